@@ -1,0 +1,5 @@
+#include "TovAudio/AudioLog.h"
+
+namespace tov {
+Q_LOGGING_CATEGORY(audioLog, "colloquay.audio")
+}

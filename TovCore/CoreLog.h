@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace tov {
+Q_DECLARE_LOGGING_CATEGORY(coreLog)
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringView>
+
+// Text handling in user-perceived characters (extended grapheme clusters). QString::size()
+// counts UTF-16 units and must never stand in for a length the user sees.
+namespace tov::text {
+
+enum class TrimSet {
+  whitespace,             // the Unicode space separators (Zs) and the tab
+  whitespaceAndNewlines,  // those plus U+000A..U+000D, U+0085, U+2028 and U+2029
+};
+
+[[nodiscard]] bool isWhitespace(char32_t scalar);
+[[nodiscard]] bool isNewline(char32_t scalar);
+[[nodiscard]] bool isInTrimSet(char32_t scalar, TrimSet set);
+
+// Removes scalars of `set` from both ends.
+[[nodiscard]] QString trimmed(QStringView text, TrimSet set = TrimSet::whitespaceAndNewlines);
+
+// UTF-16 offsets of every grapheme boundary, 0 and text.size() included.
+[[nodiscard]] QList<qsizetype> graphemeBoundaries(QStringView text);
+[[nodiscard]] qsizetype graphemeCount(QStringView text);
+
+// The first / last `count` graphemes (all of the text when it is shorter; none for count <= 0).
+[[nodiscard]] QString graphemePrefix(QStringView text, qsizetype count);
+[[nodiscard]] QString graphemeSuffix(QStringView text, qsizetype count);
+// `count` graphemes starting at grapheme `start`, clamped to the text.
+[[nodiscard]] QString graphemeSlice(QStringView text, qsizetype start, qsizetype count);
+// The text itself when it has at most `limit` graphemes, else its first `limit` graphemes
+// followed by `suffix` (the suffix is not counted against the limit).
+[[nodiscard]] QString truncated(QStringView text, qsizetype limit, QStringView suffix = {});
+
+// Orders by Unicode scalar values (UCS-4), unlike QString::compare, which orders UTF-16
+// units and so puts supplementary-plane characters before U+E000..U+FFFF.
+[[nodiscard]] int compareCodePoints(QStringView a, QStringView b);
+struct CodePointLess {
+  bool operator()(QStringView a, QStringView b) const { return compareCodePoints(a, b) < 0; }
+};
+
+// A pattern with Unicode semantics: \s, \d, \w and \b are Unicode-aware. PCRE's $ also
+// matches before a final line feed; write \z where the end of the text is meant.
+// Asserts in debug builds that the pattern is valid: patterns are the program's own.
+[[nodiscard]] QRegularExpression regex(const QString& pattern,
+                                       QRegularExpression::PatternOptions extra = {});
+// A pattern that matches `literal` and nothing else.
+[[nodiscard]] QString escapedPattern(QStringView literal);
+
+} // namespace tov::text

@@ -1,0 +1,5 @@
+#include "TovExport/ExportLog.h"
+
+namespace tov {
+Q_LOGGING_CATEGORY(exportLog, "colloquay.export")
+}

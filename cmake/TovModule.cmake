@@ -1,0 +1,27 @@
+# tov_add_module(NAME ALIAS PUBLIC_LIBS <..> PRIVATE_LIBS <..>)
+# A module is every .cpp and .h in its folder, compiled into one static library. The source
+# list is globbed so that parallel work on separate files never fights over CMakeLists.
+function(tov_add_module name alias)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
+    "${CMAKE_CURRENT_SOURCE_DIR}/*.ui" "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
+  add_library(${name} STATIC ${sources})
+  add_library(Tov::${alias} ALIAS ${name})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# tov_add_test_suite(NAME LIBS <..> [MAIN <target>]): one GoogleTest executable from every
+# .cpp in the folder. MAIN defaults to the QCoreApplication main; GUI suites pass their own.
+function(tov_add_test_suite name)
+  cmake_parse_arguments(ARG "" "MAIN" "LIBS" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN TovTestMain)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Tov::TestSupport ${ARG_MAIN} GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

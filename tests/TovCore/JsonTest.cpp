@@ -1,0 +1,53 @@
+#include "TovCore/Json.h"
+
+#include <gtest/gtest.h>
+
+using namespace tov::json;
+
+TEST(Json, RecordFormSortsKeysEscapesSlashesAndKeepsNumbersExact) {
+  Json value = {{"zeta", "a/b"},
+                {"alpha", std::int64_t{9007199254740993}},
+                {"rate", 16000.0},
+                {"half", 0.5},
+                {"text", "换行\n\"引号\"\u0001"},
+                {"nested", {{"b", true}, {"a", nullptr}}}};
+  EXPECT_EQ(recordText(value),
+            R"({"alpha":9007199254740993,"half":0.5,"nested":{"a":null,"b":true},)"
+            R"("rate":16000,"text":"换行\n\"引号\"\u0001","zeta":"a\/b"})");
+}
+
+TEST(Json, OrderedFormKeepsInsertionOrderAndPlainSlashes) {
+  OrderedJson value;
+  value["title"] = "a/b";
+  value["children"] = OrderedJson::array();
+  value["id"] = 3;
+  EXPECT_EQ(orderedText(value), R"({"title":"a/b","children":[],"id":3})");
+  EXPECT_EQ(orderedText(value, Slash::escaped), R"({"title":"a\/b","children":[],"id":3})");
+}
+
+TEST(Json, NonFiniteNumbersAreRefused) {
+  EXPECT_THROW((void)recordText(Json(std::numeric_limits<double>::quiet_NaN())), JsonError);
+}
+
+TEST(Json, ParsesRoundTripAndReportsFaults) {
+  const Json parsed = parse(std::string_view(R"({"big":18446744073709551615,"q":"\/x"})"));
+  EXPECT_EQ(parsed["big"].get<std::uint64_t>(), 18446744073709551615ULL);
+  EXPECT_EQ(recordText(parsed), R"({"big":18446744073709551615,"q":"\/x"})");
+  EXPECT_THROW((void)parse(std::string_view("{\"a\":")), JsonError);
+}
+
+TEST(Json, FieldsAreOptionalOrRequiredByName) {
+  const Json object = parse(std::string_view(R"({"a":1,"n":null,"f":1.5,"s":"x"})"));
+  EXPECT_EQ(optionalField<int>(object, "a"), 1);
+  EXPECT_EQ(optionalField<int>(object, "n"), std::nullopt);
+  EXPECT_EQ(optionalField<int>(object, "missing"), std::nullopt);
+  EXPECT_EQ(requiredField<QString>(object, "s"), QStringLiteral("x"));
+  EXPECT_THROW((void)requiredField<int>(object, "missing"), JsonError);
+  EXPECT_THROW((void)requiredField<int>(object, "f"), JsonError);
+  EXPECT_THROW((void)requiredField<QString>(object, "a"), JsonError);
+
+  Json out = Json::object();
+  putOptional(out, "present", std::optional<QString>(QStringLiteral("v")));
+  putOptional(out, "absent", std::optional<QString>());
+  EXPECT_EQ(recordText(out), R"({"present":"v"})");
+}

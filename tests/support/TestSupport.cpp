@@ -1,0 +1,89 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace tov::test {
+
+namespace {
+
+QString serviceName(Service service) {
+  switch (service) {
+  case Service::pulseAudio:
+    return QStringLiteral("pulseaudio");
+  case Service::secretService:
+    return QStringLiteral("secret-service");
+  case Service::display:
+    return QStringLiteral("display");
+  }
+  return {};
+}
+
+// True when `program` exits 0 within a few seconds.
+bool succeeds(const QString& program, const QStringList& arguments) {
+  if (QStandardPaths::findExecutable(program).isEmpty())
+    return false;
+  QProcess process;
+  process.start(program, arguments);
+  return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
+         process.exitCode() == 0;
+}
+
+} // namespace
+
+bool serviceIsPromised(Service service) {
+  const auto promised = qEnvironmentVariable("COLLOQUAY_TEST_SERVICES").split(QLatin1Char(','));
+  return promised.contains(serviceName(service));
+}
+
+QString serviceProblem(Service service) {
+  switch (service) {
+  case Service::pulseAudio:
+    return succeeds(QStringLiteral("pactl"), {QStringLiteral("info")})
+               ? QString()
+               : QStringLiteral("no PulseAudio server answers (pactl info failed)");
+  case Service::secretService:
+    return succeeds(QStringLiteral("dbus-send"),
+                    {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                     QStringLiteral("--dest=org.freedesktop.secrets"),
+                     QStringLiteral("/org/freedesktop/secrets"),
+                     QStringLiteral("org.freedesktop.DBus.Peer.Ping")})
+               ? QString()
+               : QStringLiteral("no Secret Service on the session bus");
+  case Service::display:
+    return qEnvironmentVariableIsEmpty("DISPLAY") ? QStringLiteral("no X display (DISPLAY unset)")
+                                                  : QString();
+  }
+  return QStringLiteral("unknown service");
+}
+
+TemporaryHome::TemporaryHome()
+    : m_oldData(qgetenv("XDG_DATA_HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")) {
+  QDir(m_dir.path()).mkpath(QStringLiteral("data"));
+  QDir(m_dir.path()).mkpath(QStringLiteral("config"));
+  qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
+}
+
+TemporaryHome::~TemporaryHome() {
+  const auto restore = [](const char* name, const QByteArray& old) {
+    if (old.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, old);
+  };
+  restore("XDG_DATA_HOME", m_oldData);
+  restore("XDG_CONFIG_HOME", m_oldConfig);
+}
+
+QString TemporaryHome::dataHome() const {
+  return m_dir.path() + QStringLiteral("/data");
+}
+
+QString fixturePath(const QString& relative) {
+  return QStringLiteral(COLLOQUAY_FIXTURES_DIR "/") + relative;
+}
+
+} // namespace tov::test

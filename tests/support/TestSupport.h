@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tov::test {
+
+// Real services the test script starts (scripts/test). A test that needs one calls
+// REQUIRE_SERVICE first: run by the test script, a missing service fails the test; run by
+// hand without the script, the test is skipped.
+enum class Service { pulseAudio, secretService, display };
+
+// Empty when the service is reachable, else why not.
+[[nodiscard]] QString serviceProblem(Service service);
+// True when the test script promised the service (COLLOQUAY_TEST_SERVICES names it).
+[[nodiscard]] bool serviceIsPromised(Service service);
+
+#define REQUIRE_SERVICE(service)                                                             \
+  do {                                                                                       \
+    const QString problem_ = ::tov::test::serviceProblem(service);                            \
+    if (!problem_.isEmpty()) {                                                               \
+      if (::tov::test::serviceIsPromised(service))                                            \
+        FAIL() << problem_.toStdString();                                                    \
+      GTEST_SKIP() << problem_.toStdString();                                                \
+    }                                                                                        \
+  } while (false)
+
+// A private folder that XDG_DATA_HOME and XDG_CONFIG_HOME point at for the test's life.
+class TemporaryHome {
+public:
+  TemporaryHome();
+  ~TemporaryHome();
+  TemporaryHome(const TemporaryHome&) = delete;
+  TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+  [[nodiscard]] QString path() const { return m_dir.path(); }
+  [[nodiscard]] QString dataHome() const;
+
+private:
+  QTemporaryDir m_dir;
+  QByteArray m_oldData;
+  QByteArray m_oldConfig;
+};
+
+// The path of a file under tests/fixtures.
+[[nodiscard]] QString fixturePath(const QString& relative);
+
+} // namespace tov::test
