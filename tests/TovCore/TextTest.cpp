@@ -52,6 +52,8 @@ TEST(Text, CountsAndCutsGraphemeClusters) {
   EXPECT_EQ(truncated(text, 3, u"…"), QStringLiteral("会") + family + flag + QStringLiteral("…"));
   EXPECT_EQ(truncated(text, 5, u"…"), text);
   EXPECT_EQ(graphemeBoundaries(QStringLiteral("ab")), (QList<qsizetype>{0, 1, 2}));
+  // Regional indicators pair up from the left; an odd one out stands alone.
+  EXPECT_EQ(graphemeCount(QStringLiteral("🇨🇳🇺🇸🇯")), 3);
 }
 
 // U+1F600 sorts after U+FF01 by code point, though its UTF-16 lead unit is smaller.
