@@ -46,6 +46,11 @@ template <class T>
   const auto found = object.find(key);
   if (found == object.end() || found->is_null())
     return std::nullopt;
+  if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    // nlohmann would read true as 1.
+    if (!found->is_number())
+      throw JsonError(QStringLiteral("\"%1\" is not a number").arg(QLatin1String(key)));
+  }
   if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
     // An integer field takes no fraction: 1.5 fails rather than becoming 1.
     if (found->is_number_float()) {

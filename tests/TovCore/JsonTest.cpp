@@ -45,6 +45,10 @@ TEST(Json, FieldsAreOptionalOrRequiredByName) {
   EXPECT_THROW((void)requiredField<int>(object, "missing"), JsonError);
   EXPECT_THROW((void)requiredField<int>(object, "f"), JsonError);
   EXPECT_THROW((void)requiredField<QString>(object, "a"), JsonError);
+  const Json flags = parse(std::string_view(R"({"t":true,"one":1})"));
+  EXPECT_THROW((void)requiredField<int>(flags, "t"), JsonError);
+  EXPECT_THROW((void)requiredField<double>(flags, "t"), JsonError);
+  EXPECT_THROW((void)requiredField<bool>(flags, "one"), JsonError);
 
   Json out = Json::object();
   putOptional(out, "present", std::optional<QString>(QStringLiteral("v")));
