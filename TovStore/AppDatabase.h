@@ -1,0 +1,108 @@
+#pragma once
+
+#include "TovCore/Json.h"
+#include "TovStore/ChangeStream.h"
+#include "TovStore/Migrator.h"
+#include "TovStore/Transaction.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace tov {
+
+class DatabasePool;
+class TableDefinition;
+
+// The application's one SQLite database: a writer connection and up to five read-only
+// readers on one file (WAL, synchronous NORMAL, foreign keys enforced outside migrations).
+// Every store operation is one read() or one write() on it; observe() turns a read into a
+// change stream. Shared by every thread; it has no state of its own beyond its connections.
+// The search tables are keyed by implicit rowids, so the file is never VACUUMed.
+class AppDatabase final {
+public:
+  // Opens the file at `path`, creating its folder (mode 0700, with missing parents) and
+  // the file when missing, and brings the schema up to date with migrator(). Blocks; throws
+  // DatabaseError when the folder or file cannot be made or opened in WAL mode, or a
+  // migration fails (the ones before it stay applied).
+  [[nodiscard]] static std::shared_ptr<AppDatabase> open(const QString& path, QString deviceID);
+  // The same with other migrations (tests build older or broken schemas with it).
+  [[nodiscard]] static std::shared_ptr<AppDatabase> open(const QString& path, QString deviceID,
+                                                         const Migrator& migrator);
+  // A fully migrated database in memory, on one connection; nothing reaches the disk.
+  [[nodiscard]] static std::shared_ptr<AppDatabase> inMemory(QString deviceID);
+  // "colloquay.sqlite" in the "Colloquay" folder of $XDG_DATA_HOME.
+  [[nodiscard]] static QString defaultPath();
+
+  // The fourteen schema migrations, in order.
+  [[nodiscard]] static Migrator migrator();
+  // The five columns every table but appSetting begins with.
+  static void addCommonColumns(TableDefinition& table);
+  // True when `value` holds, at any depth, an object whose "category" is the string "people".
+  [[nodiscard]] static bool payloadMentionsPeople(const json::Json& value);
+
+  ~AppDatabase();
+  AppDatabase(const AppDatabase&) = delete;
+  AppDatabase& operator=(const AppDatabase&) = delete;
+
+  // The installation that creates rows; written into their deviceID column.
+  [[nodiscard]] const QString& deviceID() const { return m_deviceID; }
+
+  // Runs `body` in one read transaction on a reader (one consistent snapshot of the last
+  // committed state) and returns its result. Blocks the calling thread while it runs, and
+  // while all readers are busy. What `body` throws passes on. Never call read(), write() or
+  // observe() inside `body`.
+  template <class Body>
+  auto read(Body&& body) const -> std::invoke_result_t<Body&, Transaction&> {
+    return run(body, &AppDatabase::runRead);
+  }
+  // Runs `body` in one write transaction on the writer, after the writes before it. It
+  // commits when `body` returns; when `body` (or the commit) throws, everything is rolled
+  // back and the exception passes on.
+  template <class Body>
+  auto write(Body&& body) const -> std::invoke_result_t<Body&, Transaction&> {
+    return run(body, &AppDatabase::runWrite);
+  }
+
+  // A change stream of `fetch`: run once now (after the stream is registered, so no commit
+  // is missed) and again after each committed write that changed a table an earlier run
+  // read (or declared with Transaction::declareObservedTables()). Fetches run in read
+  // transactions on the database's observation thread, never on the caller's; `fetch` must
+  // be safe to call there and must not call read(), write() or observe(). A throwing
+  // fetch ends the stream with its error.
+  template <class Fetch>
+  [[nodiscard]] auto observe(Fetch fetch) const
+      -> ChangeStream<std::invoke_result_t<Fetch&, Transaction&>> {
+    using Value = std::invoke_result_t<Fetch&, Transaction&>;
+    auto channel = std::make_shared<detail::Channel<Value>>(std::move(fetch));
+    startObservation(channel);
+    return ChangeStream<Value>(std::move(channel));
+  }
+
+private:
+  AppDatabase(std::unique_ptr<DatabasePool> pool, QString deviceID);
+
+  using Runner = void (AppDatabase::*)(const std::function<void(Transaction&)>&) const;
+  template <class Body>
+  auto run(Body& body, Runner runner) const -> std::invoke_result_t<Body&, Transaction&> {
+    using Result = std::invoke_result_t<Body&, Transaction&>;
+    if constexpr (std::is_void_v<Result>) {
+      (this->*runner)([&](Transaction& transaction) { body(transaction); });
+    } else {
+      std::optional<Result> result;
+      (this->*runner)([&](Transaction& transaction) { result.emplace(body(transaction)); });
+      return std::move(*result);
+    }
+  }
+  void runRead(const std::function<void(Transaction&)>& body) const;
+  void runWrite(const std::function<void(Transaction&)>& body) const;
+  void startObservation(std::shared_ptr<detail::ObservationSink> sink) const;
+
+  std::unique_ptr<DatabasePool> m_pool;
+  QString m_deviceID;
+};
+
+} // namespace tov

@@ -1,0 +1,281 @@
+#include "StoreTestSupport.h"
+
+#include "TovStore/DatabaseError.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace tov;
+using namespace tov::test;
+
+namespace {
+
+QStringList appliedIdentifiers(AppDatabase& database) {
+  return database.read([](Transaction& tx) { return Migrator::appliedIdentifiers(tx); });
+}
+
+const QStringList allIdentifiers{
+    "v1-phase1a",          "v2-provider-kind",         "v3-briefing",
+    "v4-outline",          "v5-sediment",              "v6-drop-person-hotwords",
+    "v7-vocabulary",       "v8-search",                "v9-audio-cleanup",
+    "v10-meeting-source",  "v11-meeting-interruptions", "v12-meeting-title-source",
+    "v13-prompt-templates", "v14-output-language"};
+
+} // namespace
+
+TEST(AppDatabase, CreatesAPrivateFolderMigratesAndReopensUnchanged) {
+  DatabaseFolder folder;
+  {
+    auto database = folder.open();
+    EXPECT_EQ(appliedIdentifiers(*database), allIdentifiers);
+    database->write([](Transaction& tx) { insertMeeting(tx, "M1", "周会"); });
+  }
+  for (const QString& created : {folder.path() + "/data", folder.path() + "/data/Colloquay"}) {
+    SCOPED_TRACE(created.toStdString());
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(created).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+  }
+  ASSERT_TRUE(QFileInfo::exists(folder.databasePath()));
+
+  auto reopened = folder.open();
+  EXPECT_EQ(appliedIdentifiers(*reopened), allIdentifiers);
+  reopened->read([](Transaction& tx) {
+    EXPECT_EQ(scalarText(tx, "SELECT title FROM meeting WHERE id = 'M1'"), "周会");
+    EXPECT_EQ(scalar(tx, "SELECT COUNT(*) FROM project"), 1);
+  });
+}
+
+TEST(AppDatabase, RunsInWalModeWithForeignKeysOnEveryConnection) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  database->read([](Transaction& tx) {
+    EXPECT_EQ(scalarText(tx, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(scalar(tx, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(scalar(tx, "PRAGMA synchronous"), 1); // NORMAL
+  });
+  database->write([](Transaction& tx) {
+    EXPECT_EQ(scalar(tx, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(scalar(tx, "PRAGMA synchronous"), 1);
+  });
+}
+
+TEST(AppDatabase, ReadTransactionsCannotWrite) {
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "file");
+    DatabaseFolder folder;
+    auto database = inMemory ? AppDatabase::inMemory("DEVICE-TEST") : folder.open();
+    EXPECT_THROW(database->read([](Transaction& tx) { insertMeeting(tx, "M1", "t"); }),
+                 DatabaseError);
+    // The connection is usable again afterwards, and nothing was written.
+    database->write([](Transaction& tx) { insertMeeting(tx, "M2", "t"); });
+    EXPECT_EQ(database->read([](Transaction& tx) { return scalar(tx, "SELECT COUNT(*) FROM meeting"); }),
+              1);
+  }
+}
+
+TEST(AppDatabase, AFileWithIdentifiersOfANewerBuildStillOpens) {
+  DatabaseFolder folder;
+  folder.open()->write([](Transaction& tx) {
+    // Written the way the migrator writes, as a newer build would have.
+    tx.execute("INSERT INTO appliedMigration (identifier) VALUES ('v15-from-the-future')");
+  });
+  auto reopened = folder.open();
+  EXPECT_EQ(appliedIdentifiers(*reopened), allIdentifiers + QStringList{"v15-from-the-future"});
+}
+
+TEST(AppDatabase, AFailedMigrationKeepsTheOnesBeforeItAndResumesThere) {
+  DatabaseFolder folder;
+  Migrator broken = AppDatabase::migrator().upTo("v2-provider-kind");
+  broken.registerMigration("v3-broken", [](Transaction& tx) {
+    tx.executeScript("CREATE TABLE leftover (id TEXT)");
+    tx.executeScript("SELECT * FROM no_such_table");
+  });
+  try {
+    (void)folder.open(broken);
+    FAIL() << "the broken migration went through";
+  } catch (const DatabaseError& error) {
+    EXPECT_TRUE(error.description().contains("v3-broken")) << error.description().toStdString();
+    EXPECT_TRUE(error.description().contains("no_such_table")) << error.description().toStdString();
+  }
+
+  Migrator inspect = AppDatabase::migrator().upTo("v2-provider-kind");
+  auto database = folder.open(inspect);
+  EXPECT_EQ(appliedIdentifiers(*database), allIdentifiers.mid(0, 2));
+  database->read([](Transaction& tx) {
+    EXPECT_EQ(scalar(tx, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'leftover'"), 0);
+  });
+  EXPECT_EQ(appliedIdentifiers(*folder.open()), allIdentifiers);
+}
+
+TEST(AppDatabase, AMigrationThatBreaksAReferenceFails) {
+  DatabaseFolder folder;
+  Migrator migrator = AppDatabase::migrator();
+  migrator.registerMigration("v15-orphan", [](Transaction& tx) {
+    insertMeeting(tx, "M1", "t");
+    // Enforcement is off inside a migration, so only the final check can catch this.
+    tx.execute("INSERT INTO recording (id, createdAt, updatedAt, deviceID, meetingID, track, "
+               "relativePath, sampleRate, channelCount) VALUES ('R1', '', '', 'd', 'NO-MEETING', "
+               "'mic', 'p', 1.0, 1)");
+  });
+  try {
+    (void)folder.open(migrator);
+    FAIL() << "the orphan row went through";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(error.resultCode(), SQLITE_CONSTRAINT_FOREIGNKEY);
+    EXPECT_TRUE(error.description().contains("recording")) << error.description().toStdString();
+  }
+  auto database = folder.open();
+  database->read([](Transaction& tx) {
+    EXPECT_EQ(scalar(tx, "SELECT COUNT(*) FROM meeting"), 0);
+    EXPECT_EQ(scalar(tx, "PRAGMA foreign_keys"), 1);
+  });
+}
+
+TEST(AppDatabase, AFolderThatCannotBeMadeFailsTheOpening) {
+  DatabaseFolder folder;
+  QFile blocker(folder.path() + "/data");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should go
+  blocker.close();
+  try {
+    (void)folder.open();
+    FAIL() << "opened below a file";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(error.resultCode(), SQLITE_CANTOPEN);
+  }
+}
+
+TEST(AppDatabase, InMemoryStartsEmptyMigratedAndForgets) {
+  {
+    auto database = AppDatabase::inMemory("DEVICE-TEST");
+    EXPECT_EQ(appliedIdentifiers(*database), allIdentifiers);
+    database->write([](Transaction& tx) { insertMeeting(tx, "M1", "t"); });
+    EXPECT_EQ(database->read([](Transaction& tx) { return scalar(tx, "SELECT COUNT(*) FROM meeting"); }),
+              1);
+  }
+  auto fresh = AppDatabase::inMemory("DEVICE-TEST");
+  EXPECT_EQ(fresh->read([](Transaction& tx) { return scalar(tx, "SELECT COUNT(*) FROM meeting"); }), 0);
+}
+
+TEST(AppDatabase, AFailedWriteLeavesNothingAndASavepointRollsBackAlone) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  EXPECT_THROW(database->write([](Transaction& tx) {
+    insertMeeting(tx, "M1", "t");
+    insertMeeting(tx, "M1", "duplicate id");
+  }),
+               DatabaseError);
+
+  database->write([](Transaction& tx) {
+    insertMeeting(tx, "M2", "kept");
+    EXPECT_THROW(tx.savepoint([&] {
+      insertMeeting(tx, "M3", "undone");
+      throw std::runtime_error("give up");
+    }),
+                 std::runtime_error);
+    const int inserted = tx.savepoint([&] {
+      insertMeeting(tx, "M4", "kept too");
+      return 1;
+    });
+    EXPECT_EQ(inserted, 1);
+  });
+  const QStringList ids = database->read([](Transaction& tx) {
+    QStringList list;
+    Statement rows = tx.prepare("SELECT id FROM meeting ORDER BY id");
+    while (rows.step())
+      list << rows.text(0);
+    return list;
+  });
+  EXPECT_EQ(ids, (QStringList{"M2", "M4"}));
+}
+
+TEST(AppDatabase, RefusesAWriteInsideAWrite) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  EXPECT_THROW(database->write([&](Transaction&) { database->write([](Transaction&) {}); }),
+               DatabaseError);
+  database->write([](Transaction& tx) { insertMeeting(tx, "M1", "t"); }); // not stuck
+}
+
+TEST(Statement, BindsAndReadsEveryKindOfValue) {
+  auto database = AppDatabase::inMemory("DEVICE-TEST");
+  database->read([](Transaction& tx) {
+    Statement row = tx.query("SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?",
+                             QString("张三 👍"), qint64(9007199254740993), 2.5, true, nullptr,
+                             QByteArray("\0\1", 2), std::optional<QString>(), std::optional<int>(7),
+                             QDateTime(QDate(2025, 3, 7), QTime(9, 5, 3, 250), Qt::UTC));
+    ASSERT_TRUE(row.step());
+    EXPECT_EQ(row.text(0), "张三 👍");
+    EXPECT_EQ(row.int64(1), 9007199254740993); // not through a double
+    EXPECT_EQ(row.real(2), 2.5);
+    EXPECT_EQ(row.int64(3), 1);
+    EXPECT_TRUE(row.isNull(4));
+    EXPECT_EQ(row.type(4), SqlType::null);
+    EXPECT_EQ(row.blob(5), QByteArray("\0\1", 2));
+    EXPECT_EQ(row.type(5), SqlType::blob);
+    EXPECT_EQ(row.optionalText(6), std::nullopt);
+    EXPECT_EQ(row.optionalInt64(7), 7);
+    EXPECT_EQ(row.text(8), "2025-03-07 09:05:03.250");
+    EXPECT_FALSE(row.step());
+
+    Statement named = tx.prepare("SELECT :title AS title, :count AS count");
+    named.bind(":count", 3).bind(":title", QString("周会"));
+    ASSERT_TRUE(named.step());
+    EXPECT_EQ(named.text(named.columnIndex(u"title")), "周会");
+    EXPECT_EQ(named.int64(named.columnIndex(u"count")), 3);
+    EXPECT_THROW((void)named.columnIndex(u"missing"), DatabaseError);
+    EXPECT_THROW(named.bind(":missing", 1), DatabaseError);
+  });
+}
+
+TEST(Statement, RefusesTextWithASecondStatement) {
+  auto database = AppDatabase::inMemory("DEVICE-TEST");
+  database->write([](Transaction& tx) {
+    EXPECT_THROW(tx.execute("UPDATE meeting SET title = 'x'; DROP TABLE meeting"), DatabaseError);
+    EXPECT_EQ(scalar(tx, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'meeting'"), 1);
+  });
+}
+
+// A writer renames a meeting to the number of its segments while adding one segment, in
+// one transaction; readers on two threads must always see the two agree.
+TEST(AppDatabase, ReadersNeverSeeAHalfDoneWrite) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  database->write([](Transaction& tx) {
+    insertMeeting(tx, "M1", "0");
+    insertRecordingAndChunk(tx, "M1", "C1");
+  });
+  constexpr int writes = 300;
+  std::atomic<bool> done = false;
+  std::atomic<int> torn = 0;
+  std::atomic<int> reads = 0;
+  const auto readLoop = [&] {
+    while (!done) {
+      database->read([&](Transaction& tx) {
+        const QString title = scalarText(tx, "SELECT title FROM meeting WHERE id = 'M1'");
+        const qint64 count = scalar(tx, "SELECT COUNT(*) FROM segment WHERE meetingID = 'M1'");
+        if (title.toLongLong() != count)
+          ++torn;
+      });
+      ++reads;
+    }
+  };
+  std::thread first(readLoop);
+  std::thread second(readLoop);
+  for (int n = 1; n <= writes; ++n) {
+    database->write([&](Transaction& tx) {
+      insertSegment(tx, QStringLiteral("S%1").arg(n), "M1", "C1", n * 1000, "text");
+      tx.execute("UPDATE meeting SET title = ? WHERE id = 'M1'", QString::number(n));
+    });
+  }
+  done = true;
+  first.join();
+  second.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(reads, 0);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// Helpers of the store tests: a database file in a private temporary folder, rows written
+// with plain SQL, and waiting for a change stream's next value.
+
+#include "TovStore/AppDatabase.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tov::test {
+
+// A folder of its own per test; the database file lies in a folder not yet made.
+class DatabaseFolder {
+public:
+  [[nodiscard]] QString path() const { return m_dir.path(); }
+  [[nodiscard]] QString databasePath() const {
+    return m_dir.path() + QStringLiteral("/data/Colloquay/colloquay.sqlite");
+  }
+  [[nodiscard]] std::shared_ptr<AppDatabase> open() const {
+    return AppDatabase::open(databasePath(), QStringLiteral("DEVICE-TEST"));
+  }
+  [[nodiscard]] std::shared_ptr<AppDatabase> open(const Migrator& migrator) const {
+    return AppDatabase::open(databasePath(), QStringLiteral("DEVICE-TEST"), migrator);
+  }
+
+private:
+  QTemporaryDir m_dir;
+};
+
+inline const QString someInstant = QStringLiteral("2025-03-07 09:05:03.250");
+
+// Rows with every NOT NULL column filled; ids are the caller's.
+inline void insertMeeting(Transaction& tx, const QString& id, const QString& title,
+                          const QString& startedAt = someInstant) {
+  tx.execute(QStringLiteral("INSERT INTO meeting (id, createdAt, updatedAt, deviceID, title, "
+                            "startedAt, captureMode, status, providerConfigID) VALUES "
+                            "(?, ?, ?, 'DEVICE-TEST', ?, ?, 'micOnly', 'completed', 'CONFIG')"),
+             id, someInstant, someInstant, title, startedAt);
+}
+
+inline void insertRecordingAndChunk(Transaction& tx, const QString& meetingID,
+                                    const QString& chunkID) {
+  const QString recordingID = chunkID + QStringLiteral("-REC");
+  tx.execute(QStringLiteral("INSERT INTO recording (id, createdAt, updatedAt, deviceID, meetingID, "
+                            "track, relativePath, sampleRate, channelCount) VALUES "
+                            "(?, ?, ?, 'DEVICE-TEST', ?, 'mic', 'mic.caf', 48000.0, 1)"),
+             recordingID, someInstant, someInstant, meetingID);
+  tx.execute(QStringLiteral("INSERT INTO audioChunk (id, createdAt, updatedAt, deviceID, meetingID, "
+                            "recordingID, track, \"index\", startMs, endMs, relativePath, status) "
+                            "VALUES (?, ?, ?, 'DEVICE-TEST', ?, ?, 'mic', 0, 0, 30000, 'c.wav', 'done')"),
+             chunkID, someInstant, someInstant, meetingID, recordingID);
+}
+
+inline void insertSegment(Transaction& tx, const QString& id, const QString& meetingID,
+                          const QString& chunkID, qint64 startMs, const QString& text) {
+  tx.execute(QStringLiteral("INSERT INTO segment (id, createdAt, updatedAt, deviceID, meetingID, "
+                            "chunkID, track, startMs, endMs, text, rawText) VALUES "
+                            "(?, ?, ?, 'DEVICE-TEST', ?, ?, 'mic', ?, ?, ?, ?)"),
+             id, someInstant, someInstant, meetingID, chunkID, startMs, startMs + 1000, text, text);
+}
+
+// One integer from a query with one row and column.
+template <class... Arguments>
+qint64 scalar(Transaction& tx, const QString& sql, const Arguments&... arguments) {
+  Statement statement = tx.query(sql, arguments...);
+  if (!statement.step())
+    throw std::runtime_error("no row: " + sql.toStdString());
+  return statement.int64(0);
+}
+
+template <class... Arguments>
+QString scalarText(Transaction& tx, const QString& sql, const Arguments&... arguments) {
+  Statement statement = tx.query(sql, arguments...);
+  if (!statement.step())
+    throw std::runtime_error("no row: " + sql.toStdString());
+  return statement.text(0);
+}
+
+// Waits, running this thread's event loop, for the stream's next value.
+template <class T>
+std::optional<T> nextValue(ChangeStream<T>& stream) {
+  return QCoro::waitFor(stream.next());
+}
+
+} // namespace tov::test
