@@ -2,6 +2,7 @@
 
 #include "TovStore/DatabaseError.h"
 #include "TovStore/SearchIndex.h"
+#include "TovCore/StoredDate.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -263,5 +264,133 @@ TEST(Schema, RemovingAMeetingTakesItsRowsAndClearsReferencesToIt) {
                        "sourceMeetingID FROM hotword"),
               (QStringList{"T1|NULL", "H1|NULL"}));
     EXPECT_EQ(scalar(tx, "SELECT COUNT(*) FROM ftsTodo"), 1);
+  });
+}
+
+namespace {
+
+QStringList indexedRows(Transaction& tx, const SearchIndex& index) {
+  return rows(tx, QStringLiteral("SELECT src.id, f.body FROM %1 f JOIN %2 src ON src.rowid = f.rowid "
+                                 "ORDER BY src.id")
+                      .arg(index.fts, index.table));
+}
+
+const SearchIndex& searchIndex(const char* fts) {
+  for (const SearchIndex& index : SearchIndex::all())
+    if (index.fts == QLatin1StringView(fts))
+      return index;
+  throw std::runtime_error("no search index " + std::string(fts));
+}
+
+} // namespace
+
+// The fixture is a file as migrations v1 to v7 left it. v10 brings meeting.source, so the
+// meeting to be marked by v12 gets its source in between, as an import would have set it.
+TEST(Schema, UpgradesAVersion7FileWithItsRows) {
+  DatabaseFolder folder;
+  folder.open(Migrator())->write(
+      [](Transaction& tx) { tx.executeScript(readFixture("store/v7-with-rows.sql")); });
+  folder.open(AppDatabase::migrator().upTo("v11-meeting-interruptions"))->write([](Transaction& tx) {
+    tx.execute("UPDATE meeting SET source = 'import' WHERE id = 'M3'");
+  });
+
+  auto database = folder.open();
+  database->read([](Transaction& tx) {
+    EXPECT_EQ(Migrator::appliedIdentifiers(tx), AppDatabase::migrator().identifiers());
+    EXPECT_EQ(rows(tx, "SELECT id, source, titleSource, outlineEnabled, useLibrary, projectID FROM "
+                       "meeting ORDER BY id"),
+              (QStringList{"M1|recording|manual|1|1|PRJ1",
+                           "M2|recording|manual|0|0|project-uncategorized",
+                           "M3|import|imported|0|0|project-uncategorized"}));
+    EXPECT_EQ(rows(tx, "SELECT id, audioDeletedAt FROM audioChunk"), QStringList{"C1|NULL"});
+    EXPECT_EQ(rows(tx, "SELECT id, kind FROM providerConfig"), QStringList{"CFG1|asr"});
+
+    struct Case {
+      const char* fts;
+      QStringList expected; // source id | indexed body
+    };
+    const Case cases[] = {
+        {"ftsMeeting", {"M1|产品周会", "M3|导入的录音"}},
+        {"ftsSegment", {"S1|张三说预算下周定"}},
+        {"ftsNote", {"NV1|# 会议纪要\n预算下周定"}},
+        {"ftsOutline", {"O1|预算 下周定 张三负责", "O2|风险 ", "O3|其他 "}},
+        {"ftsPerson", {"P1|张三 小张 老张 PM 研发", "P2|张三  PM 研发"}},
+        {"ftsTodo", {"T1|定预算 张三 准备材料 发邮件"}},
+        {"ftsCard", {"L1|预算周期 每周一定预算 预算 流程"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.fts);
+      const SearchIndex& index = searchIndex(c.fts);
+      EXPECT_EQ(indexedRows(tx, index), c.expected);
+      // No index row without its source row.
+      EXPECT_EQ(scalar(tx, QStringLiteral("SELECT COUNT(*) FROM %1").arg(index.fts)), c.expected.size());
+    }
+  });
+}
+
+TEST(Schema, DropsPeopleHotwordsAndIgnoresPendingCandidatesAboutPeople) {
+  DatabaseFolder folder;
+  folder.open(AppDatabase::migrator().upTo("v5-sediment"))->write([](Transaction& tx) {
+    insertMeeting(tx, "M1", "t");
+    tx.executeScript(
+        "INSERT INTO hotword (id, createdAt, updatedAt, deletedAt, deviceID, projectID, isGlobal, "
+        "category, term) VALUES "
+        "('H-PEOPLE', 'c', 'u', NULL, 'd', 'p', 0, 'people', '张三'),"
+        "('H-GONE', 'c', 'u', '2024-01-01 00:00:00.000', 'd', 'p', 0, 'people', '李四'),"
+        "('H-TERM', 'c', 'u', NULL, 'd', 'p', 0, 'term', '预算')");
+  });
+  struct Case {
+    const char* id;
+    const char* kind;
+    const char* status;
+    const char* payloadSQL; // an SQL value
+    bool ignored;
+  };
+  const Case cases[] = {
+      {"object", "hotword", "pending", R"('{"category":"people","term":"张三"}')", true},
+      {"nested", "hotword", "pending", R"('{"item":{"category":"people"}}')", true},
+      {"in an array", "hotword", "pending", R"('[1,{"category":"people"}]')", true},
+      {"as a blob", "hotword", "pending", R"(CAST('{"category":"people"}' AS BLOB))", true},
+      {"other letter case", "hotword", "pending", R"('{"category":"People"}')", false},
+      {"not a string", "hotword", "pending", R"('{"category":["people"]}')", false},
+      {"another key", "hotword", "pending", R"('{"Category":"people"}')", false},
+      {"not json", "hotword", "pending", R"('{"category":"people"')", false},
+      {"bare string", "hotword", "pending", R"('"people"')", false},
+      {"a number", "hotword", "pending", "42", false},
+      {"another kind", "todo", "pending", R"('{"category":"people"}')", false},
+      {"decided", "hotword", "kept", R"('{"category":"people"}')", false},
+  };
+  auto v5 = folder.open(AppDatabase::migrator().upTo("v5-sediment"));
+  v5->write([&](Transaction& tx) {
+    for (const Case& c : cases)
+      tx.executeScript(QStringLiteral("INSERT INTO sedimentCandidate (id, createdAt, updatedAt, "
+                                      "deviceID, meetingID, kind, stableKey, payload, status, "
+                                      "matchedPersonIDs) VALUES ('%1', 'c', 'u', 'd', 'M1', '%2', "
+                                      "'%1', %3, '%4', '[]')")
+                           .arg(c.id, c.kind, c.payloadSQL, c.status));
+  });
+  v5.reset();
+
+  const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+  auto database = folder.open();
+  const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
+  database->read([&](Transaction& tx) {
+    const QString instant = scalarText(tx, "SELECT deletedAt FROM hotword WHERE id = 'H-PEOPLE'");
+    const auto when = dateFromStoredText(instant);
+    ASSERT_TRUE(when.has_value()) << instant.toStdString();
+    EXPECT_GE(*when, before);
+    EXPECT_LE(*when, after);
+    EXPECT_EQ(rows(tx, "SELECT id, deletedAt, updatedAt FROM hotword ORDER BY id"),
+              (QStringList{"H-GONE|2024-01-01 00:00:00.000|u", "H-PEOPLE|" + instant + "|" + instant,
+                           "H-TERM|NULL|u"}));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.id);
+      const QString expected = c.ignored ? "ignored|" + instant + "|" + instant
+                                         : QString(c.status) + "|NULL|u";
+      EXPECT_EQ(rows(tx, QStringLiteral("SELECT status, decidedAt, updatedAt FROM "
+                                        "sedimentCandidate WHERE id = '%1'")
+                             .arg(c.id)),
+                QStringList{expected});
+    }
   });
 }

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+// Readable failure messages for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
 namespace tov::test {
 
 // A folder of its own per test; the database file lies in a folder not yet made.
