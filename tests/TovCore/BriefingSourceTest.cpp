@@ -1,0 +1,176 @@
+#include "TovCore/BriefingSource.h"
+#include "TovCore/OutputLanguage.h"
+
+#include <gtest/gtest.h>
+
+using namespace tov;
+using BriefingSource::InterruptionEntry;
+using BriefingSource::MissingRange;
+using BriefingSource::TranscriptEntry;
+
+namespace {
+
+constexpr auto zh = ResolvedOutputLanguage::zhHans;
+constexpr auto en = ResolvedOutputLanguage::english;
+
+BriefingSourceSegment speech(std::int64_t index, std::int64_t startMs, std::int64_t endMs,
+                             std::optional<QString> speaker, QString text) {
+  return {index, startMs, endMs, std::move(speaker), std::move(text), false, std::nullopt};
+}
+
+} // namespace
+
+// Published FNV-1a 64-bit test vectors, plus UTF-8 input: the hash runs over UTF-8 bytes.
+TEST(BriefingSource, StableHashIsFnv1a64OfUtf8) {
+  struct Case {
+    QString input;
+    QString expected;
+  };
+  const Case cases[] = {
+      {QString(), QStringLiteral("cbf29ce484222325")},
+      {QStringLiteral("a"), QStringLiteral("af63dc4c8601ec8c")},
+      {QStringLiteral("foobar"), QStringLiteral("85944171f73967e8")},
+      {QStringLiteral("chongo was here!\n"), QStringLiteral("46810940eff5f915")},
+      {QStringLiteral("我"), QStringLiteral("337f5b1b7499cb76")},
+      {QStringLiteral("===SEG 1 (00:00-00:05) 我===\n你好"), QStringLiteral("23f98efc526605d3")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.toStdString());
+    EXPECT_EQ(BriefingSource::stableHash(c.input), c.expected);
+  }
+}
+
+// The hash encodes UTF-8 on the fly; it must agree with Qt's own conversion everywhere,
+// lone surrogates included.
+TEST(BriefingSource, StableHashEncodesLikeToUtf8) {
+  const auto reference = [](const QString& text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char byte : text.toUtf8()) {
+      hash ^= static_cast<std::uint8_t>(byte);
+      hash *= 0x100000001b3ULL;
+    }
+    return QString::asprintf("%016llx", static_cast<unsigned long long>(hash));
+  };
+  const QString cases[] = {
+      QStringLiteral("é中👍🏽\u0301"),
+      QString(QChar(0xD83D)),                                  // lone high surrogate at the end
+      QString(QChar(0xDC4D)) + u'x',                           // lone low surrogate
+      QString(QChar(0xD83D)) + QChar(0xD83D) + QChar(0xDC4D),  // high, then a pair
+      QStringLiteral("\u007f\u0080\u07ff\u0800\uffff"),
+  };
+  for (const QString& text : cases) {
+    SCOPED_TRACE(text.toUtf8().toHex().toStdString());
+    EXPECT_EQ(BriefingSource::stableHash(text), reference(text));
+  }
+}
+
+TEST(BriefingSource, ClockSwitchesToHoursAtOneHour) {
+  struct Case {
+    std::int64_t ms;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, "00:00"},          {999, "00:00"},         {61'000, "01:01"},
+      {3'599'999, "59:59"},  {3'600'000, "1:00:00"}, {3'723'000, "1:02:03"},
+      {36'061'000, "10:01:01"}, {-5, "00:00"},
+      {std::numeric_limits<std::int64_t>::min(), "00:00"},
+      {std::numeric_limits<std::int64_t>::max(), "2562047788015:12:55"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    EXPECT_EQ(BriefingSource::clock(c.ms), QString::fromUtf8(c.expected));
+  }
+}
+
+TEST(BriefingSource, BuildOrdersByStartThenGapSpeechMissing) {
+  const QList<TranscriptEntry> transcript{
+      {5000, 9000, QStringLiteral("对方"), QStringLiteral("  second at five  \n")},
+      {0, 5000, std::nullopt, QStringLiteral("opening")},
+      {5000, 7000, QStringLiteral("我"), QStringLiteral("third at five")},
+      {9000, 9500, QStringLiteral("我"), QStringLiteral(" \n\t ")},
+  };
+  const QList<MissingRange> missing{{5000, 8000}};
+  const QList<InterruptionEntry> gaps{{5000, 12.5, QStringLiteral("来电")}};
+
+  const QList<BriefingSourceSegment> expected{
+      speech(0, 0, 5000, std::nullopt, QStringLiteral("opening")),
+      {1, 5000, 5000, std::nullopt, {}, false, BriefingInterruption{12.5, QStringLiteral("来电")}},
+      speech(2, 5000, 9000, QStringLiteral("对方"), QStringLiteral("second at five")),
+      speech(3, 5000, 7000, QStringLiteral("我"), QStringLiteral("third at five")),
+      {4, 5000, 8000, std::nullopt, {}, true, std::nullopt},
+  };
+  EXPECT_EQ(BriefingSource::build(transcript, missing, gaps), expected);
+
+  // Without gaps the list is the same minus the gap, renumbered.
+  const auto withoutGaps = BriefingSource::build(transcript, missing);
+  ASSERT_EQ(withoutGaps.size(), 4);
+  EXPECT_EQ(withoutGaps[1].text, QStringLiteral("second at five"));
+  EXPECT_EQ(withoutGaps[3].index, 3);
+  EXPECT_TRUE(withoutGaps[3].isMissing);
+}
+
+TEST(BriefingSource, FormatRendersEachKindInBothLanguages) {
+  const BriefingInterruption call{12.5, QStringLiteral("来电")};
+  const BriefingSourceSegment gap{5, 1'800'000, 1'800'000, std::nullopt, {}, false, call};
+  const BriefingSourceSegment missing{6, 5'400'000, 5'430'000, std::nullopt, {}, true, std::nullopt};
+  struct Case {
+    const char* name;
+    BriefingSourceSegment segment;
+    ResolvedOutputLanguage language;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"speaker me, zhHans", speech(2, 65'000, 90'000, QStringLiteral("我"), QStringLiteral("好的")), zh,
+       QStringLiteral("===SEG 3 (01:05-01:30) 我===\n好的")},
+      {"speaker me, english", speech(2, 65'000, 90'000, QStringLiteral("我"), QStringLiteral("好的")), en,
+       QStringLiteral("===SEG 3 (01:05-01:30) Me===\n好的")},
+      {"speaker others, english", speech(0, 0, 1000, QStringLiteral("对方"), QStringLiteral("ok")), en,
+       QStringLiteral("===SEG 1 (00:00-00:01) Others===\nok")},
+      {"longer name stays", speech(0, 0, 1000, QStringLiteral("我们"), QStringLiteral("ok")), en,
+       QStringLiteral("===SEG 1 (00:00-00:01) 我们===\nok")},
+      {"empty speaker keeps its space", speech(0, 0, 1000, QString(), QStringLiteral("ok")), zh,
+       QStringLiteral("===SEG 1 (00:00-00:01) ===\nok")},
+      {"no speaker", speech(9, 3'600'000, 3'723'000, std::nullopt, QStringLiteral(" x \n")), zh,
+       QStringLiteral("===SEG 10 (1:00:00-1:02:03)===\nx")},
+      {"empty speech, zhHans", speech(0, 0, 1000, std::nullopt, QStringLiteral(" \n")), zh,
+       QStringLiteral("===SEG 1 (00:00-00:01)===\n_[此段无内容]_")},
+      {"empty speech, english", speech(0, 0, 1000, std::nullopt, {}), en,
+       QStringLiteral("===SEG 1 (00:00-00:01)===\n_[No speech in this segment]_")},
+      {"missing, zhHans", missing, zh,
+       QStringLiteral("===SEG 7 (1:30:00-1:30:30)===\n_[此时间段（1:30:00–1:30:30）尚未完成转写；"
+                      "如需引用该时段内容，请标注“待补转写”，不要推测或补写。]_")},
+      {"missing, english", missing, en,
+       QStringLiteral("===SEG 7 (1:30:00-1:30:30)===\n_[This time span (1:30:00–1:30:30) failed to "
+                      "transcribe; if referenced, note \"pending transcription\" and do not "
+                      "speculate or fill gaps.]_")},
+      {"gap, zhHans", gap, zh,
+       QStringLiteral("===SEG 6 (30:00)===\n") + call.markerText(zh)},
+      {"gap, english", gap, en,
+       QStringLiteral("===SEG 6 (30:00)===\n") + call.markerText(en)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BriefingSource::format(c.segment, c.language), c.expected);
+  }
+}
+
+TEST(BriefingSource, JoinSeparatesBlocksByOneBlankLine) {
+  EXPECT_EQ(BriefingSource::join({}, zh), QString());
+  const QList<BriefingSourceSegment> segments{
+      speech(0, 0, 1000, std::nullopt, QStringLiteral("a")),
+      speech(1, 1000, 2000, std::nullopt, QStringLiteral("b"))};
+  EXPECT_EQ(BriefingSource::join(segments, zh),
+            QStringLiteral("===SEG 1 (00:00-00:01)===\na\n\n===SEG 2 (00:01-00:02)===\nb"));
+}
+
+// The segment-list hash renders in zhHans whatever the job's language; hashing the english
+// rendering would give another value once a header shows "Me" for "我".
+TEST(BriefingSource, SourceHashIsTheHashOfTheChineseRendering) {
+  const QList<BriefingSourceSegment> segments{
+      speech(0, 0, 5000, QStringLiteral("我"), QStringLiteral("你好")),
+      {1, 5000, 9000, std::nullopt, {}, true, std::nullopt}};
+  const QString hash = BriefingSource::sourceHash(segments);
+  EXPECT_EQ(hash, BriefingSource::stableHash(BriefingSource::join(segments, zh)));
+  EXPECT_NE(hash, BriefingSource::stableHash(BriefingSource::join(segments, en)));
+  EXPECT_EQ(BriefingSource::sourceHash({}), QStringLiteral("cbf29ce484222325"));
+}
