@@ -148,13 +148,11 @@ struct Chunk {
   std::int64_t chars = 0;
 };
 
-// splitAtBoundaries, counting each chunk's characters from boundaries already known.
-QList<Chunk> splitCounting(QStringView input, std::int64_t maxChars) {
-  const QString whole = text::trimmed(input);
-  if (whole.isEmpty())
-    return {};
+// splitAtBoundaries of a trimmed, non-empty text whose grapheme boundaries are known,
+// counting each chunk's characters from those boundaries.
+QList<Chunk> splitCounting(const QString& whole, const QList<qsizetype>& bounds,
+                           std::int64_t maxChars) {
   const qsizetype limit = std::max(maxChars, minimumSplitChars);
-  const QList<qsizetype> bounds = text::graphemeBoundaries(whole);
   const qsizetype count = bounds.size() - 1;
   if (count <= limit)
     return {{whole, count}};
@@ -226,8 +224,11 @@ QList<Chunk> splitCounting(QStringView input, std::int64_t maxChars) {
 } // namespace
 
 QStringList splitAtBoundaries(QStringView input, std::int64_t maxChars) {
+  const QString whole = text::trimmed(input);
+  if (whole.isEmpty())
+    return {};
   QStringList texts;
-  for (Chunk& chunk : splitCounting(input, maxChars))
+  for (Chunk& chunk : splitCounting(whole, text::graphemeBoundaries(whole), maxChars))
     texts.append(std::move(chunk.text));
   return texts;
 }
@@ -258,15 +259,22 @@ Expansion expandCounting(const QList<BriefingSourceSegment>& segments, std::int6
     const std::int64_t endMs = std::max(segment.endMs, startMs);
     const std::int64_t spanMs = endMs - startMs;  // both >= 0: cannot overflow
 
-    const std::int64_t length = text::graphemeCount(body);
+    const double splitAbove = static_cast<double>(window) * splitThreshold;
     QStringList pieces{body};
-    QList<std::int64_t> lengths{length};
-    if (static_cast<double>(length) > static_cast<double>(window) * splitThreshold) {
-      pieces.clear();
-      lengths.clear();
-      for (Chunk& chunk : splitCounting(body, window)) {
-        pieces.append(std::move(chunk.text));
-        lengths.append(chunk.chars);
+    QList<std::int64_t> lengths;
+    // A text of no more UTF-16 units than the threshold cannot have more characters.
+    if (static_cast<double>(body.size()) <= splitAbove) {
+      lengths.append(text::graphemeCount(body));
+    } else {
+      const QList<qsizetype> bounds = text::graphemeBoundaries(body);
+      lengths.append(bounds.size() - 1);
+      if (static_cast<double>(lengths.front()) > splitAbove) {
+        pieces.clear();
+        lengths.clear();
+        for (Chunk& chunk : splitCounting(body, bounds, window)) {
+          pieces.append(std::move(chunk.text));
+          lengths.append(chunk.chars);
+        }
       }
     }
     std::int64_t total = 0;

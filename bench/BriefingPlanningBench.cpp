@@ -9,27 +9,33 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
+
+#include <time.h>
 
 // Planning (source build, expansion, part plans with their hashes, topic index) and the
 // grounding check of every part over a 150,000-character meeting, reported as a multiple
-// of one grapheme pass over the same text (the GraphemeBench baseline).
+// of one grapheme pass over the same text (the GraphemeBench baseline). Both are measured in
+// the thread's CPU time, so that other work on a busy machine does not skew the ratio.
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr qsizetype transcriptChars = 150'000;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double cpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double secondsSince(double start) {
+  return cpuSeconds() - start;
 }
 
 // Median time of one grapheme pass over `text`.
 double graphemePassSeconds(const QString& text) {
   std::vector<double> samples;
   for (int i = 0; i < 15; ++i) {
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     benchmark::DoNotOptimize(tov::text::graphemeCount(text));
     samples.push_back(secondsSince(start));
   }
@@ -66,7 +72,7 @@ void planAndGround(benchmark::State& state, qsizetype entryChars) {
 
   double total = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     const auto segments = tov::BriefingSource::build(entries, {{600'000, 630'000}},
                                                      {{900'000, 12.5, QStringLiteral("来电")}});
     const QString hash = tov::BriefingSource::sourceHash(segments);

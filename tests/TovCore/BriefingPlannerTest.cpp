@@ -146,6 +146,12 @@ TEST(BriefingPlanner, ExpandSplitsOnlyLongSpeechAndSharesItsTime) {
   const auto whole = BriefingPlanner::expand(numbered({speech(0, 10'000, QString(4600, u'a'))}), 1000);
   ASSERT_EQ(whole.size(), 1);
   EXPECT_EQ(whole[0].endMs, 10'000);
+  // Characters decide, not UTF-16 units: 3000 emoji of 4 units each stay one piece.
+  const auto emoji = BriefingPlanner::plan(
+      numbered({speech(0, 10'000, QStringLiteral("👍🏽").repeated(3000))}), 4000);
+  ASSERT_EQ(emoji.size(), 1);
+  EXPECT_EQ(emoji[0].segments.size(), 1);
+  EXPECT_EQ(emoji[0].chars, 3000);
 
   const QList<BriefingSourceSegment> input = numbered({
       gap(0),
