@@ -39,25 +39,11 @@ void to_json(json::OrderedJson& j, const LLMUsage& usage) {
                         {"total", usage.total}};
 }
 
-namespace {
-
-std::int64_t requiredCount(const json::Json& j, const char* key) {
-  // nlohmann would read true as 1; a Boolean is no token count.
-  if (j.is_object()) {
-    const auto found = j.find(key);
-    if (found != j.end() && found->is_boolean())
-      throw json::JsonError(QStringLiteral("\"%1\" is not an integer").arg(QLatin1String(key)));
-  }
-  return json::requiredField<std::int64_t>(j, key);
-}
-
-} // namespace
-
 void from_json(const json::Json& j, LLMUsage& usage) {
-  usage.prompt = requiredCount(j, "prompt");
-  usage.completion = requiredCount(j, "completion");
-  usage.reasoning = requiredCount(j, "reasoning");
-  usage.total = requiredCount(j, "total");
+  usage.prompt = json::requiredField<std::int64_t>(j, "prompt");
+  usage.completion = json::requiredField<std::int64_t>(j, "completion");
+  usage.reasoning = json::requiredField<std::int64_t>(j, "reasoning");
+  usage.total = json::requiredField<std::int64_t>(j, "total");
 }
 
 } // namespace tov
