@@ -1,0 +1,150 @@
+#include "TovCore/Actor.h"
+#include "TovCore/MonotonicClock.h"
+#include "TovCore/NewestBuffer.h"
+
+#include "support/AsyncTestSupport.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace tov;
+using namespace std::chrono_literals;
+using tov::test::runToEnd;
+
+namespace {
+
+class TestError : public Error {
+public:
+  TestError() : Error(QStringLiteral("refused")) {}
+};
+
+// What the test observes of the actor from outside, also after it is gone.
+struct Log {
+  NewestBuffer<bool, 1> slowWorkStarted;
+  std::atomic<bool> jobLoopEnded{false};
+  std::atomic<QThread*> destroyedOn{nullptr};
+};
+
+class Counter : public Actor {
+public:
+  Counter(const MonotonicClock& clock, std::shared_ptr<Log> log)
+      : m_clock(clock), m_log(std::move(log)) {}
+  ~Counter() override { m_log->destroyedOn = QThread::currentThread(); }
+
+  QCoro::Task<int> add(int amount) {
+    return call([this, amount] { return m_total += amount; });
+  }
+
+  QCoro::Task<int> addAfter(MonotonicClock::duration delay, int amount) {
+    return call([this, delay, amount]() -> QCoro::Task<int> {
+      m_log->slowWorkStarted.push(true);
+      co_await sleepFor(delay, cancelToken(), m_clock);
+      co_return m_total += amount;
+    });
+  }
+
+  QCoro::Task<void> refuse() {
+    return call([] { throw TestError(); });
+  }
+
+  QCoro::Task<QThread*> workThread() {
+    return call([] { return QThread::currentThread(); });
+  }
+
+  // Starts a loop of the actor's own that adds every job pushed into `jobs`.
+  QCoro::Task<void> consume(std::shared_ptr<NewestBuffer<int, 8>> jobs) {
+    return call([this, jobs] { launch(jobLoop(jobs)); });
+  }
+
+private:
+  QCoro::Task<void> jobLoop(std::shared_ptr<NewestBuffer<int, 8>> jobs) {
+    struct MarkEnded {
+      Log& log;
+      ~MarkEnded() { log.jobLoopEnded = true; }
+    } markEnded{*m_log};
+    while (const auto job = co_await jobs->next(cancelToken()))
+      m_total += *job;
+  }
+
+  const MonotonicClock& m_clock;
+  std::shared_ptr<Log> m_log;
+  int m_total = 0; // actor thread only
+};
+
+struct Sums {
+  int first = 0;
+  int second = 0;
+  QThread* resumedOn = nullptr;
+};
+
+QCoro::Task<Sums> addTwice(Counter& counter) {
+  Sums sums;
+  sums.first = co_await counter.add(2);
+  sums.second = co_await counter.add(3);
+  sums.resumedOn = QThread::currentThread();
+  co_return sums;
+}
+
+class ActorFixture : public ::testing::Test {
+protected:
+  ManualClock clock;
+  std::shared_ptr<Log> log = std::make_shared<Log>();
+  ActorPtr<Counter> counter = makeActor<Counter>(QStringLiteral("counter"), clock, log);
+};
+
+} // namespace
+
+// Work runs on the actor's own thread; the caller resumes on its thread with the result or
+// the work's exception.
+TEST_F(ActorFixture, CallRunsOnTheActorThreadAndAnswersTheCaller) {
+  QThread* const actorThread = runToEnd(counter->workThread());
+  EXPECT_NE(actorThread, QThread::currentThread());
+  EXPECT_EQ(actorThread->objectName(), QStringLiteral("counter"));
+
+  const Sums sums = runToEnd(addTwice(*counter));
+  EXPECT_EQ(sums.first, 2);
+  EXPECT_EQ(sums.second, 5);
+  EXPECT_EQ(sums.resumedOn, QThread::currentThread());
+
+  EXPECT_THROW(runToEnd(counter->refuse()), TestError);
+}
+
+// While one call awaits, the actor's loop serves the next.
+TEST_F(ActorFixture, OtherCallsRunWhileAWorkCoroutineAwaits) {
+  auto slow = counter->addAfter(1s, 10);
+  EXPECT_EQ(runToEnd(log->slowWorkStarted.next()), true);
+  EXPECT_EQ(runToEnd(counter->add(1)), 1);
+  EXPECT_FALSE(slow.isReady());
+  clock.advance(1s);
+  EXPECT_EQ(runToEnd(std::move(slow)), 11);
+}
+
+// Shutdown cancels the running call and the actor's own loop, waits for both, joins the
+// thread and deletes the actor on it; the caller of the cancelled call gets CancelledError.
+TEST_F(ActorFixture, ShutdownCancelsRunningWorkAndJoinsTheThread) {
+  auto jobs = std::make_shared<NewestBuffer<int, 8>>();
+  runToEnd(counter->consume(jobs));
+  jobs->push(5);
+  EXPECT_EQ(runToEnd(counter->add(0)), 5);
+
+  auto slow = counter->addAfter(24h, 1);
+  EXPECT_EQ(runToEnd(log->slowWorkStarted.next()), true);
+
+  counter.reset();
+  EXPECT_TRUE(log->jobLoopEnded);
+  EXPECT_NE(log->destroyedOn.load(), nullptr);
+  EXPECT_NE(log->destroyedOn.load(), QThread::currentThread());
+  EXPECT_THROW(runToEnd(std::move(slow)), CancelledError);
+}
+
+// An actor that never started is simply deleted, on the thread that made it.
+TEST(Actor, ShutdownOfAnUnstartedActorDeletesIt) {
+  ManualClock clock;
+  auto log = std::make_shared<Log>();
+  ActorPtr<Counter> counter(new Counter(clock, log));
+  counter.reset();
+  EXPECT_EQ(log->destroyedOn.load(), QThread::currentThread());
+}
