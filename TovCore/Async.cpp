@@ -12,40 +12,27 @@ Race::Race(const CancelToken& token)
     : m_operationToken(token.child()), m_timerToken(token.child()) {}
 
 void Race::operationEnded() {
-  bool decided = false;
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_winner == Winner::none) {
-      m_winner = Winner::operation;
-      decided = true;
-    }
-  }
-  // Cancelled outside the lock: cancellation runs callbacks.
-  if (decided)
-    m_timerToken.cancel();
-  sideEnded();
+  sideEnded(Winner::operation, true);
 }
 
 void Race::timerEnded(bool fired) {
-  bool decided = false;
-  if (fired) {
-    std::lock_guard lock(m_mutex);
-    if (m_winner == Winner::none) {
-      m_winner = Winner::timeout;
-      decided = true;
-    }
-  }
-  if (decided)
-    m_operationToken.cancel();
-  sideEnded();
+  sideEnded(Winner::timeout, fired);
 }
 
-void Race::sideEnded() {
+void Race::sideEnded(Winner side, bool decides) {
+  bool decided = false;
   bool both = false;
   {
     std::lock_guard lock(m_mutex);
+    if (decides && m_winner == Winner::none) {
+      m_winner = side;
+      decided = true;
+    }
     both = ++m_endedSides == 2;
   }
+  // Cancelled outside the lock: cancellation runs callbacks.
+  if (decided)
+    (side == Winner::operation ? m_timerToken : m_operationToken).cancel();
   if (both)
     m_bothEnded.succeed();
 }

@@ -96,7 +96,8 @@ public:
   [[nodiscard]] Winner winner() const;
 
 private:
-  void sideEnded();
+  // `decides`: this side claims the win unless the other side already has.
+  void sideEnded(Winner side, bool decides);
 
   CancelToken m_operationToken;
   CancelToken m_timerToken;

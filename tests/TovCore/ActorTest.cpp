@@ -13,13 +13,9 @@
 using namespace tov;
 using namespace std::chrono_literals;
 using tov::test::runToEnd;
+using tov::test::TestError;
 
 namespace {
-
-class TestError : public Error {
-public:
-  TestError() : Error(QStringLiteral("refused")) {}
-};
 
 // What the test observes of the actor from outside, also after it is gone.
 struct Log {

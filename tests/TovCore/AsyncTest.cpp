@@ -14,13 +14,9 @@ using namespace tov;
 using namespace std::chrono_literals;
 using tov::test::processEventsUntil;
 using tov::test::runToEnd;
+using tov::test::TestError;
 
 namespace {
-
-class TestError : public Error {
-public:
-  TestError() : Error(QStringLiteral("boom")) {}
-};
 
 // An operation that sleeps on the clock and then answers or fails. Once cancelled it holds
 // on until the test opens `release`, like a request that is slow to end, and records how far

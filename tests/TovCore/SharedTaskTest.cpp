@@ -14,13 +14,9 @@
 using namespace tov;
 using namespace std::chrono_literals;
 using tov::test::runToEnd;
+using tov::test::TestError;
 
 namespace {
-
-class TestError : public Error {
-public:
-  explicit TestError(QString text) : Error(std::move(text)) {}
-};
 
 QCoro::Task<QString> expensive(const ManualClock& clock, std::atomic<int>& runs, bool fails) {
   ++runs;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovCore/Error.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
@@ -15,6 +17,12 @@
 #include <variant>
 
 namespace tov::test {
+
+// An error of the test's own, for work that must fail.
+class TestError : public Error {
+public:
+  explicit TestError(QString text = QStringLiteral("test failure")) : Error(std::move(text)) {}
+};
 
 namespace detail {
 
