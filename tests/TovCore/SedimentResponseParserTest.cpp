@@ -205,8 +205,9 @@ TEST(SedimentResponseParser, AgreesWithAPlainScanOnRandomReplies) {
     const auto fast = SedimentResponseParser::locateObject(reply);
     const auto naive = naiveLocate(reply);
     ASSERT_EQ(fast.has_value(), naive.has_value()) << reply.toStdString();
-    if (fast)
+    if (fast) {
       ASSERT_EQ(*fast, *naive) << reply.toStdString();
+    }
   }
 }
 
