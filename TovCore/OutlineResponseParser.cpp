@@ -19,31 +19,6 @@ QRegularExpression blockPattern(const QString& pattern) {
   return text::regex(pattern, Option::CaseInsensitiveOption | Option::DotMatchesEverythingOption);
 }
 
-const QRegularExpression& reasoningBlock() {
-  static const QRegularExpression pattern = blockPattern(QStringLiteral(R"(<think>.*?<\/think>)"));
-  return pattern;
-}
-const QRegularExpression& memoryBlockWithCapture() {
-  static const QRegularExpression pattern =
-      blockPattern(QStringLiteral(R"(<colloquay-memory\b[^>]*>(.*?)<\/colloquay-memory>)"));
-  return pattern;
-}
-const QRegularExpression& outlineBlockWithCapture() {
-  static const QRegularExpression pattern =
-      blockPattern(QStringLiteral(R"(<colloquay-outline\b[^>]*>(.*?)<\/colloquay-outline>)"));
-  return pattern;
-}
-const QRegularExpression& memoryBlock() {
-  static const QRegularExpression pattern =
-      blockPattern(QStringLiteral(R"(<colloquay-memory\b[^>]*>.*?<\/colloquay-memory>)"));
-  return pattern;
-}
-const QRegularExpression& outlineBlock() {
-  static const QRegularExpression pattern =
-      blockPattern(QStringLiteral(R"(<colloquay-outline\b[^>]*>.*?<\/colloquay-outline>)"));
-  return pattern;
-}
-
 // What \s matches in a Unicode-aware pattern: the separators (Z) and tab, LF, VT, FF, CR.
 bool isPatternSpace(QChar c) {
   switch (c.category()) {
@@ -107,8 +82,12 @@ QString unwrapFence(const QString& text, Indentation indentation) {
 }
 
 QString stripBlocks(QString text) {
-  text.remove(memoryBlock());
-  text.remove(outlineBlock());
+  static const QRegularExpression memoryBlock =
+      blockPattern(QStringLiteral(R"(<colloquay-memory\b[^>]*>.*?<\/colloquay-memory>)"));
+  static const QRegularExpression outlineBlock =
+      blockPattern(QStringLiteral(R"(<colloquay-outline\b[^>]*>.*?<\/colloquay-outline>)"));
+  text.remove(memoryBlock);
+  text.remove(outlineBlock);
   return trimBlankEdges(text);
 }
 
@@ -210,16 +189,22 @@ QList<OutlineDraftItem> readItems(const QString& text) {
 } // namespace
 
 std::optional<ParsedOutline> parse(const QString& reply) {
+  static const QRegularExpression reasoningBlock = blockPattern(QStringLiteral(R"(<think>.*?<\/think>)"));
+  static const QRegularExpression memoryBlockWithCapture =
+      blockPattern(QStringLiteral(R"(<colloquay-memory\b[^>]*>(.*?)<\/colloquay-memory>)"));
+  static const QRegularExpression outlineBlockWithCapture =
+      blockPattern(QStringLiteral(R"(<colloquay-outline\b[^>]*>(.*?)<\/colloquay-outline>)"));
+
   QString withoutReasoning = reply;
-  withoutReasoning.remove(reasoningBlock());
+  withoutReasoning.remove(reasoningBlock);
   const QString cleaned = unwrapFence(withoutReasoning, Indentation::keep);
 
   std::optional<QString> rawMemory;
-  if (const auto memory = memoryBlockWithCapture().match(cleaned); memory.hasMatch())
+  if (const auto memory = memoryBlockWithCapture.match(cleaned); memory.hasMatch())
     rawMemory = memory.captured(1);
 
   QString body;
-  if (const auto outline = outlineBlockWithCapture().match(cleaned); outline.hasMatch())
+  if (const auto outline = outlineBlockWithCapture.match(cleaned); outline.hasMatch())
     body = trimBlankEdges(outline.captured(1));
   if (body.isEmpty())
     body = stripBlocks(cleaned);
