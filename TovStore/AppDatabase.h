@@ -69,10 +69,11 @@ public:
 
   // A change stream of `fetch`: run once now (after the stream is registered, so no commit
   // is missed) and again after each committed write that changed a table an earlier run
-  // read (or declared with Transaction::declareObservedTables()). Fetches run in read
-  // transactions on the database's observation thread, never on the caller's; `fetch` must
-  // be safe to call there and must not call read(), write() or observe(). A throwing
-  // fetch ends the stream with its error.
+  // read (or declared with Transaction::declareObservedTables()), each time on the state
+  // that commit left. Fetches run in read transactions on the database's observation thread
+  // (in memory: on the thread that commits, or that calls observe()); `fetch` must be safe to
+  // call there and must not call read(), write() or observe(). A throwing fetch ends the
+  // stream with its error. Values wait, unbounded, until the consumer takes them.
   template <class Fetch>
   [[nodiscard]] auto observe(Fetch fetch) const
       -> ChangeStream<std::invoke_result_t<Fetch&, Transaction&>> {

@@ -139,8 +139,10 @@ public:
   // values before it. Await from one coroutine at a time; it resumes on the thread it
   // awaited on, through that thread's event loop.
   [[nodiscard]] QCoro::Task<std::optional<T>> next() {
-    auto channel = m_channel;
-    co_return co_await typename detail::Channel<T>::NextAwaiter{std::move(channel)};
+    // A named awaiter: g++ 12 destroys a temporary one in a co_await expression twice.
+    typename detail::Channel<T>::NextAwaiter awaiter{m_channel};
+    std::optional<T> value = co_await awaiter;
+    co_return value;
   }
 
   // Ends the observation from any thread: no further read runs for it, and a waiting

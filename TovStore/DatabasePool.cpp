@@ -80,7 +80,7 @@ DatabasePool::~DatabasePool() {
 void DatabasePool::refuseNesting() const {
   if (m_writingThread.load() == std::this_thread::get_id())
     throw DatabaseError(SQLITE_MISUSE,
-                        QStringLiteral("a transaction was started inside a write transaction"));
+                        QStringLiteral("a read, write or observation was started inside a write"));
 }
 
 void DatabasePool::migrate(const Migrator& migrator) {
@@ -89,8 +89,9 @@ void DatabasePool::migrate(const Migrator& migrator) {
 }
 
 void DatabasePool::read(const std::function<void(Transaction&)>& body) {
+  // Inside a write a read would not see the write's own changes (or, in memory, deadlock).
+  refuseNesting();
   if (m_inMemory) {
-    refuseNesting();
     std::lock_guard lock(m_writerMutex);
     beginMemoryRead();
     try {
@@ -138,10 +139,10 @@ void DatabasePool::write(const std::function<void(Transaction&)>& body) {
 }
 
 void DatabasePool::observe(std::shared_ptr<detail::ObservationSink> sink) {
+  refuseNesting();
   auto observation = std::make_shared<Observation>();
   observation->sink = std::move(sink);
   if (m_inMemory) {
-    refuseNesting();
     std::lock_guard writerLock(m_writerMutex);
     {
       std::lock_guard lock(m_publishMutex);
@@ -180,7 +181,7 @@ void DatabasePool::publish(const QSet<QString>& changedTables) {
   job.changedTables = changedTables;
   for (const auto& observation : m_observations) {
     std::lock_guard observationLock(observation->mutex);
-    // With a fetch still queued, the tables it will read are not known yet.
+    // With a fetch queued or running, the tables it will read are not known yet.
     if (observation->queuedFetches > 0 || observation->region.intersects(changedTables)) {
       if (!m_inMemory)
         ++observation->queuedFetches;
@@ -317,12 +318,15 @@ void DatabasePool::runJob(Job& job) noexcept {
     bool due = false;
     {
       std::lock_guard lock(observation->mutex);
-      --observation->queuedFetches;
       // The region of the fetch before this one decides whether this commit matters.
       due = job.isFirstFetch || observation->region.intersects(job.changedTables);
     }
     if (due && !observation->sink->isEnded())
       fetch(*observation, *job.reader);
+    // Only now is the region of this job's fetch known: until here, commits queue a fetch
+    // for the observation whatever they changed.
+    std::lock_guard lock(observation->mutex);
+    --observation->queuedFetches;
   }
   endReadTransaction(*job.reader);
   releaseReader(job.reader);

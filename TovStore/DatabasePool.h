@@ -59,7 +59,7 @@ private:
     std::shared_ptr<detail::ObservationSink> sink;
     std::mutex mutex;
     QSet<QString> region; // tables the last fetch read or declared; under mutex
-    int queuedFetches = 0; // jobs queued for it and not yet run; under mutex
+    int queuedFetches = 0; // jobs queued for it and not yet finished; under mutex
   };
   struct Job {
     std::vector<std::shared_ptr<Observation>> observations;

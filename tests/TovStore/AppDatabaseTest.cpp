@@ -194,12 +194,21 @@ TEST(AppDatabase, AFailedWriteLeavesNothingAndASavepointRollsBackAlone) {
   EXPECT_EQ(ids, (QStringList{"M2", "M4"}));
 }
 
-TEST(AppDatabase, RefusesAWriteInsideAWrite) {
-  DatabaseFolder folder;
-  auto database = folder.open();
-  EXPECT_THROW(database->write([&](Transaction&) { database->write([](Transaction&) {}); }),
-               DatabaseError);
-  database->write([](Transaction& tx) { insertMeeting(tx, "M1", "t"); }); // not stuck
+TEST(AppDatabase, RefusesTransactionsInsideAWrite) {
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "file");
+    DatabaseFolder folder;
+    auto database = inMemory ? AppDatabase::inMemory("DEVICE-TEST") : folder.open();
+    EXPECT_THROW(database->write([&](Transaction&) { database->write([](Transaction&) {}); }),
+                 DatabaseError);
+    EXPECT_THROW(database->write([&](Transaction&) { database->read([](Transaction&) {}); }),
+                 DatabaseError);
+    EXPECT_THROW(database->write([&](Transaction&) {
+      (void)database->observe([](Transaction&) { return 0; });
+    }),
+                 DatabaseError);
+    database->write([](Transaction& tx) { insertMeeting(tx, "M1", "t"); }); // not stuck
+  }
 }
 
 TEST(Statement, BindsAndReadsEveryKindOfValue) {

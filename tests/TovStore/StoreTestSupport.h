@@ -5,6 +5,7 @@
 
 #include "TovStore/AppDatabase.h"
 
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -83,10 +84,29 @@ QString scalarText(Transaction& tx, const QString& sql, const Arguments&... argu
   return statement.text(0);
 }
 
-// Waits, running this thread's event loop, for the stream's next value.
+// Waits, running this thread's event loop, for the stream's next value; rethrows the
+// stream's error. (QCoro 0.8's waitFor() never returns when the awaited task throws.)
 template <class T>
 std::optional<T> nextValue(ChangeStream<T>& stream) {
-  return QCoro::waitFor(stream.next());
+  std::optional<T> value;
+  std::exception_ptr error;
+  bool done = false;
+  QEventLoop loop;
+  const auto wait = [&]() -> QCoro::Task<> {
+    try {
+      value = co_await stream.next();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  const QCoro::Task<> task = wait();
+  if (!done)
+    loop.exec();
+  if (error)
+    std::rethrow_exception(error);
+  return value;
 }
 
 } // namespace tov::test

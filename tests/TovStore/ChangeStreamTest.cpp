@@ -1,0 +1,253 @@
+#include "StoreTestSupport.h"
+
+#include "TovStore/DatabaseError.h"
+
+#include <QThread>
+
+#include <atomic>
+
+using namespace tov;
+using namespace tov::test;
+
+namespace {
+
+enum class Storage { file, memory };
+
+class ChangeStreamTest : public ::testing::TestWithParam<Storage> {
+protected:
+  std::shared_ptr<AppDatabase> openDatabase() {
+    return GetParam() == Storage::file ? m_folder.open() : AppDatabase::inMemory("DEVICE-TEST");
+  }
+  DatabaseFolder m_folder;
+};
+
+void insertConfig(Transaction& tx, const QString& id) {
+  tx.execute("INSERT INTO providerConfig (id, createdAt, updatedAt, deviceID, descriptorID, "
+             "displayName, fieldsJSON) VALUES (?, '', '', 'd', 'x', 'n', '{}')",
+             id);
+}
+
+qint64 meetingCount(Transaction& tx) {
+  return scalar(tx, "SELECT COUNT(*) FROM meeting");
+}
+
+} // namespace
+
+TEST_P(ChangeStreamTest, DeliversTheCurrentValueThenOnePerCommitAndNoneOnRollback) {
+  auto database = openDatabase();
+  database->write([](Transaction& tx) { insertMeeting(tx, "M0", "before"); });
+  std::atomic<int> fetches = 0;
+  auto stream = database->observe([&](Transaction& tx) {
+    ++fetches;
+    return meetingCount(tx);
+  });
+  EXPECT_EQ(nextValue(stream), 1);
+
+  database->write([](Transaction& tx) { insertMeeting(tx, "M1", "t"); });
+  EXPECT_THROW(database->write([](Transaction& tx) {
+    insertMeeting(tx, "M2", "rolled back");
+    throw std::runtime_error("give up");
+  }),
+               std::runtime_error);
+  // Writes elsewhere, and a change undone by its savepoint, are not this stream's business.
+  database->write([](Transaction& tx) { insertConfig(tx, "CFG1"); });
+  database->write([](Transaction& tx) {
+    insertConfig(tx, "CFG2");
+    EXPECT_THROW(tx.savepoint([&] {
+      insertMeeting(tx, "M3", "undone");
+      throw std::runtime_error("undo");
+    }),
+                 std::runtime_error);
+  });
+  database->write([](Transaction& tx) { insertMeeting(tx, "M4", "t"); });
+
+  EXPECT_EQ(nextValue(stream), 2);
+  EXPECT_EQ(nextValue(stream), 3);
+  EXPECT_EQ(fetches, 3);
+}
+
+TEST_P(ChangeStreamTest, KeepsEveryValueOfABurstInCommitOrder) {
+  auto database = openDatabase();
+  auto stream = database->observe([](Transaction& tx) { return meetingCount(tx); });
+  constexpr int writes = 150;
+  for (int n = 1; n <= writes; ++n)
+    database->write([&](Transaction& tx) { insertMeeting(tx, QStringLiteral("M%1").arg(n), "t"); });
+  // Each value is the state right after its own commit, though later commits came first.
+  for (qint64 expected = 0; expected <= writes; ++expected)
+    ASSERT_EQ(nextValue(stream), expected);
+}
+
+TEST_P(ChangeStreamTest, FollowsTheTablesTheLastFetchRead) {
+  auto database = openDatabase();
+  // Reads meeting only while the setting says so.
+  auto stream = database->observe([](Transaction& tx) -> qint64 {
+    Statement mode = tx.query("SELECT value FROM appSetting WHERE key = 'mode'");
+    if (!mode.step() || mode.text(0) != "count")
+      return -1;
+    return meetingCount(tx);
+  });
+  EXPECT_EQ(nextValue(stream), -1);
+  database->write([](Transaction& tx) { insertMeeting(tx, "M1", "unseen"); });
+  database->write([](Transaction& tx) {
+    tx.execute("INSERT INTO appSetting (key, value, updatedAt) VALUES ('mode', 'count', '')");
+  });
+  database->write([](Transaction& tx) { insertMeeting(tx, "M2", "seen"); });
+  EXPECT_EQ(nextValue(stream), 1); // after the setting; the first meeting caused no fetch
+  EXPECT_EQ(nextValue(stream), 2);
+}
+
+TEST_P(ChangeStreamTest, ReRunsForDeclaredTablesAndForFullTextChanges) {
+  auto database = openDatabase();
+  auto declared = database->observe([](Transaction& tx) {
+    tx.declareObservedTables({"project"});
+    return meetingCount(tx);
+  });
+  // Reads nothing but the full-text table that the segment triggers fill.
+  auto fullText = database->observe([](Transaction& tx) {
+    return scalar(tx, "SELECT COUNT(*) FROM ftsSegment WHERE body LIKE '%预算评审%'");
+  });
+  EXPECT_EQ(nextValue(declared), 0);
+  EXPECT_EQ(nextValue(fullText), 0);
+  database->write([](Transaction& tx) {
+    tx.execute("UPDATE project SET name = 'x' WHERE id = 'project-uncategorized'");
+  });
+  database->write([](Transaction& tx) {
+    insertMeeting(tx, "M1", "t");
+    insertRecordingAndChunk(tx, "M1", "C1");
+    insertSegment(tx, "S1", "M1", "C1", 0, "下周做预算评审");
+  });
+  EXPECT_EQ(nextValue(declared), 0); // the project change
+  EXPECT_EQ(nextValue(declared), 1);
+  EXPECT_EQ(nextValue(fullText), 1);
+}
+
+// A DELETE without WHERE may empty a table in one step, without reporting rows.
+TEST_P(ChangeStreamTest, SeesATableEmptiedAtOnce) {
+  auto database = openDatabase();
+  database->write([](Transaction& tx) {
+    insertConfig(tx, "CFG1");
+    insertConfig(tx, "CFG2");
+  });
+  auto stream = database->observe(
+      [](Transaction& tx) { return scalar(tx, "SELECT COUNT(*) FROM providerConfig"); });
+  EXPECT_EQ(nextValue(stream), 2);
+  database->write([](Transaction& tx) { tx.execute("DELETE FROM providerConfig"); });
+  EXPECT_EQ(nextValue(stream), 0);
+}
+
+TEST_P(ChangeStreamTest, EndsWithTheErrorOfAFailingFetch) {
+  auto database = openDatabase();
+  std::atomic<int> fetches = 0;
+  auto stream = database->observe([&](Transaction& tx) {
+    ++fetches;
+    const qint64 count = meetingCount(tx);
+    if (count == 2)
+      (void)tx.prepare("SELECT * FROM no_such_table");
+    return count;
+  });
+  database->write([](Transaction& tx) { insertMeeting(tx, "M1", "t"); });
+  database->write([](Transaction& tx) { insertMeeting(tx, "M2", "t"); });
+  database->write([](Transaction& tx) { insertMeeting(tx, "M3", "t"); });
+  EXPECT_EQ(nextValue(stream), 0);
+  EXPECT_EQ(nextValue(stream), 1);
+  try {
+    (void)nextValue(stream);
+    FAIL() << "no error";
+  } catch (const DatabaseError& error) {
+    EXPECT_TRUE(error.description().contains("no_such_table")) << error.description().toStdString();
+  }
+  EXPECT_EQ(nextValue(stream), std::nullopt);
+  EXPECT_EQ(fetches, 3); // nothing after the failure
+}
+
+TEST_P(ChangeStreamTest, AnEndedStreamFetchesNoMore) {
+  auto database = openDatabase();
+  std::atomic<int> fetches = 0;
+  auto cancelled = database->observe([&](Transaction& tx) {
+    ++fetches;
+    return meetingCount(tx);
+  });
+  auto other = database->observe([](Transaction& tx) { return meetingCount(tx); });
+  EXPECT_EQ(nextValue(cancelled), 0);
+  EXPECT_EQ(nextValue(other), 0);
+  const int fetchesBefore = fetches;
+  cancelled.cancel();
+  EXPECT_EQ(nextValue(cancelled), std::nullopt);
+  database->write([](Transaction& tx) { insertMeeting(tx, "M1", "t"); });
+  EXPECT_EQ(nextValue(other), 1); // the write was seen and handled by then
+  EXPECT_EQ(fetches, fetchesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, ChangeStreamTest, ::testing::Values(Storage::file, Storage::memory),
+                         [](const auto& info) {
+                           return info.param == Storage::file ? "File" : "Memory";
+                         });
+
+// A consumer on another thread's event loop gets its values there, and a value that arrives
+// while it waits wakes it.
+TEST(ChangeStream, DeliversToAConsumerOnItsOwnThread) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  auto stream = database->observe([](Transaction& tx) { return meetingCount(tx); });
+
+  QThread consumerThread;
+  consumerThread.start();
+  QObject context;
+  context.moveToThread(&consumerThread);
+  std::mutex mutex;
+  std::vector<qint64> received;
+  bool allOnConsumerThread = true;
+  std::atomic<bool> finished = false;
+  QMetaObject::invokeMethod(&context, [&]() -> void {
+    [](ChangeStream<qint64>& values, std::mutex& mutex, std::vector<qint64>& received,
+       bool& sameThread, std::atomic<bool>& finished, QThread* expected) -> QCoro::Task<> {
+      while (auto value = co_await values.next()) {
+        std::lock_guard lock(mutex);
+        received.push_back(*value);
+        sameThread = sameThread && QThread::currentThread() == expected;
+        if (*value == 3)
+          break;
+      }
+      finished = true;
+    }(stream, mutex, received, allOnConsumerThread, finished, &consumerThread);
+  });
+  for (int n = 1; n <= 3; ++n)
+    database->write([&](Transaction& tx) { insertMeeting(tx, QStringLiteral("M%1").arg(n), "t"); });
+  while (!finished)
+    QThread::yieldCurrentThread();
+  consumerThread.quit();
+  consumerThread.wait();
+  EXPECT_EQ(received, (std::vector<qint64>{0, 1, 2, 3}));
+  EXPECT_TRUE(allOnConsumerThread);
+}
+
+// Each value an observation delivers is one committed state: a meeting's title always
+// names the number of its segments.
+TEST(ChangeStream, NeverDeliversAHalfDoneWrite) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  database->write([](Transaction& tx) {
+    insertMeeting(tx, "M1", "0");
+    insertRecordingAndChunk(tx, "M1", "C1");
+  });
+  auto stream = database->observe([](Transaction& tx) {
+    const QString title = scalarText(tx, "SELECT title FROM meeting WHERE id = 'M1'");
+    return std::pair(title.toLongLong(), scalar(tx, "SELECT COUNT(*) FROM segment"));
+  });
+  constexpr int writes = 60;
+  std::thread writer([&] {
+    for (int n = 1; n <= writes; ++n) {
+      database->write([&](Transaction& tx) {
+        insertSegment(tx, QStringLiteral("S%1").arg(n), "M1", "C1", n, "text");
+        tx.execute("UPDATE meeting SET title = ? WHERE id = 'M1'", QString::number(n));
+      });
+    }
+  });
+  for (qint64 expected = 0; expected <= writes; ++expected) {
+    const auto value = nextValue(stream);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->first, expected);
+    EXPECT_EQ(value->second, expected);
+  }
+  writer.join();
+}
