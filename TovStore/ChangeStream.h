@@ -1,16 +1,18 @@
 #pragma once
 
+#include "TovCore/CancelToken.h"
+#include "TovCore/NewestBuffer.h"
+
 #include <QCoro/QCoroTask>
 
-#include <coroutine>
-#include <deque>
+#include <atomic>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
-
-class QObject;
+#include <utility>
+#include <variant>
 
 namespace tov {
 
@@ -32,81 +34,46 @@ public:
   [[nodiscard]] virtual bool isEnded() const = 0;
 };
 
-// The untyped half of a change stream's channel: its lock, its end, and the one consumer
-// coroutine waiting for a value, resumed through the event loop of the thread it awaited on.
-class ChannelBase : public ObservationSink {
-public:
-  ~ChannelBase() override;
-  void fail(std::exception_ptr error) override;
-  void finish() override;
-  [[nodiscard]] bool isEnded() const override;
-  // Ends the stream and drops queued values; the consumer sees the end.
-  void cancel();
-
-protected:
-  // Call with m_mutex held after queueing a value or ending.
-  void wakeLocked();
-  // Call with m_mutex held when nothing is ready: suspends the consumer (true).
-  bool suspendLocked(std::coroutine_handle<> consumer);
-  virtual void dropValuesLocked() = 0;
-
-  mutable std::mutex m_mutex;
-  bool m_ended = false;
-  std::exception_ptr m_error;
-
-private:
-  std::coroutine_handle<> m_consumer;
-  QObject* m_consumerContext = nullptr; // lives on the awaiting thread, deleted there
-};
-
+// The values of one observation on their way to the consumer. A NewestBuffer with no limit
+// drops nothing, so every value arrives, in order; the error of a failed fetch travels as
+// the last item.
 template <class T>
-class Channel final : public ChannelBase {
+class Channel final : public ObservationSink {
 public:
   explicit Channel(std::function<T(Transaction&)> fetch) : m_fetch(std::move(fetch)) {}
 
   void fetchAndDeliver(Transaction& transaction) override {
     T value = m_fetch(transaction);
-    std::lock_guard lock(m_mutex);
-    if (m_ended)
-      return;
-    m_values.push_back(std::move(value));
-    wakeLocked();
+    m_items.push(Item(std::in_place_index<0>, std::move(value))); // ignored once finished
   }
+  void fail(std::exception_ptr error) override {
+    if (m_ended.exchange(true))
+      return;
+    m_items.push(Item(std::in_place_index<1>, std::move(error)));
+    m_items.finish();
+  }
+  void finish() override {
+    m_ended = true;
+    m_items.finish();
+  }
+  [[nodiscard]] bool isEnded() const override { return m_ended; }
 
-  struct NextAwaiter {
-    std::shared_ptr<Channel> channel;
-    bool await_ready() const {
-      std::lock_guard lock(channel->m_mutex);
-      return channel->isReadyLocked();
-    }
-    bool await_suspend(std::coroutine_handle<> consumer) {
-      std::lock_guard lock(channel->m_mutex);
-      if (channel->isReadyLocked())
-        return false;
-      return channel->suspendLocked(consumer);
-    }
-    std::optional<T> await_resume() { return channel->take(); }
-  };
+  QCoro::Task<std::optional<T>> next(CancelToken token) {
+    QCoro::Task<std::optional<Item>> waiting = m_items.next(std::move(token));
+    std::optional<Item> item = co_await waiting;
+    if (!item)
+      co_return std::nullopt;
+    if (item->index() == 1)
+      std::rethrow_exception(std::get<1>(*item));
+    co_return std::optional<T>(std::move(std::get<0>(*item)));
+  }
 
 private:
-  bool isReadyLocked() const { return !m_values.empty() || m_ended; }
-
-  std::optional<T> take() {
-    std::lock_guard lock(m_mutex);
-    if (!m_values.empty()) {
-      std::optional<T> value(std::move(m_values.front()));
-      m_values.pop_front();
-      return value;
-    }
-    if (m_error)
-      std::rethrow_exception(std::exchange(m_error, nullptr));
-    return std::nullopt;
-  }
-
-  void dropValuesLocked() override { m_values.clear(); }
+  using Item = std::variant<T, std::exception_ptr>;
 
   std::function<T(Transaction&)> m_fetch; // used by the observation thread only
-  std::deque<T> m_values;                 // under m_mutex
+  NewestBuffer<Item, std::numeric_limits<std::size_t>::max()> m_items;
+  std::atomic<bool> m_ended = false;
 };
 
 } // namespace detail
@@ -117,7 +84,7 @@ private:
 // ends the stream with its error. Destroying the stream (or cancel()) ends the observation.
 //
 //   auto meetings = database->observe([](Transaction& tx) { return fetchMeetings(tx); });
-//   while (auto list = co_await meetings.next())
+//   while (auto list = co_await meetings.next(token))
 //     show(*list);
 template <class T>
 class ChangeStream {
@@ -134,27 +101,29 @@ public:
   ChangeStream& operator=(const ChangeStream&) = delete;
   ~ChangeStream() { cancel(); }
 
-  // The next value in commit order, or no value once the stream has ended (cancelled, or
-  // the database released). Throws the error of the read that failed, once, after the
-  // values before it. Await from one coroutine at a time; it resumes on the thread it
-  // awaited on, through that thread's event loop.
-  [[nodiscard]] QCoro::Task<std::optional<T>> next() {
-    // A named awaiter: g++ 12 destroys a temporary one in a co_await expression twice.
-    typename detail::Channel<T>::NextAwaiter awaiter{m_channel};
-    std::optional<T> value = co_await awaiter;
+  // The next value in commit order; no value once the stream has ended (cancelled, or the
+  // database released) and its queued values are taken. Throws the error of the read that
+  // failed, once, after the values before it, and CancelledError when `token` is cancelled
+  // first. The awaiting thread must run a Qt event loop; the coroutine resumes on it.
+  [[nodiscard]] QCoro::Task<std::optional<T>> next(CancelToken token = {}) {
+    // The channel outlives this stream while a next() is running.
+    std::shared_ptr<detail::Channel<T>> channel = m_channel;
+    QCoro::Task<std::optional<T>> waiting = channel->next(std::move(token));
+    std::optional<T> value = co_await waiting;
     co_return value;
   }
 
-  // Ends the observation from any thread: no further read runs for it, and a waiting
-  // next() returns no value.
+  // Any thread. Ends the observation: no further read runs for it, and next() returns no
+  // value once the values already delivered are taken.
   void cancel() {
     if (m_channel)
-      m_channel->cancel();
+      m_channel->finish();
   }
 
 private:
   friend class AppDatabase;
-  explicit ChangeStream(std::shared_ptr<detail::Channel<T>> channel) : m_channel(std::move(channel)) {}
+  explicit ChangeStream(std::shared_ptr<detail::Channel<T>> channel)
+      : m_channel(std::move(channel)) {}
   std::shared_ptr<detail::Channel<T>> m_channel;
 };
 

@@ -2,6 +2,7 @@
 
 #include "TovStore/DatabaseError.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <atomic>
@@ -176,6 +177,19 @@ TEST_P(ChangeStreamTest, AnEndedStreamFetchesNoMore) {
   database->write([](Transaction& tx) { insertMeeting(tx, "M1", "t"); });
   EXPECT_EQ(nextValue(other), 1); // the write was seen and handled by then
   EXPECT_EQ(fetches, fetchesBefore);
+}
+
+TEST_P(ChangeStreamTest, ACancelledWaitLeavesTheStreamGoing) {
+  auto database = openDatabase();
+  auto stream = database->observe([](Transaction& tx) { return meetingCount(tx); });
+  EXPECT_EQ(nextValue(stream), 0);
+  CancelToken token;
+  // Runs once the wait below has begun.
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [token] { token.cancel(); },
+                            Qt::QueuedConnection);
+  EXPECT_THROW((void)nextValue(stream, token), CancelledError);
+  database->write([](Transaction& tx) { insertMeeting(tx, "M1", "t"); });
+  EXPECT_EQ(nextValue(stream), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, ChangeStreamTest, ::testing::Values(Storage::file, Storage::memory),

@@ -87,14 +87,14 @@ QString scalarText(Transaction& tx, const QString& sql, const Arguments&... argu
 // Waits, running this thread's event loop, for the stream's next value; rethrows the
 // stream's error. (QCoro 0.8's waitFor() never returns when the awaited task throws.)
 template <class T>
-std::optional<T> nextValue(ChangeStream<T>& stream) {
+std::optional<T> nextValue(ChangeStream<T>& stream, CancelToken token = {}) {
   std::optional<T> value;
   std::exception_ptr error;
   bool done = false;
   QEventLoop loop;
   const auto wait = [&]() -> QCoro::Task<> {
     try {
-      value = co_await stream.next();
+      value = co_await stream.next(token);
     } catch (...) {
       error = std::current_exception();
     }
