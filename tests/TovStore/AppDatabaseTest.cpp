@@ -250,38 +250,27 @@ TEST(Statement, RefusesTextWithASecondStatement) {
   });
 }
 
-// A writer renames a meeting to the number of its segments while adding one segment, in
-// one transaction; readers on two threads must always see the two agree.
+// Readers on two threads, while one thread writes, see whole writes only.
 TEST(AppDatabase, ReadersNeverSeeAHalfDoneWrite) {
   DatabaseFolder folder;
   auto database = folder.open();
-  database->write([](Transaction& tx) {
-    insertMeeting(tx, "M1", "0");
-    insertRecordingAndChunk(tx, "M1", "C1");
-  });
+  insertCountedMeeting(*database);
   constexpr int writes = 300;
   std::atomic<bool> done = false;
   std::atomic<int> torn = 0;
   std::atomic<int> reads = 0;
   const auto readLoop = [&] {
     while (!done) {
-      database->read([&](Transaction& tx) {
-        const QString title = scalarText(tx, "SELECT title FROM meeting WHERE id = 'M1'");
-        const qint64 count = scalar(tx, "SELECT COUNT(*) FROM segment WHERE meetingID = 'M1'");
-        if (title.toLongLong() != count)
-          ++torn;
-      });
+      const auto [title, count] = database->read(countedMeeting);
+      if (title != count)
+        ++torn;
       ++reads;
     }
   };
   std::thread first(readLoop);
   std::thread second(readLoop);
-  for (int n = 1; n <= writes; ++n) {
-    database->write([&](Transaction& tx) {
-      insertSegment(tx, QStringLiteral("S%1").arg(n), "M1", "C1", n * 1000, "text");
-      tx.execute("UPDATE meeting SET title = ? WHERE id = 'M1'", QString::number(n));
-    });
-  }
+  for (int n = 1; n <= writes; ++n)
+    addCountedSegment(*database, n);
   done = true;
   first.join();
   second.join();

@@ -235,33 +235,18 @@ TEST(ChangeStream, DeliversToAConsumerOnItsOwnThread) {
   EXPECT_TRUE(allOnConsumerThread);
 }
 
-// Each value an observation delivers is one committed state: a meeting's title always
-// names the number of its segments.
+// Each value an observation delivers is one whole committed state.
 TEST(ChangeStream, NeverDeliversAHalfDoneWrite) {
   DatabaseFolder folder;
   auto database = folder.open();
-  database->write([](Transaction& tx) {
-    insertMeeting(tx, "M1", "0");
-    insertRecordingAndChunk(tx, "M1", "C1");
-  });
-  auto stream = database->observe([](Transaction& tx) {
-    const QString title = scalarText(tx, "SELECT title FROM meeting WHERE id = 'M1'");
-    return std::pair(title.toLongLong(), scalar(tx, "SELECT COUNT(*) FROM segment"));
-  });
+  insertCountedMeeting(*database);
+  auto stream = database->observe(countedMeeting);
   constexpr int writes = 60;
   std::thread writer([&] {
-    for (int n = 1; n <= writes; ++n) {
-      database->write([&](Transaction& tx) {
-        insertSegment(tx, QStringLiteral("S%1").arg(n), "M1", "C1", n, "text");
-        tx.execute("UPDATE meeting SET title = ? WHERE id = 'M1'", QString::number(n));
-      });
-    }
+    for (int n = 1; n <= writes; ++n)
+      addCountedSegment(*database, n);
   });
-  for (qint64 expected = 0; expected <= writes; ++expected) {
-    const auto value = nextValue(stream);
-    ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(value->first, expected);
-    EXPECT_EQ(value->second, expected);
-  }
+  for (qint64 expected = 0; expected <= writes; ++expected)
+    ASSERT_EQ(nextValue(stream), std::pair(expected, expected));
   writer.join();
 }

@@ -14,18 +14,6 @@ using namespace tov::test;
 
 namespace {
 
-QStringList rows(Transaction& tx, const QString& sql) {
-  QStringList list;
-  Statement statement = tx.prepare(sql);
-  while (statement.step()) {
-    QStringList fields;
-    for (int column = 0; column < statement.columnCount(); ++column)
-      fields << (statement.isNull(column) ? QStringLiteral("NULL") : statement.text(column));
-    list << fields.join(u'|');
-  }
-  return list;
-}
-
 bool isShadowTable(const QString& name) {
   for (const SearchIndex& index : SearchIndex::all())
     if (name.startsWith(QString(index.fts) + u'_'))
@@ -74,18 +62,18 @@ QString schemaDump(Transaction& tx) {
     while (indexes.step()) {
       const QString index = indexes.text(0);
       const QStringList indexColumns =
-          rows(tx, "SELECT name FROM pragma_index_info('" + index + "') ORDER BY seqno");
+          rowTexts(tx, "SELECT name FROM pragma_index_info(?) ORDER BY seqno", index);
       QString line = "  " + QString(indexes.int64(1) ? "unique " : "") + "index " + index + " (" +
                      indexColumns.join(", ") + ") from " + indexes.text(2);
       if (indexes.int64(3)) {
         const QString indexSQL =
-            rows(tx, "SELECT sql FROM sqlite_master WHERE name = '" + index + "'").value(0);
+            rowTexts(tx, "SELECT sql FROM sqlite_master WHERE name = ?", index).value(0);
         line += " where " + indexSQL.mid(indexSQL.indexOf(" WHERE ") + 7);
       }
       out << line;
     }
-    for (const QString& key : rows(tx, "SELECT \"from\", \"table\", \"to\", on_update, on_delete "
-                                       "FROM pragma_foreign_key_list('" + name + "') ORDER BY id")) {
+    for (const QString& key : rowTexts(tx, "SELECT \"from\", \"table\", \"to\", on_update, on_delete "
+                                       "FROM pragma_foreign_key_list(?) ORDER BY id", name)) {
       const QStringList f = key.split('|');
       out << "  foreign key " + f[0] + " -> " + f[1] + "(" + f[2] + ") on update " + f[3] +
                  " on delete " + f[4];
@@ -119,7 +107,7 @@ TEST(Schema, MatchesTheGoldenDump) {
 TEST(Schema, HoldsTheSystemProject) {
   auto database = AppDatabase::inMemory("DEVICE-TEST");
   database->read([](Transaction& tx) {
-    EXPECT_EQ(rows(tx, "SELECT id, createdAt, updatedAt, deletedAt, deviceID, name, note, isSystem "
+    EXPECT_EQ(rowTexts(tx, "SELECT id, createdAt, updatedAt, deletedAt, deviceID, name, note, isSystem "
                        "FROM project"),
               QStringList{"project-uncategorized|1970-01-01 00:00:00.000|1970-01-01 00:00:00.000|"
                           "NULL|system|未分类||1"});
@@ -260,7 +248,7 @@ TEST(Schema, RemovingAMeetingTakesItsRowsAndClearsReferencesToIt) {
       SCOPED_TRACE(table);
       EXPECT_EQ(scalar(tx, QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)), 0);
     }
-    EXPECT_EQ(rows(tx, "SELECT id, sourceMeetingID FROM todo UNION ALL SELECT id, "
+    EXPECT_EQ(rowTexts(tx, "SELECT id, sourceMeetingID FROM todo UNION ALL SELECT id, "
                        "sourceMeetingID FROM hotword"),
               (QStringList{"T1|NULL", "H1|NULL"}));
     EXPECT_EQ(scalar(tx, "SELECT COUNT(*) FROM ftsTodo"), 1);
@@ -270,7 +258,7 @@ TEST(Schema, RemovingAMeetingTakesItsRowsAndClearsReferencesToIt) {
 namespace {
 
 QStringList indexedRows(Transaction& tx, const SearchIndex& index) {
-  return rows(tx, QStringLiteral("SELECT src.id, f.body FROM %1 f JOIN %2 src ON src.rowid = f.rowid "
+  return rowTexts(tx, QStringLiteral("SELECT src.id, f.body FROM %1 f JOIN %2 src ON src.rowid = f.rowid "
                                  "ORDER BY src.id")
                       .arg(index.fts, index.table));
 }
@@ -297,13 +285,13 @@ TEST(Schema, UpgradesAVersion7FileWithItsRows) {
   auto database = folder.open();
   database->read([](Transaction& tx) {
     EXPECT_EQ(Migrator::appliedIdentifiers(tx), AppDatabase::migrator().identifiers());
-    EXPECT_EQ(rows(tx, "SELECT id, source, titleSource, outlineEnabled, useLibrary, projectID FROM "
+    EXPECT_EQ(rowTexts(tx, "SELECT id, source, titleSource, outlineEnabled, useLibrary, projectID FROM "
                        "meeting ORDER BY id"),
               (QStringList{"M1|recording|manual|1|1|PRJ1",
                            "M2|recording|manual|0|0|project-uncategorized",
                            "M3|import|imported|0|0|project-uncategorized"}));
-    EXPECT_EQ(rows(tx, "SELECT id, audioDeletedAt FROM audioChunk"), QStringList{"C1|NULL"});
-    EXPECT_EQ(rows(tx, "SELECT id, kind FROM providerConfig"), QStringList{"CFG1|asr"});
+    EXPECT_EQ(rowTexts(tx, "SELECT id, audioDeletedAt FROM audioChunk"), QStringList{"C1|NULL"});
+    EXPECT_EQ(rowTexts(tx, "SELECT id, kind FROM providerConfig"), QStringList{"CFG1|asr"});
 
     struct Case {
       const char* fts;
@@ -380,14 +368,14 @@ TEST(Schema, DropsPeopleHotwordsAndIgnoresPendingCandidatesAboutPeople) {
     ASSERT_TRUE(when.has_value()) << instant.toStdString();
     EXPECT_GE(*when, before);
     EXPECT_LE(*when, after);
-    EXPECT_EQ(rows(tx, "SELECT id, deletedAt, updatedAt FROM hotword ORDER BY id"),
+    EXPECT_EQ(rowTexts(tx, "SELECT id, deletedAt, updatedAt FROM hotword ORDER BY id"),
               (QStringList{"H-GONE|2024-01-01 00:00:00.000|u", "H-PEOPLE|" + instant + "|" + instant,
                            "H-TERM|NULL|u"}));
     for (const Case& c : cases) {
       SCOPED_TRACE(c.id);
       const QString expected = c.ignored ? "ignored|" + instant + "|" + instant
                                          : QString(c.status) + "|NULL|u";
-      EXPECT_EQ(rows(tx, QStringLiteral("SELECT status, decidedAt, updatedAt FROM "
+      EXPECT_EQ(rowTexts(tx, QStringLiteral("SELECT status, decidedAt, updatedAt FROM "
                                         "sedimentCandidate WHERE id = '%1'")
                              .arg(c.id)),
                 QStringList{expected});

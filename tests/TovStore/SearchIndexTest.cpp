@@ -8,11 +8,7 @@ using namespace tov::test;
 namespace {
 
 QStringList bodies(Transaction& tx, const QString& fts) {
-  QStringList list;
-  Statement statement = tx.prepare("SELECT body FROM " + fts + " ORDER BY rowid");
-  while (statement.step())
-    list << statement.text(0);
-  return list;
+  return rowTexts(tx, "SELECT body FROM " + fts + " ORDER BY rowid");
 }
 
 void insertNote(Transaction& tx, const QString& id, const QString& body, bool isCurrent) {
@@ -145,15 +141,11 @@ TEST(SearchIndex, FindsPatternsOfEveryLength) {
       SCOPED_TRACE(c.query);
       const QString text = QString::fromUtf8(c.query);
       const Pattern pattern = likePattern(text);
-      Statement statement = tx.query("SELECT src.id FROM ftsSegment f JOIN segment src ON "
-                                     "src.rowid = f.rowid WHERE " +
-                                         searchMatchClause(u"f", text, pattern.escaped) +
-                                         " ORDER BY src.id",
-                                     pattern.like);
-      QStringList found;
-      while (statement.step())
-        found << statement.text(0);
-      EXPECT_EQ(found, c.expected);
+      EXPECT_EQ(rowTexts(tx,
+                         "SELECT src.id FROM ftsSegment f JOIN segment src ON src.rowid = f.rowid "
+                         "WHERE " + searchMatchClause(u"f", text, pattern.escaped) + " ORDER BY src.id",
+                         pattern.like),
+                c.expected);
     }
   });
 }

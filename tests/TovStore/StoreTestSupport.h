@@ -84,6 +84,40 @@ QString scalarText(Transaction& tx, const QString& sql, const Arguments&... argu
   return statement.text(0);
 }
 
+// Each row of a query as text, its columns joined by "|" (NULL as "NULL").
+template <class... Arguments>
+QStringList rowTexts(Transaction& tx, const QString& sql, const Arguments&... arguments) {
+  QStringList rows;
+  Statement statement = tx.query(sql, arguments...);
+  while (statement.step()) {
+    QStringList fields;
+    for (int column = 0; column < statement.columnCount(); ++column)
+      fields << (statement.isNull(column) ? QStringLiteral("NULL") : statement.text(column));
+    rows << fields.join(u'|');
+  }
+  return rows;
+}
+
+// Meeting "M1" whose title is the number of its segments. addCountedSegment() adds one and
+// renames the meeting in one write, so a reader that sees the two disagree saw half a write.
+inline void insertCountedMeeting(AppDatabase& database) {
+  database.write([](Transaction& tx) {
+    insertMeeting(tx, "M1", "0");
+    insertRecordingAndChunk(tx, "M1", "C1");
+  });
+}
+inline void addCountedSegment(AppDatabase& database, int n) {
+  database.write([&](Transaction& tx) {
+    insertSegment(tx, QStringLiteral("S%1").arg(n), "M1", "C1", n * 1000, "text");
+    tx.execute("UPDATE meeting SET title = ? WHERE id = 'M1'", QString::number(n));
+  });
+}
+// The title's number and the count of segments.
+inline std::pair<qint64, qint64> countedMeeting(Transaction& tx) {
+  return {scalarText(tx, "SELECT title FROM meeting WHERE id = 'M1'").toLongLong(),
+          scalar(tx, "SELECT COUNT(*) FROM segment WHERE meetingID = 'M1'")};
+}
+
 // Waits, running this thread's event loop, for the stream's next value; rethrows the
 // stream's error. (QCoro 0.8's waitFor() never returns when the awaited task throws.)
 template <class T>
