@@ -9,17 +9,6 @@ namespace tov::MeetingTitleRules {
 
 namespace {
 
-char32_t firstScalar(QStringView character) {
-  if (character.size() > 1 && character[0].isHighSurrogate() && character[1].isLowSurrogate())
-    return QChar::surrogateToUcs4(character[0], character[1]);
-  return character[0].unicode();
-}
-
-// White_Space: the space separators, the tab and the line breaks.
-bool isWhitespaceCharacter(QStringView character) {
-  return text::isInTrimSet(firstScalar(character), text::TrimSet::whitespaceAndNewlines);
-}
-
 bool isChineseScalar(char32_t scalar) {
   return scalar >= 0x4E00 && scalar <= 0x9FFF;
 }
@@ -66,7 +55,7 @@ bool shouldGenerate(double transcriptSeconds, QStringView note) {
   const QList<qsizetype> boundaries = text::graphemeBoundaries(note);
   std::int64_t characters = 0;
   for (qsizetype i = 0; i + 1 < boundaries.size() && characters < minNoteCharacters; ++i) {
-    if (!isWhitespaceCharacter(note.sliced(boundaries[i], boundaries[i + 1] - boundaries[i])))
+    if (!text::isWhitespaceCharacter(note.sliced(boundaries[i], boundaries[i + 1] - boundaries[i])))
       ++characters;
   }
   return characters >= minNoteCharacters;
@@ -127,7 +116,7 @@ QString truncateToUnits(QStringView title, std::int64_t limit) {
   for (qsizetype i = 0; i + 1 < boundaries.size(); ++i) {
     const QStringView character = title.sliced(boundaries[i], boundaries[i + 1] - boundaries[i]);
     const bool chinese = containsCJK(character);
-    if (isWhitespaceCharacter(character)) {
+    if (text::isWhitespaceCharacter(character)) {
       inWord = false;
     } else if (chinese || !inWord) {
       if (units >= limit)

@@ -43,6 +43,11 @@ std::pair<char32_t, qsizetype> scalarBefore(QStringView text, qsizetype end) {
 
 } // namespace
 
+bool isWhitespaceCharacter(QStringView character) {
+  return !character.isEmpty() &&
+         isInTrimSet(scalarAt(character, 0).first, TrimSet::whitespaceAndNewlines);
+}
+
 QString trimmed(QStringView text, TrimSet set) {
   qsizetype begin = 0;
   qsizetype end = text.size();

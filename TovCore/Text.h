@@ -17,6 +17,9 @@ enum class TrimSet {
 [[nodiscard]] bool isWhitespace(char32_t scalar);
 [[nodiscard]] bool isNewline(char32_t scalar);
 [[nodiscard]] bool isInTrimSet(char32_t scalar, TrimSet set);
+// Whether a character (one grapheme cluster) is white space: its first scalar has the
+// White_Space property, line breaks included.
+[[nodiscard]] bool isWhitespaceCharacter(QStringView character);
 
 // Removes scalars of `set` from both ends.
 [[nodiscard]] QString trimmed(QStringView text, TrimSet set = TrimSet::whitespaceAndNewlines);

@@ -26,16 +26,6 @@ namespace TextReplacer {
 
 namespace {
 
-char32_t firstScalar(QStringView character) {
-  if (character.size() > 1 && character[0].isHighSurrogate() && character[1].isLowSurrogate())
-    return QChar::surrogateToUcs4(character[0], character[1]);
-  return character[0].unicode();
-}
-
-bool isWhitespaceCharacter(QStringView character) {
-  return text::isInTrimSet(firstScalar(character), text::TrimSet::whitespaceAndNewlines);
-}
-
 bool isAsciiWordUnit(QChar c) {
   const char16_t u = c.unicode();
   return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
@@ -118,7 +108,7 @@ std::optional<RuleSet::Term> compileTerm(QStringView term) {
   for (qsizetype i = 0; i + 1 < boundaries.size(); ++i) {
     const QStringView character =
         QStringView(trimmed).sliced(boundaries[i], boundaries[i + 1] - boundaries[i]);
-    if (isWhitespaceCharacter(character)) {
+    if (text::isWhitespaceCharacter(character)) {
       afterWhitespace = true;
       previous = {};
       continue;

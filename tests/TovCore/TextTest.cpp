@@ -34,6 +34,13 @@ TEST(Text, TrimsByItsNamedSet) {
   }
 }
 
+TEST(Text, TellsWhiteSpaceCharacters) {
+  for (const char16_t* blank : {u"\r\n", u"\u3000", u"\u2029", u" \u0301", u"\u00A0"})
+    EXPECT_TRUE(isWhitespaceCharacter(QStringView(blank))) << QString::fromUtf16(blank).toStdString();
+  for (const char16_t* other : {u"", u"a", u"\u200B", u"中", u"👍🏽"})
+    EXPECT_FALSE(isWhitespaceCharacter(QStringView(other))) << QString::fromUtf16(other).toStdString();
+}
+
 // A family emoji, a flag and a combining accent are one character each.
 TEST(Text, CountsAndCutsGraphemeClusters) {
   const QString family = QStringLiteral("👨‍👩‍👧");
