@@ -7,15 +7,20 @@ namespace tov {
 
 namespace {
 
-// ceil(value × numerator / denominator) for a positive denominator, saturated to 64 bits.
+// ceil(value × numerator / denominator) for positive factors, saturated to 64 bits.
 std::int64_t scaledCeiling(std::int64_t value, std::int64_t numerator, std::int64_t denominator) {
-  const __int128 product = static_cast<__int128>(value) * numerator;
-  __int128 quotient = product / denominator;
-  if (product % denominator != 0 && product > 0)
-    ++quotient;
-  constexpr __int128 highest = std::numeric_limits<std::int64_t>::max();
-  constexpr __int128 lowest = std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(std::clamp(quotient, lowest, highest));
+  const std::int64_t whole = value / denominator;
+  const std::int64_t rest = value % denominator;  // carries the sign of value
+  std::int64_t scaled = 0;
+  if (__builtin_mul_overflow(whole, numerator, &scaled))
+    return value > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+  const std::int64_t part = rest * numerator;  // smaller than numerator × denominator
+  const std::int64_t partCeiling = part / denominator + (part > 0 && part % denominator != 0);
+  std::int64_t result = 0;
+  if (__builtin_add_overflow(scaled, partCeiling, &result))
+    return std::numeric_limits<std::int64_t>::max();
+  return result;
 }
 
 std::int64_t tierMinimum(LengthTier tier) {

@@ -324,6 +324,7 @@ TEST(BriefingBudget, PartAndConsolidationLimits) {
       {20000, 9000, 16000, 16000},     {20000, 9000, 1000, 2048},
       {20000, 9000, 0, 24000},         {5000, 20000, -1, 30000},
       {20001, 0, std::nullopt, 24002},  // ceil(24001.2)
+      {INT64_MIN, INT64_MIN, std::nullopt, 8192},
   };
   for (const PartCase& c : parts) {
     SCOPED_TRACE(c.chars);
@@ -347,6 +348,8 @@ TEST(BriefingBudget, PartAndConsolidationLimits) {
       {"ceiling zero", LengthTier::shortMeeting, 0, 0, 0, 4096},
       {"ceiling above base", LengthTier::shortMeeting, 0, 0, 9000, 4096},
       {"no lower bound", LengthTier::medium, 0, 0, 10, 10},
+      {"negative inputs", LengthTier::medium, INT64_MIN, INT64_MIN, std::nullopt, 8192},
+      {"huge duration", LengthTier::ultra, 0, INT64_MAX, std::nullopt, INT64_MAX / 225 + 1},
   };
   for (const ConsolidationCase& c : consolidations) {
     SCOPED_TRACE(c.name);
