@@ -26,15 +26,7 @@ QString lines(std::initializer_list<QStringView> parts) {
   return result;
 }
 
-bool isEnglish(ResolvedOutputLanguage language) {
-  switch (language) {
-  case ResolvedOutputLanguage::english:
-    return true;
-  case ResolvedOutputLanguage::zhHans:
-    return false;
-  }
-  return false;
-}
+using BriefingPromptTexts::isEnglish;
 
 // ---- template header --------------------------------------------------------------------
 
@@ -607,6 +599,17 @@ QString BriefingPrompts::chineseEvidenceGuidance(DetailLevel detail) {
 }
 
 // ---- pieces only the assembly uses ------------------------------------------------------
+
+bool BriefingPromptTexts::isEnglish(ResolvedOutputLanguage language) {
+  switch (language) {
+  case ResolvedOutputLanguage::english:
+    return true;
+  case ResolvedOutputLanguage::zhHans:
+    return false;
+  }
+  return false;
+}
+
 
 QString BriefingPromptTexts::userAdditionHeading(ResolvedOutputLanguage language) {
   if (isEnglish(language))

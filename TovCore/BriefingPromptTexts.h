@@ -10,6 +10,8 @@
 
 namespace tov::BriefingPromptTexts {
 
+[[nodiscard]] bool isEnglish(ResolvedOutputLanguage language);
+
 // The heading put before a user's append-mode addition, ending with a line feed.
 [[nodiscard]] QString userAdditionHeading(ResolvedOutputLanguage language);
 // "\n\n" and the lock, or empty when the language needs none.

@@ -12,15 +12,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool isEnglish(ResolvedOutputLanguage language) {
-  switch (language) {
-  case ResolvedOutputLanguage::english:
-    return true;
-  case ResolvedOutputLanguage::zhHans:
-    return false;
-  }
-  return false;
-}
+using BriefingPromptTexts::isEnglish;
 
 bool isBlank(const QString& text) {
   return text::trimmed(text, text::TrimSet::whitespaceAndNewlines).isEmpty();
