@@ -1,3 +1,4 @@
+#include "TovCore/SedimentMatcher.h"
 #include "TovCore/SedimentResponseParser.h"
 
 #include "TovCore/Text.h"
@@ -116,6 +117,39 @@ TEST(SedimentResponseParser, ReadsAFencedReplyWithEveryKindOfQuirk) {
   EXPECT_EQ(extraction->hotwords, hotwords);
   EXPECT_EQ(extraction->corrections,
             (QList<CorrectionCandidate>{{s("错字"), s("对字")}, {s("x"), s("y")}}));
+}
+
+// Two chunks' replies, merged and matched against a small library, as the knowledge store
+// receives them.
+TEST(SedimentResponseParser, RepliesBecomeStoredCandidates) {
+  const auto first = SedimentResponseParser::parse(fixture("reply-fenced.txt"));
+  const auto second = SedimentResponseParser::parse(fixture("reply-think.txt"));
+  ASSERT_TRUE(first && second);
+  SedimentLibraryIndex library;
+  library.people = {{s("P7"), s("张三丰"), {s("老张")}}};
+  library.ignoredPersonKeys = {s("lisa")};
+  library.todoKeys = {s("发周报")};
+  library.hotwordKeys = {s("brands:openai")};
+  const QList<PreparedCandidate> prepared = SedimentMatcher::prepare(
+      SedimentExtraction::merged({*first, *second}), library, {s("card:北极星指标")});
+
+  QStringList keys;
+  for (const PreparedCandidate& candidate : prepared)
+    keys.append(SedimentMatcher::decisionKey(candidate.group, candidate.stableKey));
+  QStringList expected{s("person:张三"), s("todo:整理ab实验结果"), s("todo:上线灰度"),
+                       s("card:增长靠留存"), s("card:为什么停投"), s("hotword:brands:字节跳动"),
+                       s("hotword:projects:北极星计划"), s("hotword:projects:增长飞轮")};
+  for (int i = 1; i <= 8; ++i)
+    expected.append(QStringLiteral("hotword:terms:t%1").arg(i));
+  expected += QStringList{s("hotword:terms:灰度发布"), s("correction:错字"), s("correction:x")};
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(prepared[0].matchedPersonIDs, QStringList{s("P7")});
+  EXPECT_EQ(json::recordText(json::Json(prepared[1].payload)),
+            R"({"todo":{"_0":{"due":"","note":"见 12:34 讨论","owner":"","sourceTime":"1234",)"
+            R"("subtasks":["导出数据","汇总指标","写结论"],"task":"整理 A\/B 实验结果"}}})");
+  EXPECT_EQ(json::recordText(json::Json(prepared[3].payload)),
+            R"({"card":{"_0":{"holder":"","reusableLine":"先留存后拉新","sourceTime":"05:10",)"
+            R"("summary":"留存比拉新更重要","tags":["1","a"],"title":"增长靠留存","type":"观点"}}})");
 }
 
 TEST(SedimentResponseParser, ReasoningNeverSuppliesTheAnswer) {
