@@ -24,6 +24,9 @@ TEST(SedimentKey, LowerCasesAndRemovesSpacePunctuationAndSymbolsEverywhere) {
       {"emoji and math symbols", QStringLiteral("a👍=b|c~d^e"), QStringLiteral("abcde")},
       {"line separator and tab", QStringLiteral("x\u2028y\tz"), QStringLiteral("xyz")},
       {"full case mapping", QStringLiteral("İ"), QStringLiteral("i\u0307")},
+      {"word-final sigma", QStringLiteral("ΟΔΟΣ ΣΑΣ"), QStringLiteral("οδοςσας")},
+      {"sigma after an apostrophe", QStringLiteral("ΑΣ'"), QStringLiteral("ας")},
+      {"lone sigma", QStringLiteral("Σ"), QStringLiteral("σ")},
       {"traditional stays", QStringLiteral("會議"), QStringLiteral("會議")},
       {"digits of other scripts stay", QStringLiteral("٣٤"), QStringLiteral("٣٤")},
   };
