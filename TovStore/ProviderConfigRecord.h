@@ -1,0 +1,47 @@
+#pragma once
+
+#include "TovCore/ProviderModel.h"
+#include "TovStore/Record.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace tov {
+
+// One saved configuration of a model service. Its secret fields never enter the row: the
+// credential store keeps them under the configuration's id and the field's key.
+struct ProviderConfigRecord {
+  QString id;
+  QDateTime createdAt;
+  QDateTime updatedAt;
+  std::optional<QDateTime> deletedAt;
+  QString deviceID;
+  QString descriptorID;             // the catalog entry it configures
+  std::optional<QString> presetID;  // the built-in starting point, if one was used
+  QString displayName;
+  // The non-secret values: a JSON object of field key to text, keys sorted, compact.
+  QString fieldsJSON;
+  bool isDefault;  // serves its kind when no configuration is named
+  ProviderKind kind;
+
+  static constexpr const char* table = "providerConfig";
+  static constexpr auto fields() {
+    using R = ProviderConfigRecord;
+    return std::tuple{Field{"id", &R::id},
+                      Field{"createdAt", &R::createdAt},
+                      Field{"updatedAt", &R::updatedAt},
+                      Field{"deletedAt", &R::deletedAt},
+                      Field{"deviceID", &R::deviceID},
+                      Field{"descriptorID", &R::descriptorID},
+                      Field{"presetID", &R::presetID},
+                      Field{"displayName", &R::displayName},
+                      Field{"fieldsJSON", &R::fieldsJSON},
+                      Field{"isDefault", &R::isDefault},
+                      Field{"kind", &R::kind}};
+  }
+  friend bool operator==(const ProviderConfigRecord&, const ProviderConfigRecord&) = default;
+};
+
+} // namespace tov
