@@ -5,6 +5,7 @@
 #include "TovStore/Migrator.h"
 #include "TovStore/Transaction.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -16,6 +17,7 @@ namespace tov {
 
 class DatabasePool;
 class TableDefinition;
+enum class OutputLanguage;
 
 // The application's one SQLite database: a writer connection and up to five read-only
 // readers on one file (WAL, synchronous NORMAL, foreign keys enforced outside migrations).
@@ -82,6 +84,16 @@ public:
     startObservation(channel);
     return ChangeStream<Value>(std::move(channel));
   }
+
+  // Settings kept in the database (AppDatabaseSettings.cpp).
+  // The output language of model prompts and their output: auto when nothing is saved or the
+  // saved text names no language. One read; throws DatabaseError or RecordError.
+  [[nodiscard]] OutputLanguage outputLanguage() const;
+  // Saves the language with `now` as its time, one row per key. One write; throws
+  // DatabaseError.
+  void setOutputLanguage(OutputLanguage language, const QDateTime& now) const;
+  // outputLanguage() now, and again after each committed change of appSetting.
+  [[nodiscard]] ChangeStream<OutputLanguage> observeOutputLanguage() const;
 
 private:
   AppDatabase(std::unique_ptr<DatabasePool> pool, QString deviceID);
