@@ -9,7 +9,8 @@ namespace tov {
 namespace {
 
 OutputLanguage readOutputLanguage(Transaction& transaction) {
-  const auto setting = fetchRecord<AppSettingRecord>(transaction, AppSettingRecord::outputLanguageKey());
+  const auto setting =
+      fetchRecord<AppSettingRecord>(transaction, AppSettingRecord::outputLanguageKey());
   if (!setting)
     return OutputLanguage::automatic;
   // A text that names no language (another letter case, an empty text) is no error: it
@@ -24,9 +25,8 @@ OutputLanguage AppDatabase::outputLanguage() const {
 }
 
 void AppDatabase::setOutputLanguage(OutputLanguage language, const QDateTime& now) const {
-  const AppSettingRecord setting{.key = AppSettingRecord::outputLanguageKey(),
-                                 .value = toStored(language),
-                                 .updatedAt = now};
+  const AppSettingRecord setting{
+      .key = AppSettingRecord::outputLanguageKey(), .value = toStored(language), .updatedAt = now};
   write([&](Transaction& transaction) { saveRecord(transaction, setting); });
 }
 

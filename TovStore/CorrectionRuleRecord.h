@@ -19,9 +19,9 @@ struct CorrectionRuleRecord {
   QString deviceID;
   std::optional<QString> projectID;  // absent exactly when isGlobal
   bool isGlobal;
-  QString fromText;  // trimmed, never empty
-  QString toText;    // trimmed, never empty, never equal to fromText
-  bool enabled;      // takes part in correcting new transcripts
+  QString fromText;                        // trimmed, never empty
+  QString toText;                          // trimmed, never empty, never equal to fromText
+  bool enabled;                            // takes part in correcting new transcripts
   std::optional<QString> sourceMeetingID;  // the meeting it was kept from
 
   static constexpr const char* table = "correctionRule";

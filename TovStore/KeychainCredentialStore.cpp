@@ -99,8 +99,8 @@ bool secretServiceIsReachable() {
     throw CredentialStoreError(
         status, localized("系统钥匙串不可用：没有正在运行的 Secret Service（例如 gnome-keyring）"));
   }
-  qCWarning(storeLog, "keyring %s of %s failed with status %d: %s", operation,
-            qPrintable(account), status, qPrintable(outcome.errorText));
+  qCWarning(storeLog, "keyring %s of %s failed with status %d: %s", operation, qPrintable(account),
+            status, qPrintable(outcome.errorText));
   throw CredentialStoreError(status, localized("系统钥匙串操作失败：") + outcome.errorText);
 }
 
@@ -114,7 +114,8 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
 
 } // namespace
 
-KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {}
+KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {
+}
 
 std::optional<QString> KeychainCredentialStore::read(const QString& scope, const QString& key) {
   const QString name = account(scope, key);

@@ -12,17 +12,23 @@
 namespace tov {
 
 // Why no audio was captured for a while. Stored as snake-case texts, not the case names.
-enum class InterruptionReason { manualPause, phoneCall, otherAudioApp, routeChange, system, unknown };
+enum class InterruptionReason {
+  manualPause,
+  phoneCall,
+  otherAudioApp,
+  routeChange,
+  system,
+  unknown
+};
 
 template <>
 struct StoredCases<InterruptionReason> {
-  static constexpr std::array cases{
-      StoredCase{InterruptionReason::manualPause, u"manual_pause"},
-      StoredCase{InterruptionReason::phoneCall, u"phone_call"},
-      StoredCase{InterruptionReason::otherAudioApp, u"other_app"},
-      StoredCase{InterruptionReason::routeChange, u"route_change"},
-      StoredCase{InterruptionReason::system, u"system"},
-      StoredCase{InterruptionReason::unknown, u"unknown"}};
+  static constexpr std::array cases{StoredCase{InterruptionReason::manualPause, u"manual_pause"},
+                                    StoredCase{InterruptionReason::phoneCall, u"phone_call"},
+                                    StoredCase{InterruptionReason::otherAudioApp, u"other_app"},
+                                    StoredCase{InterruptionReason::routeChange, u"route_change"},
+                                    StoredCase{InterruptionReason::system, u"system"},
+                                    StoredCase{InterruptionReason::unknown, u"unknown"}};
 };
 
 // A stretch of a meeting without captured audio. Never updated once inserted.
@@ -50,7 +56,8 @@ struct MeetingInterruptionRecord {
                       Field{"durationSeconds", &R::durationSeconds},
                       Field{"reason", &R::reason}};
   }
-  friend bool operator==(const MeetingInterruptionRecord&, const MeetingInterruptionRecord&) = default;
+  friend bool operator==(const MeetingInterruptionRecord&,
+                         const MeetingInterruptionRecord&) = default;
 };
 
 } // namespace tov

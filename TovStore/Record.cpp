@@ -20,8 +20,8 @@ namespace record {
 namespace {
 
 [[noreturn]] void mismatch(const char* expected, const ColumnValue& value) {
-  throw ColumnMismatch{
-      QStringLiteral("expected %1, found %2").arg(QLatin1StringView(expected), describeValue(value))};
+  throw ColumnMismatch{QStringLiteral("expected %1, found %2")
+                           .arg(QLatin1StringView(expected), describeValue(value))};
 }
 
 } // namespace
@@ -81,13 +81,15 @@ QDateTime Column<QDateTime>::decode(const ColumnValue& value) {
   const QString text = Column<QString>::decode(value);
   if (auto instant = dateFromStoredText(text))
     return *instant;
-  throw ColumnMismatch{QStringLiteral("\"%1\" is no instant of the form yyyy-MM-dd HH:mm:ss.SSS").arg(text)};
+  throw ColumnMismatch{
+      QStringLiteral("\"%1\" is no instant of the form yyyy-MM-dd HH:mm:ss.SSS").arg(text)};
 }
 
 void throwFieldError(RecordError::Kind kind, const char* table, const char* column,
                      const QString& reason) {
-  throw RecordError(kind, QStringLiteral("%1.%2: %3")
-                              .arg(QLatin1StringView(table), QLatin1StringView(column), reason));
+  throw RecordError(
+      kind,
+      QStringLiteral("%1.%2: %3").arg(QLatin1StringView(table), QLatin1StringView(column), reason));
 }
 
 } // namespace record

@@ -21,6 +21,7 @@ QString describe(RecordError::Kind kind, const QString& detail) {
 } // namespace
 
 RecordError::RecordError(Kind kind, QString detail)
-    : Error(describe(kind, detail)), m_kind(kind), m_detail(std::move(detail)) {}
+    : Error(describe(kind, detail)), m_kind(kind), m_detail(std::move(detail)) {
+}
 
 } // namespace tov

@@ -20,8 +20,9 @@ namespace record {
 // The column names of a record type, in field order.
 template <class Record>
 [[nodiscard]] QStringList columnNames() {
-  return std::apply([](const auto&... field) { return QStringList{QString::fromLatin1(field.name)...}; },
-                    Record::fields());
+  return std::apply(
+      [](const auto&... field) { return QStringList{QString::fromLatin1(field.name)...}; },
+      Record::fields());
 }
 
 [[nodiscard]] QString insertSQL(const QString& table, const QStringList& columns);
@@ -46,7 +47,8 @@ const QString& table() {
 // error (DatabaseError) and writes nothing; an encoding failure throws RecordError first.
 template <class Record>
 void insertRecord(Transaction& transaction, const Record& record) {
-  static const QString sql = record::insertSQL(record::table<Record>(), record::columnNames<Record>());
+  static const QString sql =
+      record::insertSQL(record::table<Record>(), record::columnNames<Record>());
   const StoredRow row = encodeRecord(record);
   Statement statement = transaction.prepare(sql);
   record::bindRow(statement, row);
@@ -57,7 +59,8 @@ void insertRecord(Transaction& transaction, const Record& record) {
 // that row exists. Never inserts.
 template <class Record>
 [[nodiscard]] bool updateRecordIfPresent(Transaction& transaction, const Record& record) {
-  static const QString sql = record::updateSQL(record::table<Record>(), record::columnNames<Record>());
+  static const QString sql =
+      record::updateSQL(record::table<Record>(), record::columnNames<Record>());
   const StoredRow row = encodeRecord(record);
   Statement statement = transaction.prepare(sql);
   const auto& columns = row.columns();
@@ -102,8 +105,10 @@ template <class Record, class... Arguments>
 template <class Record, class... Arguments>
 [[nodiscard]] QList<Record> fetchRecordsWhere(Transaction& transaction, const QString& condition,
                                               const Arguments&... arguments) {
-  static const QString select = record::selectSQL(record::table<Record>(), record::columnNames<Record>());
-  return fetchRecords<Record>(transaction, select + QStringLiteral(" WHERE ") + condition, arguments...);
+  static const QString select =
+      record::selectSQL(record::table<Record>(), record::columnNames<Record>());
+  return fetchRecords<Record>(transaction, select + QStringLiteral(" WHERE ") + condition,
+                              arguments...);
 }
 
 // The record whose primary key is `key`, or nothing. Soft-deleted rows are returned too.
@@ -118,7 +123,8 @@ template <class Record>
 
 // "DELETE FROM <table> WHERE " + `condition`: removes rows outright; returns how many.
 template <class Record, class... Arguments>
-int deleteRecords(Transaction& transaction, const QString& condition, const Arguments&... arguments) {
+int deleteRecords(Transaction& transaction, const QString& condition,
+                  const Arguments&... arguments) {
   return transaction.execute(QStringLiteral("DELETE FROM ") + record::table<Record>() +
                                  QStringLiteral(" WHERE ") + condition,
                              arguments...);

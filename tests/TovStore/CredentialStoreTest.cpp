@@ -90,8 +90,8 @@ TYPED_TEST(CredentialStoreContract, AbsentOrEmptyValueRemovesTheSecret) {
     const char* name;
     std::optional<QString> value;
   };
-  const Case cases[] = {{"absent", std::nullopt}, {"empty", QString()},
-                        {"empty literal", QStringLiteral("")}};
+  const Case cases[] = {
+      {"absent", std::nullopt}, {"empty", QString()}, {"empty literal", QStringLiteral("")}};
   const auto [scope, key] = this->use(this->m_scope, QStringLiteral("token"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,8 +129,8 @@ TYPED_TEST(CredentialStoreContract, RemoveTakesEveryKeyAndToleratesMissingOnes) 
   this->store().remove(this->m_scope, {});
   EXPECT_EQ(this->store().read(a.first, a.second), QStringLiteral("a"));
 
-  this->store().remove(this->m_scope,
-                       {QStringLiteral("neverStored"), QStringLiteral("apiKey"), QStringLiteral("token")});
+  this->store().remove(this->m_scope, {QStringLiteral("neverStored"), QStringLiteral("apiKey"),
+                                       QStringLiteral("token")});
   EXPECT_EQ(this->store().read(a.first, a.second), std::nullopt);
   EXPECT_EQ(this->store().read(b.first, b.second), std::nullopt);
 }
@@ -253,7 +253,8 @@ TEST(KeychainWithoutSecretService, DISABLED_EveryCallSaysThatNoSecretServiceRuns
     }
   };
   expectNoService([&] { (void)store.read(QStringLiteral("S"), QStringLiteral("k")); });
-  expectNoService([&] { store.write(QStringLiteral("v"), QStringLiteral("S"), QStringLiteral("k")); });
+  expectNoService(
+      [&] { store.write(QStringLiteral("v"), QStringLiteral("S"), QStringLiteral("k")); });
   expectNoService([&] { store.remove(QStringLiteral("S"), {QStringLiteral("k")}); });
 }
 

@@ -82,25 +82,37 @@ TEST(RecordsInDatabase, TheFileHoldsTheStoredForms) {
       {"instant", "SELECT createdAt FROM meeting", "2025-03-07 09:05:03.250"},
       {"later instant", "SELECT endedAt FROM meeting", "2025-03-07 10:05:03.250"},
       {"absent optional", "SELECT quote(deletedAt) FROM meeting", "NULL"},
-      {"booleans", "SELECT outlineEnabled || ',' || useLibrary || ',' || typeof(outlineEnabled) FROM meeting",
+      {"booleans",
+       "SELECT outlineEnabled || ',' || useLibrary || ',' || typeof(outlineEnabled) FROM meeting",
        "1,0,integer"},
-      {"enumerations", "SELECT captureMode || ',' || status || ',' || source || ',' || titleSource FROM meeting",
+      {"enumerations",
+       "SELECT captureMode || ',' || status || ',' || source || ',' || titleSource FROM meeting",
        "micAndSystem,finishing,recording,default"},
-      {"real and integer", "SELECT typeof(sampleRate) || ',' || sampleRate || ',' || typeof(channelCount) FROM recording",
+      {"real and integer",
+       "SELECT typeof(sampleRate) || ',' || sampleRate || ',' || typeof(channelCount) FROM "
+       "recording",
        "real,44100.5,integer"},
-      {"keyword column", "SELECT \"index\" || ',' || lastErrorCategory FROM audioChunk", "7,quotaExceeded"},
+      {"keyword column", "SELECT \"index\" || ',' || lastErrorCategory FROM audioChunk",
+       "7,quotaExceeded"},
       {"reason", "SELECT reason FROM meetingInterruption", "other_app"},
-      {"empty text is no NULL", "SELECT typeof(organization) || ':' || organization FROM person", "text:"},
+      {"empty text is no NULL", "SELECT typeof(organization) || ':' || organization FROM person",
+       "text:"},
       {"aliases", "SELECT aliases FROM person", R"(["王总","老王"])"},
       {"subtasks", "SELECT subtasks FROM todo",
        R"([{"done":false,"text":"订会议室"},{"done":true,"text":"发通知"}])"},
-      {"todo status and completion", "SELECT status || ',' || completedAt FROM todo", "done,2025-03-08 09:05:03.250"},
+      {"todo status and completion", "SELECT status || ',' || completedAt FROM todo",
+       "done,2025-03-08 09:05:03.250"},
       {"fields JSON as given", "SELECT fieldsJSON FROM providerConfig",
        R"({"endpoint":"https:\/\/api.example.com\/v1","model":"w-1"})"},
-      {"provider kind", "SELECT kind || ',' || isDefault || ',' || quote(presetID) FROM providerConfig", "asr,1,NULL"},
-      {"global rule", "SELECT quote(projectID) || ',' || isGlobal || ',' || enabled FROM correctionRule", "NULL,1,0"},
+      {"provider kind",
+       "SELECT kind || ',' || isDefault || ',' || quote(presetID) FROM providerConfig",
+       "asr,1,NULL"},
+      {"global rule",
+       "SELECT quote(projectID) || ',' || isGlobal || ',' || enabled FROM correctionRule",
+       "NULL,1,0"},
       {"mention origin", "SELECT origin FROM personMention", "review"},
-      {"job", "SELECT status || ',' || quote(noteVersionID) || ',' || typeof(modelName) FROM sedimentJob",
+      {"job",
+       "SELECT status || ',' || quote(noteVersionID) || ',' || typeof(modelName) FROM sedimentJob",
        "failed,NULL,text"},
   };
   database->read([&](Transaction& tx) {
@@ -122,18 +134,23 @@ TEST(RecordsInDatabase, ARowWithAnUnknownEnumerationTextFailsTheRead) {
     std::function<void(Transaction&)> read;
   };
   const auto readAll = [](auto record) {
-    return [](Transaction& tx) { (void)fetchRecordsWhere<decltype(record)>(tx, QStringLiteral("1 = 1")); };
+    return [](Transaction& tx) {
+      (void)fetchRecordsWhere<decltype(record)>(tx, QStringLiteral("1 = 1"));
+    };
   };
   const Case cases[] = {
       {"meeting status in other letter case", "UPDATE meeting SET status = 'Finishing'",
        readAll(MeetingRecord{})},
-      {"title source that is no case", "UPDATE meeting SET titleSource = 'auto'", readAll(MeetingRecord{})},
+      {"title source that is no case", "UPDATE meeting SET titleSource = 'auto'",
+       readAll(MeetingRecord{})},
       {"track", "UPDATE segment SET track = 'speaker'", readAll(SegmentRecord{})},
-      {"error category", "UPDATE audioChunk SET lastErrorCategory = 'quota'", readAll(AudioChunkRecord{})},
+      {"error category", "UPDATE audioChunk SET lastErrorCategory = 'quota'",
+       readAll(AudioChunkRecord{})},
       {"reason as case name", "UPDATE meetingInterruption SET reason = 'otherAudioApp'",
        readAll(MeetingInterruptionRecord{})},
       {"provider kind", "UPDATE providerConfig SET kind = 'ASR'", readAll(ProviderConfigRecord{})},
-      {"mention origin", "UPDATE personMention SET origin = 'Review'", readAll(PersonMentionRecord{})},
+      {"mention origin", "UPDATE personMention SET origin = 'Review'",
+       readAll(PersonMentionRecord{})},
       {"todo status", "UPDATE todo SET status = 'closed'", readAll(TodoRecord{})},
       {"job status", "UPDATE sedimentJob SET status = 'Running'", readAll(SedimentJobRecord{})},
   };
@@ -195,18 +212,20 @@ TEST(RecordsInDatabase, InsertUpdateSaveAndFetchFollowThePrimaryKey) {
   EXPECT_EQ(alive[1].id, ProjectRecord::uncategorizedID());
 
   EXPECT_EQ(database->write([&](Transaction& tx) {
-              return deleteRecords<ProjectRecord>(tx, QStringLiteral("id = ?"), fresh.id);
-            }),
+    return deleteRecords<ProjectRecord>(tx, QStringLiteral("id = ?"), fresh.id);
+  }),
             1);
-  EXPECT_EQ(database->read([&](Transaction& tx) { return fetchRecord<ProjectRecord>(tx, fresh.id); }),
-            std::nullopt);
+  EXPECT_EQ(
+      database->read([&](Transaction& tx) { return fetchRecord<ProjectRecord>(tx, fresh.id); }),
+      std::nullopt);
 }
 
 TEST(RecordsInDatabase, TheSystemProjectReadsAsItsRecord) {
   DatabaseFolder folder;
   const auto database = folder.open();
-  const auto system = database->read(
-      [](Transaction& tx) { return fetchRecord<ProjectRecord>(tx, ProjectRecord::uncategorizedID()); });
+  const auto system = database->read([](Transaction& tx) {
+    return fetchRecord<ProjectRecord>(tx, ProjectRecord::uncategorizedID());
+  });
   ASSERT_TRUE(system.has_value());
   EXPECT_EQ(*system, (ProjectRecord{.id = QStringLiteral("project-uncategorized"),
                                     .createdAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC),
@@ -222,7 +241,8 @@ class OutputLanguageSetting : public ::testing::Test {
 protected:
   QString storedRow() const {
     return m_database->read([](Transaction& tx) {
-      return scalarText(tx, "SELECT group_concat(key || '=' || value || '@' || updatedAt) FROM appSetting");
+      return scalarText(
+          tx, "SELECT group_concat(key || '=' || value || '@' || updatedAt) FROM appSetting");
     });
   }
   DatabaseFolder m_folder;
@@ -231,7 +251,9 @@ protected:
 
 TEST_F(OutputLanguageSetting, ReadsAutoUntilSavedAndKeepsOneRowPerKey) {
   EXPECT_EQ(m_database->outputLanguage(), OutputLanguage::automatic);
-  EXPECT_EQ(m_database->read([](Transaction& tx) { return scalar(tx, "SELECT COUNT(*) FROM appSetting"); }), 0);
+  EXPECT_EQ(m_database->read(
+                [](Transaction& tx) { return scalar(tx, "SELECT COUNT(*) FROM appSetting"); }),
+            0);
 
   m_database->setOutputLanguage(OutputLanguage::english, sampleInstant());
   m_database->setOutputLanguage(OutputLanguage::zhHans, sampleInstant(60000));
@@ -247,7 +269,8 @@ TEST_F(OutputLanguageSetting, TextThatNamesNoLanguageReadsAsAuto) {
   for (const char* stored : {"English", "", "zh-Hans"}) {
     SCOPED_TRACE(stored);
     m_database->write([&](Transaction& tx) {
-      tx.execute("INSERT OR REPLACE INTO appSetting (key, value, updatedAt) VALUES ('outputLanguage', ?, ?)",
+      tx.execute("INSERT OR REPLACE INTO appSetting (key, value, updatedAt) VALUES "
+                 "('outputLanguage', ?, ?)",
                  QString::fromUtf8(stored), someInstant);
     });
     EXPECT_EQ(m_database->outputLanguage(), OutputLanguage::automatic);
@@ -276,9 +299,10 @@ TEST(ProviderConfigSecrets, StayInTheKeyringAndNeverReachTheDatabaseFile) {
                  ConfigField{.key = QStringLiteral("apiKey"), .kind = ConfigFieldKind::secret},
                  ConfigField{.key = QStringLiteral("model"), .kind = ConfigFieldKind::text}}};
   const QString secret = QStringLiteral("sk-") + QUuid::createUuid().toString(QUuid::Id128);
-  const QMap<QString, QString> values{{QStringLiteral("endpoint"), QStringLiteral("https://api.example.com/v1")},
-                                      {QStringLiteral("apiKey"), secret},
-                                      {QStringLiteral("model"), QStringLiteral("m-1")}};
+  const QMap<QString, QString> values{
+      {QStringLiteral("endpoint"), QStringLiteral("https://api.example.com/v1")},
+      {QStringLiteral("apiKey"), secret},
+      {QStringLiteral("model"), QStringLiteral("m-1")}};
   json::Json fields = json::Json::object();
   for (auto it = values.cbegin(); it != values.cend(); ++it)
     if (!descriptor.secretKeys().contains(it.key()))
@@ -297,7 +321,8 @@ TEST(ProviderConfigSecrets, StayInTheKeyringAndNeverReachTheDatabaseFile) {
       keyring.write(values.value(key), config.id, key);
     keyring.write(secret + QStringLiteral("-new"), config.id, QStringLiteral("apiKey"));
     expectStoredEqual(*database, config);
-    EXPECT_EQ(config.fieldsJSON, QStringLiteral(R"({"endpoint":"https:\/\/api.example.com\/v1","model":"m-1"})"));
+    EXPECT_EQ(config.fieldsJSON,
+              QStringLiteral(R"({"endpoint":"https:\/\/api.example.com\/v1","model":"m-1"})"));
   }
   EXPECT_EQ(keyring.read(config.id, QStringLiteral("apiKey")), secret + QStringLiteral("-new"));
 

@@ -73,8 +73,8 @@ inline AudioChunkRecord sampleChunk() {
                           .index = 7,
                           .startMs = 12340,
                           .endMs = 12345,
-                          .relativePath = QStringLiteral("meetings/%1/chunks/system-0007.wav")
-                                              .arg(sampleID(1)),
+                          .relativePath =
+                              QStringLiteral("meetings/%1/chunks/system-0007.wav").arg(sampleID(1)),
                           .status = ChunkStatus::failed,
                           .attempts = 3,
                           .lastErrorCategory = ProviderErrorCategory::quotaExceeded,
@@ -173,22 +173,23 @@ inline PersonIgnoreRecord sampleIgnore() {
 }
 
 inline TodoRecord sampleTodo() {
-  return TodoRecord{.id = sampleID(14),
-                    .createdAt = sampleInstant(),
-                    .updatedAt = sampleInstant(),
-                    .deletedAt = std::nullopt,
-                    .deviceID = QStringLiteral("DEVICE-A"),
-                    .projectID = sampleID(10),
-                    .task = QStringLiteral("准备发布会"),
-                    .ownerText = QStringLiteral("王总"),
-                    .ownerPersonID = sampleID(11),
-                    .dueText = QStringLiteral("下周五"),
-                    .status = TodoStatus::done,
-                    .completedAt = sampleInstant(86400000),
-                    .subtasks = {{QStringLiteral("订会议室"), false}, {QStringLiteral("发通知"), true}},
-                    .note = QString(),
-                    .sourceMeetingID = sampleID(1),
-                    .sourceTimeText = QStringLiteral("12:34")};
+  return TodoRecord{
+      .id = sampleID(14),
+      .createdAt = sampleInstant(),
+      .updatedAt = sampleInstant(),
+      .deletedAt = std::nullopt,
+      .deviceID = QStringLiteral("DEVICE-A"),
+      .projectID = sampleID(10),
+      .task = QStringLiteral("准备发布会"),
+      .ownerText = QStringLiteral("王总"),
+      .ownerPersonID = sampleID(11),
+      .dueText = QStringLiteral("下周五"),
+      .status = TodoStatus::done,
+      .completedAt = sampleInstant(86400000),
+      .subtasks = {{QStringLiteral("订会议室"), false}, {QStringLiteral("发通知"), true}},
+      .note = QString(),
+      .sourceMeetingID = sampleID(1),
+      .sourceTimeText = QStringLiteral("12:34")};
 }
 
 inline CorrectionRuleRecord sampleCorrectionRule() {

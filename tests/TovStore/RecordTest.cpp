@@ -73,7 +73,8 @@ TEST(RecordCoding, WritesEachKindOfFieldInItsStoredForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(valueOf(c.row, c.column), c.expected) << record::describeValue(valueOf(c.row, c.column)).toStdString();
+    EXPECT_EQ(valueOf(c.row, c.column), c.expected)
+        << record::describeValue(valueOf(c.row, c.column)).toStdString();
   }
 }
 
@@ -82,10 +83,10 @@ TEST(RecordCoding, ColumnsFollowTheFieldOrderPrimaryKeyFirst) {
   const StoredRow row = encodeRecord(sampleMeeting());
   for (const auto& [name, value] : row.columns())
     names << name;
-  EXPECT_EQ(names, (QStringList{"id", "createdAt", "updatedAt", "deletedAt", "deviceID", "title",
-                                "startedAt", "endedAt", "captureMode", "status",
-                                "providerConfigID", "outlineEnabled", "projectID", "useLibrary",
-                                "source", "titleSource"}));
+  EXPECT_EQ(names,
+            (QStringList{"id", "createdAt", "updatedAt", "deletedAt", "deviceID", "title",
+                         "startedAt", "endedAt", "captureMode", "status", "providerConfigID",
+                         "outlineEnabled", "projectID", "useLibrary", "source", "titleSource"}));
   const AppSettingRecord setting{QStringLiteral("outputLanguage"), QStringLiteral("english"),
                                  sampleInstant()};
   EXPECT_EQ(primaryKeyOf(setting),
@@ -130,9 +131,11 @@ TEST(RecordCoding, AbsentAndEmptyOptionalTextsStayApart) {
 
 TEST(RecordCoding, NumbersReadLeniencyOnlyWhereLossless) {
   // A REAL column may hand back an integer; an integer field takes no fraction.
-  const StoredRow recording = replaced(encodeRecord(sampleRecording()), "sampleRate", std::int64_t{48000});
+  const StoredRow recording =
+      replaced(encodeRecord(sampleRecording()), "sampleRate", std::int64_t{48000});
   EXPECT_EQ(decodeRecord<RecordingRecord>(recording).sampleRate, 48000.0);
-  const StoredRow meeting = replaced(encodeRecord(sampleMeeting()), "outlineEnabled", std::int64_t{0});
+  const StoredRow meeting =
+      replaced(encodeRecord(sampleMeeting()), "outlineEnabled", std::int64_t{0});
   EXPECT_FALSE(decodeRecord<MeetingRecord>(meeting).outlineEnabled);
 }
 
@@ -167,7 +170,8 @@ TEST(RecordCoding, ARowThatDoesNotConvertFailsToDecode) {
        "audioChunk.index"},
       {"optional enumeration in other letter case",
        [&] {
-         (void)decodeRecord<AudioChunkRecord>(replaced(chunk, "lastErrorCategory", text("QuotaExceeded")));
+         (void)decodeRecord<AudioChunkRecord>(
+             replaced(chunk, "lastErrorCategory", text("QuotaExceeded")));
        },
        "audioChunk.lastErrorCategory"},
       {"reason given as case name",
@@ -178,7 +182,8 @@ TEST(RecordCoding, ARowThatDoesNotConvertFailsToDecode) {
        "meetingInterruption.reason"},
       {"reason in other letter case",
        [&] {
-         (void)decodeRecord<MeetingInterruptionRecord>(replaced(interruption, "reason", text("OTHER_APP")));
+         (void)decodeRecord<MeetingInterruptionRecord>(
+             replaced(interruption, "reason", text("OTHER_APP")));
        },
        "meetingInterruption.reason"},
       {"aliases that are not texts",
@@ -188,7 +193,9 @@ TEST(RecordCoding, ARowThatDoesNotConvertFailsToDecode) {
        [&] { (void)decodeRecord<PersonRecord>(replaced(person, "aliases", text("王总,老王"))); },
        "person.aliases"},
       {"subtask without done",
-       [&] { (void)decodeRecord<TodoRecord>(replaced(todo, "subtasks", text(R"([{"text":"x"}])"))); },
+       [&] {
+         (void)decodeRecord<TodoRecord>(replaced(todo, "subtasks", text(R"([{"text":"x"}])")));
+       },
        "todo.subtasks"},
       {"subtask with a text for done",
        [&] {
@@ -204,7 +211,8 @@ TEST(RecordCoding, ARowThatDoesNotConvertFailsToDecode) {
       ADD_FAILURE() << "decoded";
     } catch (const RecordError& error) {
       EXPECT_EQ(error.kind(), RecordError::Kind::decoding);
-      EXPECT_TRUE(error.detail().startsWith(QLatin1String(c.where))) << error.detail().toStdString();
+      EXPECT_TRUE(error.detail().startsWith(QLatin1String(c.where)))
+          << error.detail().toStdString();
     }
   }
 }
