@@ -27,17 +27,11 @@ struct CorrectionRuleRecord {
   static constexpr const char* table = "correctionRule";
   static constexpr auto fields() {
     using R = CorrectionRuleRecord;
-    return std::tuple{Field{"id", &R::id},
-                      Field{"createdAt", &R::createdAt},
-                      Field{"updatedAt", &R::updatedAt},
-                      Field{"deletedAt", &R::deletedAt},
-                      Field{"deviceID", &R::deviceID},
-                      Field{"projectID", &R::projectID},
-                      Field{"isGlobal", &R::isGlobal},
-                      Field{"fromText", &R::fromText},
-                      Field{"toText", &R::toText},
-                      Field{"enabled", &R::enabled},
-                      Field{"sourceMeetingID", &R::sourceMeetingID}};
+    return std::tuple_cat(
+        commonFields<R>(),
+        std::tuple{Field{"projectID", &R::projectID}, Field{"isGlobal", &R::isGlobal},
+                   Field{"fromText", &R::fromText}, Field{"toText", &R::toText},
+                   Field{"enabled", &R::enabled}, Field{"sourceMeetingID", &R::sourceMeetingID}});
   }
   friend bool operator==(const CorrectionRuleRecord&, const CorrectionRuleRecord&) = default;
 };

@@ -46,15 +46,10 @@ struct MeetingInterruptionRecord {
   static constexpr const char* table = "meetingInterruption";
   static constexpr auto fields() {
     using R = MeetingInterruptionRecord;
-    return std::tuple{Field{"id", &R::id},
-                      Field{"createdAt", &R::createdAt},
-                      Field{"updatedAt", &R::updatedAt},
-                      Field{"deletedAt", &R::deletedAt},
-                      Field{"deviceID", &R::deviceID},
-                      Field{"meetingID", &R::meetingID},
-                      Field{"atMs", &R::atMs},
-                      Field{"durationSeconds", &R::durationSeconds},
-                      Field{"reason", &R::reason}};
+    return std::tuple_cat(commonFields<R>(),
+                          std::tuple{Field{"meetingID", &R::meetingID}, Field{"atMs", &R::atMs},
+                                     Field{"durationSeconds", &R::durationSeconds},
+                                     Field{"reason", &R::reason}});
   }
   friend bool operator==(const MeetingInterruptionRecord&,
                          const MeetingInterruptionRecord&) = default;

@@ -36,22 +36,14 @@ struct MeetingRecord {
   static constexpr const char* table = "meeting";
   static constexpr auto fields() {
     using R = MeetingRecord;
-    return std::tuple{Field{"id", &R::id},
-                      Field{"createdAt", &R::createdAt},
-                      Field{"updatedAt", &R::updatedAt},
-                      Field{"deletedAt", &R::deletedAt},
-                      Field{"deviceID", &R::deviceID},
-                      Field{"title", &R::title},
-                      Field{"startedAt", &R::startedAt},
-                      Field{"endedAt", &R::endedAt},
-                      Field{"captureMode", &R::captureMode},
-                      Field{"status", &R::status},
-                      Field{"providerConfigID", &R::providerConfigID},
-                      Field{"outlineEnabled", &R::outlineEnabled},
-                      Field{"projectID", &R::projectID},
-                      Field{"useLibrary", &R::useLibrary},
-                      Field{"source", &R::source},
-                      Field{"titleSource", &R::titleSource}};
+    return std::tuple_cat(
+        commonFields<R>(),
+        std::tuple{Field{"title", &R::title}, Field{"startedAt", &R::startedAt},
+                   Field{"endedAt", &R::endedAt}, Field{"captureMode", &R::captureMode},
+                   Field{"status", &R::status}, Field{"providerConfigID", &R::providerConfigID},
+                   Field{"outlineEnabled", &R::outlineEnabled}, Field{"projectID", &R::projectID},
+                   Field{"useLibrary", &R::useLibrary}, Field{"source", &R::source},
+                   Field{"titleSource", &R::titleSource}});
   }
   friend bool operator==(const MeetingRecord&, const MeetingRecord&) = default;
 };
@@ -73,18 +65,12 @@ struct RecordingRecord {
   static constexpr const char* table = "recording";
   static constexpr auto fields() {
     using R = RecordingRecord;
-    return std::tuple{Field{"id", &R::id},
-                      Field{"createdAt", &R::createdAt},
-                      Field{"updatedAt", &R::updatedAt},
-                      Field{"deletedAt", &R::deletedAt},
-                      Field{"deviceID", &R::deviceID},
-                      Field{"meetingID", &R::meetingID},
-                      Field{"track", &R::track},
-                      Field{"relativePath", &R::relativePath},
-                      Field{"sampleRate", &R::sampleRate},
-                      Field{"channelCount", &R::channelCount},
-                      Field{"durationMs", &R::durationMs},
-                      Field{"purgedAt", &R::purgedAt}};
+    return std::tuple_cat(
+        commonFields<R>(),
+        std::tuple{Field{"meetingID", &R::meetingID}, Field{"track", &R::track},
+                   Field{"relativePath", &R::relativePath}, Field{"sampleRate", &R::sampleRate},
+                   Field{"channelCount", &R::channelCount}, Field{"durationMs", &R::durationMs},
+                   Field{"purgedAt", &R::purgedAt}});
   }
   friend bool operator==(const RecordingRecord&, const RecordingRecord&) = default;
 };
@@ -116,23 +102,16 @@ struct AudioChunkRecord {
   static constexpr const char* table = "audioChunk";
   static constexpr auto fields() {
     using R = AudioChunkRecord;
-    return std::tuple{Field{"id", &R::id},
-                      Field{"createdAt", &R::createdAt},
-                      Field{"updatedAt", &R::updatedAt},
-                      Field{"deletedAt", &R::deletedAt},
-                      Field{"deviceID", &R::deviceID},
-                      Field{"meetingID", &R::meetingID},
-                      Field{"recordingID", &R::recordingID},
-                      Field{"track", &R::track},
-                      Field{"index", &R::index},
-                      Field{"startMs", &R::startMs},
-                      Field{"endMs", &R::endMs},
-                      Field{"relativePath", &R::relativePath},
-                      Field{"status", &R::status},
-                      Field{"attempts", &R::attempts},
-                      Field{"lastErrorCategory", &R::lastErrorCategory},
-                      Field{"lastErrorMessage", &R::lastErrorMessage},
-                      Field{"audioDeletedAt", &R::audioDeletedAt}};
+    return std::tuple_cat(commonFields<R>(),
+                          std::tuple{Field{"meetingID", &R::meetingID},
+                                     Field{"recordingID", &R::recordingID},
+                                     Field{"track", &R::track}, Field{"index", &R::index},
+                                     Field{"startMs", &R::startMs}, Field{"endMs", &R::endMs},
+                                     Field{"relativePath", &R::relativePath},
+                                     Field{"status", &R::status}, Field{"attempts", &R::attempts},
+                                     Field{"lastErrorCategory", &R::lastErrorCategory},
+                                     Field{"lastErrorMessage", &R::lastErrorMessage},
+                                     Field{"audioDeletedAt", &R::audioDeletedAt}});
   }
   friend bool operator==(const AudioChunkRecord&, const AudioChunkRecord&) = default;
 };
@@ -155,19 +134,12 @@ struct SegmentRecord {
   static constexpr const char* table = "segment";
   static constexpr auto fields() {
     using R = SegmentRecord;
-    return std::tuple{Field{"id", &R::id},
-                      Field{"createdAt", &R::createdAt},
-                      Field{"updatedAt", &R::updatedAt},
-                      Field{"deletedAt", &R::deletedAt},
-                      Field{"deviceID", &R::deviceID},
-                      Field{"meetingID", &R::meetingID},
-                      Field{"chunkID", &R::chunkID},
-                      Field{"track", &R::track},
-                      Field{"speakerLabel", &R::speakerLabel},
-                      Field{"startMs", &R::startMs},
-                      Field{"endMs", &R::endMs},
-                      Field{"text", &R::text},
-                      Field{"rawText", &R::rawText}};
+    return std::tuple_cat(commonFields<R>(),
+                          std::tuple{Field{"meetingID", &R::meetingID},
+                                     Field{"chunkID", &R::chunkID}, Field{"track", &R::track},
+                                     Field{"speakerLabel", &R::speakerLabel},
+                                     Field{"startMs", &R::startMs}, Field{"endMs", &R::endMs},
+                                     Field{"text", &R::text}, Field{"rawText", &R::rawText}});
   }
   friend bool operator==(const SegmentRecord&, const SegmentRecord&) = default;
 };

@@ -29,17 +29,11 @@ struct PersonRecord {
   static constexpr const char* table = "person";
   static constexpr auto fields() {
     using R = PersonRecord;
-    return std::tuple{Field{"id", &R::id},
-                      Field{"createdAt", &R::createdAt},
-                      Field{"updatedAt", &R::updatedAt},
-                      Field{"deletedAt", &R::deletedAt},
-                      Field{"deviceID", &R::deviceID},
-                      Field{"projectID", &R::projectID},
-                      Field{"name", &R::name},
-                      Field{"aliases", &R::aliases},
-                      Field{"role", &R::role},
-                      Field{"organization", &R::organization},
-                      Field{"note", &R::note}};
+    return std::tuple_cat(commonFields<R>(),
+                          std::tuple{Field{"projectID", &R::projectID}, Field{"name", &R::name},
+                                     Field{"aliases", &R::aliases}, Field{"role", &R::role},
+                                     Field{"organization", &R::organization},
+                                     Field{"note", &R::note}});
   }
   friend bool operator==(const PersonRecord&, const PersonRecord&) = default;
 };
@@ -67,14 +61,9 @@ struct PersonMentionRecord {
   static constexpr const char* table = "personMention";
   static constexpr auto fields() {
     using R = PersonMentionRecord;
-    return std::tuple{Field{"id", &R::id},
-                      Field{"createdAt", &R::createdAt},
-                      Field{"updatedAt", &R::updatedAt},
-                      Field{"deletedAt", &R::deletedAt},
-                      Field{"deviceID", &R::deviceID},
-                      Field{"personID", &R::personID},
-                      Field{"meetingID", &R::meetingID},
-                      Field{"origin", &R::origin}};
+    return std::tuple_cat(commonFields<R>(), std::tuple{Field{"personID", &R::personID},
+                                                        Field{"meetingID", &R::meetingID},
+                                                        Field{"origin", &R::origin}});
   }
   friend bool operator==(const PersonMentionRecord&, const PersonMentionRecord&) = default;
 };
@@ -93,14 +82,9 @@ struct PersonIgnoreRecord {
   static constexpr const char* table = "personIgnore";
   static constexpr auto fields() {
     using R = PersonIgnoreRecord;
-    return std::tuple{Field{"id", &R::id},
-                      Field{"createdAt", &R::createdAt},
-                      Field{"updatedAt", &R::updatedAt},
-                      Field{"deletedAt", &R::deletedAt},
-                      Field{"deviceID", &R::deviceID},
-                      Field{"projectID", &R::projectID},
-                      Field{"key", &R::key},
-                      Field{"name", &R::name}};
+    return std::tuple_cat(commonFields<R>(),
+                          std::tuple{Field{"projectID", &R::projectID}, Field{"key", &R::key},
+                                     Field{"name", &R::name}});
   }
   friend bool operator==(const PersonIgnoreRecord&, const PersonIgnoreRecord&) = default;
 };

@@ -27,14 +27,9 @@ struct ProjectRecord {
   static constexpr const char* table = "project";
   static constexpr auto fields() {
     using R = ProjectRecord;
-    return std::tuple{Field{"id", &R::id},
-                      Field{"createdAt", &R::createdAt},
-                      Field{"updatedAt", &R::updatedAt},
-                      Field{"deletedAt", &R::deletedAt},
-                      Field{"deviceID", &R::deviceID},
-                      Field{"name", &R::name},
-                      Field{"note", &R::note},
-                      Field{"isSystem", &R::isSystem}};
+    return std::tuple_cat(commonFields<R>(),
+                          std::tuple{Field{"name", &R::name}, Field{"note", &R::note},
+                                     Field{"isSystem", &R::isSystem}});
   }
   friend bool operator==(const ProjectRecord&, const ProjectRecord&) = default;
 };

@@ -29,17 +29,11 @@ struct ProviderConfigRecord {
   static constexpr const char* table = "providerConfig";
   static constexpr auto fields() {
     using R = ProviderConfigRecord;
-    return std::tuple{Field{"id", &R::id},
-                      Field{"createdAt", &R::createdAt},
-                      Field{"updatedAt", &R::updatedAt},
-                      Field{"deletedAt", &R::deletedAt},
-                      Field{"deviceID", &R::deviceID},
-                      Field{"descriptorID", &R::descriptorID},
-                      Field{"presetID", &R::presetID},
-                      Field{"displayName", &R::displayName},
-                      Field{"fieldsJSON", &R::fieldsJSON},
-                      Field{"isDefault", &R::isDefault},
-                      Field{"kind", &R::kind}};
+    return std::tuple_cat(
+        commonFields<R>(),
+        std::tuple{Field{"descriptorID", &R::descriptorID}, Field{"presetID", &R::presetID},
+                   Field{"displayName", &R::displayName}, Field{"fieldsJSON", &R::fieldsJSON},
+                   Field{"isDefault", &R::isDefault}, Field{"kind", &R::kind}});
   }
   friend bool operator==(const ProviderConfigRecord&, const ProviderConfigRecord&) = default;
 };

@@ -25,7 +25,8 @@
 //     QString id; ...
 //     static constexpr const char* table = "project";
 //     static constexpr auto fields() {
-//       return std::tuple{Field{"id", &ProjectRecord::id}, ...};
+//       using R = ProjectRecord;
+//       return std::tuple_cat(commonFields<R>(), std::tuple{Field{"name", &R::name}, ...});
 //     }
 //   };
 //
@@ -60,6 +61,15 @@ struct Field {
   const char* name;  // the column
   T Record::*member;
 };
+
+// The five fields every table but appSetting begins with, for a record's fields():
+//   return std::tuple_cat(commonFields<R>(), std::tuple{Field{"title", &R::title}, ...});
+template <class R>
+constexpr auto commonFields() {
+  return std::tuple{Field{"id", &R::id}, Field{"createdAt", &R::createdAt},
+                    Field{"updatedAt", &R::updatedAt}, Field{"deletedAt", &R::deletedAt},
+                    Field{"deviceID", &R::deviceID}};
+}
 
 namespace record {
 

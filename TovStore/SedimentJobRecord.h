@@ -37,17 +37,12 @@ struct SedimentJobRecord {
   static constexpr const char* table = "sedimentJob";
   static constexpr auto fields() {
     using R = SedimentJobRecord;
-    return std::tuple{Field{"id", &R::id},
-                      Field{"createdAt", &R::createdAt},
-                      Field{"updatedAt", &R::updatedAt},
-                      Field{"deletedAt", &R::deletedAt},
-                      Field{"deviceID", &R::deviceID},
-                      Field{"meetingID", &R::meetingID},
-                      Field{"status", &R::status},
-                      Field{"noteVersionID", &R::noteVersionID},
-                      Field{"providerConfigID", &R::providerConfigID},
-                      Field{"modelName", &R::modelName},
-                      Field{"lastError", &R::lastError}};
+    return std::tuple_cat(commonFields<R>(),
+                          std::tuple{Field{"meetingID", &R::meetingID}, Field{"status", &R::status},
+                                     Field{"noteVersionID", &R::noteVersionID},
+                                     Field{"providerConfigID", &R::providerConfigID},
+                                     Field{"modelName", &R::modelName},
+                                     Field{"lastError", &R::lastError}});
   }
   friend bool operator==(const SedimentJobRecord&, const SedimentJobRecord&) = default;
 };

@@ -57,22 +57,14 @@ struct TodoRecord {
   static constexpr const char* table = "todo";
   static constexpr auto fields() {
     using R = TodoRecord;
-    return std::tuple{Field{"id", &R::id},
-                      Field{"createdAt", &R::createdAt},
-                      Field{"updatedAt", &R::updatedAt},
-                      Field{"deletedAt", &R::deletedAt},
-                      Field{"deviceID", &R::deviceID},
-                      Field{"projectID", &R::projectID},
-                      Field{"task", &R::task},
-                      Field{"ownerText", &R::ownerText},
-                      Field{"ownerPersonID", &R::ownerPersonID},
-                      Field{"dueText", &R::dueText},
-                      Field{"status", &R::status},
-                      Field{"completedAt", &R::completedAt},
-                      Field{"subtasks", &R::subtasks},
-                      Field{"note", &R::note},
-                      Field{"sourceMeetingID", &R::sourceMeetingID},
-                      Field{"sourceTimeText", &R::sourceTimeText}};
+    return std::tuple_cat(
+        commonFields<R>(),
+        std::tuple{Field{"projectID", &R::projectID}, Field{"task", &R::task},
+                   Field{"ownerText", &R::ownerText}, Field{"ownerPersonID", &R::ownerPersonID},
+                   Field{"dueText", &R::dueText}, Field{"status", &R::status},
+                   Field{"completedAt", &R::completedAt}, Field{"subtasks", &R::subtasks},
+                   Field{"note", &R::note}, Field{"sourceMeetingID", &R::sourceMeetingID},
+                   Field{"sourceTimeText", &R::sourceTimeText}});
   }
   friend bool operator==(const TodoRecord&, const TodoRecord&) = default;
 };
