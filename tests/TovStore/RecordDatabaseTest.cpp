@@ -37,6 +37,9 @@ void insertSamples(Transaction& tx) {
   insertRecord(tx, sampleTodo());
   insertRecord(tx, sampleCorrectionRule());
   insertRecord(tx, sampleSedimentJob());
+  insertRecord(tx, sampleLearningCard());
+  insertRecord(tx, sampleHotword());
+  insertRecord(tx, sampleCandidate());
 }
 
 template <class Record>
@@ -66,6 +69,9 @@ TEST(RecordsInDatabase, EveryRecordReadsBackEqualFromTheReopenedFile) {
   expectStoredEqual(*database, sampleTodo());
   expectStoredEqual(*database, sampleCorrectionRule());
   expectStoredEqual(*database, sampleSedimentJob());
+  expectStoredEqual(*database, sampleLearningCard());
+  expectStoredEqual(*database, sampleHotword());
+  expectStoredEqual(*database, sampleCandidate());
 }
 
 // What the file holds, read back with plain SQL.
@@ -111,6 +117,16 @@ TEST(RecordsInDatabase, TheFileHoldsTheStoredForms) {
        "SELECT quote(projectID) || ',' || isGlobal || ',' || enabled FROM correctionRule",
        "NULL,1,0"},
       {"mention origin", "SELECT origin FROM personMention", "review"},
+      {"card type as its Chinese text", "SELECT type FROM learningCard", "观点"},
+      {"tags", "SELECT tags FROM learningCard", R"(["复盘","流程"])"},
+      {"hotword", "SELECT quote(projectID) || ',' || isGlobal || ',' || category FROM hotword",
+       "NULL,1,brands"},
+      {"candidate payload", "SELECT payload FROM sedimentCandidate",
+       R"({"hotword":{"_0":{"category":"brands","term":"Colloquay"}}})"},
+      {"candidate",
+       "SELECT kind || ',' || status || ',' || decidedAt || ',' || matchedPersonIDs FROM "
+       "sedimentCandidate",
+       "hotword,kept,2025-03-07 09:05:05.250,[]"},
       {"job",
        "SELECT status || ',' || quote(noteVersionID) || ',' || typeof(modelName) FROM sedimentJob",
        "failed,NULL,text"},
@@ -153,6 +169,13 @@ TEST(RecordsInDatabase, ARowWithAnUnknownEnumerationTextFailsTheRead) {
        readAll(PersonMentionRecord{})},
       {"todo status", "UPDATE todo SET status = 'closed'", readAll(TodoRecord{})},
       {"job status", "UPDATE sedimentJob SET status = 'Running'", readAll(SedimentJobRecord{})},
+      {"card type as case name", "UPDATE learningCard SET type = 'opinion'",
+       readAll(LearningCardRecord{})},
+      {"hotword category", "UPDATE hotword SET category = 'Brands'", readAll(HotwordRecord{})},
+      {"candidate group", "UPDATE sedimentCandidate SET kind = 'hotwords'",
+       readAll(SedimentCandidateRecord{})},
+      {"candidate status", "UPDATE sedimentCandidate SET status = 'Kept'",
+       readAll(SedimentCandidateRecord{})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,11 +3,14 @@
 // Records filled with distinct values, for the record tests.
 
 #include "TovStore/CorrectionRuleRecord.h"
+#include "TovStore/HotwordRecord.h"
+#include "TovStore/LearningCardRecord.h"
 #include "TovStore/MeetingInterruptionRecord.h"
 #include "TovStore/MeetingRecord.h"
 #include "TovStore/PersonRecord.h"
 #include "TovStore/ProjectRecord.h"
 #include "TovStore/ProviderConfigRecord.h"
+#include "TovStore/SedimentCandidateRecord.h"
 #include "TovStore/SedimentJobRecord.h"
 #include "TovStore/TodoRecord.h"
 
@@ -218,6 +221,52 @@ inline SedimentJobRecord sampleSedimentJob() {
                            .providerConfigID = std::nullopt,
                            .modelName = QString(),
                            .lastError = QStringLiteral("没有找到纪要")};
+}
+
+inline LearningCardRecord sampleLearningCard() {
+  return LearningCardRecord{.id = sampleID(15),
+                            .createdAt = sampleInstant(),
+                            .updatedAt = sampleInstant(),
+                            .deletedAt = std::nullopt,
+                            .deviceID = QStringLiteral("DEVICE-A"),
+                            .projectID = sampleID(10),
+                            .type = LearningCardType::opinion,
+                            .title = QStringLiteral("先对齐再推进"),
+                            .summary = QStringLiteral("每次评审前先对齐目标。"),
+                            .holder = QStringLiteral("王总"),
+                            .reusableLine = QString(),
+                            .tags = {QStringLiteral("复盘"), QStringLiteral("流程")},
+                            .sourceMeetingID = std::nullopt,
+                            .sourceTimeText = QStringLiteral("05:10")};
+}
+
+inline HotwordRecord sampleHotword() {
+  return HotwordRecord{.id = sampleID(18),
+                       .createdAt = sampleInstant(),
+                       .updatedAt = sampleInstant(),
+                       .deletedAt = std::nullopt,
+                       .deviceID = QStringLiteral("DEVICE-A"),
+                       .projectID = std::nullopt,
+                       .isGlobal = true,
+                       .category = HotwordCategory::brands,
+                       .term = QStringLiteral("Colloquay"),
+                       .sourceMeetingID = sampleID(1)};
+}
+
+inline SedimentCandidateRecord sampleCandidate() {
+  return SedimentCandidateRecord{.id = sampleID(19),
+                                 .createdAt = sampleInstant(),
+                                 .updatedAt = sampleInstant(2000),
+                                 .deletedAt = std::nullopt,
+                                 .deviceID = QStringLiteral("DEVICE-A"),
+                                 .meetingID = sampleID(1),
+                                 .kind = SedimentGroup::hotword,
+                                 .stableKey = QStringLiteral("brands:colloquay"),
+                                 .payload = SedimentPayload{HotwordCandidate{
+                                     HotwordCategory::brands, QStringLiteral("Colloquay")}},
+                                 .status = CandidateStatus::kept,
+                                 .decidedAt = sampleInstant(2000),
+                                 .matchedPersonIDs = {}};
 }
 
 } // namespace tov::test

@@ -115,6 +115,9 @@ TEST(RecordCoding, EveryRecordReadsBackEqual) {
   expectReadsBackEqual(sampleTodo());
   expectReadsBackEqual(sampleCorrectionRule());
   expectReadsBackEqual(sampleSedimentJob());
+  expectReadsBackEqual(sampleLearningCard());
+  expectReadsBackEqual(sampleHotword());
+  expectReadsBackEqual(sampleCandidate());
 }
 
 TEST(RecordCoding, AbsentAndEmptyOptionalTextsStayApart) {
@@ -151,6 +154,12 @@ TEST(RecordCoding, ARowThatDoesNotConvertFailsToDecode) {
   const StoredRow interruption = encodeRecord(sampleInterruption());
   const StoredRow person = encodeRecord(samplePerson());
   const StoredRow todo = encodeRecord(sampleTodo());
+  const StoredRow candidate = encodeRecord(sampleCandidate());
+  const auto candidateWith = [&](const char* column, const char* json) {
+    return [row = replaced(candidate, column, text(json))] {
+      (void)decodeRecord<SedimentCandidateRecord>(row);
+    };
+  };
   const auto meetingWith = [&](const char* column, ColumnValue value) {
     return [row = replaced(meeting, column, value)] { (void)decodeRecord<MeetingRecord>(row); };
   };
@@ -203,6 +212,18 @@ TEST(RecordCoding, ARowThatDoesNotConvertFailsToDecode) {
              replaced(todo, "subtasks", text(R"([{"done":"yes","text":"x"}])")));
        },
        "todo.subtasks"},
+      {"payload without its _0 level",
+       candidateWith("payload", R"({"hotword":{"category":"brands","term":"x"}})"),
+       "sedimentCandidate.payload"},
+      {"payload naming two groups",
+       candidateWith("payload", R"({"hotword":{"_0":{"category":"brands","term":"x"}},)"
+                                R"("correction":{"_0":{"from":"a","to":"b"}}})"),
+       "sedimentCandidate.payload"},
+      {"payload of an unknown category",
+       candidateWith("payload", R"({"hotword":{"_0":{"category":"Brands","term":"x"}}})"),
+       "sedimentCandidate.payload"},
+      {"matched ids that are not texts", candidateWith("matchedPersonIDs", "[1]"),
+       "sedimentCandidate.matchedPersonIDs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
