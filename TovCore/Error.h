@@ -22,4 +22,25 @@ private:
   QByteArray m_what;
 };
 
+// A component's error that is one case of a small enumeration and nothing more: callers
+// react to errorCase() and word the failure themselves; description() is the generic text
+// a failure prefix is followed by. The enumeration supplies it through an overload
+// `QString describe(Case)` found next to it. Two errors are equal when their cases are.
+template <class CaseEnum>
+class CaseError : public Error {
+public:
+  using Case = CaseEnum;
+
+  explicit CaseError(Case value) : Error(describe(value)), m_case(value) {}
+
+  [[nodiscard]] Case errorCase() const noexcept { return m_case; }
+
+  friend bool operator==(const CaseError& a, const CaseError& b) {
+    return a.m_case == b.m_case;
+  }
+
+private:
+  Case m_case;
+};
+
 } // namespace tov

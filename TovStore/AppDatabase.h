@@ -85,6 +85,45 @@ public:
     return ChangeStream<Value>(std::move(channel));
   }
 
+  // Store operations, one group per source file. Each is one read or one write transaction,
+  // takes the time of a change from its caller, and throws DatabaseError (and RecordError
+  // for a row that does not decode) besides the errors it names.
+
+  // ---- Meetings: lifecycle, recordings, titles, deletion (AppDatabaseMeetings.cpp) ----
+
+  // Inside a write on what belongs to a meeting (recordings, chunks, segments, marks, notes,
+  // outline): throws MeetingDeletionError (notFound) unless the meeting exists and is not
+  // deleted. Its status plays no part.
+  static void requireLiveMeeting(Transaction& transaction, const QString& meetingID);
+
+  // ---- Audio chunk queue (AppDatabaseChunks.cpp) ----
+
+  // ---- Interruption marks (AppDatabaseInterruptions.cpp) ----
+
+  // ---- Meeting reads and streams (AppDatabaseMeetingReads.cpp) ----
+
+  // ---- Imported meetings (AppDatabaseImports.cpp) ----
+
+  // ---- Meeting audio facts and purge marks (AppDatabaseMeetingAudio.cpp) ----
+
+  // ---- Projects (AppDatabaseProjects.cpp) ----
+
+  // ---- Search (AppDatabaseSearch.cpp) ----
+
+  // ---- Provider configurations (AppDatabaseProviderConfigs.cpp) ----
+
+  // ---- Prompt templates (AppDatabasePromptTemplates.cpp) ----
+
+  // ---- Notes jobs and note versions (AppDatabaseNotes.cpp) ----
+
+  // ---- Outline (AppDatabaseOutline.cpp) ----
+
+  // ---- Library: people, todos, cards, hotwords, correction rules (AppDatabaseLibrary.cpp) ----
+
+  // ---- Knowledge jobs, candidates, review and undo (AppDatabaseKnowledge.cpp) ----
+
+  // ---- Text replacement across meetings (AppDatabaseReplacement.cpp) ----
+
   // Settings kept in the database (AppDatabaseSettings.cpp).
   // The output language of model prompts and their output: auto when nothing is saved or the
   // saved text names no language. One read; throws DatabaseError or RecordError.

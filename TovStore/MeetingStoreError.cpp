@@ -1,0 +1,25 @@
+#include "TovStore/MeetingStoreError.h"
+
+#include "TovCore/Localized.h"
+
+namespace tov {
+
+QString describe(MeetingDeletionErrorCase value) {
+  switch (value) {
+  case MeetingDeletionErrorCase::recording:
+    return localized("会议仍在录音");
+  case MeetingDeletionErrorCase::notFound:
+    return localized("会议不存在或已删除");
+  }
+  return {};
+}
+
+QString describe(MeetingTitleErrorCase value) {
+  switch (value) {
+  case MeetingTitleErrorCase::empty:
+    return localized("标题不能为空");
+  }
+  return {};
+}
+
+} // namespace tov

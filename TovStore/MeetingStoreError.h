@@ -1,0 +1,24 @@
+#pragma once
+
+#include "TovCore/Error.h"
+
+#include <QString>
+
+namespace tov {
+
+enum class MeetingDeletionErrorCase {
+  recording,  // the meeting is still being recorded
+  notFound,   // no such meeting, or it is deleted
+};
+[[nodiscard]] QString describe(MeetingDeletionErrorCase value);
+// A write on a meeting's belongings, or the meeting's deletion, that found no live meeting
+// (or a meeting still recording, for a deletion).
+using MeetingDeletionError = CaseError<MeetingDeletionErrorCase>;
+
+enum class MeetingTitleErrorCase {
+  empty,  // nothing is left once white space and line breaks are trimmed
+};
+[[nodiscard]] QString describe(MeetingTitleErrorCase value);
+using MeetingTitleError = CaseError<MeetingTitleErrorCase>;
+
+} // namespace tov
