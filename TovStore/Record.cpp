@@ -1,5 +1,7 @@
 #include "TovStore/Record.h"
 
+#include <QUuid>
+
 #include <cmath>
 
 namespace tov {
@@ -13,6 +15,10 @@ const ColumnValue* StoredRow::find(QLatin1StringView column) const {
     if (name == column)
       return &value;
   return nullptr;
+}
+
+QString newRecordID() {
+  return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
 namespace record {

@@ -217,6 +217,9 @@ template <class Record>
   return record;
 }
 
+// A fresh primary key for a new row: a random UUID, upper-case, grouped 8-4-4-4-12.
+[[nodiscard]] QString newRecordID();
+
 // The column name and value of the record's primary key (its first field).
 template <class Record>
 [[nodiscard]] std::pair<QString, ColumnValue> primaryKeyOf(const Record& record) {

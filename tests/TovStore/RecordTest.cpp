@@ -2,6 +2,9 @@
 
 #include "TovStore/AppSettingRecord.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -278,6 +281,18 @@ TEST(RecordTypes, InterruptionReasonsAreListedInOrder) {
   EXPECT_EQ(cases.back().value, InterruptionReason::unknown);
   EXPECT_EQ(fromStored<InterruptionReason>(u"other_app"), InterruptionReason::otherAudioApp);
   EXPECT_EQ(fromStored<InterruptionReason>(u"otherAudioApp"), std::nullopt);
+}
+
+TEST(RecordTypes, NewIDsAreDistinctUpperCaseUUIDTexts) {
+  static const QRegularExpression form(
+      QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
+  QSet<QString> seen;
+  for (int i = 0; i < 100; ++i) {
+    const QString id = newRecordID();
+    EXPECT_TRUE(form.match(id).hasMatch()) << id.toStdString();
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 100);
 }
 
 } // namespace
