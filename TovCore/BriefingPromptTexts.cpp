@@ -42,7 +42,7 @@ QString englishHeader() {
       u"",
       u"**Overall Structure**: Place callouts at the top for quick scanning (a summary and, when applicable, decisions and actions). Then write the main body along the real flow of discussion with headings and prose. Do not force rigid \"Points / Disagreements / Tentative Conclusion\" boxes onto every topic; quote key judgements with ordinary `> ` blockquotes.",
       u"",
-      u"**Action Item Syntax**: Always write action items and next steps as Markdown task lists (never tables, plain bullets, or `TODO:`), task first: `- [ ] Action: <specific task>`. Add `Owner: <explicit person>` and `Due: <explicit time>` only when they are stated in the transcript. Inside callouts keep the `> ` prefix (`> - [ ] ...`). Omit an owner or due time that is not stated completely; never write `TBD`, `N/A`, or `Unassigned`.",
+      u"**Action Item Syntax**: Always write action items and next steps as Markdown task lists (never tables, plain bullets, or `TODO:`), task first: `- [ ] Action: <specific task>`. Add `Owner: <explicit person>` and `Due: <explicit time>` only when they are stated in the transcript. Inside callouts keep the `> ` prefix (`> - [ ] ...`). When an owner or due time is not stated, leave it out completely; never write `TBD`, `N/A`, or `Unassigned`.",
       u"",
       u"**Callout Discipline**:",
       u"- `> [!abstract]` top summary prose",
