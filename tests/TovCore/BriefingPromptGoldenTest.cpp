@@ -1,6 +1,9 @@
 // Every prompt of a matrix of notes jobs against reviewed golden files in
-// tests/fixtures/briefing-prompts. Set COLLOQUAY_UPDATE_GOLDEN=1 to rewrite them after a
-// deliberate change of the texts, then review the diff.
+// tests/fixtures/briefing-prompts. The builders get the arguments the notes engine hands
+// them: counts of the source rendered in zhHans, the duration as a clock text, a grounding
+// contract only for a part that needs repair, and the consolidation's topic index rebuilt
+// from the parts. Set COLLOQUAY_UPDATE_GOLDEN=1 to rewrite the files after a deliberate
+// change of the texts, then review the diff.
 
 #include "TovCore/BriefingBudget.h"
 #include "TovCore/BriefingPlanner.h"
@@ -161,9 +164,10 @@ QString renderJob(const Job& job) {
     plans << planOf(segments, 0, 3, 0) << planOf(segments, 3, 6, 1)
           << planOf(segments, 6, segments.size(), 2);
 
-  const std::int64_t durationMs = segments.last().endMs;
+  const std::int64_t durationMs = segments.last().endMs - segments.first().startMs;
+  // Counted on the zhHans rendering whatever the output language, as the engine does.
   const std::int64_t transcriptChars =
-      text::graphemeCount(BriefingSource::join(segments, job.language));
+      text::graphemeCount(BriefingSource::join(segments, Language::zhHans));
   const LengthTier tier = classifyLengthTier(durationMs, transcriptChars, 0);
   const FidelityPolicy policy = FidelityPolicy::make(job.form, job.detail);
   const QString guidance = BriefingPrompts::modeGuidance(
@@ -182,14 +186,16 @@ QString renderJob(const Job& job) {
   out += section(u"mode guidance (%1 characters)"_s.arg(text::graphemeCount(guidance)), guidance);
 
   QList<BriefingPrompts::ConsolidationMaterial> materials;
+  QList<BriefingPlanner::PartDigest> digests;
   for (const BriefingPartPlan& plan : plans) {
     const QString label = u"part %1/%2"_s.arg(plan.index + 1).arg(total);
     const QString range =
         BriefingSource::clock(plan.startMs) + u"–"_s + BriefingSource::clock(plan.endMs);
     const QString chunk = BriefingSource::join(plan.segments, job.language);
-    const FidelityAssessment before = FidelityAssessment::assess(plan.chars, u"", policy);
+    // The part contract: an empty body assessed against the plan.
+    const FidelityAssessment planned = FidelityAssessment::assess(plan.chars, u"", policy);
     const QString contract = BriefingPrompts::fidelityContract(
-        before, job.form, job.detail, plan.segments.size(), job.language);
+        planned, job.form, job.detail, plan.segments.size(), job.language);
     out += section(label + u" · system"_s,
                    BriefingPrompts::partSystemPrompt(job.form, total, job.language));
     out += section(label + u" · user"_s,
@@ -199,42 +205,44 @@ QString renderJob(const Job& job) {
                                       guidance));
     out += section(label + u" · max tokens"_s,
                    QString::number(BriefingBudget::partMaxTokens(
-                       plan.chars, before.targetOutputChars, job.ceiling)));
+                       plan.chars, planned.targetOutputChars, job.ceiling)));
 
     if (plan.index == 0) {
+      // The repair of a part repeats its part contract; anchors only when it lost too many.
       const QString draft = draftOf(job.language);
-      const FidelityAssessment after = FidelityAssessment::assess(plan.chars, draft, policy);
       const GroundingAssessment grounding = GroundingAssessment::assess(plan.segments, draft);
-      const QString expansionContract = BriefingPrompts::fidelityContract(
-          after, job.form, job.detail, plan.segments.size(), job.language);
+      EXPECT_TRUE(grounding.needsRepair) << "the draft must lose enough anchors";
       out += section(u"expansion of part 1 · system"_s,
                      BriefingPrompts::expansionSystemPrompt(job.language));
       out += section(u"expansion of part 1 · user"_s,
                      BriefingPrompts::expansionPrompt(
-                         chunk, draft, range, expansionContract,
-                         BriefingPrompts::groundingContract(grounding.missingAnchors,
-                                                            job.language),
+                         chunk, draft, range, contract,
+                         grounding.needsRepair
+                             ? BriefingPrompts::groundingContract(grounding.missingAnchors,
+                                                                  job.language)
+                             : QString(),
                          job.language));
     }
-    materials.append({plan.index, range,
-                      job.language == Language::english
-                          ? u"Window %1 settles part of the budget."_s.arg(plan.index + 1)
-                          : u"第 %1 个窗口确定了部分预算。"_s.arg(plan.index + 1),
-                      u"\n## "_s + (job.language == Language::english ? u"Budget"_s : u"预算"_s) +
-                          u" %1\n- [ ] "_s.arg(plan.index + 1) +
-                          (job.language == Language::english ? u"Action: follow up"_s
-                                                             : u"事项：跟进"_s) +
-                          u"\n\n"_s});
+    const bool english = job.language == Language::english;
+    const BriefingPrompts::ConsolidationMaterial material{
+        plan.index, range,
+        english ? u"Window %1 settles part of the budget."_s.arg(plan.index + 1)
+                : u"第 %1 个窗口确定了部分预算。"_s.arg(plan.index + 1),
+        u"\n## "_s + (english ? u"Budget"_s : u"预算"_s) + u" %1\n- [ ] "_s.arg(plan.index + 1) +
+            (english ? u"Action: follow up"_s : u"事项：跟进"_s) + u"\n\n"_s};
+    materials.append(material);
+    digests.append({plan.startMs, plan.endMs, material.body, material.summary});
   }
 
   if (job.form == NoteForm::synthesis && total > 1) {
-    const QString duration = job.language == Language::english ? u"1h 35m"_s : u"1 小时 35 分"_s;
     out += section(u"consolidation · system"_s,
                    BriefingPrompts::consolidationSystemPrompt(job.language));
     out += section(u"consolidation · user"_s,
                    withGuidanceMarked(BriefingPrompts::consolidationPrompt(
-                                          topicMap, materials, guidance, job.detail, duration,
-                                          transcriptChars, job.language),
+                                          BriefingPlanner::summaryTopicMap(digests, job.language),
+                                          materials, guidance, job.detail,
+                                          BriefingSource::clock(durationMs), transcriptChars,
+                                          job.language),
                                       guidance));
     out += section(u"consolidation · max tokens"_s,
                    QString::number(BriefingBudget::consolidationMaxTokens(
@@ -255,6 +263,8 @@ const Job jobs[] = {
      Language::zhHans, OutputLanguage::automatic, Customization::replace, std::nullopt},
     {"zh-3-synthesis-detailed-append", 3, NoteForm::synthesis, DetailLevel::detailed,
      Language::zhHans, OutputLanguage::automatic, Customization::append, std::nullopt},
+    {"zh-3-synthesis-concise-append", 3, NoteForm::synthesis, DetailLevel::concise,
+     Language::zhHans, OutputLanguage::automatic, Customization::append, 20000},
     {"zh-3-synthesis-balanced-replace", 3, NoteForm::synthesis, DetailLevel::balanced,
      Language::zhHans, OutputLanguage::zhHans, Customization::replace, 3000},
     {"zh-3-detailed-concise-append", 3, NoteForm::detailed, DetailLevel::concise,
@@ -288,22 +298,40 @@ const Job jobs[] = {
      Language::english, OutputLanguage::english, Customization::oversized, std::nullopt},
 };
 
+// Compares with the golden file, or rewrites it when COLLOQUAY_UPDATE_GOLDEN=1.
+void expectGolden(const QString& name, const QString& actual) {
+  QFile file(test::fixturePath(u"briefing-prompts/"_s + name + u".txt"_s));
+  if (qEnvironmentVariableIntValue("COLLOQUAY_UPDATE_GOLDEN") == 1) {
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(actual.toUtf8());
+    return;
+  }
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+  const QString expected = QString::fromUtf8(file.readAll());
+  EXPECT_EQ(actual.toStdString(), expected.toStdString());
+}
+
 TEST(BriefingPromptGolden, EveryPromptOfEveryJobMatchesItsReviewedText) {
-  const bool update = qEnvironmentVariableIntValue("COLLOQUAY_UPDATE_GOLDEN") == 1;
   for (const Job& job : jobs) {
     SCOPED_TRACE(job.name);
-    const QString actual = renderJob(job);
-    QFile file(test::fixturePath(u"briefing-prompts/"_s + QString::fromLatin1(job.name) +
-                                 u".txt"_s));
-    if (update) {
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-      file.write(actual.toUtf8());
-      continue;
-    }
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-    const QString expected = QString::fromUtf8(file.readAll());
-    EXPECT_EQ(actual.toStdString(), expected.toStdString());
+    expectGolden(QString::fromLatin1(job.name), renderJob(job));
   }
+}
+
+// The jobs above meet only the short and long tiers; every tier's lines, in both forms and
+// languages.
+TEST(BriefingPromptGolden, LengthStrategyOfEveryTierMatchesItsReviewedText) {
+  QString out;
+  for (Language language : {Language::zhHans, Language::english}) {
+    for (const auto& form : allCases<NoteForm>()) {
+      for (const auto& tier : allCases<LengthTier>()) {
+        out += section(toStored(language) + u", "_s + form.text.toString() + u", "_s +
+                           tier.text.toString(),
+                       BriefingPrompts::lengthStrategy(form.value, tier.value, language));
+      }
+    }
+  }
+  expectGolden(u"length-strategies"_s, out);
 }
 
 } // namespace
