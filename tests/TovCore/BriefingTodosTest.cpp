@@ -100,7 +100,9 @@ TEST(BriefingTodos, KeysAndSimilarity) {
       {"no containment below four", u"预算"_s, u"整理预算"_s, false},
       {"three characters, low coefficient", u"abc"_s, u"abd"_s, false},
       {"three characters, high coefficient", u"abc"_s, u"abcd"_s, true},  // 2·2/5 = 0.8
-      {"dice at 0.75", u"abcdefgh"_s, u"abcdefxy"_s, false},  // 2·5/14 = 0.71
+      {"dice below 0.75", u"abcdefgh"_s, u"abcdefxy"_s, false},  // 2·5/14 = 0.71
+      {"dice exactly 0.75", u"abcde"_s, u"abcdx"_s, true},       // 2·3/8
+      {"chinese near repeat", u"跟供应商谈折扣价格"_s, u"和供应商谈折扣价格"_s, true},  // 2·7/16
       {"dice above 0.75", u"abcdefghij"_s, u"abcdefghiz"_s, true},  // 2·8/18 = 0.89
       {"single characters", u"a"_s, u"b"_s, false},
   };
@@ -164,6 +166,9 @@ TEST(BriefingTodos, MergesIntoTheLastActionSection) {
       {"numbered english heading, body without items", {u"- [ ] Send deck"_s},
        u"## 3. Next steps\nWe will follow up.\n## Risks\nNone"_s, Language::english,
        u"## 3. Next steps\n- [ ] Send deck\nWe will follow up.\n## Risks\nNone"_s},
+      {"numbered with an ideographic comma", {u"- [ ] 新事项"_s},
+       u"## 2、待办事项\n- [ ] 旧事项\n## 附录"_s, Language::zhHans,
+       u"## 2、待办事项\n- [ ] 旧事项\n- [ ] 新事项\n## 附录"_s},
       {"last of two headings receives the items", {u"- [ ] 丙"_s, u"- [ ] 甲"_s},
        u"### 行动项\n- [ ] 甲\n## 话题\n### 行动项\n说明\n- [ ] 乙"_s, Language::zhHans,
        u"### 行动项\n- [ ] 甲\n## 话题\n### 行动项\n说明\n- [ ] 乙\n- [ ] 丙"_s},
@@ -228,10 +233,14 @@ TEST(BriefingTodos, OwnersAgainstTheTranscript) {
       u"- [ ] Align Owner: the design team\n"
       u"- [ ] 复核 责任人：【赵六】\n"
       u"- [ ] 长 Owner: Alexander The Great Of Macedon\n"
+      u"- [ ] 核对 Owner: Ann Bea Cid\n"
+      u"- [ ] 归档 Owner: Ann Bea Cid Dee\n"  // more than three words
+      u"- [ ] 联系 负责人：欧阳青云老师\n"
+      u"- [ ] 回访 负责人：欧阳青云老师傅\n"  // seven Han characters
       u"- [ ] 再发 负责人：王五\n"
       u"```mermaid\nA[\"负责人：钱七\"]\n```"_s;
   EXPECT_EQ(BriefingTodos::ungroundedOwners(notes, u"bob 说他来发。"_s),
-            (QList<QString>{u"王五"_s, u"Carol"_s, u"赵六"_s}));
+            (QList<QString>{u"王五"_s, u"Carol"_s, u"赵六"_s, u"Ann Bea Cid"_s, u"欧阳青云老师"_s}));
 }
 
 } // namespace
