@@ -6,6 +6,7 @@
 #include "TovStore/Transaction.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -18,6 +19,7 @@ namespace tov {
 class DatabasePool;
 class TableDefinition;
 enum class OutputLanguage;
+struct ProjectRecord;
 
 // The application's one SQLite database: a writer connection and up to five read-only
 // readers on one file (WAL, synchronous NORMAL, foreign keys enforced outside migrations).
@@ -107,6 +109,42 @@ public:
   // ---- Meeting audio facts and purge marks (AppDatabaseMeetingAudio.cpp) ----
 
   // ---- Projects (AppDatabaseProjects.cpp) ----
+  // Throw ProjectStoreError. Deleting a project never deletes what it held: its meetings
+  // and library items pass to the system project.
+
+  // Inside the caller's transaction: the alive projects, user projects oldest first (ties by
+  // id), the system project last.
+  [[nodiscard]] static QList<ProjectRecord> loadProjects(Transaction& transaction);
+  [[nodiscard]] QList<ProjectRecord> fetchProjects() const;
+  // loadProjects() now and after each commit that changes the project table.
+  [[nodiscard]] ChangeStream<QList<ProjectRecord>> observeProjects() const;
+  // The name is stored trimmed of white space and line breaks (emptyName when nothing is
+  // left, before any database work), the note as given.
+  ProjectRecord createProject(const QString& name, const QString& note, const QDateTime& now) const;
+  // Renames a live user project and replaces its note: emptyName, notFound, systemProject.
+  void updateProject(const QString& id, const QString& name, const QString& note,
+                     const QDateTime& now) const;
+  // Soft-deletes a live user project and hands its people, todos, cards, own hotwords and
+  // correction rules, ignore marks and meetings to the system project (deleted rows too);
+  // an ignore mark whose key the system project already holds is removed. notFound,
+  // systemProject.
+  void deleteProject(const QString& id, const QDateTime& now) const;
+  // The alive library items a deletion would hand on: people, todos, cards and the
+  // project's own (not global) hotwords and correction rules.
+  [[nodiscard]] qint64 countProjectContent(const QString& projectID) const;
+  // The alive library items of the meeting's project that came from the meeting (todos,
+  // cards, hotwords and rules, global ones included) plus its people mentioned in it; 0 for
+  // an unknown meeting.
+  [[nodiscard]] qint64 countMeetingContent(const QString& meetingID) const;
+  // Moves a meeting into a live project; nothing happens when it is there already. With
+  // `moveLibraryContent`, the todos, cards and own hotwords and rules that came from the
+  // meeting follow it, and so do the people mentioned in it: a person mentioned in no other
+  // meeting moves, anyone else is copied into the target, which takes over this meeting's
+  // mentions and the moved todos that person owned. Todos then owned by someone outside
+  // their project lose their owner. notFound for a missing meeting or a missing or deleted
+  // target.
+  void moveMeetingToProject(const QString& meetingID, const QString& targetProjectID,
+                            bool moveLibraryContent, const QDateTime& now) const;
 
   // ---- Search (AppDatabaseSearch.cpp) ----
 

@@ -4,6 +4,13 @@
 // with plain SQL, and waiting for a change stream's next value.
 
 #include "TovStore/AppDatabase.h"
+#include "TovStore/CorrectionRuleRecord.h"
+#include "TovStore/HotwordRecord.h"
+#include "TovStore/LearningCardRecord.h"
+#include "TovStore/PersonRecord.h"
+#include "TovStore/ProjectRecord.h"
+#include "TovStore/RecordOperations.h"
+#include "TovStore/TodoRecord.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -65,6 +72,87 @@ inline void insertSegment(Transaction& tx, const QString& id, const QString& mee
                             "chunkID, track, startMs, endMs, text, rawText) VALUES "
                             "(?, ?, ?, 'DEVICE-TEST', ?, ?, 'mic', ?, ?, ?, ?)"),
              id, someInstant, someInstant, meetingID, chunkID, startMs, startMs + 1000, text, text);
+}
+
+inline void insertNoteVersion(Transaction& tx, const QString& id, const QString& meetingID,
+                              const QString& body, bool isCurrent,
+                              const std::optional<QString>& deletedAt = std::nullopt) {
+  tx.execute(QStringLiteral("INSERT INTO noteVersion (id, createdAt, updatedAt, deletedAt, deviceID, "
+                            "meetingID, source, form, detailLevel, modelName, body, isCurrent) "
+                            "VALUES (?, ?, ?, ?, 'DEVICE-TEST', ?, 'generated', 'synthesis', "
+                            "'balanced', 'm', ?, ?)"),
+             id, someInstant, someInstant, deletedAt, meetingID, body, isCurrent);
+}
+
+inline void insertOutlineNode(Transaction& tx, const QString& id, const QString& meetingID,
+                              qint64 ordinal, const QString& title, const QString& childrenJSON,
+                              const std::optional<QString>& deletedAt = std::nullopt) {
+  tx.execute(QStringLiteral("INSERT INTO outlineNode (id, createdAt, updatedAt, deletedAt, deviceID, "
+                            "meetingID, nodeID, ordinal, title, childrenJSON) VALUES "
+                            "(?, ?, ?, ?, 'DEVICE-TEST', ?, ?, ?, ?, ?)"),
+             id, someInstant, someInstant, deletedAt, meetingID, id, ordinal, title, childrenJSON);
+}
+
+// Library rows with the given keys and text and nothing else filled in: no source meeting,
+// no owner, empty optional texts, someInstant as every time. Tests change what they need.
+inline const QDateTime& fixtureInstant() {
+  static const QDateTime instant(QDate(2025, 3, 7), QTime(9, 5, 3, 250), Qt::UTC);
+  return instant;
+}
+inline ProjectRecord projectRow(const QString& id, const QString& name) {
+  return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
+          .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"), .name = name,
+          .note = QString(), .isSystem = false};
+}
+inline PersonRecord personRow(const QString& id, const QString& projectID, const QString& name) {
+  return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
+          .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"),
+          .projectID = projectID, .name = name, .aliases = {}, .role = QString(),
+          .organization = QString(), .note = QString()};
+}
+inline PersonMentionRecord mentionRow(const QString& id, const QString& personID,
+                                      const QString& meetingID) {
+  return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
+          .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"),
+          .personID = personID, .meetingID = meetingID, .origin = MentionOrigin::review};
+}
+inline PersonIgnoreRecord ignoreRow(const QString& id, const QString& projectID,
+                                    const QString& key) {
+  return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
+          .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"),
+          .projectID = projectID, .key = key, .name = key};
+}
+inline TodoRecord todoRow(const QString& id, const QString& projectID, const QString& task) {
+  return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
+          .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"),
+          .projectID = projectID, .task = task, .ownerText = QString(),
+          .ownerPersonID = std::nullopt, .dueText = QString(), .status = TodoStatus::open,
+          .completedAt = std::nullopt, .subtasks = {}, .note = QString(),
+          .sourceMeetingID = std::nullopt, .sourceTimeText = QString()};
+}
+inline LearningCardRecord cardRow(const QString& id, const QString& projectID,
+                                  const QString& title) {
+  return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
+          .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"),
+          .projectID = projectID, .type = LearningCardType::conceptCard, .title = title,
+          .summary = QString(), .holder = QString(), .reusableLine = QString(), .tags = {},
+          .sourceMeetingID = std::nullopt, .sourceTimeText = QString()};
+}
+// A project's own hotword, or a global one (which may still name a project).
+inline HotwordRecord hotwordRow(const QString& id, const std::optional<QString>& projectID,
+                                bool isGlobal, const QString& term) {
+  return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
+          .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"),
+          .projectID = projectID, .isGlobal = isGlobal, .category = HotwordCategory::terms,
+          .term = term, .sourceMeetingID = std::nullopt};
+}
+inline CorrectionRuleRecord ruleRow(const QString& id, const std::optional<QString>& projectID,
+                                    bool isGlobal, const QString& fromText) {
+  return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
+          .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"),
+          .projectID = projectID, .isGlobal = isGlobal, .fromText = fromText,
+          .toText = fromText + QStringLiteral("!"), .enabled = true,
+          .sourceMeetingID = std::nullopt};
 }
 
 // One integer from a query with one row and column.
