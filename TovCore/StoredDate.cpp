@@ -1,5 +1,6 @@
 #include "TovCore/StoredDate.h"
 
+#include <iterator>
 
 namespace tov {
 
@@ -12,14 +13,26 @@ QString storedDateText(const QDateTime& instant) {
 }
 
 std::optional<QDateTime> dateFromStoredText(QStringView text) {
-  if (text.size() != 23)
+  // Read by hand: Qt's format parsers cost microseconds per call, and a store read may
+  // decode tens of thousands of instants. Date and time are built apart: read as one local
+  // time, a wall-clock time that a daylight-saving change skips would be shifted.
+  static constexpr char16_t form[] = u"0000-00-00 00:00:00.000";
+  if (text.size() != std::size(form) - 1)
     return std::nullopt;
-  // Date and time are read apart: read as one local time, a wall-clock time that a
-  // daylight-saving change skips would be shifted.
-  if (text[10] != QLatin1Char(' '))
-    return std::nullopt;
-  const QDate date = QDate::fromString(text.first(10).toString(), QStringLiteral("yyyy-MM-dd"));
-  const QTime time = QTime::fromString(text.sliced(11).toString(), QStringLiteral("HH:mm:ss.zzz"));
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i].unicode();
+    const bool matches = form[i] == u'0' ? unit >= u'0' && unit <= u'9' : unit == form[i];
+    if (!matches)
+      return std::nullopt;
+  }
+  const auto number = [&](qsizetype from, qsizetype digits) {
+    int value = 0;
+    for (qsizetype i = from; i < from + digits; ++i)
+      value = value * 10 + (text[i].unicode() - u'0');
+    return value;
+  };
+  const QDate date(number(0, 4), number(5, 2), number(8, 2));
+  const QTime time(number(11, 2), number(14, 2), number(17, 2), number(20, 3));
   if (!date.isValid() || !time.isValid())
     return std::nullopt;
   return QDateTime(date, time, Qt::UTC);

@@ -15,11 +15,19 @@ TEST(StoredDate, WritesUtcWithMillisecondsAndReadsBack) {
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, local);
   EXPECT_EQ(back->timeSpec(), Qt::UTC);
+
+  EXPECT_EQ(dateFromStoredText(u"2024-02-29 23:59:59.999"),
+            QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999), Qt::UTC));
+  EXPECT_EQ(dateFromStoredText(u"0001-01-01 00:00:00.000"),
+            QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
 }
 
 TEST(StoredDate, RefusesOtherForms) {
-  for (const char16_t* text : {u"", u"2025-03-07 09:05:03", u"2025-03-07T09:05:03.250",
-                               u"2025-13-07 09:05:03.250", u" 2025-03-07 09:05:03.250"}) {
+  for (const char16_t* text :
+       {u"", u"2025-03-07 09:05:03", u"2025-03-07T09:05:03.250", u"2025-13-07 09:05:03.250",
+        u" 2025-03-07 09:05:03.250", u"2025-02-29 09:05:03.250", u"2025-03-07 24:00:00.000",
+        u"2025-03-07 09:60:03.250", u"0000-03-07 09:05:03.250", u"+025-03-07 09:05:03.250",
+        u"2025-03-07 09:05:03.25 ", u"2025-03-07 09:05:03,250", u"２025-03-07 09:05:03.250"}) {
     SCOPED_TRACE(QString::fromUtf16(text).toStdString());
     EXPECT_FALSE(dateFromStoredText(text).has_value());
   }
