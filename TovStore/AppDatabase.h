@@ -20,6 +20,10 @@ class DatabasePool;
 class TableDefinition;
 enum class OutputLanguage;
 struct ProjectRecord;
+struct SearchResults;
+struct SearchQuery;
+struct MeetingSearchHit;
+enum class MeetingSearchScope;
 
 // The application's one SQLite database: a writer connection and up to five read-only
 // readers on one file (WAL, synchronous NORMAL, foreign keys enforced outside migrations).
@@ -147,6 +151,20 @@ public:
                             bool moveLibraryContent, const QDateTime& now) const;
 
   // ---- Search (AppDatabaseSearch.cpp) ----
+  // Matching reads the full-text tables only; "%", "_" and "\" in a text match themselves.
+
+  // Finds the text, trimmed, in meetings (titles and transcripts, and under the scope `all`
+  // their current notes and outlines too) and in the library's todos, cards and people:
+  // one hit per meeting, at most 20 per list, each with a snippet. A text that is empty
+  // once trimmed finds nothing without reading. One read.
+  [[nodiscard]] SearchResults search(const QString& query, MeetingSearchScope scope) const;
+  // The meetings search(query, titleAndTranscript) finds, now and after each commit that
+  // touches meetings, segments, projects or the full-text tables it reads.
+  [[nodiscard]] ChangeStream<QList<MeetingSearchHit>> observeSearch(const QString& query) const;
+  // The search inside the caller's transaction.
+  [[nodiscard]] static SearchResults readSearchResults(Transaction& transaction,
+                                                       const SearchQuery& query,
+                                                       MeetingSearchScope scope);
 
   // ---- Provider configurations (AppDatabaseProviderConfigs.cpp) ----
 

@@ -24,11 +24,6 @@ protected:
     });
   }
 
-  void addMeeting(Transaction& tx, const QString& id, const QString& projectID) {
-    insertMeeting(tx, id, id);
-    tx.execute("UPDATE meeting SET projectID = ? WHERE id = ?", projectID, id);
-  }
-
   // Every row of the project, meeting and library tables: table, id, project (or person and
   // meeting), owner, updatedAt, and deletedAt for projects. Ids made by the store (36
   // characters) come after the short ones of the fixture.
@@ -138,10 +133,10 @@ TEST_F(ProjectStore, DeletingAProjectHandsEverythingToTheSystemProject) {
   m_database->write([&](Transaction& tx) {
     insertRecord(tx, projectRow("P", "发布计划"));
     insertRecord(tx, projectRow("Q", "其他"));
-    addMeeting(tx, "M1", "P");
-    addMeeting(tx, "M2", "P");
+    insertMeetingInProject(tx, "M1", "M1", "P");
+    insertMeetingInProject(tx, "M2", "M2", "P");
     tx.execute("UPDATE meeting SET deletedAt = ? WHERE id = 'M2'", someInstant);
-    addMeeting(tx, "M3", "Q");
+    insertMeetingInProject(tx, "M3", "M3", "Q");
     insertRecord(tx, personRow("A", "P", "张三"));
     PersonRecord deletedPerson = personRow("D", "P", "李四");
     deletedPerson.deletedAt = fixtureInstant();
@@ -190,7 +185,7 @@ TEST_F(ProjectStore, DeletingAProjectHandsEverythingToTheSystemProject) {
 TEST_F(ProjectStore, AFailedDeletionChangesNothing) {
   m_database->write([&](Transaction& tx) {
     insertRecord(tx, projectRow("P", "发布计划"));
-    addMeeting(tx, "M1", "P");
+    insertMeetingInProject(tx, "M1", "M1", "P");
     insertRecord(tx, personRow("A", "P", "张三"));
     insertRecord(tx, ignoreRow("I1", "P", "张三"));
     // The meetings move last but one: make that step fail.
@@ -206,8 +201,8 @@ TEST_F(ProjectStore, CountsWhatADeletionOrAMoveWouldCarry) {
   m_database->write([&](Transaction& tx) {
     insertRecord(tx, projectRow("P", "发布计划"));
     insertRecord(tx, projectRow("Q", "其他"));
-    addMeeting(tx, "M", "P");
-    addMeeting(tx, "M2", "P");
+    insertMeetingInProject(tx, "M", "M", "P");
+    insertMeetingInProject(tx, "M2", "M2", "P");
     insertRecord(tx, personRow("A", "P", "张三"));     // mentioned in M
     insertRecord(tx, personRow("B", "P", "李四"));     // not mentioned
     PersonRecord gone = personRow("G", "P", "王五");   // mentioned, but deleted
@@ -257,7 +252,7 @@ TEST_F(ProjectStore, MovingAMeetingToItsOwnProjectOrAloneTouchesOnlyWhatItMust) 
   m_database->write([&](Transaction& tx) {
     insertRecord(tx, projectRow("P", "发布计划"));
     insertRecord(tx, projectRow("Q", "其他"));
-    addMeeting(tx, "M", "P");
+    insertMeetingInProject(tx, "M", "M", "P");
     insertRecord(tx, personRow("A", "P", "张三"));
     insertRecord(tx, mentionRow("MA", "A", "M"));
     TodoRecord todo = todoRow("T1", "P", "定预算");
@@ -281,7 +276,7 @@ TEST_F(ProjectStore, RefusesAMoveOfAMissingMeetingOrIntoAMissingOrDeletedProject
     ProjectRecord deleted = projectRow("D", "删掉");
     deleted.deletedAt = fixtureInstant();
     insertRecord(tx, deleted);
-    addMeeting(tx, "M", "P");
+    insertMeetingInProject(tx, "M", "M", "P");
   });
   const QStringList before = everything();
   using Case = ProjectStoreError::Case;
@@ -298,8 +293,8 @@ TEST_F(ProjectStore, MovingAMeetingWithItsLibraryMovesOrCopiesItsPeople) {
   m_database->write([&](Transaction& tx) {
     insertRecord(tx, projectRow("OLD", "旧项目"));
     insertRecord(tx, projectRow("NEW", "新项目"));
-    addMeeting(tx, "M", "OLD");
-    addMeeting(tx, "M2", "OLD");
+    insertMeetingInProject(tx, "M", "M", "OLD");
+    insertMeetingInProject(tx, "M2", "M2", "OLD");
     insertRecord(tx, personRow("A", "OLD", "张三"));
     PersonRecord b = personRow("B", "OLD", "李四");
     b.aliases = {"老李"};

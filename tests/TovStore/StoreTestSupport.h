@@ -53,6 +53,12 @@ inline void insertMeeting(Transaction& tx, const QString& id, const QString& tit
              id, someInstant, someInstant, title, startedAt);
 }
 
+inline void insertMeetingInProject(Transaction& tx, const QString& id, const QString& title,
+                                   const QString& projectID, const QString& startedAt = someInstant) {
+  insertMeeting(tx, id, title, startedAt);
+  tx.execute(QStringLiteral("UPDATE meeting SET projectID = ? WHERE id = ?"), projectID, id);
+}
+
 inline void insertRecordingAndChunk(Transaction& tx, const QString& meetingID,
                                     const QString& chunkID) {
   const QString recordingID = chunkID + QStringLiteral("-REC");
