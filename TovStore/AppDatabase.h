@@ -8,7 +8,9 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +26,18 @@ struct SearchResults;
 struct SearchQuery;
 struct MeetingSearchHit;
 enum class MeetingSearchScope;
+
+// Meetings and their audio (MeetingRecord.h, MeetingSnapshot.h, MeetingDraft.h,
+// TovCore/ProviderModel.h).
+struct AudioChunkRecord;
+struct AudioFormatSpec;
+struct MeetingDraft;
+struct MeetingRecord;
+struct RecordingRecord;
+struct SegmentDraft;
+class ProviderError;
+enum class MeetingTitleSource;
+enum class Track;
 
 // The application's one SQLite database: a writer connection and up to five read-only
 // readers on one file (WAL, synchronous NORMAL, foreign keys enforced outside migrations).
@@ -102,7 +116,92 @@ public:
   // deleted. Its status plays no part.
   static void requireLiveMeeting(Transaction& transaction, const QString& meetingID);
 
+  // A meeting that starts recording at `now`: status recording, source recording, title
+  // source default. A draft naming a missing or deleted project puts the meeting into the
+  // system project, and the record returned says so.
+  MeetingRecord createMeeting(const MeetingDraft& draft, const QDateTime& now) const;
+  // The row of one full-track file of a live meeting, with the file's sample rate and
+  // channel count (its bits per sample are not stored). Throws MeetingDeletionError
+  // (notFound) for a missing or deleted meeting.
+  RecordingRecord createRecording(const QString& meetingID, Track track,
+                                  const QString& relativePath, const AudioFormatSpec& format,
+                                  const QDateTime& now) const;
+  // Whether the project's library serves the meeting; a missing or deleted meeting is left
+  // alone.
+  void setMeetingUseLibrary(const QString& meetingID, bool useLibrary,
+                            const QDateTime& now) const;
+  // The recording stopped: a recording or interrupted meeting becomes finishing, ended at
+  // `now`. A meeting already finishing or completed keeps its status and end (a late or
+  // repeated stop must not reopen it), and a missing or deleted one is left alone. True when
+  // the meeting changed.
+  bool markMeetingFinishing(const QString& meetingID, const QDateTime& now) const;
+  // Every live finishing meeting none of whose live chunks is pending or transcribing
+  // becomes completed. Returns their ids, in no defined order.
+  QStringList completeFinishedMeetings(const QDateTime& now) const;
+
+  struct RecoveredWork {
+    int interruptedMeetings = 0;  // were recording
+    int requeuedChunks = 0;       // were transcribing, now pending again
+    friend bool operator==(const RecoveredWork&, const RecoveredWork&) = default;
+  };
+  // After an unclean exit, before any worker starts: live meetings still recording become
+  // interrupted, and live chunks of live meetings still transcribing become pending (their
+  // attempts and last error kept). Finishing meetings stay finishing.
+  RecoveredWork recoverInterruptedWork(const QDateTime& now) const;
+
+  // The user's (or, asked by the user, the model's) title, trimmed of white space and line
+  // breaks. Throws MeetingTitleError (empty) when nothing is left, before any write; a
+  // missing or deleted meeting is left alone.
+  void renameMeeting(const QString& meetingID, const QString& title, MeetingTitleSource source,
+                     const QDateTime& now) const;
+  // A generated title, trimmed, stored only while the live meeting still has its default
+  // title (never over a manual, imported or earlier generated one). True when stored; false
+  // for an empty title, without a write.
+  bool setGeneratedMeetingTitle(const QString& meetingID, const QString& title,
+                                const QDateTime& now) const;
+
+  // Marks the meeting deleted, then calls `removeFolder` with its audio folder relative to
+  // the data folder ("meetings/<id>") and returns that path. Throws MeetingDeletionError
+  // (notFound for a missing or deleted meeting, recording for one still recording) without
+  // calling `removeFolder`. The mark is committed first, so a folder is removed only for a
+  // meeting that is gone from every list: when the mark fails the meeting keeps all its
+  // audio, and when `removeFolder` throws the meeting stays deleted, what is left of its
+  // folder stays on disk, and the error passes on. `removeFolder` runs on the calling
+  // thread after the write has ended.
+  QString deleteMeeting(const QString& meetingID, const QDateTime& now,
+                        const std::function<void(const QString& relativePath)>& removeFolder) const;
+
   // ---- Audio chunk queue (AppDatabaseChunks.cpp) ----
+
+  // A chunk file of a live meeting, closed and waiting for transcription (pending, no
+  // attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
+  AudioChunkRecord createAudioChunk(const QString& meetingID, const QString& recordingID,
+                                    Track track, std::int64_t index, std::int64_t startMs,
+                                    std::int64_t endMs, const QString& relativePath,
+                                    const QDateTime& now) const;
+  // Up to `limit` pending live chunks of live meetings, now transcribing and returned in the
+  // order they are to be worked on: chunks of meetings still recording first, then meetings
+  // by start, chunks by start, mic before system. Selected and marked in one write, so two
+  // claims never return the same chunk. Counts no attempt.
+  [[nodiscard]] QList<AudioChunkRecord> claimPendingChunks(int limit, const QDateTime& now) const;
+  // A claimed chunk was transcribed: it becomes done with its last error cleared, and the
+  // segment, when given, is stored with it in the same write. Only a chunk that is
+  // transcribing changes; for any other status, or an unknown id, nothing is written (a
+  // repeated completion adds no second segment) and the result is false. Throws
+  // MeetingDeletionError (notFound) for a deleted chunk or a missing or deleted meeting.
+  bool completeChunk(const QString& chunkID, const std::optional<SegmentDraft>& segment,
+                     const QDateTime& now) const;
+  // A transcribing chunk goes back to pending (requeue) or becomes failed (fail), counting
+  // one attempt and keeping the error's category and message (not a retry delay). Other
+  // statuses and unknown ids: nothing is written, false. Errors as completeChunk().
+  bool requeueChunk(const QString& chunkID, const ProviderError& error,
+                    const QDateTime& now) const;
+  bool failChunk(const QString& chunkID, const ProviderError& error, const QDateTime& now) const;
+  // The user's retry: a failed live chunk of a live meeting goes back to pending, its
+  // attempts and last error kept. True when it did; anything else is left alone.
+  bool retryFailedChunk(const QString& chunkID, const QDateTime& now) const;
+  // Seconds of audio in live chunks of live meetings that are pending or transcribing.
+  [[nodiscard]] double pendingTranscriptionSeconds() const;
 
   // ---- Interruption marks (AppDatabaseInterruptions.cpp) ----
 

@@ -219,6 +219,8 @@ template <class Record>
 
 // A fresh primary key for a new row: a random UUID, upper-case, grouped 8-4-4-4-12.
 [[nodiscard]] QString newRecordID();
+// Whether `text` is exactly in the form newRecordID() returns (upper-case, no braces).
+[[nodiscard]] bool isRecordID(QStringView text);
 
 // The column name and value of the record's primary key (its first field).
 template <class Record>

@@ -3,15 +3,19 @@
 // Helpers of the store tests: a database file in a private temporary folder, rows written
 // with plain SQL, and waiting for a change stream's next value.
 
+#include "TovCore/MeetingTypes.h"
 #include "TovStore/AppDatabase.h"
 #include "TovStore/CorrectionRuleRecord.h"
 #include "TovStore/HotwordRecord.h"
 #include "TovStore/LearningCardRecord.h"
+#include "TovStore/MeetingDraft.h"
+#include "TovStore/MeetingRecord.h"
 #include "TovStore/PersonRecord.h"
 #include "TovStore/ProjectRecord.h"
 #include "TovStore/RecordOperations.h"
 #include "TovStore/TodoRecord.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
@@ -159,6 +163,53 @@ inline CorrectionRuleRecord ruleRow(const QString& id, const std::optional<QStri
           .projectID = projectID, .isGlobal = isGlobal, .fromText = fromText,
           .toText = fromText + QStringLiteral("!"), .enabled = true,
           .sourceMeetingID = std::nullopt};
+}
+
+// Store-made rows, for tests of what builds on meetings and their chunks.
+
+// `seconds` after fixtureInstant(), in whole milliseconds as stored.
+inline QDateTime instant(double seconds = 0) {
+  return fixtureInstant().addMSecs(static_cast<qint64>(seconds * 1000));
+}
+
+// A meeting that started recording at `startedAt` (createMeeting) with a full-track row
+// per track of `mode` (createRecording), mic first.
+struct StartedMeeting {
+  MeetingRecord meeting;
+  QList<RecordingRecord> recordings;
+
+  [[nodiscard]] const QString& id() const { return meeting.id; }
+  [[nodiscard]] const RecordingRecord& recording(Track track) const {
+    return recordings.at(track == Track::mic ? 0 : 1);
+  }
+};
+inline StartedMeeting startMeeting(AppDatabase& database, const QDateTime& startedAt,
+                                   CaptureMode mode = CaptureMode::micOnly,
+                                   const QString& title = QStringLiteral("周会")) {
+  StartedMeeting started;
+  started.meeting = database.createMeeting({.title = title,
+                                            .captureMode = mode,
+                                            .providerConfigID = QStringLiteral("CONFIG"),
+                                            .projectID = QStringLiteral("project-uncategorized")},
+                                           startedAt);
+  for (const Track track : tracks(mode)) {
+    const QString path = QStringLiteral("meetings/%1/%2.caf").arg(started.id(), toStored(track));
+    started.recordings.append(
+        database.createRecording(started.id(), track, path, speech16kMonoFormat, startedAt));
+  }
+  return started;
+}
+
+// A pending chunk of `seconds` length from `startSeconds`, on `track` (createAudioChunk).
+inline AudioChunkRecord addChunk(AppDatabase& database, const StartedMeeting& started,
+                                 std::int64_t index, double startSeconds, double seconds = 30,
+                                 Track track = Track::mic) {
+  const auto startMs = static_cast<std::int64_t>(startSeconds * 1000);
+  return database.createAudioChunk(
+      started.id(), started.recording(track).id, track, index, startMs,
+      startMs + static_cast<std::int64_t>(seconds * 1000),
+      QStringLiteral("meetings/%1/%2-%3.wav").arg(started.id(), toStored(track)).arg(index),
+      started.meeting.startedAt.addMSecs(startMs + static_cast<std::int64_t>(seconds * 1000)));
 }
 
 // One integer from a query with one row and column.
