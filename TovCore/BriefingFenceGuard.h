@@ -8,9 +8,20 @@
 
 namespace tov {
 
-// Keeps fenced Mermaid diagrams away from line-based rules on notes: each closed block is
-// swapped for one placeholder line and put back afterwards. Pure functions.
+// Repairs the code fences of generated notes and keeps fenced Mermaid diagrams away from
+// line-based rules: each closed block is swapped for one placeholder line and put back
+// afterwards. Pure functions; "\r\n" reads as one line break.
 namespace BriefingFenceGuard {
+
+// Without the fence that wraps the whole note (an opening "```", "```markdown", "```md" or
+// "```text" as the first non-blank line and a bare fence as the last). Inner code blocks must
+// be closed and no bare fence may close the wrapper early; otherwise, and for a text without
+// a wrapper, the text comes back unchanged (carriage returns included).
+[[nodiscard]] QString unwrapOuterMarkdownFence(QStringView text);
+
+// Mermaid fence lines written as "```mermaid" and "```"; a block left open is closed after
+// its last non-blank line, at a heading that follows a blank line or at the end.
+[[nodiscard]] QString closeUnclosedMermaidFences(QStringView text);
 
 // Placeholder key → block text ("```mermaid", the diagram lines, "```").
 using MermaidBlocks = QMap<QString, QString>;

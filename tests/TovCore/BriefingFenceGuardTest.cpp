@@ -46,5 +46,58 @@ TEST(BriefingFenceGuard, StripAndTransform) {
             u"b\n```mermaid\na\n```"_s);
 }
 
+struct FenceCase {
+  const char* name;
+  QString input;
+  QString expected;
+};
+
+// A wrapper is removed only when it wraps the whole note and nothing inside closes it early.
+TEST(BriefingFenceGuard, UnwrapsOnlyAWholeNoteWrapper) {
+  const FenceCase cases[] = {
+      {"markdown word", u"```markdown\n# 纪要\n正文\n```"_s, u"# 纪要\n正文"_s},
+      {"md word", u"```md\n# 纪要\n```"_s, u"# 纪要"_s},
+      {"text word", u"```text\nbody\n```"_s, u"body"_s},
+      {"mixed-case word and blank lines around", u"\n  ```MarkDown  \r\nbody\r\n```\n\n"_s,
+       u"\nbody\n\n"_s},
+      {"no word", u"```\nbody\n```"_s, u"body"_s},
+      {"closed diagram inside", u"```markdown\na\n```mermaid\ngraph TD\n```\nb\n```"_s,
+       u"a\n```mermaid\ngraph TD\n```\nb"_s},
+      {"bare fence closes the wrapper early", u"```markdown\na\n```\nb\n```"_s,
+       u"```markdown\na\n```\nb\n```"_s},
+      {"inner block never closed", u"```markdown\na\n```python\nx = 1\n```"_s,
+       u"```markdown\na\n```python\nx = 1\n```"_s},
+      {"only one fence line", u"\n```\n"_s, u"\n```\n"_s},
+      {"other info word", u"```python\nx = 1\n```"_s, u"```python\nx = 1\n```"_s},
+      {"last line not a fence", u"```markdown\nbody"_s, u"```markdown\nbody"_s},
+      {"unchanged text keeps its carriage returns", u"a\r\nb"_s, u"a\r\nb"_s},
+  };
+  for (const FenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BriefingFenceGuard::unwrapOuterMarkdownFence(c.input), c.expected);
+  }
+}
+
+TEST(BriefingFenceGuard, NormalisesAndClosesMermaidFences) {
+  const FenceCase cases[] = {
+      {"open at the end, indented, capitals", u"intro\n   ```MERMAID\ngraph TD\nA-->B\n\n\n"_s,
+       u"intro\n```mermaid\ngraph TD\nA-->B\n```"_s},
+      {"heading after a blank line closes before the blank line",
+       u"```mermaid\ngraph TD\nA-->B\n\n## 下一节\n正文"_s,
+       u"```mermaid\ngraph TD\nA-->B\n```\n\n## 下一节\n正文"_s},
+      {"heading right after a diagram line stays inside", u"```mermaid\ngraph TD\n# A-->B\n```"_s,
+       u"```mermaid\ngraph TD\n# A-->B\n```"_s},
+      {"words after the info word are dropped", u"```mermaid  title here\nA\n  ```  "_s,
+       u"```mermaid\nA\n```"_s},
+      {"info word glued to letters is no diagram", u"```mermaidx\nA\n"_s, u"```mermaidx\nA\n"_s},
+      {"closed block only normalised", u"```mermaid\nA\n```\n\n# T"_s, u"```mermaid\nA\n```\n\n# T"_s},
+      {"carriage returns go", u"a\r\n```mermaid\r\nA\r\n```"_s, u"a\n```mermaid\nA\n```"_s},
+  };
+  for (const FenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BriefingFenceGuard::closeUnclosedMermaidFences(c.input), c.expected);
+  }
+}
+
 } // namespace
 } // namespace tov
