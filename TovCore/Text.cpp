@@ -200,4 +200,21 @@ QString escapedPattern(QStringView literal) {
   return QRegularExpression::escape(literal);
 }
 
+QString replacedMatches(const QString& subject, const QRegularExpression& pattern,
+                        const std::function<QString(const QRegularExpressionMatch&)>& replacement) {
+  auto it = pattern.globalMatch(subject);
+  if (!it.hasNext())
+    return subject;
+  QString result;
+  qsizetype copied = 0;
+  while (it.hasNext()) {
+    const QRegularExpressionMatch match = it.next();
+    result += QStringView(subject).mid(copied, match.capturedStart() - copied);
+    result += replacement(match);
+    copied = match.capturedEnd();
+  }
+  result += QStringView(subject).mid(copied);
+  return result;
+}
+
 } // namespace tov::text

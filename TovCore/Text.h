@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 // Text handling in user-perceived characters (extended grapheme clusters). QString::size()
 // counts UTF-16 units and must never stand in for a length the user sees.
 namespace tov::text {
@@ -51,5 +53,11 @@ struct CodePointLess {
                                        QRegularExpression::PatternOptions extra = {});
 // A pattern that matches `literal` and nothing else.
 [[nodiscard]] QString escapedPattern(QStringView literal);
+
+// `subject` with every match of `pattern`, left to right and without overlap, replaced by
+// what `replacement` returns for it.
+[[nodiscard]] QString replacedMatches(
+    const QString& subject, const QRegularExpression& pattern,
+    const std::function<QString(const QRegularExpressionMatch&)>& replacement);
 
 } // namespace tov::text

@@ -1,16 +1,12 @@
 #pragma once
 
 #include "TovCore/OutlineModel.h"
+#include "tests/support/TestSupport.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <ostream>
-
-// Readable failure output for the outline suites.
-static inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace tov::test {
 

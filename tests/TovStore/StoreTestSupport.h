@@ -14,17 +14,13 @@
 #include "TovStore/ProjectRecord.h"
 #include "TovStore/RecordOperations.h"
 #include "TovStore/TodoRecord.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDateTime>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-// Readable failure messages for texts and lists of texts.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace tov::test {
 

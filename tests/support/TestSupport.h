@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Readable failure output for texts (and, through gtest, for lists of them).
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
 namespace tov::test {
 
 // Real services the test script starts (scripts/test). A test that needs one calls
