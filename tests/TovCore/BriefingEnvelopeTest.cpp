@@ -3,7 +3,6 @@
 #include "TovCore/Text.h"
 #include "tests/support/TestSupport.h"
 
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -11,13 +10,6 @@ namespace tov {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-QString readFixture(const QString& relative) {
-  QFile file(test::fixturePath(relative));
-  if (!file.open(QIODevice::ReadOnly))
-    ADD_FAILURE() << "cannot read " << relative.toStdString();
-  return QString::fromUtf8(file.readAll());
-}
 
 QString bodyMarked(const QString& body) {
   return u"<!-- colloquay-part-body-start -->"_s + body + u"<!-- colloquay-part-body-end -->"_s;
@@ -48,8 +40,8 @@ TEST(BriefingEnvelope, CleansRecordedRepliesToReviewedMarkdown) {
     SCOPED_TRACE(c.name);
     const QString name = QString::fromUtf8(c.name);
     const BriefingEnvelope envelope =
-        BriefingEnvelope::parse(readFixture(u"briefing-replies/"_s + name + u".txt"_s));
-    QString expected = readFixture(u"briefing-replies/"_s + name + u".expected.md"_s);
+        BriefingEnvelope::parse(test::fixtureText(u"briefing-replies/"_s + name + u".txt"_s));
+    QString expected = test::fixtureText(u"briefing-replies/"_s + name + u".expected.md"_s);
     expected.chop(1);  // the file's final line feed
     EXPECT_EQ(envelope.body, expected);
     EXPECT_EQ(envelope.summary, c.summary);

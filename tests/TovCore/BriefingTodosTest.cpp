@@ -1,7 +1,6 @@
 #include "TovCore/BriefingTodos.h"
 #include "tests/support/TestSupport.h"
 
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -10,12 +9,6 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 using Language = ResolvedOutputLanguage;
-
-QString readFixture(const QString& relative) {
-  QFile file(test::fixturePath(relative));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
-  return QString::fromUtf8(file.readAll());
-}
 
 TEST(BriefingTodos, SplitsCompoundLinesKeepingTheQuotePrefix) {
   struct Case {
@@ -186,7 +179,7 @@ TEST(BriefingTodos, MergesIntoTheLastActionSection) {
 // Notes assembled from several parts: a topic's own action list (with a compound line and
 // a detached owner line), the final section, and the items gathered from every part.
 TEST(BriefingTodos, FixtureNotesMergeIntoTheClosingSection) {
-  const QString notes = readFixture(u"briefing-todos/two-action-headings.md"_s);
+  const QString notes = test::fixtureText(u"briefing-todos/two-action-headings.md"_s);
   const QList<QString> gathered{
       u"- [ ] 事项：整理云上算力对比表 责任人：张伟 截止：下周五"_s,
       u"- [ ] 事项：跟供应商谈折扣 责任人：李娜"_s,
@@ -200,7 +193,7 @@ TEST(BriefingTodos, FixtureNotesMergeIntoTheClosingSection) {
       BriefingTodos::mergeIntoSection(BriefingTodos::dedupe(gathered), normalised,
                                       Language::zhHans);
   EXPECT_EQ(merged.toStdString(),
-            readFixture(u"briefing-todos/two-action-headings.expected.md"_s).toStdString());
+            test::fixtureText(u"briefing-todos/two-action-headings.expected.md"_s).toStdString());
   // Every task appears once in the whole note.
   const QList<QString> items = BriefingTodos::extractItems(merged);
   EXPECT_EQ(BriefingTodos::dedupe(items), items);

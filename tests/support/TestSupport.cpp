@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -84,6 +85,12 @@ QString TemporaryHome::dataHome() const {
 
 QString fixturePath(const QString& relative) {
   return QStringLiteral(COLLOQUAY_FIXTURES_DIR "/") + relative;
+}
+
+QString fixtureText(const QString& relative) {
+  QFile file(fixturePath(relative));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
+  return QString::fromUtf8(file.readAll());
 }
 
 } // namespace tov::test

@@ -53,5 +53,7 @@ private:
 
 // The path of a file under tests/fixtures.
 [[nodiscard]] QString fixturePath(const QString& relative);
+// The UTF-8 text of a file under tests/fixtures; fails the test when it cannot be read.
+[[nodiscard]] QString fixtureText(const QString& relative);
 
 } // namespace tov::test
