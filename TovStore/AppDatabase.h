@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,14 +29,17 @@ struct MeetingSearchHit;
 enum class MeetingSearchScope;
 
 // Meetings and their audio (MeetingRecord.h, MeetingSnapshot.h, MeetingDraft.h,
-// TovCore/ProviderModel.h).
+// MeetingInterruptionRecord.h, TovCore/ProviderModel.h).
 struct AudioChunkRecord;
 struct AudioFormatSpec;
 struct MeetingDraft;
+struct MeetingInterruptionRecord;
 struct MeetingRecord;
+struct MeetingSnapshot;
 struct RecordingRecord;
 struct SegmentDraft;
 class ProviderError;
+enum class InterruptionReason;
 enum class MeetingTitleSource;
 enum class Track;
 
@@ -205,7 +209,37 @@ public:
 
   // ---- Interruption marks (AppDatabaseInterruptions.cpp) ----
 
+  // A stretch without captured audio, `at` from the meeting's start. Throws
+  // MeetingDeletionError (notFound) for a missing or deleted meeting.
+  MeetingInterruptionRecord addMeetingInterruption(const QString& meetingID,
+                                                   std::chrono::milliseconds at,
+                                                   std::chrono::duration<double> duration,
+                                                   InterruptionReason reason,
+                                                   const QDateTime& now) const;
+  // The meeting's live marks by offset, then id; inside the caller's transaction.
+  [[nodiscard]] static QList<MeetingInterruptionRecord>
+  loadMeetingInterruptions(Transaction& transaction, const QString& meetingID);
+  // The same in a read of its own.
+  [[nodiscard]] QList<MeetingInterruptionRecord>
+  fetchMeetingInterruptions(const QString& meetingID) const;
+
   // ---- Meeting reads and streams (AppDatabaseMeetingReads.cpp) ----
+
+  // Live meetings, latest start first (equal starts in no defined order).
+  [[nodiscard]] QList<MeetingRecord> fetchMeetings() const;
+  // The row, deleted or not: callers that must not act on a deleted meeting look at
+  // deletedAt.
+  [[nodiscard]] std::optional<MeetingRecord> fetchMeeting(const QString& meetingID) const;
+  // A live meeting with its live segments (by start, track, id), live chunks (by start,
+  // track) and live marks (by offset, id), read in one transaction. Nothing for a missing or
+  // deleted meeting.
+  [[nodiscard]] std::optional<MeetingSnapshot> fetchMeetingSnapshot(const QString& meetingID) const;
+  // fetchMeetings() now and after each commit that changed a meeting.
+  [[nodiscard]] ChangeStream<QList<MeetingRecord>> observeMeetings() const;
+  // fetchMeetingSnapshot() now and after each commit that changed what it read; nothing once
+  // the meeting is deleted.
+  [[nodiscard]] ChangeStream<std::optional<MeetingSnapshot>>
+  observeMeetingSnapshot(const QString& meetingID) const;
 
   // ---- Imported meetings (AppDatabaseImports.cpp) ----
 
