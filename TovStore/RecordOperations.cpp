@@ -16,10 +16,12 @@ QString quotedList(const QStringList& columns, const QString& suffix = {}) {
 
 } // namespace
 
-QString insertSQL(const QString& table, const QStringList& columns) {
+QString insertSQL(const QString& table, const QStringList& columns, Conflict conflict) {
   QStringList placeholders(columns.size(), QStringLiteral("?"));
-  return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-      .arg(quotedName(table), quotedList(columns), placeholders.join(QStringLiteral(", ")));
+  const QString verb = conflict == Conflict::ignore ? QStringLiteral("INSERT OR IGNORE")
+                                                    : QStringLiteral("INSERT");
+  return QStringLiteral("%1 INTO %2 (%3) VALUES (%4)")
+      .arg(verb, quotedName(table), quotedList(columns), placeholders.join(QStringLiteral(", ")));
 }
 
 QString updateSQL(const QString& table, const QStringList& columns) {

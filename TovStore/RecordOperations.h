@@ -25,7 +25,9 @@ template <class Record>
       Record::fields());
 }
 
-[[nodiscard]] QString insertSQL(const QString& table, const QStringList& columns);
+enum class Conflict { fail, ignore };
+[[nodiscard]] QString insertSQL(const QString& table, const QStringList& columns,
+                                Conflict conflict = Conflict::fail);
 // Every column but the first (the primary key), matched on the first.
 [[nodiscard]] QString updateSQL(const QString& table, const QStringList& columns);
 [[nodiscard]] QString selectSQL(const QString& table, const QStringList& columns);
@@ -53,6 +55,19 @@ void insertRecord(Transaction& transaction, const Record& record) {
   Statement statement = transaction.prepare(sql);
   record::bindRow(statement, row);
   statement.run();
+}
+
+// The same INSERT with conflict resolution IGNORE: true when the row was added, false when a
+// primary key or unique key the row repeats kept it out (nothing is written then).
+template <class Record>
+[[nodiscard]] bool insertRecordOrIgnore(Transaction& transaction, const Record& record) {
+  static const QString sql =
+      record::insertSQL(record::table<Record>(), record::columnNames<Record>(),
+                        record::Conflict::ignore);
+  const StoredRow row = encodeRecord(record);
+  Statement statement = transaction.prepare(sql);
+  record::bindRow(statement, row);
+  return statement.run() > 0;
 }
 
 // One UPDATE that writes every field into the row with the record's primary key; true when

@@ -1,0 +1,11 @@
+#include "TovStore/RecordID.h"
+
+#include <QUuid>
+
+namespace tov {
+
+QString newRecordID() {
+  return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace tov
