@@ -6,6 +6,7 @@
 #include "TovStore/Transaction.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,23 @@ class ProviderError;
 enum class InterruptionReason;
 enum class MeetingTitleSource;
 enum class Track;
+
+// Library
+struct CorrectionRuleRecord;
+struct HotwordRecord;
+struct LearningCardRecord;
+struct LibraryCounts;
+struct LibraryPerson;
+struct PersonRecord;
+struct ProjectLibrary;
+struct SedimentLibraryIndex;
+struct TodoRecord;
+struct TodoSubtask;
+struct VocabularySource;
+enum class HotwordCategory;
+enum class LearningCardType;
+enum class LibraryTable;
+enum class MentionOrigin;
 
 // The application's one SQLite database: a writer connection and up to five read-only
 // readers on one file (WAL, synchronous NORMAL, foreign keys enforced outside migrations).
@@ -308,6 +326,143 @@ public:
   // ---- Outline (AppDatabaseOutline.cpp) ----
 
   // ---- Library: people, todos, cards, hotwords, correction rules (AppDatabaseLibrary.cpp) ----
+  // Writes refuse bad input with LibraryStoreError before anything is written.
+
+  // People and their mentions (AppDatabasePeople.cpp).
+
+  // Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
+  // and those whose normalized key the name or an earlier alias has. Touches no table.
+  static void normalizePerson(PersonRecord& person);
+  // A new person, normalised. The project is not checked.
+  PersonRecord createPerson(const QString& projectID, const QString& name,
+                            const QStringList& aliases, const QString& role,
+                            const QString& organization, const QString& note,
+                            const QDateTime& now) const;
+  // Writes the normalised edit; the stored project and deletion time stay. notFound when
+  // no row has the id.
+  void updatePerson(PersonRecord person, const QDateTime& now) const;
+  // Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
+  // owner text stays). notFound when no row has the id.
+  void deletePerson(const QString& personID, const QDateTime& now) const;
+  // Moves the second person into the first: its name and aliases become aliases, empty
+  // role, organization and note are filled, mentions and owned todos move, and it is
+  // soft-deleted. notFound for a missing or deleted party, equal ids or two projects.
+  PersonRecord mergePerson(const QString& keptID, const QString& mergedID,
+                           const QDateTime& now) const;
+  // A new person of the source's project, taking the aliases with its keys from the source
+  // and the source's mentions of `meetingIDs` and ownership of `todoIDs`. Returns the new
+  // person. notFound when no source row exists; emptyText for a blank name.
+  PersonRecord splitPerson(const QString& sourceID, const QString& name,
+                           const QStringList& aliases, const QStringList& meetingIDs,
+                           const QStringList& todoIDs, const QDateTime& now) const;
+  // Links the person with the meeting unless it already is (the first origin stays).
+  void addPersonMention(const QString& personID, const QString& meetingID, MentionOrigin origin,
+                        const QDateTime& now) const;
+  // Puts the keys of the name and the aliases on the project's ignore list; returns the ids
+  // of the rows added (keys already there and empty keys add none).
+  QStringList addPersonIgnores(const QString& projectID, const QString& name,
+                               const QStringList& aliases, const QDateTime& now) const;
+  // The meetings the person is mentioned in, newest first, deleted meetings included.
+  [[nodiscard]] QStringList fetchPersonMeetingIDs(const QString& personID) const;
+  // Person id -> meetings, oldest first, of the project's alive people in alive meetings.
+  [[nodiscard]] QHash<QString, QStringList> fetchPersonMeetingMap(const QString& projectID) const;
+  // Inside a caller's transaction: the project's alive people by name, then id.
+  [[nodiscard]] static QList<PersonRecord> loadProjectPeople(Transaction& transaction,
+                                                             const QString& projectID);
+  [[nodiscard]] static QList<LibraryPerson> loadLibraryPeople(Transaction& transaction,
+                                                              const QString& projectID);
+
+  // Todos, learning cards, hotwords and correction rules (AppDatabaseLibrary.cpp).
+
+  // A new open todo; its owner person is the one alive person of the project whose name or
+  // alias has the owner's key. emptyText for a blank task.
+  TodoRecord createTodo(const QString& projectID, const QString& task, const QString& ownerText,
+                        const QString& dueText, const QList<TodoSubtask>& subtasks,
+                        const QString& note, const std::optional<QString>& sourceMeetingID,
+                        const QString& sourceTimeText, const QDateTime& now) const;
+  // Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
+  // go, and the owner person is matched again only when the owner text changed. emptyText,
+  // notFound.
+  void updateTodo(TodoRecord todo, const QDateTime& now) const;
+  // Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
+  void setTodoDone(const QString& todoID, bool done, const QDateTime& now) const;
+  void deleteTodo(const QString& todoID, const QDateTime& now) const;
+  // emptyText when the title is blank once spaces and tabs are trimmed.
+  LearningCardRecord createLearningCard(const QString& projectID, LearningCardType type,
+                                        const QString& title, const QString& summary,
+                                        const QString& holder, const QString& reusableLine,
+                                        const QStringList& tags,
+                                        const std::optional<QString>& sourceMeetingID,
+                                        const QString& sourceTimeText, const QDateTime& now) const;
+  // Project and deletion stay as stored. emptyText, notFound.
+  void updateLearningCard(LearningCardRecord card, const QDateTime& now) const;
+  void deleteLearningCard(const QString& cardID, const QDateTime& now) const;
+  // The new hotword, or the alive one of the same scope (global, or the project's) whose
+  // category and normalized term are the same, unchanged. emptyText, invalidCategory.
+  HotwordRecord createHotword(const std::optional<QString>& projectID, HotwordCategory category,
+                              const QString& term, bool isGlobal,
+                              const std::optional<QString>& sourceMeetingID,
+                              const QDateTime& now) const;
+  // Writes the edit and returns it; a global edit that repeats another alive global
+  // hotword is dropped, its row soft-deleted, and the other one returned. The edit must
+  // carry the deletion time the row has (an old copy cannot revive a row deleted
+  // meanwhile): notFound otherwise, RecordError when no row has the id. emptyText,
+  // invalidCategory.
+  HotwordRecord updateHotword(HotwordRecord hotword, const QDateTime& now) const;
+  void deleteHotword(const QString& hotwordID, const QDateTime& now) const;
+  // A new enabled rule with both texts trimmed; duplicates are allowed. invalidRule.
+  CorrectionRuleRecord createCorrectionRule(const std::optional<QString>& projectID,
+                                            const QString& fromText, const QString& toText,
+                                            bool isGlobal,
+                                            const std::optional<QString>& sourceMeetingID,
+                                            const QDateTime& now) const;
+  // Writes the trimmed edit, its enabled flag included. Deletion as updateHotword().
+  // invalidRule.
+  void updateCorrectionRule(CorrectionRuleRecord rule, const QDateTime& now) const;
+  void deleteCorrectionRule(const QString& ruleID, const QDateTime& now) const;
+  // invalidRule unless both texts are non-empty and differ and the rule is global or has a
+  // project. Trims nothing.
+  static void validateCorrectionRule(const CorrectionRuleRecord& rule);
+  // Inside a caller's write: marks the row deleted at `now` (again, if it was); an id no row
+  // has changes nothing.
+  static void softDeleteLibraryRow(Transaction& transaction, LibraryTable table,
+                                   const QString& rowID, const QDateTime& now);
+
+  // Reads of the library (AppDatabaseLibraryReads.cpp). The project itself is never read:
+  // an id no project has gives an empty library.
+
+  // fetchProjectLibrary() now, and again after each commit to a library table.
+  [[nodiscard]] ChangeStream<ProjectLibrary> observeProjectLibrary(const QString& projectID) const;
+  [[nodiscard]] ProjectLibrary fetchProjectLibrary(const QString& projectID) const;
+  // The enabled rules of the meeting's project, then the enabled global ones, each in the
+  // order they were made; empty when no meeting has the id. Whether the meeting uses its
+  // library is the caller's question.
+  [[nodiscard]] QList<CorrectionRuleRecord> fetchEnabledCorrectionRules(
+      const QString& meetingID) const;
+  // The project's alive people and its and the global alive hotwords (people-category
+  // hotwords left out), for vocabulary hints.
+  [[nodiscard]] VocabularySource fetchVocabularySource(const QString& projectID) const;
+  // Project id -> counts, for every alive project; again after each commit that changes a
+  // project or a library table.
+  [[nodiscard]] ChangeStream<QHash<QString, LibraryCounts>> observeLibraryCounts() const;
+  // What the project's library holds, by key, for matching extracted knowledge.
+  [[nodiscard]] SedimentLibraryIndex fetchLibraryIndex(const QString& projectID) const;
+  // Inside a caller's transaction.
+  [[nodiscard]] static ProjectLibrary loadProjectLibrary(Transaction& transaction,
+                                                         const QString& projectID);
+  // Alive todos and cards of the project, newest first (then by id).
+  [[nodiscard]] static QList<TodoRecord> loadProjectTodos(Transaction& transaction,
+                                                          const QString& projectID);
+  [[nodiscard]] static QList<LearningCardRecord> loadProjectCards(Transaction& transaction,
+                                                                  const QString& projectID);
+  // Alive hotwords of the project by category and term, then the global ones likewise.
+  [[nodiscard]] static QList<HotwordRecord> loadLibraryHotwords(Transaction& transaction,
+                                                                const QString& projectID);
+  // Alive rules of the project by creation, then the global ones likewise.
+  [[nodiscard]] static QList<CorrectionRuleRecord> loadLibraryRules(Transaction& transaction,
+                                                                    const QString& projectID);
+  [[nodiscard]] static SedimentLibraryIndex loadLibraryIndex(Transaction& transaction,
+                                                             const QString& projectID);
 
   // ---- Knowledge jobs, candidates, review and undo (AppDatabaseKnowledge.cpp) ----
 

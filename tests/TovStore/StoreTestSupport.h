@@ -59,6 +59,17 @@ inline void insertMeetingInProject(Transaction& tx, const QString& id, const QSt
   tx.execute(QStringLiteral("UPDATE meeting SET projectID = ? WHERE id = ?"), projectID, id);
 }
 
+inline void insertProject(Transaction& tx, const QString& id, const QString& name) {
+  tx.execute(QStringLiteral("INSERT INTO project (id, createdAt, updatedAt, deviceID, name, note, "
+                            "isSystem) VALUES (?, ?, ?, 'DEVICE-TEST', ?, '', 0)"),
+             id, someInstant, someInstant, name);
+}
+
+// someInstant moved on by `seconds`: distinct, ordered times for the writes of a test.
+inline QDateTime instantAt(int seconds) {
+  return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 3, 250), Qt::UTC).addSecs(seconds);
+}
+
 inline void insertRecordingAndChunk(Transaction& tx, const QString& meetingID,
                                     const QString& chunkID) {
   const QString recordingID = chunkID + QStringLiteral("-REC");
@@ -236,6 +247,16 @@ QStringList rowTexts(Transaction& tx, const QString& sql, const Arguments&... ar
       fields << (statement.isNull(column) ? QStringLiteral("NULL") : statement.text(column));
     rows << fields.join(u'|');
   }
+  return rows;
+}
+
+// Every row of each table as text ("table|col|col|..." by id): two dumps are equal when the
+// tables hold the same rows with the same values.
+inline QStringList tableDump(Transaction& tx, const QStringList& tables) {
+  QStringList rows;
+  for (const QString& table : tables)
+    for (const QString& row : rowTexts(tx, QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table)))
+      rows << table + u'|' + row;
   return rows;
 }
 
