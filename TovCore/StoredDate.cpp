@@ -9,7 +9,13 @@ constexpr auto storedFormat = QLatin1StringView("yyyy-MM-dd HH:mm:ss.zzz");
 }
 
 QString storedDateText(const QDateTime& instant) {
-  return instant.toUTC().toString(storedFormat);
+  const QDateTime utc = instant.toUTC();
+  const QDate date = utc.date();
+  const QTime time = utc.time();
+  if (!date.isValid() || !time.isValid() || date.year() < 1 || date.year() > 9999)
+    return utc.toString(storedFormat);
+  return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(), date.month(),
+                           date.day(), time.hour(), time.minute(), time.second(), time.msec());
 }
 
 std::optional<QDateTime> dateFromStoredText(QStringView text) {

@@ -10,7 +10,10 @@ void StoredRow::append(QString column, ColumnValue value) {
   m_columns.emplace_back(std::move(column), std::move(value));
 }
 
-const ColumnValue* StoredRow::find(QLatin1StringView column) const {
+const ColumnValue* StoredRow::find(QLatin1StringView column, qsizetype expectedIndex) const {
+  if (expectedIndex >= 0 && expectedIndex < m_columns.size() &&
+      m_columns[expectedIndex].first == column)
+    return &m_columns[expectedIndex].second;
   for (const auto& [name, value] : m_columns)
     if (name == column)
       return &value;

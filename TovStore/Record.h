@@ -45,9 +45,12 @@ using ColumnValue = std::variant<std::monostate, std::int64_t, double, QString, 
 // The named column values of one row, in column order.
 class StoredRow {
 public:
+  void reserve(qsizetype columns) { m_columns.reserve(columns); }
   void append(QString column, ColumnValue value);
-  // The value of `column`, or nullptr when the row has no such column.
-  [[nodiscard]] const ColumnValue* find(QLatin1StringView column) const;
+  // The value of `column`, or nullptr when the row has no such column. The column at
+  // `expectedIndex`, when given, is looked at first.
+  [[nodiscard]] const ColumnValue* find(QLatin1StringView column,
+                                        qsizetype expectedIndex = -1) const;
   [[nodiscard]] const QList<std::pair<QString, ColumnValue>>& columns() const { return m_columns; }
 
   friend bool operator==(const StoredRow&, const StoredRow&) = default;
@@ -177,9 +180,12 @@ ColumnValue encodeField(const Record& record, const Field<Record, T>& field) {
   }
 }
 
+// `index` is the field's place among the record's fields, where a row selected with every
+// field in order has its column.
 template <class Record, class T>
-void decodeField(Record& record, const Field<Record, T>& field, const StoredRow& row) {
-  const ColumnValue* value = row.find(QLatin1StringView(field.name));
+void decodeField(Record& record, const Field<Record, T>& field, const StoredRow& row,
+                 qsizetype index) {
+  const ColumnValue* value = row.find(QLatin1StringView(field.name), index);
   if (value == nullptr)
     throwFieldError(RecordError::Kind::decoding, Record::table, field.name,
                     QStringLiteral("the row has no such column"));
@@ -212,8 +218,12 @@ template <class Record>
 template <class Record>
 [[nodiscard]] Record decodeRecord(const StoredRow& row) {
   Record record;
-  std::apply([&](const auto&... field) { (record::decodeField(record, field, row), ...); },
-             Record::fields());
+  std::apply(
+      [&](const auto&... field) {
+        qsizetype index = 0;
+        (record::decodeField(record, field, row, index++), ...);
+      },
+      Record::fields());
   return record;
 }
 

@@ -53,9 +53,23 @@ void bindRow(Statement& statement, const StoredRow& row) {
     bindValue(statement, ++index, value);
 }
 
-StoredRow currentRow(const Statement& statement) {
-  StoredRow row;
+QStringList columnNames(const Statement& statement) {
+  QStringList names;
   const int count = statement.columnCount();
+  names.reserve(count);
+  for (int column = 0; column < count; ++column)
+    names.append(statement.columnName(column));
+  return names;
+}
+
+StoredRow currentRow(const Statement& statement) {
+  return currentRow(statement, columnNames(statement));
+}
+
+StoredRow currentRow(const Statement& statement, const QStringList& names) {
+  StoredRow row;
+  const int count = static_cast<int>(names.size());
+  row.reserve(count);
   for (int column = 0; column < count; ++column) {
     ColumnValue value;
     switch (statement.type(column)) {
@@ -74,7 +88,7 @@ StoredRow currentRow(const Statement& statement) {
       value = statement.blob(column);
       break;
     }
-    row.append(statement.columnName(column), std::move(value));
+    row.append(names[column], std::move(value));
   }
   return row;
 }

@@ -34,7 +34,10 @@ enum class Conflict { fail, ignore };
 void bindValue(Statement& statement, int index, const ColumnValue& value);
 // Binds the row's values to ?1, ?2, ... in order.
 void bindRow(Statement& statement, const StoredRow& row);
-// The columns of the statement's current row.
+// The names of the statement's result columns.
+[[nodiscard]] QStringList columnNames(const Statement& statement);
+// The columns of the statement's current row, named `names` (the statement's names).
+[[nodiscard]] StoredRow currentRow(const Statement& statement, const QStringList& names);
 [[nodiscard]] StoredRow currentRow(const Statement& statement);
 
 template <class Record>
@@ -110,9 +113,10 @@ template <class Record, class... Arguments>
 [[nodiscard]] QList<Record> fetchRecords(Transaction& transaction, const QString& sql,
                                          const Arguments&... arguments) {
   Statement statement = transaction.query(sql, arguments...);
+  const QStringList names = record::columnNames(statement);
   QList<Record> records;
   while (statement.step())
-    records.append(decodeRecord<Record>(record::currentRow(statement)));
+    records.append(decodeRecord<Record>(record::currentRow(statement, names)));
   return records;
 }
 

@@ -27,8 +27,16 @@ TEST(StoredDate, RefusesOtherForms) {
        {u"", u"2025-03-07 09:05:03", u"2025-03-07T09:05:03.250", u"2025-13-07 09:05:03.250",
         u" 2025-03-07 09:05:03.250", u"2025-02-29 09:05:03.250", u"2025-03-07 24:00:00.000",
         u"2025-03-07 09:60:03.250", u"0000-03-07 09:05:03.250", u"+025-03-07 09:05:03.250",
-        u"2025-03-07 09:05:03.25 ", u"2025-03-07 09:05:03,250", u"２025-03-07 09:05:03.250"}) {
+        u"2025-03-07 09:05:03.25 ", u"2025-03-07 09:05:03,250", u"２025-03-07 09:05:03.250",
+        u"2025-03-07 09:05:03.2a0", u"2025/03/07 09:05:03.250",
+        u"\u0662\u0660\u0662\u0665-03-07 09:05:03.250", u"2025-03-07 09:05:03.250Z"}) {
     SCOPED_TRACE(QString::fromUtf16(text).toStdString());
     EXPECT_FALSE(dateFromStoredText(text).has_value());
   }
+}
+
+TEST(StoredDate, PadsEveryFieldToItsWidth) {
+  const QDateTime early(QDate(987, 1, 2), QTime(3, 4, 5, 6), Qt::UTC);
+  EXPECT_EQ(storedDateText(early), QStringLiteral("0987-01-02 03:04:05.006"));
+  EXPECT_EQ(dateFromStoredText(u"0987-01-02 03:04:05.006"), early);
 }
