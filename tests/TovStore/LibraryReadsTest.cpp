@@ -25,9 +25,9 @@ protected:
   void SetUp() override {
     database = folder.open();
     database->write([](Transaction& tx) {
-      insertProject(tx, "A", "项目甲");
-      insertProject(tx, "B", "项目乙");
-      insertProject(tx, "C", "已删项目");
+      insertRecord(tx, projectRow("A", "项目甲"));
+      insertRecord(tx, projectRow("B", "项目乙"));
+      insertRecord(tx, projectRow("C", "已删项目"));
       tx.execute("UPDATE project SET deletedAt = ? WHERE id = 'C'", someInstant);
       insertMeetingInProject(tx, "MA1", "MA1", "A", "2025-03-01 09:00:00.000");
       insertMeetingInProject(tx, "MA2", "MA2", "A", "2025-03-02 09:00:00.000");
@@ -224,8 +224,23 @@ TEST_F(LibraryReads, CountsCoverEveryAliveProjectAndFollowCommits) {
   database->createHotword(std::nullopt, HotwordCategory::terms, "又一个", true, std::nullopt,
                           instantAt(12));
   EXPECT_EQ(nextValue(counts).value().value("A").vocabulary, 5);
-  database->write([](Transaction& tx) { insertProject(tx, "D", "新项目"); });
+  database->write([](Transaction& tx) { insertRecord(tx, projectRow("D", "新项目")); });
   EXPECT_EQ(nextValue(counts).value().value("D", {.people = -1}), LibraryCounts{});
+}
+
+// A deleted project's items pass to the system project, and are counted there.
+TEST_F(LibraryReads, ADeletedProjectsItemsCountUnderTheSystemProject) {
+  ChangeStream<QHash<QString, LibraryCounts>> counts = database->observeLibraryCounts();
+  const QHash<QString, LibraryCounts> before = nextValue(counts).value();
+  ASSERT_EQ(before.value("project-uncategorized"), LibraryCounts{});
+
+  database->deleteProject("A", instantAt(30));
+  const QHash<QString, LibraryCounts> after = nextValue(counts).value();
+  EXPECT_EQ(after, (QHash<QString, LibraryCounts>{
+                       {"B", before.value("B")},
+                       {"project-uncategorized", before.value("A")},
+                   }));
+  EXPECT_EQ(database->fetchProjectLibrary("project-uncategorized").todos.size(), 3);
 }
 
 TEST_F(LibraryReads, TheLibraryStreamDeliversAFreshLibraryAfterEachLibraryCommit) {

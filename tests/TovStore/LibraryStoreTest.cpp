@@ -23,8 +23,8 @@ protected:
   void SetUp() override {
     database = folder.open();
     database->write([](Transaction& tx) {
-      insertProject(tx, "A", "项目甲");
-      insertProject(tx, "B", "项目乙");
+      insertRecord(tx, projectRow("A", "项目甲"));
+      insertRecord(tx, projectRow("B", "项目乙"));
       insertMeetingInProject(tx, "M1", "M1", "A");
     });
   }

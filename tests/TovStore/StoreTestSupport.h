@@ -59,17 +59,6 @@ inline void insertMeetingInProject(Transaction& tx, const QString& id, const QSt
   tx.execute(QStringLiteral("UPDATE meeting SET projectID = ? WHERE id = ?"), projectID, id);
 }
 
-inline void insertProject(Transaction& tx, const QString& id, const QString& name) {
-  tx.execute(QStringLiteral("INSERT INTO project (id, createdAt, updatedAt, deviceID, name, note, "
-                            "isSystem) VALUES (?, ?, ?, 'DEVICE-TEST', ?, '', 0)"),
-             id, someInstant, someInstant, name);
-}
-
-// someInstant moved on by `seconds`: distinct, ordered times for the writes of a test.
-inline QDateTime instantAt(int seconds) {
-  return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 3, 250), Qt::UTC).addSecs(seconds);
-}
-
 inline void insertRecordingAndChunk(Transaction& tx, const QString& meetingID,
                                     const QString& chunkID) {
   const QString recordingID = chunkID + QStringLiteral("-REC");
@@ -115,6 +104,10 @@ inline void insertOutlineNode(Transaction& tx, const QString& id, const QString&
 inline const QDateTime& fixtureInstant() {
   static const QDateTime instant(QDate(2025, 3, 7), QTime(9, 5, 3, 250), Qt::UTC);
   return instant;
+}
+// fixtureInstant() moved on by `seconds`: distinct, ordered times for the writes of a test.
+inline QDateTime instantAt(int seconds) {
+  return fixtureInstant().addSecs(seconds);
 }
 inline ProjectRecord projectRow(const QString& id, const QString& name) {
   return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
