@@ -1,6 +1,13 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
+
+#include <QCoro/QCoroTask>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
 
 namespace tov::bench {
 
@@ -19,6 +26,46 @@ inline QString meetingText(qsizetype characters) {
     text += sentences[i % std::size(sentences)];
   text.truncate(characters);
   return text;
+}
+
+// The application object change streams need, made once for the whole program.
+inline void ensureCoreApplication() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  static std::unique_ptr<QCoreApplication> application;
+  if (!QCoreApplication::instance())
+    application = std::make_unique<QCoreApplication>(argc, argv);
+}
+
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times a change stream's fresh value after each commit: `commit(n)` writes, then the time
+// until the stream's next value is in hand is the iteration's time. `bare()` is run after
+// it in the same iteration; the counter `ratioName` divides the re-reads by it.
+template <class Stream, class Commit, class Bare>
+void measureReread(benchmark::State& state, Stream& stream, Commit commit, Bare bare,
+                   const char* ratioName) {
+  using Clock = std::chrono::steady_clock;
+  (void)QCoro::waitFor(stream.next());
+  double rereadSeconds = 0;
+  double bareSeconds = 0;
+  int n = 0;
+  for (auto _ : state) {
+    commit(++n);
+    const auto committed = Clock::now();
+    benchmark::DoNotOptimize(QCoro::waitFor(stream.next()));
+    const double reread = secondsSince(committed);
+    state.SetIterationTime(reread);
+    rereadSeconds += reread;
+
+    const auto bareStart = Clock::now();
+    benchmark::DoNotOptimize(bare());
+    bareSeconds += secondsSince(bareStart);
+  }
+  state.counters[ratioName] = rereadSeconds / bareSeconds;
 }
 
 } // namespace tov::bench

@@ -3,12 +3,10 @@
 #include "TovStore/AppDatabase.h"
 #include "TovStore/ProjectLibrary.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <vector>
 
 // What a project's library stream costs after each commit: the library of 500 people,
@@ -18,7 +16,6 @@
 namespace {
 
 using namespace tov;
-using Clock = std::chrono::steady_clock;
 
 constexpr int peopleCount = 500;
 constexpr int todoCount = 5'000;
@@ -57,11 +54,7 @@ std::vector<QString> bareSelects(Transaction& tx) {
 class Library {
 public:
   Library() {
-    static int argc = 1;
-    static char name[] = "LibraryObservationBench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-      m_application = std::make_unique<QCoreApplication>(argc, argv);
+    bench::ensureCoreApplication();
     m_database = AppDatabase::open(m_dir.path() + "/Colloquay/colloquay.sqlite", "BENCH");
     // One line, so that pieces of it can stand inside JSON strings as they are.
     const QString text = bench::meetingText(4'000).replace(u'\n', u' ');
@@ -160,7 +153,6 @@ public:
   }
 
 private:
-  std::unique_ptr<QCoreApplication> m_application;
   QTemporaryDir m_dir;
   std::shared_ptr<AppDatabase> m_database;
 };
@@ -168,10 +160,6 @@ private:
 Library& library() {
   static Library instance;
   return instance;
-}
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 } // namespace
@@ -195,22 +183,8 @@ BENCHMARK(BM_FetchProjectLibrary)->Unit(benchmark::kMillisecond);
 static void BM_ObserveProjectLibraryReread(benchmark::State& state) {
   Library& fixture = library();
   auto stream = fixture.database().observeProjectLibrary(projectID);
-  (void)QCoro::waitFor(stream.next());
-  double rereadSeconds = 0;
-  double bareSeconds = 0;
-  int n = 0;
-  for (auto _ : state) {
-    fixture.touch(++n);
-    const auto committed = Clock::now();
-    benchmark::DoNotOptimize(QCoro::waitFor(stream.next()));
-    const double reread = secondsSince(committed);
-    state.SetIterationTime(reread);
-    rereadSeconds += reread;
-
-    const auto bareStart = Clock::now();
-    benchmark::DoNotOptimize(fixture.database().read(bareSelects));
-    bareSeconds += secondsSince(bareStart);
-  }
-  state.counters["ratioToBareSelects"] = rereadSeconds / bareSeconds;
+  bench::measureReread(
+      state, stream, [&](int n) { fixture.touch(n); },
+      [&] { return fixture.database().read(bareSelects); }, "ratioToBareSelects");
 }
 BENCHMARK(BM_ObserveProjectLibraryReread)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -2,12 +2,10 @@
 
 #include "TovStore/AppDatabase.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 // What an observation costs over a plain read: a six-hour meeting of 21,600 transcript
 // segments, re-read by its observation after a commit, against a bare SELECT of those rows.
@@ -15,7 +13,6 @@
 namespace {
 
 using namespace tov;
-using Clock = std::chrono::steady_clock;
 
 constexpr int segmentCount = 21'600;
 
@@ -43,11 +40,7 @@ std::vector<SegmentRow> fetchSegments(Transaction& tx) {
 class Meeting {
 public:
   Meeting() {
-    static int argc = 1;
-    static char name[] = "ObservationBench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-      m_application = std::make_unique<QCoreApplication>(argc, argv);
+    bench::ensureCoreApplication();
     m_database = AppDatabase::open(m_dir.path() + "/Colloquay/colloquay.sqlite", "BENCH");
     const QString text = bench::meetingText(60 * 40);
     m_database->write([&](Transaction& tx) {
@@ -88,7 +81,6 @@ public:
   }
 
 private:
-  std::unique_ptr<QCoreApplication> m_application;
   QTemporaryDir m_dir;
   std::shared_ptr<AppDatabase> m_database;
 };
@@ -96,10 +88,6 @@ private:
 Meeting& meeting() {
   static Meeting instance;
   return instance;
-}
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 } // namespace
@@ -116,22 +104,8 @@ BENCHMARK(BM_BareSelect21600Segments)->Unit(benchmark::kMillisecond);
 static void BM_ObservationReread21600Segments(benchmark::State& state) {
   Meeting& fixture = meeting();
   auto stream = fixture.database().observe(fetchSegments);
-  (void)QCoro::waitFor(stream.next());
-  double rereadSeconds = 0;
-  double bareSeconds = 0;
-  int n = 0;
-  for (auto _ : state) {
-    fixture.touch(++n);
-    const auto committed = Clock::now();
-    benchmark::DoNotOptimize(QCoro::waitFor(stream.next()));
-    const double reread = secondsSince(committed);
-    state.SetIterationTime(reread);
-    rereadSeconds += reread;
-
-    const auto bareStart = Clock::now();
-    benchmark::DoNotOptimize(fixture.database().read(fetchSegments));
-    bareSeconds += secondsSince(bareStart);
-  }
-  state.counters["ratioToBareSelect"] = rereadSeconds / bareSeconds;
+  bench::measureReread(
+      state, stream, [&](int n) { fixture.touch(n); },
+      [&] { return fixture.database().read(fetchSegments); }, "ratioToBareSelect");
 }
 BENCHMARK(BM_ObservationReread21600Segments)->UseManualTime()->Unit(benchmark::kMillisecond);

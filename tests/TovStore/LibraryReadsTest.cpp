@@ -35,26 +35,26 @@ protected:
       tx.execute("UPDATE meeting SET deletedAt = ? WHERE id = 'MA2'", someInstant);
     });
 
-    wang = database->createPerson("A", "王五", {"老王"}, "工程师", "总部", "", instantAt(1));
-    zhang = database->createPerson("A", "张三", {"老张"}, "经理", "", "", instantAt(2));
-    const PersonRecord gone = database->createPerson("A", "李四", {}, "", "", "", instantAt(3));
-    database->deletePerson(gone.id, instantAt(4));
-    zhao = database->createPerson("B", "赵六", {}, "", "", "", instantAt(1));
-    database->addPersonMention(zhang.id, "MA1", MentionOrigin::review, instantAt(5));
-    database->addPersonMention(zhang.id, "MA2", MentionOrigin::review, instantAt(5));
-    database->addPersonMention(zhao.id, "MB1", MentionOrigin::review, instantAt(5));
+    wang = database->createPerson("A", "王五", {"老王"}, "工程师", "总部", "", instant(1));
+    zhang = database->createPerson("A", "张三", {"老张"}, "经理", "", "", instant(2));
+    const PersonRecord gone = database->createPerson("A", "李四", {}, "", "", "", instant(3));
+    database->deletePerson(gone.id, instant(4));
+    zhao = database->createPerson("B", "赵六", {}, "", "", "", instant(1));
+    database->addPersonMention(zhang.id, "MA1", MentionOrigin::review, instant(5));
+    database->addPersonMention(zhang.id, "MA2", MentionOrigin::review, instant(5));
+    database->addPersonMention(zhao.id, "MB1", MentionOrigin::review, instant(5));
 
     todoOld = createTodo("A", "写周报", 1);
     todoNew = createTodo("A", "订机票", 3);
     todoDone = createTodo("A", "开周会", 2);
-    database->setTodoDone(todoDone.id, true, instantAt(6));
+    database->setTodoDone(todoDone.id, true, instant(6));
     const TodoRecord deletedTodo = createTodo("A", "删掉的任务", 4);
-    database->deleteTodo(deletedTodo.id, instantAt(6));
+    database->deleteTodo(deletedTodo.id, instant(6));
     createTodo("B", "乙的任务", 1);
 
     cardOld = createCard("A", "复盘方法", 1);
     cardNew = createCard("A", "Review Loop", 2);
-    database->deleteLearningCard(createCard("A", "删掉的卡片", 3).id, instantAt(6));
+    database->deleteLearningCard(createCard("A", "删掉的卡片", 3).id, instant(6));
 
     zeta = createHotword(QString("A"), HotwordCategory::terms, "Zeta", false, 1);
     alpha = createHotword(QString("A"), HotwordCategory::brands, "Alpha", false, 2);
@@ -62,7 +62,7 @@ protected:
     globalOther = createHotword(std::nullopt, HotwordCategory::other, "Misc", true, 4);
     createHotword(QString("B"), HotwordCategory::terms, "Bee", false, 1);
     database->deleteHotword(createHotword(QString("A"), HotwordCategory::terms, "Old", false, 5).id,
-                            instantAt(6));
+                            instant(6));
     // The writes refuse this category; an older row may hold it.
     database->write([](Transaction& tx) {
       tx.execute("INSERT INTO hotword (id, createdAt, updatedAt, deviceID, projectID, isGlobal, "
@@ -75,32 +75,32 @@ protected:
     ruleOn = createRule(QString("A"), "机器学系", "机器学习", false, 2);
     ruleOff = createRule(QString("A"), "深度求索", "DeepSeek", false, 3);
     ruleOff.enabled = false;
-    database->updateCorrectionRule(ruleOff, instantAt(3));
-    ruleOff.updatedAt = instantAt(3);
+    database->updateCorrectionRule(ruleOff, instant(3));
+    ruleOff.updatedAt = instant(3);
     globalLate = createRule(std::nullopt, "GPT 4", "GPT-4", true, 4);
     globalEarly = createRule(std::nullopt, "阿尔法狗", "AlphaGo", true, 1);
     createRule(QString("B"), "乙错", "乙对", false, 1);
     database->deleteCorrectionRule(createRule(QString("A"), "删错", "删对", false, 5).id,
-                                   instantAt(6));
+                                   instant(6));
   }
 
   TodoRecord createTodo(const QString& projectID, const QString& task, int second) {
     return database->createTodo(projectID, task, "", "", {}, "", std::nullopt, "",
-                                instantAt(second));
+                                instant(second));
   }
   LearningCardRecord createCard(const QString& projectID, const QString& title, int second) {
     return database->createLearningCard(projectID, LearningCardType::conceptCard, title, "", "", "",
-                                        {}, std::nullopt, "", instantAt(second));
+                                        {}, std::nullopt, "", instant(second));
   }
   HotwordRecord createHotword(const std::optional<QString>& projectID, HotwordCategory category,
                               const QString& term, bool isGlobal, int second) {
     return database->createHotword(projectID, category, term, isGlobal, std::nullopt,
-                                   instantAt(second));
+                                   instant(second));
   }
   CorrectionRuleRecord createRule(const std::optional<QString>& projectID, const QString& from,
                                   const QString& to, bool isGlobal, int second) {
     return database->createCorrectionRule(projectID, from, to, isGlobal, std::nullopt,
-                                          instantAt(second));
+                                          instant(second));
   }
 
   DatabaseFolder folder;
@@ -167,18 +167,18 @@ TEST_F(LibraryReads, AMeetingsEnabledRulesAreItsProjectsThenTheGlobalOnes) {
 TEST_F(LibraryReads, TheVocabularySourceHoldsTheProjectsAndTheGlobalEntriesOnly) {
   const VocabularySource source = database->fetchVocabularySource("A");
   const QList<VocabularyPerson> people{
-      {.name = "张三", .aliases = {"老张"}, .role = "经理", .organization = "", .updatedAt = instantAt(2)},
+      {.name = "张三", .aliases = {"老张"}, .role = "经理", .organization = "", .updatedAt = instant(2)},
       {.name = "王五",
        .aliases = {"老王"},
        .role = "工程师",
        .organization = "总部",
-       .updatedAt = instantAt(1)},
+       .updatedAt = instant(1)},
   };
   const QList<VocabularyTerm> terms{
-      {.term = "Alpha", .isGlobal = false, .updatedAt = instantAt(2)},
-      {.term = "Zeta", .isGlobal = false, .updatedAt = instantAt(1)},
-      {.term = "Misc", .isGlobal = true, .updatedAt = instantAt(4)},
-      {.term = "Global", .isGlobal = true, .updatedAt = instantAt(3)},
+      {.term = "Alpha", .isGlobal = false, .updatedAt = instant(2)},
+      {.term = "Zeta", .isGlobal = false, .updatedAt = instant(1)},
+      {.term = "Misc", .isGlobal = true, .updatedAt = instant(4)},
+      {.term = "Global", .isGlobal = true, .updatedAt = instant(3)},
   };
   EXPECT_EQ(source.people, people);
   EXPECT_EQ(source.terms, terms);
@@ -186,8 +186,8 @@ TEST_F(LibraryReads, TheVocabularySourceHoldsTheProjectsAndTheGlobalEntriesOnly)
 }
 
 TEST_F(LibraryReads, TheIndexHoldsTheKeysOfWhatTheLibraryHolds) {
-  database->addPersonIgnores("A", "孙八", {"小孙"}, instantAt(7));
-  database->addPersonIgnores("B", "周九", {}, instantAt(7));
+  database->addPersonIgnores("A", "孙八", {"小孙"}, instant(7));
+  database->addPersonIgnores("B", "周九", {}, instant(7));
   // An ignore row marked deleted still ignores.
   database->write([](Transaction& tx) {
     tx.execute("UPDATE personIgnore SET deletedAt = ? WHERE key = '小孙'", someInstant);
@@ -217,12 +217,12 @@ TEST_F(LibraryReads, CountsCoverEveryAliveProjectAndFollowCommits) {
                        {"project-uncategorized", {}},
                    }));
 
-  database->setTodoDone(todoOld.id, true, instantAt(10));
+  database->setTodoDone(todoOld.id, true, instant(10));
   EXPECT_EQ(nextValue(counts).value().value("A").openTodos, 1);
-  database->deletePerson(wang.id, instantAt(11));
+  database->deletePerson(wang.id, instant(11));
   EXPECT_EQ(nextValue(counts).value().value("A").people, 1);
   database->createHotword(std::nullopt, HotwordCategory::terms, "又一个", true, std::nullopt,
-                          instantAt(12));
+                          instant(12));
   EXPECT_EQ(nextValue(counts).value().value("A").vocabulary, 5);
   database->write([](Transaction& tx) { insertRecord(tx, projectRow("D", "新项目")); });
   EXPECT_EQ(nextValue(counts).value().value("D", {.people = -1}), LibraryCounts{});
@@ -234,7 +234,7 @@ TEST_F(LibraryReads, ADeletedProjectsItemsCountUnderTheSystemProject) {
   const QHash<QString, LibraryCounts> before = nextValue(counts).value();
   ASSERT_EQ(before.value("project-uncategorized"), LibraryCounts{});
 
-  database->deleteProject("A", instantAt(30));
+  database->deleteProject("A", instant(30));
   const QHash<QString, LibraryCounts> after = nextValue(counts).value();
   EXPECT_EQ(after, (QHash<QString, LibraryCounts>{
                        {"B", before.value("B")},
@@ -249,9 +249,9 @@ TEST_F(LibraryReads, TheLibraryStreamDeliversAFreshLibraryAfterEachLibraryCommit
 
   const TodoRecord todo = createTodo("A", "新任务", 20);
   EXPECT_EQ(nextValue(stream).value().todos.front(), todo);
-  database->addPersonMention(wang.id, "MA1", MentionOrigin::manual, instantAt(21));
+  database->addPersonMention(wang.id, "MA1", MentionOrigin::manual, instant(21));
   EXPECT_EQ(nextValue(stream).value().mentionCounts.value(wang.id), 1);
-  database->deleteCorrectionRule(ruleOn.id, instantAt(22));
+  database->deleteCorrectionRule(ruleOn.id, instant(22));
   const ProjectLibrary latest = nextValue(stream).value();
   EXPECT_FALSE(idsOf(latest.corrections).contains(ruleOn.id));
   EXPECT_EQ(latest, database->fetchProjectLibrary("A"));

@@ -38,35 +38,25 @@ protected:
   }
   TodoRecord todoOwnedBy(const QString& ownerText, const QString& projectID = "A") const {
     return database->createTodo(projectID, "任务", ownerText, "", {}, "", std::nullopt, "",
-                                instantAt(1));
+                                instant(1));
   }
   HotwordRecord hotword(const std::optional<QString>& projectID, HotwordCategory category,
                         const QString& term, bool isGlobal, int second = 1) const {
     return database->createHotword(projectID, category, term, isGlobal, std::nullopt,
-                                   instantAt(second));
+                                   instant(second));
   }
 
   DatabaseFolder folder;
   std::shared_ptr<AppDatabase> database;
 };
 
-template <class Body>
-void expectRefusal(LibraryStoreErrorCase expected, Body&& body) {
-  try {
-    body();
-    ADD_FAILURE() << "no error";
-  } catch (const LibraryStoreError& error) {
-    EXPECT_EQ(error.errorCase(), expected);
-  }
-}
-
 TEST_F(LibraryStore, ATodoIsOwnedByTheOnePersonItsOwnerTextNames) {
-  const PersonRecord zhang = database->createPerson("A", "张三", {"老张"}, "", "", "", instantAt(0));
-  const PersonRecord li = database->createPerson("A", "李四", {"小李", "Boss"}, "", "", "", instantAt(0));
-  database->createPerson("A", "王五", {"boss"}, "", "", "", instantAt(0));
-  database->createPerson("B", "赵六", {}, "", "", "", instantAt(0));
-  const PersonRecord gone = database->createPerson("A", "钱七", {}, "", "", "", instantAt(0));
-  database->deletePerson(gone.id, instantAt(0));
+  const PersonRecord zhang = database->createPerson("A", "张三", {"老张"}, "", "", "", instant(0));
+  const PersonRecord li = database->createPerson("A", "李四", {"小李", "Boss"}, "", "", "", instant(0));
+  database->createPerson("A", "王五", {"boss"}, "", "", "", instant(0));
+  database->createPerson("B", "赵六", {}, "", "", "", instant(0));
+  const PersonRecord gone = database->createPerson("A", "钱七", {}, "", "", "", instant(0));
+  database->deletePerson(gone.id, instant(0));
   struct Case {
     const char* name;
     QString ownerText;
@@ -94,7 +84,7 @@ TEST_F(LibraryStore, ATodoIsOwnedByTheOnePersonItsOwnerTextNames) {
 TEST_F(LibraryStore, CreateTodoTrimsTaskAndOwnerAndStoresTheRestAsGiven) {
   const QList<TodoSubtask> subtasks{{" 订会议室 ", false}, {"", true}};
   const TodoRecord todo = database->createTodo("A", "  写周报\n", " 某人 ", " 周五 ", subtasks,
-                                               " 备注", QString("M1"), "12:30", instantAt(3));
+                                               " 备注", QString("M1"), "12:30", instant(3));
   EXPECT_EQ(todo.task, "写周报");
   EXPECT_EQ(todo.ownerText, "某人");
   EXPECT_EQ(todo.dueText, " 周五 ");
@@ -105,22 +95,22 @@ TEST_F(LibraryStore, CreateTodoTrimsTaskAndOwnerAndStoresTheRestAsGiven) {
   EXPECT_EQ(stored<TodoRecord>(todo.id), todo);
 
   const QStringList before = dump();
-  expectRefusal(LibraryStoreErrorCase::emptyText, [&] {
-    database->createTodo("A", " \n\t", "张三", "", {}, "", std::nullopt, "", instantAt(4));
+  expectErrorCase(LibraryStoreErrorCase::emptyText, [&] {
+    database->createTodo("A", " \n\t", "张三", "", {}, "", std::nullopt, "", instant(4));
   });
   EXPECT_EQ(dump(), before);
 }
 
 TEST_F(LibraryStore, UpdateTodoKeepsStatusProjectAndAnOwnerTheTextStillNames) {
-  const PersonRecord zhang = database->createPerson("A", "张三", {}, "", "", "", instantAt(0));
-  const PersonRecord other = database->createPerson("A", "张老三", {}, "", "", "", instantAt(0));
-  const PersonRecord li = database->createPerson("A", "李四", {}, "", "", "", instantAt(0));
+  const PersonRecord zhang = database->createPerson("A", "张三", {}, "", "", "", instant(0));
+  const PersonRecord other = database->createPerson("A", "张老三", {}, "", "", "", instant(0));
+  const PersonRecord li = database->createPerson("A", "李四", {}, "", "", "", instant(0));
   TodoRecord todo = todoOwnedBy("张三");
   // A merge makes the other person the owner; then a third person takes the alias 张三, so
   // matching the owner text again would find no single owner.
-  database->mergePerson(other.id, zhang.id, instantAt(2));
-  database->createPerson("A", "张三三", {"张三"}, "", "", "", instantAt(2));
-  database->setTodoDone(todo.id, true, instantAt(3));
+  database->mergePerson(other.id, zhang.id, instant(2));
+  database->createPerson("A", "张三三", {"张三"}, "", "", "", instant(2));
+  database->setTodoDone(todo.id, true, instant(3));
   const TodoRecord done = stored<TodoRecord>(todo.id);
   ASSERT_EQ(done.ownerPersonID, other.id);
 
@@ -130,17 +120,17 @@ TEST_F(LibraryStore, UpdateTodoKeepsStatusProjectAndAnOwnerTheTextStillNames) {
   edit.status = TodoStatus::open;
   edit.completedAt = std::nullopt;
   edit.ownerPersonID = std::nullopt;
-  database->updateTodo(edit, instantAt(4));
+  database->updateTodo(edit, instant(4));
   TodoRecord expected = done;
   expected.task = "写月报";
-  expected.updatedAt = instantAt(4);
+  expected.updatedAt = instant(4);
   EXPECT_EQ(stored<TodoRecord>(todo.id), expected);
 
   edit.ownerText = " 李四";
-  database->updateTodo(edit, instantAt(5));
+  database->updateTodo(edit, instant(5));
   EXPECT_EQ(stored<TodoRecord>(todo.id).ownerPersonID, li.id);
   edit.ownerText = "没人";
-  database->updateTodo(edit, instantAt(6));
+  database->updateTodo(edit, instant(6));
   EXPECT_FALSE(stored<TodoRecord>(todo.id).ownerPersonID);
   EXPECT_EQ(stored<TodoRecord>(todo.id).status, TodoStatus::done);
   EXPECT_EQ(stored<TodoRecord>(todo.id).projectID, "A");
@@ -150,7 +140,7 @@ TEST_F(LibraryStore, UpdateTodoDropsBlankSubtasksOnly) {
   TodoRecord todo = todoOwnedBy("");
   todo.subtasks = {{"", false},      {"  ", true},       {"\t\u3000", false}, {"\n", false},
                    {" 订票 ", true}, {"\r\n\u2028", true}};
-  database->updateTodo(todo, instantAt(2));
+  database->updateTodo(todo, instant(2));
   EXPECT_EQ(stored<TodoRecord>(todo.id).subtasks,
             (QList<TodoSubtask>{{"\n", false}, {" 订票 ", true}, {"\r\n\u2028", true}}));
 }
@@ -159,27 +149,27 @@ TEST_F(LibraryStore, UpdateTodoRefusesABlankTaskOrAMissingRow) {
   TodoRecord todo = todoOwnedBy("");
   const QStringList before = dump();
   todo.task = "\u3000";
-  expectRefusal(LibraryStoreErrorCase::emptyText, [&] { database->updateTodo(todo, instantAt(2)); });
+  expectErrorCase(LibraryStoreErrorCase::emptyText, [&] { database->updateTodo(todo, instant(2)); });
   todo.task = "任务";
   todo.id = "NO-SUCH-TODO";
-  expectRefusal(LibraryStoreErrorCase::notFound, [&] { database->updateTodo(todo, instantAt(2)); });
+  expectErrorCase(LibraryStoreErrorCase::notFound, [&] { database->updateTodo(todo, instant(2)); });
   EXPECT_EQ(dump(), before);
 }
 
 TEST_F(LibraryStore, TickingATodoSetsTheCompletionTimeExactlyWhileDone) {
   const TodoRecord todo = todoOwnedBy("");
-  database->setTodoDone(todo.id, true, instantAt(2));
-  EXPECT_EQ(stored<TodoRecord>(todo.id).completedAt, instantAt(2));
-  database->setTodoDone(todo.id, true, instantAt(3));
-  EXPECT_EQ(stored<TodoRecord>(todo.id).completedAt, instantAt(3));
+  database->setTodoDone(todo.id, true, instant(2));
+  EXPECT_EQ(stored<TodoRecord>(todo.id).completedAt, instant(2));
+  database->setTodoDone(todo.id, true, instant(3));
+  EXPECT_EQ(stored<TodoRecord>(todo.id).completedAt, instant(3));
   EXPECT_EQ(stored<TodoRecord>(todo.id).status, TodoStatus::done);
-  database->setTodoDone(todo.id, false, instantAt(4));
+  database->setTodoDone(todo.id, false, instant(4));
   const TodoRecord reopened = stored<TodoRecord>(todo.id);
   EXPECT_EQ(reopened.status, TodoStatus::open);
   EXPECT_FALSE(reopened.completedAt);
-  EXPECT_EQ(reopened.updatedAt, instantAt(4));
-  expectRefusal(LibraryStoreErrorCase::notFound,
-                [&] { database->setTodoDone("NO-SUCH-TODO", true, instantAt(5)); });
+  EXPECT_EQ(reopened.updatedAt, instant(4));
+  expectErrorCase(LibraryStoreErrorCase::notFound,
+                [&] { database->setTodoDone("NO-SUCH-TODO", true, instant(5)); });
 }
 
 // The card's title loses spaces and tabs at its ends when made, and line breaks too when
@@ -200,15 +190,15 @@ TEST_F(LibraryStore, CardTitlesAreTrimmedDifferentlyOnCreateAndUpdate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.created) {
-      expectRefusal(LibraryStoreErrorCase::emptyText, [&] {
+      expectErrorCase(LibraryStoreErrorCase::emptyText, [&] {
         database->createLearningCard("A", LearningCardType::opinion, c.title, "", "", "", {},
-                                     std::nullopt, "", instantAt(1));
+                                     std::nullopt, "", instant(1));
       });
       continue;
     }
     const LearningCardRecord card =
         database->createLearningCard("A", LearningCardType::opinion, c.title, " 摘要 ", "张三",
-                                     "一句话", {"流程"}, QString("M1"), "01:02", instantAt(1));
+                                     "一句话", {"流程"}, QString("M1"), "01:02", instant(1));
     EXPECT_EQ(card.title, *c.created);
     EXPECT_EQ(stored<LearningCardRecord>(card.id), card);
 
@@ -217,23 +207,23 @@ TEST_F(LibraryStore, CardTitlesAreTrimmedDifferentlyOnCreateAndUpdate) {
     edit.projectID = "B";
     edit.summary = "新摘要";
     if (!c.updated) {
-      expectRefusal(LibraryStoreErrorCase::emptyText,
-                    [&] { database->updateLearningCard(edit, instantAt(2)); });
+      expectErrorCase(LibraryStoreErrorCase::emptyText,
+                    [&] { database->updateLearningCard(edit, instant(2)); });
       EXPECT_EQ(stored<LearningCardRecord>(card.id), card);
       continue;
     }
-    database->updateLearningCard(edit, instantAt(2));
+    database->updateLearningCard(edit, instant(2));
     LearningCardRecord expected = card;
     expected.title = *c.updated;
     expected.summary = "新摘要";
-    expected.updatedAt = instantAt(2);
+    expected.updatedAt = instant(2);
     EXPECT_EQ(stored<LearningCardRecord>(card.id), expected);
   }
   LearningCardRecord missing;
   missing.id = "NO-SUCH-CARD";
   missing.title = "标题";
-  expectRefusal(LibraryStoreErrorCase::notFound,
-                [&] { database->updateLearningCard(missing, instantAt(3)); });
+  expectErrorCase(LibraryStoreErrorCase::notFound,
+                [&] { database->updateLearningCard(missing, instant(3)); });
 }
 
 // A hotword repeats another when its category and normalized term are the same within the
@@ -283,7 +273,7 @@ TEST_F(LibraryStore, AddingAHotwordThatIsThereReturnsTheOneThere) {
 
 TEST_F(LibraryStore, ADeletedHotwordIsNoRepeat) {
   const HotwordRecord first = hotword(QString("A"), HotwordCategory::terms, "WebSocket", false);
-  database->deleteHotword(first.id, instantAt(2));
+  database->deleteHotword(first.id, instant(2));
   const HotwordRecord second = hotword(QString("A"), HotwordCategory::terms, "WebSocket", false, 3);
   EXPECT_NE(second.id, first.id);
 }
@@ -312,13 +302,13 @@ TEST_F(LibraryStore, HotwordsRefuseBlankTermsMissingProjectsAndThePeopleCategory
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expectRefusal(c.expected, [&] { hotword(c.projectID, c.category, c.term, c.isGlobal, 2); });
+    expectErrorCase(c.expected, [&] { hotword(c.projectID, c.category, c.term, c.isGlobal, 2); });
     HotwordRecord edit = existing;
     edit.projectID = c.projectID;
     edit.category = c.category;
     edit.term = c.term;
     edit.isGlobal = c.isGlobal;
-    expectRefusal(c.expected, [&] { database->updateHotword(edit, instantAt(2)); });
+    expectErrorCase(c.expected, [&] { database->updateHotword(edit, instant(2)); });
   }
   EXPECT_EQ(dump(), before);
 }
@@ -329,10 +319,10 @@ TEST_F(LibraryStore, MakingAHotwordGlobalWhereTheTermIsGlobalAlreadyDropsTheProj
   HotwordRecord edit = local;
   edit.isGlobal = true;
   edit.term = "K-ubernetes";
-  EXPECT_EQ(database->updateHotword(edit, instantAt(5)), global);
+  EXPECT_EQ(database->updateHotword(edit, instant(5)), global);
   HotwordRecord dropped = local;
-  dropped.deletedAt = instantAt(5);
-  dropped.updatedAt = instantAt(5);
+  dropped.deletedAt = instant(5);
+  dropped.updatedAt = instant(5);
   EXPECT_EQ(stored<HotwordRecord>(local.id), dropped);  // its other changes are not written
   EXPECT_EQ(stored<HotwordRecord>(global.id), global);
 }
@@ -347,8 +337,8 @@ TEST_F(LibraryStore, UpdateHotwordWritesTheEditWhereNothingRepeatsIt) {
   edit.term = " docker ";
   HotwordRecord expected = edit;
   expected.term = "docker";
-  expected.updatedAt = instantAt(5);
-  EXPECT_EQ(database->updateHotword(edit, instantAt(5)), expected);
+  expected.updatedAt = instant(5);
+  EXPECT_EQ(database->updateHotword(edit, instant(5)), expected);
   EXPECT_EQ(stored<HotwordRecord>(twin.id), expected);
 
   // A global edit compares with the other globals, not with itself.
@@ -357,48 +347,48 @@ TEST_F(LibraryStore, UpdateHotwordWritesTheEditWhereNothingRepeatsIt) {
   globalEdit.projectID = "A";  // a global hotword has no project
   HotwordRecord expectedGlobal = global;
   expectedGlobal.term = "kubernetes";
-  expectedGlobal.updatedAt = instantAt(6);
-  EXPECT_EQ(database->updateHotword(globalEdit, instantAt(6)), expectedGlobal);
+  expectedGlobal.updatedAt = instant(6);
+  EXPECT_EQ(database->updateHotword(globalEdit, instant(6)), expectedGlobal);
   EXPECT_EQ(stored<HotwordRecord>(global.id), expectedGlobal);
   EXPECT_EQ(stored<HotwordRecord>(local.id), local);
 
   HotwordRecord missing = local;
   missing.id = "NO-SUCH-HOTWORD";
-  EXPECT_THROW(database->updateHotword(missing, instantAt(7)), RecordError);
+  EXPECT_THROW(database->updateHotword(missing, instant(7)), RecordError);
 }
 
 // An edit made from a copy read before the row was deleted does not bring the row back.
 TEST_F(LibraryStore, AnEditFromAnOldCopyDoesNotReviveADeletedRow) {
   const HotwordRecord word = hotword(QString("A"), HotwordCategory::terms, "术语", false);
   const CorrectionRuleRecord rule = database->createCorrectionRule(QString("A"), "机器学系", "机器学习",
-                                                                   false, std::nullopt, instantAt(1));
-  database->deleteHotword(word.id, instantAt(2));
-  database->deleteCorrectionRule(rule.id, instantAt(2));
+                                                                   false, std::nullopt, instant(1));
+  database->deleteHotword(word.id, instant(2));
+  database->deleteCorrectionRule(rule.id, instant(2));
   const QStringList before = dump();
 
   HotwordRecord wordEdit = word;
   wordEdit.term = "新术语";
-  expectRefusal(LibraryStoreErrorCase::notFound,
-                [&] { database->updateHotword(wordEdit, instantAt(3)); });
+  expectErrorCase(LibraryStoreErrorCase::notFound,
+                [&] { database->updateHotword(wordEdit, instant(3)); });
   wordEdit.isGlobal = true;  // the path that looks for a global twin first
-  expectRefusal(LibraryStoreErrorCase::notFound,
-                [&] { database->updateHotword(wordEdit, instantAt(3)); });
+  expectErrorCase(LibraryStoreErrorCase::notFound,
+                [&] { database->updateHotword(wordEdit, instant(3)); });
   CorrectionRuleRecord ruleEdit = rule;
   ruleEdit.enabled = false;
-  expectRefusal(LibraryStoreErrorCase::notFound,
-                [&] { database->updateCorrectionRule(ruleEdit, instantAt(3)); });
+  expectErrorCase(LibraryStoreErrorCase::notFound,
+                [&] { database->updateCorrectionRule(ruleEdit, instant(3)); });
   EXPECT_EQ(dump(), before);
 
   // A copy that knows of the deletion is written, and stays deleted.
-  ruleEdit.deletedAt = instantAt(2);
-  database->updateCorrectionRule(ruleEdit, instantAt(4));
+  ruleEdit.deletedAt = instant(2);
+  database->updateCorrectionRule(ruleEdit, instant(4));
   EXPECT_FALSE(stored<CorrectionRuleRecord>(rule.id).enabled);
-  EXPECT_EQ(stored<CorrectionRuleRecord>(rule.id).deletedAt, instantAt(2));
+  EXPECT_EQ(stored<CorrectionRuleRecord>(rule.id).deletedAt, instant(2));
 }
 
 TEST_F(LibraryStore, CorrectionRulesAreTrimmedAndValidated) {
   const CorrectionRuleRecord global = database->createCorrectionRule(
-      QString("A"), " deep seek ", "DeepSeek\n", true, QString("M1"), instantAt(1));
+      QString("A"), " deep seek ", "DeepSeek\n", true, QString("M1"), instant(1));
   EXPECT_FALSE(global.projectID);
   EXPECT_TRUE(global.isGlobal);
   EXPECT_EQ(global.fromText, "deep seek");
@@ -407,7 +397,7 @@ TEST_F(LibraryStore, CorrectionRulesAreTrimmedAndValidated) {
   EXPECT_EQ(stored<CorrectionRuleRecord>(global.id), global);
   // Rules are not de-duplicated.
   const CorrectionRuleRecord again = database->createCorrectionRule(
-      QString("A"), "deep seek", "DeepSeek", true, std::nullopt, instantAt(2));
+      QString("A"), "deep seek", "DeepSeek", true, std::nullopt, instant(2));
   EXPECT_NE(again.id, global.id);
 
   const QStringList before = dump();
@@ -426,17 +416,17 @@ TEST_F(LibraryStore, CorrectionRulesAreTrimmedAndValidated) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expectRefusal(LibraryStoreErrorCase::invalidRule, [&] {
+    expectErrorCase(LibraryStoreErrorCase::invalidRule, [&] {
       database->createCorrectionRule(c.projectID, c.from, c.to, c.isGlobal, std::nullopt,
-                                     instantAt(3));
+                                     instant(3));
     });
     CorrectionRuleRecord edit = again;
     edit.projectID = c.projectID;
     edit.fromText = c.from;
     edit.toText = c.to;
     edit.isGlobal = c.isGlobal;
-    expectRefusal(LibraryStoreErrorCase::invalidRule,
-                  [&] { database->updateCorrectionRule(edit, instantAt(3)); });
+    expectErrorCase(LibraryStoreErrorCase::invalidRule,
+                  [&] { database->updateCorrectionRule(edit, instant(3)); });
   }
   EXPECT_EQ(dump(), before);
 
@@ -446,47 +436,47 @@ TEST_F(LibraryStore, CorrectionRulesAreTrimmedAndValidated) {
   edit.isGlobal = false;
   edit.projectID = "B";
   edit.toText = " Deep Seek ";
-  database->updateCorrectionRule(edit, instantAt(4));
+  database->updateCorrectionRule(edit, instant(4));
   CorrectionRuleRecord expected = edit;
   expected.toText = "Deep Seek";
-  expected.updatedAt = instantAt(4);
+  expected.updatedAt = instant(4);
   EXPECT_EQ(stored<CorrectionRuleRecord>(again.id), expected);
   // and back to global, which drops the project.
   edit = expected;
   edit.isGlobal = true;
-  database->updateCorrectionRule(edit, instantAt(5));
+  database->updateCorrectionRule(edit, instant(5));
   EXPECT_FALSE(stored<CorrectionRuleRecord>(again.id).projectID);
 }
 
 TEST_F(LibraryStore, DeletingMarksTheRowAndAnUnknownIdChangesNothing) {
   const TodoRecord todo = todoOwnedBy("");
   const LearningCardRecord card = database->createLearningCard(
-      "A", LearningCardType::conceptCard, "卡片", "", "", "", {}, std::nullopt, "", instantAt(1));
+      "A", LearningCardType::conceptCard, "卡片", "", "", "", {}, std::nullopt, "", instant(1));
   const HotwordRecord word = hotword(QString("A"), HotwordCategory::terms, "术语", false);
   const CorrectionRuleRecord rule = database->createCorrectionRule(
-      QString("A"), "甲", "乙", false, std::nullopt, instantAt(1));
+      QString("A"), "甲", "乙", false, std::nullopt, instant(1));
 
   const QStringList before = dump();
-  database->deleteTodo("NO-SUCH-ROW", instantAt(2));
-  database->deleteLearningCard("NO-SUCH-ROW", instantAt(2));
-  database->deleteHotword("NO-SUCH-ROW", instantAt(2));
-  database->deleteCorrectionRule("NO-SUCH-ROW", instantAt(2));
+  database->deleteTodo("NO-SUCH-ROW", instant(2));
+  database->deleteLearningCard("NO-SUCH-ROW", instant(2));
+  database->deleteHotword("NO-SUCH-ROW", instant(2));
+  database->deleteCorrectionRule("NO-SUCH-ROW", instant(2));
   EXPECT_EQ(dump(), before);
 
-  database->deleteTodo(todo.id, instantAt(3));
-  database->deleteLearningCard(card.id, instantAt(3));
-  database->deleteHotword(word.id, instantAt(3));
-  database->deleteCorrectionRule(rule.id, instantAt(3));
-  database->deleteTodo(todo.id, instantAt(4));  // again: the later time
-  EXPECT_EQ(stored<TodoRecord>(todo.id).deletedAt, instantAt(4));
-  EXPECT_EQ(stored<LearningCardRecord>(card.id).deletedAt, instantAt(3));
-  EXPECT_EQ(stored<HotwordRecord>(word.id).deletedAt, instantAt(3));
-  EXPECT_EQ(stored<CorrectionRuleRecord>(rule.id).deletedAt, instantAt(3));
-  EXPECT_EQ(stored<CorrectionRuleRecord>(rule.id).updatedAt, instantAt(3));
+  database->deleteTodo(todo.id, instant(3));
+  database->deleteLearningCard(card.id, instant(3));
+  database->deleteHotword(word.id, instant(3));
+  database->deleteCorrectionRule(rule.id, instant(3));
+  database->deleteTodo(todo.id, instant(4));  // again: the later time
+  EXPECT_EQ(stored<TodoRecord>(todo.id).deletedAt, instant(4));
+  EXPECT_EQ(stored<LearningCardRecord>(card.id).deletedAt, instant(3));
+  EXPECT_EQ(stored<HotwordRecord>(word.id).deletedAt, instant(3));
+  EXPECT_EQ(stored<CorrectionRuleRecord>(rule.id).deletedAt, instant(3));
+  EXPECT_EQ(stored<CorrectionRuleRecord>(rule.id).updatedAt, instant(3));
   // Only the two columns change.
   CorrectionRuleRecord expected = rule;
-  expected.deletedAt = instantAt(3);
-  expected.updatedAt = instantAt(3);
+  expected.deletedAt = instant(3);
+  expected.updatedAt = instant(3);
   EXPECT_EQ(stored<CorrectionRuleRecord>(rule.id), expected);
 }
 

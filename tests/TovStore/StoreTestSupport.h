@@ -3,6 +3,7 @@
 // Helpers of the store tests: a database file in a private temporary folder, rows written
 // with plain SQL, and waiting for a change stream's next value.
 
+#include "TovCore/Error.h"
 #include "TovCore/MeetingTypes.h"
 #include "TovStore/AppDatabase.h"
 #include "TovStore/CorrectionRuleRecord.h"
@@ -105,10 +106,6 @@ inline const QDateTime& fixtureInstant() {
   static const QDateTime instant(QDate(2025, 3, 7), QTime(9, 5, 3, 250), Qt::UTC);
   return instant;
 }
-// fixtureInstant() moved on by `seconds`: distinct, ordered times for the writes of a test.
-inline QDateTime instantAt(int seconds) {
-  return fixtureInstant().addSecs(seconds);
-}
 inline ProjectRecord projectRow(const QString& id, const QString& name) {
   return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
           .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"), .name = name,
@@ -210,6 +207,17 @@ inline AudioChunkRecord addChunk(AppDatabase& database, const StartedMeeting& st
       startMs + static_cast<std::int64_t>(seconds * 1000),
       QStringLiteral("meetings/%1/%2-%3.wav").arg(started.id(), toStored(track)).arg(index),
       started.meeting.startedAt.addMSecs(startMs + static_cast<std::int64_t>(seconds * 1000)));
+}
+
+// Expects `body` to throw the component error whose case is `expected`.
+template <class CaseEnum, class Body>
+void expectErrorCase(CaseEnum expected, Body&& body) {
+  try {
+    body();
+    ADD_FAILURE() << "no error";
+  } catch (const CaseError<CaseEnum>& error) {
+    EXPECT_EQ(error.errorCase(), expected);
+  }
 }
 
 // One integer from a query with one row and column.
