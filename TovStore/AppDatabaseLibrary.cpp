@@ -16,8 +16,7 @@ namespace {
   throw LibraryStoreError(reason);
 }
 
-template <class Record>
-Record requireRow(Transaction& transaction, const QString& id) {
+template <class Record> Record requireRow(Transaction& transaction, const QString& id) {
   auto row = fetchRecord<Record>(transaction, id);
   if (!row)
     refuse(LibraryStoreError::Case::notFound);
@@ -28,8 +27,7 @@ Record requireRow(Transaction& transaction, const QString& id) {
 // read before the row was deleted must not bring the row back: the edit is refused unless
 // the row is deleted exactly as the copy says. A row that is not there at all is left to
 // the update, which reports it.
-template <class Record>
-void requireSameDeletion(Transaction& transaction, const Record& edit) {
+template <class Record> void requireSameDeletion(Transaction& transaction, const Record& edit) {
   const auto stored = fetchRecord<Record>(transaction, edit.id);
   if (stored && stored->deletedAt != edit.deletedAt)
     refuse(LibraryStoreError::Case::notFound);
@@ -77,7 +75,7 @@ std::optional<HotwordRecord> findEqualHotword(Transaction& transaction, bool isG
   return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 TodoRecord AppDatabase::createTodo(const QString& projectID, const QString& task,
                                    const QString& ownerText, const QString& dueText,
@@ -148,11 +146,12 @@ void AppDatabase::deleteTodo(const QString& todoID, const QDateTime& now) const 
   });
 }
 
-LearningCardRecord AppDatabase::createLearningCard(
-    const QString& projectID, LearningCardType type, const QString& title,
-    const QString& summary, const QString& holder, const QString& reusableLine,
-    const QStringList& tags, const std::optional<QString>& sourceMeetingID,
-    const QString& sourceTimeText, const QDateTime& now) const {
+LearningCardRecord
+AppDatabase::createLearningCard(const QString& projectID, LearningCardType type,
+                                const QString& title, const QString& summary, const QString& holder,
+                                const QString& reusableLine, const QStringList& tags,
+                                const std::optional<QString>& sourceMeetingID,
+                                const QString& sourceTimeText, const QDateTime& now) const {
   LearningCardRecord card{.id = newRecordID(),
                           .createdAt = now,
                           .updatedAt = now,
@@ -212,8 +211,8 @@ HotwordRecord AppDatabase::createHotword(const std::optional<QString>& projectID
   if (category == HotwordCategory::people)
     refuse(LibraryStoreError::Case::invalidCategory);
   return write([&](Transaction& transaction) {
-    if (auto existing = findEqualHotword(transaction, isGlobal, hotword.projectID, category,
-                                         hotword.term))
+    if (auto existing =
+            findEqualHotword(transaction, isGlobal, hotword.projectID, category, hotword.term))
       return std::move(*existing);
     insertRecord(transaction, hotword);
     return hotword;
@@ -255,18 +254,18 @@ void AppDatabase::deleteHotword(const QString& hotwordID, const QDateTime& now) 
 CorrectionRuleRecord AppDatabase::createCorrectionRule(
     const std::optional<QString>& projectID, const QString& fromText, const QString& toText,
     bool isGlobal, const std::optional<QString>& sourceMeetingID, const QDateTime& now) const {
-  const CorrectionRuleRecord rule{
-      .id = newRecordID(),
-      .createdAt = now,
-      .updatedAt = now,
-      .deletedAt = std::nullopt,
-      .deviceID = m_deviceID,
-      .projectID = isGlobal || !hasProject(projectID) ? std::nullopt : projectID,
-      .isGlobal = isGlobal,
-      .fromText = text::trimmed(fromText),
-      .toText = text::trimmed(toText),
-      .enabled = true,
-      .sourceMeetingID = sourceMeetingID};
+  const CorrectionRuleRecord rule{.id = newRecordID(),
+                                  .createdAt = now,
+                                  .updatedAt = now,
+                                  .deletedAt = std::nullopt,
+                                  .deviceID = m_deviceID,
+                                  .projectID =
+                                      isGlobal || !hasProject(projectID) ? std::nullopt : projectID,
+                                  .isGlobal = isGlobal,
+                                  .fromText = text::trimmed(fromText),
+                                  .toText = text::trimmed(toText),
+                                  .enabled = true,
+                                  .sourceMeetingID = sourceMeetingID};
   validateCorrectionRule(rule);
   write([&](Transaction& transaction) { insertRecord(transaction, rule); });
   return rule;
@@ -304,4 +303,4 @@ void AppDatabase::softDeleteLibraryRow(Transaction& transaction, LibraryTable ta
                       now, now, rowID);
 }
 
-} // namespace tov
+}  // namespace tov

@@ -52,7 +52,7 @@ QHash<QString, LibraryCounts> readLibraryCounts(Transaction& transaction) {
   return counts;
 }
 
-} // namespace
+}  // namespace
 
 ChangeStream<ProjectLibrary> AppDatabase::observeProjectLibrary(const QString& projectID) const {
   return observe(
@@ -60,15 +60,14 @@ ChangeStream<ProjectLibrary> AppDatabase::observeProjectLibrary(const QString& p
 }
 
 ProjectLibrary AppDatabase::fetchProjectLibrary(const QString& projectID) const {
-  return read(
-      [&](Transaction& transaction) { return loadProjectLibrary(transaction, projectID); });
+  return read([&](Transaction& transaction) { return loadProjectLibrary(transaction, projectID); });
 }
 
-QList<CorrectionRuleRecord> AppDatabase::fetchEnabledCorrectionRules(
-    const QString& meetingID) const {
+QList<CorrectionRuleRecord>
+AppDatabase::fetchEnabledCorrectionRules(const QString& meetingID) const {
   return read([&](Transaction& transaction) {
-    Statement meeting = transaction.query(
-        QStringLiteral("SELECT projectID FROM meeting WHERE id = ?"), meetingID);
+    Statement meeting =
+        transaction.query(QStringLiteral("SELECT projectID FROM meeting WHERE id = ?"), meetingID);
     if (!meeting.step())
       return QList<CorrectionRuleRecord>();
     QList<CorrectionRuleRecord> rules = loadLibraryRules(transaction, meeting.text(0));
@@ -102,8 +101,7 @@ SedimentLibraryIndex AppDatabase::fetchLibraryIndex(const QString& projectID) co
   return read([&](Transaction& transaction) { return loadLibraryIndex(transaction, projectID); });
 }
 
-ProjectLibrary AppDatabase::loadProjectLibrary(Transaction& transaction,
-                                               const QString& projectID) {
+ProjectLibrary AppDatabase::loadProjectLibrary(Transaction& transaction, const QString& projectID) {
   ProjectLibrary library;
   library.people = loadProjectPeople(transaction, projectID);
   // Mentions in deleted meetings count too: the person was there.
@@ -124,16 +122,14 @@ QList<TodoRecord> AppDatabase::loadProjectTodos(Transaction& transaction,
                                                 const QString& projectID) {
   return fetchRecordsWhere<TodoRecord>(
       transaction,
-      QStringLiteral("projectID = ? AND deletedAt IS NULL ORDER BY createdAt DESC, id"),
-      projectID);
+      QStringLiteral("projectID = ? AND deletedAt IS NULL ORDER BY createdAt DESC, id"), projectID);
 }
 
 QList<LearningCardRecord> AppDatabase::loadProjectCards(Transaction& transaction,
                                                         const QString& projectID) {
   return fetchRecordsWhere<LearningCardRecord>(
       transaction,
-      QStringLiteral("projectID = ? AND deletedAt IS NULL ORDER BY createdAt DESC, id"),
-      projectID);
+      QStringLiteral("projectID = ? AND deletedAt IS NULL ORDER BY createdAt DESC, id"), projectID);
 }
 
 QList<HotwordRecord> AppDatabase::loadLibraryHotwords(Transaction& transaction,
@@ -174,4 +170,4 @@ SedimentLibraryIndex AppDatabase::loadLibraryIndex(Transaction& transaction,
   return index;
 }
 
-} // namespace tov
+}  // namespace tov

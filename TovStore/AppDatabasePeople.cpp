@@ -24,7 +24,7 @@ void removeMentionsOf(Transaction& transaction, const QString& personID) {
   deleteRecords<PersonMentionRecord>(transaction, QStringLiteral("personID = ?"), personID);
 }
 
-} // namespace
+}  // namespace
 
 void AppDatabase::normalizePerson(PersonRecord& person) {
   person.name = text::trimmed(person.name);
@@ -74,7 +74,8 @@ void AppDatabase::deletePerson(const QString& personID, const QDateTime& now) co
     PersonRecord person = requirePerson(transaction, personID);
     removeMentionsOf(transaction, personID);
     transaction.execute(
-        QStringLiteral("UPDATE todo SET ownerPersonID = NULL, updatedAt = ? WHERE ownerPersonID = ?"),
+        QStringLiteral(
+            "UPDATE todo SET ownerPersonID = NULL, updatedAt = ? WHERE ownerPersonID = ?"),
         now, personID);
     person.deletedAt = now;
     person.updatedAt = now;
@@ -154,8 +155,7 @@ void AppDatabase::addPersonMention(const QString& personID, const QString& meeti
 }
 
 QStringList AppDatabase::addPersonIgnores(const QString& projectID, const QString& name,
-                                          const QStringList& aliases,
-                                          const QDateTime& now) const {
+                                          const QStringList& aliases, const QDateTime& now) const {
   return write([&](Transaction& transaction) {
     return library::insertPersonIgnores(transaction, m_deviceID, projectID, name, aliases, now);
   });
@@ -164,8 +164,9 @@ QStringList AppDatabase::addPersonIgnores(const QString& projectID, const QStrin
 QStringList AppDatabase::fetchPersonMeetingIDs(const QString& personID) const {
   return read([&](Transaction& transaction) {
     Statement rows = transaction.query(
-        QStringLiteral("SELECT m.meetingID FROM personMention m JOIN meeting g ON g.id = m.meetingID\n"
-                       "WHERE m.personID = ? ORDER BY g.startedAt DESC, g.id"),
+        QStringLiteral(
+            "SELECT m.meetingID FROM personMention m JOIN meeting g ON g.id = m.meetingID\n"
+            "WHERE m.personID = ? ORDER BY g.startedAt DESC, g.id"),
         personID);
     QStringList meetingIDs;
     while (rows.step())
@@ -208,4 +209,4 @@ QList<LibraryPerson> AppDatabase::loadLibraryPeople(Transaction& transaction,
   return people;
 }
 
-} // namespace tov
+}  // namespace tov

@@ -14,8 +14,8 @@ QString comparableKey(QStringView text) {
 }
 
 PersonRecord newPerson(const QString& deviceID, const QString& projectID, const QString& name,
-                       const QStringList& aliases, const QString& role,
-                       const QString& organization, const QString& note, const QDateTime& now) {
+                       const QStringList& aliases, const QString& role, const QString& organization,
+                       const QString& note, const QDateTime& now) {
   return PersonRecord{.id = newRecordID(),
                       .createdAt = now,
                       .updatedAt = now,
@@ -78,4 +78,4 @@ std::optional<QString> matchOwner(Transaction& transaction, const QString& proje
                                          AppDatabase::loadLibraryPeople(transaction, projectID));
 }
 
-} // namespace tov::library
+}  // namespace tov::library

@@ -42,9 +42,8 @@ QStringList insertPersonIgnores(Transaction& transaction, const QString& deviceI
 
 // The one alive person of the project whose name or alias has the owner's key; nothing
 // when the key is empty, or no person or several have it.
-[[nodiscard]] std::optional<QString> matchOwner(Transaction& transaction,
-                                                const QString& projectID,
+[[nodiscard]] std::optional<QString> matchOwner(Transaction& transaction, const QString& projectID,
                                                 const QString& ownerText);
 
-} // namespace library
-} // namespace tov
+}  // namespace library
+}  // namespace tov

@@ -14,12 +14,12 @@ namespace tov {
 
 // Everything a project's library pages show, read in one transaction.
 struct ProjectLibrary {
-  QList<PersonRecord> people;        // alive, by name, then id
-  QHash<QString, int> mentionCounts; // person id -> mention rows, deleted meetings included;
-                                     // people without mentions have no entry
-  QList<TodoRecord> todos;           // alive, newest first
-  QList<LearningCardRecord> cards;   // alive, newest first
-  QList<HotwordRecord> hotwords;     // alive: the project's, then the global ones
+  QList<PersonRecord> people;               // alive, by name, then id
+  QHash<QString, int> mentionCounts;        // person id -> mention rows, deleted meetings included;
+                                            // people without mentions have no entry
+  QList<TodoRecord> todos;                  // alive, newest first
+  QList<LearningCardRecord> cards;          // alive, newest first
+  QList<HotwordRecord> hotwords;            // alive: the project's, then the global ones
   QList<CorrectionRuleRecord> corrections;  // alive: the project's, then the global ones
 
   friend bool operator==(const ProjectLibrary&, const ProjectLibrary&) = default;
@@ -39,4 +39,4 @@ struct LibraryCounts {
 // AppDatabase::softDeleteLibraryRow() puts into its statement.
 enum class LibraryTable { todo, learningCard, hotword, correctionRule };
 
-} // namespace tov
+}  // namespace tov

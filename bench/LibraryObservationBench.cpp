@@ -100,7 +100,8 @@ public:
           "(?, ?, ?, 'BENCH', ?, ?, ?, ?, '下周五', ?, ?, ?, ?, '12:30')");
       for (int n = 0; n < todoCount; ++n) {
         todo.bindAll(QStringLiteral("TODO-%1").arg(n), at(n), at(n), projectID, piece(n, 30),
-                     piece(n, 3), QStringLiteral("PERSON-%1").arg(n % peopleCount, 5, 10, QLatin1Char('0')),
+                     piece(n, 3),
+                     QStringLiteral("PERSON-%1").arg(n % peopleCount, 5, 10, QLatin1Char('0')),
                      n % 3 == 0 ? QStringLiteral("done") : QStringLiteral("open"),
                      QStringLiteral(R"([{"done":false,"text":"%1"},{"done":true,"text":"%2"}])")
                          .arg(piece(n, 12), piece(n + 3, 12)),
@@ -162,7 +163,7 @@ Library& library() {
   return instance;
 }
 
-} // namespace
+}  // namespace
 
 static void BM_BareLibrarySelects(benchmark::State& state) {
   AppDatabase& database = library().database();

@@ -65,9 +65,10 @@ protected:
                             instant(6));
     // The writes refuse this category; an older row may hold it.
     database->write([](Transaction& tx) {
-      tx.execute("INSERT INTO hotword (id, createdAt, updatedAt, deviceID, projectID, isGlobal, "
-                 "category, term) VALUES ('H-PEOPLE', ?, ?, 'DEVICE-TEST', 'A', 0, 'people', '张三')",
-                 someInstant, someInstant);
+      tx.execute(
+          "INSERT INTO hotword (id, createdAt, updatedAt, deviceID, projectID, isGlobal, "
+          "category, term) VALUES ('H-PEOPLE', ?, ?, 'DEVICE-TEST', 'A', 0, 'people', '张三')",
+          someInstant, someInstant);
     });
     peopleWord = database->read(
         [](Transaction& tx) { return fetchRecord<HotwordRecord>(tx, "H-PEOPLE").value(); });
@@ -85,8 +86,7 @@ protected:
   }
 
   TodoRecord createTodo(const QString& projectID, const QString& task, int second) {
-    return database->createTodo(projectID, task, "", "", {}, "", std::nullopt, "",
-                                instant(second));
+    return database->createTodo(projectID, task, "", "", {}, "", std::nullopt, "", instant(second));
   }
   LearningCardRecord createCard(const QString& projectID, const QString& title, int second) {
     return database->createLearningCard(projectID, LearningCardType::conceptCard, title, "", "", "",
@@ -167,7 +167,11 @@ TEST_F(LibraryReads, AMeetingsEnabledRulesAreItsProjectsThenTheGlobalOnes) {
 TEST_F(LibraryReads, TheVocabularySourceHoldsTheProjectsAndTheGlobalEntriesOnly) {
   const VocabularySource source = database->fetchVocabularySource("A");
   const QList<VocabularyPerson> people{
-      {.name = "张三", .aliases = {"老张"}, .role = "经理", .organization = "", .updatedAt = instant(2)},
+      {.name = "张三",
+       .aliases = {"老张"},
+       .role = "经理",
+       .organization = "",
+       .updatedAt = instant(2)},
       {.name = "王五",
        .aliases = {"老王"},
        .role = "工程师",
@@ -194,8 +198,8 @@ TEST_F(LibraryReads, TheIndexHoldsTheKeysOfWhatTheLibraryHolds) {
   });
 
   const SedimentLibraryIndex index = database->fetchLibraryIndex("A");
-  EXPECT_EQ(index.people, (QList<LibraryPerson>{{zhang.id, "张三", {"老张"}},
-                                                {wang.id, "王五", {"老王"}}}));
+  EXPECT_EQ(index.people,
+            (QList<LibraryPerson>{{zhang.id, "张三", {"老张"}}, {wang.id, "王五", {"老王"}}}));
   EXPECT_EQ(index.ignoredPersonKeys, (QSet<QString>{"孙八", "小孙"}));
   EXPECT_EQ(index.todoKeys, (QSet<QString>{"写周报", "订机票", "开周会"}));  // not the deleted one
   EXPECT_EQ(index.cardKeys, (QSet<QString>{"复盘方法", "reviewloop"}));
@@ -257,5 +261,5 @@ TEST_F(LibraryReads, TheLibraryStreamDeliversAFreshLibraryAfterEachLibraryCommit
   EXPECT_EQ(latest, database->fetchProjectLibrary("A"));
 }
 
-} // namespace
-} // namespace tov
+}  // namespace
+}  // namespace tov

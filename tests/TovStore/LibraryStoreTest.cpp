@@ -29,8 +29,7 @@ protected:
     });
   }
 
-  template <class Record>
-  Record stored(const QString& id) const {
+  template <class Record> Record stored(const QString& id) const {
     return database->read([&](Transaction& tx) { return fetchRecord<Record>(tx, id).value(); });
   }
   QStringList dump() const {
@@ -52,7 +51,8 @@ protected:
 
 TEST_F(LibraryStore, ATodoIsOwnedByTheOnePersonItsOwnerTextNames) {
   const PersonRecord zhang = database->createPerson("A", "张三", {"老张"}, "", "", "", instant(0));
-  const PersonRecord li = database->createPerson("A", "李四", {"小李", "Boss"}, "", "", "", instant(0));
+  const PersonRecord li =
+      database->createPerson("A", "李四", {"小李", "Boss"}, "", "", "", instant(0));
   database->createPerson("A", "王五", {"boss"}, "", "", "", instant(0));
   database->createPerson("B", "赵六", {}, "", "", "", instant(0));
   const PersonRecord gone = database->createPerson("A", "钱七", {}, "", "", "", instant(0));
@@ -138,8 +138,8 @@ TEST_F(LibraryStore, UpdateTodoKeepsStatusProjectAndAnOwnerTheTextStillNames) {
 
 TEST_F(LibraryStore, UpdateTodoDropsBlankSubtasksOnly) {
   TodoRecord todo = todoOwnedBy("");
-  todo.subtasks = {{"", false},      {"  ", true},       {"\t\u3000", false}, {"\n", false},
-                   {" 订票 ", true}, {"\r\n\u2028", true}};
+  todo.subtasks = {{"", false},   {"  ", true},     {"\t\u3000", false},
+                   {"\n", false}, {" 订票 ", true}, {"\r\n\u2028", true}};
   database->updateTodo(todo, instant(2));
   EXPECT_EQ(stored<TodoRecord>(todo.id).subtasks,
             (QList<TodoSubtask>{{"\n", false}, {" 订票 ", true}, {"\r\n\u2028", true}}));
@@ -149,7 +149,8 @@ TEST_F(LibraryStore, UpdateTodoRefusesABlankTaskOrAMissingRow) {
   TodoRecord todo = todoOwnedBy("");
   const QStringList before = dump();
   todo.task = "\u3000";
-  expectErrorCase(LibraryStoreErrorCase::emptyText, [&] { database->updateTodo(todo, instant(2)); });
+  expectErrorCase(LibraryStoreErrorCase::emptyText,
+                  [&] { database->updateTodo(todo, instant(2)); });
   todo.task = "任务";
   todo.id = "NO-SUCH-TODO";
   expectErrorCase(LibraryStoreErrorCase::notFound, [&] { database->updateTodo(todo, instant(2)); });
@@ -169,7 +170,7 @@ TEST_F(LibraryStore, TickingATodoSetsTheCompletionTimeExactlyWhileDone) {
   EXPECT_FALSE(reopened.completedAt);
   EXPECT_EQ(reopened.updatedAt, instant(4));
   expectErrorCase(LibraryStoreErrorCase::notFound,
-                [&] { database->setTodoDone("NO-SUCH-TODO", true, instant(5)); });
+                  [&] { database->setTodoDone("NO-SUCH-TODO", true, instant(5)); });
 }
 
 // The card's title loses spaces and tabs at its ends when made, and line breaks too when
@@ -208,7 +209,7 @@ TEST_F(LibraryStore, CardTitlesAreTrimmedDifferentlyOnCreateAndUpdate) {
     edit.summary = "新摘要";
     if (!c.updated) {
       expectErrorCase(LibraryStoreErrorCase::emptyText,
-                    [&] { database->updateLearningCard(edit, instant(2)); });
+                      [&] { database->updateLearningCard(edit, instant(2)); });
       EXPECT_EQ(stored<LearningCardRecord>(card.id), card);
       continue;
     }
@@ -223,14 +224,16 @@ TEST_F(LibraryStore, CardTitlesAreTrimmedDifferentlyOnCreateAndUpdate) {
   missing.id = "NO-SUCH-CARD";
   missing.title = "标题";
   expectErrorCase(LibraryStoreErrorCase::notFound,
-                [&] { database->updateLearningCard(missing, instant(3)); });
+                  [&] { database->updateLearningCard(missing, instant(3)); });
 }
 
 // A hotword repeats another when its category and normalized term are the same within the
 // same scope: the project's own hotwords, or the global ones.
 TEST_F(LibraryStore, AddingAHotwordThatIsThereReturnsTheOneThere) {
-  const HotwordRecord projectTerm = hotword(QString("A"), HotwordCategory::terms, "WebSocket", false);
-  const HotwordRecord globalBrand = hotword(std::nullopt, HotwordCategory::brands, "Colloquay", true);
+  const HotwordRecord projectTerm =
+      hotword(QString("A"), HotwordCategory::terms, "WebSocket", false);
+  const HotwordRecord globalBrand =
+      hotword(std::nullopt, HotwordCategory::brands, "Colloquay", true);
   struct Case {
     const char* name;
     std::optional<QString> projectID;
@@ -240,7 +243,8 @@ TEST_F(LibraryStore, AddingAHotwordThatIsThereReturnsTheOneThere) {
     std::optional<QString> existing;  // the id returned; nothing when a new hotword is made
   };
   const Case cases[] = {
-      {"spaced and lower-cased", "A", HotwordCategory::terms, " web socket ", false, projectTerm.id},
+      {"spaced and lower-cased", "A", HotwordCategory::terms, " web socket ", false,
+       projectTerm.id},
       {"with punctuation", "A", HotwordCategory::terms, "Web-Socket!", false, projectTerm.id},
       {"another category", "A", HotwordCategory::other, "web socket", false, std::nullopt},
       {"another project", "B", HotwordCategory::terms, "web socket", false, std::nullopt},
@@ -360,8 +364,8 @@ TEST_F(LibraryStore, UpdateHotwordWritesTheEditWhereNothingRepeatsIt) {
 // An edit made from a copy read before the row was deleted does not bring the row back.
 TEST_F(LibraryStore, AnEditFromAnOldCopyDoesNotReviveADeletedRow) {
   const HotwordRecord word = hotword(QString("A"), HotwordCategory::terms, "术语", false);
-  const CorrectionRuleRecord rule = database->createCorrectionRule(QString("A"), "机器学系", "机器学习",
-                                                                   false, std::nullopt, instant(1));
+  const CorrectionRuleRecord rule = database->createCorrectionRule(
+      QString("A"), "机器学系", "机器学习", false, std::nullopt, instant(1));
   database->deleteHotword(word.id, instant(2));
   database->deleteCorrectionRule(rule.id, instant(2));
   const QStringList before = dump();
@@ -369,14 +373,14 @@ TEST_F(LibraryStore, AnEditFromAnOldCopyDoesNotReviveADeletedRow) {
   HotwordRecord wordEdit = word;
   wordEdit.term = "新术语";
   expectErrorCase(LibraryStoreErrorCase::notFound,
-                [&] { database->updateHotword(wordEdit, instant(3)); });
+                  [&] { database->updateHotword(wordEdit, instant(3)); });
   wordEdit.isGlobal = true;  // the path that looks for a global twin first
   expectErrorCase(LibraryStoreErrorCase::notFound,
-                [&] { database->updateHotword(wordEdit, instant(3)); });
+                  [&] { database->updateHotword(wordEdit, instant(3)); });
   CorrectionRuleRecord ruleEdit = rule;
   ruleEdit.enabled = false;
   expectErrorCase(LibraryStoreErrorCase::notFound,
-                [&] { database->updateCorrectionRule(ruleEdit, instant(3)); });
+                  [&] { database->updateCorrectionRule(ruleEdit, instant(3)); });
   EXPECT_EQ(dump(), before);
 
   // A copy that knows of the deletion is written, and stays deleted.
@@ -426,7 +430,7 @@ TEST_F(LibraryStore, CorrectionRulesAreTrimmedAndValidated) {
     edit.toText = c.to;
     edit.isGlobal = c.isGlobal;
     expectErrorCase(LibraryStoreErrorCase::invalidRule,
-                  [&] { database->updateCorrectionRule(edit, instant(3)); });
+                    [&] { database->updateCorrectionRule(edit, instant(3)); });
   }
   EXPECT_EQ(dump(), before);
 
@@ -453,8 +457,8 @@ TEST_F(LibraryStore, DeletingMarksTheRowAndAnUnknownIdChangesNothing) {
   const LearningCardRecord card = database->createLearningCard(
       "A", LearningCardType::conceptCard, "卡片", "", "", "", {}, std::nullopt, "", instant(1));
   const HotwordRecord word = hotword(QString("A"), HotwordCategory::terms, "术语", false);
-  const CorrectionRuleRecord rule = database->createCorrectionRule(
-      QString("A"), "甲", "乙", false, std::nullopt, instant(1));
+  const CorrectionRuleRecord rule =
+      database->createCorrectionRule(QString("A"), "甲", "乙", false, std::nullopt, instant(1));
 
   const QStringList before = dump();
   database->deleteTodo("NO-SUCH-ROW", instant(2));
@@ -480,5 +484,5 @@ TEST_F(LibraryStore, DeletingMarksTheRowAndAnUnknownIdChangesNothing) {
   EXPECT_EQ(stored<CorrectionRuleRecord>(rule.id), expected);
 }
 
-} // namespace
-} // namespace tov
+}  // namespace
+}  // namespace tov

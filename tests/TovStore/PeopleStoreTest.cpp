@@ -50,8 +50,8 @@ protected:
   }
   // A todo owned by `personID` whatever its owner text says.
   TodoRecord ownedTodo(const QString& task, const QString& personID) const {
-    TodoRecord todo = database->createTodo("A", task, "某人", "", {}, "", std::nullopt, "",
-                                           instant(0));
+    TodoRecord todo =
+        database->createTodo("A", task, "某人", "", {}, "", std::nullopt, "", instant(0));
     database->write([&](Transaction& tx) {
       tx.execute("UPDATE todo SET ownerPersonID = ? WHERE id = ?", personID, todo.id);
     });
@@ -74,13 +74,21 @@ TEST(PersonNormalisation, KeepsOneAliasPerNormalizedKey) {
     QStringList expectedAliases;
   };
   const Case cases[] = {
-      {"spaces, case and repeats", "  Zhang San ", {"zhangsan", " 老张 ", "老张", "", "Zhang San"},
-       "Zhang San", {"老张"}},
-      {"punctuation and width of space do not make a new key", "李四",
-       {"李 四", "李·四", "\u3000李四\u3000", "四哥"}, "李四", {"四哥"}},
-      {"line breaks are trimmed from both ends", "\n王五\r\n", {"\t老王\u2028"}, "王五",
-       {"老王"}},
-      {"the first alias of only punctuation stays", "赵六", {"??", "!!", "六"}, "赵六",
+      {"spaces, case and repeats",
+       "  Zhang San ",
+       {"zhangsan", " 老张 ", "老张", "", "Zhang San"},
+       "Zhang San",
+       {"老张"}},
+      {"punctuation and width of space do not make a new key",
+       "李四",
+       {"李 四", "李·四", "\u3000李四\u3000", "四哥"},
+       "李四",
+       {"四哥"}},
+      {"line breaks are trimmed from both ends", "\n王五\r\n", {"\t老王\u2028"}, "王五", {"老王"}},
+      {"the first alias of only punctuation stays",
+       "赵六",
+       {"??", "!!", "六"},
+       "赵六",
        {"??", "六"}},
       {"none when the name's key is empty too", "——", {"??", "小七"}, "——", {"小七"}},
       {"case folds beyond ASCII", "ÉMILE", {"émile", "Emile"}, "ÉMILE", {"Emile"}},
@@ -99,7 +107,8 @@ TEST(PersonNormalisation, RefusesABlankName) {
   for (const QString& name : {QString(), QString("   "), QString("\u3000\n\t")}) {
     SCOPED_TRACE(name.toStdString());
     PersonRecord person{.name = name, .aliases = {"别名"}};
-    expectErrorCase(LibraryStoreErrorCase::emptyText, [&] { AppDatabase::normalizePerson(person); });
+    expectErrorCase(LibraryStoreErrorCase::emptyText,
+                    [&] { AppDatabase::normalizePerson(person); });
   }
 }
 
@@ -125,7 +134,7 @@ TEST_F(PeopleStore, CreateStoresTheNormalisedPersonAndRefusesABlankName) {
 
   const QStringList before = dump();
   expectErrorCase(LibraryStoreErrorCase::emptyText,
-                [&] { database->createPerson("A", "   ", {"别名"}, "", "", "", instant(2)); });
+                  [&] { database->createPerson("A", "   ", {"别名"}, "", "", "", instant(2)); });
   EXPECT_EQ(dump(), before);
 }
 
@@ -152,10 +161,12 @@ TEST_F(PeopleStore, UpdateKeepsTheStoredProjectAndDeletion) {
 
   const QStringList before = dump();
   edit.name = " ";
-  expectErrorCase(LibraryStoreErrorCase::emptyText, [&] { database->updatePerson(edit, instant(5)); });
+  expectErrorCase(LibraryStoreErrorCase::emptyText,
+                  [&] { database->updatePerson(edit, instant(5)); });
   edit.name = "某人";
   edit.id = "NO-SUCH-PERSON";
-  expectErrorCase(LibraryStoreErrorCase::notFound, [&] { database->updatePerson(edit, instant(5)); });
+  expectErrorCase(LibraryStoreErrorCase::notFound,
+                  [&] { database->updatePerson(edit, instant(5)); });
   EXPECT_EQ(dump(), before);
 }
 
@@ -164,8 +175,8 @@ TEST_F(PeopleStore, DeleteRemovesMentionsAndUnlinksTodosKeepingTheirOwnerText) {
   const PersonRecord li = database->createPerson("A", "李四", {}, "", "", "", instant(1));
   database->addPersonMention(zhang.id, "M1", MentionOrigin::review, instant(2));
   database->addPersonMention(li.id, "M1", MentionOrigin::manual, instant(2));
-  const TodoRecord owned = database->createTodo("A", "写周报", "张三", "", {}, "", std::nullopt,
-                                                "", instant(2));
+  const TodoRecord owned =
+      database->createTodo("A", "写周报", "张三", "", {}, "", std::nullopt, "", instant(2));
   ASSERT_EQ(owned.ownerPersonID, zhang.id);
 
   database->deletePerson(zhang.id, instant(5));
@@ -180,7 +191,7 @@ TEST_F(PeopleStore, DeleteRemovesMentionsAndUnlinksTodosKeepingTheirOwnerText) {
   database->deletePerson(zhang.id, instant(6));
   EXPECT_EQ(person(zhang.id).deletedAt, instant(6));
   expectErrorCase(LibraryStoreErrorCase::notFound,
-                [&] { database->deletePerson("NO-SUCH-PERSON", instant(7)); });
+                  [&] { database->deletePerson("NO-SUCH-PERSON", instant(7)); });
 }
 
 TEST_F(PeopleStore, MergeMovesTheOtherPersonIntoTheKeptOne) {
@@ -198,8 +209,8 @@ TEST_F(PeopleStore, MergeMovesTheOtherPersonIntoTheKeptOne) {
   const PersonRecord result = database->mergePerson(kept.id, merged.id, instant(10));
 
   EXPECT_EQ(result.aliases, (QStringList{"老张", "张老三", "三哥"}));  // "张-三" has the name's key
-  EXPECT_EQ(result.role, "经理");                                     // not empty: kept
-  EXPECT_EQ(result.organization, "总部");                             // empty: filled
+  EXPECT_EQ(result.role, "经理");                                      // not empty: kept
+  EXPECT_EQ(result.organization, "总部");                              // empty: filled
   EXPECT_EQ(result.note, "爱喝茶");
   EXPECT_EQ(result.updatedAt, instant(10));
   EXPECT_EQ(person(kept.id), result);
@@ -240,7 +251,7 @@ TEST_F(PeopleStore, MergeRefusesWhatCannotBeMergedAndChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expectErrorCase(LibraryStoreErrorCase::notFound,
-                  [&] { database->mergePerson(c.kept, c.merged, instant(9)); });
+                    [&] { database->mergePerson(c.kept, c.merged, instant(9)); });
     EXPECT_EQ(dump(), before);
   }
 }
@@ -260,9 +271,9 @@ TEST_F(PeopleStore, SplitMovesMatchingAliasesChosenMentionsAndOwnedTodos) {
   const PersonRecord other = database->createPerson("A", "李四", {}, "", "", "", instant(1));
   const TodoRecord othersTodo = ownedTodo("开会", other.id);
 
-  const PersonRecord split = database->splitPerson(
-      source.id, " 张老三 ", {"zhanglaosan", "三哥", ""}, {"M2", "M3"},
-      {moved.id, othersTodo.id, "NO-SUCH-TODO"}, instant(10));
+  const PersonRecord split =
+      database->splitPerson(source.id, " 张老三 ", {"zhanglaosan", "三哥", ""}, {"M2", "M3"},
+                            {moved.id, othersTodo.id, "NO-SUCH-TODO"}, instant(10));
 
   EXPECT_EQ(person(split.id), split);
   EXPECT_EQ(split.name, "张老三");
@@ -286,8 +297,7 @@ TEST_F(PeopleStore, SplitMovesMatchingAliasesChosenMentionsAndOwnedTodos) {
 }
 
 TEST_F(PeopleStore, AFailedSplitLeavesNoNewPerson) {
-  const PersonRecord source =
-      database->createPerson("A", "张三", {"老张"}, "", "", "", instant(1));
+  const PersonRecord source = database->createPerson("A", "张三", {"老张"}, "", "", "", instant(1));
   database->addPersonMention(source.id, "M1", MentionOrigin::review, instant(2));
   const QStringList before = dump();
   expectErrorCase(LibraryStoreErrorCase::emptyText, [&] {
@@ -360,13 +370,14 @@ TEST_F(PeopleStore, LoadersListTheProjectsAlivePeopleByName) {
   database->deletePerson(gone.id, instant(2));
 
   const auto [people, libraryPeople] = database->read([](Transaction& tx) {
-    return std::pair(AppDatabase::loadProjectPeople(tx, "A"), AppDatabase::loadLibraryPeople(tx, "A"));
+    return std::pair(AppDatabase::loadProjectPeople(tx, "A"),
+                     AppDatabase::loadLibraryPeople(tx, "A"));
   });
   EXPECT_EQ(people, (QList<PersonRecord>{anna, wang, zhang}));
-  EXPECT_EQ(libraryPeople, (QList<LibraryPerson>{{anna.id, "Anna", {}},
-                                                 {wang.id, "Wang", {"小王"}},
-                                                 {zhang.id, "张三", {}}}));
+  EXPECT_EQ(libraryPeople,
+            (QList<LibraryPerson>{
+                {anna.id, "Anna", {}}, {wang.id, "Wang", {"小王"}}, {zhang.id, "张三", {}}}));
 }
 
-} // namespace
-} // namespace tov
+}  // namespace
+}  // namespace tov
