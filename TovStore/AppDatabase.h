@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +61,15 @@ enum class HotwordCategory;
 enum class LearningCardType;
 enum class LibraryTable;
 enum class MentionOrigin;
+
+// Notes (MeetingNotes.h, BriefingJobRecord.h, NoteVersionRecord.h).
+struct BriefingJobState;
+struct MeetingNotes;
+struct NoteVersionDraft;
+struct NoteVersionRecord;
+struct StoredBriefingJob;
+enum class BriefingTrigger;
+enum class NoteBadge;
 
 // The application's one SQLite database: a writer connection and up to five read-only
 // readers on one file (WAL, synchronous NORMAL, foreign keys enforced outside migrations).
@@ -322,6 +332,58 @@ public:
   // ---- Prompt templates (AppDatabasePromptTemplates.cpp) ----
 
   // ---- Notes jobs and note versions (AppDatabaseNotes.cpp) ----
+
+  // Stores a new version of a meeting's notes, created at `now` and current from then on:
+  // the meeting's previous current version stops being current. With a job id, that job
+  // (when its row exists) becomes completed with this version as its result, in the same
+  // write. Throws NoteVersionStoreError (emptyBody) for a body that is blank once trimmed,
+  // before the database is touched, and MeetingDeletionError (notFound) when the meeting is
+  // missing or deleted; nothing is written then.
+  NoteVersionRecord saveNoteVersion(const NoteVersionDraft& draft, const QDateTime& now) const;
+  // Makes version `versionID` of meeting `meetingID` the current one at `now` (also when it
+  // already is). Throws NoteVersionStoreError (versionNotFound) unless it is an alive
+  // version of that meeting, and MeetingDeletionError (notFound) when the meeting is missing
+  // or deleted; no flag changes then.
+  void setCurrentNoteVersion(const QString& versionID, const QString& meetingID,
+                             const QDateTime& now) const;
+  // The meeting's alive versions, newest first (createdAt, then id, descending); the meeting
+  // itself is not consulted, so a deleted meeting still lists its versions.
+  [[nodiscard]] QList<NoteVersionRecord> fetchNoteVersions(const QString& meetingID) const;
+  // The same inside the caller's transaction.
+  [[nodiscard]] static QList<NoteVersionRecord> fetchMeetingNoteVersions(Transaction& transaction,
+                                                                         const QString& meetingID);
+
+  // Stores `state` as job `state.id` of the meeting, saved at `now`: its row (the first save
+  // inserts it and fixes its creation time and trigger; later saves update it, meeting and
+  // configuration included) and exactly the state's parts, all in one write. A job whose
+  // note was stored keeps status completed and its stop reason. Throws MeetingDeletionError
+  // (notFound) when the meeting is missing or deleted, and DatabaseError when two parts share
+  // an index; the stored job stays as it was then.
+  void saveBriefingJob(const QString& meetingID, const BriefingJobState& state,
+                       const QString& providerConfigID, BriefingTrigger trigger,
+                       const QDateTime& now) const;
+  // The job with this id, deleted or not; none without a row.
+  [[nodiscard]] std::optional<StoredBriefingJob> fetchStoredBriefingJob(const QString& jobID) const;
+  // The meeting's newest alive job (createdAt, then id, descending) whatever its status;
+  // also for a deleted meeting.
+  [[nodiscard]] std::optional<StoredBriefingJob> fetchLatestBriefingJob(
+      const QString& meetingID) const;
+  // Alive pending or running jobs of alive meetings, oldest first (createdAt, then id).
+  [[nodiscard]] QList<StoredBriefingJob> fetchUnfinishedBriefingJobs() const;
+  // Whether the meeting has an alive job, whatever its status.
+  [[nodiscard]] bool hasBriefingJobs(const QString& meetingID) const;
+  // fetchStoredBriefingJob() and fetchLatestBriefingJob() inside the caller's transaction.
+  [[nodiscard]] static std::optional<StoredBriefingJob> loadStoredBriefingJob(
+      Transaction& transaction, const QString& jobID);
+  [[nodiscard]] static std::optional<StoredBriefingJob> loadLatestBriefingJob(
+      Transaction& transaction, const QString& meetingID);
+
+  // The meeting's latest job and versions now, and again after each commit that changes
+  // jobs, parts or versions; a deleted meeting still yields its notes.
+  [[nodiscard]] ChangeStream<MeetingNotes> observeMeetingNotes(const QString& meetingID) const;
+  // The badge of every meeting that has one, now and after each commit that changes jobs or
+  // versions. Two statements per value, however many meetings there are.
+  [[nodiscard]] ChangeStream<QMap<QString, NoteBadge>> observeNoteBadges() const;
 
   // ---- Outline (AppDatabaseOutline.cpp) ----
 

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tov::test {
 
 // A folder of its own per test; the database file lies in a folder not yet made.
@@ -209,6 +211,21 @@ inline AudioChunkRecord addChunk(AppDatabase& database, const StartedMeeting& st
       started.meeting.startedAt.addMSecs(startMs + static_cast<std::int64_t>(seconds * 1000)));
 }
 
+// A database file holding the meetings "M1" and "M2", made afresh for each test.
+class TwoMeetingsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_database = m_folder.open();
+    m_database->write([](Transaction& tx) {
+      insertMeeting(tx, "M1", "周会");
+      insertMeeting(tx, "M2", "复盘");
+    });
+  }
+
+  DatabaseFolder m_folder;
+  std::shared_ptr<AppDatabase> m_database;
+};
+
 // Expects `body` to throw the component error whose case is `expected`.
 template <class CaseEnum, class Body>
 void expectErrorCase(CaseEnum expected, Body&& body) {
@@ -218,6 +235,12 @@ void expectErrorCase(CaseEnum expected, Body&& body) {
   } catch (const CaseError<CaseEnum>& error) {
     EXPECT_EQ(error.errorCase(), expected);
   }
+}
+
+// Soft-deletes the meeting, as deleting it in the application does.
+inline void markMeetingDeleted(Transaction& tx, const QString& id) {
+  tx.execute(QStringLiteral("UPDATE meeting SET deletedAt = ?, updatedAt = ? WHERE id = ?"),
+             someInstant, someInstant, id);
 }
 
 // One integer from a query with one row and column.
