@@ -62,6 +62,11 @@ QList<bool> diagramLines(const QList<QString>& lines, qsizetype start) {
   return inside;
 }
 
+// One generic owner role, as a case-insensitive group.
+QString genericRole() {
+  return u"(?i:(?:相关[\\p{Han}]{1,4}|主讲人|发言人|演示者|项目组长|组长|全体|大家|各方|技术|[\\p{Han}A-Za-z]{0,6}?(?:团队|人员|负责人|责任人|主持人|组织者)|[\\p{Han}A-Za-z]{2,6}?(?:方|组)|(?:the[ \\t]+)?(?:[A-Za-z-]+[ \\t]+)?(?:team|group|staff|committee|department)|presenter|speaker|host|organizer|moderator|all|everyone|stakeholders?))"_s;
+}
+
 QList<QString> itemKeys(const QList<QString>& items) {
   QList<QString> keys;
   keys.reserve(items.size());
@@ -331,6 +336,10 @@ QString BriefingTodos::mergeIntoSection(const QList<QString>& items, const QStri
   return (lines.mid(0, bodyStart) + newBody + lines.mid(end)).join(u'\n');
 }
 
+QString BriefingTodos::genericOwnerPattern() {
+  return u"<?"_s + genericRole() + u"(?:[/／、或]"_s + genericRole() + u")*>?"_s;
+}
+
 QList<QString> BriefingTodos::ownerNames(const QString& owner) {
   static const QRegularExpression quoteMarks = text::regex(u"[<>《》“”\"']"_s);
   static const QRegularExpression separators = text::regex(u"[\\/／、或]"_s);
@@ -358,8 +367,8 @@ QList<QString> BriefingTodos::ungroundedOwners(const QString& notes, const QStri
       u"(?i:(?:责任人|负责人|执行人|Owner|Assignee|Responsible)\\*{0,2}[ \\t]*[:：][ \\t]*\\*{0,2}【?([^，,；;。）)】\\r\\n]+))"_s);
   static const QRegularExpression trailingDue =
       text::regex(u"[ \\t]+(?i:(?:截止|Due|Deadline).*)$"_s);
-  static const QRegularExpression genericOwner = text::regex(
-      u"\\A(?:(?i:(?:相关[\\p{Han}]{1,4}|主讲人|发言人|演示者|项目组长|组长|全体|大家|各方|技术|[\\p{Han}A-Za-z]{0,6}?(?:团队|人员|负责人|责任人|主持人|组织者)|[\\p{Han}A-Za-z]{2,6}?(?:方|组)|(?:the[ \\t]+)?(?:[A-Za-z-]+[ \\t]+)?(?:team|group|staff|committee|department)|presenter|speaker|host|organizer|moderator|all|everyone|stakeholders?)))\\z"_s);
+  static const QRegularExpression genericOwner =
+      text::regex(u"\\A(?:"_s + genericRole() + u")\\z"_s);
   static const QRegularExpression spaces = text::regex(u"\\s+"_s);
 
   QList<QString> result;

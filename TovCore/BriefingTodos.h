@@ -73,6 +73,11 @@ namespace BriefingTodos {
 // with Han characters are matched exactly, others without regard to case.
 [[nodiscard]] bool isOwnerUngrounded(const QString& owner, const QString& source);
 
+// Generic owners: one role (a team, a group, the presenter, everyone, ...) or several joined
+// by "/", "／", "、" or "或", optionally in angle brackets. Regular-expression source text
+// without capturing groups, for BriefingCleanup::PlaceholderFields.
+[[nodiscard]] QString genericOwnerPattern();
+
 // Specific owners named in the notes that the transcript never mentions, in order found;
 // generic owners ("相关团队", "大家", "the design team") are not listed.
 [[nodiscard]] QList<QString> ungroundedOwners(const QString& notes, const QString& transcript);
