@@ -1,13 +1,20 @@
 #pragma once
 
+#include "TovCore/BriefingSource.h"
+#include "TovCore/Text.h"
+
 #include <QCoreApplication>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
+
+#include <time.h>
 
 namespace tov::bench {
 
@@ -26,6 +33,60 @@ inline QString meetingText(qsizetype characters) {
     text += sentences[i % std::size(sentences)];
   text.truncate(characters);
   return text;
+}
+
+// The meeting text cut into 30-second transcript entries of `entryChars` characters,
+// alternating between the two speakers of a two-track recording.
+inline QList<BriefingSource::TranscriptEntry> transcriptEntries(const QString& text,
+                                                               qsizetype entryChars) {
+  QList<BriefingSource::TranscriptEntry> entries;
+  std::int64_t startMs = 0;
+  for (qsizetype at = 0; at < text.size(); at += entryChars) {
+    entries.append({startMs, startMs + 30'000,
+                    entries.size() % 2 == 0 ? QStringLiteral("我") : QStringLiteral("对方"),
+                    text.mid(at, entryChars)});
+    startMs += 30'000;
+  }
+  return entries;
+}
+
+// CPU time of the calling thread in seconds, so that other work on a busy machine does not
+// count.
+inline double cpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Median CPU time of one grapheme pass over `text`: the GraphemeBench baseline that text
+// benchmarks report their ratio to.
+inline double graphemePassSeconds(const QString& text) {
+  std::vector<double> samples;
+  for (int i = 0; i < 15; ++i) {
+    const double start = cpuSeconds();
+    benchmark::DoNotOptimize(tov::text::graphemeCount(text));
+    samples.push_back(cpuSeconds() - start);
+  }
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  return samples[samples.size() / 2];
+}
+
+// Runs `work` once per iteration, timed in CPU time, and reports its mean as the counter
+// "graphemePassRatio": a multiple of one grapheme pass over `text`.
+template <class Work>
+void measureAgainstGraphemePass(benchmark::State& state, const QString& text, Work work) {
+  const double baseline = graphemePassSeconds(text);
+  double total = 0;
+  for (auto _ : state) {
+    const double start = cpuSeconds();
+    work();
+    const double seconds = cpuSeconds() - start;
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  state.counters["graphemePassRatio"] =
+      total / static_cast<double>(state.iterations()) / baseline;
+  state.counters["graphemePassMs"] = baseline * 1000;
 }
 
 // The application object change streams need, made once for the whole program.
