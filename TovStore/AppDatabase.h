@@ -71,6 +71,11 @@ struct StoredBriefingJob;
 enum class BriefingTrigger;
 enum class NoteBadge;
 
+// Outline (TovCore/OutlineState.h, StoredOutline.h).
+struct OutlineState;
+struct StoredOutline;
+enum class OutlineStatus;
+
 // The application's one SQLite database: a writer connection and up to five read-only
 // readers on one file (WAL, synchronous NORMAL, foreign keys enforced outside migrations).
 // Every store operation is one read() or one write() on it; observe() turns a read into a
@@ -386,6 +391,35 @@ public:
   [[nodiscard]] ChangeStream<QMap<QString, NoteBadge>> observeNoteBadges() const;
 
   // ---- Outline (AppDatabaseOutline.cpp) ----
+
+  // Replaces the meeting's outline with `state` at `now`, in one write: its state row (made
+  // by the first outline write, then updated in place) takes the state's memory, processed
+  // segments and language and the given status, last error, configuration and model; its
+  // node rows are deleted and written again, ordinals 0 to n-1. Throws MeetingDeletionError
+  // (notFound) when the meeting is missing or deleted; nothing changes then.
+  void saveOutline(const QString& meetingID, const OutlineState& state, OutlineStatus status,
+                   const QString& lastError, const std::optional<QString>& providerConfigID,
+                   const QString& modelName, const QDateTime& now) const;
+  // Sets only the status, last error and update time of the meeting's state row (made empty
+  // when missing); nodes stay. Throws as saveOutline().
+  void setOutlineStatus(const QString& meetingID, OutlineStatus status, const QString& lastError,
+                        const QDateTime& now) const;
+  // Starts the meeting's outline afresh: saveOutline() of the empty state, status idle, no
+  // error, configuration or model. The state row keeps its id and creation time.
+  void clearOutline(const QString& meetingID, const QDateTime& now) const;
+  // The meeting's outline; none while it has no state row, whatever node rows exist. Deleted
+  // meetings and marked rows are read too. JSON that does not decode reads as empty.
+  [[nodiscard]] std::optional<StoredOutline> fetchStoredOutline(const QString& meetingID) const;
+  // The same inside the caller's transaction.
+  [[nodiscard]] static std::optional<StoredOutline> readStoredOutline(Transaction& transaction,
+                                                                      const QString& meetingID);
+  // fetchStoredOutline() now and after each commit that changes outline states or nodes.
+  [[nodiscard]] ChangeStream<std::optional<StoredOutline>> observeStoredOutline(
+      const QString& meetingID) const;
+  // Alive meetings with the outline switched on and not being recorded, by start time, that
+  // have an alive non-blank segment the outline has not worked in yet; meetings whose
+  // outline stopped as partial are left out.
+  [[nodiscard]] QStringList fetchMeetingsNeedingOutline() const;
 
   // ---- Library: people, todos, cards, hotwords, correction rules (AppDatabaseLibrary.cpp) ----
   // Writes refuse bad input with LibraryStoreError before anything is written.

@@ -1,8 +1,9 @@
 #pragma once
 
-// Notes jobs filled with distinct values, for the notes store tests.
+// Notes jobs and outlines filled with distinct values, for the notes and outline store tests.
 
 #include "TovCore/BriefingJobState.h"
+#include "TovCore/OutlineState.h"
 
 #include <QString>
 #include <QStringList>
@@ -65,6 +66,25 @@ inline BriefingJobState asStored(BriefingJobState state) {
   state.retryDelay.reset();
   for (BriefingPartState& part : state.parts)
     part.awaitingRepair = false;
+  return state;
+}
+
+// An outline of `nodeCount` nodes; odd nodes have no anchor, node 0 has no children.
+inline OutlineState sampleOutline(int nodeCount, const QString& tag = QStringLiteral("A")) {
+  OutlineState state;
+  for (int i = 0; i < nodeCount; ++i) {
+    QStringList children;
+    for (int c = 0; c < i % 4; ++c)
+      children << QStringLiteral("%1 要点 %2/%3").arg(tag).arg(i).arg(c);
+    state.nodes.append(OutlineNode{
+        .id = QStringLiteral("on-%1%2").arg(tag).arg(i, 15, 16, QLatin1Char('0')),
+        .title = QStringLiteral("%1 议题 %2").arg(tag).arg(i),
+        .anchorMs = i % 2 == 0 ? std::optional<std::int64_t>(i * 60000) : std::nullopt,
+        .children = children});
+    state.processedSegmentIDs.insert(QStringLiteral("SEG-%1-%2").arg(tag).arg(i));
+  }
+  state.memory = QStringLiteral("%1：已讨论 %2 个议题").arg(tag).arg(nodeCount);
+  state.resolvedLanguage = ResolvedOutputLanguage::zhHans;
   return state;
 }
 
