@@ -31,9 +31,10 @@ struct MeetingSearchHit;
 enum class MeetingSearchScope;
 
 // Meetings and their audio (MeetingRecord.h, MeetingSnapshot.h, MeetingDraft.h,
-// MeetingInterruptionRecord.h, TovCore/ProviderModel.h).
+// ImportedMeetingDraft.h, MeetingInterruptionRecord.h, TovCore/ProviderModel.h).
 struct AudioChunkRecord;
 struct AudioFormatSpec;
+struct ImportedMeetingDraft;
 struct MeetingDraft;
 struct MeetingInterruptionRecord;
 struct MeetingRecord;
@@ -275,6 +276,15 @@ public:
   observeMeetingSnapshot(const QString& meetingID) const;
 
   // ---- Imported meetings (AppDatabaseImports.cpp) ----
+
+  // A meeting decoded from a file, stored in one write with its recording (mic) and one
+  // pending chunk per draft chunk, in draft order: status finishing, source import, title
+  // source imported, ended `durationMs` after its start; a missing or deleted project gives
+  // the system project. Throws ImportedMeetingError before any write when `meetingID` is not
+  // an upper-case UUID or a path is absolute or climbs out of the data folder, and
+  // DatabaseError (nothing stored) when an insert fails, for example on a taken id.
+  MeetingRecord createImportedMeeting(const QString& meetingID, const ImportedMeetingDraft& draft,
+                                      const QDateTime& now) const;
 
   // ---- Meeting audio facts and purge marks (AppDatabaseMeetingAudio.cpp) ----
 

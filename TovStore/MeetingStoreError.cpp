@@ -22,4 +22,14 @@ QString describe(MeetingTitleErrorCase value) {
   return {};
 }
 
+QString describe(ImportedMeetingErrorCase value) {
+  switch (value) {
+  case ImportedMeetingErrorCase::invalidMeetingID:
+    return localized("导入的会议编号无效");
+  case ImportedMeetingErrorCase::unsafePath:
+    return localized("导入的音频文件不在数据文件夹内");
+  }
+  return {};
+}
+
 } // namespace tov

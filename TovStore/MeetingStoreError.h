@@ -21,4 +21,12 @@ enum class MeetingTitleErrorCase {
 [[nodiscard]] QString describe(MeetingTitleErrorCase value);
 using MeetingTitleError = CaseError<MeetingTitleErrorCase>;
 
+enum class ImportedMeetingErrorCase {
+  invalidMeetingID,  // not an upper-case UUID; the id also names the meeting's folder
+  unsafePath,        // empty, absolute, or with a ".." step out of the data folder
+};
+[[nodiscard]] QString describe(ImportedMeetingErrorCase value);
+// An imported meeting refused before anything was stored.
+using ImportedMeetingError = CaseError<ImportedMeetingErrorCase>;
+
 } // namespace tov

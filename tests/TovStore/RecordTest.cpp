@@ -295,5 +295,25 @@ TEST(RecordTypes, NewIDsAreDistinctUpperCaseUUIDTexts) {
   EXPECT_EQ(seen.size(), 100);
 }
 
+TEST(RecordTypes, RecordIDsAreRecognisedOnlyInTheFormNewIDsTake) {
+  EXPECT_TRUE(isRecordID(newRecordID()));
+  struct Case {
+    QString text;
+    bool accepted;
+  };
+  for (const Case& c : {Case{"0B5E1C7A-3D2F-4E8B-9A61-7C4D2E8F1A3B", true},
+                        Case{"00000000-0000-0000-0000-000000000000", true},
+                        Case{"0b5e1c7a-3d2f-4e8b-9a61-7c4d2e8f1a3b", false},
+                        Case{"0B5E1C7A3D2F4E8B9A617C4D2E8F1A3B", false},
+                        Case{"0B5E1C7A-3D2F-4E8B-9A61-7C4D2E8F1A3", false},
+                        Case{"0B5E1C7A-3D2F-4E8B-9A61-7C4D2E8F1A3BC", false},
+                        Case{"0B5E1C7A-3D2F-4E8B-9A61_7C4D2E8F1A3B", false},
+                        Case{"0B5E1C7A-3D2F-4E8B-9A61-7C4D2E8F1A3G", false},
+                        Case{"project-uncategorized", false}, Case{"", false}}) {
+    SCOPED_TRACE(c.text.toStdString());
+    EXPECT_EQ(isRecordID(c.text), c.accepted);
+  }
+}
+
 } // namespace
 } // namespace tov
