@@ -25,6 +25,7 @@ class DatabasePool;
 class TableDefinition;
 enum class OutputLanguage;
 struct ProjectRecord;
+struct MeetingAudio;
 struct SearchResults;
 struct SearchQuery;
 struct MeetingSearchHit;
@@ -287,6 +288,22 @@ public:
                                       const QDateTime& now) const;
 
   // ---- Meeting audio facts and purge marks (AppDatabaseMeetingAudio.cpp) ----
+  // Nothing here deletes a file: the caller deletes files and marks them here.
+
+  // What audio an alive meeting still holds, and the facts its retention is judged by;
+  // nothing for a missing or deleted meeting. One read.
+  [[nodiscard]] std::optional<MeetingAudio> fetchMeetingAudio(const QString& meetingID) const;
+  // The audio of every alive meeting with an unpurged recording or an undeleted chunk
+  // file, the earliest started first, all read in one transaction.
+  [[nodiscard]] QList<MeetingAudio> fetchMeetingsHoldingAudio() const;
+  // Whether an alive recording row of the meeting has its file purged; the meeting row
+  // itself is not consulted.
+  [[nodiscard]] bool hasPurgedRecording(const QString& meetingID) const;
+  // Records that these chunk files were deleted (again, with the new time, for rows already
+  // marked). Unknown ids are skipped; an empty list writes nothing.
+  void markChunkAudioDeleted(const QStringList& chunkIDs, const QDateTime& now) const;
+  // The same for full-track recording files.
+  void markRecordingsPurged(const QStringList& recordingIDs, const QDateTime& now) const;
 
   // ---- Projects (AppDatabaseProjects.cpp) ----
   // Throw ProjectStoreError. Deleting a project never deletes what it held: its meetings

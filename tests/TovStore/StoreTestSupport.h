@@ -102,12 +102,33 @@ inline void insertOutlineNode(Transaction& tx, const QString& id, const QString&
              id, someInstant, someInstant, deletedAt, meetingID, id, ordinal, title, childrenJSON);
 }
 
-// Library rows with the given keys and text and nothing else filled in: no source meeting,
-// no owner, empty optional texts, someInstant as every time. Tests change what they need.
+// someInstant as a time.
 inline const QDateTime& fixtureInstant() {
   static const QDateTime instant(QDate(2025, 3, 7), QTime(9, 5, 3, 250), Qt::UTC);
   return instant;
 }
+
+// Rows with the given keys and text and nothing else filled in: no source meeting, no
+// owner, empty optional texts, fixtureInstant() as every time. Tests change what they need.
+// A mic recording and one of its chunks, done, with no duration, purge or deletion.
+inline RecordingRecord recordingRow(const QString& id, const QString& meetingID) {
+  return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
+          .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"),
+          .meetingID = meetingID, .track = Track::mic, .relativePath = id + QStringLiteral(".caf"),
+          .sampleRate = 48000, .channelCount = 1, .durationMs = std::nullopt,
+          .purgedAt = std::nullopt};
+}
+inline AudioChunkRecord chunkRow(const QString& id, const QString& meetingID,
+                                 const QString& recordingID, std::int64_t endMs) {
+  return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
+          .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"),
+          .meetingID = meetingID, .recordingID = recordingID, .track = Track::mic, .index = 0,
+          .startMs = std::max<std::int64_t>(0, endMs - 30000), .endMs = endMs,
+          .relativePath = id + QStringLiteral(".wav"), .status = ChunkStatus::done,
+          .attempts = 0, .lastErrorCategory = std::nullopt, .lastErrorMessage = std::nullopt,
+          .audioDeletedAt = std::nullopt};
+}
+
 inline ProjectRecord projectRow(const QString& id, const QString& name) {
   return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
           .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"), .name = name,
