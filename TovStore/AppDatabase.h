@@ -26,6 +26,11 @@ class TableDefinition;
 enum class OutputLanguage;
 struct ProjectRecord;
 struct MeetingAudio;
+struct ProviderConfigRecord;
+struct ProviderDescriptor;
+struct ResolvedProviderConfig;
+enum class ProviderKind;
+class CredentialStore;
 struct SearchResults;
 struct SearchQuery;
 struct MeetingSearchHit;
@@ -360,6 +365,41 @@ public:
                                                        MeetingSearchScope scope);
 
   // ---- Provider configurations (AppDatabaseProviderConfigs.cpp) ----
+  // Secret field values live only in `credentials`, under the configuration's id and the
+  // field's key; every other value lives only in the row's fieldsJSON. The credential store
+  // is called outside any database transaction, on the caller's thread, and its failures
+  // (CredentialStoreError) pass on. At most one alive configuration of a kind is its default,
+  // and there is one whenever the kind has any.
+
+  // The alive configurations, oldest first (ties by id). One read each.
+  [[nodiscard]] QList<ProviderConfigRecord> fetchProviderConfigs() const;
+  [[nodiscard]] QList<ProviderConfigRecord> fetchProviderConfigsOfKind(ProviderKind kind) const;
+  [[nodiscard]] std::optional<ProviderConfigRecord> fetchDefaultProviderConfig(ProviderKind kind) const;
+  // Saves a new configuration, or edits the alive one `id` names (a given id that names no
+  // row makes a new configuration with a new id). The secrets are written first; when one
+  // fails, those written are put back and nothing is saved. A new configuration becomes its
+  // kind's default when it is the kind's first, and any saved one with `makeDefault`.
+  // An edit keeps the row's id, descriptor, kind, creation, device and default flag.
+  // Throws ProviderConfigStoreError: configDeleted for a deleted configuration (nothing is
+  // written), descriptorMismatch when `descriptor` is not the one an edited configuration
+  // was made from.
+  ProviderConfigRecord saveProviderConfig(const std::optional<QString>& id,
+                                          const ProviderDescriptor& descriptor,
+                                          const std::optional<QString>& presetID,
+                                          const QString& displayName,
+                                          const QMap<QString, QString>& values, bool makeDefault,
+                                          CredentialStore& credentials, const QDateTime& now) const;
+  // The values of the alive configuration `id`: its fields, with the secrets of the
+  // descriptor's secret fields that `credentials` holds put over them. Nothing, and no
+  // secret read, when no alive configuration has the id. Throws json::JsonError for fields
+  // that do not decode.
+  [[nodiscard]] std::optional<ResolvedProviderConfig> loadProviderConfigValues(
+      const QString& id, const ProviderDescriptor& descriptor, CredentialStore& credentials) const;
+  // Soft-deletes the configuration (the oldest remaining one of its kind becomes the
+  // default when it was), then removes the descriptor's secrets under `id`, also when no
+  // alive row had it.
+  void deleteProviderConfig(const QString& id, const ProviderDescriptor& descriptor,
+                            CredentialStore& credentials, const QDateTime& now) const;
 
   // ---- Prompt templates (AppDatabasePromptTemplates.cpp) ----
 

@@ -4,6 +4,7 @@
 #include "TovStore/Record.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -25,6 +26,10 @@ struct ProviderConfigRecord {
   QString fieldsJSON;
   bool isDefault;  // serves its kind when no configuration is named
   ProviderKind kind;
+
+  // The non-secret values by field key. Throws json::JsonError when fieldsJSON is not a
+  // JSON object whose values are all strings.
+  [[nodiscard]] QMap<QString, QString> decodeFields() const;
 
   static constexpr const char* table = "providerConfig";
   static constexpr auto fields() {

@@ -13,6 +13,7 @@
 #include "TovStore/MeetingRecord.h"
 #include "TovStore/PersonRecord.h"
 #include "TovStore/ProjectRecord.h"
+#include "TovStore/ProviderConfigRecord.h"
 #include "TovStore/RecordOperations.h"
 #include "TovStore/TodoRecord.h"
 #include "tests/support/TestSupport.h"
@@ -129,6 +130,16 @@ inline AudioChunkRecord chunkRow(const QString& id, const QString& meetingID,
           .audioDeletedAt = std::nullopt};
 }
 
+// A configuration with no fields, not the default, of "openai-compatible" (llm) or
+// "cloud-asr" (asr).
+inline ProviderConfigRecord providerConfigRow(const QString& id, ProviderKind kind) {
+  return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
+          .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"),
+          .descriptorID = kind == ProviderKind::llm ? QStringLiteral("openai-compatible")
+                                                    : QStringLiteral("cloud-asr"),
+          .presetID = std::nullopt, .displayName = id, .fieldsJSON = QStringLiteral("{}"),
+          .isDefault = false, .kind = kind};
+}
 inline ProjectRecord projectRow(const QString& id, const QString& name) {
   return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
           .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"), .name = name,
