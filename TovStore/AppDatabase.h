@@ -31,6 +31,11 @@ struct ProviderDescriptor;
 struct ResolvedProviderConfig;
 enum class ProviderKind;
 class CredentialStore;
+struct PromptTemplateRecord;
+struct PromptTemplateText;
+struct PromptCustomization;
+enum class PromptKind;
+enum class PromptMode;
 struct SearchResults;
 struct SearchQuery;
 struct MeetingSearchHit;
@@ -402,6 +407,35 @@ public:
                             CredentialStore& credentials, const QDateTime& now) const;
 
   // ---- Prompt templates (AppDatabasePromptTemplates.cpp) ----
+  // Throw PromptTemplateError. Names and texts are stored trimmed of white space and line
+  // breaks; a text may have up to PromptCustomization::maxChars user-perceived characters.
+
+  // The trimmed name and text, or emptyName, emptyText, tooLong (in this order). No I/O.
+  [[nodiscard]] static PromptTemplateText validatePromptTemplate(const QString& name,
+                                                                 const QString& text);
+  // A new template is never the default. Validation fails before any write.
+  PromptTemplateRecord createPromptTemplate(PromptKind kind, const QString& name,
+                                            PromptMode mode, const QString& text,
+                                            const QDateTime& now) const;
+  // Replaces an alive template's name, mode and text; notFound when it is missing or deleted.
+  void updatePromptTemplate(const QString& id, const QString& name, PromptMode mode,
+                            const QString& text, const QDateTime& now) const;
+  // Soft-deletes an alive template, which stops being the default; anything else is no error
+  // and changes nothing.
+  void deletePromptTemplate(const QString& id, const QDateTime& now) const;
+  // Makes the alive template `id` of `kind` its kind's only default, or leaves the kind
+  // without one when no id is given; notFound (nothing changes) for a missing, deleted or
+  // other-kind template.
+  void setDefaultPromptTemplate(PromptKind kind, const std::optional<QString>& id,
+                                const QDateTime& now) const;
+  // The alive templates of a kind, oldest first (ties by id).
+  [[nodiscard]] QList<PromptTemplateRecord> fetchPromptTemplates(PromptKind kind) const;
+  // fetchPromptTemplates(kind) now and after each commit that changes promptTemplate.
+  [[nodiscard]] ChangeStream<QList<PromptTemplateRecord>> observePromptTemplates(PromptKind kind) const;
+  // The template while it is alive, else nothing.
+  [[nodiscard]] std::optional<PromptTemplateRecord> fetchPromptCustomization(const QString& id) const;
+  // The default template of the kind as runs use it; nothing when the kind has none.
+  [[nodiscard]] std::optional<PromptCustomization> fetchDefaultPromptCustomization(PromptKind kind) const;
 
   // ---- Notes jobs and note versions (AppDatabaseNotes.cpp) ----
 
