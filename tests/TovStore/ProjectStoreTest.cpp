@@ -42,15 +42,6 @@ protected:
     });
   }
 
-  template <class Operation>
-  void expectError(ProjectStoreError::Case expected, Operation operation) {
-    try {
-      operation();
-      ADD_FAILURE() << "no error";
-    } catch (const ProjectStoreError& error) {
-      EXPECT_EQ(error.errorCase(), expected);
-    }
-  }
 
   DatabaseFolder m_folder;
   std::shared_ptr<AppDatabase> m_database;
@@ -113,16 +104,16 @@ TEST_F(ProjectStore, RefusesEmptyNamesTheSystemProjectAndDeletedProjects) {
   const QStringList before = everything();
 
   using Case = ProjectStoreError::Case;
-  expectError(Case::emptyName, [&] { (void)m_database->createProject(" \n\u3000\t", "n", later); });
-  expectError(Case::emptyName, [&] { m_database->updateProject(kept.id, "\r\n", "n", later); });
+  expectErrorCase(Case::emptyName, [&] { (void)m_database->createProject(" \n\u3000\t", "n", later); });
+  expectErrorCase(Case::emptyName, [&] { m_database->updateProject(kept.id, "\r\n", "n", later); });
   // The name is checked before the project is looked up.
-  expectError(Case::emptyName, [&] { m_database->updateProject(systemID, " ", "n", later); });
-  expectError(Case::systemProject, [&] { m_database->updateProject(systemID, "改名", "n", later); });
-  expectError(Case::systemProject, [&] { m_database->deleteProject(systemID, later); });
-  expectError(Case::notFound, [&] { m_database->updateProject(deleted.id, "复活", "n", later); });
-  expectError(Case::notFound, [&] { m_database->deleteProject(deleted.id, later); });
-  expectError(Case::notFound, [&] { m_database->updateProject("NO-SUCH", "名字", "n", later); });
-  expectError(Case::notFound, [&] { m_database->deleteProject("NO-SUCH", later); });
+  expectErrorCase(Case::emptyName, [&] { m_database->updateProject(systemID, " ", "n", later); });
+  expectErrorCase(Case::systemProject, [&] { m_database->updateProject(systemID, "改名", "n", later); });
+  expectErrorCase(Case::systemProject, [&] { m_database->deleteProject(systemID, later); });
+  expectErrorCase(Case::notFound, [&] { m_database->updateProject(deleted.id, "复活", "n", later); });
+  expectErrorCase(Case::notFound, [&] { m_database->deleteProject(deleted.id, later); });
+  expectErrorCase(Case::notFound, [&] { m_database->updateProject("NO-SUCH", "名字", "n", later); });
+  expectErrorCase(Case::notFound, [&] { m_database->deleteProject("NO-SUCH", later); });
   EXPECT_EQ(everything(), before);
 }
 
@@ -280,9 +271,9 @@ TEST_F(ProjectStore, RefusesAMoveOfAMissingMeetingOrIntoAMissingOrDeletedProject
   });
   const QStringList before = everything();
   using Case = ProjectStoreError::Case;
-  expectError(Case::notFound, [&] { m_database->moveMeetingToProject("NO-SUCH", "P", true, later); });
-  expectError(Case::notFound, [&] { m_database->moveMeetingToProject("M", "NO-SUCH", true, later); });
-  expectError(Case::notFound, [&] { m_database->moveMeetingToProject("M", "D", false, later); });
+  expectErrorCase(Case::notFound, [&] { m_database->moveMeetingToProject("NO-SUCH", "P", true, later); });
+  expectErrorCase(Case::notFound, [&] { m_database->moveMeetingToProject("M", "NO-SUCH", true, later); });
+  expectErrorCase(Case::notFound, [&] { m_database->moveMeetingToProject("M", "D", false, later); });
   EXPECT_EQ(everything(), before);
 }
 

@@ -32,15 +32,6 @@ protected:
     });
   }
 
-  template <class Operation>
-  void expectError(PromptTemplateError::Case expected, Operation operation) {
-    try {
-      operation();
-      ADD_FAILURE() << "no error";
-    } catch (const PromptTemplateError& error) {
-      EXPECT_EQ(error.errorCase(), expected);
-    }
-  }
 
   DatabaseFolder m_folder;
   std::shared_ptr<AppDatabase> m_database;
@@ -100,7 +91,7 @@ TEST_F(PromptTemplateStore, CreatesTrimmedTemplatesThatAreNeverTheDefault) {
   EXPECT_EQ(nextValue(stream), QList<PromptTemplateRecord>{created});
   EXPECT_EQ(created.customization(), (PromptCustomization{"周会", PromptMode::replace, "只列结论"}));
 
-  expectError(PromptTemplateError::Case::emptyText, [&] {
+  expectErrorCase(PromptTemplateError::Case::emptyText, [&] {
     (void)m_database->createPromptTemplate(PromptKind::notes, "名", PromptMode::append, " ", at(1));
   });
   EXPECT_EQ(rows().size(), 1);
@@ -122,14 +113,14 @@ TEST_F(PromptTemplateStore, UpdatesOnlyAliveTemplatesAndKeepsKindAndDefault) {
   m_database->deletePromptTemplate(deleted.id, at(4));
   const QStringList before = rows();
   using Case = PromptTemplateError::Case;
-  expectError(Case::notFound, [&] {
+  expectErrorCase(Case::notFound, [&] {
     m_database->updatePromptTemplate(deleted.id, "复活", PromptMode::append, "文本", at(5));
   });
-  expectError(Case::notFound, [&] {
+  expectErrorCase(Case::notFound, [&] {
     m_database->updatePromptTemplate("NO-SUCH", "名", PromptMode::append, "文本", at(5));
   });
   // Validation comes first, whatever the id.
-  expectError(Case::emptyName, [&] {
+  expectErrorCase(Case::emptyName, [&] {
     m_database->updatePromptTemplate("NO-SUCH", " ", PromptMode::append, "", at(5));
   });
   EXPECT_EQ(rows(), before);
@@ -151,11 +142,11 @@ TEST_F(PromptTemplateStore, KeepsAtMostOneDefaultPerKind) {
   // Another kind's template, a deleted one or none at all: refused, the default stays.
   const QStringList before = rows();
   using Case = PromptTemplateError::Case;
-  expectError(Case::notFound, [&] { m_database->setDefaultPromptTemplate(PromptKind::notes, outline.id, at(3)); });
-  expectError(Case::notFound, [&] { m_database->setDefaultPromptTemplate(PromptKind::notes, "NO-SUCH", at(3)); });
+  expectErrorCase(Case::notFound, [&] { m_database->setDefaultPromptTemplate(PromptKind::notes, outline.id, at(3)); });
+  expectErrorCase(Case::notFound, [&] { m_database->setDefaultPromptTemplate(PromptKind::notes, "NO-SUCH", at(3)); });
   m_database->deletePromptTemplate(a.id, at(3));
   const QStringList afterDeletion = rows();
-  expectError(Case::notFound, [&] { m_database->setDefaultPromptTemplate(PromptKind::notes, a.id, at(4)); });
+  expectErrorCase(Case::notFound, [&] { m_database->setDefaultPromptTemplate(PromptKind::notes, a.id, at(4)); });
   EXPECT_EQ(rows(), afterDeletion);
   EXPECT_EQ(rows().size(), before.size());
 

@@ -114,15 +114,6 @@ protected:
     return m_database->read([&](Transaction& tx) { return fetchRecord<ProviderConfigRecord>(tx, id); });
   }
 
-  template <class Operation>
-  void expectStoreError(ProviderConfigStoreError::Case expected, Operation operation) {
-    try {
-      operation();
-      ADD_FAILURE() << "no error";
-    } catch (const ProviderConfigStoreError& error) {
-      EXPECT_EQ(error.errorCase(), expected);
-    }
-  }
 
   DatabaseFolder m_folder;
   std::shared_ptr<AppDatabase> m_database;
@@ -246,14 +237,14 @@ TEST_F(ProviderConfigStore, RefusesEditsOfDeletedConfigurationsAndUnderAnotherDe
   const auto keptRow = stored(kept.id);
 
   using Case = ProviderConfigStoreError::Case;
-  expectStoreError(Case::configDeleted, [&] {
+  expectErrorCase(Case::configDeleted, [&] {
     (void)save(deleted.id, chatDescriptor(), {{"apiKey", freshSecret()}}, true, at(3));
   });
   EXPECT_EQ(m_keyring->read(deleted.id, "apiKey"), std::nullopt);
 
   // The speech descriptor knows no "apiKey" field: saved under it, the key would land in
   // the row.
-  expectStoreError(Case::descriptorMismatch, [&] {
+  expectErrorCase(Case::descriptorMismatch, [&] {
     (void)save(kept.id, speechDescriptor(), {{"apiKey", freshSecret()}}, true, at(3));
   });
   EXPECT_EQ(flags(), before);
@@ -318,24 +309,25 @@ TEST_F(ProviderConfigStore, DeletingAMissingConfigurationStillRemovesItsSecrets)
 }
 
 TEST_F(ProviderConfigStore, LoadsFieldsWithTheSecretsOverThem) {
+  // The keyring is shared with tests running beside this one: a scope of its own.
+  const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   m_database->write([&](Transaction& tx) {
-    ProviderConfigRecord config = providerConfigRow("CFG", ProviderKind::llm);
+    ProviderConfigRecord config = providerConfigRow(id, ProviderKind::llm);
     config.fieldsJSON = R"({"apiKey":"public","model":"m\/1","name":"\u5f20"})";
     insertRecord(tx, config);
   });
-  m_extraScopes << "CFG";
-  const auto plain = m_database->loadProviderConfigValues("CFG", chatDescriptor(), *m_keyring);
+  const auto plain = m_database->loadProviderConfigValues(id, chatDescriptor(), *m_keyring);
   EXPECT_EQ(plain->values,
             (QMap<QString, QString>{{"apiKey", "public"}, {"model", "m/1"}, {"name", "张"}}));
-  m_keyring->write("secret", "CFG", "apiKey");
-  const auto merged = m_database->loadProviderConfigValues("CFG", chatDescriptor(), *m_keyring);
+  m_keyring->write("secret", id, "apiKey");
+  const auto merged = m_database->loadProviderConfigValues(id, chatDescriptor(), *m_keyring);
   EXPECT_EQ(merged->values.value("apiKey"), "secret");
 
   // No alive row: none, and the credential store is not asked.
   RefusingCredentialStore refusing(*m_keyring);
   refusing.refusesReads = true;
   EXPECT_EQ(m_database->loadProviderConfigValues("NO-SUCH", chatDescriptor(), refusing), std::nullopt);
-  EXPECT_THROW((void)m_database->loadProviderConfigValues("CFG", chatDescriptor(), refusing),
+  EXPECT_THROW((void)m_database->loadProviderConfigValues(id, chatDescriptor(), refusing),
                CredentialStoreError);
 }
 
