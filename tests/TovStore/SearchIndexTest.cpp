@@ -168,3 +168,38 @@ TEST(SearchIndex, UsesTheIndexForThreeCharactersOrMore) {
     EXPECT_EQ(searchMatchClause(u"f", QStringView(c.text), c.escaped), QString::fromUtf16(c.expected));
   }
 }
+
+// Every index drops a row when its deletedAt is set and takes it back, with its body as it
+// is then, when deletedAt is cleared.
+TEST(SearchIndex, SoftDeletionTakesRowsOutOfEveryIndexAndUndeletionBack) {
+  auto database = AppDatabase::inMemory("DEVICE-TEST");
+  database->write([](Transaction& tx) {
+    insertMeeting(tx, "M1", "周会");
+    insertRecordingAndChunk(tx, "M1", "C1");
+    insertSegment(tx, "S1", "M1", "C1", 0, "张三说");
+    insertNoteVersion(tx, "N1", "M1", "纪要", true);
+    insertOutlineNode(tx, "O1", "M1", 0, "预算", R"(["下周"])");
+    insertRecord(tx, personRow("P1", ProjectRecord::uncategorizedID(), "张三"));
+    insertRecord(tx, todoRow("T1", ProjectRecord::uncategorizedID(), "定预算"));
+    insertRecord(tx, cardRow("K1", ProjectRecord::uncategorizedID(), "先对齐"));
+  });
+  for (const SearchIndex& index : SearchIndex::all()) {
+    const QString fts = index.fts;
+    const QString table = index.table;
+    SCOPED_TRACE(fts.toStdString());
+    const QStringList alive = database->read([&](Transaction& tx) { return bodies(tx, fts); });
+    ASSERT_EQ(alive.size(), 1);
+    database->write([&](Transaction& tx) {
+      tx.execute("UPDATE " + table + " SET deletedAt = ?", someInstant);
+      EXPECT_TRUE(bodies(tx, fts).isEmpty());
+      tx.execute("UPDATE " + table + " SET deletedAt = NULL");
+      EXPECT_EQ(bodies(tx, fts), alive);
+    });
+  }
+  // Changed while deleted: back with the new text.
+  database->write([](Transaction& tx) {
+    tx.execute("UPDATE person SET deletedAt = ?, name = '李四'", someInstant);
+    tx.execute("UPDATE person SET deletedAt = NULL");
+    EXPECT_EQ(bodies(tx, "ftsPerson"), QStringList{"李四   "});
+  });
+}
