@@ -40,14 +40,10 @@ protected:
     return claimed.value(0);
   }
   void deleteMeetingOf(const AudioChunkRecord& chunk) {
-    database().write([&](Transaction& tx) {
-      tx.execute("UPDATE meeting SET deletedAt = ? WHERE id = ?", instant(900), chunk.meetingID);
-    });
+    markRowDeleted(database(), "meeting", chunk.meetingID);
   }
   void deleteChunk(const AudioChunkRecord& chunk) {
-    database().write([&](Transaction& tx) {
-      tx.execute("UPDATE audioChunk SET deletedAt = ? WHERE id = ?", instant(900), chunk.id);
-    });
+    markRowDeleted(database(), "audioChunk", chunk.id);
   }
   // The ids, in order.
   static QStringList ids(const QList<AudioChunkRecord>& chunks) {
@@ -64,16 +60,6 @@ const SegmentDraft draft{.track = Track::mic,
                          .endMs = 30000,
                          .text = "大家好",
                          .rawText = " 大家好 "};
-
-template <class Operation>
-void expectNotFound(Operation operation) {
-  try {
-    operation();
-    ADD_FAILURE() << "no error";
-  } catch (const MeetingDeletionError& error) {
-    EXPECT_EQ(error.errorCase(), MeetingDeletionErrorCase::notFound);
-  }
-}
 
 } // namespace
 
@@ -104,7 +90,8 @@ TEST_F(ChunkQueueTest, AddsPendingChunksToLiveMeetingsOnly) {
 
   database().markMeetingFinishing(started.id(), instant(130));
   database().deleteMeeting(started.id(), instant(140), [](const QString&) {});
-  expectNotFound([&] { addChunk(database(), started, 4, 120); });
+  expectErrorCase(MeetingDeletionErrorCase::notFound,
+                  [&] { addChunk(database(), started, 4, 120); });
   EXPECT_EQ(database().read([&](Transaction& tx) {
     return scalar(tx, "SELECT COUNT(*) FROM audioChunk WHERE meetingID = ?", started.id());
   }),
@@ -283,7 +270,8 @@ TEST_F(ChunkQueueTest, SettlingAChunkOfADeletedMeetingOrADeletedChunkThrowsAndCh
       const AudioChunkRecord claimed = claimedChunk();
       chunkItself ? deleteChunk(claimed) : deleteMeetingOf(claimed);
       const AudioChunkRecord before = chunk(claimed.id);
-      expectNotFound([&] { operation.settle(database(), claimed.id); });
+      expectErrorCase(MeetingDeletionErrorCase::notFound,
+                      [&] { operation.settle(database(), claimed.id); });
       EXPECT_EQ(chunk(claimed.id), before);
       EXPECT_EQ(segmentsOf(claimed.id), QStringList());
     }

@@ -27,12 +27,6 @@ protected:
       tx.execute("UPDATE meeting SET status = ? WHERE id = ?", toStored(status), id);
     });
   }
-  void softDelete(const QString& table, const QString& id) {
-    database().write([&](Transaction& tx) {
-      // Table names come from the tests themselves.
-      tx.execute("UPDATE " + table + " SET deletedAt = ? WHERE id = ?", instant(999), id);
-    });
-  }
 };
 
 void insertProject(Transaction& tx, const QString& id, bool deleted) {
@@ -111,14 +105,12 @@ TEST_F(MeetingLifecycleTest, RecordingRowsBelongOnlyToLiveMeetings) {
 
   const StartedMeeting gone = startMeeting(database(), instant(1));
   setStatus(gone.id(), MeetingStatus::completed);
-  softDelete("meeting", gone.id());
+  markRowDeleted(database(), "meeting", gone.id());
   for (const QString& meetingID : {gone.id(), QStringLiteral("NO-SUCH-MEETING")}) {
-    try {
+    SCOPED_TRACE(meetingID.toStdString());
+    expectErrorCase(MeetingDeletionErrorCase::notFound, [&] {
       database().createRecording(meetingID, Track::mic, "x.caf", speech16kMonoFormat, instant(2));
-      ADD_FAILURE() << "no error for " << meetingID.toStdString();
-    } catch (const MeetingDeletionError& error) {
-      EXPECT_EQ(error.errorCase(), MeetingDeletionErrorCase::notFound);
-    }
+    });
   }
   EXPECT_EQ(database().read([](Transaction& tx) {
     return scalar(tx, "SELECT COUNT(*) FROM recording WHERE relativePath = 'x.caf'");
@@ -143,7 +135,7 @@ TEST_F(MeetingLifecycleTest, TheGuardLooksAtDeletionNotAtStatus) {
     setStatus(id, status.value);
     EXPECT_TRUE(guardPasses());
   }
-  softDelete("meeting", id);
+  markRowDeleted(database(), "meeting", id);
   EXPECT_FALSE(guardPasses());
 }
 
@@ -170,7 +162,7 @@ TEST_F(MeetingLifecycleTest, MarkingFinishingMovesOnlyRecordingAndInterruptedMee
                  id);
     });
     if (c.deleted)
-      softDelete("meeting", id);
+      markRowDeleted(database(), "meeting", id);
     const MeetingRecord before = meeting(id);
 
     EXPECT_EQ(database().markMeetingFinishing(id, instant(100)), c.changes);
@@ -213,7 +205,7 @@ TEST_F(MeetingLifecycleTest, CompletesFinishingMeetingsThatNoLiveChunkHoldsBack)
       });
     }
     if (c.deletedPendingChunk)
-      softDelete("audioChunk", addChunk(database(), started, 9, 300).id);
+      markRowDeleted(database(), "audioChunk", addChunk(database(), started, 9, 300).id);
     database().markMeetingFinishing(started.id(), instant(400));
     if (c.completes)
       expected << started.id();
@@ -222,7 +214,7 @@ TEST_F(MeetingLifecycleTest, CompletesFinishingMeetingsThatNoLiveChunkHoldsBack)
   startMeeting(database(), instant(0));
   const QString deleted = startMeeting(database(), instant(0)).id();
   database().markMeetingFinishing(deleted, instant(400));
-  softDelete("meeting", deleted);
+  markRowDeleted(database(), "meeting", deleted);
 
   QStringList completed = database().completeFinishedMeetings(instant(500));
   completed.sort();
@@ -290,7 +282,7 @@ TEST_F(MeetingLifecycleTest, SwitchesTheLibraryOfLiveMeetingsOnly) {
   const QString live = startMeeting(database(), instant(0)).id();
   const QString deleted = startMeeting(database(), instant(0)).id();
   setStatus(deleted, MeetingStatus::completed);
-  softDelete("meeting", deleted);
+  markRowDeleted(database(), "meeting", deleted);
 
   database().setMeetingUseLibrary(live, true, instant(10));
   database().setMeetingUseLibrary(deleted, true, instant(10));
@@ -313,18 +305,15 @@ TEST_F(MeetingLifecycleTest, RenamesWithATrimmedTitleAndRefusesAnEmptyOne) {
   EXPECT_EQ(meeting(id).titleSource, MeetingTitleSource::generated);
 
   for (const QString& empty : {QString(), QStringLiteral(" \n\u2028\u3000\t")}) {
-    try {
+    expectErrorCase(MeetingTitleErrorCase::empty, [&] {
       database().renameMeeting(id, empty, MeetingTitleSource::manual, instant(30));
-      ADD_FAILURE() << "an empty title was accepted";
-    } catch (const MeetingTitleError& error) {
-      EXPECT_EQ(error.errorCase(), MeetingTitleErrorCase::empty);
-    }
+    });
   }
   EXPECT_EQ(meeting(id).title, "新标题");
   EXPECT_EQ(meeting(id).updatedAt, instant(20));
 
   setStatus(id, MeetingStatus::completed);
-  softDelete("meeting", id);
+  markRowDeleted(database(), "meeting", id);
   database().renameMeeting(id, "晚了", MeetingTitleSource::manual, instant(40));
   EXPECT_EQ(meeting(id).title, "新标题");
 }
@@ -351,7 +340,7 @@ TEST_F(MeetingLifecycleTest, AGeneratedTitleReplacesOnlyTheDefaultTitle) {
                  toStored(c.source), id);
     });
     if (c.deleted)
-      softDelete("meeting", id);
+      markRowDeleted(database(), "meeting", id);
 
     EXPECT_EQ(database().setGeneratedMeetingTitle(id, c.title, instant(10)), c.stored);
     EXPECT_EQ(meeting(id).title, c.stored ? "产品评审" : "原标题");
@@ -443,12 +432,8 @@ TEST_F(MeetingDeletionTest, RefusesWithoutTouchingFilesWhenTheMeetingIsRecording
                         Case{"deleted before", deletedTwice, MeetingDeletionErrorCase::notFound},
                         Case{"unknown", "NO-SUCH-MEETING", MeetingDeletionErrorCase::notFound}}) {
     SCOPED_TRACE(c.name);
-    try {
-      database().deleteMeeting(c.id, instant(60), removeFolder(calls));
-      ADD_FAILURE() << "deleted";
-    } catch (const MeetingDeletionError& error) {
-      EXPECT_EQ(error.errorCase(), c.error);
-    }
+    expectErrorCase(c.error,
+                    [&] { database().deleteMeeting(c.id, instant(60), removeFolder(calls)); });
   }
   EXPECT_EQ(calls, QStringList());
   EXPECT_TRUE(isListed(recording));

@@ -16,12 +16,6 @@ protected:
   std::shared_ptr<AppDatabase> m_database = m_folder.open();
   AppDatabase& database() { return *m_database; }
 
-  // Marks a row of a meeting's table deleted, as a removal by another device would.
-  void softDelete(const QString& table, const QString& id) {
-    database().write([&](Transaction& tx) {
-      tx.execute("UPDATE " + table + " SET deletedAt = ? WHERE id = ?", instant(999), id);
-    });
-  }
   void finishAndDelete(const QString& meetingID) {
     database().markMeetingFinishing(meetingID, instant(500));
     database().deleteMeeting(meetingID, instant(600), [](const QString&) {});
@@ -105,13 +99,11 @@ TEST_F(MeetingReadsTest, AddsInterruptionMarksToLiveMeetingsOnly) {
   const StartedMeeting gone = startMeeting(database(), instant(0));
   finishAndDelete(gone.id());
   for (const QString& meetingID : {gone.id(), QStringLiteral("NO-SUCH-MEETING")}) {
-    try {
+    SCOPED_TRACE(meetingID.toStdString());
+    expectErrorCase(MeetingDeletionErrorCase::notFound, [&] {
       database().addMeetingInterruption(meetingID, 1000ms, 1s, InterruptionReason::phoneCall,
                                         instant(40));
-      ADD_FAILURE() << "a mark was added to " << meetingID.toStdString();
-    } catch (const MeetingDeletionError& error) {
-      EXPECT_EQ(error.errorCase(), MeetingDeletionErrorCase::notFound);
-    }
+    });
   }
   EXPECT_EQ(database().read([](Transaction& tx) {
     return scalar(tx, "SELECT COUNT(*) FROM meetingInterruption");
@@ -156,11 +148,11 @@ TEST_F(MeetingReadsTest, ASnapshotHoldsTheLiveRowsOfItsMeetingInTimelineOrder) {
     insertMark(tx, "I-DELETED", started.id(), 1000);
     insertMark(tx, "I-ELSEWHERE", other.id(), 1000);
   });
-  softDelete("segment", "S-DELETED");
-  softDelete("meetingInterruption", "I-DELETED");
+  markRowDeleted(database(), "segment", "S-DELETED");
+  markRowDeleted(database(), "meetingInterruption", "I-DELETED");
   // The snapshot shows the live rows only, chunks included: a deleted chunk is never
   // transcribed, so it must not stand for missing transcript or hold notes back.
-  softDelete("audioChunk", deletedChunk.id);
+  markRowDeleted(database(), "audioChunk", deletedChunk.id);
 
   const std::optional<MeetingSnapshot> snapshot = database().fetchMeetingSnapshot(started.id());
   ASSERT_TRUE(snapshot);

@@ -275,6 +275,15 @@ inline void markMeetingDeleted(Transaction& tx, const QString& id) {
              someInstant, someInstant, id);
 }
 
+// Soft-deletes one row of `table` (a name from the test itself), as another device's
+// deletion would: nothing else changes.
+inline void markRowDeleted(AppDatabase& database, const QString& table, const QString& id) {
+  database.write([&](Transaction& tx) {
+    tx.execute(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET deletedAt = ? WHERE id = ?"),
+               someInstant, id);
+  });
+}
+
 // One integer from a query with one row and column.
 template <class... Arguments>
 qint64 scalar(Transaction& tx, const QString& sql, const Arguments&... arguments) {
