@@ -1,11 +1,9 @@
 #include "TovStore/AppDatabase.h"
 
-#include "TovCore/SedimentMatcher.h"
 #include "TovCore/Text.h"
 #include "TovStore/LibraryRows.h"
 #include "TovStore/LibraryStoreError.h"
 #include "TovStore/ProjectLibrary.h"
-#include "TovStore/RecordID.h"
 #include "TovStore/RecordOperations.h"
 
 namespace tov {
@@ -47,63 +45,16 @@ QString tableName(LibraryTable table) {
   return {};
 }
 
-bool hasProject(const std::optional<QString>& projectID) {
-  return projectID && !projectID->isEmpty();
-}
-
-// The alive hotword of the same scope with the same category and normalized term, other
-// than `exceptID`.
-std::optional<HotwordRecord> findEqualHotword(Transaction& transaction, bool isGlobal,
-                                              const std::optional<QString>& projectID,
-                                              HotwordCategory category, const QString& term,
-                                              const QString& exceptID = {}) {
-  const QList<HotwordRecord> scope =
-      isGlobal ? fetchRecordsWhere<HotwordRecord>(
-                     transaction,
-                     QStringLiteral("deletedAt IS NULL AND isGlobal = 1 AND id <> ? ORDER BY "
-                                    "createdAt, id"),
-                     exceptID)
-               : fetchRecordsWhere<HotwordRecord>(
-                     transaction,
-                     QStringLiteral("deletedAt IS NULL AND projectID = ? AND id <> ? ORDER BY "
-                                    "createdAt, id"),
-                     projectID.value_or(QString()), exceptID);
-  const QString key = library::comparableKey(SedimentMatcher::hotwordKey(category, term));
-  for (const HotwordRecord& hotword : scope)
-    if (library::comparableKey(SedimentMatcher::hotwordKey(hotword.category, hotword.term)) == key)
-      return hotword;
-  return std::nullopt;
-}
-
-}  // namespace
+} // namespace
 
 TodoRecord AppDatabase::createTodo(const QString& projectID, const QString& task,
                                    const QString& ownerText, const QString& dueText,
                                    const QList<TodoSubtask>& subtasks, const QString& note,
                                    const std::optional<QString>& sourceMeetingID,
                                    const QString& sourceTimeText, const QDateTime& now) const {
-  TodoRecord todo{.id = newRecordID(),
-                  .createdAt = now,
-                  .updatedAt = now,
-                  .deletedAt = std::nullopt,
-                  .deviceID = m_deviceID,
-                  .projectID = projectID,
-                  .task = text::trimmed(task),
-                  .ownerText = text::trimmed(ownerText),
-                  .ownerPersonID = std::nullopt,
-                  .dueText = dueText,
-                  .status = TodoStatus::open,
-                  .completedAt = std::nullopt,
-                  .subtasks = subtasks,
-                  .note = note,
-                  .sourceMeetingID = sourceMeetingID,
-                  .sourceTimeText = sourceTimeText};
-  if (todo.task.isEmpty())
-    refuse(LibraryStoreError::Case::emptyText);
-  write([&](Transaction& transaction) {
-    todo.ownerPersonID = library::matchOwner(transaction, projectID, todo.ownerText);
-    insertRecord(transaction, todo);
-  });
+  TodoRecord todo = library::newTodo(m_deviceID, projectID, task, ownerText, dueText, subtasks,
+                                     note, sourceMeetingID, sourceTimeText, now);
+  write([&](Transaction& transaction) { library::insertTodo(transaction, todo); });
   return todo;
 }
 
@@ -152,22 +103,9 @@ AppDatabase::createLearningCard(const QString& projectID, LearningCardType type,
                                 const QString& reusableLine, const QStringList& tags,
                                 const std::optional<QString>& sourceMeetingID,
                                 const QString& sourceTimeText, const QDateTime& now) const {
-  LearningCardRecord card{.id = newRecordID(),
-                          .createdAt = now,
-                          .updatedAt = now,
-                          .deletedAt = std::nullopt,
-                          .deviceID = m_deviceID,
-                          .projectID = projectID,
-                          .type = type,
-                          .title = text::trimmed(title, text::TrimSet::whitespace),
-                          .summary = summary,
-                          .holder = holder,
-                          .reusableLine = reusableLine,
-                          .tags = tags,
-                          .sourceMeetingID = sourceMeetingID,
-                          .sourceTimeText = sourceTimeText};
-  if (card.title.isEmpty())
-    refuse(LibraryStoreError::Case::emptyText);
+  const LearningCardRecord card =
+      library::newCard(m_deviceID, projectID, type, title, summary, holder, reusableLine, tags,
+                       sourceMeetingID, sourceTimeText, now);
   write([&](Transaction& transaction) { insertRecord(transaction, card); });
   return card;
 }
@@ -196,32 +134,16 @@ HotwordRecord AppDatabase::createHotword(const std::optional<QString>& projectID
                                          bool isGlobal,
                                          const std::optional<QString>& sourceMeetingID,
                                          const QDateTime& now) const {
-  HotwordRecord hotword{.id = newRecordID(),
-                        .createdAt = now,
-                        .updatedAt = now,
-                        .deletedAt = std::nullopt,
-                        .deviceID = m_deviceID,
-                        .projectID = isGlobal ? std::nullopt : projectID,
-                        .isGlobal = isGlobal,
-                        .category = category,
-                        .term = text::trimmed(term),
-                        .sourceMeetingID = sourceMeetingID};
-  if (hotword.term.isEmpty() || (!isGlobal && !hasProject(projectID)))
-    refuse(LibraryStoreError::Case::emptyText);
-  if (category == HotwordCategory::people)
-    refuse(LibraryStoreError::Case::invalidCategory);
+  const HotwordRecord hotword = library::newHotword(m_deviceID, projectID, category, term,
+                                                    isGlobal, sourceMeetingID, now);
   return write([&](Transaction& transaction) {
-    if (auto existing =
-            findEqualHotword(transaction, isGlobal, hotword.projectID, category, hotword.term))
-      return std::move(*existing);
-    insertRecord(transaction, hotword);
-    return hotword;
+    return library::insertHotwordUnlessThere(transaction, hotword).first;
   });
 }
 
 HotwordRecord AppDatabase::updateHotword(HotwordRecord hotword, const QDateTime& now) const {
   hotword.term = text::trimmed(hotword.term);
-  if (hotword.term.isEmpty() || (!hotword.isGlobal && !hasProject(hotword.projectID)))
+  if (hotword.term.isEmpty() || (!hotword.isGlobal && !library::hasProject(hotword.projectID)))
     refuse(LibraryStoreError::Case::emptyText);
   if (hotword.category == HotwordCategory::people)
     refuse(LibraryStoreError::Case::invalidCategory);
@@ -231,8 +153,8 @@ HotwordRecord AppDatabase::updateHotword(HotwordRecord hotword, const QDateTime&
   return write([&](Transaction& transaction) {
     requireSameDeletion(transaction, hotword);
     if (hotword.isGlobal) {
-      if (auto existing = findEqualHotword(transaction, true, std::nullopt, hotword.category,
-                                           hotword.term, hotword.id)) {
+      if (auto existing = library::findEqualHotword(transaction, true, std::nullopt,
+                                                    hotword.category, hotword.term, hotword.id)) {
         // The global hotword already stands for this term: the edited row goes.
         transaction.execute(
             QStringLiteral("UPDATE hotword SET deletedAt = ?, updatedAt = ? WHERE id = ?"), now,
@@ -254,19 +176,8 @@ void AppDatabase::deleteHotword(const QString& hotwordID, const QDateTime& now) 
 CorrectionRuleRecord AppDatabase::createCorrectionRule(
     const std::optional<QString>& projectID, const QString& fromText, const QString& toText,
     bool isGlobal, const std::optional<QString>& sourceMeetingID, const QDateTime& now) const {
-  const CorrectionRuleRecord rule{.id = newRecordID(),
-                                  .createdAt = now,
-                                  .updatedAt = now,
-                                  .deletedAt = std::nullopt,
-                                  .deviceID = m_deviceID,
-                                  .projectID =
-                                      isGlobal || !hasProject(projectID) ? std::nullopt : projectID,
-                                  .isGlobal = isGlobal,
-                                  .fromText = text::trimmed(fromText),
-                                  .toText = text::trimmed(toText),
-                                  .enabled = true,
-                                  .sourceMeetingID = sourceMeetingID};
-  validateCorrectionRule(rule);
+  const CorrectionRuleRecord rule =
+      library::newRule(m_deviceID, projectID, fromText, toText, isGlobal, sourceMeetingID, now);
   write([&](Transaction& transaction) { insertRecord(transaction, rule); });
   return rule;
 }
@@ -292,7 +203,7 @@ void AppDatabase::deleteCorrectionRule(const QString& ruleID, const QDateTime& n
 
 void AppDatabase::validateCorrectionRule(const CorrectionRuleRecord& rule) {
   if (rule.fromText.isEmpty() || rule.toText.isEmpty() || rule.fromText == rule.toText ||
-      (!rule.isGlobal && !hasProject(rule.projectID)))
+      (!rule.isGlobal && !library::hasProject(rule.projectID)))
     refuse(LibraryStoreError::Case::invalidRule);
 }
 
@@ -303,4 +214,4 @@ void AppDatabase::softDeleteLibraryRow(Transaction& transaction, LibraryTable ta
                       now, now, rowID);
 }
 
-}  // namespace tov
+} // namespace tov

@@ -52,7 +52,7 @@ QHash<QString, LibraryCounts> readLibraryCounts(Transaction& transaction) {
   return counts;
 }
 
-}  // namespace
+} // namespace
 
 ChangeStream<ProjectLibrary> AppDatabase::observeProjectLibrary(const QString& projectID) const {
   return observe(
@@ -170,4 +170,4 @@ SedimentLibraryIndex AppDatabase::loadLibraryIndex(Transaction& transaction,
   return index;
 }
 
-}  // namespace tov
+} // namespace tov

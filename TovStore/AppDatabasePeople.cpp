@@ -24,7 +24,7 @@ void removeMentionsOf(Transaction& transaction, const QString& personID) {
   deleteRecords<PersonMentionRecord>(transaction, QStringLiteral("personID = ?"), personID);
 }
 
-}  // namespace
+} // namespace
 
 void AppDatabase::normalizePerson(PersonRecord& person) {
   person.name = text::trimmed(person.name);
@@ -209,4 +209,4 @@ QList<LibraryPerson> AppDatabase::loadLibraryPeople(Transaction& transaction,
   return people;
 }
 
-}  // namespace tov
+} // namespace tov

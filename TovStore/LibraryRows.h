@@ -8,12 +8,22 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <QList>
+
 #include <optional>
+#include <utility>
 
 namespace tov {
 
 class Transaction;
+struct CorrectionRuleRecord;
+struct HotwordRecord;
+struct LearningCardRecord;
 struct PersonRecord;
+struct TodoRecord;
+struct TodoSubtask;
+enum class HotwordCategory;
+enum class LearningCardType;
 enum class MentionOrigin;
 
 namespace library {
@@ -22,11 +32,58 @@ namespace library {
 // normalized keys, compared as canonically equivalent.
 [[nodiscard]] QString comparableKey(QStringView text);
 
+// A project id that names a project: present and not empty.
+[[nodiscard]] bool hasProject(const std::optional<QString>& projectID);
+
 // A person of `projectID` with a new id, not yet normalised or inserted.
 [[nodiscard]] PersonRecord newPerson(const QString& deviceID, const QString& projectID,
                                      const QString& name, const QStringList& aliases,
                                      const QString& role, const QString& organization,
                                      const QString& note, const QDateTime& now);
+
+// New rows of the library, trimmed and checked as the library's own create operations do
+// (LibraryStoreError when refused), with a new id; not yet inserted.
+
+// The task and owner text trimmed; an open todo without owner person.
+[[nodiscard]] TodoRecord newTodo(const QString& deviceID, const QString& projectID,
+                                 const QString& task, const QString& ownerText,
+                                 const QString& dueText, const QList<TodoSubtask>& subtasks,
+                                 const QString& note, const std::optional<QString>& sourceMeetingID,
+                                 const QString& sourceTimeText, const QDateTime& now);
+// The title trimmed of spaces and tabs only.
+[[nodiscard]] LearningCardRecord newCard(const QString& deviceID, const QString& projectID,
+                                         LearningCardType type, const QString& title,
+                                         const QString& summary, const QString& holder,
+                                         const QString& reusableLine, const QStringList& tags,
+                                         const std::optional<QString>& sourceMeetingID,
+                                         const QString& sourceTimeText, const QDateTime& now);
+// The term trimmed; a global hotword has no project.
+[[nodiscard]] HotwordRecord newHotword(const QString& deviceID,
+                                       const std::optional<QString>& projectID,
+                                       HotwordCategory category, const QString& term,
+                                       bool isGlobal,
+                                       const std::optional<QString>& sourceMeetingID,
+                                       const QDateTime& now);
+// Both texts trimmed, enabled; a global rule has no project.
+[[nodiscard]] CorrectionRuleRecord newRule(const QString& deviceID,
+                                           const std::optional<QString>& projectID,
+                                           const QString& fromText, const QString& toText,
+                                           bool isGlobal,
+                                           const std::optional<QString>& sourceMeetingID,
+                                           const QDateTime& now);
+
+// Inserts the todo, its owner person matched among its project's people first.
+void insertTodo(Transaction& transaction, TodoRecord& todo);
+// Inserts the hotword unless an alive hotword of its scope (the global ones, or its
+// project's) has its category and normalized term. Returns the hotword that stands for it
+// and whether it is the new one.
+std::pair<HotwordRecord, bool> insertHotwordUnlessThere(Transaction& transaction,
+                                                        const HotwordRecord& hotword);
+// The alive hotword of the scope with the key of `category` and `term`, other than
+// `exceptID`.
+[[nodiscard]] std::optional<HotwordRecord>
+findEqualHotword(Transaction& transaction, bool isGlobal, const std::optional<QString>& projectID,
+                 HotwordCategory category, const QString& term, const QString& exceptID = {});
 
 // Links the person with the meeting unless it already is; the id of the row added, or
 // nothing when the link was there.
@@ -45,5 +102,5 @@ QStringList insertPersonIgnores(Transaction& transaction, const QString& deviceI
 [[nodiscard]] std::optional<QString> matchOwner(Transaction& transaction, const QString& projectID,
                                                 const QString& ownerText);
 
-}  // namespace library
-}  // namespace tov
+} // namespace library
+} // namespace tov

@@ -18,4 +18,4 @@ QString describe(LibraryStoreErrorCase value) {
   return {};
 }
 
-}  // namespace tov
+} // namespace tov

@@ -16,4 +16,4 @@ enum class LibraryStoreErrorCase {
 // The refusal of a write to a project's library; the library pages word each case.
 using LibraryStoreError = CaseError<LibraryStoreErrorCase>;
 
-}  // namespace tov
+} // namespace tov

@@ -39,4 +39,4 @@ struct LibraryCounts {
 // AppDatabase::softDeleteLibraryRow() puts into its statement.
 enum class LibraryTable { todo, learningCard, hotword, correctionRule };
 
-}  // namespace tov
+} // namespace tov

@@ -163,7 +163,7 @@ Library& library() {
   return instance;
 }
 
-}  // namespace
+} // namespace
 
 static void BM_BareLibrarySelects(benchmark::State& state) {
   AppDatabase& database = library().database();

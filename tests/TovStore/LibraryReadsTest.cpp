@@ -261,5 +261,5 @@ TEST_F(LibraryReads, TheLibraryStreamDeliversAFreshLibraryAfterEachLibraryCommit
   EXPECT_EQ(latest, database->fetchProjectLibrary("A"));
 }
 
-}  // namespace
-}  // namespace tov
+} // namespace
+} // namespace tov

@@ -484,5 +484,5 @@ TEST_F(LibraryStore, DeletingMarksTheRowAndAnUnknownIdChangesNothing) {
   EXPECT_EQ(stored<CorrectionRuleRecord>(rule.id), expected);
 }
 
-}  // namespace
-}  // namespace tov
+} // namespace
+} // namespace tov

@@ -379,5 +379,5 @@ TEST_F(PeopleStore, LoadersListTheProjectsAlivePeopleByName) {
                 {anna.id, "Anna", {}}, {wang.id, "Wang", {"小王"}}, {zhang.id, "张三", {}}}));
 }
 
-}  // namespace
-}  // namespace tov
+} // namespace
+} // namespace tov
