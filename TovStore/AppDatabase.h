@@ -57,7 +57,8 @@ enum class InterruptionReason;
 enum class MeetingTitleSource;
 enum class Track;
 
-// Library
+// Library (ProjectLibrary.h and the records it includes, TovCore/SedimentMatcher.h,
+// TovCore/VocabularyHint.h).
 struct CorrectionRuleRecord;
 struct HotwordRecord;
 struct LearningCardRecord;
@@ -87,6 +88,15 @@ enum class NoteBadge;
 struct OutlineState;
 struct StoredOutline;
 enum class OutlineStatus;
+
+// Knowledge (MeetingSediment.h, SedimentJobRecord.h, TovCore/SedimentPayload.h).
+struct MeetingSediment;
+struct PersonCandidate;
+struct SedimentExtraction;
+struct SedimentJobRecord;
+struct SedimentPayload;
+struct SedimentUndo;
+enum class SedimentJobStatus;
 
 // The application's one SQLite database: a writer connection and up to five read-only
 // readers on one file (WAL, synchronous NORMAL, foreign keys enforced outside migrations).
@@ -662,6 +672,57 @@ public:
                                                              const QString& projectID);
 
   // ---- Knowledge jobs, candidates, review and undo (AppDatabaseKnowledge.cpp) ----
+  // Refusals throw SedimentStoreError, and LibraryStoreError for rows the library refuses.
+
+  // The meeting's job row, whether or not the meeting is alive.
+  [[nodiscard]] std::optional<SedimentJobRecord> fetchSedimentJob(const QString& meetingID) const;
+  // Writes the meeting's one job row with these values, making it on the first save (its
+  // id, creation time and device stay from then on); an absent id clears a stored one. The
+  // meeting is not checked.
+  void saveSedimentJob(const QString& meetingID, SedimentJobStatus status,
+                       const std::optional<QString>& noteVersionID,
+                       const std::optional<QString>& providerConfigID, const QString& modelName,
+                       const QString& lastError, const QDateTime& now) const;
+  // Meetings whose job is still running, least recently saved first (deleted meetings too).
+  [[nodiscard]] QStringList fetchRunningSedimentMeetingIDs() const;
+  // Replaces the meeting's pending candidates with the extracted ones that its project's
+  // library and the meeting's earlier decisions leave over; returns how many candidates are
+  // pending now. notFound when no meeting row has the id (a deleted meeting has one).
+  int saveSedimentCandidates(const QString& meetingID, const SedimentExtraction& extraction,
+                             const QDateTime& now) const;
+  // The meeting's job, candidates and project people now, and after each commit to them.
+  [[nodiscard]] ChangeStream<MeetingSediment> observeMeetingSediment(const QString& meetingID) const;
+  // Meeting id -> number of pending candidates (meetings with none have no entry), now and
+  // after each commit to the candidates.
+  [[nodiscard]] ChangeStream<QHash<QString, int>> observePendingCandidateCounts() const;
+
+  // Review decisions (AppDatabaseKnowledgeReview.cpp). Each returns what it did, for
+  // undoSediment(). Candidates and the meeting are read inside the decision's write.
+
+  // A new person of the meeting's project from the fields the user confirmed, mentioned in
+  // the meeting. notFound, wrongGroup, alreadyDecided; emptyText for a blank name.
+  SedimentUndo keepPersonCandidate(const QString& candidateID, const PersonCandidate& person,
+                                   const QDateTime& now) const;
+  // Adds the confirmed name and aliases to a live person of the meeting's project, fills
+  // its empty role and organization, and mentions it in the meeting. notFound (also for a
+  // missing, deleted or foreign person), wrongGroup, alreadyDecided.
+  SedimentUndo mergePersonCandidate(const QString& candidateID, const QString& personID,
+                                    const PersonCandidate& person, const QDateTime& now) const;
+  // Marks the pending ones ignored and puts the names of person candidates on the project's
+  // ignore list. Missing or decided candidates are passed over.
+  SedimentUndo ignoreCandidates(const QStringList& candidateIDs, const QDateTime& now) const;
+  // Makes a library row of each pending todo, card, hotword and correction candidate (from
+  // its edit where `edits` has one) and marks it kept; the rows pass the checks of the
+  // library's own create operations, and a hotword the project has already stands for the
+  // candidate. Missing or decided candidates are passed over. wrongGroup for a person or an
+  // edit of another kind; emptyText, invalidCategory, invalidRule: nothing is written.
+  SedimentUndo keepCandidates(const QStringList& candidateIDs,
+                              const QHash<QString, SedimentPayload>& edits,
+                              const QDateTime& now) const;
+  // Takes a decision back: removes the rows it created, except those written since (they
+  // stay, with the mentions of a person that stays), takes back what a merge added to a
+  // person where it is still there, and returns the candidates to their earlier status.
+  void undoSediment(const SedimentUndo& undo, const QDateTime& now) const;
 
   // ---- Text replacement across meetings (AppDatabaseReplacement.cpp) ----
 

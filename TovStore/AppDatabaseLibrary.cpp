@@ -134,8 +134,8 @@ HotwordRecord AppDatabase::createHotword(const std::optional<QString>& projectID
                                          bool isGlobal,
                                          const std::optional<QString>& sourceMeetingID,
                                          const QDateTime& now) const {
-  const HotwordRecord hotword = library::newHotword(m_deviceID, projectID, category, term,
-                                                    isGlobal, sourceMeetingID, now);
+  const HotwordRecord hotword =
+      library::newHotword(m_deviceID, projectID, category, term, isGlobal, sourceMeetingID, now);
   return write([&](Transaction& transaction) {
     return library::insertHotwordUnlessThere(transaction, hotword).first;
   });

@@ -3,6 +3,7 @@
 #include "TovCore/SedimentKey.h"
 #include "TovCore/SedimentMatcher.h"
 #include "TovCore/VocabularyHint.h"
+#include "TovStore/LibraryRows.h"
 #include "TovStore/ProjectLibrary.h"
 #include "TovStore/RecordOperations.h"
 
@@ -66,11 +67,10 @@ ProjectLibrary AppDatabase::fetchProjectLibrary(const QString& projectID) const 
 QList<CorrectionRuleRecord>
 AppDatabase::fetchEnabledCorrectionRules(const QString& meetingID) const {
   return read([&](Transaction& transaction) {
-    Statement meeting =
-        transaction.query(QStringLiteral("SELECT projectID FROM meeting WHERE id = ?"), meetingID);
-    if (!meeting.step())
+    const std::optional<QString> projectID = library::meetingProjectID(transaction, meetingID);
+    if (!projectID)
       return QList<CorrectionRuleRecord>();
-    QList<CorrectionRuleRecord> rules = loadLibraryRules(transaction, meeting.text(0));
+    QList<CorrectionRuleRecord> rules = loadLibraryRules(transaction, *projectID);
     rules.removeIf([](const CorrectionRuleRecord& rule) { return !rule.enabled; });
     return rules;
   });

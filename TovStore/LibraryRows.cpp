@@ -35,6 +35,14 @@ PersonRecord newPerson(const QString& deviceID, const QString& projectID, const 
                       .note = note};
 }
 
+std::optional<QString> meetingProjectID(Transaction& transaction, const QString& meetingID) {
+  Statement meeting =
+      transaction.query(QStringLiteral("SELECT projectID FROM meeting WHERE id = ?"), meetingID);
+  if (!meeting.step())
+    return std::nullopt;
+  return meeting.text(0);
+}
+
 bool hasProject(const std::optional<QString>& projectID) {
   return projectID && !projectID->isEmpty();
 }
@@ -73,10 +81,10 @@ TodoRecord newTodo(const QString& deviceID, const QString& projectID, const QStr
   return todo;
 }
 
-LearningCardRecord newCard(const QString& deviceID, const QString& projectID,
-                           LearningCardType type, const QString& title, const QString& summary,
-                           const QString& holder, const QString& reusableLine,
-                           const QStringList& tags, const std::optional<QString>& sourceMeetingID,
+LearningCardRecord newCard(const QString& deviceID, const QString& projectID, LearningCardType type,
+                           const QString& title, const QString& summary, const QString& holder,
+                           const QString& reusableLine, const QStringList& tags,
+                           const std::optional<QString>& sourceMeetingID,
                            const QString& sourceTimeText, const QDateTime& now) {
   LearningCardRecord card{.id = newRecordID(),
                           .createdAt = now,
@@ -120,18 +128,18 @@ HotwordRecord newHotword(const QString& deviceID, const std::optional<QString>& 
 CorrectionRuleRecord newRule(const QString& deviceID, const std::optional<QString>& projectID,
                              const QString& fromText, const QString& toText, bool isGlobal,
                              const std::optional<QString>& sourceMeetingID, const QDateTime& now) {
-  CorrectionRuleRecord rule{
-      .id = newRecordID(),
-      .createdAt = now,
-      .updatedAt = now,
-      .deletedAt = std::nullopt,
-      .deviceID = deviceID,
-      .projectID = isGlobal || !hasProject(projectID) ? std::nullopt : projectID,
-      .isGlobal = isGlobal,
-      .fromText = text::trimmed(fromText),
-      .toText = text::trimmed(toText),
-      .enabled = true,
-      .sourceMeetingID = sourceMeetingID};
+  CorrectionRuleRecord rule{.id = newRecordID(),
+                            .createdAt = now,
+                            .updatedAt = now,
+                            .deletedAt = std::nullopt,
+                            .deviceID = deviceID,
+                            .projectID =
+                                isGlobal || !hasProject(projectID) ? std::nullopt : projectID,
+                            .isGlobal = isGlobal,
+                            .fromText = text::trimmed(fromText),
+                            .toText = text::trimmed(toText),
+                            .enabled = true,
+                            .sourceMeetingID = sourceMeetingID};
   AppDatabase::validateCorrectionRule(rule);
   return rule;
 }

@@ -32,6 +32,10 @@ namespace library {
 // normalized keys, compared as canonically equivalent.
 [[nodiscard]] QString comparableKey(QStringView text);
 
+// The project of the meeting row with the id, deleted or not; nothing without a row.
+[[nodiscard]] std::optional<QString> meetingProjectID(Transaction& transaction,
+                                                      const QString& meetingID);
+
 // A project id that names a project: present and not empty.
 [[nodiscard]] bool hasProject(const std::optional<QString>& projectID);
 
@@ -60,17 +64,14 @@ namespace library {
 // The term trimmed; a global hotword has no project.
 [[nodiscard]] HotwordRecord newHotword(const QString& deviceID,
                                        const std::optional<QString>& projectID,
-                                       HotwordCategory category, const QString& term,
-                                       bool isGlobal,
+                                       HotwordCategory category, const QString& term, bool isGlobal,
                                        const std::optional<QString>& sourceMeetingID,
                                        const QDateTime& now);
 // Both texts trimmed, enabled; a global rule has no project.
-[[nodiscard]] CorrectionRuleRecord newRule(const QString& deviceID,
-                                           const std::optional<QString>& projectID,
-                                           const QString& fromText, const QString& toText,
-                                           bool isGlobal,
-                                           const std::optional<QString>& sourceMeetingID,
-                                           const QDateTime& now);
+[[nodiscard]] CorrectionRuleRecord
+newRule(const QString& deviceID, const std::optional<QString>& projectID, const QString& fromText,
+        const QString& toText, bool isGlobal, const std::optional<QString>& sourceMeetingID,
+        const QDateTime& now);
 
 // Inserts the todo, its owner person matched among its project's people first.
 void insertTodo(Transaction& transaction, TodoRecord& todo);
