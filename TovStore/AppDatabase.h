@@ -89,7 +89,8 @@ struct OutlineState;
 struct StoredOutline;
 enum class OutlineStatus;
 
-// Knowledge (MeetingSediment.h, SedimentJobRecord.h, TovCore/SedimentPayload.h).
+// Knowledge (MeetingSediment.h, SedimentJobRecord.h, TovCore/SedimentPayload.h,
+// TovCore/SedimentExtraction.h).
 struct MeetingSediment;
 struct PersonCandidate;
 struct SedimentExtraction;
@@ -685,6 +686,13 @@ public:
                        const QString& lastError, const QDateTime& now) const;
   // Meetings whose job is still running, least recently saved first (deleted meetings too).
   [[nodiscard]] QStringList fetchRunningSedimentMeetingIDs() const;
+  // The meeting's current note version unless it is deleted; none without one. Extraction
+  // starts from it.
+  [[nodiscard]] std::optional<NoteVersionRecord> fetchCurrentNoteVersion(
+      const QString& meetingID) const;
+  // The same inside the caller's transaction.
+  [[nodiscard]] static std::optional<NoteVersionRecord> loadCurrentNoteVersion(
+      Transaction& transaction, const QString& meetingID);
   // Replaces the meeting's pending candidates with the extracted ones that its project's
   // library and the meeting's earlier decisions leave over; returns how many candidates are
   // pending now. notFound when no meeting row has the id (a deleted meeting has one).

@@ -4,6 +4,7 @@
 #include "TovCore/SedimentMatcher.h"
 #include "TovStore/LibraryRows.h"
 #include "TovStore/MeetingSediment.h"
+#include "TovStore/NoteVersionRecord.h"
 #include "TovStore/ProjectRecord.h"
 #include "TovStore/RecordID.h"
 #include "TovStore/RecordOperations.h"
@@ -94,6 +95,22 @@ QStringList AppDatabase::fetchRunningSedimentMeetingIDs() const {
       meetingIDs.append(rows.text(0));
     return meetingIDs;
   });
+}
+
+std::optional<NoteVersionRecord> AppDatabase::fetchCurrentNoteVersion(
+    const QString& meetingID) const {
+  return read(
+      [&](Transaction& transaction) { return loadCurrentNoteVersion(transaction, meetingID); });
+}
+
+std::optional<NoteVersionRecord> AppDatabase::loadCurrentNoteVersion(Transaction& transaction,
+                                                                     const QString& meetingID) {
+  auto versions = fetchRecordsWhere<NoteVersionRecord>(
+      transaction,
+      QStringLiteral("meetingID = ? AND isCurrent = 1 AND deletedAt IS NULL LIMIT 1"), meetingID);
+  if (versions.isEmpty())
+    return std::nullopt;
+  return std::move(versions.front());
 }
 
 int AppDatabase::saveSedimentCandidates(const QString& meetingID,

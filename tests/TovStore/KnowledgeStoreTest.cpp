@@ -4,6 +4,7 @@
 #include "TovCore/SedimentMatcher.h"
 #include "TovStore/DatabaseError.h"
 #include "TovStore/MeetingSediment.h"
+#include "TovStore/NoteVersionRecord.h"
 #include "TovStore/SedimentStoreError.h"
 
 namespace tov {
@@ -223,6 +224,20 @@ TEST_F(KnowledgeStore, RunningJobsAreListedLeastRecentlySavedFirst) {
   database->saveSedimentJob("M1", SedimentJobStatus::done, std::nullopt, std::nullopt, "", "",
                             instant(4));
   EXPECT_EQ(database->fetchRunningSedimentMeetingIDs(), (QStringList{"M2", "MB"}));
+}
+
+TEST_F(KnowledgeStore, TheCurrentNoteVersionIsTheAliveOneMarkedCurrent) {
+  database->write([](Transaction& tx) {
+    insertNoteVersion(tx, "V1", "M1", "旧纪要", false);
+    insertNoteVersion(tx, "V2", "M1", "新纪要", true);
+    insertNoteVersion(tx, "VB", "MB", "已删纪要", true, someInstant);
+  });
+  const std::optional<NoteVersionRecord> current = database->fetchCurrentNoteVersion("M1");
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->id, "V2");
+  EXPECT_EQ(current->body, "新纪要");
+  EXPECT_FALSE(database->fetchCurrentNoteVersion("MB"));  // current but deleted
+  EXPECT_FALSE(database->fetchCurrentNoteVersion("M2"));  // none
 }
 
 TEST_F(KnowledgeStore, AMeetingsKnowledgeStreamFollowsJobCandidatesAndPeople) {

@@ -89,7 +89,7 @@ inline void insertNoteVersion(Transaction& tx, const QString& id, const QString&
                               const std::optional<QString>& deletedAt = std::nullopt) {
   tx.execute(QStringLiteral("INSERT INTO noteVersion (id, createdAt, updatedAt, deletedAt, deviceID, "
                             "meetingID, source, form, detailLevel, modelName, body, isCurrent) "
-                            "VALUES (?, ?, ?, ?, 'DEVICE-TEST', ?, 'generated', 'synthesis', "
+                            "VALUES (?, ?, ?, ?, 'DEVICE-TEST', ?, 'auto', 'synthesis', "
                             "'balanced', 'm', ?, ?)"),
              id, someInstant, someInstant, deletedAt, meetingID, body, isCurrent);
 }
