@@ -99,6 +99,14 @@ struct SedimentPayload;
 struct SedimentUndo;
 enum class SedimentJobStatus;
 
+// Text replacement (ReplacementUndo.h, NoteVersionRecord.h, TovCore/SyncPlanner.h).
+struct LibrarySyncRules;
+struct OutlineNode;
+struct ReplacementRule;
+struct ReplacementUndo;
+struct SyncTexts;
+enum class NoteSource;
+
 // The application's one SQLite database: a writer connection and up to five read-only
 // readers on one file (WAL, synchronous NORMAL, foreign keys enforced outside migrations).
 // Every store operation is one read() or one write() on it; observe() turns a read into a
@@ -733,6 +741,38 @@ public:
   void undoSediment(const SedimentUndo& undo, const QDateTime& now) const;
 
   // ---- Text replacement across meetings (AppDatabaseReplacement.cpp) ----
+  // A rename or correction carried into the transcripts, outlines and current notes of
+  // stored meetings and into a project's todo owners and card holders.
+
+  // The alive meetings of the project, or all alive meetings, latest start first.
+  [[nodiscard]] QStringList fetchProjectMeetingIDs(const QString& projectID) const;
+  [[nodiscard]] QStringList fetchAllMeetingIDs() const;
+  // What a replacement may rewrite in the meeting: its current note, its alive segments in
+  // time order and its outline's nodes. A missing or deleted meeting has none of them.
+  [[nodiscard]] SyncTexts fetchSyncTexts(const QString& meetingID) const;
+  [[nodiscard]] static SyncTexts readSyncTexts(Transaction& transaction, const QString& meetingID);
+  // How many replacements the project's alive todo owners and card holders would receive.
+  [[nodiscard]] std::int64_t countLibraryReplacements(const LibrarySyncRules& library) const;
+  // Rewrites the alive meetings among `meetingIDs` (a changed note becomes a new current
+  // version of `source`; segments and outline nodes change in place), then, with `library`,
+  // that project's todo owners and card holders; returns what changed, for
+  // undoReplacements(). Each meeting is planned on a reader and written in a short write of
+  // its own, which plans it again should its texts have changed in between, so the writer
+  // is never held for the whole run. When a write fails, what earlier ones changed is taken
+  // back before the error passes on. invalidPlan when a meeting is named twice (before any
+  // work); notFound for a planned segment without row.
+  ReplacementUndo applyReplacements(const QStringList& meetingIDs,
+                                    const QList<ReplacementRule>& rules,
+                                    const QStringList& protectedTerms, NoteSource source,
+                                    const std::optional<LibrarySyncRules>& library,
+                                    const QDateTime& now) const;
+  // Takes a replacement back wherever a text still holds what the replacement wrote; later
+  // edits stay. Taking it back twice changes nothing the second time.
+  void undoReplacements(const ReplacementUndo& undo, const QDateTime& now) const;
+  // Inside a caller's write: sets the title and points of each of the meeting's stored
+  // nodes with the id of one of `nodes`; anchors and order stay, unknown ids change nothing.
+  static void writeOutlineNode(Transaction& transaction, const QString& meetingID,
+                               const QList<OutlineNode>& nodes, const QDateTime& now);
 
   // Settings kept in the database (AppDatabaseSettings.cpp).
   // The output language of model prompts and their output: auto when nothing is saved or the

@@ -1,0 +1,221 @@
+#include "BenchSupport.h"
+
+#include "TovCore/MeetingTypes.h"
+#include "TovCore/OutlineState.h"
+#include "TovCore/SyncPlanner.h"
+#include "TovStore/AppDatabase.h"
+#include "TovStore/MeetingRecord.h"
+#include "TovStore/NoteVersionRecord.h"
+#include "TovStore/OutlineRecord.h"
+#include "TovStore/ReplacementUndo.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+// How long a rename across 200 meetings of 1,500 segments keeps other writers waiting:
+// while it runs, another thread registers an audio chunk every 5 ms, as a recording does,
+// and the longest wait of such a registration is reported. Read against BM_OneWriteHold,
+// the time one write transaction would hold the writer just to read and plan the same
+// meetings.
+
+namespace {
+
+using namespace tov;
+using Clock = std::chrono::steady_clock;
+
+constexpr int meetingCount = 200;
+constexpr int segmentsPerMeeting = 1'500;
+constexpr qsizetype segmentCharacters = 60;
+
+// A rename of two people the text mentions often: about one segment in three has a hit.
+const QList<ReplacementRule> renames{{QStringLiteral("张三"), QStringLiteral("张珊")},
+                                     {QStringLiteral("Li Si"), QStringLiteral("Lisa")}};
+
+QDateTime at(int seconds) {
+  return QDateTime(QDate(2025, 3, 7), QTime(9, 0), Qt::UTC).addSecs(seconds);
+}
+
+class Meetings {
+public:
+  Meetings() {
+    bench::ensureCoreApplication();
+    m_database = AppDatabase::open(m_dir.path() + "/Colloquay/colloquay.sqlite", "BENCH");
+    const QString source = bench::meetingText(segmentCharacters * 5'000);
+    for (int m = 0; m < meetingCount; ++m) {
+      const QString id = QStringLiteral("M%1").arg(m, 3, 10, QLatin1Char('0'));
+      m_ids.append(id);
+      m_database->write([&](Transaction& tx) {
+        const QString time = storedDateText(at(m));
+        tx.execute("INSERT INTO meeting (id, createdAt, updatedAt, deviceID, title, startedAt, "
+                   "captureMode, status, providerConfigID) VALUES (?, ?, ?, 'BENCH', '周会', ?, "
+                   "'micOnly', 'completed', 'CFG')",
+                   id, time, time, time);
+        tx.execute("INSERT INTO recording (id, createdAt, updatedAt, deviceID, meetingID, track, "
+                   "relativePath, sampleRate, channelCount) VALUES (?, ?, ?, 'BENCH', ?, 'mic', "
+                   "'mic.caf', 48000.0, 1)",
+                   id + "-R", time, time, id);
+        tx.execute("INSERT INTO audioChunk (id, createdAt, updatedAt, deviceID, meetingID, "
+                   "recordingID, track, \"index\", startMs, endMs, relativePath, status) VALUES "
+                   "(?, ?, ?, 'BENCH', ?, ?, 'mic', 0, 0, 30000, 'c.wav', 'done')",
+                   id + "-C", time, time, id, id + "-R");
+        Statement segment = tx.prepare(
+            "INSERT INTO segment (id, createdAt, updatedAt, deviceID, meetingID, chunkID, track, "
+            "startMs, endMs, text, rawText) VALUES (?, ?, ?, 'BENCH', ?, ?, 'mic', ?, ?, ?, ?)");
+        for (int s = 0; s < segmentsPerMeeting; ++s) {
+          qsizetype from =
+              ((m * 7 + s) * segmentCharacters + m) % (source.size() - segmentCharacters);
+          if (source[from].isLowSurrogate())
+            ++from;
+          const QString text = source.mid(from, segmentCharacters);
+          segment.bindAll(QStringLiteral("%1-S%2").arg(id).arg(s), time, time, id, id + "-C",
+                          qint64(s) * 1000, qint64(s) * 1000 + 1000, text, text);
+          segment.run();
+          segment.reset();
+        }
+      });
+      m_database->saveNoteVersion({.meetingID = id,
+                                   .source = NoteSource::automatic,
+                                   .jobID = std::nullopt,
+                                   .basedOnVersionID = std::nullopt,
+                                   .form = NoteForm::synthesis,
+                                   .detailLevel = DetailLevel::balanced,
+                                   .modelName = "model",
+                                   .body = source.mid(m * 37, 2'000),
+                                   .promptTemplateName = std::nullopt},
+                                  at(m));
+      OutlineState outline = OutlineState::empty();
+      for (int n = 0; n < 5; ++n)
+        outline.nodes.append({QStringLiteral("N%1").arg(n),
+                              source.mid(m + n * 50, 20),
+                              n * 60000,
+                              {source.mid(n * 90, 40), source.mid(n * 130, 40)}});
+      m_database->saveOutline(id, outline, OutlineStatus::complete, "", std::nullopt, "model",
+                              at(m));
+    }
+    // The meeting being recorded meanwhile.
+    m_database->write([](Transaction& tx) {
+      const QString time = storedDateText(at(0));
+      tx.execute("INSERT INTO meeting (id, createdAt, updatedAt, deviceID, title, startedAt, "
+                 "captureMode, status, providerConfigID) VALUES ('LIVE', ?, ?, 'BENCH', '直播', "
+                 "?, 'micOnly', 'recording', 'CFG')",
+                 time, time, time);
+      tx.execute("INSERT INTO recording (id, createdAt, updatedAt, deviceID, meetingID, track, "
+                 "relativePath, sampleRate, channelCount) VALUES ('LIVE-R', ?, ?, 'BENCH', "
+                 "'LIVE', 'mic', 'mic.caf', 48000.0, 1)",
+                 time, time);
+    });
+  }
+
+  [[nodiscard]] AppDatabase& database() { return *m_database; }
+  [[nodiscard]] const QStringList& ids() const { return m_ids; }
+  [[nodiscard]] std::int64_t nextChunkIndex() { return m_chunkIndex++; }
+
+private:
+  QTemporaryDir m_dir;
+  std::shared_ptr<AppDatabase> m_database;
+  QStringList m_ids;
+  std::int64_t m_chunkIndex = 0;
+};
+
+Meetings& meetings() {
+  static Meetings instance;
+  return instance;
+}
+
+// Registers a chunk every 5 ms on its own thread while alive; keeps the longest wait.
+class ChunkRegistrar {
+public:
+  explicit ChunkRegistrar(Meetings& fixture)
+      : m_thread([this, &fixture] {
+          while (!m_stop) {
+            const std::int64_t index = fixture.nextChunkIndex();
+            const auto start = Clock::now();
+            fixture.database().createAudioChunk("LIVE", "LIVE-R", Track::mic, index, index * 1000,
+                                                index * 1000 + 1000, "c.wav", at(0));
+            const double waited = bench::secondsSince(start);
+            m_longest = std::max(m_longest.load(), waited);
+            ++m_count;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~ChunkRegistrar() { stop(); }
+  void stop() {
+    m_stop = true;
+    if (m_thread.joinable())
+      m_thread.join();
+  }
+  [[nodiscard]] double longestSeconds() const { return m_longest; }
+  [[nodiscard]] int count() const { return m_count; }
+
+private:
+  std::atomic<bool> m_stop = false;
+  std::atomic<double> m_longest = 0;
+  std::atomic<int> m_count = 0;
+  std::thread m_thread;
+};
+
+} // namespace
+
+// The rename as the store applies it, timed, with the longest chunk registration wait
+// during it ("longestChunkWaitMs"). Each iteration is undone afterwards (undo timed apart,
+// "undoSeconds", with its own longest wait).
+static void BM_RenameAcross200Meetings(benchmark::State& state) {
+  Meetings& fixture = meetings();
+  double longestApplyWait = 0;
+  double longestUndoWait = 0;
+  double undoSeconds = 0;
+  std::int64_t replaced = 0;
+  int iteration = 0;
+  for (auto _ : state) {
+    ++iteration;
+    ReplacementUndo undo;
+    {
+      ChunkRegistrar registrar(fixture);
+      const auto start = Clock::now();
+      undo = fixture.database().applyReplacements(
+          fixture.ids(), renames, {}, NoteSource::nameUpdate, std::nullopt, at(1000 + iteration));
+      state.SetIterationTime(bench::secondsSince(start));
+      registrar.stop();
+      longestApplyWait = std::max(longestApplyWait, registrar.longestSeconds());
+    }
+    replaced = undo.segmentTexts.size();
+    {
+      ChunkRegistrar registrar(fixture);
+      const auto start = Clock::now();
+      fixture.database().undoReplacements(undo, at(2000 + iteration));
+      undoSeconds += bench::secondsSince(start);
+      registrar.stop();
+      longestUndoWait = std::max(longestUndoWait, registrar.longestSeconds());
+    }
+  }
+  state.counters["segmentsRewritten"] = static_cast<double>(replaced);
+  state.counters["longestChunkWaitMs"] = longestApplyWait * 1000;
+  state.counters["undoSeconds"] = undoSeconds / iteration;
+  state.counters["longestChunkWaitDuringUndoMs"] = longestUndoWait * 1000;
+}
+BENCHMARK(BM_RenameAcross200Meetings)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// What one write transaction over every meeting would hold the writer for, before writing
+// a single row: reading and planning all 200 meetings inside it.
+static void BM_OneWriteHold(benchmark::State& state) {
+  Meetings& fixture = meetings();
+  const TextReplacer::RuleSet rules(renames, {});
+  for (auto _ : state) {
+    std::int64_t hits = 0;
+    fixture.database().write([&](Transaction& tx) {
+      for (const QString& id : fixture.ids())
+        hits += SyncPlanner::plan(AppDatabase::readSyncTexts(tx, id), rules).totalHits();
+    });
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_OneWriteHold)->Unit(benchmark::kMillisecond)->Iterations(3);
