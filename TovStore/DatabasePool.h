@@ -13,6 +13,8 @@
 // In-memory databases have one connection: fetches run right after the commit, on the
 // committing thread, under m_writerMutex.
 
+#include "TovCore/FairMutex.h"
+
 #include <QSet>
 #include <QString>
 
@@ -90,7 +92,10 @@ private:
   const QString m_path;
   const bool m_inMemory;
 
-  std::mutex m_writerMutex; // held for each write transaction and, in memory, each read
+  // Held for each write transaction and, in memory, each read. Taken in the order asked
+  // for, so a caller running many short writes in a row (a replacement across meetings)
+  // cannot keep another writer (a chunk being registered) waiting for the whole run.
+  FairMutex m_writerMutex;
   std::atomic<std::thread::id> m_writingThread; // the thread inside write(), if any
   std::unique_ptr<SqlConnection> m_writer;
 
