@@ -756,18 +756,21 @@ public:
   // Rewrites the alive meetings among `meetingIDs` (a changed note becomes a new current
   // version of `source`; segments and outline nodes change in place), then, with `library`,
   // that project's todo owners and card holders; returns what changed, for
-  // undoReplacements(). Each meeting is planned on a reader and written in a short write of
-  // its own, which plans it again should its texts have changed in between, so the writer
-  // is never held for the whole run. When a write fails, what earlier ones changed is taken
-  // back before the error passes on. invalidPlan when a meeting is named twice (before any
-  // work); notFound for a planned segment without row.
+  // undoReplacements(). Not one write: each meeting is read and planned on a reader, then
+  // written in short writes (its notes and outline, then its segments 128 at a time), each
+  // of which plans again a text that changed since it was read, so other writers wait
+  // milliseconds between them. When a write fails, what the earlier ones changed is taken
+  // back before the error passes on. Blocks until done. invalidPlan when a meeting is named
+  // twice (before any work); notFound for a planned segment without row.
   ReplacementUndo applyReplacements(const QStringList& meetingIDs,
                                     const QList<ReplacementRule>& rules,
                                     const QStringList& protectedTerms, NoteSource source,
                                     const std::optional<LibrarySyncRules>& library,
                                     const QDateTime& now) const;
   // Takes a replacement back wherever a text still holds what the replacement wrote; later
-  // edits stay. Taking it back twice changes nothing the second time.
+  // edits stay. Runs as short writes, like the replacement: a failure leaves the steps before
+  // it taken, and taking the same record back again finishes the rest (a step already taken
+  // finds nothing to do).
   void undoReplacements(const ReplacementUndo& undo, const QDateTime& now) const;
   // Inside a caller's write: sets the title and points of each of the meeting's stored
   // nodes with the id of one of `nodes`; anchors and order stay, unknown ids change nothing.

@@ -14,6 +14,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <span>
+
 namespace tov {
 
 namespace {
@@ -32,23 +35,44 @@ bool isAliveMeeting(Transaction& transaction, const QString& meetingID) {
       .step();
 }
 
-// Rewrites one meeting inside its own write. `planned` is what a reader saw and `plan` its
-// plan; when the texts are no longer those, they are planned again here, so the result is
-// that of planning the rows as this write sees them.
-ReplacementUndo rewriteMeeting(Transaction& transaction, const QString& meetingID,
-                               const SyncTexts& planned, const MeetingSyncPlan& plan,
-                               const TextReplacer::RuleSet& rules, NoteSource source,
-                               const QString& deviceID, const QDateTime& now) {
-  ReplacementUndo done;
-  // A meeting deleted since it was read has no texts now, so nothing to replace.
-  const SyncTexts texts = AppDatabase::readSyncTexts(transaction, meetingID);
-  const MeetingSyncPlan fresh = texts == planned ? plan : SyncPlanner::plan(texts, rules);
-  if (fresh.totalHits() < 1)
-    return done;
-  done.changedMeetings.insert(meetingID);
+// The segments rewritten by one write: few enough that a write waiting behind it, such as
+// an audio chunk being registered, waits milliseconds, not the seconds a whole meeting's
+// full-text re-indexing takes.
+constexpr qsizetype segmentsPerWrite = 128;
+// Meetings whose outline or notes one write of an undo takes back.
+constexpr qsizetype meetingsPerWrite = 16;
 
-  if (fresh.newNoteBody) {
-    if (const auto current = AppDatabase::loadCurrentNoteVersion(transaction, meetingID)) {
+// A segment change as planned on a reader.
+struct SegmentRewrite {
+  QString id;
+  QString plannedText;  // the text the plan was made from
+  QString newText;
+};
+
+// Runs `body` on consecutive slices of at most `size` items.
+template <class Item, class Body>
+void forEachBatch(const QList<Item>& items, qsizetype size, Body&& body) {
+  for (qsizetype from = 0; from < items.size(); from += size)
+    body(std::span<const Item>(items.constData() + from, std::min(size, items.size() - from)));
+}
+
+// The notes and outline of one meeting, in the first of its writes. Each is written as
+// planned while it is still what the plan was made from, and planned again otherwise.
+ReplacementUndo rewriteNotesAndOutline(Transaction& transaction, const QString& meetingID,
+                                       const SyncTexts& planned, const MeetingSyncPlan& plan,
+                                       const TextReplacer::RuleSet& rules, NoteSource source,
+                                       const QString& deviceID, const QDateTime& now) {
+  ReplacementUndo done;
+  if (!isAliveMeeting(transaction, meetingID))
+    return done;
+
+  if (const auto current = AppDatabase::loadCurrentNoteVersion(transaction, meetingID)) {
+    std::optional<QString> newBody = plan.newNoteBody;
+    if (current->body != planned.noteBody) {
+      ReplacementResult result = rules.apply(current->body);
+      newBody = result.count > 0 ? std::optional(std::move(result.text)) : std::nullopt;
+    }
+    if (newBody) {
       const NoteVersionRecord version{.id = newRecordID(),
                                       .createdAt = now,
                                       .updatedAt = now,
@@ -61,7 +85,7 @@ ReplacementUndo rewriteMeeting(Transaction& transaction, const QString& meetingI
                                       .form = current->form,
                                       .detailLevel = current->detailLevel,
                                       .modelName = current->modelName,
-                                      .body = *fresh.newNoteBody,
+                                      .body = *newBody,
                                       .isCurrent = true,
                                       .promptTemplateName = std::nullopt};
       transaction.execute(
@@ -73,31 +97,60 @@ ReplacementUndo rewriteMeeting(Transaction& transaction, const QString& meetingI
     }
   }
 
-  if (!fresh.segmentChanges.isEmpty()) {
-    QHash<QString, QString> oldTexts;
-    oldTexts.reserve(texts.segments.size());
-    for (const SegmentText& segment : texts.segments)
-      oldTexts.insert(segment.id, segment.text);
-    for (const SegmentText& change : fresh.segmentChanges) {
-      const int changed = transaction.execute(
-          QStringLiteral("UPDATE segment SET text = ?, updatedAt = ? WHERE id = ?"), change.text,
-          now, change.id);
-      if (changed == 0)
-        throw ReplacementStoreError(ReplacementStoreError::Case::notFound);
-      done.segmentTexts.append({change.id, oldTexts.value(change.id), change.text});
-    }
-  }
-
-  if (fresh.newOutline) {
-    QHash<QString, const OutlineNode*> stored;
-    for (const OutlineNode& node : texts.outline)
-      stored.insert(node.id, &node);
+  QList<OutlineNode> stored;
+  if (auto outline = AppDatabase::readStoredOutline(transaction, meetingID))
+    stored = std::move(outline->state.nodes);
+  const std::optional<QList<OutlineNode>> newOutline =
+      stored == planned.outline ? plan.newOutline
+                                : SyncPlanner::plan(SyncTexts{.meetingID = meetingID,
+                                                              .noteBody = std::nullopt,
+                                                              .segments = {},
+                                                              .outline = stored},
+                                                    rules)
+                                      .newOutline;
+  if (newOutline) {
+    QHash<QString, const OutlineNode*> before;
+    for (const OutlineNode& node : stored)
+      before.insert(node.id, &node);
     QList<ReplacementUndo::NodeChange> changes;
-    for (const OutlineNode& node : *fresh.newOutline)
-      if (const OutlineNode* before = stored.value(node.id))
-        changes.append({node.id, before->title, before->children, node.title, node.children});
+    for (const OutlineNode& node : *newOutline)
+      if (const OutlineNode* old = before.value(node.id))
+        changes.append({node.id, old->title, old->children, node.title, node.children});
     done.outlines.insert(meetingID, changes);
-    AppDatabase::writeOutlineNode(transaction, meetingID, *fresh.newOutline, now);
+    AppDatabase::writeOutlineNode(transaction, meetingID, *newOutline, now);
+  }
+  return done;
+}
+
+// Rewrites a batch of one meeting's segments. A segment still holding the text it was
+// planned from gets the planned text; one changed since is planned again; one deleted
+// since is left. A segment without row fails the replacement.
+QList<ReplacementUndo::TextChange> rewriteSegments(Transaction& transaction,
+                                                   const QString& meetingID,
+                                                   std::span<const SegmentRewrite> batch,
+                                                   const TextReplacer::RuleSet& rules,
+                                                   const QDateTime& now) {
+  QList<ReplacementUndo::TextChange> done;
+  if (!isAliveMeeting(transaction, meetingID))
+    return done;
+  for (const SegmentRewrite& rewrite : batch) {
+    Statement row = transaction.query(
+        QStringLiteral("SELECT text, deletedAt IS NOT NULL FROM segment WHERE id = ?"), rewrite.id);
+    if (!row.step())
+      throw ReplacementStoreError(ReplacementStoreError::Case::notFound);
+    if (row.boolean(1))
+      continue;
+    const QString current = row.text(0);
+    QString newText = rewrite.newText;
+    if (current != rewrite.plannedText) {
+      ReplacementResult result = rules.apply(current);
+      if (result.count < 1)
+        continue;
+      newText = std::move(result.text);
+    }
+    transaction.execute(QStringLiteral("UPDATE segment SET text = ?, updatedAt = ? WHERE id = ?"),
+                        newText, now, rewrite.id);
+    done.append({rewrite.id, current, newText});
   }
   return done;
 }
@@ -105,9 +158,8 @@ ReplacementUndo rewriteMeeting(Transaction& transaction, const QString& meetingI
 // Applies the rules to one text column of the library rows, recording each change.
 template <class Record>
 QList<ReplacementUndo::TextChange>
-rewriteLibraryTexts(Transaction& transaction, const QList<Record>& rows, QString Record::*column,
-                    const QString& updateSQL, const TextReplacer::RuleSet& rules,
-                    const QDateTime& now) {
+rewriteColumn(Transaction& transaction, const QList<Record>& rows, QString Record::*column,
+              const QString& updateSQL, const TextReplacer::RuleSet& rules, const QDateTime& now) {
   QList<ReplacementUndo::TextChange> changes;
   for (const Record& row : rows) {
     const ReplacementResult result = rules.apply(row.*column);
@@ -119,6 +171,22 @@ rewriteLibraryTexts(Transaction& transaction, const QList<Record>& rows, QString
   return changes;
 }
 
+// The project's alive todo owners and card holders.
+ReplacementUndo rewriteLibraryTexts(Transaction& transaction, const LibrarySyncRules& library,
+                                    const QDateTime& now) {
+  const TextReplacer::RuleSet rules(library.rules, library.protectedTerms);
+  ReplacementUndo done;
+  done.todoOwners = rewriteColumn(
+      transaction, AppDatabase::loadProjectTodos(transaction, library.projectID),
+      &TodoRecord::ownerText,
+      QStringLiteral("UPDATE todo SET ownerText = ?, updatedAt = ? WHERE id = ?"), rules, now);
+  done.cardHolders = rewriteColumn(
+      transaction, AppDatabase::loadProjectCards(transaction, library.projectID),
+      &LearningCardRecord::holder,
+      QStringLiteral("UPDATE learningCard SET holder = ?, updatedAt = ? WHERE id = ?"), rules, now);
+  return done;
+}
+
 void append(ReplacementUndo& into, ReplacementUndo&& from) {
   into.segmentTexts << std::move(from.segmentTexts);
   into.outlines.insert(from.outlines);
@@ -127,6 +195,46 @@ void append(ReplacementUndo& into, ReplacementUndo&& from) {
   into.todoOwners << std::move(from.todoOwners);
   into.cardHolders << std::move(from.cardHolders);
   into.changedMeetings.unite(from.changedMeetings);
+}
+
+// Reads and plans the meeting on a reader, so that the expressions run while the writer is
+// free, then writes it: notes and outline first, then the segments a batch at a time. Each
+// write's changes join `undo` as soon as it commits, so that a later failure can take them
+// back.
+void replaceInMeeting(const AppDatabase& database, const QString& meetingID,
+                      const TextReplacer::RuleSet& rules, NoteSource source, const QDateTime& now,
+                      ReplacementUndo& undo) {
+  const SyncTexts planned = database.fetchSyncTexts(meetingID);
+  const MeetingSyncPlan plan = SyncPlanner::plan(planned, rules);
+  // Nothing to replace when it was read: the meeting is left as if the replacement had
+  // passed it just then.
+  if (plan.totalHits() < 1)
+    return;
+  const auto written = [&](ReplacementUndo&& part) {
+    if (!part.isEmpty())
+      undo.changedMeetings.insert(meetingID);
+    append(undo, std::move(part));
+  };
+  written(database.write([&](Transaction& transaction) {
+    return rewriteNotesAndOutline(transaction, meetingID, planned, plan, rules, source,
+                                  database.deviceID(), now);
+  }));
+
+  QHash<QString, QString> plannedTexts;
+  plannedTexts.reserve(planned.segments.size());
+  for (const SegmentText& segment : planned.segments)
+    plannedTexts.insert(segment.id, segment.text);
+  QList<SegmentRewrite> rewrites;
+  rewrites.reserve(plan.segmentChanges.size());
+  for (const SegmentText& change : plan.segmentChanges)
+    rewrites.append({change.id, plannedTexts.value(change.id), change.text});
+  forEachBatch(rewrites, segmentsPerWrite, [&](std::span<const SegmentRewrite> batch) {
+    ReplacementUndo part;
+    part.segmentTexts = database.write([&](Transaction& transaction) {
+      return rewriteSegments(transaction, meetingID, batch, rules, now);
+    });
+    written(std::move(part));
+  });
 }
 
 } // namespace
@@ -194,37 +302,13 @@ ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
   try {
     if (!rules.isEmpty()) {
       const TextReplacer::RuleSet ruleSet(rules, protectedTerms);
-      for (const QString& meetingID : meetingIDs) {
-        // Read and planned on a reader: the expressions run while the writer is free.
-        const SyncTexts planned = fetchSyncTexts(meetingID);
-        const MeetingSyncPlan plan = SyncPlanner::plan(planned, ruleSet);
-        // Nothing to replace when it was read: the meeting is left as if the replacement
-        // had passed it just then.
-        if (plan.totalHits() < 1)
-          continue;
-        append(undo, write([&](Transaction& transaction) {
-                 return rewriteMeeting(transaction, meetingID, planned, plan, ruleSet, source,
-                                       m_deviceID, now);
-               }));
-      }
+      for (const QString& meetingID : meetingIDs)
+        replaceInMeeting(*this, meetingID, ruleSet, source, now, undo);
     }
-    if (library) {
-      const TextReplacer::RuleSet ruleSet(library->rules, library->protectedTerms);
+    if (library)
       append(undo, write([&](Transaction& transaction) {
-               ReplacementUndo done;
-               done.todoOwners = rewriteLibraryTexts(
-                   transaction, loadProjectTodos(transaction, library->projectID),
-                   &TodoRecord::ownerText,
-                   QStringLiteral("UPDATE todo SET ownerText = ?, updatedAt = ? WHERE id = ?"),
-                   ruleSet, now);
-               done.cardHolders = rewriteLibraryTexts(
-                   transaction, loadProjectCards(transaction, library->projectID),
-                   &LearningCardRecord::holder,
-                   QStringLiteral("UPDATE learningCard SET holder = ?, updatedAt = ? WHERE id = ?"),
-                   ruleSet, now);
-               return done;
+               return rewriteLibraryTexts(transaction, *library, now);
              }));
-    }
   } catch (...) {
     // The meetings written before the failure are taken back: the replacement is all or
     // nothing, as one write would have been.
@@ -239,57 +323,77 @@ ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
 }
 
 void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime& now) const {
-  write([&](Transaction& transaction) {
-    for (const ReplacementUndo::TextChange& change : undo.segmentTexts)
-      transaction.execute(
-          QStringLiteral("UPDATE segment SET text = ?, updatedAt = ? WHERE id = ? AND text = ?"),
-          change.oldText, now, change.id, change.newText);
+  // Every step changes a row only while it holds what the replacement wrote, so the steps
+  // are taken in short writes one after another, as the replacement was made, and a step
+  // that has been taken finds nothing to do when the undo is repeated.
+  const auto inShortWrites = [&](const auto& items, qsizetype size, const auto& step) {
+    forEachBatch(items, size, [&](auto batch) {
+      write([&](Transaction& transaction) {
+        for (const auto& item : batch)
+          step(transaction, item);
+      });
+    });
+  };
 
-    for (auto meeting = undo.outlines.cbegin(); meeting != undo.outlines.cend(); ++meeting) {
-      for (const ReplacementUndo::NodeChange& change : meeting.value()) {
-        Statement node = transaction.query(
-            QStringLiteral(
-                "SELECT title, childrenJSON FROM outlineNode WHERE meetingID = ? AND nodeID = ?"),
-            meeting.key(), change.nodeID);
-        if (!node.step())
-          continue;
-        const QString title = node.text(0);
-        const QStringList children = outlineArrayTexts(node.text(1)).value_or(QStringList());
-        if (title != change.newTitle || children != change.newChildren)
-          continue;
-        writeOutlineNode(transaction, meeting.key(),
-                         {OutlineNode{.id = change.nodeID,
-                                      .title = change.oldTitle,
-                                      .anchorMs = std::nullopt,
-                                      .children = change.oldChildren}},
-                         now);
-      }
-    }
+  inShortWrites(undo.segmentTexts, segmentsPerWrite,
+                [&](Transaction& transaction, const ReplacementUndo::TextChange& change) {
+                  transaction.execute(QStringLiteral("UPDATE segment SET text = ?, updatedAt = ? "
+                                                     "WHERE id = ? AND text = ?"),
+                                      change.oldText, now, change.id, change.newText);
+                });
 
-    for (auto meeting = undo.createdVersions.cbegin(); meeting != undo.createdVersions.cend();
-         ++meeting) {
-      const auto created = fetchRecord<NoteVersionRecord>(transaction, meeting.value());
-      if (!created || created->deletedAt)
-        continue;
-      transaction.execute(QStringLiteral("UPDATE noteVersion SET isCurrent = 0, deletedAt = ?, "
-                                         "updatedAt = ? WHERE id = ?"),
-                          now, now, created->id);
-      // A version the user made current since stays current.
-      if (created->isCurrent && undo.previousCurrent.contains(meeting.key()))
-        transaction.execute(QStringLiteral("UPDATE noteVersion SET isCurrent = 1, updatedAt = ? "
-                                           "WHERE id = ? AND deletedAt IS NULL"),
-                            now, undo.previousCurrent.value(meeting.key()));
-    }
+  inShortWrites(undo.outlines.keys(), meetingsPerWrite,
+                [&](Transaction& transaction, const QString& meetingID) {
+                  for (const ReplacementUndo::NodeChange& change : undo.outlines.value(meetingID)) {
+                    Statement node = transaction.query(
+                        QStringLiteral("SELECT title, childrenJSON FROM outlineNode WHERE "
+                                       "meetingID = ? AND nodeID = ?"),
+                        meetingID, change.nodeID);
+                    if (!node.step())
+                      continue;
+                    const QString title = node.text(0);
+                    const QStringList children =
+                        outlineArrayTexts(node.text(1)).value_or(QStringList());
+                    if (title != change.newTitle || children != change.newChildren)
+                      continue;
+                    writeOutlineNode(transaction, meetingID,
+                                     {OutlineNode{.id = change.nodeID,
+                                                  .title = change.oldTitle,
+                                                  .anchorMs = std::nullopt,
+                                                  .children = change.oldChildren}},
+                                     now);
+                  }
+                });
 
-    for (const ReplacementUndo::TextChange& change : undo.todoOwners)
-      transaction.execute(QStringLiteral("UPDATE todo SET ownerText = ?, updatedAt = ? WHERE id = "
-                                         "? AND ownerText = ?"),
-                          change.oldText, now, change.id, change.newText);
-    for (const ReplacementUndo::TextChange& change : undo.cardHolders)
-      transaction.execute(QStringLiteral("UPDATE learningCard SET holder = ?, updatedAt = ? WHERE "
-                                         "id = ? AND holder = ?"),
-                          change.oldText, now, change.id, change.newText);
-  });
+  inShortWrites(
+      undo.createdVersions.keys(), meetingsPerWrite,
+      [&](Transaction& transaction, const QString& meetingID) {
+        const auto created =
+            fetchRecord<NoteVersionRecord>(transaction, undo.createdVersions.value(meetingID));
+        if (!created || created->deletedAt)
+          return;
+        transaction.execute(QStringLiteral("UPDATE noteVersion SET isCurrent = 0, deletedAt = ?, "
+                                           "updatedAt = ? WHERE id = ?"),
+                            now, now, created->id);
+        // A version the user made current since stays current.
+        if (created->isCurrent && undo.previousCurrent.contains(meetingID))
+          transaction.execute(QStringLiteral("UPDATE noteVersion SET isCurrent = 1, updatedAt = ? "
+                                             "WHERE id = ? AND deletedAt IS NULL"),
+                              now, undo.previousCurrent.value(meetingID));
+      });
+
+  inShortWrites(undo.todoOwners, segmentsPerWrite,
+                [&](Transaction& transaction, const ReplacementUndo::TextChange& change) {
+                  transaction.execute(QStringLiteral("UPDATE todo SET ownerText = ?, updatedAt = "
+                                                     "? WHERE id = ? AND ownerText = ?"),
+                                      change.oldText, now, change.id, change.newText);
+                });
+  inShortWrites(undo.cardHolders, segmentsPerWrite,
+                [&](Transaction& transaction, const ReplacementUndo::TextChange& change) {
+                  transaction.execute(QStringLiteral("UPDATE learningCard SET holder = ?, "
+                                                     "updatedAt = ? WHERE id = ? AND holder = ?"),
+                                      change.oldText, now, change.id, change.newText);
+                });
 }
 
 void AppDatabase::writeOutlineNode(Transaction& transaction, const QString& meetingID,

@@ -20,7 +20,7 @@
 
 // How long a rename across 200 meetings of 1,500 segments keeps other writers waiting:
 // while it runs, another thread registers an audio chunk every 5 ms, as a recording does,
-// and the longest wait of such a registration is reported. Read against BM_OneWriteHold,
+// and the waits of those registrations are reported. Read against BM_OneWriteHold,
 // the time one write transaction would hold the writer just to read and plan the same
 // meetings.
 
@@ -128,7 +128,8 @@ Meetings& meetings() {
   return instance;
 }
 
-// Registers a chunk every 5 ms on its own thread while alive; keeps the longest wait.
+// Registers a chunk every 5 ms on its own thread while alive, and keeps how long each
+// registration waited.
 class ChunkRegistrar {
 public:
   explicit ChunkRegistrar(Meetings& fixture)
@@ -138,37 +139,46 @@ public:
             const auto start = Clock::now();
             fixture.database().createAudioChunk("LIVE", "LIVE-R", Track::mic, index, index * 1000,
                                                 index * 1000 + 1000, "c.wav", at(0));
-            const double waited = bench::secondsSince(start);
-            m_longest = std::max(m_longest.load(), waited);
-            ++m_count;
+            m_waits.push_back(bench::secondsSince(start));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
           }
         }) {}
   ~ChunkRegistrar() { stop(); }
-  void stop() {
+  // The waits so far, in order; ends the registrations.
+  std::vector<double> stop() {
     m_stop = true;
     if (m_thread.joinable())
       m_thread.join();
+    return m_waits;
   }
-  [[nodiscard]] double longestSeconds() const { return m_longest; }
-  [[nodiscard]] int count() const { return m_count; }
 
 private:
   std::atomic<bool> m_stop = false;
-  std::atomic<double> m_longest = 0;
-  std::atomic<int> m_count = 0;
+  std::vector<double> m_waits;  // written by the thread until it is joined
   std::thread m_thread;
+};
+
+struct Waits {
+  std::vector<double> all;
+
+  void add(const std::vector<double>& more) { all.insert(all.end(), more.begin(), more.end()); }
+  [[nodiscard]] double quantileMs(double q) {
+    if (all.empty())
+      return 0;
+    std::sort(all.begin(), all.end());
+    return all[std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()))] * 1000;
+  }
 };
 
 } // namespace
 
-// The rename as the store applies it, timed, with the longest chunk registration wait
-// during it ("longestChunkWaitMs"). Each iteration is undone afterwards (undo timed apart,
-// "undoSeconds", with its own longest wait).
+// The rename as the store applies it, timed, with how long the chunk registrations made
+// meanwhile waited ("chunkWait…"). Each iteration is undone afterwards (undo timed apart,
+// "undoSeconds", with its own waits).
 static void BM_RenameAcross200Meetings(benchmark::State& state) {
   Meetings& fixture = meetings();
-  double longestApplyWait = 0;
-  double longestUndoWait = 0;
+  Waits applyWaits;
+  Waits undoWaits;
   double undoSeconds = 0;
   std::int64_t replaced = 0;
   int iteration = 0;
@@ -181,8 +191,7 @@ static void BM_RenameAcross200Meetings(benchmark::State& state) {
       undo = fixture.database().applyReplacements(
           fixture.ids(), renames, {}, NoteSource::nameUpdate, std::nullopt, at(1000 + iteration));
       state.SetIterationTime(bench::secondsSince(start));
-      registrar.stop();
-      longestApplyWait = std::max(longestApplyWait, registrar.longestSeconds());
+      applyWaits.add(registrar.stop());
     }
     replaced = undo.segmentTexts.size();
     {
@@ -190,14 +199,16 @@ static void BM_RenameAcross200Meetings(benchmark::State& state) {
       const auto start = Clock::now();
       fixture.database().undoReplacements(undo, at(2000 + iteration));
       undoSeconds += bench::secondsSince(start);
-      registrar.stop();
-      longestUndoWait = std::max(longestUndoWait, registrar.longestSeconds());
+      undoWaits.add(registrar.stop());
     }
   }
   state.counters["segmentsRewritten"] = static_cast<double>(replaced);
-  state.counters["longestChunkWaitMs"] = longestApplyWait * 1000;
+  state.counters["chunkWaitMedianMs"] = applyWaits.quantileMs(0.5);
+  state.counters["chunkWaitP99Ms"] = applyWaits.quantileMs(0.99);
+  state.counters["chunkWaitLongestMs"] = applyWaits.quantileMs(1);
   state.counters["undoSeconds"] = undoSeconds / iteration;
-  state.counters["longestChunkWaitDuringUndoMs"] = longestUndoWait * 1000;
+  state.counters["undoChunkWaitP99Ms"] = undoWaits.quantileMs(0.99);
+  state.counters["undoChunkWaitLongestMs"] = undoWaits.quantileMs(1);
 }
 BENCHMARK(BM_RenameAcross200Meetings)
     ->UseManualTime()

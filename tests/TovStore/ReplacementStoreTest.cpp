@@ -253,6 +253,27 @@ TEST_F(ReplacementStore, UndoRestoresWhatNobodyChangedSinceAndKeepsLaterEdits) {
   EXPECT_EQ(texts(), once);
 }
 
+// Meetings are read and planned before they are written. A text changed in between is
+// planned again from what it holds then, never overwritten with a stale plan. (A trigger
+// on the new note version stands in for an edit that lands between read and write.)
+TEST_F(ReplacementStore, TextsChangedBetweenReadAndWriteArePlannedAgain) {
+  database->write([](Transaction& tx) {
+    tx.execute("CREATE TRIGGER editMeanwhile AFTER INSERT ON noteVersion "
+               "WHEN new.source = 'correction' BEGIN "
+               "UPDATE segment SET text = '用户重写了这句' WHERE id = 'S11'; "
+               "UPDATE segment SET text = 'deep seek 还在' WHERE id = 'S13'; "
+               "UPDATE outlineNode SET title = '新的机器学系' WHERE nodeID = 'N1'; "
+               "END");
+  });
+  const ReplacementUndo undo = applyCorrections({"M1"});
+  EXPECT_EQ(segmentText("S11"), "用户重写了这句");
+  EXPECT_EQ(segmentText("S13"), "DeepSeek 还在");
+  EXPECT_EQ(undo.segmentTexts,
+            (QList<ReplacementUndo::TextChange>{{"S13", "deep seek 还在", "DeepSeek 还在"}}));
+  EXPECT_EQ(nodes("M1").front().title, "新的机器学习");
+  EXPECT_EQ(undo.outlines.value("M1").front().oldTitle, "新的机器学系");
+}
+
 TEST_F(ReplacementStore, AMeetingWithoutHitsOrRulesIsLeftOut) {
   const QStringList before = texts();
   EXPECT_EQ(database->applyReplacements({"M1", "M2", "M3"}, {}, {}, NoteSource::correction,
