@@ -30,8 +30,7 @@ protected:
   void SetUp() override {
     database = folder.open();
     database->write([](Transaction& tx) {
-      insertRecord(tx, projectRow("A", "项目甲"));
-      insertRecord(tx, projectRow("B", "项目乙"));
+      insertProjectsAAndB(tx);
       insertMeetingInProject(tx, "M1", "周会", "A");
       insertMeetingInProject(tx, "M2", "复盘会", "A");
       insertMeetingInProject(tx, "MB", "乙会", "B");

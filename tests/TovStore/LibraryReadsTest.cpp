@@ -25,8 +25,7 @@ protected:
   void SetUp() override {
     database = folder.open();
     database->write([](Transaction& tx) {
-      insertRecord(tx, projectRow("A", "项目甲"));
-      insertRecord(tx, projectRow("B", "项目乙"));
+      insertProjectsAAndB(tx);
       insertRecord(tx, projectRow("C", "已删项目"));
       tx.execute("UPDATE project SET deletedAt = ? WHERE id = 'C'", someInstant);
       insertMeetingInProject(tx, "MA1", "MA1", "A", "2025-03-01 09:00:00.000");

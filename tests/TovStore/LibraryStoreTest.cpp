@@ -23,8 +23,7 @@ protected:
   void SetUp() override {
     database = folder.open();
     database->write([](Transaction& tx) {
-      insertRecord(tx, projectRow("A", "项目甲"));
-      insertRecord(tx, projectRow("B", "项目乙"));
+      insertProjectsAAndB(tx);
       insertMeetingInProject(tx, "M1", "M1", "A");
     });
   }

@@ -21,8 +21,7 @@ protected:
   void SetUp() override {
     database = folder.open();
     database->write([](Transaction& tx) {
-      insertRecord(tx, projectRow("A", "项目甲"));
-      insertRecord(tx, projectRow("B", "项目乙"));
+      insertProjectsAAndB(tx);
       insertMeetingInProject(tx, "M1", "M1", "A", "2025-03-01 09:00:00.000");
       insertMeetingInProject(tx, "M2", "M2", "A", "2025-03-02 09:00:00.000");
       insertMeetingInProject(tx, "M3", "M3", "A", "2025-03-03 09:00:00.000");

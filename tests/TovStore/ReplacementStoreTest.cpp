@@ -30,8 +30,7 @@ protected:
   void SetUp() override {
     database = folder.open();
     database->write([](Transaction& tx) {
-      insertRecord(tx, projectRow("A", "项目甲"));
-      insertRecord(tx, projectRow("B", "项目乙"));
+      insertProjectsAAndB(tx);
       insertMeetingInProject(tx, "M1", "周会", "A", "2025-03-01 09:00:00.000");
       insertMeetingInProject(tx, "M2", "复盘", "A", "2025-03-02 09:00:00.000");
       insertMeetingInProject(tx, "M3", "评审", "A", "2025-03-03 09:00:00.000");
@@ -313,6 +312,19 @@ TEST_F(ReplacementStore, AFailedWriteLeavesNoMeetingChanged) {
   EXPECT_EQ(after.filter("|0|1|").size(), 2);  // the versions made for M1 and M2, deleted
   after.removeIf([](const QString& row) { return row.contains("|0|1|"); });
   EXPECT_EQ(after, before);
+  EXPECT_EQ(currentNote("M1")->id, m1Note.id);
+}
+
+// A planned segment whose row is gone by the time it is written refuses the replacement,
+// and the meeting's notes and outline, already written, are taken back.
+TEST_F(ReplacementStore, APlannedSegmentWithoutRowRefusesTheReplacement) {
+  database->write([](Transaction& tx) {
+    tx.execute("CREATE TRIGGER removeMeanwhile AFTER INSERT ON noteVersion "
+               "WHEN new.source = 'correction' BEGIN DELETE FROM segment WHERE id = 'S13'; END");
+  });
+  expectErrorCase(ReplacementStoreErrorCase::notFound, [&] { applyCorrections({"M1"}); });
+  EXPECT_EQ(segmentText("S11"), "我们用机器学系做预测");
+  EXPECT_EQ(nodes("M1").front().title, "机器学系路线");
   EXPECT_EQ(currentNote("M1")->id, m1Note.id);
 }
 

@@ -145,6 +145,12 @@ inline ProjectRecord projectRow(const QString& id, const QString& name) {
           .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"), .name = name,
           .note = QString(), .isSystem = false};
 }
+
+// The user projects "A" (项目甲) and "B" (项目乙) of the library tests.
+inline void insertProjectsAAndB(Transaction& tx) {
+  insertRecord(tx, projectRow(QStringLiteral("A"), QStringLiteral("项目甲")));
+  insertRecord(tx, projectRow(QStringLiteral("B"), QStringLiteral("项目乙")));
+}
 inline PersonRecord personRow(const QString& id, const QString& projectID, const QString& name) {
   return {.id = id, .createdAt = fixtureInstant(), .updatedAt = fixtureInstant(),
           .deletedAt = std::nullopt, .deviceID = QStringLiteral("DEVICE-TEST"),
