@@ -5,6 +5,15 @@
 #include "TovStore/ProjectLibrary.h"
 #include "TovStore/RecordOperations.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace tov {
 namespace {
 
@@ -15,6 +24,105 @@ QStringList idsOf(const auto& records) {
   for (const auto& record : records)
     ids << record.id;
   return ids;
+}
+
+// The SQL of every statement started on a connection opened while a trace is alive, with
+// the connection it ran on. One trace at a time.
+class StatementTrace {
+public:
+  using Entry = std::pair<const void*, QString>;
+
+  StatementTrace() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+  ~StatementTrace() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+  StatementTrace(const StatementTrace&) = delete;
+  StatementTrace& operator=(const StatementTrace&) = delete;
+
+  // What ran since the last call.
+  std::vector<Entry> take() {
+    std::lock_guard lock(mutex());
+    return std::exchange(entries(), {});
+  }
+
+private:
+  static int install(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &note, nullptr);
+    return SQLITE_OK;
+  }
+  static int note(unsigned, void*, void* statement, void* sql) {
+    std::lock_guard lock(mutex());
+    entries().emplace_back(sqlite3_db_handle(static_cast<sqlite3_stmt*>(statement)),
+                           QString::fromUtf8(static_cast<const char*>(sql)));
+    return 0;
+  }
+  static std::mutex& mutex() {
+    static std::mutex instance;
+    return instance;
+  }
+  static std::vector<Entry>& entries() {
+    static std::vector<Entry> instance;
+    return instance;
+  }
+};
+
+// The statements of the one re-read a write caused: those on the connections the write
+// did not use, without the COMMIT that ends a read (it may come after the delivery).
+QStringList rereadStatements(const std::vector<StatementTrace::Entry>& entries) {
+  const void* writer = nullptr;
+  for (const auto& [connection, sql] : entries)
+    if (sql.startsWith("BEGIN IMMEDIATE"))
+      writer = connection;
+  QSet<const void*> readers;
+  QStringList statements;
+  for (const auto& [connection, sql] : entries) {
+    if (connection == writer || sql == "COMMIT")
+      continue;
+    readers.insert(connection);
+    statements << sql;
+  }
+  EXPECT_EQ(readers.size(), 1) << statements.join("\n").toStdString();
+  return statements;
+}
+
+// However large the library grows, its stream re-reads it in one read transaction with the
+// same statements: nothing is read per person, mention, todo or card.
+TEST(LibraryReadCost, TheStreamRereadsAnyLibraryWithTheSameStatementsInOneTransaction) {
+  StatementTrace trace;
+  DatabaseFolder folder;
+  const auto database = folder.open();
+  database->write([](Transaction& tx) {
+    insertRecord(tx, projectRow("A", "项目甲"));
+    for (int m = 0; m < 3; ++m)
+      insertMeetingInProject(tx, QString("M%1").arg(m), "会议", "A");
+  });
+  ChangeStream<ProjectLibrary> stream = database->observeProjectLibrary("A");
+  ASSERT_TRUE(nextValue(stream));
+
+  std::vector<QStringList> rereads;
+  int total = 0;
+  for (const int added : {1, 40}) {
+    trace.take();
+    database->write([&](Transaction& tx) {
+      for (int n = total; n < total + added; ++n) {
+        const QString id = QString::number(n);
+        insertRecord(tx, personRow("P" + id, "A", "人" + id));
+        for (int m = 0; m < 3; ++m)
+          insertRecord(tx, mentionRow(QString("PM%1-%2").arg(n).arg(m), "P" + id,
+                                      QString("M%1").arg(m)));
+        insertRecord(tx, todoRow("T" + id, "A", "任务" + id));
+        insertRecord(tx, cardRow("C" + id, "A", "卡片" + id));
+        insertRecord(tx, hotwordRow("H" + id, QString("A"), false, "词" + id));
+        insertRecord(tx, ruleRow("R" + id, QString("A"), false, "错" + id));
+      }
+    });
+    total += added;
+    const ProjectLibrary library = nextValue(stream).value();
+    ASSERT_EQ(library.todos.size(), total);
+    ASSERT_EQ(library.mentionCounts.size(), total);
+    rereads.push_back(rereadStatements(trace.take()));
+  }
+  EXPECT_EQ(rereads.front().filter(QRegularExpression("^BEGIN")).size(), 1);
+  EXPECT_FALSE(rereads.front().filter("FROM personMention").isEmpty());
+  EXPECT_EQ(rereads.back(), rereads.front());
 }
 
 // Projects A and B, a deleted project C and the system project. A holds people, mentions,
