@@ -23,9 +23,7 @@ QRegularExpression wholeLine(const QString& pattern,
   return text::regex(u"\\A(?:"_s + pattern + u")\\z"_s, options);
 }
 
-QString trimmedBlanks(QStringView text) {
-  return text::trimmed(text, text::TrimSet::whitespace);
-}
+using text::trimmedBlanks;
 
 QString withoutTrailingBlanks(QString line) {
   qsizetype end = line.size();

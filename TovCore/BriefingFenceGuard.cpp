@@ -48,9 +48,7 @@ bool isHeading(const QString& trimmedLine) {
   return pattern.match(trimmedLine).hasMatch();
 }
 
-QString trimmedBlanks(const QString& line) {
-  return text::trimmed(line, text::TrimSet::whitespace);
-}
+using text::trimmedBlanks;
 
 QStringList linesOf(QStringView text) {
   QString source = text.toString();

@@ -11,9 +11,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString trimmedBlanks(QStringView text) {
-  return text::trimmed(text, text::TrimSet::whitespace);
-}
+using text::trimmedBlanks;
 
 const QRegularExpression& quotePrefix() {
   static const QRegularExpression pattern = text::regex(u"^[ \\t]*(?:>[ \\t]*){0,}"_s);

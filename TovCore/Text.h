@@ -25,6 +25,10 @@ enum class TrimSet {
 
 // Removes scalars of `set` from both ends.
 [[nodiscard]] QString trimmed(QStringView text, TrimSet set = TrimSet::whitespaceAndNewlines);
+// Removes spaces and tabs only, so that line structure survives.
+[[nodiscard]] inline QString trimmedBlanks(QStringView text) {
+  return trimmed(text, TrimSet::whitespace);
+}
 
 // UTF-16 offsets of every grapheme boundary, 0 and text.size() included.
 [[nodiscard]] QList<qsizetype> graphemeBoundaries(QStringView text);
