@@ -179,9 +179,10 @@ public:
 
   // ---- Meetings: lifecycle, recordings, titles, deletion (AppDatabaseMeetings.cpp) ----
 
+  // Whether the meeting exists and is not deleted; its status plays no part.
+  [[nodiscard]] static bool isLiveMeeting(Transaction& transaction, const QString& meetingID);
   // Inside a write on what belongs to a meeting (recordings, chunks, segments, marks, notes,
-  // outline): throws MeetingDeletionError (notFound) unless the meeting exists and is not
-  // deleted. Its status plays no part.
+  // outline): throws MeetingDeletionError (notFound) unless isLiveMeeting().
   static void requireLiveMeeting(Transaction& transaction, const QString& meetingID);
 
   // A meeting that starts recording at `now`: status recording, source recording, title
@@ -465,6 +466,12 @@ public:
   // before the database is touched, and MeetingDeletionError (notFound) when the meeting is
   // missing or deleted; nothing is written then.
   NoteVersionRecord saveNoteVersion(const NoteVersionDraft& draft, const QDateTime& now) const;
+  // Inside the caller's write: stores the draft as the meeting's current version, the
+  // previous one no longer current, and returns it. Checks nothing and leaves jobs alone.
+  static NoteVersionRecord insertCurrentNoteVersion(Transaction& transaction,
+                                                    const QString& deviceID,
+                                                    const NoteVersionDraft& draft,
+                                                    const QDateTime& now);
   // Makes version `versionID` of meeting `meetingID` the current one at `now` (also when it
   // already is). Throws NoteVersionStoreError (versionNotFound) unless it is an alive
   // version of that meeting, and MeetingDeletionError (notFound) when the meeting is missing

@@ -87,13 +87,9 @@ void AppDatabase::saveSedimentJob(const QString& meetingID, SedimentJobStatus st
 
 QStringList AppDatabase::fetchRunningSedimentMeetingIDs() const {
   return read([](Transaction& transaction) {
-    Statement rows = transaction.query(
+    return transaction.queryTexts(
         QStringLiteral("SELECT meetingID FROM sedimentJob WHERE status = ? ORDER BY updatedAt"),
         toStored(SedimentJobStatus::running));
-    QStringList meetingIDs;
-    while (rows.step())
-      meetingIDs.append(rows.text(0));
-    return meetingIDs;
   });
 }
 

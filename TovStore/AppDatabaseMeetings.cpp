@@ -10,10 +10,14 @@
 
 namespace tov {
 
+bool AppDatabase::isLiveMeeting(Transaction& transaction, const QString& meetingID) {
+  return transaction
+      .query(QStringLiteral("SELECT 1 FROM meeting WHERE id = ? AND deletedAt IS NULL"), meetingID)
+      .step();
+}
+
 void AppDatabase::requireLiveMeeting(Transaction& transaction, const QString& meetingID) {
-  Statement count = transaction.query(
-      QStringLiteral("SELECT COUNT(*) FROM meeting WHERE id = ? AND deletedAt IS NULL"), meetingID);
-  if (!count.step() || count.int64(0) != 1)
+  if (!isLiveMeeting(transaction, meetingID))
     throw MeetingDeletionError(MeetingDeletionError::Case::notFound);
 }
 
@@ -77,16 +81,13 @@ bool AppDatabase::markMeetingFinishing(const QString& meetingID, const QDateTime
 
 QStringList AppDatabase::completeFinishedMeetings(const QDateTime& now) const {
   return write([&](Transaction& transaction) {
-    QStringList completed;
-    Statement candidates = transaction.query(
+    const QStringList completed = transaction.queryTexts(
         QStringLiteral("SELECT m.id FROM meeting m\n"
                        "WHERE m.status = ? AND m.deletedAt IS NULL AND NOT EXISTS (\n"
                        "    SELECT 1 FROM audioChunk c WHERE c.meetingID = m.id "
                        "AND c.deletedAt IS NULL AND c.status IN (?, ?))"),
         toStored(MeetingStatus::finishing), toStored(ChunkStatus::pending),
         toStored(ChunkStatus::transcribing));
-    while (candidates.step())
-      completed.append(candidates.text(0));
     for (const QString& meetingID : completed)
       transaction.execute(
           QStringLiteral("UPDATE meeting SET status = ?, updatedAt = ? WHERE id = ?"),

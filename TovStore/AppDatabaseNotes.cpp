@@ -58,15 +58,15 @@ QMap<QString, NoteBadge> readNoteBadges(Transaction& transaction) {
 
 } // namespace
 
-NoteVersionRecord AppDatabase::saveNoteVersion(const NoteVersionDraft& draft,
-                                               const QDateTime& now) const {
-  if (text::trimmed(draft.body).isEmpty())
-    throw NoteVersionStoreError(NoteVersionStoreError::Case::emptyBody);
+NoteVersionRecord AppDatabase::insertCurrentNoteVersion(Transaction& transaction,
+                                                        const QString& deviceID,
+                                                        const NoteVersionDraft& draft,
+                                                        const QDateTime& now) {
   const NoteVersionRecord version{.id = newRecordID(),
                                   .createdAt = now,
                                   .updatedAt = now,
                                   .deletedAt = std::nullopt,
-                                  .deviceID = m_deviceID,
+                                  .deviceID = deviceID,
                                   .meetingID = draft.meetingID,
                                   .source = draft.source,
                                   .jobID = draft.jobID,
@@ -77,18 +77,26 @@ NoteVersionRecord AppDatabase::saveNoteVersion(const NoteVersionDraft& draft,
                                   .body = draft.body,
                                   .isCurrent = true,
                                   .promptTemplateName = draft.promptTemplateName};
-  write([&](Transaction& transaction) {
+  clearCurrentNoteVersion(transaction, draft.meetingID, now);
+  insertRecord(transaction, version);
+  return version;
+}
+
+NoteVersionRecord AppDatabase::saveNoteVersion(const NoteVersionDraft& draft,
+                                               const QDateTime& now) const {
+  if (text::trimmed(draft.body).isEmpty())
+    throw NoteVersionStoreError(NoteVersionStoreError::Case::emptyBody);
+  return write([&](Transaction& transaction) {
     requireLiveMeeting(transaction, draft.meetingID);
-    clearCurrentNoteVersion(transaction, draft.meetingID, now);
-    insertRecord(transaction, version);
+    const NoteVersionRecord version = insertCurrentNoteVersion(transaction, m_deviceID, draft, now);
     // The job that wrote the note is over, whatever a late save of its state says
     // (saveBriefingJob() keeps a job with a result completed).
     if (draft.jobID)
       transaction.execute(QStringLiteral("UPDATE briefingJob SET status = ?, stopReason = '', "
                                          "resultNoteVersionID = ?, updatedAt = ? WHERE id = ?"),
                           toStored(BriefingJobStatus::completed), version.id, now, *draft.jobID);
+    return version;
   });
-  return version;
 }
 
 void AppDatabase::setCurrentNoteVersion(const QString& versionID, const QString& meetingID,

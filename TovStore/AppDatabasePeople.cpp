@@ -163,15 +163,11 @@ QStringList AppDatabase::addPersonIgnores(const QString& projectID, const QStrin
 
 QStringList AppDatabase::fetchPersonMeetingIDs(const QString& personID) const {
   return read([&](Transaction& transaction) {
-    Statement rows = transaction.query(
+    return transaction.queryTexts(
         QStringLiteral(
             "SELECT m.meetingID FROM personMention m JOIN meeting g ON g.id = m.meetingID\n"
             "WHERE m.personID = ? ORDER BY g.startedAt DESC, g.id"),
         personID);
-    QStringList meetingIDs;
-    while (rows.step())
-      meetingIDs.append(rows.text(0));
-    return meetingIDs;
   });
 }
 

@@ -4,7 +4,6 @@
 #include "TovStore/LearningCardRecord.h"
 #include "TovStore/NoteVersionRecord.h"
 #include "TovStore/OutlineRecord.h"
-#include "TovStore/RecordID.h"
 #include "TovStore/RecordOperations.h"
 #include "TovStore/ReplacementStoreError.h"
 #include "TovStore/ReplacementUndo.h"
@@ -20,20 +19,6 @@
 namespace tov {
 
 namespace {
-
-QStringList meetingIDs(Transaction& transaction, const QString& sql, const auto&... arguments) {
-  Statement rows = transaction.query(sql, arguments...);
-  QStringList ids;
-  while (rows.step())
-    ids.append(rows.text(0));
-  return ids;
-}
-
-bool isAliveMeeting(Transaction& transaction, const QString& meetingID) {
-  return transaction
-      .query(QStringLiteral("SELECT 1 FROM meeting WHERE id = ? AND deletedAt IS NULL"), meetingID)
-      .step();
-}
 
 // The segments rewritten by one write: few enough that a write waiting behind it, such as
 // an audio chunk being registered, waits milliseconds, not the seconds a whole meeting's
@@ -63,7 +48,7 @@ ReplacementUndo rewriteNotesAndOutline(Transaction& transaction, const QString& 
                                        const TextReplacer::RuleSet& rules, NoteSource source,
                                        const QString& deviceID, const QDateTime& now) {
   ReplacementUndo done;
-  if (!isAliveMeeting(transaction, meetingID))
+  if (!AppDatabase::isLiveMeeting(transaction, meetingID))
     return done;
 
   if (const auto current = AppDatabase::loadCurrentNoteVersion(transaction, meetingID)) {
@@ -73,25 +58,18 @@ ReplacementUndo rewriteNotesAndOutline(Transaction& transaction, const QString& 
       newBody = result.count > 0 ? std::optional(std::move(result.text)) : std::nullopt;
     }
     if (newBody) {
-      const NoteVersionRecord version{.id = newRecordID(),
-                                      .createdAt = now,
-                                      .updatedAt = now,
-                                      .deletedAt = std::nullopt,
-                                      .deviceID = deviceID,
-                                      .meetingID = meetingID,
-                                      .source = source,
-                                      .jobID = std::nullopt,
-                                      .basedOnVersionID = current->id,
-                                      .form = current->form,
-                                      .detailLevel = current->detailLevel,
-                                      .modelName = current->modelName,
-                                      .body = *newBody,
-                                      .isCurrent = true,
-                                      .promptTemplateName = std::nullopt};
-      transaction.execute(
-          QStringLiteral("UPDATE noteVersion SET isCurrent = 0, updatedAt = ? WHERE id = ?"), now,
-          current->id);
-      insertRecord(transaction, version);
+      const NoteVersionRecord version = AppDatabase::insertCurrentNoteVersion(
+          transaction, deviceID,
+          {.meetingID = meetingID,
+           .source = source,
+           .jobID = std::nullopt,
+           .basedOnVersionID = current->id,
+           .form = current->form,
+           .detailLevel = current->detailLevel,
+           .modelName = current->modelName,
+           .body = *newBody,
+           .promptTemplateName = std::nullopt},
+          now);
       done.createdVersions.insert(meetingID, version.id);
       done.previousCurrent.insert(meetingID, current->id);
     }
@@ -131,7 +109,7 @@ QList<ReplacementUndo::TextChange> rewriteSegments(Transaction& transaction,
                                                    const TextReplacer::RuleSet& rules,
                                                    const QDateTime& now) {
   QList<ReplacementUndo::TextChange> done;
-  if (!isAliveMeeting(transaction, meetingID))
+  if (!AppDatabase::isLiveMeeting(transaction, meetingID))
     return done;
   for (const SegmentRewrite& rewrite : batch) {
     Statement row = transaction.query(
@@ -241,17 +219,15 @@ void replaceInMeeting(const AppDatabase& database, const QString& meetingID,
 
 QStringList AppDatabase::fetchProjectMeetingIDs(const QString& projectID) const {
   return read([&](Transaction& transaction) {
-    return meetingIDs(transaction,
-                      QStringLiteral("SELECT id FROM meeting WHERE projectID = ? AND deletedAt IS "
-                                     "NULL ORDER BY startedAt DESC"),
-                      projectID);
+    return transaction.queryTexts(QStringLiteral("SELECT id FROM meeting WHERE projectID = ? AND "
+                                                 "deletedAt IS NULL ORDER BY startedAt DESC"),
+                                  projectID);
   });
 }
 
 QStringList AppDatabase::fetchAllMeetingIDs() const {
   return read([](Transaction& transaction) {
-    return meetingIDs(
-        transaction,
+    return transaction.queryTexts(
         QStringLiteral("SELECT id FROM meeting WHERE deletedAt IS NULL ORDER BY startedAt DESC"));
   });
 }
@@ -263,7 +239,7 @@ SyncTexts AppDatabase::fetchSyncTexts(const QString& meetingID) const {
 SyncTexts AppDatabase::readSyncTexts(Transaction& transaction, const QString& meetingID) {
   SyncTexts texts{.meetingID = meetingID, .noteBody = std::nullopt, .segments = {}, .outline = {}};
   // A deleted meeting is shown in no preview and rewritten by no replacement.
-  if (!isAliveMeeting(transaction, meetingID))
+  if (!isLiveMeeting(transaction, meetingID))
     return texts;
   if (auto current = loadCurrentNoteVersion(transaction, meetingID))
     texts.noteBody = std::move(current->body);

@@ -50,12 +50,8 @@ Migrator Migrator::upTo(const QString& identifier) const {
 }
 
 QStringList Migrator::appliedIdentifiers(Transaction& transaction) {
-  QStringList identifiers;
-  Statement rows =
-      transaction.prepare(QStringLiteral("SELECT identifier FROM appliedMigration ORDER BY rowid"));
-  while (rows.step())
-    identifiers.append(rows.text(0));
-  return identifiers;
+  return transaction.queryTexts(
+      QStringLiteral("SELECT identifier FROM appliedMigration ORDER BY rowid"));
 }
 
 void Migrator::migrate(SqlConnection& writer) const {

@@ -40,6 +40,15 @@ public:
   int execute(const QString& sql, const Arguments&... arguments) {
     return query(sql, arguments...).run();
   }
+  // The first column of every row as text, in the statement's order (a list of ids).
+  template <class... Arguments>
+  [[nodiscard]] QStringList queryTexts(const QString& sql, const Arguments&... arguments) {
+    Statement rows = query(sql, arguments...);
+    QStringList texts;
+    while (rows.step())
+      texts.append(rows.text(0));
+    return texts;
+  }
   // Runs statements separated by ";" that take no arguments (schema text).
   void executeScript(const QString& sql);
   [[nodiscard]] qint64 lastInsertRowID() const;
