@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovCore/BriefingSource.h"
-#include "TovCore/Text.h"
+#include "TovCore/Notes/BriefingSource.h"
+#include "TovCore/Support/Text.h"
 
 #include <QCoreApplication>
 #include <QString>

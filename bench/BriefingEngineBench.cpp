@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 
-#include "TovCore/BriefingEngine.h"
-#include "TovCore/BriefingSource.h"
+#include "TovCore/Notes/BriefingEngine.h"
+#include "TovCore/Notes/BriefingSource.h"
 
 #include <benchmark/benchmark.h>
 

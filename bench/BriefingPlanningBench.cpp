@@ -1,10 +1,10 @@
 #include "BenchSupport.h"
 
-#include "TovCore/BriefingPlanner.h"
-#include "TovCore/BriefingSource.h"
-#include "TovCore/GroundingAssessment.h"
-#include "TovCore/OutputLanguage.h"
-#include "TovCore/Text.h"
+#include "TovCore/Notes/BriefingPlanner.h"
+#include "TovCore/Notes/BriefingSource.h"
+#include "TovCore/Notes/GroundingAssessment.h"
+#include "TovCore/LLM/OutputLanguage.h"
+#include "TovCore/Support/Text.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 
-#include "TovCore/Text.h"
+#include "TovCore/Support/Text.h"
 
 #include <benchmark/benchmark.h>
 

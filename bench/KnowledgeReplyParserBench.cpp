@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 
-#include "TovCore/SedimentResponseParser.h"
+#include "TovCore/Knowledge/SedimentResponseParser.h"
 
 #include <benchmark/benchmark.h>
 

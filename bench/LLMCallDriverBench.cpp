@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 
-#include "TovCore/LLMCallDriver.h"
+#include "TovCore/LLM/LLMCallDriver.h"
 
 #include <benchmark/benchmark.h>
 

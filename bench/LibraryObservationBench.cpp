@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 
-#include "TovStore/AppDatabase.h"
-#include "TovStore/ProjectLibrary.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Values/ProjectLibrary.h"
 
 #include <QTemporaryDir>
 

@@ -1,11 +1,11 @@
 #include "BenchSupport.h"
 
-#include "TovCore/ProviderModel.h"
-#include "TovStore/AppDatabase.h"
-#include "TovStore/MeetingDraft.h"
-#include "TovStore/MeetingInterruptionRecord.h"
-#include "TovStore/MeetingRecord.h"
-#include "TovStore/MeetingSnapshot.h"
+#include "TovCore/LLM/ProviderModel.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Values/MeetingDraft.h"
+#include "TovStore/Records/MeetingInterruptionRecord.h"
+#include "TovStore/Records/MeetingRecord.h"
+#include "TovStore/Values/MeetingSnapshot.h"
 
 #include <QTemporaryDir>
 

@@ -1,10 +1,10 @@
 #include "BenchSupport.h"
 
-#include "TovCore/BriefingJobState.h"
-#include "TovStore/AppDatabase.h"
-#include "TovStore/BriefingJobRecord.h"
-#include "TovStore/MeetingNotes.h"
-#include "TovStore/NoteVersionRecord.h"
+#include "TovCore/Notes/BriefingJobState.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Records/BriefingJobRecord.h"
+#include "TovStore/Values/MeetingNotes.h"
+#include "TovStore/Records/NoteVersionRecord.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 
-#include "TovStore/AppDatabase.h"
+#include "TovStore/Database/AppDatabase.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 
-#include "TovCore/SyncPlanner.h"
-#include "TovCore/TextReplacer.h"
+#include "TovCore/Knowledge/SyncPlanner.h"
+#include "TovCore/Knowledge/TextReplacer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,13 +1,13 @@
 #include "BenchSupport.h"
 
-#include "TovCore/MeetingTypes.h"
-#include "TovCore/OutlineState.h"
-#include "TovCore/SyncPlanner.h"
-#include "TovStore/AppDatabase.h"
-#include "TovStore/MeetingRecord.h"
-#include "TovStore/NoteVersionRecord.h"
-#include "TovStore/OutlineRecord.h"
-#include "TovStore/ReplacementUndo.h"
+#include "TovCore/Meeting/MeetingTypes.h"
+#include "TovCore/Outline/OutlineState.h"
+#include "TovCore/Knowledge/SyncPlanner.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Records/MeetingRecord.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Records/OutlineRecord.h"
+#include "TovStore/Values/ReplacementUndo.h"
 
 #include <QTemporaryDir>
 

@@ -1,8 +1,8 @@
 #include "BenchSupport.h"
 
-#include "TovStore/AppDatabase.h"
-#include "TovStore/SearchIndex.h"
-#include "TovStore/SearchResults.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Database/SearchIndex.h"
+#include "TovStore/Values/SearchResults.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 
-#include "TovCore/SearchSnippet.h"
-#include "TovCore/Text.h"
+#include "TovCore/Meeting/SearchSnippet.h"
+#include "TovCore/Support/Text.h"
 
 #include <benchmark/benchmark.h>
 

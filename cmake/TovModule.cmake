@@ -1,9 +1,10 @@
 # tov_add_module(NAME ALIAS PUBLIC_LIBS <..> PRIVATE_LIBS <..>)
-# A module is every .cpp and .h in its folder, compiled into one static library. The source
-# list is globbed so that parallel work on separate files never fights over CMakeLists.
+# A module is every .cpp and .h in its folder and the folders below it, compiled into one
+# static library. The source list is globbed so that parallel work on separate files never
+# fights over CMakeLists.
 function(tov_add_module name alias)
   cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
     "${CMAKE_CURRENT_SOURCE_DIR}/*.ui" "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
   add_library(${name} STATIC ${sources})

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the knowledge reply parser: it must neither crash nor hang, and
 // whatever it returns must respect the per-group caps.
-#include "TovCore/SedimentNormalizer.h"
-#include "TovCore/SedimentResponseParser.h"
+#include "TovCore/Knowledge/SedimentNormalizer.h"
+#include "TovCore/Knowledge/SedimentResponseParser.h"
 
 #include <cstddef>
 #include <cstdint>

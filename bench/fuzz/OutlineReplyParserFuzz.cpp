@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the outline reply parser: it must neither crash nor hang, and
 // whatever it reads must keep the shape the merge relies on.
-#include "TovCore/OutlineModel.h"
-#include "TovCore/OutlineResponseParser.h"
-#include "TovCore/Text.h"
+#include "TovCore/Outline/OutlineModel.h"
+#include "TovCore/Outline/OutlineResponseParser.h"
+#include "TovCore/Support/Text.h"
 
 #include <cstddef>
 #include <cstdint>

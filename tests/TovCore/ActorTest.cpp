@@ -1,6 +1,6 @@
-#include "TovCore/Actor.h"
-#include "TovCore/MonotonicClock.h"
-#include "TovCore/NewestBuffer.h"
+#include "TovCore/Support/Actor.h"
+#include "TovCore/Support/MonotonicClock.h"
+#include "TovCore/Support/NewestBuffer.h"
 
 #include "support/AsyncTestSupport.h"
 

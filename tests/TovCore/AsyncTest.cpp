@@ -1,5 +1,5 @@
-#include "TovCore/Async.h"
-#include "TovCore/NewestBuffer.h"
+#include "TovCore/Support/Async.h"
+#include "TovCore/Support/NewestBuffer.h"
 
 #include "support/AsyncTestSupport.h"
 

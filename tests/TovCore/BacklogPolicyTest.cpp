@@ -1,4 +1,4 @@
-#include "TovCore/BacklogPolicy.h"
+#include "TovCore/Meeting/BacklogPolicy.h"
 
 #include <gtest/gtest.h>
 

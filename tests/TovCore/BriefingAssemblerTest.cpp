@@ -1,5 +1,5 @@
-#include "TovCore/BriefingAssembler.h"
-#include "TovCore/BriefingHeader.h"
+#include "TovCore/Notes/BriefingAssembler.h"
+#include "TovCore/Notes/BriefingHeader.h"
 
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "TovCore/BriefingCleanup.h"
+#include "TovCore/Notes/BriefingCleanup.h"
 
 #include <gtest/gtest.h>
 

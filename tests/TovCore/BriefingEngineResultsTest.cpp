@@ -1,7 +1,7 @@
-#include "TovCore/BriefingEngine.h"
+#include "TovCore/Notes/BriefingEngine.h"
 
-#include "TovCore/BriefingPlanner.h"
-#include "TovCore/Text.h"
+#include "TovCore/Notes/BriefingPlanner.h"
+#include "TovCore/Support/Text.h"
 #include "tests/TovCore/BriefingEngineTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // model call sent through the call driver to a scripted provider, the state saved after
 // every change, and runs resumed from each saved state.
 
-#include "TovCore/BriefingEngine.h"
+#include "TovCore/Notes/BriefingEngine.h"
 
-#include "TovCore/BriefingPrompts.h"
-#include "TovCore/LLMCallDriver.h"
+#include "TovCore/Notes/BriefingPrompts.h"
+#include "TovCore/LLM/LLMCallDriver.h"
 #include "tests/TovCore/BriefingEngineTestSupport.h"
 #include "tests/support/AsyncTestSupport.h"
 

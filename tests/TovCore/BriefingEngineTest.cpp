@@ -1,12 +1,12 @@
-#include "TovCore/BriefingEngine.h"
+#include "TovCore/Notes/BriefingEngine.h"
 
-#include "TovCore/BriefingBudget.h"
-#include "TovCore/BriefingPlanner.h"
-#include "TovCore/BriefingPrompts.h"
-#include "TovCore/CoreMessage.h"
-#include "TovCore/FidelityPolicy.h"
-#include "TovCore/GroundingAssessment.h"
-#include "TovCore/Text.h"
+#include "TovCore/Notes/BriefingBudget.h"
+#include "TovCore/Notes/BriefingPlanner.h"
+#include "TovCore/Notes/BriefingPrompts.h"
+#include "TovCore/Meeting/CoreMessage.h"
+#include "TovCore/Notes/FidelityPolicy.h"
+#include "TovCore/Notes/GroundingAssessment.h"
+#include "TovCore/Support/Text.h"
 #include "tests/TovCore/BriefingEngineTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 // Meetings, options and replies shared by the notes engine suites.
 
-#include "TovCore/BriefingEngine.h"
-#include "TovCore/BriefingSource.h"
+#include "TovCore/Notes/BriefingEngine.h"
+#include "TovCore/Notes/BriefingSource.h"
 #include "tests/support/TestSupport.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
-#include "TovCore/BriefingEnvelope.h"
+#include "TovCore/Notes/BriefingEnvelope.h"
 
-#include "TovCore/Text.h"
+#include "TovCore/Support/Text.h"
 #include "tests/support/TestSupport.h"
 
 

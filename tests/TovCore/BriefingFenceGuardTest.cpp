@@ -1,4 +1,4 @@
-#include "TovCore/BriefingFenceGuard.h"
+#include "TovCore/Notes/BriefingFenceGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "TovCore/BriefingInterruption.h"
-#include "TovCore/OutputLanguage.h"
+#include "TovCore/Notes/BriefingInterruption.h"
+#include "TovCore/LLM/OutputLanguage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "TovCore/BriefingContext.h"
-#include "TovCore/BriefingJobState.h"
+#include "TovCore/Notes/BriefingContext.h"
+#include "TovCore/Notes/BriefingJobState.h"
 
 #include <gtest/gtest.h>
 

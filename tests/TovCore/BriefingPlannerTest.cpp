@@ -1,9 +1,9 @@
-#include "TovCore/BriefingPlanner.h"
+#include "TovCore/Notes/BriefingPlanner.h"
 
-#include "TovCore/BriefingSource.h"
-#include "TovCore/Json.h"
-#include "TovCore/OutputLanguage.h"
-#include "TovCore/Text.h"
+#include "TovCore/Notes/BriefingSource.h"
+#include "TovCore/Support/Json.h"
+#include "TovCore/LLM/OutputLanguage.h"
+#include "TovCore/Support/Text.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -5,13 +5,13 @@
 // from the parts. Set COLLOQUAY_UPDATE_GOLDEN=1 to rewrite the files after a deliberate
 // change of the texts, then review the diff.
 
-#include "TovCore/BriefingBudget.h"
-#include "TovCore/BriefingPlanner.h"
-#include "TovCore/BriefingPrompts.h"
-#include "TovCore/BriefingSource.h"
-#include "TovCore/FidelityPolicy.h"
-#include "TovCore/GroundingAssessment.h"
-#include "TovCore/Text.h"
+#include "TovCore/Notes/BriefingBudget.h"
+#include "TovCore/Notes/BriefingPlanner.h"
+#include "TovCore/Notes/BriefingPrompts.h"
+#include "TovCore/Notes/BriefingSource.h"
+#include "TovCore/Notes/FidelityPolicy.h"
+#include "TovCore/Notes/GroundingAssessment.h"
+#include "TovCore/Support/Text.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "TovCore/BriefingBudget.h"
-#include "TovCore/BriefingPrompts.h"
-#include "TovCore/FidelityPolicy.h"
-#include "TovCore/Text.h"
+#include "TovCore/Notes/BriefingBudget.h"
+#include "TovCore/Notes/BriefingPrompts.h"
+#include "TovCore/Notes/FidelityPolicy.h"
+#include "TovCore/Support/Text.h"
 
 #include <gtest/gtest.h>
 

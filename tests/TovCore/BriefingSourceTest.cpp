@@ -1,5 +1,5 @@
-#include "TovCore/BriefingSource.h"
-#include "TovCore/OutputLanguage.h"
+#include "TovCore/Notes/BriefingSource.h"
+#include "TovCore/LLM/OutputLanguage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovCore/BriefingTodos.h"
+#include "TovCore/Notes/BriefingTodos.h"
 #include "tests/support/TestSupport.h"
 
 

@@ -1,4 +1,4 @@
-#include "TovCore/CancelToken.h"
+#include "TovCore/Support/CancelToken.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TovCore/ChunkPlanner.h"
+#include "TovCore/Meeting/ChunkPlanner.h"
 
-#include "TovCore/ProviderModel.h"
+#include "TovCore/LLM/ProviderModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovCore/CircuitBreaker.h"
+#include "TovCore/Meeting/CircuitBreaker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovCore/CleanupPolicy.h"
+#include "TovCore/Meeting/CleanupPolicy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovCore/CoreMessage.h"
+#include "TovCore/Meeting/CoreMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TovCore/DiagnosticError.h"
+#include "TovCore/Support/DiagnosticError.h"
 
-#include "TovCore/Error.h"
+#include "TovCore/Support/Error.h"
 
 #include <gtest/gtest.h>
 

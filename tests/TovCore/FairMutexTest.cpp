@@ -1,4 +1,4 @@
-#include "TovCore/FairMutex.h"
+#include "TovCore/Support/FairMutex.h"
 
 #include <gtest/gtest.h>
 

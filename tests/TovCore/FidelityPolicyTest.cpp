@@ -1,4 +1,4 @@
-#include "TovCore/FidelityPolicy.h"
+#include "TovCore/Notes/FidelityPolicy.h"
 
 #include <gtest/gtest.h>
 

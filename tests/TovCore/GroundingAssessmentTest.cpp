@@ -1,8 +1,8 @@
-#include "TovCore/GroundingAssessment.h"
+#include "TovCore/Notes/GroundingAssessment.h"
 
-#include "TovCore/BriefingSource.h"
-#include "TovCore/OutputLanguage.h"
-#include "TovCore/Text.h"
+#include "TovCore/Notes/BriefingSource.h"
+#include "TovCore/LLM/OutputLanguage.h"
+#include "TovCore/Support/Text.h"
 
 #include <gtest/gtest.h>
 

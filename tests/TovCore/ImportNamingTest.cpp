@@ -1,4 +1,4 @@
-#include "TovCore/ImportNaming.h"
+#include "TovCore/Meeting/ImportNaming.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovCore/Json.h"
+#include "TovCore/Support/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "TovCore/LLMCallDriver.h"
+#include "TovCore/LLM/LLMCallDriver.h"
 
-#include "TovCore/ProviderModel.h"
-#include "TovCore/Text.h"
+#include "TovCore/LLM/ProviderModel.h"
+#include "TovCore/Support/Text.h"
 
 #include <QCoro/QCoroTimer>
 

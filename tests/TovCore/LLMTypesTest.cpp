@@ -1,4 +1,4 @@
-#include "TovCore/LLMTypes.h"
+#include "TovCore/LLM/LLMTypes.h"
 
 #include <gtest/gtest.h>
 

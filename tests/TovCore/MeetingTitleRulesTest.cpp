@@ -1,6 +1,6 @@
-#include "TovCore/MeetingTitleRules.h"
+#include "TovCore/Knowledge/MeetingTitleRules.h"
 
-#include "TovCore/Text.h"
+#include "TovCore/Support/Text.h"
 
 #include <gtest/gtest.h>
 

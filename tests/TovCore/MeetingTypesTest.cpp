@@ -1,4 +1,4 @@
-#include "TovCore/MeetingTypes.h"
+#include "TovCore/Meeting/MeetingTypes.h"
 
 #include <gtest/gtest.h>
 

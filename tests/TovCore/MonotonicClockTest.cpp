@@ -1,4 +1,4 @@
-#include "TovCore/MonotonicClock.h"
+#include "TovCore/Support/MonotonicClock.h"
 
 #include "support/AsyncTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "TovCore/NewestBuffer.h"
+#include "TovCore/Support/NewestBuffer.h"
 
 #include "support/AsyncTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "TovCore/NoteForm.h"
+#include "TovCore/Notes/NoteForm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovCore/Numeric.h"
+#include "TovCore/Support/Numeric.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "TovCore/OutlineEngine.h"
+#include "TovCore/Outline/OutlineEngine.h"
 
-#include "TovCore/CoreMessage.h"
-#include "TovCore/OutlineText.h"
+#include "TovCore/Meeting/CoreMessage.h"
+#include "TovCore/Outline/OutlineText.h"
 
 #include "OutlineTestSupport.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
-#include "TovCore/OutlineAnchors.h"
-#include "TovCore/OutlineMerger.h"
-#include "TovCore/OutlineText.h"
+#include "TovCore/Outline/OutlineAnchors.h"
+#include "TovCore/Outline/OutlineMerger.h"
+#include "TovCore/Outline/OutlineText.h"
 
 #include "OutlineTestSupport.h"
 

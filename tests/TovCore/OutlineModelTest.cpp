@@ -1,5 +1,5 @@
-#include "TovCore/OutlineModel.h"
-#include "TovCore/OutlineState.h"
+#include "TovCore/Outline/OutlineModel.h"
+#include "TovCore/Outline/OutlineState.h"
 
 #include "OutlineTestSupport.h"
 

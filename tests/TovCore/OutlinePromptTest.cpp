@@ -1,6 +1,6 @@
-#include "TovCore/OutlinePrompt.h"
+#include "TovCore/Outline/OutlinePrompt.h"
 
-#include "TovCore/OutlineText.h"
+#include "TovCore/Outline/OutlineText.h"
 
 #include "OutlineTestSupport.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
-#include "TovCore/OutlineResponseParser.h"
+#include "TovCore/Outline/OutlineResponseParser.h"
 
-#include "TovCore/OutlineText.h"
-#include "TovCore/Text.h"
+#include "TovCore/Outline/OutlineText.h"
+#include "TovCore/Support/Text.h"
 
 #include "OutlineTestSupport.h"
 

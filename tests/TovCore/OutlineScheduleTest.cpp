@@ -1,4 +1,4 @@
-#include "TovCore/OutlineSchedule.h"
+#include "TovCore/Outline/OutlineSchedule.h"
 
 #include <QTimeZone>
 

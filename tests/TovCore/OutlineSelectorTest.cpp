@@ -1,4 +1,4 @@
-#include "TovCore/OutlineSelector.h"
+#include "TovCore/Outline/OutlineSelector.h"
 
 #include "OutlineTestSupport.h"
 

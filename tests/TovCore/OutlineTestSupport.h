@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovCore/OutlineModel.h"
+#include "TovCore/Outline/OutlineModel.h"
 #include "tests/support/TestSupport.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
-#include "TovCore/OutlineText.h"
+#include "TovCore/Outline/OutlineText.h"
 
-#include "TovCore/Text.h"
+#include "TovCore/Support/Text.h"
 
 #include "OutlineTestSupport.h"
 

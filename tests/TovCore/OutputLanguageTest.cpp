@@ -1,4 +1,4 @@
-#include "TovCore/OutputLanguage.h"
+#include "TovCore/LLM/OutputLanguage.h"
 
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "TovCore/PlaybackRate.h"
+#include "TovCore/Meeting/PlaybackRate.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "TovCore/PlaybackSync.h"
+#include "TovCore/Meeting/PlaybackSync.h"
 
 #include <gtest/gtest.h>
 

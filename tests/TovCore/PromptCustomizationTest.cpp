@@ -1,4 +1,4 @@
-#include "TovCore/PromptCustomization.h"
+#include "TovCore/LLM/PromptCustomization.h"
 
 #include <gtest/gtest.h>
 

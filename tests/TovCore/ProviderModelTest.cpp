@@ -1,4 +1,4 @@
-#include "TovCore/ProviderModel.h"
+#include "TovCore/LLM/ProviderModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TovCore/QueuePolicy.h"
+#include "TovCore/Meeting/QueuePolicy.h"
 
-#include "TovCore/ProviderModel.h"
+#include "TovCore/LLM/ProviderModel.h"
 
 #include <gtest/gtest.h>
 

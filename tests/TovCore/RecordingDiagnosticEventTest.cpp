@@ -1,4 +1,4 @@
-#include "TovCore/RecordingDiagnosticEvent.h"
+#include "TovCore/Meeting/RecordingDiagnosticEvent.h"
 
 #include <gtest/gtest.h>
 

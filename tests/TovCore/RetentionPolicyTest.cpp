@@ -1,4 +1,4 @@
-#include "TovCore/RetentionPolicy.h"
+#include "TovCore/Meeting/RetentionPolicy.h"
 
 #include <gtest/gtest.h>
 

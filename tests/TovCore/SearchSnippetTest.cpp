@@ -1,6 +1,6 @@
-#include "TovCore/SearchSnippet.h"
+#include "TovCore/Meeting/SearchSnippet.h"
 
-#include "TovCore/Text.h"
+#include "TovCore/Support/Text.h"
 
 #include <gtest/gtest.h>
 

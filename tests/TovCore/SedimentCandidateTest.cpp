@@ -1,4 +1,4 @@
-#include "TovCore/SedimentCandidate.h"
+#include "TovCore/Knowledge/SedimentCandidate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovCore/SedimentKey.h"
+#include "TovCore/Knowledge/SedimentKey.h"
 
 #include <gtest/gtest.h>
 

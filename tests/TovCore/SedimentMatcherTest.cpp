@@ -1,4 +1,4 @@
-#include "TovCore/SedimentMatcher.h"
+#include "TovCore/Knowledge/SedimentMatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovCore/SedimentNormalizer.h"
+#include "TovCore/Knowledge/SedimentNormalizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TovCore/SedimentNoteSplitter.h"
+#include "TovCore/Knowledge/SedimentNoteSplitter.h"
 
-#include "TovCore/Text.h"
+#include "TovCore/Support/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TovCore/SedimentPrompt.h"
-#include "TovCore/SedimentResponseParser.h"
-#include "TovCore/Text.h"
+#include "TovCore/Knowledge/SedimentPrompt.h"
+#include "TovCore/Knowledge/SedimentResponseParser.h"
+#include "TovCore/Support/Text.h"
 
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
-#include "TovCore/SedimentMatcher.h"
-#include "TovCore/SedimentResponseParser.h"
+#include "TovCore/Knowledge/SedimentMatcher.h"
+#include "TovCore/Knowledge/SedimentResponseParser.h"
 
-#include "TovCore/Text.h"
+#include "TovCore/Support/Text.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

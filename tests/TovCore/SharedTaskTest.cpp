@@ -1,6 +1,6 @@
-#include "TovCore/SharedTask.h"
-#include "TovCore/MonotonicClock.h"
-#include "TovCore/NewestBuffer.h"
+#include "TovCore/Support/SharedTask.h"
+#include "TovCore/Support/MonotonicClock.h"
+#include "TovCore/Support/NewestBuffer.h"
 
 #include "support/AsyncTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "TovCore/StoredDate.h"
+#include "TovCore/Support/StoredDate.h"
 
 #include <QTimeZone>
 

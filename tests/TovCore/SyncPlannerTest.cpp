@@ -1,4 +1,4 @@
-#include "TovCore/SyncPlanner.h"
+#include "TovCore/Knowledge/SyncPlanner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovCore/TextReplacer.h"
+#include "TovCore/Knowledge/TextReplacer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovCore/Text.h"
+#include "TovCore/Support/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovCore/Timeline.h"
+#include "TovCore/Meeting/Timeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "TovCore/VocabularyHint.h"
-#include "TovCore/VocabularyReference.h"
+#include "TovCore/Knowledge/VocabularyHint.h"
+#include "TovCore/Knowledge/VocabularyReference.h"
 
 #include <gtest/gtest.h>
 

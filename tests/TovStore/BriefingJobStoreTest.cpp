@@ -2,11 +2,11 @@
 #include "RecordSamples.h"
 #include "StoreTestSupport.h"
 
-#include "TovStore/BriefingJobRecord.h"
-#include "TovStore/DatabaseError.h"
-#include "TovStore/MeetingStoreError.h"
-#include "TovStore/NoteVersionRecord.h"
-#include "TovStore/RecordOperations.h"
+#include "TovStore/Records/BriefingJobRecord.h"
+#include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Errors/MeetingStoreError.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Records/RecordOperations.h"
 
 #include <gtest/gtest.h>
 

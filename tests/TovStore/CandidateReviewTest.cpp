@@ -1,9 +1,9 @@
 #include "StoreTestSupport.h"
 
-#include "TovCore/SedimentExtraction.h"
-#include "TovStore/LibraryStoreError.h"
-#include "TovStore/MeetingSediment.h"
-#include "TovStore/SedimentStoreError.h"
+#include "TovCore/Knowledge/SedimentExtraction.h"
+#include "TovStore/Errors/LibraryStoreError.h"
+#include "TovStore/Values/MeetingSediment.h"
+#include "TovStore/Errors/SedimentStoreError.h"
 
 namespace tov {
 namespace {

@@ -1,6 +1,6 @@
 #include "StoreTestSupport.h"
 
-#include "TovStore/DatabaseError.h"
+#include "TovStore/Sql/DatabaseError.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,8 +1,8 @@
 #include "StoreTestSupport.h"
 
-#include "TovStore/MeetingSnapshot.h"
-#include "TovStore/MeetingStoreError.h"
-#include "TovStore/RecordOperations.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+#include "TovStore/Errors/MeetingStoreError.h"
+#include "TovStore/Records/RecordOperations.h"
 
 #include <QSet>
 

@@ -1,5 +1,5 @@
-#include "TovStore/InMemoryCredentialStore.h"
-#include "TovStore/KeychainCredentialStore.h"
+#include "TovStore/Credentials/InMemoryCredentialStore.h"
+#include "TovStore/Credentials/KeychainCredentialStore.h"
 
 #include "support/TestSupport.h"
 

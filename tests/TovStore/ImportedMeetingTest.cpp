@@ -1,9 +1,9 @@
 #include "StoreTestSupport.h"
 
-#include "TovStore/DatabaseError.h"
-#include "TovStore/ImportedMeetingDraft.h"
-#include "TovStore/MeetingSnapshot.h"
-#include "TovStore/MeetingStoreError.h"
+#include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Values/ImportedMeetingDraft.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+#include "TovStore/Errors/MeetingStoreError.h"
 
 using namespace tov;
 using namespace tov::test;

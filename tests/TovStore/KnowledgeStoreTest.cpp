@@ -1,11 +1,11 @@
 #include "StoreTestSupport.h"
 
-#include "TovCore/SedimentExtraction.h"
-#include "TovCore/SedimentMatcher.h"
-#include "TovStore/DatabaseError.h"
-#include "TovStore/MeetingSediment.h"
-#include "TovStore/NoteVersionRecord.h"
-#include "TovStore/SedimentStoreError.h"
+#include "TovCore/Knowledge/SedimentExtraction.h"
+#include "TovCore/Knowledge/SedimentMatcher.h"
+#include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Values/MeetingSediment.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Errors/SedimentStoreError.h"
 
 namespace tov {
 namespace {

@@ -1,9 +1,9 @@
 #include "StoreTestSupport.h"
 
-#include "TovCore/SedimentMatcher.h"
-#include "TovCore/VocabularyHint.h"
-#include "TovStore/ProjectLibrary.h"
-#include "TovStore/RecordOperations.h"
+#include "TovCore/Knowledge/SedimentMatcher.h"
+#include "TovCore/Knowledge/VocabularyHint.h"
+#include "TovStore/Values/ProjectLibrary.h"
+#include "TovStore/Records/RecordOperations.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,15 +1,15 @@
 #include "StoreTestSupport.h"
 
-#include "TovCore/Text.h"
-#include "TovStore/CorrectionRuleRecord.h"
-#include "TovStore/HotwordRecord.h"
-#include "TovStore/LearningCardRecord.h"
-#include "TovStore/LibraryStoreError.h"
-#include "TovStore/PersonRecord.h"
-#include "TovStore/ProjectLibrary.h"
-#include "TovStore/RecordError.h"
-#include "TovStore/RecordOperations.h"
-#include "TovStore/TodoRecord.h"
+#include "TovCore/Support/Text.h"
+#include "TovStore/Records/CorrectionRuleRecord.h"
+#include "TovStore/Records/HotwordRecord.h"
+#include "TovStore/Records/LearningCardRecord.h"
+#include "TovStore/Errors/LibraryStoreError.h"
+#include "TovStore/Records/PersonRecord.h"
+#include "TovStore/Values/ProjectLibrary.h"
+#include "TovStore/Records/RecordError.h"
+#include "TovStore/Records/RecordOperations.h"
+#include "TovStore/Records/TodoRecord.h"
 
 namespace tov {
 namespace {

@@ -1,6 +1,6 @@
 #include "StoreTestSupport.h"
 
-#include "TovStore/MeetingAudio.h"
+#include "TovStore/Values/MeetingAudio.h"
 
 #include <future>
 #include <thread>

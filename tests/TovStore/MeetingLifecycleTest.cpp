@@ -1,8 +1,8 @@
 #include "StoreTestSupport.h"
 
-#include "TovStore/DatabaseError.h"
-#include "TovStore/MeetingStoreError.h"
-#include "TovStore/RecordOperations.h"
+#include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Errors/MeetingStoreError.h"
+#include "TovStore/Records/RecordOperations.h"
 
 #include <QDir>
 #include <QFile>

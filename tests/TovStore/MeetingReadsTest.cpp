@@ -1,8 +1,8 @@
 #include "StoreTestSupport.h"
 
-#include "TovStore/MeetingInterruptionRecord.h"
-#include "TovStore/MeetingSnapshot.h"
-#include "TovStore/MeetingStoreError.h"
+#include "TovStore/Records/MeetingInterruptionRecord.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+#include "TovStore/Errors/MeetingStoreError.h"
 
 using namespace tov;
 using namespace tov::test;

@@ -2,11 +2,11 @@
 #include "RecordSamples.h"
 #include "StoreTestSupport.h"
 
-#include "TovStore/BriefingJobRecord.h"
-#include "TovStore/MeetingStoreError.h"
-#include "TovStore/NoteVersionRecord.h"
-#include "TovStore/NoteVersionStoreError.h"
-#include "TovStore/RecordOperations.h"
+#include "TovStore/Records/BriefingJobRecord.h"
+#include "TovStore/Errors/MeetingStoreError.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Errors/NoteVersionStoreError.h"
+#include "TovStore/Records/RecordOperations.h"
 
 #include <QThread>
 

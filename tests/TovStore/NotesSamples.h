@@ -2,8 +2,8 @@
 
 // Notes jobs and outlines filled with distinct values, for the notes and outline store tests.
 
-#include "TovCore/BriefingJobState.h"
-#include "TovCore/OutlineState.h"
+#include "TovCore/Notes/BriefingJobState.h"
+#include "TovCore/Outline/OutlineState.h"
 
 #include <QString>
 #include <QStringList>

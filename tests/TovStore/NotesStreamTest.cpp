@@ -2,8 +2,8 @@
 #include "RecordSamples.h"
 #include "StoreTestSupport.h"
 
-#include "TovStore/MeetingNotes.h"
-#include "TovStore/NoteVersionRecord.h"
+#include "TovStore/Values/MeetingNotes.h"
+#include "TovStore/Records/NoteVersionRecord.h"
 
 #include <gtest/gtest.h>
 

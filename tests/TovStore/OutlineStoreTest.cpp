@@ -2,9 +2,9 @@
 #include "RecordSamples.h"
 #include "StoreTestSupport.h"
 
-#include "TovStore/MeetingStoreError.h"
-#include "TovStore/OutlineRecord.h"
-#include "TovStore/StoredOutline.h"
+#include "TovStore/Errors/MeetingStoreError.h"
+#include "TovStore/Records/OutlineRecord.h"
+#include "TovStore/Values/StoredOutline.h"
 
 #include <gtest/gtest.h>
 

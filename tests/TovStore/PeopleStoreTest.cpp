@@ -1,10 +1,10 @@
 #include "StoreTestSupport.h"
 
-#include "TovCore/SedimentMatcher.h"
-#include "TovStore/LibraryStoreError.h"
-#include "TovStore/PersonRecord.h"
-#include "TovStore/RecordOperations.h"
-#include "TovStore/TodoRecord.h"
+#include "TovCore/Knowledge/SedimentMatcher.h"
+#include "TovStore/Errors/LibraryStoreError.h"
+#include "TovStore/Records/PersonRecord.h"
+#include "TovStore/Records/RecordOperations.h"
+#include "TovStore/Records/TodoRecord.h"
 
 #include <QRegularExpression>
 

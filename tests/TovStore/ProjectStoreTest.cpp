@@ -1,8 +1,8 @@
 #include "StoreTestSupport.h"
 
-#include "TovStore/DatabaseError.h"
-#include "TovStore/MeetingRecord.h"
-#include "TovStore/ProjectStoreError.h"
+#include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Records/MeetingRecord.h"
+#include "TovStore/Errors/ProjectStoreError.h"
 
 using namespace tov;
 using namespace tov::test;

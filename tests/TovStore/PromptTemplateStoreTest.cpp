@@ -1,8 +1,8 @@
 #include "StoreTestSupport.h"
 
-#include "TovCore/Text.h"
-#include "TovStore/PromptTemplateError.h"
-#include "TovStore/PromptTemplateRecord.h"
+#include "TovCore/Support/Text.h"
+#include "TovStore/Errors/PromptTemplateError.h"
+#include "TovStore/Records/PromptTemplateRecord.h"
 
 using namespace tov;
 using namespace tov::test;

@@ -1,9 +1,9 @@
 #include "StoreTestSupport.h"
 
-#include "TovStore/DatabaseError.h"
-#include "TovStore/KeychainCredentialStore.h"
-#include "TovStore/ProviderConfigRecord.h"
-#include "TovStore/ProviderConfigStoreError.h"
+#include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Credentials/KeychainCredentialStore.h"
+#include "TovStore/Records/ProviderConfigRecord.h"
+#include "TovStore/Errors/ProviderConfigStoreError.h"
 
 #include "support/TestSupport.h"
 

@@ -1,11 +1,11 @@
 #include "RecordSamples.h"
 #include "StoreTestSupport.h"
 
-#include "TovCore/OutputLanguage.h"
-#include "TovStore/AppSettingRecord.h"
-#include "TovStore/DatabaseError.h"
-#include "TovStore/KeychainCredentialStore.h"
-#include "TovStore/RecordOperations.h"
+#include "TovCore/LLM/OutputLanguage.h"
+#include "TovStore/Records/AppSettingRecord.h"
+#include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Credentials/KeychainCredentialStore.h"
+#include "TovStore/Records/RecordOperations.h"
 
 #include "support/TestSupport.h"
 

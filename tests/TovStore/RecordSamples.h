@@ -2,17 +2,17 @@
 
 // Records filled with distinct values, for the record tests.
 
-#include "TovStore/CorrectionRuleRecord.h"
-#include "TovStore/HotwordRecord.h"
-#include "TovStore/LearningCardRecord.h"
-#include "TovStore/MeetingInterruptionRecord.h"
-#include "TovStore/MeetingRecord.h"
-#include "TovStore/PersonRecord.h"
-#include "TovStore/ProjectRecord.h"
-#include "TovStore/ProviderConfigRecord.h"
-#include "TovStore/SedimentCandidateRecord.h"
-#include "TovStore/SedimentJobRecord.h"
-#include "TovStore/TodoRecord.h"
+#include "TovStore/Records/CorrectionRuleRecord.h"
+#include "TovStore/Records/HotwordRecord.h"
+#include "TovStore/Records/LearningCardRecord.h"
+#include "TovStore/Records/MeetingInterruptionRecord.h"
+#include "TovStore/Records/MeetingRecord.h"
+#include "TovStore/Records/PersonRecord.h"
+#include "TovStore/Records/ProjectRecord.h"
+#include "TovStore/Records/ProviderConfigRecord.h"
+#include "TovStore/Records/SedimentCandidateRecord.h"
+#include "TovStore/Records/SedimentJobRecord.h"
+#include "TovStore/Records/TodoRecord.h"
 
 #include <QDateTime>
 #include <QTimeZone>

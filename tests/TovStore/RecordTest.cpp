@@ -1,6 +1,6 @@
 #include "RecordSamples.h"
 
-#include "TovStore/AppSettingRecord.h"
+#include "TovStore/Records/AppSettingRecord.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,12 +1,12 @@
 #include "StoreTestSupport.h"
 
-#include "TovCore/OutlineState.h"
-#include "TovCore/SyncPlanner.h"
-#include "TovStore/DatabaseError.h"
-#include "TovStore/NoteVersionRecord.h"
-#include "TovStore/ReplacementStoreError.h"
-#include "TovStore/ReplacementUndo.h"
-#include "TovStore/StoredOutline.h"
+#include "TovCore/Outline/OutlineState.h"
+#include "TovCore/Knowledge/SyncPlanner.h"
+#include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Errors/ReplacementStoreError.h"
+#include "TovStore/Values/ReplacementUndo.h"
+#include "TovStore/Values/StoredOutline.h"
 
 #include <functional>
 

@@ -1,8 +1,8 @@
 #include "StoreTestSupport.h"
 
-#include "TovStore/DatabaseError.h"
-#include "TovStore/SearchIndex.h"
-#include "TovCore/StoredDate.h"
+#include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Database/SearchIndex.h"
+#include "TovCore/Support/StoredDate.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "StoreTestSupport.h"
 
-#include "TovStore/SearchIndex.h"
+#include "TovStore/Database/SearchIndex.h"
 
 using namespace tov;
 using namespace tov::test;

@@ -1,7 +1,7 @@
 #include "StoreTestSupport.h"
 
-#include "TovStore/DatabaseError.h"
-#include "TovStore/SearchResults.h"
+#include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Values/SearchResults.h"
 
 using namespace tov;
 using namespace tov::test;

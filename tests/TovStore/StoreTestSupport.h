@@ -3,19 +3,19 @@
 // Helpers of the store tests: a database file in a private temporary folder, rows written
 // with plain SQL, and waiting for a change stream's next value.
 
-#include "TovCore/Error.h"
-#include "TovCore/MeetingTypes.h"
-#include "TovStore/AppDatabase.h"
-#include "TovStore/CorrectionRuleRecord.h"
-#include "TovStore/HotwordRecord.h"
-#include "TovStore/LearningCardRecord.h"
-#include "TovStore/MeetingDraft.h"
-#include "TovStore/MeetingRecord.h"
-#include "TovStore/PersonRecord.h"
-#include "TovStore/ProjectRecord.h"
-#include "TovStore/ProviderConfigRecord.h"
-#include "TovStore/RecordOperations.h"
-#include "TovStore/TodoRecord.h"
+#include "TovCore/Support/Error.h"
+#include "TovCore/Meeting/MeetingTypes.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Records/CorrectionRuleRecord.h"
+#include "TovStore/Records/HotwordRecord.h"
+#include "TovStore/Records/LearningCardRecord.h"
+#include "TovStore/Values/MeetingDraft.h"
+#include "TovStore/Records/MeetingRecord.h"
+#include "TovStore/Records/PersonRecord.h"
+#include "TovStore/Records/ProjectRecord.h"
+#include "TovStore/Records/ProviderConfigRecord.h"
+#include "TovStore/Records/RecordOperations.h"
+#include "TovStore/Records/TodoRecord.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>

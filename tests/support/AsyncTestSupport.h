@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovCore/Error.h"
+#include "TovCore/Support/Error.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

@@ -1,5 +1,0 @@
-#include "TovCore/CoreLog.h"
-
-namespace tov {
-Q_LOGGING_CATEGORY(coreLog, "colloquay.core")
-}

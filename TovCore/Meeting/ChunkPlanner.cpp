@@ -1,0 +1,38 @@
+#include "TovCore/Meeting/ChunkPlanner.h"
+
+#include "TovCore/LLM/ProviderModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace tov {
+
+namespace {
+
+constexpr double shortestChunk = 1.0;
+constexpr double uploadShare = 0.95;
+
+// A term that is NaN or infinite limits nothing.
+void limitBy(std::optional<double>& shortest, double term) {
+  if (!std::isfinite(term))
+    return;
+  shortest = shortest ? std::min(*shortest, term) : term;
+}
+
+} // namespace
+
+double ChunkPlanner::chunkDuration(const ProviderCapabilities& capabilities, double preferred) {
+  std::optional<double> shortest;
+  // Under 8 bits per sample the format counts 0 bytes per second; dividing by it would give
+  // an infinite or NaN length.
+  const double bytesPerSecond = capabilities.preferredFormat.bytesPerSecond();
+  if (bytesPerSecond > 0)
+    limitBy(shortest,
+            static_cast<double>(capabilities.maxUploadBytes) * uploadShare / bytesPerSecond);
+  limitBy(shortest, capabilities.maxChunkDuration);
+  limitBy(shortest, preferred);
+  return std::max(shortestChunk, shortest.value_or(preferredDuration));
+}
+
+} // namespace tov

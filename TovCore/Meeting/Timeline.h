@@ -1,0 +1,34 @@
+#pragma once
+
+#include "TovCore/Meeting/MeetingTypes.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace tov {
+
+// One transcript segment on the merged timeline of a meeting's tracks; `id` identifies it.
+struct TimelineEntry {
+  QString id;
+  Track track = Track::mic;
+  std::int64_t startMs = 0;  // from the meeting start
+  std::int64_t endMs = 0;
+  QString text;
+
+  friend bool operator==(const TimelineEntry&, const TimelineEntry&) = default;
+};
+
+struct Timeline {
+  // Stable order by start, then microphone before system audio, then id by Unicode scalar
+  // values of its composed form. End and text take no part.
+  [[nodiscard]] static QList<TimelineEntry> merge(QList<TimelineEntry> entries);
+
+  // The speaker stored for segments of `forTrack`: "我" and "对方" when both tracks are
+  // recorded, none in a microphone-only meeting.
+  [[nodiscard]] static std::optional<QString> speakerLabel(Track forTrack, CaptureMode mode);
+};
+
+} // namespace tov

@@ -1,0 +1,5 @@
+#include "TovCore/Support/CoreLog.h"
+
+namespace tov {
+Q_LOGGING_CATEGORY(coreLog, "colloquay.core")
+}

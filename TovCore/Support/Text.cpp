@@ -1,0 +1,220 @@
+#include "TovCore/Support/Text.h"
+
+#include <QChar>
+#include <QTextBoundaryFinder>
+
+namespace tov::text {
+
+bool isWhitespace(char32_t scalar) {
+  return scalar == U'\t' || QChar::category(scalar) == QChar::Separator_Space;
+}
+
+bool isNewline(char32_t scalar) {
+  return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 ||
+         scalar == 0x2029;
+}
+
+bool isInTrimSet(char32_t scalar, TrimSet set) {
+  switch (set) {
+  case TrimSet::whitespace:
+    return isWhitespace(scalar);
+  case TrimSet::whitespaceAndNewlines:
+    return isWhitespace(scalar) || isNewline(scalar);
+  }
+  return false;
+}
+
+namespace {
+
+// Scalar at UTF-16 offset i and its width in units; a lone surrogate reads as itself.
+std::pair<char32_t, qsizetype> scalarAt(QStringView text, qsizetype i) {
+  const QChar c = text[i];
+  if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+    return {QChar::surrogateToUcs4(c, text[i + 1]), 2};
+  return {c.unicode(), 1};
+}
+
+std::pair<char32_t, qsizetype> scalarBefore(QStringView text, qsizetype end) {
+  const QChar c = text[end - 1];
+  if (c.isLowSurrogate() && end >= 2 && text[end - 2].isHighSurrogate())
+    return {QChar::surrogateToUcs4(text[end - 2], c), 2};
+  return {c.unicode(), 1};
+}
+
+} // namespace
+
+bool isWhitespaceCharacter(QStringView character) {
+  return !character.isEmpty() &&
+         isInTrimSet(scalarAt(character, 0).first, TrimSet::whitespaceAndNewlines);
+}
+
+QString trimmed(QStringView text, TrimSet set) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end) {
+    const auto [scalar, width] = scalarAt(text, begin);
+    if (!isInTrimSet(scalar, set))
+      break;
+    begin += width;
+  }
+  while (end > begin) {
+    const auto [scalar, width] = scalarBefore(text, end);
+    if (!isInTrimSet(scalar, set))
+      break;
+    end -= width;
+  }
+  return text.sliced(begin, end - begin).toString();
+}
+
+namespace {
+
+bool isRegionalIndicator(char32_t scalar) {
+  return scalar >= 0x1F1E6 && scalar <= 0x1F1FF;
+}
+
+// Grapheme boundaries in order. Qt 6.4 breaks between the two regional indicators of a
+// flag; a boundary inside a pair (an odd run of indicators before it) is skipped here.
+class GraphemeCursor {
+public:
+  explicit GraphemeCursor(QStringView text)
+      : m_text(text), m_finder(QTextBoundaryFinder::Grapheme, text) {}
+
+  // The next boundary after the current one, or -1 past the end.
+  qsizetype next() {
+    if (m_text.isEmpty())
+      return -1;
+    for (;;) {
+      const qsizetype at = m_finder.toNextBoundary();
+      if (at <= 0 || at >= m_text.size() || !splitsFlag(at))
+        return at;
+    }
+  }
+
+private:
+  bool splitsFlag(qsizetype at) const {
+    if (!isRegionalIndicator(scalarAt(m_text, at).first))
+      return false;
+    qsizetype run = 0;
+    for (qsizetype end = at; end > 0;) {
+      const auto [scalar, width] = scalarBefore(m_text, end);
+      if (!isRegionalIndicator(scalar))
+        break;
+      ++run;
+      end -= width;
+    }
+    return run % 2 == 1;
+  }
+
+  QStringView m_text;
+  QTextBoundaryFinder m_finder;
+};
+
+// UTF-16 offset of the boundary after `count` graphemes from the start (clamped).
+qsizetype offsetAfterGraphemes(QStringView text, qsizetype count) {
+  if (count <= 0 || text.isEmpty())
+    return 0;
+  GraphemeCursor cursor(text);
+  qsizetype at = 0;
+  for (qsizetype i = 0; i < count; ++i) {
+    const qsizetype next = cursor.next();
+    if (next < 0)
+      return text.size();
+    at = next;
+  }
+  return at;
+}
+
+} // namespace
+
+QList<qsizetype> graphemeBoundaries(QStringView text) {
+  QList<qsizetype> boundaries;
+  boundaries.append(0);
+  GraphemeCursor cursor(text);
+  for (qsizetype at = cursor.next(); at > 0; at = cursor.next())
+    boundaries.append(at);
+  return boundaries;
+}
+
+qsizetype graphemeCount(QStringView text) {
+  qsizetype count = 0;
+  GraphemeCursor cursor(text);
+  while (cursor.next() > 0)
+    ++count;
+  return count;
+}
+
+QString graphemePrefix(QStringView text, qsizetype count) {
+  return text.first(offsetAfterGraphemes(text, count)).toString();
+}
+
+QString graphemeSuffix(QStringView text, qsizetype count) {
+  if (count <= 0)
+    return {};
+  const QList<qsizetype> boundaries = graphemeBoundaries(text);
+  const qsizetype graphemes = boundaries.size() - 1;
+  if (count >= graphemes)
+    return text.toString();
+  return text.sliced(boundaries[graphemes - count]).toString();
+}
+
+QString graphemeSlice(QStringView text, qsizetype start, qsizetype count) {
+  const qsizetype from = offsetAfterGraphemes(text, qMax<qsizetype>(start, 0));
+  const QStringView rest = text.sliced(from);
+  return rest.first(offsetAfterGraphemes(rest, count)).toString();
+}
+
+QString truncated(QStringView text, qsizetype limit, QStringView suffix) {
+  const qsizetype cut = offsetAfterGraphemes(text, qMax<qsizetype>(limit, 0));
+  if (cut >= text.size())
+    return text.toString();
+  return text.first(cut).toString().append(suffix);
+}
+
+int compareCodePoints(QStringView a, QStringView b) {
+  qsizetype i = 0;
+  qsizetype j = 0;
+  while (i < a.size() && j < b.size()) {
+    const auto [x, xWidth] = scalarAt(a, i);
+    const auto [y, yWidth] = scalarAt(b, j);
+    if (x != y)
+      return x < y ? -1 : 1;
+    i += xWidth;
+    j += yWidth;
+  }
+  if (i < a.size())
+    return 1;
+  if (j < b.size())
+    return -1;
+  return 0;
+}
+
+QRegularExpression regex(const QString& pattern, QRegularExpression::PatternOptions extra) {
+  QRegularExpression expression(pattern,
+                                QRegularExpression::UseUnicodePropertiesOption | extra);
+  Q_ASSERT_X(expression.isValid(), "tov::text::regex",
+             qPrintable(expression.errorString() + QStringLiteral(": ") + pattern));
+  return expression;
+}
+
+QString escapedPattern(QStringView literal) {
+  return QRegularExpression::escape(literal);
+}
+
+QString replacedMatches(const QString& subject, const QRegularExpression& pattern,
+                        const std::function<QString(const QRegularExpressionMatch&)>& replacement) {
+  auto it = pattern.globalMatch(subject);
+  if (!it.hasNext())
+    return subject;
+  QString result;
+  qsizetype copied = 0;
+  while (it.hasNext()) {
+    const QRegularExpressionMatch match = it.next();
+    result += QStringView(subject).mid(copied, match.capturedStart() - copied);
+    result += replacement(match);
+    copied = match.capturedEnd();
+  }
+  result += QStringView(subject).mid(copied);
+  return result;
+}
+
+} // namespace tov::text

@@ -1,0 +1,13 @@
+#include "TovStore/Credentials/CredentialStore.h"
+
+namespace tov {
+
+CredentialStoreError::CredentialStoreError(std::int32_t status, QString description)
+    : Error(std::move(description)), m_status(status) {
+}
+
+QString CredentialStore::account(const QString& scope, const QString& key) {
+  return scope + QLatin1Char('.') + key;
+}
+
+} // namespace tov

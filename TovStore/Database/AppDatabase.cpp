@@ -1,0 +1,81 @@
+#include "TovStore/Database/AppDatabase.h"
+
+#include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Sql/DatabasePool.h"
+#include "TovStore/Sql/StoreLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace tov {
+
+namespace {
+
+// Creates `folder` and any missing parents, each private to the user (0700); folders that
+// exist keep their mode.
+void createPrivateFolder(const QString& folder) {
+  const QString absolute = QDir::cleanPath(QDir(folder).absolutePath());
+  QStringList missing;
+  for (QString path = absolute; !QFileInfo(path).isDir(); path = QFileInfo(path).path()) {
+    if (path == QFileInfo(path).path()) // the root, which must exist
+      break;
+    missing.prepend(path);
+  }
+  for (const QString& path : missing) {
+    if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST)
+      throw DatabaseError(SQLITE_CANTOPEN,
+                          QStringLiteral("cannot create the folder %1: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+  }
+}
+
+} // namespace
+
+AppDatabase::AppDatabase(std::unique_ptr<DatabasePool> pool, QString deviceID)
+    : m_pool(std::move(pool)), m_deviceID(std::move(deviceID)) {}
+
+AppDatabase::~AppDatabase() = default;
+
+std::shared_ptr<AppDatabase> AppDatabase::open(const QString& path, QString deviceID) {
+  return open(path, std::move(deviceID), migrator());
+}
+
+std::shared_ptr<AppDatabase> AppDatabase::open(const QString& path, QString deviceID,
+                                               const Migrator& migrator) {
+  createPrivateFolder(QFileInfo(path).absolutePath());
+  auto pool = DatabasePool::openFile(path);
+  pool->migrate(migrator);
+  return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool), std::move(deviceID)));
+}
+
+std::shared_ptr<AppDatabase> AppDatabase::inMemory(QString deviceID) {
+  auto pool = DatabasePool::openMemory();
+  pool->migrate(migrator());
+  return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool), std::move(deviceID)));
+}
+
+QString AppDatabase::defaultPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+         QStringLiteral("/Colloquay/colloquay.sqlite");
+}
+
+void AppDatabase::runRead(const std::function<void(Transaction&)>& body) const {
+  m_pool->read(body);
+}
+
+void AppDatabase::runWrite(const std::function<void(Transaction&)>& body) const {
+  m_pool->write(body);
+}
+
+void AppDatabase::startObservation(std::shared_ptr<detail::ObservationSink> sink) const {
+  m_pool->observe(std::move(sink));
+}
+
+} // namespace tov

@@ -1,0 +1,162 @@
+#include "TovStore/Database/AppDatabase.h"
+
+#include "TovCore/Knowledge/SedimentExtraction.h"
+#include "TovCore/Knowledge/SedimentMatcher.h"
+#include "TovStore/Records/LibraryRows.h"
+#include "TovStore/Values/MeetingSediment.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Records/ProjectRecord.h"
+#include "TovStore/Records/RecordID.h"
+#include "TovStore/Records/RecordOperations.h"
+#include "TovStore/Errors/SedimentStoreError.h"
+
+namespace tov {
+
+namespace {
+
+std::optional<SedimentJobRecord> readJob(Transaction& transaction, const QString& meetingID) {
+  auto jobs =
+      fetchRecordsWhere<SedimentJobRecord>(transaction, QStringLiteral("meetingID = ?"), meetingID);
+  if (jobs.isEmpty())
+    return std::nullopt;
+  return std::move(jobs.front());
+}
+
+int pendingCount(Transaction& transaction, const QString& meetingID) {
+  Statement count = transaction.query(
+      QStringLiteral("SELECT COUNT(*) FROM sedimentCandidate WHERE meetingID = ? AND status = ?"),
+      meetingID, toStored(CandidateStatus::pending));
+  return count.step() ? static_cast<int>(count.int64(0)) : 0;
+}
+
+MeetingSediment readMeetingSediment(Transaction& transaction, const QString& meetingID) {
+  MeetingSediment sediment;
+  sediment.projectID =
+      library::meetingProjectID(transaction, meetingID).value_or(ProjectRecord::uncategorizedID());
+  sediment.job = readJob(transaction, meetingID);
+  sediment.candidates = fetchRecordsWhere<SedimentCandidateRecord>(
+      transaction, QStringLiteral("meetingID = ? ORDER BY createdAt, id"), meetingID);
+  sediment.people = AppDatabase::loadProjectPeople(transaction, sediment.projectID);
+  return sediment;
+}
+
+QHash<QString, int> readPendingCounts(Transaction& transaction) {
+  Statement rows = transaction.query(
+      QStringLiteral("SELECT meetingID, COUNT(*) AS n FROM sedimentCandidate WHERE status = ? "
+                     "GROUP BY meetingID"),
+      toStored(CandidateStatus::pending));
+  QHash<QString, int> counts;
+  while (rows.step())
+    counts.insert(rows.text(0), static_cast<int>(rows.int64(1)));
+  return counts;
+}
+
+} // namespace
+
+std::optional<SedimentJobRecord> AppDatabase::fetchSedimentJob(const QString& meetingID) const {
+  return read([&](Transaction& transaction) { return readJob(transaction, meetingID); });
+}
+
+void AppDatabase::saveSedimentJob(const QString& meetingID, SedimentJobStatus status,
+                                  const std::optional<QString>& noteVersionID,
+                                  const std::optional<QString>& providerConfigID,
+                                  const QString& modelName, const QString& lastError,
+                                  const QDateTime& now) const {
+  write([&](Transaction& transaction) {
+    SedimentJobRecord job = readJob(transaction, meetingID)
+                                .value_or(SedimentJobRecord{.id = newRecordID(),
+                                                            .createdAt = now,
+                                                            .updatedAt = now,
+                                                            .deletedAt = std::nullopt,
+                                                            .deviceID = m_deviceID,
+                                                            .meetingID = meetingID,
+                                                            .status = status,
+                                                            .noteVersionID = std::nullopt,
+                                                            .providerConfigID = std::nullopt,
+                                                            .modelName = QString(),
+                                                            .lastError = QString()});
+    job.status = status;
+    job.noteVersionID = noteVersionID;
+    job.providerConfigID = providerConfigID;
+    job.modelName = modelName;
+    job.lastError = lastError;
+    job.updatedAt = now;
+    saveRecord(transaction, job);
+  });
+}
+
+QStringList AppDatabase::fetchRunningSedimentMeetingIDs() const {
+  return read([](Transaction& transaction) {
+    return transaction.queryTexts(
+        QStringLiteral("SELECT meetingID FROM sedimentJob WHERE status = ? ORDER BY updatedAt"),
+        toStored(SedimentJobStatus::running));
+  });
+}
+
+std::optional<NoteVersionRecord> AppDatabase::fetchCurrentNoteVersion(
+    const QString& meetingID) const {
+  return read(
+      [&](Transaction& transaction) { return loadCurrentNoteVersion(transaction, meetingID); });
+}
+
+std::optional<NoteVersionRecord> AppDatabase::loadCurrentNoteVersion(Transaction& transaction,
+                                                                     const QString& meetingID) {
+  auto versions = fetchRecordsWhere<NoteVersionRecord>(
+      transaction,
+      QStringLiteral("meetingID = ? AND isCurrent = 1 AND deletedAt IS NULL LIMIT 1"), meetingID);
+  if (versions.isEmpty())
+    return std::nullopt;
+  return std::move(versions.front());
+}
+
+int AppDatabase::saveSedimentCandidates(const QString& meetingID,
+                                        const SedimentExtraction& extraction,
+                                        const QDateTime& now) const {
+  return write([&](Transaction& transaction) {
+    const std::optional<QString> projectID = library::meetingProjectID(transaction, meetingID);
+    if (!projectID)
+      throw SedimentStoreError(SedimentStoreError::Case::notFound);
+
+    // Decisions are read here, inside the write: one committed before it is honoured.
+    QSet<QString> decided;
+    for (const SedimentCandidateRecord& candidate : fetchRecordsWhere<SedimentCandidateRecord>(
+             transaction, QStringLiteral("meetingID = ?"), meetingID))
+      if (candidate.status != CandidateStatus::pending)
+        decided.insert(SedimentMatcher::decisionKey(candidate.kind, candidate.stableKey));
+    const QList<PreparedCandidate> prepared =
+        SedimentMatcher::prepare(extraction, loadLibraryIndex(transaction, *projectID), decided);
+
+    deleteRecords<SedimentCandidateRecord>(transaction,
+                                           QStringLiteral("meetingID = ? AND status = ?"),
+                                           meetingID, toStored(CandidateStatus::pending));
+    for (const PreparedCandidate& candidate : prepared) {
+      // A repeat of a kind and key already stored is passed over by the unique key.
+      (void)insertRecordOrIgnore(
+          transaction, SedimentCandidateRecord{.id = newRecordID(),
+                                               .createdAt = now,
+                                               .updatedAt = now,
+                                               .deletedAt = std::nullopt,
+                                               .deviceID = m_deviceID,
+                                               .meetingID = meetingID,
+                                               .kind = candidate.group,
+                                               .stableKey = candidate.stableKey,
+                                               .payload = candidate.payload,
+                                               .status = CandidateStatus::pending,
+                                               .decidedAt = std::nullopt,
+                                               .matchedPersonIDs = candidate.matchedPersonIDs});
+    }
+    return pendingCount(transaction, meetingID);
+  });
+}
+
+ChangeStream<MeetingSediment> AppDatabase::observeMeetingSediment(const QString& meetingID) const {
+  return observe([meetingID](Transaction& transaction) {
+    return readMeetingSediment(transaction, meetingID);
+  });
+}
+
+ChangeStream<QHash<QString, int>> AppDatabase::observePendingCandidateCounts() const {
+  return observe(readPendingCounts);
+}
+
+} // namespace tov

@@ -1,0 +1,114 @@
+#include "TovStore/Database/AppDatabase.h"
+
+#include "TovStore/Values/MeetingAudio.h"
+#include "TovStore/Records/RecordOperations.h"
+
+#include <algorithm>
+
+namespace tov {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::optional<MeetingAudio> readMeetingAudio(Transaction& tx, const QString& meetingID) {
+  const auto meetings =
+      fetchRecordsWhere<MeetingRecord>(tx, u"id = ? AND deletedAt IS NULL"_s, meetingID);
+  if (meetings.isEmpty())
+    return std::nullopt;
+  const MeetingRecord& meeting = meetings.front();
+  const auto chunks =
+      fetchRecordsWhere<AudioChunkRecord>(tx, u"meetingID = ? AND deletedAt IS NULL"_s, meetingID);
+  const auto recordings =
+      fetchRecordsWhere<RecordingRecord>(tx, u"meetingID = ? AND deletedAt IS NULL"_s, meetingID);
+
+  MeetingAudio audio{.meetingID = meetingID};
+  for (const RecordingRecord& recording : recordings) {
+    if (!recording.purgedAt)
+      audio.liveRecordings.append(recording);
+    audio.recordedMs = std::max(audio.recordedMs, recording.durationMs.value_or(0));
+  }
+  // A chunk whose file is gone counts as done, whatever its transcription status.
+  bool allChunksDone = true;
+  for (const AudioChunkRecord& chunk : chunks) {
+    audio.recordedMs = std::max(audio.recordedMs, chunk.endMs);
+    if (chunk.audioDeletedAt)
+      continue;
+    audio.undeletedChunks.append(chunk);
+    if (chunk.status != ChunkStatus::done)
+      allChunksDone = false;
+  }
+  Statement currentNotes = tx.query(
+      u"SELECT COUNT(*) FROM noteVersion WHERE meetingID = ? AND isCurrent = 1 AND deletedAt IS NULL"_s,
+      meetingID);
+  const bool hasCurrentNote = currentNotes.step() && currentNotes.int64(0) > 0;
+
+  audio.facts = MeetingAudioFacts{
+      .isRecording = meeting.status == MeetingStatus::recording ||
+                     meeting.status == MeetingStatus::finishing,
+      .allChunksDone = allChunksDone,
+      .hasCurrentNote = hasCurrentNote,
+      .hasLiveRecording = !audio.liveRecordings.isEmpty(),
+      .startedAt = meeting.startedAt,
+      .endedAt = meeting.endedAt};
+  return audio;
+}
+
+// Sets `column` and updatedAt to `now` on the rows of `table` with the given ids. The ids
+// travel as one JSON array, so any number of them binds to one parameter.
+void markRows(const AppDatabase& database, QLatin1StringView table, QLatin1StringView column,
+              const QStringList& ids, const QDateTime& now) {
+  if (ids.isEmpty())
+    return;
+  json::Json array = json::Json::array();
+  for (const QString& id : ids)
+    array.push_back(id.toStdString());
+  const QString sql = u"UPDATE "_s + table + u" SET "_s + column +
+                      u" = ?, updatedAt = ? WHERE id IN (SELECT value FROM json_each(?))"_s;
+  database.write([&](Transaction& tx) { tx.execute(sql, now, now, json::recordQString(array)); });
+}
+
+} // namespace
+
+std::optional<MeetingAudio> AppDatabase::fetchMeetingAudio(const QString& meetingID) const {
+  return read([&](Transaction& tx) { return readMeetingAudio(tx, meetingID); });
+}
+
+QList<MeetingAudio> AppDatabase::fetchMeetingsHoldingAudio() const {
+  return read([](Transaction& tx) {
+    QStringList meetingIDs;
+    Statement ids = tx.query(
+        u"SELECT m.id FROM meeting m WHERE m.deletedAt IS NULL AND (\n"
+        "  EXISTS (SELECT 1 FROM recording r WHERE r.meetingID = m.id AND r.deletedAt IS NULL "
+        "AND r.purgedAt IS NULL)\n"
+        "  OR EXISTS (SELECT 1 FROM audioChunk c WHERE c.meetingID = m.id AND c.deletedAt IS NULL "
+        "AND c.audioDeletedAt IS NULL))\n"
+        "ORDER BY m.startedAt"_s);
+    while (ids.step())
+      meetingIDs << ids.text(0);
+    QList<MeetingAudio> meetings;
+    for (const QString& meetingID : meetingIDs)
+      if (auto audio = readMeetingAudio(tx, meetingID))
+        meetings.append(std::move(*audio));
+    return meetings;
+  });
+}
+
+bool AppDatabase::hasPurgedRecording(const QString& meetingID) const {
+  return read([&](Transaction& tx) {
+    Statement count = tx.query(u"SELECT COUNT(*) FROM recording WHERE meetingID = ? AND "
+                               "deletedAt IS NULL AND purgedAt IS NOT NULL"_s,
+                               meetingID);
+    return count.step() && count.int64(0) > 0;
+  });
+}
+
+void AppDatabase::markChunkAudioDeleted(const QStringList& chunkIDs, const QDateTime& now) const {
+  markRows(*this, "audioChunk"_L1, "audioDeletedAt"_L1, chunkIDs, now);
+}
+
+void AppDatabase::markRecordingsPurged(const QStringList& recordingIDs, const QDateTime& now) const {
+  markRows(*this, "recording"_L1, "purgedAt"_L1, recordingIDs, now);
+}
+
+} // namespace tov

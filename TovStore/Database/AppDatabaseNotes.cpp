@@ -1,0 +1,245 @@
+#include "TovStore/Database/AppDatabase.h"
+
+#include "TovCore/Support/Text.h"
+#include "TovStore/Records/BriefingJobRecord.h"
+#include "TovStore/Values/MeetingNotes.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Errors/NoteVersionStoreError.h"
+#include "TovStore/Records/RecordOperations.h"
+
+#include <QSet>
+
+namespace tov {
+
+namespace {
+
+// The index noteVersion_one_current allows one current row per meeting, deleted rows
+// included, so the old holder is cleared before another row is set.
+void clearCurrentNoteVersion(Transaction& transaction, const QString& meetingID,
+                             const QDateTime& now) {
+  transaction.execute(QStringLiteral("UPDATE noteVersion SET isCurrent = 0, updatedAt = ? "
+                                     "WHERE meetingID = ? AND isCurrent = 1"),
+                      now, meetingID);
+}
+
+bool isUnderWay(QStringView storedStatus) {
+  const auto status = fromStored<BriefingJobStatus>(storedStatus);
+  return status == BriefingJobStatus::pending || status == BriefingJobStatus::running;
+}
+
+QMap<QString, NoteBadge> readNoteBadges(Transaction& transaction) {
+  QSet<QString> withNotes;
+  Statement versions = transaction.query(
+      QStringLiteral("SELECT DISTINCT meetingID FROM noteVersion WHERE deletedAt IS NULL"));
+  while (versions.step())
+    withNotes.insert(versions.text(0));
+
+  // Each meeting's newest alive job, picked inside the database.
+  Statement latestJobs = transaction.query(QStringLiteral(
+      "SELECT meetingID, status FROM (\n"
+      "    SELECT meetingID, status, ROW_NUMBER() OVER (\n"
+      "        PARTITION BY meetingID ORDER BY createdAt DESC, id DESC) AS rn\n"
+      "    FROM briefingJob WHERE deletedAt IS NULL)\n"
+      "WHERE rn = 1"));
+  QMap<QString, NoteBadge> badges;
+  while (latestJobs.step()) {
+    const QString meetingID = latestJobs.text(0);
+    // A status that is no job status at all counts as a finished job.
+    if (isUnderWay(latestJobs.text(1)))
+      badges.insert(meetingID, NoteBadge::generating);
+    else if (!withNotes.contains(meetingID))
+      badges.insert(meetingID, NoteBadge::partial);
+  }
+  for (const QString& meetingID : std::as_const(withNotes))
+    if (!badges.contains(meetingID))
+      badges.insert(meetingID, NoteBadge::ready);
+  return badges;
+}
+
+} // namespace
+
+NoteVersionRecord AppDatabase::insertCurrentNoteVersion(Transaction& transaction,
+                                                        const QString& deviceID,
+                                                        const NoteVersionDraft& draft,
+                                                        const QDateTime& now) {
+  const NoteVersionRecord version{.id = newRecordID(),
+                                  .createdAt = now,
+                                  .updatedAt = now,
+                                  .deletedAt = std::nullopt,
+                                  .deviceID = deviceID,
+                                  .meetingID = draft.meetingID,
+                                  .source = draft.source,
+                                  .jobID = draft.jobID,
+                                  .basedOnVersionID = draft.basedOnVersionID,
+                                  .form = draft.form,
+                                  .detailLevel = draft.detailLevel,
+                                  .modelName = draft.modelName,
+                                  .body = draft.body,
+                                  .isCurrent = true,
+                                  .promptTemplateName = draft.promptTemplateName};
+  clearCurrentNoteVersion(transaction, draft.meetingID, now);
+  insertRecord(transaction, version);
+  return version;
+}
+
+NoteVersionRecord AppDatabase::saveNoteVersion(const NoteVersionDraft& draft,
+                                               const QDateTime& now) const {
+  if (text::trimmed(draft.body).isEmpty())
+    throw NoteVersionStoreError(NoteVersionStoreError::Case::emptyBody);
+  return write([&](Transaction& transaction) {
+    requireLiveMeeting(transaction, draft.meetingID);
+    const NoteVersionRecord version = insertCurrentNoteVersion(transaction, m_deviceID, draft, now);
+    // The job that wrote the note is over, whatever a late save of its state says
+    // (saveBriefingJob() keeps a job with a result completed).
+    if (draft.jobID)
+      transaction.execute(QStringLiteral("UPDATE briefingJob SET status = ?, stopReason = '', "
+                                         "resultNoteVersionID = ?, updatedAt = ? WHERE id = ?"),
+                          toStored(BriefingJobStatus::completed), version.id, now, *draft.jobID);
+    return version;
+  });
+}
+
+void AppDatabase::setCurrentNoteVersion(const QString& versionID, const QString& meetingID,
+                                        const QDateTime& now) const {
+  write([&](Transaction& transaction) {
+    requireLiveMeeting(transaction, meetingID);
+    Statement count = transaction.query(
+        QStringLiteral("SELECT COUNT(*) FROM noteVersion "
+                       "WHERE id = ? AND meetingID = ? AND deletedAt IS NULL"),
+        versionID, meetingID);
+    if (!count.step() || count.int64(0) != 1)
+      throw NoteVersionStoreError(NoteVersionStoreError::Case::versionNotFound);
+    clearCurrentNoteVersion(transaction, meetingID, now);
+    transaction.execute(
+        QStringLiteral("UPDATE noteVersion SET isCurrent = 1, updatedAt = ? WHERE id = ?"), now,
+        versionID);
+  });
+}
+
+QList<NoteVersionRecord> AppDatabase::fetchNoteVersions(const QString& meetingID) const {
+  return read([&](Transaction& transaction) {
+    return fetchMeetingNoteVersions(transaction, meetingID);
+  });
+}
+
+QList<NoteVersionRecord> AppDatabase::fetchMeetingNoteVersions(Transaction& transaction,
+                                                               const QString& meetingID) {
+  return fetchRecordsWhere<NoteVersionRecord>(
+      transaction,
+      QStringLiteral("meetingID = ? AND deletedAt IS NULL ORDER BY createdAt DESC, id DESC"),
+      meetingID);
+}
+
+void AppDatabase::saveBriefingJob(const QString& meetingID, const BriefingJobState& state,
+                                  const QString& providerConfigID, BriefingTrigger trigger,
+                                  const QDateTime& now) const {
+  write([&](Transaction& transaction) {
+    requireLiveMeeting(transaction, meetingID);
+    const std::optional<BriefingJobRecord> stored =
+        fetchRecord<BriefingJobRecord>(transaction, state.id);
+
+    BriefingJobRecord job = stored.value_or(BriefingJobRecord{});
+    if (!stored) {
+      job.createdAt = now;
+      job.trigger = trigger;
+    }
+    job.updatedAt = now;
+    job.deletedAt.reset();
+    job.deviceID = m_deviceID;
+    job.meetingID = meetingID;
+    job.providerConfigID = providerConfigID;
+    job.assignState(state);
+    // The runner may save a step it took before the job's note was stored; the note wins.
+    if (stored && stored->status == BriefingJobStatus::completed && stored->resultNoteVersionID) {
+      job.status = BriefingJobStatus::completed;
+      job.stopReason = stored->stopReason;
+    }
+    saveRecord(transaction, job);
+
+    deleteRecords<BriefingPartRecord>(transaction, QStringLiteral("jobID = ?"), state.id);
+    for (const BriefingPartState& part : state.parts)
+      insertRecord(transaction, BriefingPartRecord::fromState(part, state.id, now, m_deviceID));
+  });
+}
+
+std::optional<StoredBriefingJob> AppDatabase::fetchStoredBriefingJob(const QString& jobID) const {
+  return read([&](Transaction& transaction) { return loadStoredBriefingJob(transaction, jobID); });
+}
+
+std::optional<StoredBriefingJob> AppDatabase::fetchLatestBriefingJob(
+    const QString& meetingID) const {
+  return read(
+      [&](Transaction& transaction) { return loadLatestBriefingJob(transaction, meetingID); });
+}
+
+QList<StoredBriefingJob> AppDatabase::fetchUnfinishedBriefingJobs() const {
+  return read([](Transaction& transaction) {
+    QStringList ids;
+    Statement unfinished = transaction.query(
+        QStringLiteral("SELECT j.id FROM briefingJob j JOIN meeting m ON m.id = j.meetingID\n"
+                       "WHERE j.deletedAt IS NULL AND m.deletedAt IS NULL "
+                       "AND j.status IN (?, ?) ORDER BY j.createdAt, j.id"),
+        toStored(BriefingJobStatus::pending), toStored(BriefingJobStatus::running));
+    while (unfinished.step())
+      ids << unfinished.text(0);
+
+    QList<StoredBriefingJob> jobs;
+    for (const QString& id : std::as_const(ids))
+      if (auto job = loadStoredBriefingJob(transaction, id))
+        jobs.append(std::move(*job));
+    return jobs;
+  });
+}
+
+bool AppDatabase::hasBriefingJobs(const QString& meetingID) const {
+  return read([&](Transaction& transaction) {
+    Statement count = transaction.query(
+        QStringLiteral("SELECT COUNT(*) FROM briefingJob WHERE meetingID = ? AND deletedAt IS NULL"),
+        meetingID);
+    return count.step() && count.int64(0) > 0;
+  });
+}
+
+std::optional<StoredBriefingJob> AppDatabase::loadStoredBriefingJob(Transaction& transaction,
+                                                                    const QString& jobID) {
+  const std::optional<BriefingJobRecord> job = fetchRecord<BriefingJobRecord>(transaction, jobID);
+  if (!job)
+    return std::nullopt;
+  QList<BriefingPartRecord> parts = fetchRecordsWhere<BriefingPartRecord>(
+      transaction, QStringLiteral("jobID = ? ORDER BY \"index\""), jobID);
+  return StoredBriefingJob{.meetingID = job->meetingID,
+                           .providerConfigID = job->providerConfigID,
+                           .trigger = job->trigger,
+                           .createdAt = job->createdAt,
+                           .updatedAt = job->updatedAt,
+                           .state = job->jobState(std::move(parts))};
+}
+
+std::optional<StoredBriefingJob> AppDatabase::loadLatestBriefingJob(Transaction& transaction,
+                                                                    const QString& meetingID) {
+  Statement latest = transaction.query(
+      QStringLiteral("SELECT id FROM briefingJob WHERE meetingID = ? AND deletedAt IS NULL "
+                     "ORDER BY createdAt DESC, id DESC LIMIT 1"),
+      meetingID);
+  if (!latest.step())
+    return std::nullopt;
+  const QString jobID = latest.text(0);
+  return loadStoredBriefingJob(transaction, jobID);
+}
+
+ChangeStream<MeetingNotes> AppDatabase::observeMeetingNotes(const QString& meetingID) const {
+  return observe([meetingID](Transaction& transaction) {
+    // Parts are read only while the meeting has a job; follow them from the first value on.
+    transaction.declareObservedTables(
+        {QStringLiteral("briefingJob"), QStringLiteral("briefingPart"),
+         QStringLiteral("noteVersion")});
+    return MeetingNotes{.latestJob = loadLatestBriefingJob(transaction, meetingID),
+                        .versions = fetchMeetingNoteVersions(transaction, meetingID)};
+  });
+}
+
+ChangeStream<QMap<QString, NoteBadge>> AppDatabase::observeNoteBadges() const {
+  return observe(readNoteBadges);
+}
+
+} // namespace tov

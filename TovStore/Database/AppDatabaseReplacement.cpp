@@ -1,0 +1,383 @@
+#include "TovStore/Database/AppDatabase.h"
+
+#include "TovCore/Knowledge/SyncPlanner.h"
+#include "TovStore/Records/LearningCardRecord.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Records/OutlineRecord.h"
+#include "TovStore/Records/RecordOperations.h"
+#include "TovStore/Errors/ReplacementStoreError.h"
+#include "TovStore/Values/ReplacementUndo.h"
+#include "TovStore/Sql/StoreLog.h"
+#include "TovStore/Values/StoredOutline.h"
+#include "TovStore/Records/TodoRecord.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <span>
+
+namespace tov {
+
+namespace {
+
+// The segments rewritten by one write: few enough that a write waiting behind it, such as
+// an audio chunk being registered, waits milliseconds, not the seconds a whole meeting's
+// full-text re-indexing takes.
+constexpr qsizetype segmentsPerWrite = 128;
+// Meetings whose outline or notes one write of an undo takes back.
+constexpr qsizetype meetingsPerWrite = 16;
+
+// A segment change as planned on a reader.
+struct SegmentRewrite {
+  QString id;
+  QString plannedText;  // the text the plan was made from
+  QString newText;
+};
+
+// Runs `body` on consecutive slices of at most `size` items.
+template <class Item, class Body>
+void forEachBatch(const QList<Item>& items, qsizetype size, Body&& body) {
+  for (qsizetype from = 0; from < items.size(); from += size)
+    body(std::span<const Item>(items.constData() + from, std::min(size, items.size() - from)));
+}
+
+// The notes and outline of one meeting, in the first of its writes. Each is written as
+// planned while it is still what the plan was made from, and planned again otherwise.
+ReplacementUndo rewriteNotesAndOutline(Transaction& transaction, const QString& meetingID,
+                                       const SyncTexts& planned, const MeetingSyncPlan& plan,
+                                       const TextReplacer::RuleSet& rules, NoteSource source,
+                                       const QString& deviceID, const QDateTime& now) {
+  ReplacementUndo done;
+  if (!AppDatabase::isLiveMeeting(transaction, meetingID))
+    return done;
+
+  if (const auto current = AppDatabase::loadCurrentNoteVersion(transaction, meetingID)) {
+    std::optional<QString> newBody = plan.newNoteBody;
+    if (current->body != planned.noteBody) {
+      ReplacementResult result = rules.apply(current->body);
+      newBody = result.count > 0 ? std::optional(std::move(result.text)) : std::nullopt;
+    }
+    if (newBody) {
+      const NoteVersionRecord version = AppDatabase::insertCurrentNoteVersion(
+          transaction, deviceID,
+          {.meetingID = meetingID,
+           .source = source,
+           .jobID = std::nullopt,
+           .basedOnVersionID = current->id,
+           .form = current->form,
+           .detailLevel = current->detailLevel,
+           .modelName = current->modelName,
+           .body = *newBody,
+           .promptTemplateName = std::nullopt},
+          now);
+      done.createdVersions.insert(meetingID, version.id);
+      done.previousCurrent.insert(meetingID, current->id);
+    }
+  }
+
+  QList<OutlineNode> stored;
+  if (auto outline = AppDatabase::readStoredOutline(transaction, meetingID))
+    stored = std::move(outline->state.nodes);
+  const std::optional<QList<OutlineNode>> newOutline =
+      stored == planned.outline ? plan.newOutline
+                                : SyncPlanner::plan(SyncTexts{.meetingID = meetingID,
+                                                              .noteBody = std::nullopt,
+                                                              .segments = {},
+                                                              .outline = stored},
+                                                    rules)
+                                      .newOutline;
+  if (newOutline) {
+    QHash<QString, const OutlineNode*> before;
+    for (const OutlineNode& node : stored)
+      before.insert(node.id, &node);
+    QList<ReplacementUndo::NodeChange> changes;
+    for (const OutlineNode& node : *newOutline)
+      if (const OutlineNode* old = before.value(node.id))
+        changes.append({node.id, old->title, old->children, node.title, node.children});
+    done.outlines.insert(meetingID, changes);
+    AppDatabase::writeOutlineNode(transaction, meetingID, *newOutline, now);
+  }
+  return done;
+}
+
+// Rewrites a batch of one meeting's segments. A segment still holding the text it was
+// planned from gets the planned text; one changed since is planned again; one deleted
+// since is left. A segment without row fails the replacement.
+QList<ReplacementUndo::TextChange> rewriteSegments(Transaction& transaction,
+                                                   const QString& meetingID,
+                                                   std::span<const SegmentRewrite> batch,
+                                                   const TextReplacer::RuleSet& rules,
+                                                   const QDateTime& now) {
+  QList<ReplacementUndo::TextChange> done;
+  if (!AppDatabase::isLiveMeeting(transaction, meetingID))
+    return done;
+  for (const SegmentRewrite& rewrite : batch) {
+    Statement row = transaction.query(
+        QStringLiteral("SELECT text, deletedAt IS NOT NULL FROM segment WHERE id = ?"), rewrite.id);
+    if (!row.step())
+      throw ReplacementStoreError(ReplacementStoreError::Case::notFound);
+    if (row.boolean(1))
+      continue;
+    const QString current = row.text(0);
+    QString newText = rewrite.newText;
+    if (current != rewrite.plannedText) {
+      ReplacementResult result = rules.apply(current);
+      if (result.count < 1)
+        continue;
+      newText = std::move(result.text);
+    }
+    transaction.execute(QStringLiteral("UPDATE segment SET text = ?, updatedAt = ? WHERE id = ?"),
+                        newText, now, rewrite.id);
+    done.append({rewrite.id, current, newText});
+  }
+  return done;
+}
+
+// Applies the rules to one text column of the library rows, recording each change.
+template <class Record>
+QList<ReplacementUndo::TextChange>
+rewriteColumn(Transaction& transaction, const QList<Record>& rows, QString Record::*column,
+              const QString& updateSQL, const TextReplacer::RuleSet& rules, const QDateTime& now) {
+  QList<ReplacementUndo::TextChange> changes;
+  for (const Record& row : rows) {
+    const ReplacementResult result = rules.apply(row.*column);
+    if (result.count < 1)
+      continue;
+    transaction.execute(updateSQL, result.text, now, row.id);
+    changes.append({row.id, row.*column, result.text});
+  }
+  return changes;
+}
+
+// The project's alive todo owners and card holders.
+ReplacementUndo rewriteLibraryTexts(Transaction& transaction, const LibrarySyncRules& library,
+                                    const QDateTime& now) {
+  const TextReplacer::RuleSet rules(library.rules, library.protectedTerms);
+  ReplacementUndo done;
+  done.todoOwners = rewriteColumn(
+      transaction, AppDatabase::loadProjectTodos(transaction, library.projectID),
+      &TodoRecord::ownerText,
+      QStringLiteral("UPDATE todo SET ownerText = ?, updatedAt = ? WHERE id = ?"), rules, now);
+  done.cardHolders = rewriteColumn(
+      transaction, AppDatabase::loadProjectCards(transaction, library.projectID),
+      &LearningCardRecord::holder,
+      QStringLiteral("UPDATE learningCard SET holder = ?, updatedAt = ? WHERE id = ?"), rules, now);
+  return done;
+}
+
+void append(ReplacementUndo& into, ReplacementUndo&& from) {
+  into.segmentTexts << std::move(from.segmentTexts);
+  into.outlines.insert(from.outlines);
+  into.createdVersions.insert(from.createdVersions);
+  into.previousCurrent.insert(from.previousCurrent);
+  into.todoOwners << std::move(from.todoOwners);
+  into.cardHolders << std::move(from.cardHolders);
+  into.changedMeetings.unite(from.changedMeetings);
+}
+
+// Reads and plans the meeting on a reader, so that the expressions run while the writer is
+// free, then writes it: notes and outline first, then the segments a batch at a time. Each
+// write's changes join `undo` as soon as it commits, so that a later failure can take them
+// back.
+void replaceInMeeting(const AppDatabase& database, const QString& meetingID,
+                      const TextReplacer::RuleSet& rules, NoteSource source, const QDateTime& now,
+                      ReplacementUndo& undo) {
+  const SyncTexts planned = database.fetchSyncTexts(meetingID);
+  const MeetingSyncPlan plan = SyncPlanner::plan(planned, rules);
+  // Nothing to replace when it was read: the meeting is left as if the replacement had
+  // passed it just then.
+  if (plan.totalHits() < 1)
+    return;
+  const auto written = [&](ReplacementUndo&& part) {
+    if (!part.isEmpty())
+      undo.changedMeetings.insert(meetingID);
+    append(undo, std::move(part));
+  };
+  written(database.write([&](Transaction& transaction) {
+    return rewriteNotesAndOutline(transaction, meetingID, planned, plan, rules, source,
+                                  database.deviceID(), now);
+  }));
+
+  QHash<QString, QString> plannedTexts;
+  plannedTexts.reserve(planned.segments.size());
+  for (const SegmentText& segment : planned.segments)
+    plannedTexts.insert(segment.id, segment.text);
+  QList<SegmentRewrite> rewrites;
+  rewrites.reserve(plan.segmentChanges.size());
+  for (const SegmentText& change : plan.segmentChanges)
+    rewrites.append({change.id, plannedTexts.value(change.id), change.text});
+  forEachBatch(rewrites, segmentsPerWrite, [&](std::span<const SegmentRewrite> batch) {
+    ReplacementUndo part;
+    part.segmentTexts = database.write([&](Transaction& transaction) {
+      return rewriteSegments(transaction, meetingID, batch, rules, now);
+    });
+    written(std::move(part));
+  });
+}
+
+} // namespace
+
+QStringList AppDatabase::fetchProjectMeetingIDs(const QString& projectID) const {
+  return read([&](Transaction& transaction) {
+    return transaction.queryTexts(QStringLiteral("SELECT id FROM meeting WHERE projectID = ? AND "
+                                                 "deletedAt IS NULL ORDER BY startedAt DESC"),
+                                  projectID);
+  });
+}
+
+QStringList AppDatabase::fetchAllMeetingIDs() const {
+  return read([](Transaction& transaction) {
+    return transaction.queryTexts(
+        QStringLiteral("SELECT id FROM meeting WHERE deletedAt IS NULL ORDER BY startedAt DESC"));
+  });
+}
+
+SyncTexts AppDatabase::fetchSyncTexts(const QString& meetingID) const {
+  return read([&](Transaction& transaction) { return readSyncTexts(transaction, meetingID); });
+}
+
+SyncTexts AppDatabase::readSyncTexts(Transaction& transaction, const QString& meetingID) {
+  SyncTexts texts{.meetingID = meetingID, .noteBody = std::nullopt, .segments = {}, .outline = {}};
+  // A deleted meeting is shown in no preview and rewritten by no replacement.
+  if (!isLiveMeeting(transaction, meetingID))
+    return texts;
+  if (auto current = loadCurrentNoteVersion(transaction, meetingID))
+    texts.noteBody = std::move(current->body);
+  Statement segments = transaction.query(
+      QStringLiteral("SELECT id, text FROM segment WHERE meetingID = ? AND deletedAt IS NULL "
+                     "ORDER BY startMs, id"),
+      meetingID);
+  while (segments.step())
+    texts.segments.append({segments.text(0), segments.text(1)});
+  if (auto outline = readStoredOutline(transaction, meetingID))
+    texts.outline = std::move(outline->state.nodes);
+  return texts;
+}
+
+std::int64_t AppDatabase::countLibraryReplacements(const LibrarySyncRules& library) const {
+  const TextReplacer::RuleSet rules(library.rules, library.protectedTerms);
+  return read([&](Transaction& transaction) {
+    std::int64_t count = 0;
+    for (const TodoRecord& todo : loadProjectTodos(transaction, library.projectID))
+      count += rules.apply(todo.ownerText).count;
+    for (const LearningCardRecord& card : loadProjectCards(transaction, library.projectID))
+      count += rules.apply(card.holder).count;
+    return count;
+  });
+}
+
+ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
+                                               const QList<ReplacementRule>& rules,
+                                               const QStringList& protectedTerms, NoteSource source,
+                                               const std::optional<LibrarySyncRules>& library,
+                                               const QDateTime& now) const {
+  if (QSet<QString>(meetingIDs.cbegin(), meetingIDs.cend()).size() != meetingIDs.size())
+    throw ReplacementStoreError(ReplacementStoreError::Case::invalidPlan);
+
+  ReplacementUndo undo;
+  try {
+    if (!rules.isEmpty()) {
+      const TextReplacer::RuleSet ruleSet(rules, protectedTerms);
+      for (const QString& meetingID : meetingIDs)
+        replaceInMeeting(*this, meetingID, ruleSet, source, now, undo);
+    }
+    if (library)
+      append(undo, write([&](Transaction& transaction) {
+               return rewriteLibraryTexts(transaction, *library, now);
+             }));
+  } catch (...) {
+    // The meetings written before the failure are taken back: the replacement is all or
+    // nothing, as one write would have been.
+    try {
+      undoReplacements(undo, now);
+    } catch (const std::exception& error) {
+      qCWarning(storeLog) << "a failed replacement could not be taken back:" << error.what();
+    }
+    throw;
+  }
+  return undo;
+}
+
+void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime& now) const {
+  // Every step changes a row only while it holds what the replacement wrote, so the steps
+  // are taken in short writes one after another, as the replacement was made, and a step
+  // that has been taken finds nothing to do when the undo is repeated.
+  const auto inShortWrites = [&](const auto& items, qsizetype size, const auto& step) {
+    forEachBatch(items, size, [&](auto batch) {
+      write([&](Transaction& transaction) {
+        for (const auto& item : batch)
+          step(transaction, item);
+      });
+    });
+  };
+
+  inShortWrites(undo.segmentTexts, segmentsPerWrite,
+                [&](Transaction& transaction, const ReplacementUndo::TextChange& change) {
+                  transaction.execute(QStringLiteral("UPDATE segment SET text = ?, updatedAt = ? "
+                                                     "WHERE id = ? AND text = ?"),
+                                      change.oldText, now, change.id, change.newText);
+                });
+
+  inShortWrites(undo.outlines.keys(), meetingsPerWrite,
+                [&](Transaction& transaction, const QString& meetingID) {
+                  for (const ReplacementUndo::NodeChange& change : undo.outlines.value(meetingID)) {
+                    Statement node = transaction.query(
+                        QStringLiteral("SELECT title, childrenJSON FROM outlineNode WHERE "
+                                       "meetingID = ? AND nodeID = ?"),
+                        meetingID, change.nodeID);
+                    if (!node.step())
+                      continue;
+                    const QString title = node.text(0);
+                    const QStringList children =
+                        outlineArrayTexts(node.text(1)).value_or(QStringList());
+                    if (title != change.newTitle || children != change.newChildren)
+                      continue;
+                    writeOutlineNode(transaction, meetingID,
+                                     {OutlineNode{.id = change.nodeID,
+                                                  .title = change.oldTitle,
+                                                  .anchorMs = std::nullopt,
+                                                  .children = change.oldChildren}},
+                                     now);
+                  }
+                });
+
+  inShortWrites(
+      undo.createdVersions.keys(), meetingsPerWrite,
+      [&](Transaction& transaction, const QString& meetingID) {
+        const auto created =
+            fetchRecord<NoteVersionRecord>(transaction, undo.createdVersions.value(meetingID));
+        if (!created || created->deletedAt)
+          return;
+        transaction.execute(QStringLiteral("UPDATE noteVersion SET isCurrent = 0, deletedAt = ?, "
+                                           "updatedAt = ? WHERE id = ?"),
+                            now, now, created->id);
+        // A version the user made current since stays current.
+        if (created->isCurrent && undo.previousCurrent.contains(meetingID))
+          transaction.execute(QStringLiteral("UPDATE noteVersion SET isCurrent = 1, updatedAt = ? "
+                                             "WHERE id = ? AND deletedAt IS NULL"),
+                              now, undo.previousCurrent.value(meetingID));
+      });
+
+  inShortWrites(undo.todoOwners, segmentsPerWrite,
+                [&](Transaction& transaction, const ReplacementUndo::TextChange& change) {
+                  transaction.execute(QStringLiteral("UPDATE todo SET ownerText = ?, updatedAt = "
+                                                     "? WHERE id = ? AND ownerText = ?"),
+                                      change.oldText, now, change.id, change.newText);
+                });
+  inShortWrites(undo.cardHolders, segmentsPerWrite,
+                [&](Transaction& transaction, const ReplacementUndo::TextChange& change) {
+                  transaction.execute(QStringLiteral("UPDATE learningCard SET holder = ?, "
+                                                     "updatedAt = ? WHERE id = ? AND holder = ?"),
+                                      change.oldText, now, change.id, change.newText);
+                });
+}
+
+void AppDatabase::writeOutlineNode(Transaction& transaction, const QString& meetingID,
+                                   const QList<OutlineNode>& nodes, const QDateTime& now) {
+  for (const OutlineNode& node : nodes)
+    transaction.execute(QStringLiteral("UPDATE outlineNode SET title = ?, childrenJSON = ?, "
+                                       "updatedAt = ? WHERE meetingID = ? AND nodeID = ?"),
+                        node.title, outlineArrayText(node.children), now, meetingID, node.id);
+}
+
+} // namespace tov

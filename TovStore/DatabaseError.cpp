@@ -1,8 +1,0 @@
-#include "TovStore/DatabaseError.h"
-
-namespace tov {
-
-DatabaseError::DatabaseError(int resultCode, QString message, QString sql)
-    : Error(std::move(message)), m_resultCode(resultCode), m_sql(std::move(sql)) {}
-
-} // namespace tov

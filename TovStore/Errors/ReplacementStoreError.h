@@ -1,0 +1,17 @@
+#pragma once
+
+#include "TovCore/Support/Error.h"
+
+#include <QString>
+
+namespace tov {
+
+enum class ReplacementStoreErrorCase {
+  notFound,     // a segment the plan rewrites has no row
+  invalidPlan,  // the same meeting is named twice
+};
+[[nodiscard]] QString describe(ReplacementStoreErrorCase value);
+// The refusal of a replacement across meetings; the caller words it.
+using ReplacementStoreError = CaseError<ReplacementStoreErrorCase>;
+
+} // namespace tov

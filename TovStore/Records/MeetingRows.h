@@ -1,0 +1,43 @@
+#pragma once
+
+// Internal to TovStore: what the meeting, chunk and import operations build alike.
+
+#include "TovStore/Records/MeetingRecord.h"
+#include "TovStore/Sql/Transaction.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+
+namespace tov::meetingRows {
+
+// `projectID` when a live project has it, else the system project's id.
+[[nodiscard]] QString liveProjectOrUncategorized(Transaction& transaction,
+                                                 const QString& projectID);
+
+// Where a new row comes from: its time and the installation that writes it.
+struct Origin {
+  QDateTime now;
+  QString deviceID;
+};
+
+// A new full-track row (fresh id, no duration, not purged).
+[[nodiscard]] RecordingRecord newRecording(const Origin& origin, const QString& meetingID,
+                                           Track track, const QString& relativePath,
+                                           double sampleRate, std::int64_t channelCount);
+
+// The place of a chunk file in its track.
+struct ChunkPlace {
+  std::int64_t index = 0;
+  std::int64_t startMs = 0;
+  std::int64_t endMs = 0;
+  QString relativePath;
+};
+
+// A new chunk row waiting for transcription (fresh id, pending, no attempts or error).
+[[nodiscard]] AudioChunkRecord newPendingChunk(const Origin& origin, const QString& meetingID,
+                                               const QString& recordingID, Track track,
+                                               const ChunkPlace& place);
+
+} // namespace tov::meetingRows

@@ -1,0 +1,350 @@
+#include "TovStore/Sql/DatabasePool.h"
+
+#include "TovStore/Sql/ChangeStream.h"
+#include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Sql/Migrator.h"
+#include "TovStore/Sql/SqlConnection.h"
+#include "TovStore/Sql/StoreLog.h"
+#include "TovStore/Sql/Transaction.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace tov {
+
+namespace {
+
+const QString beginRead = QStringLiteral("BEGIN DEFERRED");
+const QString beginWrite = QStringLiteral("BEGIN IMMEDIATE");
+const QString commit = QStringLiteral("COMMIT");
+const QString rollback = QStringLiteral("ROLLBACK");
+
+void rollbackQuietly(SqlConnection& connection) noexcept {
+  try {
+    if (connection.isInTransaction())
+      connection.executeCached(rollback);
+  } catch (const DatabaseError& error) {
+    qCWarning(storeLog) << "rollback failed:" << error.description();
+  }
+}
+
+// Marks the calling thread as the one inside a write, to refuse a nested one.
+class WritingThread {
+public:
+  explicit WritingThread(std::atomic<std::thread::id>& slot) : m_slot(slot) {
+    m_slot = std::this_thread::get_id();
+  }
+  ~WritingThread() { m_slot = std::thread::id(); }
+  WritingThread(const WritingThread&) = delete;
+  WritingThread& operator=(const WritingThread&) = delete;
+
+private:
+  std::atomic<std::thread::id>& m_slot;
+};
+
+} // namespace
+
+std::unique_ptr<DatabasePool> DatabasePool::openFile(const QString& path) {
+  return std::unique_ptr<DatabasePool>(new DatabasePool(path, false));
+}
+
+std::unique_ptr<DatabasePool> DatabasePool::openMemory() {
+  return std::unique_ptr<DatabasePool>(new DatabasePool(QString(), true));
+}
+
+DatabasePool::DatabasePool(const QString& path, bool inMemory)
+    : m_path(path), m_inMemory(inMemory),
+      m_writer(std::make_unique<SqlConnection>(
+          path, inMemory ? ConnectionRole::memory : ConnectionRole::writer)) {}
+
+DatabasePool::~DatabasePool() {
+  {
+    std::lock_guard lock(m_jobsMutex);
+    m_stopping = true;
+  }
+  m_jobsChanged.notify_all();
+  if (m_worker.joinable())
+    m_worker.join();
+  for (Job& job : m_jobs) {
+    endReadTransaction(*job.reader);
+    releaseReader(job.reader);
+  }
+  m_jobs.clear();
+  std::lock_guard lock(m_publishMutex);
+  for (const auto& observation : m_observations)
+    observation->sink->finish();
+  m_observations.clear();
+}
+
+void DatabasePool::refuseNesting() const {
+  if (m_writingThread.load() == std::this_thread::get_id())
+    throw DatabaseError(SQLITE_MISUSE,
+                        QStringLiteral("a read, write or observation was started inside a write"));
+}
+
+void DatabasePool::migrate(const Migrator& migrator) {
+  std::lock_guard lock(m_writerMutex);
+  migrator.migrate(*m_writer);
+}
+
+void DatabasePool::read(const std::function<void(Transaction&)>& body) {
+  // Inside a write a read would not see the write's own changes (or, in memory, deadlock).
+  refuseNesting();
+  if (m_inMemory) {
+    std::lock_guard lock(m_writerMutex);
+    beginMemoryRead();
+    try {
+      Transaction transaction(*m_writer, false);
+      body(transaction);
+    } catch (...) {
+      endReadTransaction(*m_writer);
+      throw;
+    }
+    endReadTransaction(*m_writer);
+    return;
+  }
+  SqlConnection* reader = acquireReader();
+  try {
+    reader->executeCached(beginRead);
+    Transaction transaction(*reader, false);
+    body(transaction);
+  } catch (...) {
+    endReadTransaction(*reader);
+    releaseReader(reader);
+    throw;
+  }
+  endReadTransaction(*reader);
+  releaseReader(reader);
+}
+
+void DatabasePool::write(const std::function<void(Transaction&)>& body) {
+  refuseNesting();
+  std::lock_guard lock(m_writerMutex);
+  WritingThread writing(m_writingThread);
+  m_writer->beginTracking();
+  try {
+    m_writer->executeCached(beginWrite);
+    Transaction transaction(*m_writer, true);
+    body(transaction);
+    m_writer->executeCached(commit);
+  } catch (...) {
+    rollbackQuietly(*m_writer);
+    m_writer->endTracking();
+    throw;
+  }
+  m_writer->endTracking();
+  if (!m_writer->changedTables().isEmpty())
+    publish(m_writer->changedTables());
+}
+
+void DatabasePool::observe(std::shared_ptr<detail::ObservationSink> sink) {
+  refuseNesting();
+  auto observation = std::make_shared<Observation>();
+  observation->sink = std::move(sink);
+  if (m_inMemory) {
+    std::lock_guard writerLock(m_writerMutex);
+    {
+      std::lock_guard lock(m_publishMutex);
+      m_observations.push_back(observation);
+    }
+    try {
+      beginMemoryRead();
+    } catch (...) {
+      observation->sink->fail(std::current_exception());
+      return;
+    }
+    fetch(*observation, *m_writer);
+    endReadTransaction(*m_writer);
+    return;
+  }
+  startWorkerIfNeeded();
+  std::lock_guard lock(m_publishMutex);
+  observation->queuedFetches = 1;
+  m_observations.push_back(observation);
+  Job job;
+  job.observations.push_back(observation);
+  job.isFirstFetch = true;
+  try {
+    job.reader = pinSnapshot();
+  } catch (...) {
+    observation->sink->fail(std::current_exception());
+    return;
+  }
+  enqueue(std::move(job));
+}
+
+void DatabasePool::publish(const QSet<QString>& changedTables) {
+  std::lock_guard lock(m_publishMutex);
+  std::erase_if(m_observations, [](const auto& observation) { return observation->sink->isEnded(); });
+  Job job;
+  job.changedTables = changedTables;
+  for (const auto& observation : m_observations) {
+    std::lock_guard observationLock(observation->mutex);
+    // With a fetch queued or running, the tables it will read are not known yet.
+    if (observation->queuedFetches > 0 || observation->region.intersects(changedTables)) {
+      if (!m_inMemory)
+        ++observation->queuedFetches;
+      job.observations.push_back(observation);
+    }
+  }
+  if (job.observations.empty())
+    return;
+  if (m_inMemory) {
+    // The one connection: fetch now, before the next transaction can start.
+    for (const auto& observation : job.observations) {
+      try {
+        beginMemoryRead();
+      } catch (...) {
+        observation->sink->fail(std::current_exception());
+        continue;
+      }
+      fetch(*observation, *m_writer);
+      endReadTransaction(*m_writer);
+    }
+    return;
+  }
+  try {
+    job.reader = pinSnapshot();
+  } catch (...) {
+    const auto error = std::current_exception();
+    for (const auto& observation : job.observations) {
+      observation->sink->fail(error);
+      std::lock_guard observationLock(observation->mutex);
+      --observation->queuedFetches;
+    }
+    return;
+  }
+  enqueue(std::move(job));
+}
+
+SqlConnection* DatabasePool::acquireReader() {
+  std::unique_lock lock(m_readersMutex);
+  for (;;) {
+    if (!m_idleReaders.empty()) {
+      SqlConnection* reader = m_idleReaders.back();
+      m_idleReaders.pop_back();
+      return reader;
+    }
+    if (m_readers.size() < std::size_t(maximumReaders)) {
+      m_readers.push_back(std::make_unique<SqlConnection>(m_path, ConnectionRole::reader));
+      return m_readers.back().get();
+    }
+    m_readerFreed.wait(lock);
+  }
+}
+
+void DatabasePool::releaseReader(SqlConnection* reader) noexcept {
+  {
+    std::lock_guard lock(m_readersMutex);
+    m_idleReaders.push_back(reader);
+  }
+  m_readerFreed.notify_one();
+}
+
+SqlConnection* DatabasePool::pinSnapshot() {
+  SqlConnection* reader = acquireReader();
+  try {
+    reader->executeCached(beginRead);
+    // A deferred transaction takes its snapshot at its first read.
+    reader->executeCached(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"));
+  } catch (...) {
+    endReadTransaction(*reader);
+    releaseReader(reader);
+    throw;
+  }
+  return reader;
+}
+
+void DatabasePool::beginMemoryRead() {
+  // The one connection also writes: keep a read from writing behind the observers' backs.
+  m_writer->executeCached(QStringLiteral("PRAGMA query_only = ON"));
+  try {
+    m_writer->executeCached(beginRead);
+  } catch (...) {
+    m_writer->executeCached(QStringLiteral("PRAGMA query_only = OFF"));
+    throw;
+  }
+}
+
+void DatabasePool::endReadTransaction(SqlConnection& connection) noexcept {
+  try {
+    if (connection.isInTransaction())
+      connection.executeCached(commit);
+  } catch (const DatabaseError& error) {
+    qCWarning(storeLog) << "ending a read failed:" << error.description();
+    rollbackQuietly(connection);
+  }
+  if (connection.role() == ConnectionRole::memory) {
+    try {
+      connection.executeCached(QStringLiteral("PRAGMA query_only = OFF"));
+    } catch (const DatabaseError& error) {
+      qCWarning(storeLog) << "leaving query-only mode failed:" << error.description();
+    }
+  }
+}
+
+void DatabasePool::enqueue(Job job) {
+  {
+    std::lock_guard lock(m_jobsMutex);
+    m_jobs.push_back(std::move(job));
+  }
+  m_jobsChanged.notify_one();
+}
+
+void DatabasePool::startWorkerIfNeeded() {
+  std::lock_guard lock(m_jobsMutex);
+  if (!m_worker.joinable())
+    m_worker = std::thread([this] { runWorker(); });
+}
+
+void DatabasePool::runWorker() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(m_jobsMutex);
+      m_jobsChanged.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+      if (m_stopping)
+        return;
+      job = std::move(m_jobs.front());
+      m_jobs.pop_front();
+    }
+    runJob(job);
+  }
+}
+
+void DatabasePool::runJob(Job& job) noexcept {
+  for (const auto& observation : job.observations) {
+    bool due = false;
+    {
+      std::lock_guard lock(observation->mutex);
+      // The region of the fetch before this one decides whether this commit matters.
+      due = job.isFirstFetch || observation->region.intersects(job.changedTables);
+    }
+    if (due && !observation->sink->isEnded())
+      fetch(*observation, *job.reader);
+    // Only now is the region of this job's fetch known: until here, commits queue a fetch
+    // for the observation whatever they changed.
+    std::lock_guard lock(observation->mutex);
+    --observation->queuedFetches;
+  }
+  endReadTransaction(*job.reader);
+  releaseReader(job.reader);
+}
+
+void DatabasePool::fetch(Observation& observation, SqlConnection& connection) noexcept {
+  QSet<QString> region;
+  connection.beginRecording(&region);
+  try {
+    Transaction transaction(connection, false);
+    observation.sink->fetchAndDeliver(transaction);
+    connection.endRecording();
+    std::lock_guard lock(observation.mutex);
+    observation.region = std::move(region);
+  } catch (...) {
+    connection.endRecording();
+    observation.sink->fail(std::current_exception());
+  }
+}
+
+} // namespace tov

@@ -1,0 +1,117 @@
+#pragma once
+
+// Internal to TovStore: the connections of one database and the observation machinery
+// behind AppDatabase. Who does what:
+//  - write(): the caller's thread holds m_writerMutex for the whole transaction; the update
+//    hook collects the changed tables; after COMMIT returns (still under the mutex, so no
+//    other commit can slip in) publish() pins a reader on exactly that committed state and
+//    queues one job for the observations that may care. A rollback publishes nothing.
+//  - the observation thread takes jobs in order and runs each observation's fetch in the
+//    job's pinned read transaction, recording the tables it reads, then frees the reader.
+//  - observe() registers the observation, pins a reader and queues its first fetch, all
+//    under m_publishMutex, so every commit after that snapshot reaches it, in order.
+// In-memory databases have one connection: fetches run right after the commit, on the
+// committing thread, under m_writerMutex.
+
+#include "TovCore/Support/FairMutex.h"
+
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tov {
+
+class Migrator;
+class SqlConnection;
+class Transaction;
+
+namespace detail {
+class ObservationSink;
+}
+
+class DatabasePool {
+public:
+  // Throws DatabaseError when the file cannot be opened in WAL mode.
+  static std::unique_ptr<DatabasePool> openFile(const QString& path);
+  static std::unique_ptr<DatabasePool> openMemory();
+  ~DatabasePool();
+  DatabasePool(const DatabasePool&) = delete;
+  DatabasePool& operator=(const DatabasePool&) = delete;
+
+  void migrate(const Migrator& migrator);
+
+  // Block until a connection is free (readers) or the writer is free (writes).
+  void read(const std::function<void(Transaction&)>& body);
+  void write(const std::function<void(Transaction&)>& body);
+  void observe(std::shared_ptr<detail::ObservationSink> sink);
+
+  static constexpr int maximumReaders = 5;
+
+private:
+  struct Observation {
+    std::shared_ptr<detail::ObservationSink> sink;
+    std::mutex mutex;
+    QSet<QString> region; // tables the last fetch read or declared; under mutex
+    int queuedFetches = 0; // jobs queued for it and not yet finished; under mutex
+  };
+  struct Job {
+    std::vector<std::shared_ptr<Observation>> observations;
+    QSet<QString> changedTables; // empty for a first fetch
+    bool isFirstFetch = false;
+    SqlConnection* reader = nullptr; // in a read transaction on the job's snapshot
+  };
+
+  DatabasePool(const QString& path, bool inMemory);
+
+  SqlConnection* acquireReader();
+  void releaseReader(SqlConnection* reader) noexcept;
+  // A reader inside a read transaction that has already read, so its snapshot is fixed.
+  SqlConnection* pinSnapshot();
+  void publish(const QSet<QString>& changedTables);
+  void enqueue(Job job);
+  void startWorkerIfNeeded();
+  void runWorker();
+  void runJob(Job& job) noexcept;
+  // Runs one fetch on `connection` (in a read transaction) and records its region.
+  void fetch(Observation& observation, SqlConnection& connection) noexcept;
+  void endReadTransaction(SqlConnection& connection) noexcept;
+  // In-memory reads share the writer's connection, switched to query-only meanwhile.
+  void beginMemoryRead();
+  // Throws when the calling thread is inside a write (a nested transaction would deadlock).
+  void refuseNesting() const;
+
+  const QString m_path;
+  const bool m_inMemory;
+
+  // Held for each write transaction and, in memory, each read. Taken in the order asked
+  // for, so a caller running many short writes in a row (a replacement across meetings)
+  // cannot keep another writer (a chunk being registered) waiting for the whole run.
+  FairMutex m_writerMutex;
+  std::atomic<std::thread::id> m_writingThread; // the thread inside write(), if any
+  std::unique_ptr<SqlConnection> m_writer;
+
+  std::mutex m_readersMutex;
+  std::condition_variable m_readerFreed;
+  std::vector<std::unique_ptr<SqlConnection>> m_readers; // at most maximumReaders
+  std::vector<SqlConnection*> m_idleReaders;
+
+  std::mutex m_publishMutex; // orders publish() against observe()
+  std::vector<std::shared_ptr<Observation>> m_observations; // under m_publishMutex
+
+  std::mutex m_jobsMutex;
+  std::condition_variable m_jobsChanged;
+  std::deque<Job> m_jobs; // under m_jobsMutex
+  bool m_stopping = false;
+  std::thread m_worker; // started by the first observation (file databases)
+};
+
+} // namespace tov

@@ -1,5 +1,0 @@
-#include "TovStore/StoreLog.h"
-
-namespace tov {
-Q_LOGGING_CATEGORY(storeLog, "colloquay.store")
-}
