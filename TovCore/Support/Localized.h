@@ -32,3 +32,25 @@ template <std::integral... Counts>
 }
 
 } // namespace tov
+
+namespace tov {
+
+// Each text fills the next "%@" of the looked-up text, in order, inserted as it stands (a
+// "%@" inside an inserted text is left alone).
+template <typename... Texts>
+  requires(sizeof...(Texts) > 0 && (std::convertible_to<const Texts&, QString> && ...))
+[[nodiscard]] QString localized(const char* chineseLiteral, const Texts&... values) {
+  QString text = localized(chineseLiteral);
+  qsizetype from = 0;
+  const auto fill = [&](const QString& value) {
+    const qsizetype at = text.indexOf(QLatin1StringView("%@"), from);
+    if (at < 0)
+      return;
+    text.replace(at, 2, value);
+    from = at + value.size();
+  };
+  (fill(QString(values)), ...);
+  return text;
+}
+
+} // namespace tov
