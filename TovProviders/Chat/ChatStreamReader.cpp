@@ -1,0 +1,98 @@
+#include "TovProviders/Chat/ChatStreamReader.h"
+
+#include "TovCore/Support/Localized.h"
+#include "TovCore/Support/Text.h"
+#include "TovProviders/Chat/ChatStreamEvent.h"
+#include "TovProviders/Chat/ProviderHTTPErrors.h"
+
+namespace tov {
+
+namespace {
+
+bool isDataLine(QByteArrayView line) {
+  qsizetype at = 0;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+    ++at;
+  return line.sliced(at).startsWith("data:");
+}
+
+} // namespace
+
+ChatStreamReader::ChatStreamReader(const MonotonicClock& clock, std::optional<QString> apiKey,
+                                   LLMProgress onProgress)
+    : m_clock(clock), m_apiKey(std::move(apiKey)), m_onProgress(std::move(onProgress)),
+      m_start(clock.now()), m_lastData(m_start) {}
+
+bool ChatStreamReader::consume(QByteArrayView piece) {
+  if (m_done)
+    return true;
+  for (const QByteArray& line : m_lines.append(piece))
+    if (readLine(line))
+      return true;
+  return false;
+}
+
+LLMResponse ChatStreamReader::finish() {
+  if (!m_done)
+    for (const QByteArray& line : m_lines.finish())
+      if (readLine(line))
+        break;
+  if (!m_done && !m_finishReason)
+    throw ProviderError::transient(localized("连接中断，输出不完整"));
+  return response();
+}
+
+LLMResponse ChatStreamReader::response() const {
+  return {m_text, FinishReason(m_finishReason.value_or(QStringLiteral("stop"))), m_usage};
+}
+
+bool ChatStreamReader::readLine(QByteArrayView line) {
+  // Blank lines only separate events; they arrive with the data line before them and carry
+  // nothing, so they are not lines of the stream.
+  if (line.isEmpty())
+    return false;
+  const MonotonicClock::time_point now = m_clock.now();
+  if (now - m_start > totalLimit)
+    throw ProviderError::transient(localized("输出超过 30 分钟仍未结束"));
+  if (isDataLine(line))
+    m_lastData = now;
+  else if (now - m_lastData > idleLimit)
+    throw ProviderError::transient(localized("服务长时间没有返回内容（可能在排队），请稍后重试"));
+
+  for (const ChatStreamEvent& event : ChatStreamEvent::parse(line)) {
+    switch (event.kind) {
+    case ChatStreamEvent::Kind::delta:
+      appendText(event.text);
+      break;
+    case ChatStreamEvent::Kind::finish:
+      m_finishReason = event.text;
+      break;
+    case ChatStreamEvent::Kind::usage:
+      m_usage = event.usage;
+      break;
+    case ChatStreamEvent::Kind::error:
+      throw ProviderError::transient(localized("服务在输出过程中报错：") +
+                                     ProviderHTTPErrors::masked(event.text, m_apiKey));
+    case ChatStreamEvent::Kind::done:
+      m_done = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ChatStreamReader::appendText(const QString& piece) {
+  // Only the last character can grow with the new piece (a combining mark, a joiner, the
+  // second half of a flag), so only it and the piece are counted again.
+  const bool hadText = !m_text.isEmpty();
+  m_text += piece;
+  const QList<qsizetype> bounds = text::graphemeBoundaries(QStringView(m_text).sliced(m_lastCharacterStart));
+  const qsizetype counted = bounds.size() - 1;
+  m_characters += counted - (hadText ? 1 : 0);
+  if (counted > 0)
+    m_lastCharacterStart += bounds[counted - 1];
+  if (m_onProgress)
+    m_onProgress(m_characters);
+}
+
+} // namespace tov

@@ -1,0 +1,204 @@
+#include "TovProviders/Http/HttpExchange.h"
+
+#include "TovCore/Support/Localized.h"
+#include "TovProviders/Chat/ProviderHTTPErrors.h"
+#include "TovProviders/Http/HttpSession.h"
+#include "TovProviders/ProvidersLog.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <coroutine>
+
+namespace tov {
+
+namespace {
+
+// Resumes the awaiting coroutine once the reply has news: bytes to read, its head, or its
+// end. Resumption is queued so that the coroutine never runs inside the reply's signal
+// emission (it may delete the reply).
+class ReplyActivity {
+public:
+  explicit ReplyActivity(QNetworkReply* reply) : m_reply(reply) {}
+  ~ReplyActivity() { disconnectAll(); }
+
+  bool await_ready() const { return m_reply->bytesAvailable() > 0 || m_reply->isFinished(); }
+  void await_suspend(std::coroutine_handle<> waiter) {
+    const auto wake = [this, waiter] {
+      if (!m_woken) {
+        m_woken = true;
+        disconnectAll();
+        QMetaObject::invokeMethod(m_reply, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+      }
+    };
+    m_connections[0] = QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, wake);
+    m_connections[1] = QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_reply, wake);
+    m_connections[2] = QObject::connect(m_reply, &QNetworkReply::finished, m_reply, wake);
+  }
+  void await_resume() const {}
+
+private:
+  void disconnectAll() {
+    for (auto& connection : m_connections)
+      QObject::disconnect(connection);
+  }
+
+  QNetworkReply* m_reply;
+  QMetaObject::Connection m_connections[3];
+  bool m_woken = false;
+};
+
+bool isTransportFailure(QNetworkReply::NetworkError code) {
+  // Codes from 200 on stand for HTTP statuses, whose bodies are read like any other.
+  return code != QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
+}
+
+} // namespace
+
+bool keyMayTravelTo(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QStringLiteral("https"))
+    return true;
+  if (scheme != QStringLiteral("http"))
+    return false;
+  const QString host = url.host().toLower();
+  if (host == QStringLiteral("localhost") || host.endsWith(QStringLiteral(".localhost")))
+    return true;
+  const QHostAddress address(host);
+  return !address.isNull() && address.isLoopback();
+}
+
+struct HttpExchange::State {
+  const HttpSession& session;
+  CancelToken cancel;
+  std::optional<QString> apiKey;
+  std::unique_ptr<QNetworkReply> reply;
+  CancelRegistration registration;
+  // Written and read on the reply's thread only.
+  bool abortedForCancel = false;
+
+  State(const HttpSession& s, CancelToken token) : session(s), cancel(std::move(token)) {}
+
+  ProviderError transportError() const {
+    if (reply->error() == QNetworkReply::OperationCanceledError && !abortedForCancel)
+      // The manager aborts a request whose data stopped for longer than its time-out.
+      return ProviderHTTPErrors::errorForTransport(QNetworkReply::TimeoutError,
+                                                   localized("等待服务响应超时"), apiKey);
+    return ProviderHTTPErrors::errorForTransport(reply->error(), reply->errorString(), apiKey);
+  }
+
+  QCoro::Task<void> waitForActivity() {
+    co_await ReplyActivity(reply.get());
+    cancel.throwIfCancelled();
+  }
+};
+
+HttpExchange::HttpExchange(const HttpSession& session, CancelToken cancel)
+    : m_state(std::make_unique<State>(session, std::move(cancel))) {}
+
+HttpExchange::~HttpExchange() {
+  m_state->registration.reset();
+  if (QNetworkReply* reply = m_state->reply.release()) {
+    if (!reply->isFinished())
+      reply->abort();
+    reply->deleteLater();
+  }
+}
+
+QCoro::Task<void> HttpExchange::send(Request request) {
+  State& state = *m_state;
+  state.cancel.throwIfCancelled();
+  state.apiKey = request.apiKey;
+  const bool sendsKey = request.apiKey && !request.apiKey->isEmpty();
+  if (!request.url.isValid() || request.url.host().isEmpty())
+    throw ProviderError::permanent(localized("服务地址无效：%1")
+                                       .arg(ProviderHTTPErrors::masked(request.url.toString(),
+                                                                       request.apiKey)));
+  if (sendsKey && !keyMayTravelTo(request.url))
+    throw ProviderError::permanent(
+        localized("带 API Key 的服务地址必须使用 https（本机地址除外）"));
+
+  QNetworkRequest networkRequest(request.url);
+  networkRequest.setTransferTimeout(static_cast<int>(request.timeout.count()));
+  networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                              QNetworkRequest::SameOriginRedirectPolicy);
+  for (const auto& [name, value] : request.headers)
+    networkRequest.setRawHeader(name, value);
+  if (sendsKey)
+    networkRequest.setRawHeader("Authorization", "Bearer " + request.apiKey->toUtf8());
+
+  state.reply.reset(state.session.manager().post(networkRequest, request.body));
+  QNetworkReply* reply = state.reply.get();
+  State* statePointer = m_state.get();
+  state.registration = state.cancel.onCancel([reply, statePointer] {
+    QMetaObject::invokeMethod(
+        reply,
+        [reply, statePointer] {
+          statePointer->abortedForCancel = true;
+          reply->abort();
+        },
+        Qt::QueuedConnection);
+  });
+
+  while (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+    if (reply->isFinished()) {
+      state.cancel.throwIfCancelled();
+      qCInfo(providersLog) << "request to" << request.url.host() << "failed:" << reply->error();
+      throw state.transportError();
+    }
+    co_await state.waitForActivity();
+  }
+}
+
+int HttpExchange::status() const {
+  return m_state->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+std::optional<QString> HttpExchange::header(const QByteArray& name) const {
+  if (!m_state->reply->hasRawHeader(name))
+    return std::nullopt;
+  return QString::fromUtf8(m_state->reply->rawHeader(name));
+}
+
+QCoro::Task<std::optional<QByteArray>> HttpExchange::nextPiece(BodyFailure onFailure) {
+  State& state = *m_state;
+  QNetworkReply* reply = state.reply.get();
+  while (true) {
+    state.cancel.throwIfCancelled();
+    if (reply->bytesAvailable() > 0)
+      co_return reply->readAll();
+    if (reply->isFinished()) {
+      if (!isTransportFailure(reply->error()))
+        co_return std::nullopt;
+      if (onFailure == BodyFailure::endsTheBody &&
+          reply->error() == QNetworkReply::RemoteHostClosedError)
+        co_return std::nullopt;
+      throw state.transportError();
+    }
+    co_await state.waitForActivity();
+  }
+}
+
+QCoro::Task<QByteArray> HttpExchange::readBody(qsizetype limit, BodyFailure onFailure) {
+  QByteArray body;
+  while (body.size() < limit) {
+    std::optional<QByteArray> piece;
+    try {
+      piece = co_await nextPiece(onFailure);
+    } catch (const ProviderError&) {
+      if (onFailure == BodyFailure::endsTheBody)
+        break;
+      throw;
+    }
+    if (!piece)
+      break;
+    body.append(*piece);
+  }
+  if (body.size() > limit)
+    body.truncate(limit);
+  co_return body;
+}
+
+} // namespace tov
