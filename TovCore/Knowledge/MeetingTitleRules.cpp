@@ -9,10 +9,6 @@ namespace tov::MeetingTitleRules {
 
 namespace {
 
-bool isChineseScalar(char32_t scalar) {
-  return scalar >= 0x4E00 && scalar <= 0x9FFF;
-}
-
 QString firstNonEmptyLine(QStringView reply) {
   qsizetype start = 0;
   for (qsizetype i = 0; i <= reply.size(); ++i) {
@@ -101,11 +97,7 @@ std::optional<QString> clean(QStringView reply) {
 }
 
 bool containsCJK(QStringView text) {
-  for (const char32_t scalar : text.toUcs4()) {
-    if (isChineseScalar(scalar))
-      return true;
-  }
-  return false;
+  return text::containsCjkUnifiedIdeograph(text);
 }
 
 QString truncateToUnits(QStringView title, std::int64_t limit) {

@@ -51,15 +51,11 @@ struct Scalars {
 
 Scalars scalarsOf(QStringView text) {
   Scalars scalars;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    scalars.offsets.push_back(i);
-    const QChar c = text[i];
-    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      scalars.values.push_back(QChar::surrogateToUcs4(c, text[i + 1]));
-      ++i;
-    } else {
-      scalars.values.push_back(c.unicode());
-    }
+  for (qsizetype at = 0; at < text.size();) {
+    const auto [scalar, width] = text::scalarAt(text, at);
+    scalars.values.push_back(scalar);
+    scalars.offsets.push_back(at);
+    at += width;
   }
   return scalars;
 }

@@ -35,14 +35,6 @@ bool isAsciiWordCharacter(QStringView character) {
   return character.size() == 1 && isAsciiWordUnit(character[0]);
 }
 
-// Units whose grapheme break property is Other or Control: between two of them there is
-// always a character boundary, except inside CR LF. Covers ASCII, Latin-1, the common CJK
-// ideographs and punctuation, so most texts never need a full segmentation.
-bool breaksOnBothSides(char16_t u) {
-  return u < 0x0300 || (u >= 0x3000 && u <= 0x3029) || (u >= 0x3400 && u <= 0x4DBF) ||
-         (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xFF01 && u <= 0xFF5E);
-}
-
 // Character boundaries of one text, segmented only when a simple look at the two units
 // around a position cannot tell.
 class Characters {
@@ -54,10 +46,8 @@ public:
   [[nodiscard]] bool isBoundary(qsizetype at) {
     if (at <= 0 || at >= m_text.size())
       return true;
-    const char16_t before = m_text[at - 1].unicode();
-    const char16_t after = m_text[at].unicode();
-    if (breaksOnBothSides(before) && breaksOnBothSides(after))
-      return !(before == u'\r' && after == u'\n');
+    if (text::isCertainGraphemeBoundary(m_text[at - 1], m_text[at]))
+      return true;
     if (!m_boundaries)
       m_boundaries = text::graphemeBoundaries(m_text);
     return std::binary_search(m_boundaries->cbegin(), m_boundaries->cend(), at);
@@ -81,15 +71,11 @@ private:
 // transcript must not turn off its corrections.
 QString matchableText(const QString& text) {
   QString result = text;  // shared until a unit is replaced
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (!c.isSurrogate())
-      continue;
-    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      ++i;
-      continue;
-    }
-    result[i] = QChar::ReplacementCharacter;
+  for (qsizetype at = 0; at < text.size();) {
+    const auto [scalar, width] = text::scalarAt(text, at);
+    if (QChar::isSurrogate(scalar))
+      result[at] = QChar::ReplacementCharacter;
+    at += width;
   }
   return result;
 }
@@ -159,11 +145,6 @@ QList<Span> find(const RuleSet::Term& term, const QString& text, Characters& cha
   return spans;
 }
 
-bool isChineseScalar(char32_t scalar) {
-  return (scalar >= 0x4E00 && scalar <= 0x9FFF) || (scalar >= 0x3400 && scalar <= 0x4DBF) ||
-         (scalar >= 0xF900 && scalar <= 0xFAFF);
-}
-
 // Longer variant first; then variant, then target, in code-point order of the composed forms.
 bool appliesBefore(const ReplacementRule& a, const ReplacementRule& b) {
   const qsizetype aLength = text::graphemeCount(a.variant);
@@ -197,17 +178,7 @@ QList<Span> occurrences(QStringView term, QStringView text) {
 }
 
 bool containsCJK(QStringView character) {
-  for (qsizetype i = 0; i < character.size(); ++i) {
-    char32_t scalar = character[i].unicode();
-    if (character[i].isHighSurrogate() && i + 1 < character.size() &&
-        character[i + 1].isLowSurrogate()) {
-      scalar = QChar::surrogateToUcs4(character[i], character[i + 1]);
-      ++i;
-    }
-    if (isChineseScalar(scalar))
-      return true;
-  }
-  return false;
+  return text::containsBmpCjkIdeograph(character);
 }
 
 RuleSet::RuleSet(const QList<ReplacementRule>& rules, const QStringList& protectedTerms) {

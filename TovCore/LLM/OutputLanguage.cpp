@@ -15,27 +15,6 @@ bool isMarkerLine(QStringView line) {
          (line.startsWith(u"_[") && line.endsWith(u"]_"));
 }
 
-bool isCountedHan(char32_t scalar) {
-  return (scalar >= 0x3400 && scalar <= 0x4DBF) || (scalar >= 0x4E00 && scalar <= 0x9FFF) ||
-         (scalar >= 0xF900 && scalar <= 0xFAFF);
-}
-
-bool isLetterOrMark(char32_t scalar) {
-  switch (QChar::category(scalar)) {
-  case QChar::Letter_Uppercase:
-  case QChar::Letter_Lowercase:
-  case QChar::Letter_Titlecase:
-  case QChar::Letter_Modifier:
-  case QChar::Letter_Other:
-  case QChar::Mark_NonSpacing:
-  case QChar::Mark_SpacingCombining:
-  case QChar::Mark_Enclosing:
-    return true;
-  default:  // Qt's category enumeration, not ours
-    return false;
-  }
-}
-
 } // namespace
 
 ResolvedOutputLanguage resolve(OutputLanguage language, QStringView transcript) {
@@ -69,9 +48,9 @@ ResolvedOutputLanguage detect(QStringView text) {
   std::int64_t han = 0;
   std::int64_t other = 0;
   for (const char32_t scalar : stripped.toUcs4()) {
-    if (isCountedHan(scalar))
+    if (text::isBmpCjkIdeograph(scalar))
       ++han;
-    else if (scalar > 0x7F && isLetterOrMark(scalar))
+    else if (scalar > 0x7F && text::isLetterOrMark(scalar))
       ++other;
   }
 

@@ -67,19 +67,9 @@ bool isCaseless(QStringView query) {
   return true;
 }
 
-// Units whose grapheme break property is Other and that are no pictographs: printable
-// ASCII, CJK ideographs, CJK symbols and punctuation before the ideographic tone marks,
-// and the fullwidth forms of ASCII. Between two of them a grapheme boundary lies whatever
-// precedes them, so segmentation may start or stop there.
-bool isPlain(QChar c) {
-  const char16_t u = c.unicode();
-  return (u >= 0x20 && u < 0x7F) || (u >= 0x3000 && u <= 0x3029) ||
-         (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) ||
-         (u >= 0xFF01 && u <= 0xFF5E);
-}
-
+// Segmentation may start or stop where a boundary lies whatever surrounds it.
 bool isSafeCut(QStringView t, qsizetype at) {
-  return at <= 0 || at >= t.size() || (isPlain(t[at - 1]) && isPlain(t[at]));
+  return at <= 0 || at >= t.size() || text::isCertainGraphemeBoundary(t[at - 1], t[at]);
 }
 
 // Grapheme boundaries of a stretch of the text that begins and ends at safe cuts, as

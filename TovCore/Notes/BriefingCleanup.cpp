@@ -25,14 +25,6 @@ QRegularExpression wholeLine(const QString& pattern,
 
 using text::trimmedBlanks;
 
-QString withoutTrailingBlanks(QString line) {
-  qsizetype end = line.size();
-  while (end > 0 && (line[end - 1] == u' ' || line[end - 1] == u'\t'))
-    --end;
-  line.truncate(end);
-  return line;
-}
-
 QString strippedOf(QStringView text, QStringView characters) {
   qsizetype start = 0;
   qsizetype end = text.size();
@@ -63,11 +55,10 @@ const QRegularExpression& commentedContent() {
 }
 
 bool looksLikeNotesContent(const QString& content) {
-  static const QRegularExpression han = text::regex(u"\\p{Han}"_s);
   static const QRegularExpression structure =
       text::regex(u"(?:^|\\n)[ \\t]*(?:#{1,6}[ \\t]+|> \\[!|- \\[[ xX]?\\])"_s);
   static const QRegularExpression whitespace = text::regex(u"\\s+"_s);
-  if (isFound(han, content))
+  if (text::containsHanScript(content))
     return true;
   const QString trimmed = text::trimmed(content);
   if (isFound(structure, trimmed))
@@ -277,7 +268,7 @@ QString BriefingCleanup::dropPlaceholderFields(const QString& text, const Placeh
           const QString rest = strippedOf(removedFields(inner, field, decision), u"，,；; \t");
           return rest.isEmpty() ? QString() : group.captured(1) + rest + group.captured(3);
         });
-    changed = withoutTrailingBlanks(removedFields(changed, field, decision));
+    changed = text::trimmedEnd(removedFields(changed, field, decision), text::TrimSet::whitespace);
     if (changed != line && isFound(emptiedItem, changed))
       continue;
     output << changed;

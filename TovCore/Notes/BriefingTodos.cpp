@@ -33,13 +33,8 @@ QString withoutQuotePrefix(QString line) {
   return line.remove(quotePrefix());
 }
 
-bool containsHan(const QString& text) {
-  static const QRegularExpression pattern = text::regex(u"\\p{Han}"_s);
-  return pattern.match(text).hasMatch();
-}
-
 bool sourceMentions(const QString& name, const QString& source) {
-  return source.contains(name, containsHan(name) ? Qt::CaseSensitive : Qt::CaseInsensitive);
+  return source.contains(name, text::containsHanScript(name) ? Qt::CaseSensitive : Qt::CaseInsensitive);
 }
 
 // Marks the lines of Mermaid diagrams, fences included, the way sectionEnd reads them.
@@ -178,23 +173,8 @@ QString BriefingTodos::itemKey(const QString& item) {
 
   QString key;
   for (char32_t scalar : rest.toUcs4()) {
-    switch (QChar::category(scalar)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
+    if (text::isLetterMarkOrNumber(scalar))
       key += QString::fromUcs4(&scalar, 1);
-      break;
-    default:
-      break;
-    }
   }
   return key;
 }
@@ -380,7 +360,7 @@ QList<QString> BriefingTodos::ungroundedOwners(const QString& notes, const QStri
       if (genericOwner.match(name).hasMatch())
         continue;
       bool qualifies = false;
-      if (containsHan(name)) {
+      if (text::containsHanScript(name)) {
         qualifies = text::graphemeCount(name) < 7;
       } else {
         if (name.split(spaces, Qt::SkipEmptyParts).size() > 3)

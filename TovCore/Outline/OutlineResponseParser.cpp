@@ -4,7 +4,6 @@
 #include "TovCore/Outline/OutlineText.h"
 #include "TovCore/Support/Text.h"
 
-#include <QChar>
 
 #include <algorithm>
 #include <limits>
@@ -19,31 +18,7 @@ QRegularExpression blockPattern(const QString& pattern) {
   return text::regex(pattern, Option::CaseInsensitiveOption | Option::DotMatchesEverythingOption);
 }
 
-// What \s matches in a Unicode-aware pattern: the separators (Z) and tab, LF, VT, FF, CR.
-bool isPatternSpace(QChar c) {
-  switch (c.category()) {
-  case QChar::Separator_Space:
-  case QChar::Separator_Line:
-  case QChar::Separator_Paragraph:
-    return true;
-  default:
-    return c.unicode() >= 0x09 && c.unicode() <= 0x0D;
-  }
-}
-
-// Removes a trailing run of \s. Scanned by hand: "\s+\z" retries at every space of a long
-// run and so takes quadratic time on a reply that is mostly blank.
-QString withoutTrailingSpace(QString text) {
-  qsizetype end = text.size();
-  while (end > 0 && isPatternSpace(text[end - 1]))
-    --end;
-  text.truncate(end);
-  return text;
-}
-
-QString trimmedHorizontally(QStringView text) {
-  return text::trimmed(text, text::TrimSet::whitespace);
-}
+using text::trimmedBlanks;
 
 // Leading blank lines go, so the first real line keeps its indentation; trailing
 // whitespace goes too. A text of only whitespace becomes empty.
@@ -54,7 +29,7 @@ QString trimBlankEdges(const QString& text) {
     return {};
   QString result = text;
   result.remove(leadingBlankLines);
-  return withoutTrailingSpace(std::move(result));
+  return text::trimmedEnd(result);
 }
 
 enum class Indentation { keep, drop };
@@ -77,7 +52,7 @@ QString unwrapFence(const QString& text, Indentation indentation) {
   result.remove(openingFence);
   // The closing fence "\s*```" at the very end.
   if (result.endsWith(fence))
-    result = withoutTrailingSpace(result.chopped(fence.size()));
+    result = text::trimmedEnd(QStringView(result).chopped(fence.size()));
   return trimmedFor(result, indentation);
 }
 
@@ -105,9 +80,9 @@ QString normalizeLines(QString text) {
   QStringList output;
   for (QString line : text.split(u'\n')) {
     if (const auto heading = headingLine.match(line); heading.hasMatch())
-      line = QStringLiteral("- ") + trimmedHorizontally(heading.capturedView(1));
+      line = QStringLiteral("- ") + trimmedBlanks(heading.capturedView(1));
     if (const auto numbered = numberedLine.match(line); numbered.hasMatch())
-      line = numbered.captured(1) + QStringLiteral("- ") + trimmedHorizontally(numbered.capturedView(2));
+      line = numbered.captured(1) + QStringLiteral("- ") + trimmedBlanks(numbered.capturedView(2));
     const auto bullet = bulletLine.match(line);
     if (!bullet.hasMatch()) {
       output.append(line);
@@ -117,7 +92,7 @@ QString normalizeLines(QString text) {
     const QString content = bullet.captured(2);
     QStringList pieces;
     for (const QString& piece : content.split(chainSeparator)) {
-      QString trimmedPiece = trimmedHorizontally(piece);
+      QString trimmedPiece = trimmedBlanks(piece);
       if (!trimmedPiece.isEmpty())
         pieces.append(std::move(trimmedPiece));
     }

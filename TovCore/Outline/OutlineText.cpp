@@ -12,10 +12,6 @@ QString removed(QString text, const QRegularExpression& pattern) {
   return text.remove(pattern);
 }
 
-QString trimmedHorizontally(const QString& text) {
-  return text::trimmed(text, text::TrimSet::whitespace);
-}
-
 QString withoutUnfinishedLink(const QString& text) {
   static const QRegularExpression unfinishedLink = text::regex(QStringLiteral(R"(\[\[[^\]]*\z)"));
   return removed(text, unfinishedLink);
@@ -45,11 +41,11 @@ QString clean(QStringView text, qsizetype limit) {
   result.remove(leadingMarks);
   result.remove(leadingNumber);
   result.replace(whitespaceRun, QStringLiteral(" "));
-  result = trimmedHorizontally(result);
+  result = text::trimmedBlanks(result);
   if (text::graphemeCount(result) > limit)
     result = text::graphemePrefix(result, limit);
   result = withoutUnfinishedLink(result);
-  return trimmedHorizontally(result);
+  return text::trimmedBlanks(result);
 }
 
 QString matchKey(QStringView text) {

@@ -24,13 +24,10 @@ bool isInTrimSet(char32_t scalar, TrimSet set) {
   return false;
 }
 
-namespace {
-
-// Scalar at UTF-16 offset i and its width in units; a lone surrogate reads as itself.
-std::pair<char32_t, qsizetype> scalarAt(QStringView text, qsizetype i) {
-  const QChar c = text[i];
-  if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-    return {QChar::surrogateToUcs4(c, text[i + 1]), 2};
+std::pair<char32_t, qsizetype> scalarAt(QStringView text, qsizetype at) {
+  const QChar c = text[at];
+  if (c.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+    return {QChar::surrogateToUcs4(c, text[at + 1]), 2};
   return {c.unicode(), 1};
 }
 
@@ -41,7 +38,77 @@ std::pair<char32_t, qsizetype> scalarBefore(QStringView text, qsizetype end) {
   return {c.unicode(), 1};
 }
 
+qsizetype scalarCount(QStringView text) {
+  qsizetype count = 0;
+  for (qsizetype at = 0; at < text.size(); at += scalarAt(text, at).second)
+    ++count;
+  return count;
+}
+
+namespace {
+
+template <typename Predicate>
+bool containsScalar(QStringView text, Predicate predicate) {
+  for (qsizetype at = 0; at < text.size();) {
+    const auto [scalar, width] = scalarAt(text, at);
+    if (predicate(scalar))
+      return true;
+    at += width;
+  }
+  return false;
+}
+
 } // namespace
+
+bool isCjkUnifiedIdeograph(char32_t scalar) {
+  return scalar >= 0x4E00 && scalar <= 0x9FFF;
+}
+
+bool isBmpCjkIdeograph(char32_t scalar) {
+  return isCjkUnifiedIdeograph(scalar) || (scalar >= 0x3400 && scalar <= 0x4DBF) ||
+         (scalar >= 0xF900 && scalar <= 0xFAFF);
+}
+
+bool containsCjkUnifiedIdeograph(QStringView text) {
+  return containsScalar(text, isCjkUnifiedIdeograph);
+}
+
+bool containsBmpCjkIdeograph(QStringView text) {
+  return containsScalar(text, isBmpCjkIdeograph);
+}
+
+bool containsHanScript(QStringView text) {
+  // The pattern engine's script table, so that this agrees with \p{Han} inside patterns.
+  static const QRegularExpression han = regex(QStringLiteral("\\p{Han}"));
+  return han.match(text).hasMatch();
+}
+
+bool isLetterOrMark(char32_t scalar) {
+  switch (QChar::category(scalar)) {
+  case QChar::Letter_Uppercase:
+  case QChar::Letter_Lowercase:
+  case QChar::Letter_Titlecase:
+  case QChar::Letter_Modifier:
+  case QChar::Letter_Other:
+  case QChar::Mark_NonSpacing:
+  case QChar::Mark_SpacingCombining:
+  case QChar::Mark_Enclosing:
+    return true;
+  default:  // Qt's category enumeration, not ours
+    return false;
+  }
+}
+
+bool isLetterMarkOrNumber(char32_t scalar) {
+  switch (QChar::category(scalar)) {
+  case QChar::Number_DecimalDigit:
+  case QChar::Number_Letter:
+  case QChar::Number_Other:
+    return true;
+  default:  // Qt's category enumeration, not ours
+    return isLetterOrMark(scalar);
+  }
+}
 
 bool isWhitespaceCharacter(QStringView character) {
   return !character.isEmpty() &&
@@ -66,7 +133,27 @@ QString trimmed(QStringView text, TrimSet set) {
   return text.sliced(begin, end - begin).toString();
 }
 
+QString trimmedEnd(QStringView text, TrimSet set) {
+  qsizetype end = text.size();
+  while (end > 0) {
+    const auto [scalar, width] = scalarBefore(text, end);
+    if (!isInTrimSet(scalar, set))
+      break;
+    end -= width;
+  }
+  return text.first(end).toString();
+}
+
 namespace {
+
+// Units whose grapheme break property is Other or Control: between two of them there is
+// always a boundary, except inside CR LF. Covers ASCII, Latin-1, the common CJK ideographs
+// and punctuation, so that most texts never need a full segmentation.
+bool alwaysBreaks(char16_t unit) {
+  return unit < 0x0300 || (unit >= 0x3000 && unit <= 0x3029) ||
+         (unit >= 0x3400 && unit <= 0x4DBF) || (unit >= 0x4E00 && unit <= 0x9FFF) ||
+         (unit >= 0xFF01 && unit <= 0xFF5E);
+}
 
 bool isRegionalIndicator(char32_t scalar) {
   return scalar >= 0x1F1E6 && scalar <= 0x1F1FF;
@@ -141,6 +228,11 @@ qsizetype graphemeCount(QStringView text) {
   while (cursor.next() > 0)
     ++count;
   return count;
+}
+
+bool isCertainGraphemeBoundary(QChar before, QChar after) {
+  return alwaysBreaks(before.unicode()) && alwaysBreaks(after.unicode()) &&
+         !(before == u'\r' && after == u'\n');
 }
 
 QString graphemePrefix(QStringView text, qsizetype count) {

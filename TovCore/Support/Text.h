@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <utility>
 
 // Text handling in user-perceived characters (extended grapheme clusters). QString::size()
 // counts UTF-16 units and must never stand in for a length the user sees.
@@ -29,10 +30,43 @@ enum class TrimSet {
 [[nodiscard]] inline QString trimmedBlanks(QStringView text) {
   return trimmed(text, TrimSet::whitespace);
 }
+// Removes scalars of `set` from the end only. Scanned by hand, unlike "\s+\z", which
+// retries at every space of a long run.
+[[nodiscard]] QString trimmedEnd(QStringView text, TrimSet set = TrimSet::whitespaceAndNewlines);
+
+// The scalar at UTF-16 offset `at` (which must be inside the text) and its width in units;
+// a lone surrogate reads as itself, one unit wide.
+[[nodiscard]] std::pair<char32_t, qsizetype> scalarAt(QStringView text, qsizetype at);
+// The scalar that ends at UTF-16 offset `end` (> 0) and its width in units.
+[[nodiscard]] std::pair<char32_t, qsizetype> scalarBefore(QStringView text, qsizetype end);
+// Unicode scalars in the text, each lone surrogate counting as one.
+[[nodiscard]] qsizetype scalarCount(QStringView text);
+
+// Three readings of "a Chinese character", each asked for by its own rule:
+// - the block of CJK Unified Ideographs, U+4E00..U+9FFF;
+// - that block, Extension A (U+3400..U+4DBF) and the compatibility ideographs
+//   (U+F900..U+FAFF): the ideographs of the Basic Multilingual Plane;
+// - the Han script, as the pattern \p{Han} reads it: all extension planes, U+3007 and the
+//   iteration marks too.
+[[nodiscard]] bool isCjkUnifiedIdeograph(char32_t scalar);
+[[nodiscard]] bool isBmpCjkIdeograph(char32_t scalar);
+[[nodiscard]] bool containsCjkUnifiedIdeograph(QStringView text);
+[[nodiscard]] bool containsBmpCjkIdeograph(QStringView text);
+[[nodiscard]] bool containsHanScript(QStringView text);
+
+// General categories L and M (letters of every script and their combining marks).
+[[nodiscard]] bool isLetterOrMark(char32_t scalar);
+// Categories L, M and N: letters, marks and digits or other numbers.
+[[nodiscard]] bool isLetterMarkOrNumber(char32_t scalar);
 
 // UTF-16 offsets of every grapheme boundary, 0 and text.size() included.
 [[nodiscard]] QList<qsizetype> graphemeBoundaries(QStringView text);
 [[nodiscard]] qsizetype graphemeCount(QStringView text);
+// Whether a grapheme boundary lies between these two adjacent units whatever comes before
+// or after them, so that segmentation may be skipped there, or start or stop there. True
+// only for units that always break (ASCII and Latin-1 other than CR LF, the common CJK
+// ideographs and punctuation, the fullwidth forms); false means "segment to find out".
+[[nodiscard]] bool isCertainGraphemeBoundary(QChar before, QChar after);
 
 // The first / last `count` graphemes (all of the text when it is shorter; none for count <= 0).
 [[nodiscard]] QString graphemePrefix(QStringView text, qsizetype count);

@@ -1,5 +1,7 @@
 #include "TovStore/Database/SearchIndex.h"
 
+#include "TovCore/Support/Text.h"
+
 #include <array>
 
 namespace tov {
@@ -37,12 +39,8 @@ std::span<const SearchIndex> SearchIndex::all() {
 
 QString searchMatchClause(QStringView alias, QStringView unescapedText, bool escaped) {
   // The index counts characters as code points, not graphemes or UTF-16 units.
-  qsizetype codePoints = 0;
-  for (qsizetype i = 0; i < unescapedText.size(); ++i)
-    if (!unescapedText[i].isLowSurrogate())
-      ++codePoints;
   QString clause;
-  if (codePoints < 3)
+  if (text::scalarCount(unescapedText) < 3)
     clause += u'+';
   clause += alias.toString() + u".body LIKE ?"_s;
   if (escaped)

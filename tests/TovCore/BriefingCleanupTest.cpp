@@ -106,6 +106,10 @@ TEST(BriefingCleanup, FieldDecisionChoosesWhatGoes) {
                 u"- [ ] 甲，负责人：张三\n- [ ] 乙，负责人：李四\n> - 负责人：张三"_s, u"张三|李四"_s,
                 onlyZhang),
             u"- [ ] 甲\n- [ ] 乙，负责人：李四"_s);
+  // Spaces and tabs left at the end of a changed line go, the ideographic space included.
+  EXPECT_EQ(BriefingCleanup::dropPlaceholderFields(u"- [ ] 甲\u3000\t，负责人：张三"_s,
+                                                   u"张三|李四"_s, onlyZhang),
+            u"- [ ] 甲"_s);
   // A caller's pattern that does not compile changes nothing.
   EXPECT_EQ(BriefingCleanup::dropPlaceholderFields(u"- 负责人：张三"_s, u"(张三"_s, onlyZhang),
             u"- 负责人：张三"_s);

@@ -82,3 +82,137 @@ TEST(Text, RegexIsUnicodeAware) {
   EXPECT_TRUE(regex(escapedPattern(u"a.b(")).match(QStringLiteral("xa.b(")).hasMatch());
   EXPECT_FALSE(regex(escapedPattern(u"a.b")).match(QStringLiteral("axb")).hasMatch());
 }
+
+TEST(Text, TrimsTheEndOnly) {
+  EXPECT_EQ(trimmedEnd(u" \ta \t\u3000", TrimSet::whitespace), QStringLiteral(" \ta"));
+  EXPECT_EQ(trimmedEnd(u"a\n \u00A0", TrimSet::whitespace), QStringLiteral("a\n"));
+  EXPECT_EQ(trimmedEnd(u"\na\r\n\u2029 \u0085"), QStringLiteral("\na"));
+  EXPECT_EQ(trimmedEnd(u"😀 "), QStringLiteral("😀"));
+  EXPECT_EQ(trimmedEnd(u" \n"), QString());
+}
+
+// Trimming whitespace and newlines removes what \s matches in a pattern, so a trim by hand
+// may stand in for "\s+\z". The one exception is U+180E, which the pattern engine still
+// lists as a horizontal space though Unicode no longer counts it as white space.
+TEST(Text, WhitespaceAndNewlinesAreWhatBackslashSMatches) {
+  const QRegularExpression space = regex(QStringLiteral("\\A\\s\\z"));
+  for (char32_t scalar = 0; scalar < 0x10000; ++scalar) {
+    if (QChar::isSurrogate(scalar) || scalar == 0x180E)
+      continue;
+    const QString character = QString(QChar(char16_t(scalar)));
+    EXPECT_EQ(isInTrimSet(scalar, TrimSet::whitespaceAndNewlines),
+              space.match(character).hasMatch())
+        << std::hex << std::uint32_t(scalar);
+  }
+}
+
+// A surrogate pair is one scalar; a lone surrogate is one too, and reads as itself.
+TEST(Text, DecodesScalars) {
+  const QString text = QStringLiteral("a😀") + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00);
+  EXPECT_EQ(scalarCount(text), 5);
+  EXPECT_EQ(scalarCount(QString()), 0);
+  EXPECT_EQ(scalarAt(text, 1), (std::pair<char32_t, qsizetype>{0x1F600, 2}));
+  EXPECT_EQ(scalarAt(text, 3), (std::pair<char32_t, qsizetype>{0xD800, 1}));
+  EXPECT_EQ(scalarBefore(text, 3), (std::pair<char32_t, qsizetype>{0x1F600, 2}));
+  EXPECT_EQ(scalarBefore(text, 6), (std::pair<char32_t, qsizetype>{0xDC00, 1}));
+}
+
+// Three rules read "Chinese character" three ways: the title rules only the unified block,
+// the replacer and the language detector the ideographs of the first plane, the notes
+// cleanup the whole Han script.
+TEST(Text, TellsChineseCharactersByEachReading) {
+  struct Case {
+    const char* name;
+    char32_t scalar;
+    bool unified;
+    bool bmpIdeograph;
+    bool hanScript;
+  };
+  const Case cases[] = {
+      {"unified ideograph", U'中', true, true, true},
+      {"last of the unified block", 0x9FFF, true, true, true},
+      {"extension A", 0x3400, false, true, true},
+      {"compatibility ideograph", 0xF900, false, true, true},
+      {"extension B", 0x20000, false, false, true},
+      {"ideographic zero", 0x3007, false, false, true},
+      {"iteration mark", 0x3005, false, false, true},
+      {"kana", U'か', false, false, false},
+      {"hangul", U'한', false, false, false},
+      {"fullwidth comma", 0xFF0C, false, false, false},
+      {"latin", U'a', false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString text = QStringLiteral("a") + QString::fromUcs4(&c.scalar, 1);
+    EXPECT_EQ(isCjkUnifiedIdeograph(c.scalar), c.unified);
+    EXPECT_EQ(containsCjkUnifiedIdeograph(text), c.unified);
+    EXPECT_EQ(isBmpCjkIdeograph(c.scalar), c.bmpIdeograph);
+    EXPECT_EQ(containsBmpCjkIdeograph(text), c.bmpIdeograph);
+    EXPECT_EQ(containsHanScript(text), c.hanScript);
+  }
+}
+
+// The language detector counts letters and marks; the todo key keeps numbers too.
+TEST(Text, TellsLettersMarksAndNumbers) {
+  struct Case {
+    const char* name;
+    char32_t scalar;
+    bool letterOrMark;
+    bool letterMarkOrNumber;
+  };
+  const Case cases[] = {
+      {"latin letter", U'a', true, true},
+      {"combining accent", 0x0301, true, true},
+      {"spacing mark", 0x0903, true, true},
+      {"ideograph", U'中', true, true},
+      {"modifier letter", 0x02B0, true, true},
+      {"decimal digit", U'7', false, true},
+      {"arabic-indic digit", 0x0663, false, true},
+      {"roman numeral", 0x216B, false, true},
+      {"vulgar fraction", 0x00BD, false, true},
+      {"hyphen", U'-', false, false},
+      {"ideographic space", 0x3000, false, false},
+      {"emoji", 0x1F600, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isLetterOrMark(c.scalar), c.letterOrMark);
+    EXPECT_EQ(isLetterMarkOrNumber(c.scalar), c.letterMarkOrNumber);
+  }
+}
+
+// Wherever the fast test claims a boundary, segmentation finds one, whatever stands
+// around the pair: a joiner, a flag half, a prepended sign, a combining mark after.
+TEST(Text, CertainGraphemeBoundariesAgreeWithSegmentation) {
+  const char16_t units[] = {0x00,   u'\t', u'\r', u'\n', u' ',    u'a',   0x7F,   0x85,
+                            0xA9,   0xAD,  0xE9,  0x2FF, 0x300,   0x3000, 0x3007, 0x3029,
+                            0x302A, 0x3400, 0x4E00, 0x9FFF, 0xAC00, 0xFF01, 0xFF5E, 0x200D};
+  const QString before[] = {QString(), QStringLiteral("\u200D"), QStringLiteral("🇨"),
+                            QStringLiteral("\u0600"), QStringLiteral("\u1100"),
+                            QStringLiteral("👨")};
+  const QString after[] = {QString(), QStringLiteral("\u0301"), QStringLiteral("\u200D👩"),
+                           QStringLiteral("🇳")};
+  bool claimedAny = false;
+  for (const char16_t first : units) {
+    for (const char16_t second : units) {
+      if (!isCertainGraphemeBoundary(QChar(first), QChar(second)))
+        continue;
+      claimedAny = true;
+      for (const QString& head : before) {
+        for (const QString& tail : after) {
+          const QString text = head + QChar(first) + QChar(second) + tail;
+          const QList<qsizetype> boundaries = graphemeBoundaries(text);
+          EXPECT_TRUE(boundaries.contains(head.size() + 1))
+              << std::hex << unsigned(first) << ' ' << unsigned(second) << ' '
+              << head.toStdString() << ' ' << tail.toStdString();
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(claimedAny);
+  // CR LF is one character; a combining mark or a joiner attaches to what precedes it.
+  EXPECT_FALSE(isCertainGraphemeBoundary(QChar(u'\r'), QChar(u'\n')));
+  EXPECT_FALSE(isCertainGraphemeBoundary(QChar(u'a'), QChar(0x0301)));
+  EXPECT_FALSE(isCertainGraphemeBoundary(QChar(u'a'), QChar(0x200D)));
+  EXPECT_FALSE(isCertainGraphemeBoundary(QChar(0xAC00), QChar(0xAC00)));
+}
