@@ -6,7 +6,12 @@
 namespace tov::text {
 
 bool isWhitespace(char32_t scalar) {
-  return scalar == U'\t' || QChar::category(scalar) == QChar::Separator_Space;
+  // The space separators (Zs) written out: trimming runs on every line of every note, and
+  // the category table costs a call per character.
+  if (scalar < 0x80)
+    return scalar == U' ' || scalar == U'\t';
+  return scalar == 0x00A0 || scalar == 0x1680 || (scalar >= 0x2000 && scalar <= 0x200A) ||
+         scalar == 0x202F || scalar == 0x205F || scalar == 0x3000;
 }
 
 bool isNewline(char32_t scalar) {
@@ -116,6 +121,10 @@ bool isWhitespaceCharacter(QStringView character) {
 }
 
 QString trimmed(QStringView text, TrimSet set) {
+  return trimmedView(text, set).toString();
+}
+
+QStringView trimmedView(QStringView text, TrimSet set) {
   qsizetype begin = 0;
   qsizetype end = text.size();
   while (begin < end) {
@@ -130,7 +139,7 @@ QString trimmed(QStringView text, TrimSet set) {
       break;
     end -= width;
   }
-  return text.sliced(begin, end - begin).toString();
+  return text.sliced(begin, end - begin);
 }
 
 QString trimmedEnd(QStringView text, TrimSet set) {

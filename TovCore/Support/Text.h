@@ -26,6 +26,9 @@ enum class TrimSet {
 
 // Removes scalars of `set` from both ends.
 [[nodiscard]] QString trimmed(QStringView text, TrimSet set = TrimSet::whitespaceAndNewlines);
+// The same without a copy: a view into `text`.
+[[nodiscard]] QStringView trimmedView(QStringView text,
+                                      TrimSet set = TrimSet::whitespaceAndNewlines);
 // Removes spaces and tabs only, so that line structure survives.
 [[nodiscard]] inline QString trimmedBlanks(QStringView text) {
   return trimmed(text, TrimSet::whitespace);

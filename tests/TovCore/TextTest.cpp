@@ -42,6 +42,15 @@ TEST(Text, TellsWhiteSpaceCharacters) {
 }
 
 // A family emoji, a flag and a combining accent are one character each.
+// White space is the tab and exactly the space separators (Zs) of Qt's Unicode tables, for
+// every scalar.
+TEST(Text, WhiteSpaceIsTheTabAndTheSpaceSeparators) {
+  for (char32_t scalar = 0; scalar <= 0x10FFFF; ++scalar) {
+    const bool expected = scalar == U'\t' || QChar::category(scalar) == QChar::Separator_Space;
+    ASSERT_EQ(isWhitespace(scalar), expected) << "U+" << std::hex << static_cast<unsigned>(scalar);
+  }
+}
+
 TEST(Text, CountsAndCutsGraphemeClusters) {
   const QString family = QStringLiteral("👨‍👩‍👧");
   const QString flag = QStringLiteral("🇨🇳");

@@ -1,0 +1,54 @@
+#include "BenchSupport.h"
+
+#include "TovEngine/MarkdownBlocks.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <benchmark/benchmark.h>
+
+
+namespace {
+
+// A generated note (callouts, a table, lists, tasks, code and a Mermaid diagram) repeated
+// until it holds 50 KB of UTF-8.
+QString fiftyKilobyteNote() {
+  QFile file(QStringLiteral(COLLOQUAY_SOURCE_DIR "/tests/fixtures/markdown/generated-note.md"));
+  if (!file.open(QIODevice::ReadOnly))
+    qFatal("cannot read the note fixture");
+  const QString note = QString::fromUtf8(file.readAll());
+  QString text;
+  while (text.toUtf8().size() < 50 * 1024)
+    text += note + QStringLiteral("\n");
+  while (text.toUtf8().size() > 50 * 1024)
+    text.chop(1);
+  return text;
+}
+
+// The note view parses its text on every render. Goal: under 5 ms for 50 KB, and at most
+// five times one line split of the same text ("lineSplitRatio").
+void BM_ParseFiftyKilobyteNote(benchmark::State& state) {
+  const QString text = fiftyKilobyteNote();
+  double parseTotal = 0;
+  double splitTotal = 0;
+  for (auto _ : state) {
+    // The baseline is timed in the same iteration, so a load that comes and goes on a
+    // shared machine weighs on both alike.
+    const double splitStart = tov::bench::cpuSeconds();
+    benchmark::DoNotOptimize(text.split(u'\n'));
+    const double parseStart = tov::bench::cpuSeconds();
+    benchmark::DoNotOptimize(tov::MarkdownBlocks::parse(text));
+    const double parseEnd = tov::bench::cpuSeconds();
+    state.SetIterationTime(parseEnd - parseStart);
+    parseTotal += parseEnd - parseStart;
+    splitTotal += parseStart - splitStart;
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["parseMs"] = parseTotal / iterations * 1000;
+  state.counters["lineSplitMs"] = splitTotal / iterations * 1000;
+  state.counters["lineSplitRatio"] = parseTotal / splitTotal;
+  state.SetBytesProcessed(state.iterations() * text.toUtf8().size());
+}
+BENCHMARK(BM_ParseFiftyKilobyteNote)->UseManualTime();
+
+} // namespace
