@@ -2,8 +2,8 @@
 
 namespace tov {
 
-CredentialStoreError::CredentialStoreError(std::int32_t status, QString description)
-    : Error(std::move(description)), m_status(status) {
+CredentialStoreError::CredentialStoreError(std::int32_t status, QString description, Reach reach)
+    : Error(std::move(description)), m_status(status), m_reach(reach) {
 }
 
 QString CredentialStore::account(const QString& scope, const QString& key) {

@@ -15,9 +15,17 @@ namespace tov {
 // their codes are. The description is for logs and details: callers word the failure.
 class CredentialStoreError : public Error {
 public:
-  CredentialStoreError(std::int32_t status, QString description);
+  enum class Reach {
+    answered,     // the store was there and refused or failed the call
+    unavailable,  // no store answers at all (no Secret Service running)
+  };
+
+  CredentialStoreError(std::int32_t status, QString description, Reach reach = Reach::answered);
 
   [[nodiscard]] std::int32_t status() const noexcept { return m_status; }
+  // Whether the store itself is missing, rather than one call failing: callers tell the
+  // user to start it instead of re-entering a secret.
+  [[nodiscard]] bool isStoreUnavailable() const noexcept { return m_reach == Reach::unavailable; }
 
   friend bool operator==(const CredentialStoreError& a, const CredentialStoreError& b) {
     return a.m_status == b.m_status;
@@ -25,6 +33,7 @@ public:
 
 private:
   std::int32_t m_status;
+  Reach m_reach;
 };
 
 // Secrets of model-service configurations, one text per scope and key (the configuration's

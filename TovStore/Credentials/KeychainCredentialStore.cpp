@@ -97,7 +97,8 @@ bool secretServiceIsReachable() {
     qCWarning(storeLog, "keyring %s of %s: no Secret Service is running (%s)", operation,
               qPrintable(account), qPrintable(outcome.errorText));
     throw CredentialStoreError(
-        status, localized("系统钥匙串不可用：没有正在运行的 Secret Service（例如 gnome-keyring）"));
+        status, localized("系统钥匙串不可用：没有正在运行的 Secret Service（例如 gnome-keyring）"),
+        CredentialStoreError::Reach::unavailable);
   }
   qCWarning(storeLog, "keyring %s of %s failed with status %d: %s", operation, qPrintable(account),
             status, qPrintable(outcome.errorText));

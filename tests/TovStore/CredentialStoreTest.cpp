@@ -250,6 +250,7 @@ TEST(KeychainWithoutSecretService, DISABLED_EveryCallSaysThatNoSecretServiceRuns
     } catch (const CredentialStoreError& error) {
       EXPECT_TRUE(error.description().contains(QStringLiteral("Secret Service")))
           << error.description().toStdString();
+      EXPECT_TRUE(error.isStoreUnavailable());
     }
   };
   expectNoService([&] { (void)store.read(QStringLiteral("S"), QStringLiteral("k")); });
