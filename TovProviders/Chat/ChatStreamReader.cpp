@@ -43,7 +43,7 @@ LLMResponse ChatStreamReader::finish() {
 }
 
 LLMResponse ChatStreamReader::response() const {
-  return {m_text, FinishReason(m_finishReason.value_or(QStringLiteral("stop"))), m_usage};
+  return {m_text.text(), FinishReason(m_finishReason.value_or(QStringLiteral("stop"))), m_usage};
 }
 
 bool ChatStreamReader::readLine(QByteArrayView line) {
@@ -62,7 +62,8 @@ bool ChatStreamReader::readLine(QByteArrayView line) {
   for (const ChatStreamEvent& event : ChatStreamEvent::parse(line)) {
     switch (event.kind) {
     case ChatStreamEvent::Kind::delta:
-      appendText(event.text);
+      if (const std::int64_t characters = m_text.append(event.text); m_onProgress)
+        m_onProgress(characters);
       break;
     case ChatStreamEvent::Kind::finish:
       m_finishReason = event.text;
@@ -79,20 +80,6 @@ bool ChatStreamReader::readLine(QByteArrayView line) {
     }
   }
   return false;
-}
-
-void ChatStreamReader::appendText(const QString& piece) {
-  // Only the last character can grow with the new piece (a combining mark, a joiner, the
-  // second half of a flag), so only it and the piece are counted again.
-  const bool hadText = !m_text.isEmpty();
-  m_text += piece;
-  const QList<qsizetype> bounds = text::graphemeBoundaries(QStringView(m_text).sliced(m_lastCharacterStart));
-  const qsizetype counted = bounds.size() - 1;
-  m_characters += counted - (hadText ? 1 : 0);
-  if (counted > 0)
-    m_lastCharacterStart += bounds[counted - 1];
-  if (m_onProgress)
-    m_onProgress(m_characters);
 }
 
 } // namespace tov

@@ -2,6 +2,7 @@
 
 #include "TovCore/LLM/LLMTypes.h"
 #include "TovCore/Support/MonotonicClock.h"
+#include "TovProviders/Chat/GrowingText.h"
 #include "TovProviders/Http/LineSplitter.h"
 
 #include <QByteArrayView>
@@ -39,7 +40,6 @@ public:
 
 private:
   bool readLine(QByteArrayView line);
-  void appendText(const QString& piece);
 
   const MonotonicClock& m_clock;
   std::optional<QString> m_apiKey;
@@ -47,9 +47,7 @@ private:
   LineSplitter m_lines;
   MonotonicClock::time_point m_start;
   MonotonicClock::time_point m_lastData;
-  QString m_text;
-  std::int64_t m_characters = 0;
-  qsizetype m_lastCharacterStart = 0;  // UTF-16 offset of the last character, which a piece may extend
+  GrowingText m_text;
   std::optional<QString> m_finishReason;
   LLMUsage m_usage;
   bool m_done = false;
