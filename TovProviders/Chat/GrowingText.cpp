@@ -2,9 +2,7 @@
 
 #include "TovCore/Support/Text.h"
 
-
 namespace tov {
-
 
 std::int64_t GrowingText::append(const QString& piece) {
   if (piece.isEmpty())
