@@ -108,4 +108,19 @@ PcmBuffer copyFrames(const PcmBuffer& buffer, std::int64_t offset, std::int64_t 
   return result;
 }
 
+PcmBuffer joined(const PcmBuffer& head, const PcmBuffer& tail) {
+  Q_ASSERT_X(head.format() == tail.format(), "PCMConversion::joined",
+             "both parts must be in one format");
+  const auto frames = head.frameLength() + tail.frameLength();
+  PcmBuffer result(head.format(), frames);
+  result.setFrameLength(frames);
+  copyPlanes(head, 0, result, head.frameLength());
+  const auto offset = head.plane(0).size();
+  for (int p = 0; p < result.planeCount(); ++p) {
+    const auto from = tail.plane(p);
+    std::memcpy(result.plane(p).data() + offset, from.data(), from.size());
+  }
+  return result;
+}
+
 } // namespace tov::PCMConversion

@@ -43,6 +43,10 @@ namespace PCMConversion {
 [[nodiscard]] PcmBuffer copyFrames(const PcmBuffer& buffer, std::int64_t offset,
                                    std::int64_t count);
 
+// The frames of `head` followed by those of `tail`, both of one format. Throws
+// std::bad_alloc when the memory cannot be had.
+[[nodiscard]] PcmBuffer joined(const PcmBuffer& head, const PcmBuffer& tail);
+
 } // namespace PCMConversion
 
 } // namespace tov

@@ -2,8 +2,12 @@
 
 #include "TovAudio/PcmBuffer.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -45,5 +49,25 @@ std::vector<Sample> samplesOf(const PcmBuffer& buffer, int plane = 0) {
   const auto span = buffer.samples<Sample>(plane);
   return {span.begin(), span.end()};
 }
+
+// `frames` frames of a sine of `hz` at `amplitude` in a float format, continuing the phase
+// from `firstFrame` so that consecutive buffers join without a step.
+PcmBuffer sineBuffer(const AudioFormat& format, std::int64_t frames, std::int64_t firstFrame = 0,
+                     double hz = 440, double amplitude = 0.5);
+
+// The output of a tool run to the end; fails the test when it cannot start or exits with an
+// error.
+QString toolOutput(const QString& program, const QStringList& arguments);
+// soxi's answer for one option ("-D" seconds, "-s" samples, "-r" rate, "-c" channels, "-b"
+// bits, "-e" encoding).
+QString soxInfo(const QString& option, const QString& path);
+// The largest absolute sample of `length` seconds from `start` seconds in, by sox.
+double soxMaximumAmplitude(const QString& path, double start, double length);
+// Runs `work` in a child process and kills it with SIGKILL as soon as `ready` (polled in
+// this process) answers true, or after a minute. The child never returns into the tests.
+// False when the child ended before it could be killed.
+bool killMidWrite(const std::function<void()>& work, const std::function<bool()>& ready);
+// Mode bits of a file or folder, not following a link.
+int permissionBits(const QString& path);
 
 } // namespace tov::test

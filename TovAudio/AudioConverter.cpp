@@ -1,0 +1,141 @@
+#include "TovAudio/AudioConverter.h"
+
+#include "TovAudio/AudioLog.h"
+#include "TovAudio/PCMConversion.h"
+#include "TovAudio/TrackRecorderError.h"
+#include "TovCore/Support/Localized.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace tov {
+
+namespace {
+
+AVSampleFormat sampleFormatOf(const AudioFormat& format) {
+  const bool planar = !format.isInterleaved();
+  switch (format.sampleType) {
+  case SampleType::float32:
+    return planar ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_FLT;
+  case SampleType::int16:
+    return planar ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S16;
+  case SampleType::int32:
+    return planar ? AV_SAMPLE_FMT_S32P : AV_SAMPLE_FMT_S32;
+  }
+  return AV_SAMPLE_FMT_NONE;
+}
+
+QString ffmpegErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return QString::fromUtf8(text);
+}
+
+} // namespace
+
+struct AudioConverter::Resampler {
+  SwrContext* context = nullptr;
+  ~Resampler() { swr_free(&context); }
+};
+
+std::unique_ptr<AudioConverter> AudioConverter::make(const AudioFormat& input,
+                                                     const AudioFormat& output) {
+  if (!(input.sampleRateHz >= 1 && output.sampleRateHz >= 1) || input.channelCount <= 0 ||
+      output.channelCount <= 0 || input.sampleRateHz > INT_MAX || output.sampleRateHz > INT_MAX)
+    return nullptr;
+  AVChannelLayout inLayout{};
+  AVChannelLayout outLayout{};
+  av_channel_layout_default(&inLayout, input.channelCount);
+  av_channel_layout_default(&outLayout, output.channelCount);
+  auto resampler = std::make_unique<Resampler>();
+  int status = swr_alloc_set_opts2(
+      &resampler->context, &outLayout, sampleFormatOf(output),
+      static_cast<int>(std::lround(output.sampleRateHz)), &inLayout, sampleFormatOf(input),
+      static_cast<int>(std::lround(input.sampleRateHz)), 0, nullptr);
+  if (status >= 0)
+    status = swr_init(resampler->context);
+  av_channel_layout_uninit(&inLayout);
+  av_channel_layout_uninit(&outLayout);
+  if (status < 0) {
+    qCWarning(audioLog) << "no conversion from" << input.sampleRateHz << "Hz"
+                        << input.channelCount << "channels to" << output.sampleRateHz << "Hz"
+                        << output.channelCount << "channels:" << ffmpegErrorText(status);
+    return nullptr;
+  }
+  return std::unique_ptr<AudioConverter>(
+      new AudioConverter(input, output, std::move(resampler)));
+}
+
+AudioConverter::AudioConverter(const AudioFormat& input, const AudioFormat& output,
+                               std::unique_ptr<Resampler> resampler)
+    : m_input(input), m_output(output), m_resampler(std::move(resampler)) {
+}
+
+AudioConverter::~AudioConverter() = default;
+
+double AudioConverter::outputFramesFor(std::int64_t inputFrames) const {
+  return static_cast<double>(inputFrames) * m_output.sampleRateHz / m_input.sampleRateHz;
+}
+
+PcmBuffer AudioConverter::convert(const PcmBuffer& buffer) {
+  Q_ASSERT_X(buffer.format() == m_input, "AudioConverter::convert",
+             "the buffer must be in the converter's input format");
+  const auto frames = buffer.frameLength();
+  const auto byRatio = static_cast<std::int64_t>(outputFramesFor(frames)) + 32;
+  const auto held = swr_get_out_samples(m_resampler->context, static_cast<int>(frames));
+  return run(&buffer, std::max<std::int64_t>(byRatio, held));
+}
+
+PcmBuffer AudioConverter::drain() {
+  PcmBuffer all(m_output, 0);
+  for (;;) {
+    auto part = run(nullptr, std::max(swr_get_out_samples(m_resampler->context, 0), 4096));
+    if (part.frameLength() == 0)
+      return all;
+    if (all.frameLength() == 0) {
+      all = std::move(part);
+      continue;
+    }
+    all = PCMConversion::joined(all, part);
+  }
+}
+
+PcmBuffer AudioConverter::run(const PcmBuffer* buffer, std::int64_t capacity) {
+  PcmBuffer output;
+  try {
+    output = PcmBuffer(m_output, capacity);
+  } catch (const std::bad_alloc&) {
+    throw TrackRecorderError::conversionFailed(localized("无法分配输出缓冲"));
+  }
+  std::vector<std::uint8_t*> outPlanes;
+  for (int p = 0; p < output.planeCount(); ++p)
+    outPlanes.push_back(reinterpret_cast<std::uint8_t*>(output.planeCapacity(p).data()));
+  std::vector<const std::uint8_t*> inPlanes;
+  if (buffer) {
+    for (int p = 0; p < buffer->planeCount(); ++p)
+      inPlanes.push_back(reinterpret_cast<const std::uint8_t*>(buffer->plane(p).data()));
+  }
+  const int produced =
+      swr_convert(m_resampler->context, outPlanes.data(), static_cast<int>(capacity),
+                  buffer ? inPlanes.data() : nullptr,
+                  buffer ? static_cast<int>(buffer->frameLength()) : 0);
+  if (produced < 0) {
+    const QString text = ffmpegErrorText(produced);
+    throw TrackRecorderError::conversionFailed(text.isEmpty() ? localized("未知错误") : text);
+  }
+  output.setFrameLength(produced);
+  return output;
+}
+
+} // namespace tov

@@ -1,0 +1,51 @@
+#pragma once
+
+// Inside TovAudio only: other modules reach conversion through TrackRecorder and
+// FormatStabilizer.
+
+#include "TovAudio/AudioFormat.h"
+#include "TovAudio/PcmBuffer.h"
+
+#include <memory>
+
+namespace tov {
+
+// Converts a stream of buffers from one format into another through libswresample: sample
+// rate, channel count (more input channels are mixed down, not dropped), sample type and
+// interleaving. The resampler keeps its state from buffer to buffer, so a run of buffers is
+// converted as one stream. Not thread-safe: the owner serialises its calls.
+class AudioConverter {
+public:
+  // Nothing when libswresample cannot convert between the two formats (a rate of 0, no
+  // channels, more channels than it handles).
+  [[nodiscard]] static std::unique_ptr<AudioConverter> make(const AudioFormat& input,
+                                                            const AudioFormat& output);
+  ~AudioConverter();
+  AudioConverter(const AudioConverter&) = delete;
+  AudioConverter& operator=(const AudioConverter&) = delete;
+
+  [[nodiscard]] const AudioFormat& inputFormat() const { return m_input; }
+  [[nodiscard]] const AudioFormat& outputFormat() const { return m_output; }
+
+  // Converts `buffer`, which is in the input format. The result may hold fewer frames than
+  // the input ratio promises, or none; the rest follows with later buffers or drain().
+  // Throws TrackRecorderError::conversionFailed ("无法分配输出缓冲" without memory).
+  [[nodiscard]] PcmBuffer convert(const PcmBuffer& buffer);
+  // Everything the resampler still holds, as if the input ended here. Throws as convert().
+  [[nodiscard]] PcmBuffer drain();
+
+  // How many output frames `inputFrames` input frames amount to at the output rate.
+  [[nodiscard]] double outputFramesFor(std::int64_t inputFrames) const;
+
+private:
+  struct Resampler;
+  AudioConverter(const AudioFormat& input, const AudioFormat& output,
+                 std::unique_ptr<Resampler> resampler);
+  [[nodiscard]] PcmBuffer run(const PcmBuffer* buffer, std::int64_t capacity);
+
+  AudioFormat m_input;
+  AudioFormat m_output;
+  std::unique_ptr<Resampler> m_resampler;
+};
+
+} // namespace tov
