@@ -1,6 +1,6 @@
 #include "TovCore/Knowledge/SedimentExtraction.h"
 
-#include "TovCore/Knowledge/SedimentKey.h"
+#include "TovCore/Support/SedimentKey.h"
 #include "TovCore/Knowledge/SedimentMatcher.h"
 
 #include <QSet>

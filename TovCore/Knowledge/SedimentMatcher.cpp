@@ -1,6 +1,6 @@
 #include "TovCore/Knowledge/SedimentMatcher.h"
 
-#include "TovCore/Knowledge/SedimentKey.h"
+#include "TovCore/Support/SedimentKey.h"
 
 namespace tov::SedimentMatcher {
 

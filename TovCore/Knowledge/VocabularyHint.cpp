@@ -1,6 +1,6 @@
 #include "TovCore/Knowledge/VocabularyHint.h"
 
-#include "TovCore/Knowledge/SedimentKey.h"
+#include "TovCore/Support/SedimentKey.h"
 #include "TovCore/Support/Text.h"
 
 #include <QSet>

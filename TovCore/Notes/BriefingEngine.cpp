@@ -9,6 +9,7 @@
 #include "TovCore/Notes/FidelityPolicy.h"
 #include "TovCore/Notes/LengthTier.h"
 #include "TovCore/LLM/OutputLanguage.h"
+#include "TovCore/Support/StableHash.h"
 #include "TovCore/Support/Text.h"
 
 #include <algorithm>
@@ -140,7 +141,7 @@ std::optional<BriefingPreparation> BriefingEngine::prepare(
 
   // Hash and size never depend on the output language.
   const QString source = BriefingSource::join(segments, ResolvedOutputLanguage::zhHans);
-  const QString sourceHash = BriefingSource::stableHash(source);
+  const QString sourceHash = stableHash(source);
   const std::int64_t sourceChars = text::graphemeCount(source);
 
   const bool resumes = existing && matchesStored(*existing, sourceHash, options);

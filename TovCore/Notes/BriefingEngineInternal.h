@@ -4,7 +4,7 @@
 
 #include "TovCore/Notes/BriefingContext.h"
 #include "TovCore/Notes/BriefingJobState.h"
-#include "TovCore/Notes/BriefingSource.h"
+#include "TovCore/Meeting/ClockText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,7 +33,7 @@ namespace tov::briefing_engine {
 
 // "03:00–12:45", with an en dash.
 [[nodiscard]] inline QString timeRange(std::int64_t startMs, std::int64_t endMs) {
-  return BriefingSource::clock(startMs) + QChar(0x2013) + BriefingSource::clock(endMs);
+  return clockText(startMs) + QChar(0x2013) + clockText(endMs);
 }
 
 } // namespace tov::briefing_engine

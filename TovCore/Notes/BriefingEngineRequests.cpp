@@ -1,3 +1,4 @@
+#include "TovCore/Meeting/ClockText.h"
 #include "TovCore/Notes/BriefingBudget.h"
 #include "TovCore/Notes/BriefingEngine.h"
 #include "TovCore/Notes/BriefingEngineInternal.h"
@@ -85,7 +86,7 @@ LLMRequest BriefingEngine::consolidationRequest(const BriefingContext& context,
       BriefingPrompts::consolidationSystemPrompt(language),
       BriefingPrompts::consolidationPrompt(state.topicMap, materials, context.modeGuidance,
                                            context.options.detail,
-                                           BriefingSource::clock(context.durationMs),
+                                           clockText(context.durationMs),
                                            context.transcriptChars, language),
       BriefingBudget::consolidationMaxTokens(context.tier, context.transcriptChars,
                                              context.durationMs, context.ceiling));

@@ -1,5 +1,6 @@
 #include "TovCore/Notes/BriefingPlanner.h"
 
+#include "TovCore/Meeting/ClockText.h"
 #include "TovCore/Notes/BriefingSource.h"
 #include "TovCore/Support/Numeric.h"
 #include "TovCore/LLM/OutputLanguage.h"
@@ -65,7 +66,7 @@ QString separator(ResolvedOutputLanguage language) {
 }
 
 QString timeRange(std::int64_t startMs, std::int64_t endMs) {
-  return BriefingSource::clock(startMs) + u'–' + BriefingSource::clock(endMs);
+  return clockText(startMs) + u'–' + clockText(endMs);
 }
 
 // The first speech text with white-space runs collapsed, cut to 90 characters. Only as

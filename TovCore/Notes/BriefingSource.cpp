@@ -1,10 +1,11 @@
 #include "TovCore/Notes/BriefingSource.h"
 
 #include "TovCore/LLM/OutputLanguage.h"
+#include "TovCore/Meeting/ClockText.h"
+#include "TovCore/Support/StableHash.h"
 #include "TovCore/Support/Text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 namespace tov::BriefingSource {
@@ -20,17 +21,17 @@ int kindRank(const BriefingSourceSegment& segment) {
 
 QString header(const BriefingSourceSegment& segment, ResolvedOutputLanguage language) {
   QString result = QStringLiteral("===SEG ") + QString::number(segment.index + 1) +
-                   QStringLiteral(" (") + clock(segment.startMs);
+                   QStringLiteral(" (") + clockText(segment.startMs);
   if (segment.interruption)
     return result + QStringLiteral(")===");
-  result += u'-' + clock(segment.endMs) + u')';
+  result += u'-' + clockText(segment.endMs) + u')';
   if (segment.speaker)
     result += u' ' + speakerLabel(*segment.speaker, language);
   return result + QStringLiteral("===");
 }
 
 QString missingNotice(const BriefingSourceSegment& segment, ResolvedOutputLanguage language) {
-  const QString range = clock(segment.startMs) + u'–' + clock(segment.endMs);
+  const QString range = clockText(segment.startMs) + u'–' + clockText(segment.endMs);
   switch (language) {
   case ResolvedOutputLanguage::zhHans:
     return QStringLiteral("_[此时间段（") + range +
@@ -52,67 +53,6 @@ QString noSpeechLine(ResolvedOutputLanguage language) {
   }
   return {};
 }
-
-// 64-bit FNV-1a over the UTF-8 form of text given in pieces, encoded on the fly so that a
-// whole rendered source never has to be built or converted at once. Encodes exactly as
-// QString::toUtf8: a surrogate pair is one scalar, a lone surrogate becomes "?".
-class Fnv1a64 {
-public:
-  void add(QStringView text) {
-    for (const QChar unit : text) {
-      const char16_t u = unit.unicode();
-      if (m_pendingHigh) {
-        const char16_t high = std::exchange(m_pendingHigh, 0);
-        if (QChar::isLowSurrogate(u)) {
-          addScalar(QChar::surrogateToUcs4(high, u));
-          continue;
-        }
-        addScalar(replacement);
-      }
-      if (QChar::isHighSurrogate(u))
-        m_pendingHigh = u;
-      else
-        addScalar(QChar::isLowSurrogate(u) ? replacement : char32_t(u));
-    }
-  }
-
-  QString hex() {
-    if (m_pendingHigh) {
-      addScalar(replacement);
-      m_pendingHigh = 0;
-    }
-    return QString::asprintf("%016llx", static_cast<unsigned long long>(m_hash));
-  }
-
-private:
-  static constexpr char32_t replacement = u'?';
-
-  void addByte(std::uint32_t byte) {
-    m_hash ^= byte;
-    m_hash *= 0x100000001b3ULL;  // FNV-1a 64-bit prime
-  }
-
-  void addScalar(char32_t c) {
-    if (c < 0x80) {
-      addByte(c);
-    } else if (c < 0x800) {
-      addByte(0xC0 | (c >> 6));
-      addByte(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      addByte(0xE0 | (c >> 12));
-      addByte(0x80 | ((c >> 6) & 0x3F));
-      addByte(0x80 | (c & 0x3F));
-    } else {
-      addByte(0xF0 | (c >> 18));
-      addByte(0x80 | ((c >> 12) & 0x3F));
-      addByte(0x80 | ((c >> 6) & 0x3F));
-      addByte(0x80 | (c & 0x3F));
-    }
-  }
-
-  std::uint64_t m_hash = 0xcbf29ce484222325ULL;  // FNV-1a 64-bit offset basis
-  char16_t m_pendingHigh = 0;
-};
 
 } // namespace
 
@@ -168,29 +108,9 @@ QString join(const QList<BriefingSourceSegment>& segments, ResolvedOutputLanguag
   return result;
 }
 
-QString clock(std::int64_t offsetMs) {
-  const std::int64_t ms = std::max<std::int64_t>(offsetMs, 0);
-  const auto seconds = static_cast<long long>((ms / 1000) % 60);
-  char buffer[32];
-  const int length =
-      ms < 3'600'000
-          ? std::snprintf(buffer, sizeof buffer, "%02lld:%02lld",
-                          static_cast<long long>(ms / 1000 / 60), seconds)
-          : std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld",
-                          static_cast<long long>(ms / 3'600'000),
-                          static_cast<long long>((ms / 60'000) % 60), seconds);
-  return QString::fromLatin1(buffer, length);
-}
-
-QString stableHash(QStringView text) {
-  Fnv1a64 hash;
-  hash.add(text);
-  return hash.hex();
-}
-
 QString sourceHash(const QList<BriefingSourceSegment>& segments) {
   // Hashes the blocks as join() would lay them out, without building the joined text.
-  Fnv1a64 hash;
+  StableHash hash;
   for (qsizetype i = 0; i < segments.size(); ++i) {
     if (i > 0)
       hash.add(u"\n\n");

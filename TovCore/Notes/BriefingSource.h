@@ -52,14 +52,9 @@ struct InterruptionEntry {
 [[nodiscard]] QString join(const QList<BriefingSourceSegment>& segments,
                            ResolvedOutputLanguage language);
 
-// "MM:SS" below one hour, "H:MM:SS" from one hour on; negative offsets read as 0.
-[[nodiscard]] QString clock(std::int64_t offsetMs);
-
-// 64-bit FNV-1a of the text's UTF-8 bytes as 16 lower-case hexadecimal digits.
-[[nodiscard]] QString stableHash(QStringView text);
-
-// stableHash of the segments rendered in zhHans, so a job or part hash does not depend on
-// the output language. Not the hash of some given text: use stableHash for that.
+// stableHash (Support/StableHash.h) of the segments rendered in zhHans, so a job or part
+// hash does not depend on the output language. Not the hash of some given text: use
+// stableHash for that.
 [[nodiscard]] QString sourceHash(const QList<BriefingSourceSegment>& segments);
 
 // The speaker as a header shows it: in english "我" reads "Me" and "对方" reads "Others".

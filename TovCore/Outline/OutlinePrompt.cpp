@@ -1,5 +1,6 @@
 #include "TovCore/Outline/OutlinePrompt.h"
 
+#include "TovCore/Meeting/ClockText.h"
 #include "TovCore/Notes/BriefingSource.h"
 #include "TovCore/Outline/OutlineText.h"
 #include "TovCore/Support/Text.h"
@@ -378,8 +379,8 @@ QString segmentBlock(const Texts& texts, const OutlineBatchSegment& item,
                      ResolvedOutputLanguage language) {
   const OutlineSegment& segment = item.segment;
   QString header = concat({texts.segmentOpen, QString::number(item.number), texts.segmentSeparator,
-                           BriefingSource::clock(segment.startMs), u"-",
-                           BriefingSource::clock(segment.endMs)});
+                           clockText(segment.startMs), u"-",
+                           clockText(segment.endMs)});
   if (segment.speaker)
     header.append(texts.segmentSeparator)
         .append(BriefingSource::speakerLabel(*segment.speaker, language));

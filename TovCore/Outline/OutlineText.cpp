@@ -1,6 +1,6 @@
 #include "TovCore/Outline/OutlineText.h"
 
-#include "TovCore/Notes/BriefingSource.h"
+#include "TovCore/Support/StableHash.h"
 #include "TovCore/Support/Text.h"
 
 namespace tov::OutlineText {
@@ -76,7 +76,7 @@ std::optional<OutlineNode> makeNode(QStringView title, std::optional<std::int64_
   const QString anchorText = anchorMs ? QString::number(*anchorMs) : QString();
   const QString identityKey =
       anchorText + u'|' + cleanTitle + u'|' + QString::number(ordinal);
-  return OutlineNode{QStringLiteral("on-") + BriefingSource::stableHash(identityKey),
+  return OutlineNode{QStringLiteral("on-") + stableHash(identityKey),
                      cleanTitle, anchorMs, points};
 }
 

@@ -1,6 +1,6 @@
 #include "TovStore/Database/AppDatabase.h"
 
-#include "TovCore/Knowledge/SedimentKey.h"
+#include "TovCore/Support/SedimentKey.h"
 #include "TovCore/Knowledge/SedimentMatcher.h"
 #include "TovCore/Knowledge/VocabularyHint.h"
 #include "TovStore/Records/LibraryRows.h"

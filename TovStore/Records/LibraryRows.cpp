@@ -1,6 +1,6 @@
 #include "TovStore/Records/LibraryRows.h"
 
-#include "TovCore/Knowledge/SedimentKey.h"
+#include "TovCore/Support/SedimentKey.h"
 #include "TovCore/Knowledge/SedimentMatcher.h"
 #include "TovCore/Support/Text.h"
 #include "TovStore/Database/AppDatabase.h"

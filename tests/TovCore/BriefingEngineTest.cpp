@@ -6,6 +6,7 @@
 #include "TovCore/Meeting/CoreMessage.h"
 #include "TovCore/Notes/FidelityPolicy.h"
 #include "TovCore/Notes/GroundingAssessment.h"
+#include "TovCore/Support/StableHash.h"
 #include "TovCore/Support/Text.h"
 #include "tests/TovCore/BriefingEngineTestSupport.h"
 
@@ -164,7 +165,7 @@ TEST(BriefingEngine, PrepareBuildsAFreshJob) {
     parts << BriefingPartState(plan.index, plan.segmentStart, plan.segmentEnd, plan.startMs,
                                plan.endMs, plan.sourceHash, plan.chars);
   const BriefingJobState expected(u"JOB-NEW"_s, 1, options, Language::zhHans,
-                                  BriefingSource::stableHash(source), context.transcriptChars,
+                                  stableHash(source), context.transcriptChars,
                                   45 * minuteMs, 2, parts, ConsolidationStatus::pending,
                                   BriefingPlanner::programmaticTopicMap(context.plans,
                                                                         Language::zhHans));

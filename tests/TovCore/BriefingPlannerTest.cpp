@@ -2,6 +2,7 @@
 
 #include "TovCore/Notes/BriefingSource.h"
 #include "TovCore/Support/Json.h"
+#include "TovCore/Support/StableHash.h"
 #include "TovCore/LLM/OutputLanguage.h"
 #include "TovCore/Support/Text.h"
 #include "support/TestSupport.h"
@@ -329,7 +330,7 @@ TEST(BriefingPlanner, TwoHourMeetingGivesTheExpectedSourceAndPlans) {
   // One hash whatever language the job is written in.
   const QString zhSource = BriefingSource::join(segments, zh);
   EXPECT_EQ(BriefingSource::sourceHash(segments), QStringLiteral("e2b6125efe4188d3"));
-  EXPECT_EQ(BriefingSource::stableHash(zhSource), QStringLiteral("e2b6125efe4188d3"));
+  EXPECT_EQ(stableHash(zhSource), QStringLiteral("e2b6125efe4188d3"));
   EXPECT_EQ(text::graphemeCount(zhSource), 36238);
 
   struct Expected {

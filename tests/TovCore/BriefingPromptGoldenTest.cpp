@@ -5,6 +5,7 @@
 // from the parts. Set COLLOQUAY_UPDATE_GOLDEN=1 to rewrite the files after a deliberate
 // change of the texts, then review the diff.
 
+#include "TovCore/Meeting/ClockText.h"
 #include "TovCore/Notes/BriefingBudget.h"
 #include "TovCore/Notes/BriefingPlanner.h"
 #include "TovCore/Notes/BriefingPrompts.h"
@@ -190,7 +191,7 @@ QString renderJob(const Job& job) {
   for (const BriefingPartPlan& plan : plans) {
     const QString label = u"part %1/%2"_s.arg(plan.index + 1).arg(total);
     const QString range =
-        BriefingSource::clock(plan.startMs) + u"–"_s + BriefingSource::clock(plan.endMs);
+        clockText(plan.startMs) + u"–"_s + clockText(plan.endMs);
     const QString chunk = BriefingSource::join(plan.segments, job.language);
     // The part contract: an empty body assessed against the plan.
     const FidelityAssessment planned = FidelityAssessment::assess(plan.chars, u"", policy);
@@ -241,7 +242,7 @@ QString renderJob(const Job& job) {
                    withGuidanceMarked(BriefingPrompts::consolidationPrompt(
                                           BriefingPlanner::summaryTopicMap(digests, job.language),
                                           materials, guidance, job.detail,
-                                          BriefingSource::clock(durationMs), transcriptChars,
+                                          clockText(durationMs), transcriptChars,
                                           job.language),
                                       guidance));
     out += section(u"consolidation · max tokens"_s,

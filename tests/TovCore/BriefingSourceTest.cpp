@@ -1,5 +1,6 @@
 #include "TovCore/Notes/BriefingSource.h"
 #include "TovCore/LLM/OutputLanguage.h"
+#include "TovCore/Support/StableHash.h"
 
 #include <gtest/gtest.h>
 
@@ -19,68 +20,6 @@ BriefingSourceSegment speech(std::int64_t index, std::int64_t startMs, std::int6
 }
 
 } // namespace
-
-// Published FNV-1a 64-bit test vectors, plus UTF-8 input: the hash runs over UTF-8 bytes.
-TEST(BriefingSource, StableHashIsFnv1a64OfUtf8) {
-  struct Case {
-    QString input;
-    QString expected;
-  };
-  const Case cases[] = {
-      {QString(), QStringLiteral("cbf29ce484222325")},
-      {QStringLiteral("a"), QStringLiteral("af63dc4c8601ec8c")},
-      {QStringLiteral("foobar"), QStringLiteral("85944171f73967e8")},
-      {QStringLiteral("chongo was here!\n"), QStringLiteral("46810940eff5f915")},
-      {QStringLiteral("我"), QStringLiteral("337f5b1b7499cb76")},
-      {QStringLiteral("===SEG 1 (00:00-00:05) 我===\n你好"), QStringLiteral("23f98efc526605d3")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input.toStdString());
-    EXPECT_EQ(BriefingSource::stableHash(c.input), c.expected);
-  }
-}
-
-// The hash encodes UTF-8 on the fly; it must agree with Qt's own conversion everywhere,
-// lone surrogates included.
-TEST(BriefingSource, StableHashEncodesLikeToUtf8) {
-  const auto reference = [](const QString& text) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char byte : text.toUtf8()) {
-      hash ^= static_cast<std::uint8_t>(byte);
-      hash *= 0x100000001b3ULL;
-    }
-    return QString::asprintf("%016llx", static_cast<unsigned long long>(hash));
-  };
-  const QString cases[] = {
-      QStringLiteral("é中👍🏽\u0301"),
-      QString(QChar(0xD83D)),                                  // lone high surrogate at the end
-      QString(QChar(0xDC4D)) + u'x',                           // lone low surrogate
-      QString(QChar(0xD83D)) + QChar(0xD83D) + QChar(0xDC4D),  // high, then a pair
-      QStringLiteral("\u007f\u0080\u07ff\u0800\uffff"),
-  };
-  for (const QString& text : cases) {
-    SCOPED_TRACE(text.toUtf8().toHex().toStdString());
-    EXPECT_EQ(BriefingSource::stableHash(text), reference(text));
-  }
-}
-
-TEST(BriefingSource, ClockSwitchesToHoursAtOneHour) {
-  struct Case {
-    std::int64_t ms;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {0, "00:00"},          {999, "00:00"},         {61'000, "01:01"},
-      {3'599'999, "59:59"},  {3'600'000, "1:00:00"}, {3'723'000, "1:02:03"},
-      {36'061'000, "10:01:01"}, {-5, "00:00"},
-      {std::numeric_limits<std::int64_t>::min(), "00:00"},
-      {std::numeric_limits<std::int64_t>::max(), "2562047788015:12:55"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.ms);
-    EXPECT_EQ(BriefingSource::clock(c.ms), QString::fromUtf8(c.expected));
-  }
-}
 
 TEST(BriefingSource, BuildOrdersByStartThenGapSpeechMissing) {
   const QList<TranscriptEntry> transcript{
@@ -170,7 +109,7 @@ TEST(BriefingSource, SourceHashIsTheHashOfTheChineseRendering) {
       speech(0, 0, 5000, QStringLiteral("我"), QStringLiteral("你好")),
       {1, 5000, 9000, std::nullopt, {}, true, std::nullopt}};
   const QString hash = BriefingSource::sourceHash(segments);
-  EXPECT_EQ(hash, BriefingSource::stableHash(BriefingSource::join(segments, zh)));
-  EXPECT_NE(hash, BriefingSource::stableHash(BriefingSource::join(segments, en)));
+  EXPECT_EQ(hash, stableHash(BriefingSource::join(segments, zh)));
+  EXPECT_NE(hash, stableHash(BriefingSource::join(segments, en)));
   EXPECT_EQ(BriefingSource::sourceHash({}), QStringLiteral("cbf29ce484222325"));
 }

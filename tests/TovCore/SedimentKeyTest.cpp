@@ -1,4 +1,4 @@
-#include "TovCore/Knowledge/SedimentKey.h"
+#include "TovCore/Support/SedimentKey.h"
 
 #include <gtest/gtest.h>
 
