@@ -11,6 +11,21 @@ function(tov_add_module name alias)
   add_library(Tov::${alias} ALIAS ${name})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  set_property(GLOBAL APPEND PROPERTY TOV_MODULES ${name})
+endfunction()
+
+# tov_add_link_check(NAME): one program made of every object of every module added so far.
+# A static library keeps a symbol defined in two of its objects hidden until someone links
+# both; this program links them all, so such a symbol fails the build.
+function(tov_add_link_check name)
+  get_property(modules GLOBAL PROPERTY TOV_MODULES)
+  set(objects "")
+  foreach(module ${modules})
+    list(APPEND objects "$<TARGET_OBJECTS:${module}>")
+  endforeach()
+  add_executable(${name} "${PROJECT_SOURCE_DIR}/cmake/LinkCheck.cpp" ${objects})
+  # The modules bring in what their objects need; every symbol of theirs is defined above.
+  target_link_libraries(${name} PRIVATE ${modules})
 endfunction()
 
 # tov_add_test_suite(NAME LIBS <..> [MAIN <target>]): one GoogleTest executable from every

@@ -1,7 +1,5 @@
 #include "TovStore/Records/Record.h"
 
-#include <QUuid>
-
 #include <cmath>
 
 namespace tov {
@@ -18,25 +16,6 @@ const ColumnValue* StoredRow::find(QLatin1StringView column, qsizetype expectedI
     if (name == column)
       return &value;
   return nullptr;
-}
-
-QString newRecordID() {
-  return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-bool isRecordID(QStringView text) {
-  if (text.size() != 36)
-    return false;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i].unicode();
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (unit != u'-')
-        return false;
-    } else if (!((unit >= u'0' && unit <= u'9') || (unit >= u'A' && unit <= u'F'))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 namespace record {

@@ -4,6 +4,7 @@
 #include "TovCore/Support/StoredDate.h"
 #include "TovCore/Support/StoredText.h"
 #include "TovStore/Records/RecordError.h"
+#include "TovStore/Records/RecordID.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -226,11 +227,6 @@ template <class Record>
       Record::fields());
   return record;
 }
-
-// A fresh primary key for a new row: a random UUID, upper-case, grouped 8-4-4-4-12.
-[[nodiscard]] QString newRecordID();
-// Whether `text` is exactly in the form newRecordID() returns (upper-case, no braces).
-[[nodiscard]] bool isRecordID(QStringView text);
 
 // The column name and value of the record's primary key (its first field).
 template <class Record>
