@@ -14,12 +14,9 @@ using namespace tov::test;
 
 namespace {
 
-class ChunkQueueTest : public ::testing::Test {
+class ChunkQueueTest : public StoreTest {
 protected:
-  DatabaseFolder m_folder;
-  std::shared_ptr<AppDatabase> m_database = m_folder.open();
   int m_claimed = 0;
-  AppDatabase& database() { return *m_database; }
 
   AudioChunkRecord chunk(const QString& id) {
     return database().read([&](Transaction& tx) { return *fetchRecord<AudioChunkRecord>(tx, id); });

@@ -33,12 +33,8 @@ ImportedMeetingDraft draftWithChunks(const QString& id, int chunkCount) {
   return draft;
 }
 
-class ImportedMeetingTest : public ::testing::Test {
+class ImportedMeetingTest : public StoreTest {
 protected:
-  DatabaseFolder m_folder;
-  std::shared_ptr<AppDatabase> m_database = m_folder.open();
-  AppDatabase& database() { return *m_database; }
-
   // Every row of the tables an import writes, as text.
   QStringList allRows() {
     return database().read([](Transaction& tx) {

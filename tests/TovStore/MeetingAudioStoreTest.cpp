@@ -12,10 +12,8 @@ namespace {
 
 const QDateTime later = fixtureInstant().addSecs(600);
 
-class MeetingAudioStore : public ::testing::Test {
+class MeetingAudioStore : public StoreTest {
 protected:
-  void SetUp() override { m_database = m_folder.open(); }
-
   // A meeting with the given status, started at `startedAt` and ended an hour later.
   void addMeeting(Transaction& tx, const QString& id, const QString& status,
                   const QString& startedAt = someInstant) {
@@ -29,9 +27,6 @@ protected:
     return {.isRecording = false, .allChunksDone = true, .hasCurrentNote = false,
             .hasLiveRecording = false, .startedAt = start, .endedAt = start.addSecs(3600)};
   }
-
-  DatabaseFolder m_folder;
-  std::shared_ptr<AppDatabase> m_database;
 };
 
 } // namespace

@@ -13,12 +13,8 @@ using namespace tov::test;
 
 namespace {
 
-class MeetingLifecycleTest : public ::testing::Test {
+class MeetingLifecycleTest : public StoreTest {
 protected:
-  DatabaseFolder m_folder;
-  std::shared_ptr<AppDatabase> m_database = m_folder.open();
-  AppDatabase& database() { return *m_database; }
-
   MeetingRecord meeting(const QString& id) {
     return database().read([&](Transaction& tx) { return *fetchRecord<MeetingRecord>(tx, id); });
   }

@@ -10,12 +10,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MeetingReadsTest : public ::testing::Test {
+class MeetingReadsTest : public StoreTest {
 protected:
-  DatabaseFolder m_folder;
-  std::shared_ptr<AppDatabase> m_database = m_folder.open();
-  AppDatabase& database() { return *m_database; }
-
   void finishAndDelete(const QString& meetingID) {
     database().markMeetingFinishing(meetingID, instant(500));
     database().deleteMeeting(meetingID, instant(600), [](const QString&) {});

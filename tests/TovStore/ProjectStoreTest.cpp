@@ -14,10 +14,9 @@ const QString systemID = ProjectRecord::uncategorizedID();
 const QDateTime later = fixtureInstant().addSecs(60);
 const QString laterText = QStringLiteral("2025-03-07 09:06:03.250");
 
-class ProjectStore : public ::testing::Test {
+class ProjectStore : public StoreTest {
 protected:
   void SetUp() override {
-    m_database = m_folder.open();
     m_systemRow = m_database->read([](Transaction& tx) {
       return rowTexts(tx, "SELECT 'project', id, name, updatedAt, deletedAt FROM project")
           .constFirst();
@@ -43,8 +42,6 @@ protected:
   }
 
 
-  DatabaseFolder m_folder;
-  std::shared_ptr<AppDatabase> m_database;
   QString m_systemRow;  // as the migrations left it
 };
 

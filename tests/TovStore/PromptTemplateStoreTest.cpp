@@ -13,10 +13,8 @@ QDateTime at(int seconds) {
   return fixtureInstant().addSecs(seconds);
 }
 
-class PromptTemplateStore : public ::testing::Test {
+class PromptTemplateStore : public StoreTest {
 protected:
-  void SetUp() override { m_database = m_folder.open(); }
-
   PromptTemplateRecord create(PromptKind kind, const QString& name, const QDateTime& now) {
     return m_database->createPromptTemplate(kind, name, PromptMode::append, "要点先行", now);
   }
@@ -31,10 +29,6 @@ protected:
                           "promptTemplate ORDER BY createdAt, id");
     });
   }
-
-
-  DatabaseFolder m_folder;
-  std::shared_ptr<AppDatabase> m_database;
 };
 
 } // namespace

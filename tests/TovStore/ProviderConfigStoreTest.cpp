@@ -77,12 +77,11 @@ private:
   CredentialStore& m_inner;
 };
 
-class ProviderConfigStore : public ::testing::Test {
+class ProviderConfigStore : public StoreTest {
 protected:
   void SetUp() override {
     REQUIRE_SERVICE(Service::secretService);
     m_keyring = std::make_unique<KeychainCredentialStore>(providersService);
-    m_database = m_folder.open();
   }
 
   void TearDown() override {
@@ -115,8 +114,6 @@ protected:
   }
 
 
-  DatabaseFolder m_folder;
-  std::shared_ptr<AppDatabase> m_database;
   std::unique_ptr<KeychainCredentialStore> m_keyring;
   QStringList m_extraScopes;  // scopes with secrets but no row, cleared at the end
 };

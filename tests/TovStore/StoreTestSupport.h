@@ -249,19 +249,24 @@ inline AudioChunkRecord addChunk(AppDatabase& database, const StartedMeeting& st
       started.meeting.startedAt.addMSecs(startMs + static_cast<std::int64_t>(seconds * 1000)));
 }
 
-// A database file holding the meetings "M1" and "M2", made afresh for each test.
-class TwoMeetingsTest : public ::testing::Test {
+// A migrated database file of its own for each test.
+class StoreTest : public ::testing::Test {
+protected:
+  AppDatabase& database() { return *m_database; }
+
+  DatabaseFolder m_folder;
+  std::shared_ptr<AppDatabase> m_database = m_folder.open();
+};
+
+// The same holding the meetings "M1" and "M2".
+class TwoMeetingsTest : public StoreTest {
 protected:
   void SetUp() override {
-    m_database = m_folder.open();
     m_database->write([](Transaction& tx) {
       insertMeeting(tx, "M1", "周会");
       insertMeeting(tx, "M2", "复盘");
     });
   }
-
-  DatabaseFolder m_folder;
-  std::shared_ptr<AppDatabase> m_database;
 };
 
 // Expects `body` to throw the component error whose case is `expected`.
