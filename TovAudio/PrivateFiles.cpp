@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +107,19 @@ void syncPath(const QString& path) {
 void rename(const QString& from, const QString& to) {
   if (::rename(native(from).constData(), native(to).constData()) != 0)
     throw AudioFileError::fromErrno(errno, to);
+}
+
+void renameWithoutReplacing(const QString& from, const QString& to) {
+  if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(),
+                  RENAME_NOREPLACE) == 0)
+    return;
+  if (errno != EINVAL)
+    throw AudioFileError::fromErrno(errno, to);
+  // A file system without the flag: check, then rename (the caller is the folder's only
+  // writer).
+  if (entryAt(to) != Entry::missing)
+    throw AudioFileError::fromErrno(EEXIST, to);
+  rename(from, to);
 }
 
 void removeFile(const QString& path) {

@@ -28,6 +28,8 @@ void syncDescriptor(int fd, const QString& path);
 
 // rename(2): replaces `to` atomically. Throws AudioFileError from errno.
 void rename(const QString& from, const QString& to);
+// The same, but failing with EEXIST when `to` exists.
+void renameWithoutReplacing(const QString& from, const QString& to);
 // unlink(2) of a file; a missing file is no error. Throws AudioFileError.
 void removeFile(const QString& path);
 

@@ -1,8 +1,10 @@
 #include "TovAudio/TrackRecorder.h"
 
+#include "TovAudio/AACFullTrackRecorder.h"
 #include "TovAudio/AudioConverter.h"
 #include "TovAudio/AudioFileError.h"
 #include "TovAudio/AudioLog.h"
+#include "TovAudio/FullTrackRecovery.h"
 #include "TovAudio/PCMConversion.h"
 #include "TovAudio/PrivateFiles.h"
 #include "TovAudio/SoundFile.h"
@@ -68,8 +70,17 @@ TrackRecorder::TrackRecorder(TrackRecorderOptions options,
                                                             SoundFileWriter::Container::caf,
                                                             m_options.inputFormat);
       break;
-    case FullTrackEncoding::aac:
-      throw TrackRecorderError::converterUnavailable();
+    case FullTrackEncoding::aac: {
+      AACFullTrackRecorder::SegmentFactory segments;
+      if (const auto& factory = m_options.fullTrackFileFactory) {
+        segments = [factory](const QString& path, const AudioFormat& format) {
+          return factory(path, format, FullTrackEncoding::aac);
+        };
+      }
+      m_aacFullTrack = std::make_unique<AACFullTrackRecorder>(destination, m_options.inputFormat,
+                                                              std::move(segments));
+      break;
+    }
     }
   } catch (const Error& error) {
     abandonFullTrack(error);
@@ -253,12 +264,15 @@ void TrackRecorder::salvageChunk(std::int64_t unwrittenFrames) {
 }
 
 void TrackRecorder::writeFullTrack(const PcmBuffer& buffer) {
-  if (!m_fullTrack)
-    return;
   try {
-    m_fullTrack->write(buffer);
+    if (m_fullTrack)
+      m_fullTrack->write(buffer);
+    else if (m_aacFullTrack)
+      m_aacFullTrack->append(buffer);
   } catch (const Error& error) {
     abandonFullTrack(error);
+  } catch (const std::exception& error) {
+    abandonFullTrack(Error(QString::fromLocal8Bit(error.what())));
   }
 }
 
@@ -273,6 +287,8 @@ void TrackRecorder::abandonFullTrack(const Error& error) {
     }
     m_fullTrack.reset();
   }
+  // Its release tries once more to seal the open segment; the sealed ones stay.
+  m_aacFullTrack.reset();
   if (m_onFullTrackError)
     m_onFullTrackError(error);
 }
@@ -340,10 +356,29 @@ TrackSummary TrackRecorder::finishWriting(SegmentMerge merge) {
     }
   }
 
-  (void)merge;
+  std::exception_ptr fullTrackError;
+  if (m_aacFullTrack) {
+    try {
+      if (!m_aacFullTrack->isFinished()) {
+        m_aacFullTrack->sealCurrentSegment();
+        m_aacFullTrack->markFinished();
+      }
+      if (merge == SegmentMerge::now)
+        (void)FullTrackRecovery::mergeSegments(m_aacFullTrack->directory(),
+                                               m_aacFullTrack->destination());
+    } catch (const std::exception& error) {
+      qCWarning(audioLog) << "the" << toStored(m_options.track)
+                          << "AAC full track could not be completed:" << error.what();
+      fullTrackError = std::current_exception();
+    }
+    m_aacFullTrack.reset();
+  }
+
   m_summary = summary();
   if (flushError)
     std::rethrow_exception(flushError);
+  if (fullTrackError)
+    std::rethrow_exception(fullTrackError);
   return m_summary;
 }
 

@@ -14,6 +14,7 @@
 
 namespace tov {
 
+class AACFullTrackRecorder;
 class AudioConverter;
 class AudioFileWriter;
 class Error;
@@ -103,6 +104,7 @@ private:
   mutable std::mutex m_mutex;  // guards everything below for the whole of each call
   std::unique_ptr<AudioConverter> m_converter;
   std::unique_ptr<AudioFileWriter> m_fullTrack;
+  std::unique_ptr<AACFullTrackRecorder> m_aacFullTrack;
   bool m_finished = false;
   TrackSummary m_summary;
   std::int64_t m_inputFramesWritten = 0;

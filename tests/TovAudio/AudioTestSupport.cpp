@@ -1,5 +1,8 @@
 #include "AudioTestSupport.h"
 
+#include "TovAudio/AACFile.h"
+#include "TovAudio/AudioFileWriter.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -92,6 +95,13 @@ bool killMidWrite(const std::function<void()>& work, const std::function<bool()>
   int status = 0;
   ::waitpid(child, &status, 0);
   return killed && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+void writeAacFile(const QString& path, const AudioFormat& format, std::int64_t frames) {
+  auto file = makeAACFile(path, format, frames);
+  for (std::int64_t at = 0; at < frames; at += 8192)
+    file->write(sineBuffer(format, std::min<std::int64_t>(8192, frames - at), at));
+  file->close();
 }
 
 int permissionBits(const QString& path) {

@@ -67,6 +67,8 @@ double soxMaximumAmplitude(const QString& path, double start, double length);
 // this process) answers true, or after a minute. The child never returns into the tests.
 // False when the child ended before it could be killed.
 bool killMidWrite(const std::function<void()>& work, const std::function<bool()>& ready);
+// An AAC file of `frames` frames of a sine in `format` at `path`.
+void writeAacFile(const QString& path, const AudioFormat& format, std::int64_t frames);
 // Mode bits of a file or folder, not following a link.
 int permissionBits(const QString& path);
 
