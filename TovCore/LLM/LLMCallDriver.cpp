@@ -16,13 +16,6 @@ bool isBlank(QStringView text) {
   return text::trimmed(text, text::TrimSet::whitespaceAndNewlines).isEmpty();
 }
 
-bool canonicallyEqual(QStringView a, QStringView b) {
-  if (a == b)
-    return true;
-  return a.toString().normalized(QString::NormalizationForm_D) ==
-         b.toString().normalized(QString::NormalizationForm_D);
-}
-
 // A later call's failure is reported instead of being absorbed when it is cancellation or
 // a passing failure: returning the text so far as "cut at the limit" would hide it from
 // the caller's retry.
@@ -102,7 +95,7 @@ QString stitch(QStringView accumulated, QStringView piece) {
   for (qsizetype n = longest; n >= minimumOverlap; --n) {
     const QStringView tail = QStringView(tailWindow).sliced(tailBounds[tailCount - n]);
     const QStringView head = QStringView(headWindow).first(headBounds[n]);
-    if (canonicallyEqual(tail, head))
+    if (text::canonicallyEqual(tail, head))
       return accumulated.toString().append(piece.sliced(headBounds[n]));
   }
   return accumulated.toString().append(piece);

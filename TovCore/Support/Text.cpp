@@ -289,6 +289,13 @@ int compareCodePoints(QStringView a, QStringView b) {
   return 0;
 }
 
+bool canonicallyEqual(QStringView a, QStringView b) {
+  if (a == b)
+    return true;
+  return a.toString().normalized(QString::NormalizationForm_D) ==
+         b.toString().normalized(QString::NormalizationForm_D);
+}
+
 QRegularExpression regex(const QString& pattern, QRegularExpression::PatternOptions extra) {
   QRegularExpression expression(pattern,
                                 QRegularExpression::UseUnicodePropertiesOption | extra);

@@ -83,6 +83,8 @@ enum class TrimSet {
 // Orders by Unicode scalar values (UCS-4), unlike QString::compare, which orders UTF-16
 // units and so puts supplementary-plane characters before U+E000..U+FFFF.
 [[nodiscard]] int compareCodePoints(QStringView a, QStringView b);
+// Whether two texts are canonically equivalent (the same text in any normalisation form).
+[[nodiscard]] bool canonicallyEqual(QStringView a, QStringView b);
 struct CodePointLess {
   bool operator()(QStringView a, QStringView b) const { return compareCodePoints(a, b) < 0; }
 };

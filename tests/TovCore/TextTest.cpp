@@ -225,3 +225,10 @@ TEST(Text, CertainGraphemeBoundariesAgreeWithSegmentation) {
   EXPECT_FALSE(isCertainGraphemeBoundary(QChar(u'a'), QChar(0x200D)));
   EXPECT_FALSE(isCertainGraphemeBoundary(QChar(0xAC00), QChar(0xAC00)));
 }
+
+TEST(Text, ComparesCanonicallyEquivalentTexts) {
+  EXPECT_TRUE(canonicallyEqual(u"Caf\u00E9", u"Cafe\u0301"));
+  EXPECT_TRUE(canonicallyEqual(u"\uAC00", u"\u1100\u1161"));
+  EXPECT_FALSE(canonicallyEqual(u"Caf\u00E9", u"Cafe"));
+  EXPECT_FALSE(canonicallyEqual(u"\uFB00", u"ff"));  // compatibility, not canonical
+}
