@@ -125,7 +125,7 @@ QString demoteHeadings(QStringView markdown, QStringView title) {
   const auto firstText =
       std::find_if(lines.cbegin(), lines.cend(), [](QStringView line) { return !isBlank(line); });
   if (firstText != lines.cend() && firstText->startsWith(QStringLiteral("# ")) &&
-      text::canonicallyEqual(text::trimmed(firstText->sliced(2)), text::trimmed(title))) {
+      text::canonicallyEqual(text::trimmedView(firstText->sliced(2)), text::trimmedView(title))) {
     lines.erase(firstText);
     while (!lines.isEmpty() && isBlank(lines.first()))
       lines.removeFirst();
@@ -138,7 +138,7 @@ QString demoteHeadings(QStringView markdown, QStringView title) {
     const QStringView line = lines[i];
     if (i > 0)
       result += QLatin1Char('\n');
-    const QString t = text::trimmed(line);
+    const QStringView t = text::trimmedView(line);
     if (t.startsWith(QStringLiteral("```"))) {
       if (fence == Fence::none)
         fence = Fence::backtick;
