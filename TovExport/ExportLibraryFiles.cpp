@@ -71,12 +71,7 @@ std::optional<QString> normalizedTag(QStringView tag) {
 }
 
 QString renderPerson(const ExportPerson& person, const Context& context) {
-  QStringList meetingLinks;
-  for (const QString& meetingID : person.meetingIDs) {
-    const auto name = context.meetingNames.constFind(meetingID);
-    if (name != context.meetingNames.cend())
-      meetingLinks.append(wikiLink(*name));
-  }
+  const QStringList meetingLinks = wikiLinks(person.meetingIDs, context.meetingNames);
   QString text = frontMatter({
       {QStringLiteral("type"), QStringLiteral("tovaline-person")},
       {QStringLiteral("姓名"), quoted(person.name)},

@@ -88,6 +88,16 @@ QString wikiLink(QStringView fileName) {
   return link;
 }
 
+QStringList wikiLinks(const QStringList& ids, const QHash<QString, QString>& names) {
+  QStringList links;
+  for (const QString& id : ids) {
+    const auto name = names.constFind(id);
+    if (name != names.cend())
+      links.append(wikiLink(*name));
+  }
+  return links;
+}
+
 QString singleLine(QStringView text) {
   QString line;
   line.reserve(text.size());

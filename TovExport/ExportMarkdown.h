@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,8 @@ struct FrontMatterEntry {
 [[nodiscard]] QString inlineList(const QStringList& items);
 // "[[" + name + "]]".
 [[nodiscard]] QString wikiLink(QStringView fileName);
+// The wiki links of the named ones of `ids`, in their order; ids without a name are left out.
+[[nodiscard]] QStringList wikiLinks(const QStringList& ids, const QHash<QString, QString>& names);
 // The pieces between runs of Unicode white space (line breaks included), joined with one
 // space; empty for a text of white space only.
 [[nodiscard]] QString singleLine(QStringView text);

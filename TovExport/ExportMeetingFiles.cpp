@@ -28,12 +28,6 @@ QString outlineSection(const QList<ExportOutlineNode>& outline) {
 
 QString renderMeeting(const ExportMeeting& meeting, QStringView fileName, const Context& context) {
   const ExportContent& content = context.bundle.content;
-  QStringList participants;
-  for (const QString& personID : meeting.personIDs) {
-    const auto name = context.personNames.constFind(personID);
-    if (name != context.personNames.cend())
-      participants.append(wikiLink(*name));
-  }
   QString text = frontMatter({
       {QStringLiteral("type"), QStringLiteral("tovaline-meeting")},
       {QStringLiteral("标题"), quoted(meeting.title)},
@@ -41,7 +35,7 @@ QString renderMeeting(const ExportMeeting& meeting, QStringView fileName, const 
       {QStringLiteral("开始时间"), quoted(context.timeFmt.format(meeting.startedAt))},
       {QStringLiteral("时长"), quoted(formatDuration(meeting.length()))},
       {QStringLiteral("项目"), quoted(context.bundle.projectName)},
-      {QStringLiteral("参会人员"), inlineList(participants)},
+      {QStringLiteral("参会人员"), inlineList(wikiLinks(meeting.personIDs, context.personNames))},
       {QStringLiteral("转写"), quoted(content.transcript ? transcriptLink(fileName) : QString())},
       {QStringLiteral("纪要版本"),
        quoted(content.notes ? meeting.noteLabel.value_or(QString()) : QString())},
