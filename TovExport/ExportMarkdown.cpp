@@ -1,5 +1,6 @@
 #include "TovExport/ExportMarkdown.h"
 
+#include "TovCore/Meeting/ClockText.h"
 #include "TovCore/Support/Text.h"
 #include "TovExport/ExportMeeting.h"
 
@@ -117,11 +118,7 @@ QString singleLine(QStringView text) {
 }
 
 QString clockText(std::chrono::milliseconds offset) {
-  const qint64 ms = offset.count();
-  const qint64 s = ms < -999 ? 0 : ms / 1000;
-  if (ms < 3'600'000)
-    return QString::asprintf("%02lld:%02lld", s / 60, s % 60);
-  return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
+  return tov::clockText(offset.count());
 }
 
 QString formatDuration(std::chrono::seconds duration) {
