@@ -13,8 +13,11 @@ namespace tov::ExportPlanner {
 namespace {
 
 bool isWhiteSpace(QChar c) {
+  const char16_t unit = c.unicode();
+  if (unit < 0x80)
+    return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
   // Every White_Space character lies in the BMP, so surrogate halves never match.
-  return text::isInTrimSet(c.unicode(), text::TrimSet::whitespaceAndNewlines);
+  return text::isInTrimSet(unit, text::TrimSet::whitespaceAndNewlines);
 }
 
 // Characters a YAML reader refuses raw or reads as a line break inside a quoted scalar.
@@ -102,17 +105,18 @@ QStringList wikiLinks(const QStringList& ids, const QHash<QString, QString>& nam
 QString singleLine(QStringView text) {
   QString line;
   line.reserve(text.size());
-  bool pendingSpace = false;
-  for (const QChar c : text) {
-    if (isWhiteSpace(c)) {
-      pendingSpace = !line.isEmpty();
-      continue;
-    }
-    if (pendingSpace) {
+  const qsizetype size = text.size();
+  for (qsizetype at = 0; at < size;) {
+    while (at < size && isWhiteSpace(text[at]))
+      ++at;
+    const qsizetype start = at;
+    while (at < size && !isWhiteSpace(text[at]))
+      ++at;
+    if (start == at)
+      break;
+    if (!line.isEmpty())
       line += QLatin1Char(' ');
-      pendingSpace = false;
-    }
-    line += c;
+    line.append(text.sliced(start, at - start));
   }
   return line;
 }

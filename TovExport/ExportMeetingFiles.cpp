@@ -65,11 +65,13 @@ QString renderTranscript(const ExportMeeting& meeting, QStringView fileName,
       {QStringLiteral("tags"), QStringLiteral("[tovaline/transcript]")},
   });
   text += QStringLiteral("\n# ") + singleLine(meeting.title) + QStringLiteral(" · 转写\n\n");
-  for (const ExportSegment& segment : orderedSegments(meeting.segments)) {
-    text += QStringLiteral("**") + clockText(segment.startMs) + QStringLiteral("** ");
+  const QList<ExportSegment> segments = orderedSegments(meeting.segments);
+  text.reserve(text.size() + segments.size() * 64);
+  for (const ExportSegment& segment : segments) {
+    text.append(QStringLiteral("**")).append(clockText(segment.startMs)).append(QStringLiteral("** "));
     if (segment.speaker)
-      text += singleLine(*segment.speaker) + QStringLiteral("：");
-    text += singleLine(segment.text) + QLatin1Char('\n');
+      text.append(singleLine(*segment.speaker)).append(QStringLiteral("："));
+    text.append(singleLine(segment.text)).append(QLatin1Char('\n'));
   }
   return text;
 }

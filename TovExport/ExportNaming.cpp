@@ -126,8 +126,9 @@ bool isForbidden(char32_t scalar) {
 QString sanitize(QStringView text) {
   // Composed first, so that names which differ only in normalisation are one name.
   QString name = text.toString().normalized(QString::NormalizationForm_C);
-  // Every forbidden scalar is ASCII: no surrogate can match.
-  name.removeIf([](QChar c) { return isForbidden(c.unicode()); });
+  // Every forbidden scalar is ASCII: no surrogate can match. NUL goes too: a path holding
+  // one is cut there when handed to the system, so the file would land under another name.
+  name.removeIf([](QChar c) { return c.isNull() || isForbidden(c.unicode()); });
   name = trimmedName(name);
   if (name.isEmpty())
     return fallbackName();

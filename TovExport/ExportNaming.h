@@ -28,7 +28,8 @@ inline constexpr qsizetype utf8ByteLimit = 200;
 // Whether the scalar never appears in a name: / \ : * ? " < > | LF CR # ^ [ ].
 [[nodiscard]] bool isForbidden(char32_t scalar);
 
-// A non-empty name without extension, in composed form (NFC).
+// A non-empty name without extension, in composed form (NFC), without forbidden
+// characters or NUL.
 [[nodiscard]] QString sanitize(QStringView text);
 
 // Earlier creation first; equal instants by identifier in code-point order.

@@ -55,6 +55,7 @@ TEST(ExportNaming, SanitizesTitlesIntoSafeNames) {
       {"an emoji family is one character",
        repeated(u"a", 79) + family + QStringLiteral("zz"), repeated(u"a", 79) + family},
       {"case kept", QStringLiteral("Notes"), QStringLiteral("Notes")},
+      {"NUL dropped", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), QStringLiteral("ab")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
