@@ -31,7 +31,7 @@ ExportPlanner::Context libraryContext() {
 TEST(ExportLibraryFiles, RendersAPersonWithEveryField) {
   ExportPerson person = test::samplePerson(QStringLiteral("P1"), QStringLiteral("张三"),
                                            at(2024, 1, 1, 0, 0));
-  person.aliases = {QStringLiteral("老张"), QStringLiteral("Zhang\nSan")};
+  person.aliases = {QStringLiteral("老张"), QStringLiteral(" Zhang\t\nSan")};
   person.role = QStringLiteral("产品经理");
   person.organization = QStringLiteral("甲方");
   person.note = QStringLiteral("第一行\n第二行");
@@ -40,7 +40,7 @@ TEST(ExportLibraryFiles, RendersAPersonWithEveryField) {
             QStringLiteral("---\n"
                            "type: tovaline-person\n"
                            "姓名: \"张三\"\n"
-                           "别名: [\"老张\", \"Zhang San\"]\n"
+                           "别名: [\"老张\", \" Zhang\\t San\"]\n"
                            "角色: \"产品经理\"\n"
                            "单位: \"甲方\"\n"
                            "备注: \"第一行 第二行\"\n"
