@@ -47,9 +47,6 @@ QString trimmedName(QStringView text) {
   return text::trimmed(text, text::TrimSet::whitespaceAndNewlines);
 }
 
-bool startsWithDot(const QString& text) {
-  return text::graphemePrefix(text, 1) == QLatin1Char('.');
-}
 
 // The form in which names are compared: letter case and normalisation form do not count.
 // Lower-casing alone keeps final and medial sigma apart; folding after it joins them.
@@ -133,8 +130,9 @@ QString sanitize(QStringView text) {
   if (name.isEmpty())
     return fallbackName();
   name = trimmedName(utf8Prefix(text::graphemePrefix(name, graphemeLimit), utf8ByteLimit));
-  while (startsWithDot(name))
-    name = trimmedName(QStringView(name).sliced(1));
+  // A dot carrying a combining mark still hides the file: the whole character goes.
+  while (name.startsWith(QLatin1Char('.')))
+    name = trimmedName(QStringView(name).sliced(text::graphemePrefix(name, 1).size()));
   return name.isEmpty() ? fallbackName() : name;
 }
 

@@ -46,6 +46,7 @@ TEST(ExportNaming, SanitizesTitlesIntoSafeNames) {
       {"leading dot", QStringLiteral(".env"), QStringLiteral("env")},
       {"dots and spaces", QStringLiteral(". . x"), QStringLiteral("x")},
       {"trailing dot stays", QStringLiteral("x."), QStringLiteral("x.")},
+      {"dot with a combining mark", QStringLiteral(".\u0301.x"), QStringLiteral("x")},
       {"inner tab stays", QStringLiteral("a\tb"), QStringLiteral("a\tb")},
       {"line feed joins", QStringLiteral("A\nB"), QStringLiteral("AB")},
       {"line separator stays inside", QStringLiteral("A\u2028B"), QStringLiteral("A\u2028B")},
