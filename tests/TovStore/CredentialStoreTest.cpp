@@ -261,21 +261,13 @@ TEST(KeychainWithoutSecretService, DISABLED_EveryCallSaysThatNoSecretServiceRuns
 
 TEST(KeychainWithoutSecretService, FailsClearlyInsteadOfFallingBackToAFile) {
   QTemporaryDir home;
-  QProcess child;
   auto environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                      QStringLiteral("unix:path=") + home.path() + QStringLiteral("/no-bus"));
   environment.insert(QStringLiteral("HOME"), home.path());
   environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
   environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-  child.setProcessEnvironment(environment);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_also_run_disabled_tests"),
-               QStringLiteral("--gtest_filter=KeychainWithoutSecretService.DISABLED_*")});
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const QString output = QString::fromUtf8(child.readAllStandardOutput());
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+  test::expectChildTestPasses(QStringLiteral("KeychainWithoutSecretService.DISABLED_*"), environment);
   // Nothing was written in plain text instead.
   EXPECT_TRUE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -81,6 +82,19 @@ TemporaryHome::~TemporaryHome() {
 
 QString TemporaryHome::dataHome() const {
   return m_dir.path() + QStringLiteral("/data");
+}
+
+void expectChildTestPasses(const QString& filter, const QProcessEnvironment& environment) {
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_also_run_disabled_tests"),
+               QStringLiteral("--gtest_filter=") + filter});
+  ASSERT_TRUE(child.waitForFinished(60000)) << filter.toStdString() << " did not end";
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 QString fixturePath(const QString& relative) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -50,6 +51,12 @@ private:
   QByteArray m_oldData;
   QByteArray m_oldConfig;
 };
+
+// Runs the disabled tests that `filter` names (e.g. "Suite.DISABLED_Case") in a child process
+// of this test program with `environment`, for a test that needs a process-wide state of its
+// own (another session bus, say). Fails the calling test, with the child's output, when the
+// child does not end within a minute or does not pass exactly one test.
+void expectChildTestPasses(const QString& filter, const QProcessEnvironment& environment);
 
 // The path of a file under tests/fixtures.
 [[nodiscard]] QString fixturePath(const QString& relative);
