@@ -113,11 +113,11 @@ QCoro::Task<void> TranscriptionQueue::drain(CancelToken token) {
 
 QCoro::Task<bool> TranscriptionQueue::processPass(CancelToken token) {
   bool endedOnRetry = false;
+  putBackUnsettledChunks();
   while (!token.isCancelled() && !m_status.pausedReason) {
     const QDateTime now = m_dependencies.now();
     if (m_breaker.isOpen(now) || (m_holdUntil && *m_holdUntil > now))
       break;
-    putBackUnsettledChunks();
     QList<AudioChunkRecord> chunks;
     try {
       chunks = m_dependencies.database->claimPendingChunks(m_dependencies.concurrency,
