@@ -4,6 +4,8 @@
 #include "TovCore/Notes/BriefingHeader.h"
 #include "tests/TovEngine/RunnerTestSupport.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace tov {
@@ -85,11 +87,96 @@ TEST_F(BriefingRun, AMeetingBecomesACommittedNoteVersionThroughAStoredJob) {
   EXPECT_TRUE(handOffs().isEmpty()) << "a manual note makes no hand-off";
 }
 
+// Automatic notes are made at most once per meeting: a meeting already in the queue, or with
+// any stored job, is skipped, and the committed note hands the meeting on.
+TEST_F(BriefingRun, AutomaticNotesAreMadeOncePerMeeting) {
+  storeDefaultModel();
+  const QString meetingID = storeThreeTopicMeeting(*m_database);
+  enqueueSynthesisReplies();
+  await(runner().autoGenerate({meetingID, meetingID}));
+  waitForRunsToEnd(1);
+  EXPECT_EQ(m_server.requests().size(), 4);
+  const std::optional<StoredBriefingJob> automatic = latestJob(meetingID);
+  ASSERT_TRUE(automatic);
+  EXPECT_EQ(automatic->trigger, BriefingTrigger::automatic);
+  EXPECT_EQ(automatic->state.status, BriefingJobStatus::completed);
+  const QList<NoteVersionRecord> versions = noteVersions(meetingID);
+  ASSERT_EQ(versions.size(), 1);
+  EXPECT_EQ(versions.first().source, NoteSource::automatic);
+  EXPECT_EQ(handOffs(), QStringList{meetingID});
+
+  // Nothing is queued a second time: a manual request right after is accepted.
+  await(runner().autoGenerate({meetingID}));
+  m_server.enqueue(Reply::error(400, QStringLiteral("bad request")));
+  EXPECT_EQ(generateNotes(meetingID), std::nullopt);
+  waitForRunsToEnd(2);
+  EXPECT_EQ(m_server.requests().size(), 5);
+  EXPECT_EQ(latestJob(meetingID)->trigger, BriefingTrigger::manual);
+  EXPECT_EQ(handOffs(), QStringList{meetingID});
+}
+
+// The runner in a child process is killed with SIGKILL while the service answers the second
+// part. Started again, it resumes the stored job through resumeInterruptedJobs: the first
+// part, already stored, is never asked for again, and the job commits under its identifier.
+TEST_F(BriefingRun, AJobKilledMidCallResumesAfterARestart) {
+  storeDefaultModel();
+  const QString meetingID = storeThreeTopicMeeting(*m_database);
+  const QList<Reply> replies = synthesisReplies();
+  m_server.enqueue(replies[0]);
+  m_server.enqueue(Reply::stream().delta(QStringLiteral("第二部分写到一半")).holdOpen());
+  const QStringList arguments{m_folder.databasePath(), m_server.url().toString(), meetingID};
+
+  QProcess first;
+  first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  first.start(QStringLiteral(COLLOQUAY_RUNNER_CHILD), arguments);
+  ASSERT_TRUE(first.waitForStarted());
+  ASSERT_TRUE(m_server.waitForRequests(2, std::chrono::seconds(30)));
+  const std::optional<StoredBriefingJob> killed = latestJob(meetingID);
+  ASSERT_TRUE(killed);
+  first.kill();  // SIGKILL
+  ASSERT_TRUE(first.waitForFinished());
+  EXPECT_EQ(first.exitStatus(), QProcess::CrashExit);
+  EXPECT_EQ(killed->state.status, BriefingJobStatus::running);
+  EXPECT_EQ(killed->state.parts[0].status, BriefingPartStatus::complete);
+  EXPECT_EQ(killed->state.parts[1].status, BriefingPartStatus::running);
+
+  for (qsizetype i = 1; i < replies.size(); ++i)
+    m_server.enqueue(replies[i]);
+  QProcess second;
+  second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  second.start(QStringLiteral(COLLOQUAY_RUNNER_CHILD), arguments);
+  ASSERT_TRUE(second.waitForFinished(60'000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+
+  const QList<TestHttpServer::Request> requests = m_server.requests();
+  EXPECT_EQ(requests.size(), 5);
+  const auto asked = [&](int segment) {
+    return std::count_if(requests.begin(), requests.end(),
+                         [&](const auto& request) { return asksForPart(request, segment); });
+  };
+  EXPECT_EQ(asked(1), 1) << "a stored part was asked for again";
+  EXPECT_EQ(asked(4), 2);
+  EXPECT_EQ(asked(7), 1);
+  const std::optional<StoredBriefingJob> job = latestJob(meetingID);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->state.id, killed->state.id);
+  EXPECT_EQ(job->state.status, BriefingJobStatus::completed);
+  EXPECT_EQ(job->state.parts[0].text, killed->state.parts[0].text);
+  const QList<NoteVersionRecord> versions = noteVersions(meetingID);
+  ASSERT_EQ(versions.size(), 1);
+  EXPECT_TRUE(versions.first().body.endsWith(synthesisNoteBody()));
+}
+
 // Progress starts each call at 0 received characters, follows the stream, names the part,
 // and the run ends with the empty value.
 TEST_F(BriefingRun, ProgressFollowsEachCallAndEndsEmpty) {
   const QString meetingID = storeThreeTopicMeeting(*m_database);
-  enqueueSynthesisReplies();
+  // Each reply waits a little, so that the test reads the values of one call before the
+  // next one starts: the stream keeps only the newest eight.
+  for (const char* name : {"part-1-reply.txt", "part-2-reply.txt", "part-3-reply.txt",
+                           "consolidation-reply.txt"})
+    m_server.enqueue(streamedReply(engineReply(name), 100ms));
   EXPECT_EQ(generateNotes(meetingID), std::nullopt);
   waitForRunsToEnd(1);
 
