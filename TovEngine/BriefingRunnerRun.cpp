@@ -151,6 +151,20 @@ QCoro::Task<void> BriefingRunner::run(Request request, RunControl control) {
     if (save(current) == SaveResult::failed)
       qCWarning(engineLog) << "notes: job" << current.id << "stays as last stored";
   };
+  // Stores the running job; false when the run must end: the meeting went, or the save
+  // failed and the job was stopped.
+  const auto saveProgress = [&](const BriefingJobState& current) {
+    switch (save(current)) {
+    case SaveResult::saved:
+      return true;
+    case SaveResult::meetingGone:
+      return false;
+    case SaveResult::failed:
+      stopUnsaved(current);
+      return false;
+    }
+    return false;
+  };
   // A cancelled run: the user's cancel stores the job cancelled; the runner's shutdown
   // leaves it as stored, to be resumed at the next start.
   const auto settleCancelled = [&](const BriefingJobState& current) {
@@ -166,15 +180,8 @@ QCoro::Task<void> BriefingRunner::run(Request request, RunControl control) {
     (void)save(state);
     co_return;
   }
-  switch (save(state)) {
-  case SaveResult::saved:
-    break;
-  case SaveResult::meetingGone:
+  if (!saveProgress(state))
     co_return;
-  case SaveResult::failed:
-    stopUnsaved(std::move(state));
-    co_return;
-  }
 
   // ---- The step loop ----
   while (true) {
@@ -190,15 +197,8 @@ QCoro::Task<void> BriefingRunner::run(Request request, RunControl control) {
     case BriefingStep::Kind::callLLM: {
       const BriefingCallPurpose purpose = *step.purpose();
       state = BriefingEngine::begin(purpose, std::move(state));
-      switch (save(state)) {
-      case SaveResult::saved:
-        break;
-      case SaveResult::meetingGone:
+      if (!saveProgress(state))
         co_return;
-      case SaveResult::failed:
-        stopUnsaved(std::move(state));
-        co_return;
-      }
       const BriefingProgress base{meetingID,
                                   state.id,
                                   progressStepText(purpose, totalParts),
@@ -237,15 +237,8 @@ QCoro::Task<void> BriefingRunner::run(Request request, RunControl control) {
         co_return;
       }
       state = BriefingEngine::apply(*outcome, purpose, context, std::move(state));
-      switch (save(state)) {
-      case SaveResult::saved:
-        break;
-      case SaveResult::meetingGone:
+      if (!saveProgress(state))
         co_return;
-      case SaveResult::failed:
-        stopUnsaved(std::move(state));
-        co_return;
-      }
       break;
     }
     case BriefingStep::Kind::wait: {

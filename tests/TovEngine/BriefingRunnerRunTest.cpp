@@ -305,6 +305,24 @@ TEST_F(BriefingRun, CancellingMidCallOrMidWaitLeavesTheJobCancelled) {
   }
 }
 
+// Quitting is not a user's cancel: the runner's shutdown stops the call and leaves the job
+// as stored, running, for resumeInterruptedJobs at the next start.
+TEST_F(BriefingRun, ShuttingDownLeavesTheJobToBeResumed) {
+  const QString meetingID = storeThreeTopicMeeting(*m_database);
+  m_server.enqueue(Reply::stream().delta(QStringLiteral("会议")).holdOpen());
+  EXPECT_EQ(generateNotes(meetingID), std::nullopt);
+  ASSERT_TRUE(m_server.waitForRequests(1));
+  const std::optional<StoredBriefingJob> before = latestJob(meetingID);
+  ASSERT_TRUE(before);
+
+  shutDownRunner();
+  EXPECT_EQ(latestJob(meetingID), before);
+  const QList<StoredBriefingJob> unfinished = m_database->fetchUnfinishedBriefingJobs();
+  ASSERT_EQ(unfinished.size(), 1);
+  EXPECT_EQ(unfinished.first().state.id, before->state.id);
+  EXPECT_TRUE(m_server.waitForNoOpenConnections()) << "the call outlived the runner";
+}
+
 // Deleting the meeting while its call runs ends the run without another save, whether the
 // meeting commands also cancel the run or the answer simply comes in afterwards.
 TEST_F(BriefingRun, AMeetingDeletedDuringACallEndsTheRunWithoutASave) {

@@ -180,6 +180,9 @@ protected:
     return *m_runner;
   }
 
+  // Shuts the runner down, as quitting the application does; blocks until it has ended.
+  void shutDownRunner() { m_runner.reset(); }
+
   // Every value of the progress stream, read on the test thread while it waits.
   QCoro::Task<void> readProgress(std::shared_ptr<BriefingRunner::ProgressStream> stream) {
     try {
