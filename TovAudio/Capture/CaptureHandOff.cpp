@@ -1,0 +1,106 @@
+#include "TovAudio/Capture/CaptureHandOff.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tov {
+
+CaptureHandOff::CaptureHandOff(Options options)
+    : m_channels(static_cast<std::size_t>(std::max(1, options.channelCount))),
+      m_samples(options.capacityFrames * m_channels),
+      // One slot more than asked, so that a loss can always be marked.
+      m_entries(std::max<std::size_t>(options.capacityFragments, 1) + 1) {
+  Q_ASSERT_X(options.capacityFrames > 0, "CaptureHandOff", "the hand-off needs room");
+}
+
+bool CaptureHandOff::push(std::uint64_t tag, const float* samples, std::size_t frames,
+                          std::chrono::steady_clock::time_point firstFrameTime) {
+  if (frames == 0)
+    return false;
+  const std::size_t count = frames * m_channels;
+  std::lock_guard lock(m_mutex);
+  const bool wake = !m_wakePending;
+  m_wakePending = true;
+
+  const bool fits = m_usedSamples + count <= m_samples.size() &&
+                    m_entryCount + 1 < m_entries.size();
+  if (!fits) {
+    m_lostFrames += frames;
+    // Frames lost one after another make one mark.
+    if (m_entryCount > 0) {
+      Entry& last = m_entries[(m_firstEntry + m_entryCount - 1) % m_entries.size()];
+      if (last.lost && last.tag == tag) {
+        last.frames += frames;
+        return wake;
+      }
+    }
+    if (m_entryCount < m_entries.size()) {
+      m_entries[(m_firstEntry + m_entryCount) % m_entries.size()] =
+          Entry{tag, frames, 0, firstFrameTime, true};
+      ++m_entryCount;
+    }
+    return wake;
+  }
+
+  const std::size_t writeAt = (m_readSample + m_usedSamples) % m_samples.size();
+  const std::size_t firstPart = std::min(count, m_samples.size() - writeAt);
+  if (samples != nullptr) {
+    std::memcpy(m_samples.data() + writeAt, samples, firstPart * sizeof(float));
+    std::memcpy(m_samples.data(), samples + firstPart, (count - firstPart) * sizeof(float));
+  } else {
+    std::fill_n(m_samples.data() + writeAt, firstPart, 0.0f);
+    std::fill_n(m_samples.data(), count - firstPart, 0.0f);
+  }
+  m_usedSamples += count;
+  m_entries[(m_firstEntry + m_entryCount) % m_entries.size()] =
+      Entry{tag, frames, writeAt, firstFrameTime, false};
+  ++m_entryCount;
+  return wake;
+}
+
+std::optional<CaptureHandOff::Fragment> CaptureHandOff::take(const AudioFormat& format) {
+  Q_ASSERT_X(format.sampleType == SampleType::float32 && format.isInterleaved() &&
+                 static_cast<std::size_t>(format.channelCount) == m_channels,
+             "CaptureHandOff::take", "the format must be interleaved float of the hand-off's channels");
+  Entry entry;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_entryCount == 0) {
+      m_wakePending = false;
+      return std::nullopt;
+    }
+    entry = m_entries[m_firstEntry];
+    if (entry.lost) {
+      popFrontLocked();
+      return Fragment{entry.tag, entry.frames, entry.firstFrameTime, std::nullopt, true};
+    }
+  }
+  // Allocated outside the lock, so the producer never waits for it; the entry stays first
+  // because only this thread takes.
+  PcmBuffer buffer(format, static_cast<std::int64_t>(entry.frames));
+  buffer.setFrameLength(static_cast<std::int64_t>(entry.frames));
+  auto* out = reinterpret_cast<float*>(buffer.plane(0).data());
+  const std::size_t count = entry.frames * m_channels;
+  const std::size_t firstPart = std::min(count, m_samples.size() - entry.offset);
+  std::lock_guard lock(m_mutex);
+  std::memcpy(out, m_samples.data() + entry.offset, firstPart * sizeof(float));
+  std::memcpy(out + firstPart, m_samples.data(), (count - firstPart) * sizeof(float));
+  popFrontLocked();
+  m_readSample = (entry.offset + count) % m_samples.size();
+  m_usedSamples -= count;
+  return Fragment{entry.tag, entry.frames, entry.firstFrameTime, std::move(buffer), false};
+}
+
+void CaptureHandOff::popFrontLocked() {
+  m_firstEntry = (m_firstEntry + 1) % m_entries.size();
+  --m_entryCount;
+}
+
+std::uint64_t CaptureHandOff::lostFrames() const {
+  std::lock_guard lock(m_mutex);
+  return m_lostFrames;
+}
+
+} // namespace tov

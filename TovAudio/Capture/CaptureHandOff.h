@@ -1,0 +1,85 @@
+#pragma once
+
+#include "TovAudio/PcmBuffer.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tov {
+
+// The bounded hand-off between the sound server's thread and a capture's queue. The server
+// side copies each fragment of interleaved float samples in and never waits for anything
+// but a short lock; the queue takes them out in order. Its room is fixed at creation (sized
+// for the longest stall of whoever consumes the audio); a fragment that does not fit is
+// dropped whole and its frames are counted, and the consumer is told where they were lost,
+// so it can keep the track's timing.
+//
+// Threads: push() from one producer thread, take() from one consumer; lostFrames() from any.
+class CaptureHandOff {
+public:
+  struct Options {
+    int channelCount = 1;
+    std::size_t capacityFrames = 0;
+    // Fragments that may wait at once (the server's fragments vary in size).
+    std::size_t capacityFragments = 1024;
+  };
+
+  struct Fragment {
+    // The producer's mark, e.g. the generation of the stream that read it.
+    std::uint64_t tag = 0;
+    std::size_t frames = 0;
+    std::chrono::steady_clock::time_point firstFrameTime;
+    // The frames in the consumer's format; none when `lost`.
+    std::optional<PcmBuffer> buffer;
+    // The frames were dropped because the hand-off was full.
+    bool lost = false;
+  };
+
+  explicit CaptureHandOff(Options options);
+  CaptureHandOff(const CaptureHandOff&) = delete;
+  CaptureHandOff& operator=(const CaptureHandOff&) = delete;
+
+  // Producer thread; never allocates. `samples` null means a hole in the stream (stored as
+  // silence). Answers whether the consumer must be woken: true for the first fragment
+  // (stored or lost) after take() came back empty.
+  [[nodiscard]] bool push(std::uint64_t tag, const float* samples, std::size_t frames,
+                          std::chrono::steady_clock::time_point firstFrameTime);
+
+  // Consumer thread. The oldest waiting fragment, its frames in `format` (interleaved
+  // float with the hand-off's channels); std::nullopt when none waits, after which the next
+  // push() asks for a wake-up again. Throws std::bad_alloc when no buffer can be had (the
+  // fragment stays).
+  [[nodiscard]] std::optional<Fragment> take(const AudioFormat& format);
+
+  // Frames dropped so far because the hand-off was full.
+  [[nodiscard]] std::uint64_t lostFrames() const;
+
+private:
+  struct Entry {
+    std::uint64_t tag = 0;
+    std::size_t frames = 0;
+    std::size_t offset = 0;  // in samples, into m_samples
+    std::chrono::steady_clock::time_point firstFrameTime;
+    bool lost = false;
+  };
+
+  void popFrontLocked();
+
+  const std::size_t m_channels;
+  // Guards every member below; held only for a copy in or out.
+  mutable std::mutex m_mutex;
+  std::vector<float> m_samples;  // ring of samples
+  std::size_t m_readSample = 0;
+  std::size_t m_usedSamples = 0;
+  std::vector<Entry> m_entries;  // ring of fragments
+  std::size_t m_firstEntry = 0;
+  std::size_t m_entryCount = 0;
+  bool m_wakePending = false;
+  std::uint64_t m_lostFrames = 0;
+};
+
+} // namespace tov

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+
+namespace tov {
+
+// Timing shared by the captures of this module.
+
+// Frames per fragment asked of the sound server: 4096 at 48 kHz, and the same 85 ms at
+// other rates, so a slow-rate microphone is not a quarter second behind at stop.
+[[nodiscard]] inline std::size_t captureFragmentFrames(double sampleRateHz) {
+  return static_cast<std::size_t>(std::max(256.0, std::round(sampleRateHz * 4096.0 / 48000.0)));
+}
+
+// Room of the hand-off between the server's thread and a capture: longer than the worst
+// stall of whoever writes the audio away (the store's writer is held up to a few seconds).
+inline constexpr std::chrono::seconds captureHandOffRoom{8};
+
+// Seconds on the monotonic clock (since boot on Linux): the captures' clock of outages and
+// level updates.
+[[nodiscard]] inline double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace tov

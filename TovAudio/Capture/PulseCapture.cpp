@@ -1,0 +1,440 @@
+#include "TovAudio/Capture/PulseCapture.h"
+
+#include "TovAudio/AudioLog.h"
+#include "TovCore/Support/Localized.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <map>
+#include <mutex>
+
+namespace tov {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a blocking call waits for the server. A local server answers in milliseconds; a
+// server that does not answer within this is treated as absent.
+constexpr std::chrono::milliseconds serverTimeLimit = 2s;
+
+QString errorText(int paError) {
+  return QString::fromUtf8(pa_strerror(paError));
+}
+
+PulseError connectionError(int paError) {
+  if (paError == PA_ERR_ACCESS || paError == PA_ERR_AUTHKEY)
+    return PulseError(PulseError::Case::accessRefused, localized("声音服务拒绝了 Colloquay 的访问"));
+  return PulseError(PulseError::Case::serverUnavailable,
+                    localized("声音服务（PulseAudio 或 PipeWire）没有运行"));
+}
+
+} // namespace
+
+PulseError::PulseError(Case errorCase, QString detail)
+    : Error(std::move(detail)), m_case(errorCase) {}
+
+struct PulseServer::Connection {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  // Written on the server's thread (or under its lock), read under its lock.
+  bool lost = false;
+  QString defaultSource;
+  QString defaultSink;
+  bool knowsDefaults = false;
+  std::map<std::uint64_t, std::function<void(PulseChange)>> watchers;
+  std::uint64_t nextWatcher = 1;
+
+  ~Connection() {
+    if (loop != nullptr)
+      pa_threaded_mainloop_stop(loop);
+    if (context != nullptr) {
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+    }
+    if (loop != nullptr)
+      pa_threaded_mainloop_free(loop);
+  }
+
+  // With the loop locked: waits until `done` holds or the time limit passed; false then.
+  template <typename Done>
+  bool waitLocked(Done done) {
+    const pa_usec_t deadline = pa_rtclock_now() + std::chrono::microseconds(serverTimeLimit).count();
+    pa_time_event* timer = pa_context_rttime_new(
+        context, deadline,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+        },
+        loop);
+    bool reached = true;
+    while (!done()) {
+      if (pa_rtclock_now() >= deadline) {
+        reached = false;
+        break;
+      }
+      pa_threaded_mainloop_wait(loop);
+    }
+    if (timer != nullptr)
+      pa_threaded_mainloop_get_api(loop)->time_free(timer);
+    return reached;
+  }
+
+  // Server thread.
+  void notify(PulseChange change) {
+    for (const auto& [id, handler] : watchers)
+      handler(change);
+  }
+
+  // Server thread: compares the server's defaults with the known ones.
+  void takeServerInfo(const pa_server_info* info) {
+    const QString source = QString::fromUtf8(info->default_source_name);
+    const QString sink = QString::fromUtf8(info->default_sink_name);
+    const bool sourceChanged = knowsDefaults && source != defaultSource;
+    const bool sinkChanged = knowsDefaults && sink != defaultSink;
+    defaultSource = source;
+    defaultSink = sink;
+    knowsDefaults = true;
+    if (sourceChanged)
+      notify(PulseChange::defaultSourceChanged);
+    if (sinkChanged)
+      notify(PulseChange::defaultSinkChanged);
+  }
+};
+
+std::shared_ptr<PulseServer> PulseServer::acquire() {
+  // The one live connection; a dead one is replaced here and freed by its last holder.
+  static std::mutex s_mutex;
+  static std::weak_ptr<PulseServer> s_current;
+  std::lock_guard lock(s_mutex);
+  if (auto current = s_current.lock(); current && current->isConnected())
+    return current;
+
+  auto connection = std::make_unique<Connection>();
+  Connection* c = connection.get();
+  c->loop = pa_threaded_mainloop_new();
+  pa_proplist* properties = pa_proplist_new();
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Colloquay");
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "local.colloquay.Colloquay");
+  c->context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(c->loop), "Colloquay",
+                                            properties);
+  pa_proplist_free(properties);
+
+  pa_context_set_state_callback(
+      c->context,
+      [](pa_context* context, void* userdata) {
+        auto* self = static_cast<Connection*>(userdata);
+        const pa_context_state_t state = pa_context_get_state(context);
+        if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && !self->lost) {
+          self->lost = true;
+          qCWarning(audioLog) << "sound server connection ended:"
+                              << errorText(pa_context_errno(context));
+          self->notify(PulseChange::serverLost);
+        }
+        pa_threaded_mainloop_signal(self->loop, 0);
+      },
+      c);
+  pa_context_set_subscribe_callback(
+      c->context,
+      [](pa_context* context, pa_subscription_event_type_t type, uint32_t, void* userdata) {
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER)
+          return;
+        pa_operation* operation = pa_context_get_server_info(
+            context,
+            [](pa_context*, const pa_server_info* info, void* userdata) {
+              if (info != nullptr)
+                static_cast<Connection*>(userdata)->takeServerInfo(info);
+            },
+            userdata);
+        if (operation != nullptr)
+          pa_operation_unref(operation);
+      },
+      c);
+
+  if (pa_context_connect(c->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    const int error = pa_context_errno(c->context);
+    qCWarning(audioLog) << "cannot reach the sound server:" << errorText(error);
+    throw connectionError(error);
+  }
+  pa_threaded_mainloop_start(c->loop);
+
+  pa_threaded_mainloop_lock(c->loop);
+  const bool answered = c->waitLocked([c] {
+    const pa_context_state_t state = pa_context_get_state(c->context);
+    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+  });
+  const bool ready = answered && pa_context_get_state(c->context) == PA_CONTEXT_READY;
+  if (!ready) {
+    const int error = answered ? pa_context_errno(c->context) : PA_ERR_TIMEOUT;
+    pa_threaded_mainloop_unlock(c->loop);
+    qCWarning(audioLog) << "cannot connect to the sound server:" << errorText(error);
+    throw connectionError(error);
+  }
+  // Learn the defaults now, so the first change after this is seen as a change.
+  pa_operation* info = pa_context_get_server_info(
+      c->context,
+      [](pa_context*, const pa_server_info* info, void* userdata) {
+        auto* self = static_cast<Connection*>(userdata);
+        if (info != nullptr)
+          self->takeServerInfo(info);
+        pa_threaded_mainloop_signal(self->loop, 0);
+      },
+      c);
+  if (info != nullptr) {
+    c->waitLocked([info] { return pa_operation_get_state(info) != PA_OPERATION_RUNNING; });
+    pa_operation_unref(info);
+  }
+  pa_operation* subscribe =
+      pa_context_subscribe(c->context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr);
+  if (subscribe != nullptr)
+    pa_operation_unref(subscribe);
+  pa_threaded_mainloop_unlock(c->loop);
+
+  auto server = std::make_shared<PulseServer>(std::move(connection));
+  s_current = server;
+  return server;
+}
+
+PulseServer::PulseServer(std::unique_ptr<Connection> connection)
+    : m_connection(std::move(connection)) {}
+
+PulseServer::~PulseServer() = default;
+
+bool PulseServer::isConnected() const {
+  pa_threaded_mainloop_lock(m_connection->loop);
+  const bool connected = !m_connection->lost &&
+                         pa_context_get_state(m_connection->context) == PA_CONTEXT_READY;
+  pa_threaded_mainloop_unlock(m_connection->loop);
+  return connected;
+}
+
+namespace {
+
+PulseSourceInfo sourceInfo(PulseServer::Connection& c, const char* name) {
+  struct Answer {
+    PulseServer::Connection* connection;
+    PulseSourceInfo info;
+  } answer{&c, {}};
+  pa_threaded_mainloop_lock(c.loop);
+  if (pa_context_get_state(c.context) == PA_CONTEXT_READY) {
+    pa_operation* operation = pa_context_get_source_info_by_name(
+        c.context, name,
+        [](pa_context*, const pa_source_info* info, int, void* userdata) {
+          auto* answer = static_cast<Answer*>(userdata);
+          if (info != nullptr) {
+            answer->info.name = QString::fromUtf8(info->name);
+            answer->info.sampleRateHz = info->sample_spec.rate;
+            answer->info.channelCount = info->sample_spec.channels;
+            answer->info.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
+          }
+          pa_threaded_mainloop_signal(answer->connection->loop, 0);
+        },
+        &answer);
+    if (operation != nullptr) {
+      if (!c.waitLocked([operation] {
+            return pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
+          }))
+        pa_operation_cancel(operation);
+      pa_operation_unref(operation);
+    }
+  }
+  pa_threaded_mainloop_unlock(c.loop);
+  return answer.info;
+}
+
+} // namespace
+
+PulseSourceInfo PulseServer::defaultSource() const {
+  return sourceInfo(*m_connection, "@DEFAULT_SOURCE@");
+}
+
+PulseSourceInfo PulseServer::defaultSinkMonitor() const {
+  return sourceInfo(*m_connection, "@DEFAULT_MONITOR@");
+}
+
+std::uint64_t PulseServer::addWatcher(std::function<void(PulseChange)> handler) {
+  pa_threaded_mainloop_lock(m_connection->loop);
+  const std::uint64_t id = m_connection->nextWatcher++;
+  m_connection->watchers.emplace(id, std::move(handler));
+  pa_threaded_mainloop_unlock(m_connection->loop);
+  return id;
+}
+
+void PulseServer::removeWatcher(std::uint64_t id) {
+  pa_threaded_mainloop_lock(m_connection->loop);
+  m_connection->watchers.erase(id);
+  pa_threaded_mainloop_unlock(m_connection->loop);
+}
+
+struct PulseRecordStream::Stream {
+  std::shared_ptr<PulseServer> server;
+  PulseServer::Connection* connection = nullptr;
+  Options options;
+  ReadHandler onRead;
+  ChangeHandler onChange;
+  pa_stream* stream = nullptr;
+  // Server thread, under its lock.
+  bool ready = false;
+  bool suspended = false;
+
+  void teardownLocked() {
+    if (stream == nullptr)
+      return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+      pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+    ready = false;
+  }
+
+  // Server thread: hands every readable fragment on, stamped with the time its first frame
+  // was recorded: now minus the stream's latency (which covers all data not yet read).
+  void read() {
+    const std::size_t bytesPerFrame = sizeof(float) * static_cast<std::size_t>(options.channelCount);
+    while (pa_stream_readable_size(stream) > 0) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+        return;
+      const std::size_t frames = bytes / bytesPerFrame;
+      const auto now = std::chrono::steady_clock::now();
+      pa_usec_t latency = 0;
+      int negative = 0;
+      std::chrono::steady_clock::time_point firstFrame;
+      if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+        firstFrame = negative != 0 ? now + std::chrono::microseconds(latency)
+                                   : now - std::chrono::microseconds(latency);
+      else
+        firstFrame = now - std::chrono::microseconds(static_cast<std::int64_t>(
+                               static_cast<double>(frames) * 1e6 / options.sampleRateHz));
+      if (frames > 0)
+        onRead(static_cast<const float*>(data), frames, firstFrame);
+      pa_stream_drop(stream);
+    }
+  }
+};
+
+PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseServer> server, Options options,
+                                     ReadHandler onRead, ChangeHandler onChange)
+    : m_stream(std::make_unique<Stream>()) {
+  m_stream->connection = server->m_connection.get();
+  m_stream->server = std::move(server);
+  m_stream->options = std::move(options);
+  m_stream->onRead = std::move(onRead);
+  m_stream->onChange = std::move(onChange);
+}
+
+PulseRecordStream::~PulseRecordStream() {
+  pa_threaded_mainloop_lock(m_stream->connection->loop);
+  m_stream->teardownLocked();
+  pa_threaded_mainloop_unlock(m_stream->connection->loop);
+}
+
+void PulseRecordStream::start() {
+  Stream& s = *m_stream;
+  PulseServer::Connection& c = *s.connection;
+  Q_ASSERT_X(s.options.sampleRateHz > 0 && s.options.channelCount > 0, "PulseRecordStream::start",
+             "the sample spec needs a rate and channels");
+  pa_threaded_mainloop_lock(c.loop);
+  s.teardownLocked();
+  const auto fail = [&](PulseError error) {
+    s.teardownLocked();
+    pa_threaded_mainloop_unlock(c.loop);
+    throw error;
+  };
+  if (c.lost || pa_context_get_state(c.context) != PA_CONTEXT_READY)
+    fail(connectionError(PA_ERR_CONNECTIONTERMINATED));
+
+  pa_sample_spec spec{};
+  spec.format = PA_SAMPLE_FLOAT32NE;
+  spec.rate = static_cast<uint32_t>(s.options.sampleRateHz);
+  spec.channels = static_cast<uint8_t>(s.options.channelCount);
+  pa_channel_map map{};
+  pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+  s.stream = pa_stream_new(c.context, "Colloquay recording", &spec, &map);
+  if (s.stream == nullptr)
+    fail(PulseError(PulseError::Case::streamFailed,
+                    localized("声音服务无法创建录音流：") + errorText(pa_context_errno(c.context))));
+
+  pa_stream_set_state_callback(
+      s.stream,
+      [](pa_stream* stream, void* userdata) {
+        auto* self = static_cast<Stream*>(userdata);
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY) {
+          self->ready = true;
+        } else if (!PA_STREAM_IS_GOOD(state) && self->ready) {
+          self->ready = false;
+          self->onChange(PulseChange::streamFailed);
+        }
+        pa_threaded_mainloop_signal(self->connection->loop, 0);
+      },
+      &s);
+  pa_stream_set_read_callback(
+      s.stream, [](pa_stream*, std::size_t, void* userdata) { static_cast<Stream*>(userdata)->read(); },
+      &s);
+  pa_stream_set_moved_callback(
+      s.stream,
+      [](pa_stream*, void* userdata) {
+        static_cast<Stream*>(userdata)->onChange(PulseChange::streamMoved);
+      },
+      &s);
+  pa_stream_set_suspended_callback(
+      s.stream,
+      [](pa_stream* stream, void* userdata) {
+        auto* self = static_cast<Stream*>(userdata);
+        const bool suspended = pa_stream_is_suspended(stream) == 1;
+        if (suspended && !self->suspended)
+          self->onChange(PulseChange::streamSuspended);
+        self->suspended = suspended;
+      },
+      &s);
+
+  pa_buffer_attr attributes{};
+  attributes.maxlength = static_cast<uint32_t>(-1);
+  attributes.tlength = static_cast<uint32_t>(-1);
+  attributes.prebuf = static_cast<uint32_t>(-1);
+  attributes.minreq = static_cast<uint32_t>(-1);
+  attributes.fragsize =
+      static_cast<uint32_t>(s.options.fragmentFrames * sizeof(float) * spec.channels);
+  const auto flags = static_cast<pa_stream_flags_t>(
+      PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+  const QByteArray device = s.options.sourceName.toUtf8();
+  if (pa_stream_connect_record(s.stream, device.isEmpty() ? nullptr : device.constData(),
+                               &attributes, flags) < 0)
+    fail(PulseError(PulseError::Case::streamFailed,
+                    localized("声音服务无法开始录音：") + errorText(pa_context_errno(c.context))));
+  const bool answered = c.waitLocked([&s] {
+    const pa_stream_state_t state = pa_stream_get_state(s.stream);
+    return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+  });
+  if (!answered || pa_stream_get_state(s.stream) != PA_STREAM_READY) {
+    const int error = answered ? pa_context_errno(c.context) : PA_ERR_TIMEOUT;
+    qCWarning(audioLog) << "record stream on" << (device.isEmpty() ? "the default source" : device)
+                        << "did not start:" << errorText(error);
+    if (error == PA_ERR_ACCESS)
+      fail(connectionError(error));
+    if (error == PA_ERR_NOENTITY)
+      fail(PulseError(PulseError::Case::noSuchSource, localized("声音服务找不到要录制的声源")));
+    fail(PulseError(PulseError::Case::streamFailed,
+                    localized("声音服务无法开始录音：") + errorText(error)));
+  }
+  s.suspended = pa_stream_is_suspended(s.stream) == 1;
+  qCDebug(audioLog) << "recording from" << pa_stream_get_device_name(s.stream) << "at"
+                    << spec.rate << "Hz," << spec.channels << "channels";
+  pa_threaded_mainloop_unlock(c.loop);
+}
+
+QString PulseRecordStream::sourceName() const {
+  pa_threaded_mainloop_lock(m_stream->connection->loop);
+  QString name;
+  if (m_stream->stream != nullptr && m_stream->ready)
+    name = QString::fromUtf8(pa_stream_get_device_name(m_stream->stream));
+  pa_threaded_mainloop_unlock(m_stream->connection->loop);
+  return name;
+}
+
+} // namespace tov

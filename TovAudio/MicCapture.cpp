@@ -1,0 +1,424 @@
+#include "TovAudio/MicCapture.h"
+
+#include "TovAudio/AudioLevelMeter.h"
+#include "TovAudio/AudioLog.h"
+#include "TovAudio/Capture/CaptureHandOff.h"
+#include "TovAudio/Capture/CaptureTiming.h"
+#include "TovAudio/Capture/PulseMicCaptureDriver.h"
+#include "TovAudio/Capture/SerialQueue.h"
+#include "TovAudio/CaptureError.h"
+#include "TovAudio/LevelThrottle.h"
+#include "TovAudio/PCMConversion.h"
+#include "TovCore/Meeting/RecordingDiagnosticSink.h"
+#include "TovCore/Support/Localized.h"
+
+#include <cmath>
+
+namespace tov {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds retryDelay = 250ms;
+constexpr std::chrono::milliseconds localRecoveryDelay = 1s;
+constexpr LevelThrottle::Seconds levelInterval{0.1};
+
+// The text that follows "音频设备不可用：": the detail of a device error (its message would
+// repeat the prefix), otherwise the error's own text.
+QString failureText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CaptureError& captureError) {
+    if (captureError.kind() == CaptureError::Kind::deviceUnavailable)
+      return captureError.detail();
+    return captureError.message();
+  } catch (const Error& other) {
+    return other.description();
+  } catch (const std::exception& other) {
+    return QString::fromLocal8Bit(other.what());
+  }
+}
+
+// Nearest integer, halves away from zero.
+std::int64_t rounded(double value) {
+  return static_cast<std::int64_t>(std::llround(value));
+}
+
+} // namespace
+
+std::shared_ptr<MicCapture> MicCapture::make() {
+  return make(Options{});
+}
+
+std::shared_ptr<MicCapture> MicCapture::make(Options options) {
+  return std::shared_ptr<MicCapture>(new MicCapture(std::move(options)));
+}
+
+MicCapture::MicCapture(Options options)
+    : m_levels(std::make_shared<LevelStream>()),
+      m_warnings(std::make_shared<WarningStream>()),
+      m_interruptions(std::make_shared<InterruptionStream>()),
+      m_diagnostics(options.diagnostics ? std::move(options.diagnostics)
+                                        : std::make_shared<NoopRecordingDiagnosticSink>()),
+      m_queue(options.queue ? std::move(options.queue)
+                            : std::make_shared<SerialQueue>(QStringLiteral("tov.capture.mic"))),
+      m_uptime(options.uptime ? std::move(options.uptime) : std::function<double()>(monotonicSeconds)),
+      m_driver(options.driver ? std::move(options.driver)
+                              : std::make_unique<PulseMicCaptureDriver>()),
+      m_throttle(std::make_unique<LevelThrottle>(levelInterval)) {}
+
+MicCapture::~MicCapture() {
+  // The last owner may let go inside work on the queue itself.
+  if (m_queue->isCurrentThread())
+    endCapture();
+  else
+    m_queue->sync([this] { endCapture(); });
+}
+
+bool MicCapture::isRunning() const {
+  bool running = false;
+  if (m_queue->isCurrentThread())
+    return !m_stopped && !m_failed && m_acceptingBuffers;
+  m_queue->sync([this, &running] { running = !m_stopped && !m_failed && m_acceptingBuffers; });
+  return running;
+}
+
+QCoro::Task<void> MicCapture::start(BufferHandler onBuffer) {
+  auto self = shared_from_this();
+  // The permission step waits for the server, so it runs on the queue, not the caller.
+  auto permission = m_queue->run([self] { self->requireMicrophone(); });
+  co_await std::move(permission);
+  auto begin = m_queue->run([self, onBuffer = std::move(onBuffer)]() mutable {
+    self->beginCapture(std::move(onBuffer));
+  });
+  co_await std::move(begin);
+}
+
+QCoro::Task<CaptureSummary> MicCapture::stop() {
+  auto self = shared_from_this();
+  auto end = m_queue->run([self] { return self->endCapture(); });
+  co_return co_await std::move(end);
+}
+
+void MicCapture::requireMicrophone() {
+  // Linux asks no permission: the server itself may refuse access, which is the denial.
+  try {
+    (void)m_driver->inputFormat();
+  } catch (const CaptureError& error) {
+    if (error.kind() == CaptureError::Kind::microphoneDenied)
+      throw;
+    // Any other problem is the start's to report.
+  }
+}
+
+void MicCapture::beginCapture(BufferHandler onBuffer) {
+  if (m_stopped || m_failed)
+    throw CancelledError();
+  m_onBuffer = std::move(onBuffer);
+  const std::weak_ptr<MicCapture> weak = weak_from_this();
+  const std::weak_ptr<SerialQueue> queue = m_queue;
+  m_driver->observeConfigurationChanges([weak, queue] {
+    if (const auto q = queue.lock())
+      q->post([weak] {
+        if (const auto self = weak.lock())
+          self->handleConfigurationChange();
+      });
+  });
+  try {
+    const AudioFormat format = usableInputFormat(std::nullopt);
+    installTapAndStart(format);
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    handleFailure(error, false);
+    try {
+      std::rethrow_exception(error);
+    } catch (const CaptureError& captureError) {
+      if (captureError.kind() == CaptureError::Kind::microphoneDenied)
+        throw;
+    } catch (...) {
+    }
+    throw CaptureError::deviceUnavailable(failureText(error));
+  }
+}
+
+AudioFormat MicCapture::usableInputFormat(std::optional<int> attempt) {
+  AudioFormat input;
+  AudioFormat output;
+  try {
+    input = m_driver->inputFormat();
+    output = m_driver->outputFormat();
+  } catch (...) {
+    if (attempt)
+      m_diagnostics->record({.name = RecordingDiagnosticEvent::Name::micConfigurationChanged,
+                             .attempt = *attempt,
+                             .inputRate = 0.0,
+                             .outputRate = 0.0,
+                             .inputChannels = 0,
+                             .outputChannels = 0});
+    throw;
+  }
+  if (attempt)
+    m_diagnostics->record({.name = RecordingDiagnosticEvent::Name::micConfigurationChanged,
+                           .attempt = *attempt,
+                           .inputRate = input.sampleRateHz,
+                           .outputRate = output.sampleRateHz,
+                           .inputChannels = input.channelCount,
+                           .outputChannels = output.channelCount});
+  if (input.sampleRateHz > 0 && output.sampleRateHz > 0 && input.channelCount > 0 &&
+      output.channelCount > 0 && input.sampleRateHz == output.sampleRateHz &&
+      input.channelCount == output.channelCount)
+    return output;
+  throw CaptureError::deviceUnavailable(localized("没有可用的麦克风输入"));
+}
+
+void MicCapture::installTapAndStart(const AudioFormat& format) {
+  // The first format is the run's; later taps ask the server for it again.
+  if (!m_targetFormat) {
+    m_targetFormat = format;
+    m_handOff = std::make_shared<CaptureHandOff>(CaptureHandOff::Options{
+        .channelCount = format.channelCount,
+        .capacityFrames = static_cast<std::size_t>(
+            format.sampleRateHz * static_cast<double>(captureHandOffRoom.count())),
+        .capacityFragments = 4096});
+  } else if (format != *m_targetFormat) {
+    qCInfo(audioLog) << "microphone input changed to" << format.sampleRateHz << "Hz,"
+                     << format.channelCount << "channels; still recording at"
+                     << m_targetFormat->sampleRateHz << "Hz," << m_targetFormat->channelCount
+                     << "channels (the server converts)";
+  }
+  const AudioFormat installed = *m_targetFormat;
+  ++m_tapGeneration;
+  const std::uint64_t generation = m_tapGeneration;
+  const std::weak_ptr<MicCapture> weak = weak_from_this();
+  const std::weak_ptr<SerialQueue> queue = m_queue;
+  auto handOff = m_handOff;
+  try {
+    m_driver->installTap(installed, [weak, queue, handOff, generation](
+                                        const float* samples, std::size_t frames,
+                                        std::chrono::steady_clock::time_point firstFrame) {
+      if (!handOff->push(generation, samples, frames, firstFrame))
+        return;
+      if (const auto q = queue.lock())
+        q->post([weak] {
+          if (const auto self = weak.lock())
+            self->drainHandOff();
+        });
+    });
+  } catch (const std::exception& error) {
+    m_diagnostics->record({.name = RecordingDiagnosticEvent::Name::micTapFailure,
+                           .result = RecordingDiagnosticEvent::Result::failure,
+                           .error = DiagnosticError::from(error)});
+    throw;
+  }
+  m_driver->prepare();
+  m_driver->start();
+  m_installedFormat = installed;
+  m_acceptingBuffers = true;
+}
+
+void MicCapture::drainHandOff() {
+  if (!m_handOff || !m_targetFormat)
+    return;
+  for (;;) {
+    std::optional<CaptureHandOff::Fragment> fragment;
+    try {
+      fragment = m_handOff->take(*m_targetFormat);
+    } catch (const std::bad_alloc&) {
+      // Try again later; the fragment waits in the hand-off.
+      m_queue->postAfter(10ms, [weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+          self->drainHandOff();
+      });
+      return;
+    }
+    if (!fragment)
+      return;
+    if (fragment->lost)
+      fillLostFrames(fragment->frames, fragment->tag);
+    else
+      processBuffer(std::move(*fragment->buffer), fragment->tag);
+  }
+}
+
+void MicCapture::processBuffer(PcmBuffer buffer, std::uint64_t tapGeneration) {
+  if (m_stopped || m_failed || !m_acceptingBuffers || tapGeneration != m_tapGeneration ||
+      !m_onBuffer)
+    return;
+  // The hand-off builds every buffer in the installed format, which is the run's format,
+  // so no conversion step remains here.
+  ++m_summary.buffersReceived[Track::mic];
+  if (m_throttle->shouldEmit(Track::mic, LevelThrottle::Seconds(m_uptime())))
+    m_levels->push({{Track::mic, AudioLevelMeter::level(buffer)}});
+  m_onBuffer(Track::mic, std::move(buffer));
+}
+
+void MicCapture::fillLostFrames(std::size_t frames, std::uint64_t tapGeneration) {
+  if (m_stopped || !m_onBuffer || tapGeneration != m_tapGeneration)
+    return;
+  if (m_lostFrames == 0)
+    report(localized("写入跟不上录音，mic 轨有声音丢失，已用静音补齐"));
+  m_lostFrames += frames;
+  qCWarning(audioLog) << "hand-off full:" << frames << "microphone frames lost";
+  deliverSilence(static_cast<std::int64_t>(frames));
+}
+
+void MicCapture::handleConfigurationChange() {
+  if (m_stopped)
+    return;
+  m_failed = false;
+  ++m_configurationGeneration;
+  m_acceptingBuffers = false;
+  ++m_tapGeneration;
+  if (!m_gapStartedAt)
+    m_gapStartedAt = m_uptime();
+  m_driver->removeTap();
+  reconnect(0, m_configurationGeneration);
+}
+
+void MicCapture::reconnect(int attempt, std::uint64_t generation) {
+  if (m_stopped || m_failed || generation != m_configurationGeneration)
+    return;
+  AudioFormat format;
+  try {
+    format = usableInputFormat(attempt);
+  } catch (...) {
+    if (attempt < 3) {
+      m_driver->rebuildEngine();
+      m_queue->postAfter(retryDelay, [weak = weak_from_this(), attempt, generation] {
+        if (const auto self = weak.lock())
+          self->reconnect(attempt + 1, generation);
+      });
+    } else {
+      handleFailure(std::current_exception(), true);
+    }
+    return;
+  }
+  try {
+    installTapAndStart(format);
+  } catch (...) {
+    handleFailure(std::current_exception(), true);
+    return;
+  }
+  completeRecovery();
+}
+
+void MicCapture::handleFailure(const std::exception_ptr& error, bool recoverable) {
+  if (m_failed || m_stopped)
+    return;
+  m_failed = true;
+  m_acceptingBuffers = false;
+  ++m_configurationGeneration;
+  ++m_tapGeneration;
+  m_driver->removeTap();
+  m_driver->stop();
+  if (recoverable) {
+    if (!m_gapStartedAt)
+      m_gapStartedAt = m_uptime();
+    m_interruptions->push(CaptureInterruption::configurationUnavailable);
+    warnIfOutageLong();
+    scheduleLocalRecovery(m_configurationGeneration);
+  } else {
+    m_interruptions->push(CaptureInterruption::configurationUnavailable);
+    report(localized("音频设备不可用：") + failureText(error));
+  }
+}
+
+void MicCapture::scheduleLocalRecovery(std::uint64_t generation) {
+  m_queue->postAfter(localRecoveryDelay, [weak = weak_from_this(), generation] {
+    if (const auto self = weak.lock())
+      self->attemptLocalRecovery(generation);
+  });
+}
+
+void MicCapture::attemptLocalRecovery(std::uint64_t generation) {
+  if (m_stopped || !m_failed || generation != m_configurationGeneration)
+    return;
+  m_driver->rebuildEngine();
+  try {
+    const AudioFormat format = usableInputFormat(std::nullopt);
+    m_failed = false;
+    installTapAndStart(format);
+    completeRecovery();
+    return;
+  } catch (...) {
+    qCDebug(audioLog) << "microphone still unusable:" << failureText(std::current_exception());
+  }
+  m_failed = true;
+  m_acceptingBuffers = false;
+  m_driver->removeTap();
+  m_driver->stop();
+  warnIfOutageLong();
+  scheduleLocalRecovery(generation);
+}
+
+void MicCapture::warnIfOutageLong() {
+  if (m_outageWarned || !m_gapStartedAt)
+    return;
+  if (m_uptime() - *m_gapStartedAt >= 3.0) {
+    m_outageWarned = true;
+    m_warnings->push(localized("麦克风暂时没有声音，正在自动重新连接"));
+  }
+}
+
+void MicCapture::completeRecovery() {
+  if (m_gapStartedAt && m_targetFormat && m_onBuffer) {
+    const double gap = std::max(0.0, m_uptime() - *m_gapStartedAt);
+    qCInfo(audioLog) << "microphone back after" << gap << "s; filling the gap with silence";
+    if (m_outageWarned)
+      report(localized("麦克风已重新连接（中断约 %lld 秒）", rounded(gap)));
+    deliverSilence(rounded(gap * m_targetFormat->sampleRateHz));
+  }
+  m_gapStartedAt.reset();
+  m_outageWarned = false;
+}
+
+void MicCapture::deliverSilence(std::int64_t frames) {
+  if (!m_targetFormat || !m_onBuffer)
+    return;
+  // In one-second buffers, so the recorder sees ordinary sizes; neither metered nor counted.
+  const auto piece = static_cast<std::int64_t>(m_targetFormat->sampleRateHz);
+  if (frames <= 0 || piece <= 0)
+    return;
+  std::int64_t remaining = frames;
+  while (remaining > 0) {
+    auto silence = PCMConversion::silence(*m_targetFormat, std::min(remaining, piece));
+    if (!silence)
+      return;
+    remaining -= silence->frameLength();
+    m_onBuffer(Track::mic, std::move(*silence));
+  }
+}
+
+void MicCapture::report(const QString& text) {
+  m_summary.errors.append(text);
+  m_warnings->push(text);
+}
+
+CaptureSummary MicCapture::endCapture() {
+  if (m_stopped)
+    return m_summary;
+  if (m_gapStartedAt) {
+    const std::int64_t seconds = rounded(m_uptime() - *m_gapStartedAt);
+    if (seconds >= 3)
+      m_summary.errors.append(localized("录音结束前麦克风已中断约 %lld 秒，未能重新连接", seconds));
+  }
+  if (m_lostFrames > 0 && m_targetFormat)
+    m_summary.errors.append(localized(
+        "写入跟不上录音，mic 轨共丢失约 %lld 毫秒声音（已用静音补齐）",
+        rounded(static_cast<double>(m_lostFrames) * 1000.0 / m_targetFormat->sampleRateHz)));
+  m_stopped = true;
+  m_acceptingBuffers = false;
+  ++m_configurationGeneration;
+  ++m_tapGeneration;
+  m_driver->stopObserving();
+  m_driver->removeTap();
+  m_driver->stop();
+  m_onBuffer = nullptr;
+  m_levels->finish();
+  m_warnings->finish();
+  m_interruptions->finish();
+  return m_summary;
+}
+
+} // namespace tov

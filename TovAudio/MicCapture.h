@@ -1,0 +1,113 @@
+#pragma once
+
+#include "TovAudio/AudioCapture.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tov {
+
+class CaptureHandOff;
+class LevelThrottle;
+class MicCaptureDriver;
+class RecordingDiagnosticSink;
+class SerialQueue;
+class SystemAndMicCapture;
+
+// The capture of the mode micOnly, and the microphone half of the combined capture: a
+// record stream on the sound server's default input, every fragment brought out of the
+// server's thread through a bounded hand-off, delivered as track mic in the run's first
+// format. When the input goes away it reconnects (up to four checks, 0.25 s apart), then
+// retries once a second until the input is back or the capture stops; each outage is filled
+// with silence of its length on return, so the track keeps wall-clock time.
+//
+// Threads: all state lives on the capture's serial queue. start() and stop() do their work
+// there and resume the caller on its own thread; isRunning() blocks briefly for the queue.
+// The buffer handler runs on the queue. Hold the capture in a std::shared_ptr (make()).
+class MicCapture final : public AudioCapture, public std::enable_shared_from_this<MicCapture> {
+public:
+  // Seams for tests and the combined capture; anything left empty gets its default.
+  struct Options {
+    std::shared_ptr<RecordingDiagnosticSink> diagnostics;
+    // The serial queue that owns the state; the combined capture shares its own.
+    std::shared_ptr<SerialQueue> queue;
+    std::unique_ptr<MicCaptureDriver> driver;
+    // Seconds on a monotonic clock: the clock of outages.
+    std::function<double()> uptime;
+  };
+
+  [[nodiscard]] static std::shared_ptr<MicCapture> make();
+  [[nodiscard]] static std::shared_ptr<MicCapture> make(Options options);
+  // Blocking: stops a capture that is still running.
+  ~MicCapture() override;
+
+  [[nodiscard]] CaptureMode mode() const override { return CaptureMode::micOnly; }
+  [[nodiscard]] bool isRunning() const override;
+  [[nodiscard]] std::shared_ptr<LevelStream> levels() const override { return m_levels; }
+  [[nodiscard]] std::shared_ptr<WarningStream> warnings() const override { return m_warnings; }
+  [[nodiscard]] std::shared_ptr<InterruptionStream> interruptions() const override {
+    return m_interruptions;
+  }
+  // Throws CaptureError: microphoneDenied when the server refuses access; deviceUnavailable
+  // when there is no usable input or no server; CancelledError after a stop or failure.
+  [[nodiscard]] QCoro::Task<void> start(BufferHandler onBuffer) override;
+  [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
+
+private:
+  friend class SystemAndMicCapture;
+  explicit MicCapture(Options options);
+
+  // The steps below run on m_queue.
+  void requireMicrophone();
+  void beginCapture(BufferHandler onBuffer);
+  [[nodiscard]] AudioFormat usableInputFormat(std::optional<int> attempt);
+  void installTapAndStart(const AudioFormat& format);
+  void drainHandOff();
+  void processBuffer(PcmBuffer buffer, std::uint64_t tapGeneration);
+  void fillLostFrames(std::size_t frames, std::uint64_t tapGeneration);
+  void handleConfigurationChange();
+  void reconnect(int attempt, std::uint64_t generation);
+  void handleFailure(const std::exception_ptr& error, bool recoverable);
+  void attemptLocalRecovery(std::uint64_t generation);
+  void scheduleLocalRecovery(std::uint64_t generation);
+  void warnIfOutageLong();
+  void completeRecovery();
+  void deliverSilence(std::int64_t frames);
+  void report(const QString& text);
+  CaptureSummary endCapture();
+
+  std::shared_ptr<LevelStream> m_levels;
+  std::shared_ptr<WarningStream> m_warnings;
+  std::shared_ptr<InterruptionStream> m_interruptions;
+  std::shared_ptr<RecordingDiagnosticSink> m_diagnostics;
+  std::shared_ptr<SerialQueue> m_queue;
+  std::function<double()> m_uptime;
+
+  // Everything below is read and written on m_queue only.
+  std::unique_ptr<MicCaptureDriver> m_driver;
+  bool m_stopped = false;
+  bool m_failed = false;
+  bool m_acceptingBuffers = false;
+  std::uint64_t m_configurationGeneration = 0;
+  // Also written into the tap block by value, so fragments carry the generation of their tap.
+  std::uint64_t m_tapGeneration = 0;
+  std::optional<AudioFormat> m_installedFormat;
+  std::optional<double> m_gapStartedAt;
+  bool m_outageWarned = false;
+  BufferHandler m_onBuffer;
+  // The format of every buffer of the run: the first one installed. Later taps ask the
+  // server for the same format, and the server converts from whatever the input is.
+  std::optional<AudioFormat> m_targetFormat;
+  // Filled on the server's thread, emptied here; made with the first tap.
+  std::shared_ptr<CaptureHandOff> m_handOff;
+  std::unique_ptr<LevelThrottle> m_throttle;
+  std::uint64_t m_lostFrames = 0;
+  CaptureSummary m_summary;
+};
+
+} // namespace tov

@@ -1,0 +1,160 @@
+#include "PulseTestSupport.h"
+
+#include "TovAudio/CaptureError.h"
+#include "TovAudio/MicCapture.h"
+#include "support/AsyncTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tov::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every text the stream holds now.
+template <typename Stream>
+QStringList drained(Stream& stream) {
+  QStringList texts;
+  while (auto text = stream.tryNext())
+    texts.append(*text);
+  return texts;
+}
+
+} // namespace
+
+// Ten seconds from the script's microphone hold the speech it is fed, sample for sample, at
+// the microphone's own rate, with levels that show the speech.
+TEST(MicCapture, CapturesTheSpeechFedToTheMicrophone) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  auto capture = MicCapture::make();
+  TrackCollector collected;
+  EXPECT_FALSE(capture->isRunning());
+  runToEnd(capture->start(collected.handler()));
+  EXPECT_TRUE(capture->isRunning());
+  std::optional<AudioLevels> loudest;
+  QElapsedTimer timer;
+  timer.start();
+  processEventsUntil([&] {
+    while (auto levels = capture->levels()->tryNext())
+      if (!loudest || levels->at(Track::mic).peak > loudest->at(Track::mic).peak)
+        loudest = levels;
+    return timer.elapsed() >= 10000;
+  });
+  const CaptureSummary summary = runToEnd(capture->stop());
+  EXPECT_FALSE(capture->isRunning());
+
+  const AudioFormat format = collected.format(Track::mic);
+  EXPECT_EQ(format.sampleRateHz, 16000.0);
+  EXPECT_EQ(format.channelCount, 1);
+  EXPECT_NEAR(collected.seconds(Track::mic), 10.0, 0.4);
+  EXPECT_GT(summary.buffersReceived.at(Track::mic), 0);
+  EXPECT_TRUE(summary.errors.isEmpty()) << summary.errors.join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(loudest.has_value());
+  EXPECT_GT(loudest->at(Track::mic).peak, 0.1f);
+
+  // A quarter second out of the middle of the loudest speech matches the recording.
+  const std::vector<float> samples = collected.samples(Track::mic);
+  const auto runs = loudRuns(samples, 16000.0, 0.05f);
+  ASSERT_FALSE(runs.empty());
+  const auto longest = std::max_element(runs.begin(), runs.end(), [](auto a, auto b) {
+    return a.second - a.first < b.second - b.first;
+  });
+  const auto from = static_cast<std::size_t>((longest->first + longest->second) / 2 * 16000.0);
+  ASSERT_LE(from + 4000, samples.size());
+  const std::vector<float> window(samples.begin() + static_cast<std::ptrdiff_t>(from),
+                                  samples.begin() + static_cast<std::ptrdiff_t>(from + 4000));
+  EXPECT_GT(bestCorrelation(window, recordedSpeech()), 0.99);
+}
+
+// Taking the microphone away mid-run: an interruption, the warning after three seconds,
+// isRunning false meanwhile; bringing it back: the reconnection text with the outage's
+// length, and silence in its place, so the track is as long as the run.
+TEST(MicCapture, RecoversFromALostMicrophoneAndKeepsTheTrackOnTime) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  TestMicrophone microphone;
+  runFor(500ms);
+  auto capture = MicCapture::make();
+  TrackCollector collected;
+  QElapsedTimer wall;
+  wall.start();
+  runToEnd(capture->start(collected.handler()));
+  runFor(2s);
+  ASSERT_TRUE(capture->isRunning());
+
+  microphone.unload();
+  QElapsedTimer outage;
+  outage.start();
+  QStringList warnings;
+  processEventsUntil([&] {
+    warnings += drained(*capture->warnings());
+    return !warnings.isEmpty() || outage.elapsed() > 8000;
+  });
+  ASSERT_EQ(warnings, QStringList{QStringLiteral("麦克风暂时没有声音，正在自动重新连接")});
+  EXPECT_GE(outage.elapsed(), 2900);
+  EXPECT_LE(outage.elapsed(), 4500);
+  EXPECT_FALSE(capture->isRunning());
+  EXPECT_EQ(capture->interruptions()->tryNext(), CaptureInterruption::configurationUnavailable);
+
+  runFor(1s);
+  microphone.load();
+  processEventsUntil([&] {
+    warnings += drained(*capture->warnings());
+    return warnings.size() > 1 || outage.elapsed() > 15000;
+  });
+  const double outageSeconds = static_cast<double>(outage.elapsed()) / 1000.0;
+  ASSERT_EQ(warnings.size(), 2);
+  EXPECT_TRUE(warnings[1].startsWith(QStringLiteral("麦克风已重新连接（中断约 "))) << warnings[1].toStdString();
+  const long reported =
+      QRegularExpression(QStringLiteral("约 (\\d+) 秒")).match(warnings[1]).captured(1).toLong();
+  EXPECT_NEAR(static_cast<double>(reported), outageSeconds, 1.0);
+  EXPECT_TRUE(capture->isRunning());
+
+  runFor(2s);
+  const CaptureSummary summary = runToEnd(capture->stop());
+  const double wallSeconds = static_cast<double>(wall.elapsed()) / 1000.0;
+  EXPECT_EQ(summary.errors, QStringList{warnings[1]});
+  EXPECT_NEAR(collected.seconds(Track::mic), wallSeconds, 0.4);
+  EXPECT_EQ(collected.formatChanges(Track::mic), 0);
+
+  // Speech before the outage, silence through it, speech after it.
+  const auto runs = loudRuns(collected.samples(Track::mic), 16000.0);
+  ASSERT_GE(runs.size(), 2u);
+  double longestQuiet = 0;
+  for (std::size_t i = 1; i < runs.size(); ++i)
+    longestQuiet = std::max(longestQuiet, runs[i].first - runs[i - 1].second);
+  EXPECT_GT(longestQuiet, outageSeconds - 1.0);
+}
+
+// A start without any microphone (only the monitor of an output is there) fails with the
+// device text, yields the interruption, reports the text and leaves isRunning false; a
+// second start is refused.
+TEST(MicCapture, StartWithoutAMicrophoneFails) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  pactl({QStringLiteral("set-default-source"), QStringLiteral("colloquay_speakers.monitor")});
+  auto capture = MicCapture::make();
+  TrackCollector collected;
+  try {
+    runToEnd(capture->start(collected.handler()));
+    ADD_FAILURE() << "start succeeded without a microphone";
+  } catch (const CaptureError& error) {
+    EXPECT_EQ(error, CaptureError::deviceUnavailable(QStringLiteral("没有可用的麦克风输入")));
+    EXPECT_EQ(error.message(), QStringLiteral("音频设备不可用：没有可用的麦克风输入"));
+  }
+  EXPECT_FALSE(capture->isRunning());
+  EXPECT_EQ(capture->interruptions()->tryNext(), CaptureInterruption::configurationUnavailable);
+  EXPECT_THROW(runToEnd(capture->start(collected.handler())), CancelledError);
+  const CaptureSummary summary = runToEnd(capture->stop());
+  pactl({QStringLiteral("set-default-source"), QStringLiteral("colloquay_mic")});
+  EXPECT_EQ(summary.errors, QStringList{QStringLiteral("音频设备不可用：没有可用的麦克风输入")});
+  EXPECT_EQ(runToEnd(capture->stop()), summary);
+  EXPECT_THROW(runToEnd(capture->start(collected.handler())), CancelledError);
+}
+
+} // namespace tov::test

@@ -1,0 +1,268 @@
+#include "PulseTestSupport.h"
+
+#include "support/AsyncTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace tov::test {
+
+namespace {
+
+const char* speechPath = "/usr/share/pocketsphinx/test/data/goforward.raw";
+
+QString pipeSourceArguments(const QString& fifo) {
+  return QStringLiteral("source_name=colloquay_test_mic file=%1 format=s16le rate=16000 channels=1")
+      .arg(fifo);
+}
+
+} // namespace
+
+QString pactl(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral("pactl"), arguments);
+  const bool done = process.waitForFinished(10000);
+  const QString output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  EXPECT_TRUE(done && process.exitCode() == 0)
+      << "pactl " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
+      << process.readAllStandardError().toStdString();
+  return output;
+}
+
+const std::vector<float>& recordedSpeech() {
+  static const std::vector<float> speech = [] {
+    QFile file(QString::fromLatin1(speechPath));
+    std::vector<float> samples;
+    if (!file.open(QIODevice::ReadOnly))
+      return samples;
+    const QByteArray bytes = file.readAll();
+    samples.resize(static_cast<std::size_t>(bytes.size()) / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      std::int16_t value = 0;
+      std::memcpy(&value, bytes.constData() + 2 * i, 2);
+      samples[i] = static_cast<float>(value) / 32768.0f;
+    }
+    return samples;
+  }();
+  return speech;
+}
+
+AudioCapture::BufferHandler TrackCollector::handler() {
+  return [this](Track track, PcmBuffer buffer) {
+    const AudioFormat& format = buffer.format();
+    std::lock_guard lock(m_mutex);
+    auto known = m_formats.find(track);
+    if (known == m_formats.end())
+      m_formats[track] = format;
+    else if (known->second != format)
+      ++m_formatChanges[track];
+    auto& out = m_samples[track];
+    const auto samples = buffer.samples<float>(0);
+    const auto channels = static_cast<std::size_t>(format.channelCount);
+    for (std::size_t frame = 0; frame + channels <= samples.size(); frame += channels) {
+      float sum = 0;
+      for (std::size_t c = 0; c < channels; ++c)
+        sum += samples[frame + c];
+      out.push_back(sum / static_cast<float>(channels));
+    }
+  };
+}
+
+std::vector<float> TrackCollector::samples(Track track) const {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_samples.find(track);
+  return it == m_samples.end() ? std::vector<float>{} : it->second;
+}
+
+double TrackCollector::seconds(Track track) const {
+  std::lock_guard lock(m_mutex);
+  const auto format = m_formats.find(track);
+  const auto samples = m_samples.find(track);
+  if (format == m_formats.end() || samples == m_samples.end())
+    return 0;
+  return static_cast<double>(samples->second.size()) / format->second.sampleRateHz;
+}
+
+AudioFormat TrackCollector::format(Track track) const {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_formats.find(track);
+  return it == m_formats.end() ? AudioFormat{} : it->second;
+}
+
+int TrackCollector::formatChanges(Track track) const {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_formatChanges.find(track);
+  return it == m_formatChanges.end() ? 0 : it->second;
+}
+
+TestMicrophone::TestMicrophone() : m_fifo(m_dir.filePath(QStringLiteral("mic.fifo"))) {
+  const QStringList modules = pactl({QStringLiteral("list"), QStringLiteral("modules"),
+                                     QStringLiteral("short")})
+                                  .split(QLatin1Char('\n'));
+  for (const QString& line : modules) {
+    const QStringList fields = line.split(QLatin1Char('\t'));
+    if (fields.size() >= 3 && fields[1] == QLatin1String("module-pipe-source") &&
+        fields[2].contains(QLatin1String("source_name=colloquay_mic "))) {
+      m_scriptMicrophoneArguments = fields[2];
+      pactl({QStringLiteral("unload-module"), fields[0]});
+    }
+  }
+  load();
+  m_feeder = std::thread([this] { feed(); });
+}
+
+TestMicrophone::~TestMicrophone() {
+  m_stop = true;
+  m_feeder.join();
+  unload();
+  if (m_scriptMicrophoneArguments.isEmpty())
+    return;
+  // Back as the script made it: the module with its arguments, fed in a loop by a process
+  // that ends once nobody reads the pipe (when the server goes at the end of the run).
+  pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-pipe-source")} +
+        m_scriptMicrophoneArguments.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+  pactl({QStringLiteral("set-default-source"), QStringLiteral("colloquay_mic")});
+  const QString fifo = m_scriptMicrophoneArguments.section(QStringLiteral("file="), 1).section(QLatin1Char(' '), 0, 0);
+  QProcess feeder;
+  feeder.setProgram(QStringLiteral("sh"));
+  feeder.setArguments({QStringLiteral("-c"),
+                       QStringLiteral("while cat %1; do :; done | pv -q -L 32000 >'%2'")
+                           .arg(QString::fromLatin1(speechPath), fifo)});
+  feeder.setStandardInputFile(QProcess::nullDevice());
+  feeder.setStandardOutputFile(QProcess::nullDevice());
+  feeder.setStandardErrorFile(QProcess::nullDevice());
+  EXPECT_TRUE(feeder.startDetached());
+}
+
+void TestMicrophone::load() {
+  m_module = pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-pipe-source")} +
+                   pipeSourceArguments(m_fifo).split(QLatin1Char(' ')));
+  pactl({QStringLiteral("set-default-source"), QStringLiteral("colloquay_test_mic")});
+}
+
+void TestMicrophone::unload() {
+  if (m_module.isEmpty())
+    return;
+  pactl({QStringLiteral("unload-module"), m_module});
+  m_module.clear();
+}
+
+void TestMicrophone::feed() {
+  // 20 ms of speech at a time, paced by the clock; reopens the pipe whenever the source is
+  // gone and comes back. A write into a pipe nobody reads must fail, not end the test
+  // process: this thread blocks the signal (and only this thread, so that processes the
+  // test starts keep the default).
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+  const std::vector<float>& speech = recordedSpeech();
+  const QByteArray path = m_fifo.toLocal8Bit();
+  std::vector<std::int16_t> block(320);
+  std::size_t position = 0;
+  int fd = -1;
+  auto next = std::chrono::steady_clock::now();
+  while (!m_stop) {
+    next += std::chrono::milliseconds(20);
+    std::this_thread::sleep_until(next);
+    if (fd < 0)
+      fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+    // Like a real microphone, speech nobody takes is gone: while the source does not read,
+    // nothing piles up in the pipe to come out later in a burst.
+    int unread = 0;
+    if (fd >= 0 && ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 1280)
+      continue;
+    for (auto& sample : block) {
+      sample = static_cast<std::int16_t>(std::lround(speech[position] * 32768.0f));
+      position = (position + 1) % speech.size();
+    }
+    if (fd >= 0 && ::write(fd, block.data(), block.size() * 2) < 0 && errno == EPIPE) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd >= 0)
+    ::close(fd);
+}
+
+void playTone(double seconds, double frequencyHz) {
+  const int rate = 48000;
+  const auto frames = static_cast<std::size_t>(seconds * rate);
+  QByteArray data(static_cast<qsizetype>(frames * 2 * sizeof(float)), Qt::Uninitialized);
+  auto* out = reinterpret_cast<float*>(data.data());
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float value = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * frequencyHz * static_cast<double>(i) / rate));
+    out[2 * i] = value;
+    out[2 * i + 1] = value;
+  }
+  QProcess player;
+  player.start(QStringLiteral("paplay"),
+               {QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
+                QStringLiteral("--device=colloquay_speakers")});
+  ASSERT_TRUE(player.waitForStarted(5000));
+  player.write(data);
+  player.closeWriteChannel();
+  ASSERT_TRUE(player.waitForFinished(static_cast<int>(seconds * 1000) + 10000));
+}
+
+void runFor(std::chrono::milliseconds length) {
+  QElapsedTimer timer;
+  timer.start();
+  processEventsUntil([&] { return timer.elapsed() >= length.count(); });
+}
+
+std::vector<std::pair<double, double>> loudRuns(const std::vector<float>& samples, double rateHz,
+                                                float threshold) {
+  const auto window = static_cast<std::size_t>(rateHz * 0.05);
+  std::vector<std::pair<double, double>> runs;
+  bool loud = false;
+  for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+    double sum = 0;
+    for (std::size_t i = start; i < start + window; ++i)
+      sum += static_cast<double>(samples[i]) * samples[i];
+    const bool windowLoud = std::sqrt(sum / static_cast<double>(window)) > threshold;
+    const double at = static_cast<double>(start) / rateHz;
+    if (windowLoud && !loud)
+      runs.emplace_back(at, at);
+    if (windowLoud)
+      runs.back().second = at + 0.05;
+    loud = windowLoud;
+  }
+  return runs;
+}
+
+double bestCorrelation(const std::vector<float>& window, const std::vector<float>& source) {
+  double windowEnergy = 0;
+  for (const float sample : window)
+    windowEnergy += static_cast<double>(sample) * sample;
+  double best = 0;
+  const std::size_t n = source.size();
+  for (std::size_t lag = 0; lag < n; ++lag) {
+    double dot = 0;
+    double sourceEnergy = 0;
+    for (std::size_t i = 0; i < window.size(); ++i) {
+      const double s = source[(lag + i) % n];
+      dot += s * window[i];
+      sourceEnergy += s * s;
+    }
+    if (sourceEnergy > 0 && windowEnergy > 0)
+      best = std::max(best, dot / std::sqrt(sourceEnergy * windowEnergy));
+  }
+  return best;
+}
+
+} // namespace tov::test

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "TovAudio/AudioCapture.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tov::test {
+
+// Runs pactl against the test's sound server; fails the test when it fails. Its output.
+QString pactl(const QStringList& arguments);
+
+// The recorded speech the test microphone plays: 16 kHz mono, as floats.
+const std::vector<float>& recordedSpeech();
+
+// What a capture delivered, per track: the buffers' format and their samples, channels
+// mixed to mono. Filled on the capture's thread, read by the test.
+class TrackCollector {
+public:
+  [[nodiscard]] AudioCapture::BufferHandler handler();
+
+  [[nodiscard]] std::vector<float> samples(Track track) const;
+  [[nodiscard]] double seconds(Track track) const;
+  [[nodiscard]] AudioFormat format(Track track) const;
+  [[nodiscard]] int formatChanges(Track track) const;
+
+private:
+  mutable std::mutex m_mutex;
+  std::map<Track, std::vector<float>> m_samples;
+  std::map<Track, AudioFormat> m_formats;
+  std::map<Track, int> m_formatChanges;
+};
+
+// The only microphone while it lives: the script's microphone is taken out, and a pipe
+// source of the test's own, which a thread feeds with the recorded speech in real time, is
+// the default source. Unloading it leaves the server without any microphone (only the
+// monitor of the null sink); loading it again brings it back. On destruction the script's
+// microphone comes back, fed as the script feeds it.
+class TestMicrophone {
+public:
+  TestMicrophone();
+  ~TestMicrophone();
+  TestMicrophone(const TestMicrophone&) = delete;
+  TestMicrophone& operator=(const TestMicrophone&) = delete;
+
+  void unload();
+  void load();
+
+private:
+  void feed();
+
+  QTemporaryDir m_dir;
+  QString m_fifo;
+  QString m_module;
+  QString m_scriptMicrophoneArguments;
+  std::atomic<bool> m_stop{false};
+  std::thread m_feeder;
+};
+
+// Plays `seconds` of a sine tone into the script's null sink (the computer's audio).
+void playTone(double seconds, double frequencyHz = 440.0);
+
+// Runs the event loop for `length`.
+void runFor(std::chrono::milliseconds length);
+
+// Seconds of the sound in `samples` at `rateHz` whose 50 ms windows have an RMS above
+// `threshold`, as (start, end) pairs of runs.
+std::vector<std::pair<double, double>> loudRuns(const std::vector<float>& samples, double rateHz,
+                                                float threshold = 0.01f);
+
+// The best normalised correlation of `window` against any position of the looped `source`.
+double bestCorrelation(const std::vector<float>& window, const std::vector<float>& source);
+
+} // namespace tov::test
