@@ -400,9 +400,12 @@ void PulseRecordStream::start() {
   attributes.minreq = static_cast<uint32_t>(-1);
   attributes.fragsize =
       static_cast<uint32_t>(s.options.fragmentFrames * sizeof(float) * spec.channels);
-  const auto flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
   const QByteArray device = s.options.sourceName.toUtf8();
+  // A stream on a named source stays there (the server would otherwise move it along with
+  // the default); when that source goes, the stream fails and its owner reconnects.
+  const auto flags = static_cast<pa_stream_flags_t>(
+      PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+      (device.isEmpty() ? 0 : PA_STREAM_DONT_MOVE));
   if (pa_stream_connect_record(s.stream, device.isEmpty() ? nullptr : device.constData(),
                                &attributes, flags) < 0)
     fail(PulseError(PulseError::Case::streamFailed,

@@ -90,6 +90,7 @@ class PulseRecordStream {
 public:
   struct Options {
     // Empty: the default source, and the server moves the stream when the default changes.
+    // A named source: the stream stays on it, and fails when it goes.
     QString sourceName;
     double sampleRateHz = 0;
     int channelCount = 0;

@@ -1,0 +1,18 @@
+#include "TovAudio/AudioCaptureFactory.h"
+
+#include "TovAudio/MicCapture.h"
+#include "TovAudio/SystemAndMicCapture.h"
+
+namespace tov::AudioCaptureFactory {
+
+std::shared_ptr<AudioCapture> make(CaptureMode mode) {
+  switch (mode) {
+  case CaptureMode::micAndSystem:
+    return SystemAndMicCapture::make();
+  case CaptureMode::micOnly:
+    return MicCapture::make();
+  }
+  return MicCapture::make();
+}
+
+} // namespace tov::AudioCaptureFactory

@@ -1,0 +1,305 @@
+#include "TovAudio/Capture/SystemAudioTap.h"
+
+#include "TovAudio/AudioLog.h"
+#include "TovAudio/Capture/CaptureHandOff.h"
+#include "TovAudio/Capture/CaptureTiming.h"
+#include "TovAudio/Capture/PulseCapture.h"
+#include "TovAudio/Capture/SerialQueue.h"
+#include "TovCore/Support/Localized.h"
+
+#include <cmath>
+
+namespace tov {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString stepName(SystemAudioTap::TapError::Step step) {
+  switch (step) {
+  case SystemAudioTap::TapError::Step::connect:
+    return QStringLiteral("server");
+  case SystemAudioTap::TapError::Step::format:
+    return QStringLiteral("format");
+  case SystemAudioTap::TapError::Step::stream:
+    return QStringLiteral("stream");
+  case SystemAudioTap::TapError::Step::start:
+    return QStringLiteral("start");
+  }
+  return {};
+}
+
+double seconds(RateProbe::TimePoint later, RateProbe::TimePoint earlier) {
+  return std::chrono::duration<double>(later - earlier).count();
+}
+
+} // namespace
+
+SystemAudioTap::TapError::TapError(Step step, const QString& detail)
+    : Error(stepName(step) + QLatin1Char(' ') + detail), m_step(step) {}
+
+std::optional<double> RateProbe::observe(TimePoint hostTime, double sampleTime) {
+  if (paused)
+    return std::nullopt;
+  if (!warmupHost) {
+    warmupHost = hostTime;
+    return std::nullopt;
+  }
+  if (!origin) {
+    if (seconds(hostTime, *warmupHost) >= 1.0)
+      origin = std::make_pair(sampleTime, hostTime);
+    return std::nullopt;
+  }
+  if (!settled) {
+    // The server settles a new stream's latency over its first seconds, which moves the
+    // times of its fragments: the first window only settles the probe.
+    if (seconds(hostTime, origin->second) >= 3.0) {
+      origin = std::make_pair(sampleTime, hostTime);
+      settled = true;
+    }
+    return std::nullopt;
+  }
+  const double elapsed = seconds(hostTime, origin->second);
+  if (elapsed >= 3.0 && hostTime > origin->second) {
+    const double rate = (sampleTime - origin->first) / elapsed;
+    origin = std::make_pair(sampleTime, hostTime);
+    return rate;
+  }
+  return std::nullopt;
+}
+
+SystemAudioTap::SystemAudioTap(std::shared_ptr<SerialQueue> queue) : m_queue(std::move(queue)) {}
+
+SystemAudioTap::~SystemAudioTap() {
+  disconnect();
+}
+
+void SystemAudioTap::start(Deliver deliver, OnWarning onWarning) {
+  m_deliver = std::move(deliver);
+  m_onWarning = std::move(onWarning);
+  m_stopped = false;
+  m_rebuildsUsed = 0;
+  try {
+    connectServer();
+    // Every start fixes a new delivery format.
+    m_format.reset();
+    connectStream();
+  } catch (...) {
+    disconnect();
+    throw;
+  }
+  m_started = true;
+}
+
+void SystemAudioTap::connectServer() {
+  try {
+    m_server = PulseServer::acquire();
+  } catch (const PulseError& error) {
+    throw TapError(TapError::Step::connect, error.description());
+  }
+  m_watcher = m_server->addWatcher([weak = weak_from_this(), queue = std::weak_ptr(m_queue)](
+                                       PulseChange change) {
+    if (const auto q = queue.lock())
+      q->post([weak, change] {
+        if (const auto self = weak.lock())
+          self->handleChange(change);
+      });
+  });
+}
+
+void SystemAudioTap::connectStream() {
+  m_stream.reset();
+  const PulseSourceInfo monitor = m_server->defaultSinkMonitor();
+  if (monitor.sampleRateHz <= 0 || monitor.channelCount <= 0)
+    throw TapError(TapError::Step::format, QStringLiteral("no monitor of the default output"));
+  if (!m_format) {
+    m_format = AudioFormat{.sampleRateHz = monitor.sampleRateHz,
+                           .channelCount = monitor.channelCount,
+                           .sampleType = SampleType::float32,
+                           .interleaving = Interleaving::interleaved};
+    m_handOff = std::make_shared<CaptureHandOff>(CaptureHandOff::Options{
+        .channelCount = m_format->channelCount,
+        .capacityFrames = static_cast<std::size_t>(
+            m_format->sampleRateHz * static_cast<double>(captureHandOffRoom.count())),
+        .capacityFragments = 4096});
+  } else if (monitor.sampleRateHz != m_format->sampleRateHz ||
+             monitor.channelCount != m_format->channelCount) {
+    qCInfo(audioLog) << "computer audio now comes from" << monitor.name << "at"
+                     << monitor.sampleRateHz << "Hz," << monitor.channelCount
+                     << "channels; still recorded at" << m_format->sampleRateHz << "Hz,"
+                     << m_format->channelCount << "channels (the server converts)";
+  }
+  ++m_generation;
+  m_framesRead = 0;
+  m_rateProbe = RateProbe{};
+  m_rateWasOff = false;
+  const std::uint64_t generation = m_generation;
+  const std::weak_ptr<SystemAudioTap> weak = weak_from_this();
+  const std::weak_ptr<SerialQueue> queue = m_queue;
+  auto handOff = m_handOff;
+  m_stream = std::make_unique<PulseRecordStream>(
+      m_server,
+      PulseRecordStream::Options{.sourceName = monitor.name,
+                                 .sampleRateHz = m_format->sampleRateHz,
+                                 .channelCount = m_format->channelCount,
+                                 .fragmentFrames = captureFragmentFrames(m_format->sampleRateHz)},
+      [weak, queue, handOff, generation](const float* samples, std::size_t frames,
+                                         std::chrono::steady_clock::time_point firstFrame) {
+        if (!handOff->push(generation, samples, frames, firstFrame))
+          return;
+        if (const auto q = queue.lock())
+          q->post([weak] {
+            if (const auto self = weak.lock())
+              self->drainHandOff();
+          });
+      },
+      [weak, queue](PulseChange change) {
+        if (const auto q = queue.lock())
+          q->post([weak, change] {
+            if (const auto self = weak.lock())
+              self->handleChange(change);
+          });
+      });
+  try {
+    m_stream->start();
+  } catch (const PulseError& error) {
+    m_stream.reset();
+    throw TapError(TapError::Step::start, error.description());
+  }
+  m_silenced = false;
+}
+
+void SystemAudioTap::handleChange(PulseChange change) {
+  if (m_stopped || !m_started)
+    return;
+  switch (change) {
+  case PulseChange::defaultSinkChanged:
+  case PulseChange::serverLost:
+  case PulseChange::streamFailed:
+  case PulseChange::streamMoved:
+    qCInfo(audioLog) << "computer audio source changed; reconnecting" << static_cast<int>(change);
+    rebuild();
+    break;
+  case PulseChange::defaultSourceChanged:
+  case PulseChange::streamSuspended:
+    break;
+  }
+}
+
+void SystemAudioTap::drainHandOff() {
+  if (m_stopped || !m_format || !m_handOff)
+    return;
+  for (;;) {
+    std::optional<CaptureHandOff::Fragment> fragment;
+    try {
+      fragment = m_handOff->take(*m_format);
+    } catch (const std::bad_alloc&) {
+      // The fragment waits in the hand-off; the capture's timer keeps the track in time.
+      return;
+    }
+    if (!fragment)
+      return;
+    if (fragment->tag != m_generation)
+      continue;
+    // The stream is continuous: its first frame is placed by the clock minus the server's
+    // latency, every later one by counting frames from there. The latency itself moves by
+    // half a second when another program starts playing, which is no gap in the audio.
+    if (m_framesRead == 0)
+      m_anchor = fragment->firstFrameTime;
+    const auto placedAt =
+        m_anchor + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(m_framesRead / m_format->sampleRateHz));
+    if (fragment->lost) {
+      if (m_framesRead == 0)
+        m_anchor = fragment->firstFrameTime;
+      // The capture's timeline puts silence where these frames were.
+      if (!m_lossWarned) {
+        m_lossWarned = true;
+        warn(localized("写入跟不上录音，system 轨有声音丢失，已用静音补齐"));
+      }
+      qCWarning(audioLog) << "hand-off full:" << fragment->frames << "computer-audio frames lost";
+      m_framesRead += static_cast<double>(fragment->frames);
+      continue;
+    }
+    const auto rate = m_rateProbe.observe(fragment->firstFrameTime, m_framesRead);
+    if (rate)
+      qCDebug(audioLog) << "computer audio measured at" << *rate << "frames/s";
+    const bool rateOff = rate && std::abs(*rate / m_format->sampleRateHz - 1.0) > 0.03;
+    // A single window can be off when the server changes its latency; a rate that is
+    // really wrong stays off in the next window too.
+    const bool rateStaysOff = rateOff && m_rateWasOff;
+    if (rate)
+      m_rateWasOff = rateOff;
+    if (rateStaysOff) {
+      qCWarning(audioLog) << "computer audio arrives at" << *rate << "frames/s instead of"
+                          << m_format->sampleRateHz;
+      m_rateProbe.paused = true;
+      m_queue->post([weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+          self->requestRebuild();
+      });
+    }
+    m_framesRead += static_cast<double>(fragment->frames);
+    if (m_deliver)
+      m_deliver(std::move(*fragment->buffer), placedAt);
+  }
+}
+
+void SystemAudioTap::requestRebuild() {
+  if (m_stopped)
+    return;
+  ++m_rebuildsUsed;
+  if (m_rebuildsUsed > m_rebuildLimit) {
+    if (m_rebuildsUsed - 1 == m_rebuildLimit)
+      warn(localized("电脑声音的采样率持续异常，本次录音的电脑声音可能不准确"));
+    return;
+  }
+  warn(localized("电脑声音的采样率发生变化，正在重新连接"));
+  rebuild();
+}
+
+void SystemAudioTap::rebuild() {
+  if (m_stopped)
+    return;
+  m_stream.reset();
+  try {
+    if (!m_server->isConnected()) {
+      disconnect();
+      connectServer();
+    }
+    connectStream();
+  } catch (const Error& error) {
+    m_silenced = true;
+    warn(localized("无法继续录制电脑声音：") + error.description());
+  }
+}
+
+void SystemAudioTap::warn(const QString& text) {
+  if (m_onWarning)
+    m_onWarning(text);
+}
+
+void SystemAudioTap::stop() {
+  m_stopped = true;
+  disconnect();
+  m_deliver = nullptr;
+  m_onWarning = nullptr;
+}
+
+void SystemAudioTap::disconnect() {
+  m_stream.reset();
+  if (m_watcher != 0 && m_server)
+    m_server->removeWatcher(m_watcher);
+  m_watcher = 0;
+  m_server.reset();
+}
+
+bool SystemAudioTap::isRecording() const {
+  return m_started && !m_stopped && !m_silenced && m_stream != nullptr;
+}
+
+std::uint64_t SystemAudioTap::lostFrames() const {
+  return m_handOff ? m_handOff->lostFrames() : 0;
+}
+
+} // namespace tov

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "TovAudio/AudioFormat.h"
+#include "TovAudio/PcmBuffer.h"
+#include "TovCore/Support/Error.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tov {
+
+class CaptureHandOff;
+class PulseRecordStream;
+class PulseServer;
+class SerialQueue;
+enum class PulseChange;
+
+// Measures the rate at which a stream really delivers frames, over windows of about 3 s
+// after a warm-up of 1 s and a first window that is not judged. A value, used on the tap's
+// queue only.
+struct RateProbe {
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // The frames per second measured over the window that ends here, if one just ended.
+  [[nodiscard]] std::optional<double> observe(TimePoint hostTime, double sampleTime);
+
+  std::optional<std::pair<double, TimePoint>> origin;
+  std::optional<TimePoint> warmupHost;
+  bool settled = false;
+  // A rebuild was asked for: no measurements until the probe is reset.
+  bool paused = false;
+};
+
+// Records everything the computer plays: the monitor of the sound server's default output,
+// through the same bounded hand-off as the microphone, delivered in one format for the
+// whole run (the server converts when the output changes). Follows a change of the default
+// output, and reconnects when the measured rate drifts (at most twice a run). The app's own
+// playback goes to the same output and is recorded too.
+//
+// Threads: everything runs on the serial queue given at creation; start() and stop() are
+// called there. Hold the tap in a std::shared_ptr.
+class SystemAudioTap : public std::enable_shared_from_this<SystemAudioTap> {
+public:
+  // Why the tap cannot start; description() names the step and the server's error, without
+  // translation (the capture puts it into its own text).
+  class TapError : public Error {
+  public:
+    enum class Step { connect, format, stream, start };
+    TapError(Step step, const QString& detail);
+    [[nodiscard]] Step step() const noexcept { return m_step; }
+
+  private:
+    Step m_step;
+  };
+
+  // A buffer the receiver owns, and when its first frame was recorded.
+  using Deliver = std::function<void(PcmBuffer, std::chrono::steady_clock::time_point)>;
+  using OnWarning = std::function<void(const QString&)>;
+
+  explicit SystemAudioTap(std::shared_ptr<SerialQueue> queue);
+  ~SystemAudioTap();
+  SystemAudioTap(const SystemAudioTap&) = delete;
+  SystemAudioTap& operator=(const SystemAudioTap&) = delete;
+
+  // On the queue; blocking. Throws TapError; nothing is left running then.
+  void start(Deliver deliver, OnWarning onWarning);
+  // On the queue; no deliver or warning call follows. Safe after a failed start.
+  void stop();
+
+  // The format of every delivered buffer; set by a successful start.
+  [[nodiscard]] const std::optional<AudioFormat>& format() const { return m_format; }
+  // Recording now: started, not stopped, and not silenced by a failed reconnection.
+  [[nodiscard]] bool isRecording() const;
+  // Frames dropped because the hand-off was full.
+  [[nodiscard]] std::uint64_t lostFrames() const;
+
+private:
+  // Throw TapError.
+  void connectServer();
+  void connectStream();
+  void handleChange(PulseChange change);
+  void drainHandOff();
+  void requestRebuild();
+  void rebuild();
+  void warn(const QString& text);
+  void disconnect();
+
+  std::shared_ptr<SerialQueue> m_queue;
+  // Everything below lives on m_queue.
+  std::optional<AudioFormat> m_format;
+  std::shared_ptr<PulseServer> m_server;
+  std::unique_ptr<PulseRecordStream> m_stream;
+  std::shared_ptr<CaptureHandOff> m_handOff;
+  std::uint64_t m_watcher = 0;
+  std::uint64_t m_generation = 0;
+  // Frames the current stream delivered (lost ones included), and when its first was
+  // recorded.
+  double m_framesRead = 0;
+  std::chrono::steady_clock::time_point m_anchor;
+  bool m_rateWasOff = false;
+  Deliver m_deliver;
+  OnWarning m_onWarning;
+  bool m_started = false;
+  bool m_stopped = false;
+  bool m_silenced = false;
+  bool m_lossWarned = false;
+  int m_rebuildLimit = 2;
+  int m_rebuildsUsed = 0;
+  RateProbe m_rateProbe;
+};
+
+} // namespace tov

@@ -1,0 +1,302 @@
+#include "TovAudio/SystemAndMicCapture.h"
+
+#include "TovAudio/AudioLevelMeter.h"
+#include "TovAudio/AudioLog.h"
+#include "TovAudio/Capture/CaptureTiming.h"
+#include "TovAudio/Capture/MicCaptureDriver.h"
+#include "TovAudio/Capture/SerialQueue.h"
+#include "TovAudio/Capture/SystemAudioTap.h"
+#include "TovAudio/Capture/SystemTimeline.h"
+#include "TovAudio/CaptureError.h"
+#include "TovAudio/LevelThrottle.h"
+#include "TovAudio/MicCapture.h"
+#include "TovAudio/PCMConversion.h"
+#include "TovCore/Support/Localized.h"
+
+#include <cmath>
+
+namespace tov {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds fillPeriod = 100ms;
+constexpr double placeToleranceSeconds = 0.15;
+constexpr double fillToleranceSeconds = 1.0;
+constexpr double silentRunNoteSeconds = 30.0;
+
+// Passes the microphone's warnings on until its stream ends.
+QCoro::Task<void> forwardWarnings(std::shared_ptr<AudioCapture::WarningStream> from,
+                                  std::shared_ptr<AudioCapture::WarningStream> to) {
+  for (;;) {
+    auto next = from->next();
+    std::optional<QString> text = co_await std::move(next);
+    if (!text)
+      co_return;
+    to->push(std::move(*text));
+  }
+}
+
+} // namespace
+
+std::shared_ptr<SystemAndMicCapture> SystemAndMicCapture::make() {
+  return std::shared_ptr<SystemAndMicCapture>(new SystemAndMicCapture());
+}
+
+SystemAndMicCapture::SystemAndMicCapture()
+    : m_levels(std::make_shared<LevelStream>()),
+      m_warnings(std::make_shared<WarningStream>()),
+      m_queue(std::make_shared<SerialQueue>(QStringLiteral("tov.capture.system-and-mic"))),
+      m_mic(MicCapture::make(MicCapture::Options{.queue = m_queue})),
+      m_tap(std::make_shared<SystemAudioTap>(m_queue)),
+      m_throttle(std::make_unique<LevelThrottle>(LevelThrottle::Seconds(0.1))),
+      m_latest{{Track::mic, AudioLevel::zero}, {Track::system, AudioLevel::zero}} {}
+
+SystemAndMicCapture::~SystemAndMicCapture() {
+  const auto end = [this] {
+    m_filling = false;
+    m_tap->stop();
+  };
+  if (m_queue->isCurrentThread())
+    end();
+  else
+    m_queue->sync(end);
+}
+
+bool SystemAndMicCapture::isRunning() const {
+  // Mended: the answer reflects the microphone and the computer's audio, so that a failed
+  // microphone is seen by whoever checks.
+  const auto running = [this] {
+    return m_started && !m_stopped && m_mic->isRunning() && m_tap->isRecording();
+  };
+  if (m_queue->isCurrentThread())
+    return running();
+  bool answer = false;
+  m_queue->sync([&] { answer = running(); });
+  return answer;
+}
+
+std::shared_ptr<AudioCapture::InterruptionStream> SystemAndMicCapture::interruptions() const {
+  auto stream = std::make_shared<InterruptionStream>();
+  stream->finish();
+  return stream;
+}
+
+QCoro::Task<void> SystemAndMicCapture::start(BufferHandler onBuffer) {
+  auto self = shared_from_this();
+  auto store = m_queue->run([self, onBuffer = std::move(onBuffer)]() mutable {
+    self->m_onBuffer = std::move(onBuffer);
+  });
+  co_await std::move(store);
+  m_micWarningsTask.emplace(forwardWarnings(m_mic->warnings(), m_warnings));
+
+  auto permission = m_queue->run([mic = m_mic] { mic->requireMicrophone(); });
+  co_await std::move(permission);
+  auto beginMicrophone = m_queue->run([self] {
+    self->m_mic->beginCapture([weak = std::weak_ptr(self)](Track, PcmBuffer buffer) {
+      // On the shared queue already: the microphone's buffer goes straight on.
+      if (const auto capture = weak.lock())
+        capture->emit(Track::mic, std::move(buffer));
+    });
+  });
+  co_await std::move(beginMicrophone);
+
+  auto startTap = m_queue->run([self] { self->startTap(); });
+  std::exception_ptr tapFailure;
+  try {
+    co_await std::move(startTap);
+  } catch (...) {
+    tapFailure = std::current_exception();
+  }
+  if (!tapFailure)
+    co_return;
+  auto stopMicrophone = m_mic->stop();
+  (void)co_await std::move(stopMicrophone);
+  if (m_micWarningsTask) {
+    co_await std::move(*m_micWarningsTask);
+    m_micWarningsTask.reset();
+  }
+  QString description;
+  try {
+    std::rethrow_exception(tapFailure);
+  } catch (const Error& error) {
+    description = error.description();
+  } catch (const std::exception& error) {
+    description = QString::fromLocal8Bit(error.what());
+  }
+  throw CaptureError::streamFailed(localized("无法录制电脑声音（") + description + QStringLiteral("）"));
+}
+
+void SystemAndMicCapture::startTap() {
+  m_startHost = std::chrono::steady_clock::now();
+  const std::weak_ptr<SystemAndMicCapture> weak = weak_from_this();
+  m_tap->start(
+      [weak](PcmBuffer buffer, std::chrono::steady_clock::time_point hostTime) {
+        if (const auto self = weak.lock())
+          self->handleSystemBuffer(std::move(buffer), hostTime);
+      },
+      [weak](const QString& text) {
+        if (const auto self = weak.lock())
+          self->appendWarning(text);
+      });
+  ensureTimeline(*m_tap->format());
+  m_started = true;
+  m_filling = true;
+  scheduleFill();
+}
+
+void SystemAndMicCapture::ensureTimeline(const AudioFormat& format) {
+  if (m_timeline)
+    return;
+  m_systemFormat = format;
+  m_timeline = std::make_unique<SystemTimeline>(format.sampleRateHz, placeToleranceSeconds,
+                                                fillToleranceSeconds);
+}
+
+double SystemAndMicCapture::secondsSinceStart(std::chrono::steady_clock::time_point hostTime) const {
+  if (hostTime <= m_startHost)
+    return 0;
+  return std::chrono::duration<double>(hostTime - m_startHost).count();
+}
+
+void SystemAndMicCapture::handleSystemBuffer(PcmBuffer buffer,
+                                             std::chrono::steady_clock::time_point hostTime) {
+  ++m_summary.buffersReceived[Track::system];
+  if (!m_systemHeardSound && !PCMConversion::isSilent(buffer))
+    m_systemHeardSound = true;
+  ensureTimeline(buffer.format());
+  if (!m_timeline || !m_systemFormat) {
+    emit(Track::system, std::move(buffer));
+    return;
+  }
+  const auto placement = m_timeline->place(buffer.frameLength(), secondsSinceStart(hostTime));
+  emitSilence(placement.padFrames);
+  if (placement.trimFrames == 0) {
+    emit(Track::system, std::move(buffer));
+    return;
+  }
+  // Nothing remains when the whole buffer lies inside what was delivered.
+  if (auto rest = PCMConversion::droppingLeadingFrames(buffer, placement.trimFrames))
+    emit(Track::system, std::move(*rest));
+}
+
+void SystemAndMicCapture::scheduleFill() {
+  m_queue->postAfter(fillPeriod, [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self || !self->m_filling)
+      return;
+    self->fillSilence();
+    self->scheduleFill();
+  });
+}
+
+void SystemAndMicCapture::fillSilence() {
+  if (!m_timeline || !m_systemFormat)
+    return;
+  const std::int64_t target =
+      m_timeline->targetFrames(secondsSinceStart(std::chrono::steady_clock::now()));
+  const std::int64_t gap = target - m_timeline->delivered;
+  if (gap > m_timeline->fillToleranceFrames) {
+    m_timeline->delivered = target;
+    emitSilence(gap);
+  }
+}
+
+void SystemAndMicCapture::emitSilence(std::int64_t frames) {
+  if (!m_systemFormat)
+    return;
+  const auto piece = static_cast<std::int64_t>(m_systemFormat->sampleRateHz);
+  if (frames < 1 || piece < 1)
+    return;
+  // In pieces of at most a second, so the recorder sees ordinary buffer sizes.
+  for (std::int64_t remaining = frames; remaining > 0;) {
+    auto silence = PCMConversion::silence(*m_systemFormat, std::min(remaining, piece));
+    if (!silence)
+      return;
+    remaining -= silence->frameLength();
+    emit(Track::system, std::move(*silence));
+  }
+}
+
+void SystemAndMicCapture::emit(Track track, PcmBuffer buffer) {
+  if (!m_onBuffer)
+    return;
+  m_latest[track] = AudioLevelMeter::level(buffer);
+  if (m_throttle->shouldEmit(track, LevelThrottle::Seconds(monotonicSeconds())))
+    m_levels->push(m_latest);
+  m_onBuffer(track, std::move(buffer));
+}
+
+void SystemAndMicCapture::appendWarning(const QString& text) {
+  if (m_summary.errors.contains(text))
+    return;
+  m_summary.errors.append(text);
+  m_warnings->push(text);
+}
+
+void SystemAndMicCapture::finishSystemTrack() {
+  m_filling = false;
+  const auto now = std::chrono::steady_clock::now();
+  if (m_timeline && m_systemFormat) {
+    // No tolerance here: the system track ends at the stop.
+    const std::int64_t gap = m_timeline->targetFrames(secondsSinceStart(now)) - m_timeline->delivered;
+    if (gap >= 1) {
+      m_timeline->delivered += gap;
+      emitSilence(gap);
+    }
+  }
+  if (const std::uint64_t lost = m_tap->lostFrames(); lost > 0 && m_systemFormat)
+    m_summary.errors.append(localized(
+        "写入跟不上录音，system 轨共丢失约 %lld 毫秒声音（已用静音补齐）",
+        std::llround(static_cast<double>(lost) * 1000.0 / m_systemFormat->sampleRateHz)));
+  if (m_started && !m_systemHeardSound && secondsSinceStart(now) >= silentRunNoteSeconds)
+    m_summary.errors.append(localized(
+        "这次录到的电脑声音全程无声。如果会议中有其他人发言，请在系统的声音设置中确认会议的声音从默认输出设备播放"
+        "（Colloquay 录制默认输出设备的声音，也会录入 Colloquay 自己播放的声音）后重试"));
+}
+
+CaptureSummary SystemAndMicCapture::mergeSummary(const CaptureSummary& micSummary) {
+  m_onBuffer = nullptr;
+  m_levels->finish();
+  m_warnings->finish();
+  CaptureSummary merged = m_summary;
+  for (auto* counts : {&merged.buffersReceived, &merged.conversionFailures})
+    counts->erase(Track::mic);
+  if (const auto it = micSummary.buffersReceived.find(Track::mic); it != micSummary.buffersReceived.end())
+    merged.buffersReceived[Track::mic] = it->second;
+  if (const auto it = micSummary.conversionFailures.find(Track::mic);
+      it != micSummary.conversionFailures.end())
+    merged.conversionFailures[Track::mic] = it->second;
+  merged.errors = micSummary.errors + m_summary.errors;
+  return merged;
+}
+
+QCoro::Task<CaptureSummary> SystemAndMicCapture::stop() {
+  auto self = shared_from_this();
+  auto alreadyStopped = m_queue->run([self] {
+    if (self->m_stopped)
+      return true;
+    self->m_tap->stop();
+    self->finishSystemTrack();
+    self->m_stopped = true;
+    return false;
+  });
+  if (co_await std::move(alreadyStopped)) {
+    auto summary = m_queue->run([self] { return self->m_finalSummary.value_or(CaptureSummary{}); });
+    co_return co_await std::move(summary);
+  }
+  auto stopMicrophone = m_mic->stop();
+  const CaptureSummary micSummary = co_await std::move(stopMicrophone);
+  if (m_micWarningsTask) {
+    co_await std::move(*m_micWarningsTask);
+    m_micWarningsTask.reset();
+  }
+  auto merge = m_queue->run([self, micSummary] {
+    self->m_finalSummary = self->mergeSummary(micSummary);
+    return *self->m_finalSummary;
+  });
+  co_return co_await std::move(merge);
+}
+
+} // namespace tov

@@ -1,0 +1,124 @@
+#include "PulseTestSupport.h"
+
+#include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/SystemAndMicCapture.h"
+#include "support/AsyncTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace tov::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString allSilentNote = QStringLiteral(
+    "这次录到的电脑声音全程无声。如果会议中有其他人发言，请在系统的声音设置中确认会议的声音从默认输出设备播放"
+    "（Colloquay 录制默认输出设备的声音，也会录入 Colloquay 自己播放的声音）后重试");
+
+} // namespace
+
+// A tone for 5 s, a pause of 5 s, the tone for 5 s more: the system track covers the whole
+// run with the pause silent, and ends with the microphone track.
+TEST(SystemAndMicCapture, KeepsTheSystemTrackOnTheClockThroughAPause) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  // A microphone that runs in real time from the first frame (the script's pipe keeps what
+  // nobody read and would start with a burst).
+  TestMicrophone microphone;
+  auto capture = SystemAndMicCapture::make();
+  TrackCollector collected;
+  QElapsedTimer wall;
+  wall.start();
+  runToEnd(capture->start(collected.handler()));
+  EXPECT_TRUE(capture->isRunning());
+  playTone(5.0);
+  runFor(5s);
+  playTone(5.0);
+  const CaptureSummary summary = runToEnd(capture->stop());
+  const double wallSeconds = static_cast<double>(wall.elapsed()) / 1000.0;
+  EXPECT_FALSE(capture->isRunning());
+
+  const double systemSeconds = collected.seconds(Track::system);
+  EXPECT_NEAR(systemSeconds, wallSeconds, 0.2);
+  EXPECT_GE(systemSeconds, 15.0);
+  EXPECT_NEAR(systemSeconds, collected.seconds(Track::mic), 0.15);
+  EXPECT_EQ(collected.formatChanges(Track::system), 0);
+  EXPECT_GT(summary.buffersReceived.at(Track::system), 0);
+  EXPECT_GT(summary.buffersReceived.at(Track::mic), 0);
+  EXPECT_TRUE(summary.errors.isEmpty()) << summary.errors.join(QLatin1Char('\n')).toStdString();
+
+  const auto runs = loudRuns(collected.samples(Track::system), collected.format(Track::system).sampleRateHz);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_NEAR(runs[0].second - runs[0].first, 5.0, 0.2);
+  EXPECT_NEAR(runs[1].second - runs[1].first, 5.0, 0.2);
+  EXPECT_NEAR(runs[1].first - runs[0].second, 5.0, 0.3);
+}
+
+// Thirty seconds of a silent computer leave the note as the last of the summary's texts.
+TEST(SystemAndMicCapture, NotesASystemTrackSilentForThirtySeconds) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  auto capture = SystemAndMicCapture::make();
+  TrackCollector collected;
+  runToEnd(capture->start(collected.handler()));
+  runFor(30100ms);
+  const CaptureSummary summary = runToEnd(capture->stop());
+  ASSERT_FALSE(summary.errors.isEmpty());
+  EXPECT_EQ(summary.errors.last(), allSilentNote);
+  EXPECT_GE(collected.seconds(Track::system), 30.0);
+}
+
+// isRunning is false before the start, false while the microphone is gone (the computer's
+// audio still records), true again once it is back, and false after the stop; the
+// microphone's interruptions are not passed on, but its warnings are.
+TEST(SystemAndMicCapture, IsRunningOnlyWhileTheMicrophoneRuns) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  TestMicrophone microphone;
+  auto capture = SystemAndMicCapture::make();
+  EXPECT_FALSE(capture->isRunning());
+  TrackCollector collected;
+  runToEnd(capture->start(collected.handler()));
+  EXPECT_TRUE(capture->isRunning());
+
+  microphone.unload();
+  QElapsedTimer outage;
+  outage.start();
+  processEventsUntil([&] { return !capture->isRunning() || outage.elapsed() > 5000; });
+  EXPECT_FALSE(capture->isRunning());
+  std::optional<QString> warning;
+  processEventsUntil([&] {
+    warning = capture->warnings()->tryNext();
+    return warning.has_value() || outage.elapsed() > 8000;
+  });
+  EXPECT_EQ(warning, QStringLiteral("麦克风暂时没有声音，正在自动重新连接"));
+
+  microphone.load();
+  processEventsUntil([&] { return capture->isRunning() || outage.elapsed() > 12000; });
+  EXPECT_TRUE(capture->isRunning());
+  EXPECT_TRUE(runToEnd(capture->interruptions()->next()) == std::nullopt);
+
+  const CaptureSummary summary = runToEnd(capture->stop());
+  EXPECT_FALSE(capture->isRunning());
+  ASSERT_FALSE(summary.errors.isEmpty());
+  EXPECT_TRUE(summary.errors.first().startsWith(QStringLiteral("麦克风已重新连接（中断约 ")));
+  EXPECT_NEAR(collected.seconds(Track::mic), collected.seconds(Track::system), 0.25);
+}
+
+TEST(AudioCaptureFactory, MakesAnUnstartedCaptureOfEachMode) {
+  struct Case {
+    CaptureMode mode;
+  };
+  for (const Case c : {Case{CaptureMode::micOnly}, Case{CaptureMode::micAndSystem}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    const auto first = AudioCaptureFactory::make(c.mode);
+    const auto second = AudioCaptureFactory::make(c.mode);
+    EXPECT_EQ(first->mode(), c.mode);
+    EXPECT_FALSE(first->isRunning());
+    EXPECT_NE(first, second);
+    EXPECT_NE(first->levels(), second->levels());
+  }
+}
+
+} // namespace tov::test
