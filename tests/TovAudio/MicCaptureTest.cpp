@@ -29,10 +29,11 @@ QStringList drained(Stream& stream) {
 
 } // namespace
 
-// Ten seconds from the script's microphone hold the speech it is fed, sample for sample, at
-// the microphone's own rate, with levels that show the speech.
+// Ten seconds from a microphone fed with recorded speech hold that speech, sample for
+// sample, at the microphone's own rate, with levels that show the speech.
 TEST(MicCapture, CapturesTheSpeechFedToTheMicrophone) {
   REQUIRE_SERVICE(Service::pulseAudio);
+  TestMicrophone microphone;
   auto capture = MicCapture::make();
   TrackCollector collected;
   EXPECT_FALSE(capture->isRunning());

@@ -212,7 +212,10 @@ void playTone(double seconds, double frequencyHz) {
   player.start(QStringLiteral("paplay"),
                {QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
                 QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
-                QStringLiteral("--device=colloquay_speakers")});
+                QStringLiteral("--device=colloquay_speakers"),
+                // A small buffer: with the default one the server reconfigures the sink as the
+                // player connects and the first part of the tone may be cut.
+                QStringLiteral("--latency-msec=50")});
   ASSERT_TRUE(player.waitForStarted(5000));
   player.write(data);
   player.closeWriteChannel();
