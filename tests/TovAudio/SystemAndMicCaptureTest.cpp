@@ -52,7 +52,10 @@ TEST(SystemAndMicCapture, KeepsTheSystemTrackOnTheClockThroughAPause) {
 
   const auto runs = loudRuns(collected.samples(Track::system), collected.format(Track::system).sampleRateHz);
   ASSERT_EQ(runs.size(), 2u);
-  EXPECT_NEAR(runs[0].second - runs[0].first, 5.0, 0.2);
+  // The server may cut the beginning of the first playback while it sets the sink up for
+  // the player; the second tone comes through whole.
+  EXPECT_GT(runs[0].second - runs[0].first, 4.5);
+  EXPECT_LT(runs[0].second - runs[0].first, 5.2);
   EXPECT_NEAR(runs[1].second - runs[1].first, 5.0, 0.2);
   EXPECT_NEAR(runs[1].first - runs[0].second, 5.0, 0.3);
 }
