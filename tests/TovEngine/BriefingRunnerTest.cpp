@@ -322,5 +322,47 @@ TEST_F(BriefingQueue, ResumesUnderTheStoredJobsOwnChoices) {
   EXPECT_EQ(fresh->state.options, stored.options);
 }
 
+// A stored job that vanished is replaced by a new job built from the request; a stored job
+// whose configuration no longer resolves is stopped partial with the resolver's message
+// (without the template hint) and no call; a transcript without speech yields no job.
+TEST_F(BriefingQueue, SetsUpWhatCannotBeContinuedAsTheRequestAllows) {
+  const QString vanished = storeThreeTopicMeeting(*m_database);
+  m_server.enqueue(Reply::error(401, QStringLiteral("invalid key")));
+  BriefingRunner::Request request{vanished, NoteForm::synthesis, DetailLevel::concise,
+                                  QStringLiteral("CFG-B"), BriefingTrigger::manual,
+                                  QStringLiteral("NO-SUCH-JOB"), std::nullopt,
+                                  OutputLanguage::zhHans};
+  EXPECT_EQ(await(runner().enqueue(request)), std::nullopt);
+  waitForRunsToEnd(1);
+  const std::optional<StoredBriefingJob> fresh = latestJob(vanished);
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh->state.id, QStringLiteral("NO-SUCH-JOB"));
+  EXPECT_EQ(fresh->providerConfigID, QStringLiteral("CFG-B"));
+  EXPECT_EQ(fresh->state.options.form, NoteForm::synthesis);
+  EXPECT_EQ(fresh->state.options.detail, DetailLevel::concise);
+
+  const StartedMeeting silent = startMeeting(*m_database, instant());
+  request.meetingID = silent.id();
+  request.resumeJobID.reset();
+  EXPECT_EQ(await(runner().enqueue(request)), std::nullopt);
+  waitForRunsToEnd(2);
+  EXPECT_FALSE(m_database->hasBriefingJobs(silent.id()));
+
+  const QString unresolved = storeThreeTopicMeeting(*m_database);
+  const BriefingJobState stored = storeJob(unresolved, BriefingJobStatus::running);
+  m_resolveError = ProviderError::permanent(QStringLiteral("配置已删除"));
+  const qsizetype progressBefore = m_progress.size();
+  EXPECT_EQ(await(runner().resume(unresolved)), std::nullopt);
+  waitForRunsToEnd(3);
+  const std::optional<StoredBriefingJob> stopped = latestJob(unresolved);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->state.id, stored.id);
+  EXPECT_EQ(stopped->state.status, BriefingJobStatus::partial);
+  EXPECT_EQ(stopped->state.stopReason, QStringLiteral("配置已删除"));
+  EXPECT_EQ(stopped->state.options.modelName, QStringLiteral("test-model"));
+  EXPECT_EQ(m_server.requests().size(), 1);
+  EXPECT_EQ(m_progress.mid(progressBefore), (QList<std::optional<BriefingProgress>>{std::nullopt}));
+}
+
 } // namespace
 } // namespace tov
