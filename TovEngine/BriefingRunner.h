@@ -5,6 +5,7 @@
 #include "TovCore/Support/Actor.h"
 #include "TovCore/Support/NewestBuffer.h"
 #include "TovEngine/BriefingProgress.h"
+#include "TovEngine/ResolvedModel.h"
 
 #include <QDateTime>
 #include <QList>
@@ -54,10 +55,7 @@ public:
     OutputLanguage outputLanguage;
   };
 
-  struct ResolvedModel {
-    std::shared_ptr<LLMProvider> provider;
-    QString modelName;
-  };
+  using ResolvedModel = ::tov::ResolvedModel;
 
   // What the runner is built with; every closure may be called from any thread.
   struct Services {

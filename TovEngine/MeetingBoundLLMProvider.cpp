@@ -19,23 +19,28 @@ LLMCapabilities MeetingBoundLLMProvider::capabilities() const {
   return m_provider->capabilities();
 }
 
-QCoro::Task<LLMResponse> MeetingBoundLLMProvider::complete(LLMRequest request,
-                                                           LLMProgress onProgress,
-                                                           CancelToken cancel) {
+void MeetingBoundLLMProvider::checkMeeting() const {
   bool gone = false;
   try {
     const std::optional<MeetingRecord> meeting = m_database->fetchMeeting(m_meetingID);
     gone = !meeting || meeting->deletedAt.has_value();
   } catch (const std::exception& error) {
-    // The runner checks again after the call; an unreadable row is no reason to refuse it.
-    qCWarning(engineLog) << "cannot read meeting" << m_meetingID << "before a model call:"
+    qCWarning(engineLog) << "cannot read meeting" << m_meetingID << "around a model call:"
                          << error.what();
   }
   if (gone)
     throw ProviderError::invalidInput(localized("找不到这场会议"));
+}
+
+QCoro::Task<LLMResponse> MeetingBoundLLMProvider::complete(LLMRequest request,
+                                                           LLMProgress onProgress,
+                                                           CancelToken cancel) {
+  checkMeeting();
   QCoro::Task<LLMResponse> call =
       m_provider->complete(std::move(request), std::move(onProgress), std::move(cancel));
-  co_return co_await std::move(call);
+  LLMResponse response = co_await std::move(call);
+  checkMeeting();
+  co_return response;
 }
 
 } // namespace tov
