@@ -28,16 +28,29 @@ function(tov_add_link_check name)
   target_link_libraries(${name} PRIVATE ${modules})
 endfunction()
 
-# tov_add_test_suite(NAME LIBS <..> [MAIN <target>]): one GoogleTest executable from every
-# .cpp in the folder. MAIN defaults to the QCoreApplication main; GUI suites pass their own.
+# tov_add_test_suite(NAME LIBS <..> [MAIN <target>] [PULSE_SUITES <suite>..]): one GoogleTest
+# executable from every .cpp in the folder. MAIN defaults to the QCoreApplication main; GUI
+# suites pass their own. PULSE_SUITES names the GoogleTest suites that use the test script's
+# PulseAudio server: some of them unload and reload its microphone, which breaks any other
+# capture running at that moment, so they share one ctest resource lock and never overlap,
+# while the rest of the executable's tests still run in parallel.
 function(tov_add_test_suite name)
-  cmake_parse_arguments(ARG "" "MAIN" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "LIBS;PULSE_SUITES" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN TovTestMain)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Tov::TestSupport ${ARG_MAIN} GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  if(NOT ARG_PULSE_SUITES)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    return()
+  endif()
+  list(TRANSFORM ARG_PULSE_SUITES APPEND ".*")
+  list(JOIN ARG_PULSE_SUITES ":" pulse_filter)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${pulse_filter}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${pulse_filter}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RESOURCE_LOCK pulseaudio)
 endfunction()
