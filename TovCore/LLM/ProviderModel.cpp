@@ -60,4 +60,8 @@ std::optional<QString> ResolvedProviderConfig::value(const QString& key) const {
   return trimmedValue;
 }
 
+QString ResolvedProviderConfig::secretPlaceholder() {
+  return QStringLiteral("colloquay-placeholder-secret");
+}
+
 } // namespace tov

@@ -173,6 +173,10 @@ struct ResolvedProviderConfig {
 
   // The trimmed value under `key`; nothing when absent or blank.
   [[nodiscard]] std::optional<QString> value(const QString& key) const;
+
+  // What a secret field holds when a provider is built only to read its capabilities,
+  // without the real secret; providers refuse to send it to a service.
+  [[nodiscard]] static QString secretPlaceholder();
 };
 
 // A speech-to-text service. Implementations must not rely on the calling thread.

@@ -116,6 +116,9 @@ QCoro::Task<void> HttpExchange::send(Request request) {
     throw ProviderError::permanent(localized("服务地址无效：%1")
                                        .arg(ProviderHTTPErrors::masked(request.url.toString(),
                                                                        request.apiKey)));
+  if (sendsKey && *request.apiKey == ResolvedProviderConfig::secretPlaceholder())
+    // Built to read capabilities only: there is no key to send.
+    throw ProviderError::authentication(localized("尚未读取 API Key，请求没有发出"));
   if (sendsKey && !keyMayTravelTo(request.url))
     throw ProviderError::permanent(
         localized("带 API Key 的服务地址必须使用 https（本机地址除外）"));
@@ -199,6 +202,21 @@ QCoro::Task<QByteArray> HttpExchange::readBody(qsizetype limit, BodyFailure onFa
   if (body.size() > limit)
     body.truncate(limit);
   co_return body;
+}
+
+QCoro::Task<QByteArray> postForSuccessBody(const HttpSession& session, HttpExchange::Request request,
+                                           CancelToken cancel) {
+  // Transcription answers are small; the cap only keeps a runaway body out of memory.
+  constexpr qsizetype bodyLimit = 50'000'000;
+  const std::optional<QString> apiKey = request.apiKey;
+  HttpExchange exchange(session, std::move(cancel));
+  co_await exchange.send(std::move(request));
+  const int status = exchange.status();
+  if (status < 200 || status > 299) {
+    const QByteArray body = co_await exchange.readBody(bodyLimit, HttpExchange::BodyFailure::endsTheBody);
+    throw ProviderHTTPErrors::errorForStatus(status, exchange.header("Retry-After"), body, apiKey);
+  }
+  co_return co_await exchange.readBody(bodyLimit, HttpExchange::BodyFailure::raise);
 }
 
 } // namespace tov

@@ -69,4 +69,11 @@ private:
   std::unique_ptr<State> m_state;
 };
 
+// Sends `request` and reads the whole answer of a 2xx status. Any other status throws what
+// ProviderHTTPErrors::errorForStatus gives for it; transport failures and cancellation throw
+// as HttpExchange does.
+[[nodiscard]] QCoro::Task<QByteArray> postForSuccessBody(const HttpSession& session,
+                                                         HttpExchange::Request request,
+                                                         CancelToken cancel);
+
 } // namespace tov
