@@ -13,7 +13,8 @@ QString describe(CaptureError::Kind kind, const QString& detail) {
   case CaptureError::Kind::streamFailed:
     return localized("采集中断：") + detail;
   case CaptureError::Kind::microphoneDenied:
-    return localized("没有麦克风权限。请到 系统设置 → 隐私与安全性 → 麦克风，勾选 Colloquay。");
+    // Linux has no such settings page: the sound server (or a sandbox portal) refuses.
+    return localized("没有麦克风权限。声音服务拒绝了 Colloquay 的录音请求，请在系统的隐私或应用权限设置中允许 Colloquay 使用麦克风。");
   }
   return detail;
 }

@@ -176,11 +176,7 @@ void MicCapture::installTapAndStart(const AudioFormat& format) {
   // The first format is the run's; later taps ask the server for it again.
   if (!m_targetFormat) {
     m_targetFormat = format;
-    m_handOff = std::make_shared<CaptureHandOff>(CaptureHandOff::Options{
-        .channelCount = format.channelCount,
-        .capacityFrames = static_cast<std::size_t>(
-            format.sampleRateHz * static_cast<double>(captureHandOffRoom.count())),
-        .capacityFragments = 4096});
+    m_handOff = CaptureHandOff::forCapture(format);
   } else if (format != *m_targetFormat) {
     qCInfo(audioLog) << "microphone input changed to" << format.sampleRateHz << "Hz,"
                      << format.channelCount << "channels; still recording at"
@@ -189,22 +185,12 @@ void MicCapture::installTapAndStart(const AudioFormat& format) {
   }
   const AudioFormat installed = *m_targetFormat;
   ++m_tapGeneration;
-  const std::uint64_t generation = m_tapGeneration;
-  const std::weak_ptr<MicCapture> weak = weak_from_this();
-  const std::weak_ptr<SerialQueue> queue = m_queue;
-  auto handOff = m_handOff;
   try {
-    m_driver->installTap(installed, [weak, queue, handOff, generation](
-                                        const float* samples, std::size_t frames,
-                                        std::chrono::steady_clock::time_point firstFrame) {
-      if (!handOff->push(generation, samples, frames, firstFrame))
-        return;
-      if (const auto q = queue.lock())
-        q->post([weak] {
-          if (const auto self = weak.lock())
-            self->drainHandOff();
-        });
-    });
+    m_driver->installTap(installed, fragmentSink(m_handOff, m_tapGeneration, m_queue,
+                                                 [weak = weak_from_this()] {
+                                                   if (const auto self = weak.lock())
+                                                     self->drainHandOff();
+                                                 }));
   } catch (const std::exception& error) {
     m_diagnostics->record({.name = RecordingDiagnosticEvent::Name::micTapFailure,
                            .result = RecordingDiagnosticEvent::Result::failure,

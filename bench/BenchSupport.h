@@ -94,9 +94,10 @@ inline void ensureCoreApplication() {
   static int argc = 1;
   static char name[] = "bench";
   static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QCoreApplication> application;
+  // Never destroyed: destroyed among the exit handlers, after Qt's own statics, it crashes
+  // once any QThread has run.
   if (!QCoreApplication::instance())
-    application = std::make_unique<QCoreApplication>(argc, argv);
+    new QCoreApplication(argc, argv);
 }
 
 inline double secondsSince(std::chrono::steady_clock::time_point start) {

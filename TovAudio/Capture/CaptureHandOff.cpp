@@ -1,5 +1,8 @@
 #include "TovAudio/Capture/CaptureHandOff.h"
 
+#include "TovAudio/Capture/CaptureTiming.h"
+#include "TovAudio/Capture/SerialQueue.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -13,6 +16,14 @@ CaptureHandOff::CaptureHandOff(Options options)
       // One slot more than asked, so that a loss can always be marked.
       m_entries(std::max<std::size_t>(options.capacityFragments, 1) + 1) {
   Q_ASSERT_X(options.capacityFrames > 0, "CaptureHandOff", "the hand-off needs room");
+}
+
+std::shared_ptr<CaptureHandOff> CaptureHandOff::forCapture(const AudioFormat& format) {
+  return std::make_shared<CaptureHandOff>(Options{
+      .channelCount = format.channelCount,
+      .capacityFrames = static_cast<std::size_t>(
+          format.sampleRateHz * static_cast<double>(captureHandOffRoom.count())),
+      .capacityFragments = 4096});
 }
 
 bool CaptureHandOff::push(std::uint64_t tag, const float* samples, std::size_t frames,
@@ -101,6 +112,19 @@ void CaptureHandOff::popFrontLocked() {
 std::uint64_t CaptureHandOff::lostFrames() const {
   std::lock_guard lock(m_mutex);
   return m_lostFrames;
+}
+
+std::function<void(const float*, std::size_t, std::chrono::steady_clock::time_point)>
+fragmentSink(std::shared_ptr<CaptureHandOff> handOff, std::uint64_t tag,
+             std::weak_ptr<SerialQueue> queue, std::function<void()> drain) {
+  return [handOff = std::move(handOff), tag, queue = std::move(queue), drain = std::move(drain)](
+             const float* samples, std::size_t frames,
+             std::chrono::steady_clock::time_point firstFrame) {
+    if (!handOff->push(tag, samples, frames, firstFrame))
+      return;
+    if (const auto q = queue.lock())
+      q->post(drain);
+  };
 }
 
 } // namespace tov

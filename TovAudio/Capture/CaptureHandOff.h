@@ -3,6 +3,8 @@
 #include "TovAudio/PcmBuffer.h"
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -40,6 +42,9 @@ public:
   };
 
   explicit CaptureHandOff(Options options);
+  // A hand-off for a capture in `format` (interleaved float), with the room of
+  // captureHandOffRoom.
+  [[nodiscard]] static std::shared_ptr<CaptureHandOff> forCapture(const AudioFormat& format);
   CaptureHandOff(const CaptureHandOff&) = delete;
   CaptureHandOff& operator=(const CaptureHandOff&) = delete;
 
@@ -81,5 +86,14 @@ private:
   bool m_wakePending = false;
   std::uint64_t m_lostFrames = 0;
 };
+
+class SerialQueue;
+
+// The server-side block of a record stream: copies each fragment into `handOff` with `tag`
+// and, when the consumer has to be woken, posts `drain` onto `queue` (nothing once the
+// queue is gone). Runs on the server's thread; never waits beyond the hand-off's lock.
+[[nodiscard]] std::function<void(const float*, std::size_t, std::chrono::steady_clock::time_point)>
+fragmentSink(std::shared_ptr<CaptureHandOff> handOff, std::uint64_t tag,
+             std::weak_ptr<SerialQueue> queue, std::function<void()> drain);
 
 } // namespace tov

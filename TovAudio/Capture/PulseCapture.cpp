@@ -49,6 +49,9 @@ struct PulseServer::Connection {
     if (loop != nullptr)
       pa_threaded_mainloop_stop(loop);
     if (context != nullptr) {
+      // Ending on purpose is no loss to report.
+      pa_context_set_state_callback(context, nullptr, nullptr);
+      pa_context_set_subscribe_callback(context, nullptr, nullptr);
       pa_context_disconnect(context);
       pa_context_unref(context);
     }

@@ -11,7 +11,6 @@ namespace tov {
 SerialQueue::SerialQueue(const QString& name) : m_thread(new QThread), m_worker(new QObject) {
   m_thread->setObjectName(name);
   m_worker->moveToThread(m_thread);
-  QObject::connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
   m_thread->start();
 }
 
@@ -83,13 +82,18 @@ void SerialQueue::shutdown() {
   }
   m_thread->quit();
   if (isCurrentThread()) {
-    // The owner went away inside its own work: the loop ends after this item and the
-    // thread object is freed by the thread that owns it.
+    // The owner went away inside its own work: the loop ends after this item, and the
+    // worker and the thread object are freed as it finishes.
+    QObject::connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    m_worker = nullptr;
     m_thread = nullptr;
     return;
   }
   m_thread->wait();
+  // The thread has ended, so its objects may go from here.
+  delete m_worker;
+  m_worker = nullptr;
   delete m_thread;
   m_thread = nullptr;
 }

@@ -117,11 +117,7 @@ void SystemAudioTap::connectStream() {
                            .channelCount = monitor.channelCount,
                            .sampleType = SampleType::float32,
                            .interleaving = Interleaving::interleaved};
-    m_handOff = std::make_shared<CaptureHandOff>(CaptureHandOff::Options{
-        .channelCount = m_format->channelCount,
-        .capacityFrames = static_cast<std::size_t>(
-            m_format->sampleRateHz * static_cast<double>(captureHandOffRoom.count())),
-        .capacityFragments = 4096});
+    m_handOff = CaptureHandOff::forCapture(*m_format);
   } else if (monitor.sampleRateHz != m_format->sampleRateHz ||
              monitor.channelCount != m_format->channelCount) {
     qCInfo(audioLog) << "computer audio now comes from" << monitor.name << "at"
@@ -133,26 +129,19 @@ void SystemAudioTap::connectStream() {
   m_framesRead = 0;
   m_rateProbe = RateProbe{};
   m_rateWasOff = false;
-  const std::uint64_t generation = m_generation;
   const std::weak_ptr<SystemAudioTap> weak = weak_from_this();
   const std::weak_ptr<SerialQueue> queue = m_queue;
-  auto handOff = m_handOff;
   m_stream = std::make_unique<PulseRecordStream>(
       m_server,
       PulseRecordStream::Options{.sourceName = monitor.name,
                                  .sampleRateHz = m_format->sampleRateHz,
                                  .channelCount = m_format->channelCount,
                                  .fragmentFrames = captureFragmentFrames(m_format->sampleRateHz)},
-      [weak, queue, handOff, generation](const float* samples, std::size_t frames,
-                                         std::chrono::steady_clock::time_point firstFrame) {
-        if (!handOff->push(generation, samples, frames, firstFrame))
-          return;
-        if (const auto q = queue.lock())
-          q->post([weak] {
-            if (const auto self = weak.lock())
-              self->drainHandOff();
-          });
-      },
+      fragmentSink(m_handOff, m_generation, queue,
+                   [weak] {
+                     if (const auto self = weak.lock())
+                       self->drainHandOff();
+                   }),
       [weak, queue](PulseChange change) {
         if (const auto q = queue.lock())
           q->post([weak, change] {

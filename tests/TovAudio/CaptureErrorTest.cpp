@@ -13,7 +13,7 @@ TEST(CaptureError, MessagesCarryTheDetailUnchanged) {
   EXPECT_EQ(CaptureError::streamFailed(QStringLiteral("声音服务器未运行")).message(),
             QStringLiteral("采集中断：声音服务器未运行"));
   EXPECT_EQ(CaptureError::microphoneDenied().message(),
-            QStringLiteral("没有麦克风权限。请到 系统设置 → 隐私与安全性 → 麦克风，勾选 Colloquay。"));
+            QStringLiteral("没有麦克风权限。声音服务拒绝了 Colloquay 的录音请求，请在系统的隐私或应用权限设置中允许 Colloquay 使用麦克风。"));
 }
 
 TEST(CaptureError, EqualByKindAndDetail) {

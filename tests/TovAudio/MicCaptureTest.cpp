@@ -1,5 +1,6 @@
 #include "PulseTestSupport.h"
 
+#include "TovAudio/AudioCaptureFactory.h"
 #include "TovAudio/CaptureError.h"
 #include "TovAudio/MicCapture.h"
 #include "support/AsyncTestSupport.h"
@@ -156,6 +157,32 @@ TEST(MicCapture, StartWithoutAMicrophoneFails) {
   EXPECT_EQ(summary.errors, QStringList{QStringLiteral("音频设备不可用：没有可用的麦克风输入")});
   EXPECT_EQ(runToEnd(capture->stop()), summary);
   EXPECT_THROW(runToEnd(capture->start(collected.handler())), CancelledError);
+}
+
+// Without a sound server the start says so in the device text, and the combined capture
+// passes the microphone's error on unchanged.
+TEST(MicCapture, StartWithoutASoundServerSaysSo) {
+  const QByteArray previous = qgetenv("PULSE_SERVER");
+  qputenv("PULSE_SERVER", "unix:/nonexistent/colloquay-test-no-server");
+  const QString expected = QStringLiteral("声音服务（PulseAudio 或 PipeWire）没有运行");
+  for (const auto mode : {CaptureMode::micOnly, CaptureMode::micAndSystem}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto capture = AudioCaptureFactory::make(mode);
+    TrackCollector collected;
+    try {
+      runToEnd(capture->start(collected.handler()));
+      ADD_FAILURE() << "start succeeded without a server";
+    } catch (const CaptureError& error) {
+      EXPECT_EQ(error, CaptureError::deviceUnavailable(expected));
+    }
+    EXPECT_FALSE(capture->isRunning());
+    const CaptureSummary summary = runToEnd(capture->stop());
+    EXPECT_EQ(summary.errors, QStringList{QStringLiteral("音频设备不可用：") + expected});
+  }
+  if (previous.isNull())
+    qunsetenv("PULSE_SERVER");
+  else
+    qputenv("PULSE_SERVER", previous);
 }
 
 } // namespace tov::test
