@@ -1,6 +1,7 @@
 #include "TovAudio/AacCafReader.h"
 
 #include "TovAudio/AudioFileError.h"
+#include "TovAudio/FfmpegLog.h"
 #include "TovAudio/CafChunks.h"
 #include "TovAudio/PcmBuffer.h"
 
@@ -118,6 +119,7 @@ struct AacCafReader::Decoder {
 
 AacCafReader::AacCafReader(const QString& path)
     : m_path(path), m_decoder(std::make_unique<Decoder>()) {
+  limitFfmpegLogToErrors();
   auto& d = *m_decoder;
   const auto corrupt = [&] { return AudioFileError(AudioFileError::Kind::corrupt, path); };
   d.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -2,6 +2,7 @@
 
 #include "TovAudio/AudioConverter.h"
 #include "TovAudio/AudioFileError.h"
+#include "TovAudio/FfmpegLog.h"
 #include "TovAudio/CafChunks.h"
 #include "TovAudio/PcmBuffer.h"
 #include "TovAudio/PrivateFiles.h"
@@ -126,6 +127,7 @@ void writeAt(int fd, std::int64_t offset, const QByteArray& bytes, const QString
 AacCafWriter::AacCafWriter(const QString& path, const AudioFormat& format,
                            std::optional<std::int64_t> expectedFrames)
     : m_path(path), m_format(format), m_encoder(std::make_unique<Encoder>()) {
+  limitFfmpegLogToErrors();
   auto& e = *m_encoder;
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!codec)

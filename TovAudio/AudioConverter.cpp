@@ -51,25 +51,42 @@ struct AudioConverter::Resampler {
 
 std::unique_ptr<AudioConverter> AudioConverter::make(const AudioFormat& input,
                                                      const AudioFormat& output) {
-  if (!(input.sampleRateHz >= 1 && output.sampleRateHz >= 1) || input.channelCount <= 0 ||
-      output.channelCount <= 0 || input.sampleRateHz > INT_MAX || output.sampleRateHz > INT_MAX)
+  return makeFrom(sampleFormatOf(input), input.channelCount, input.sampleRateHz, input, output);
+}
+
+std::unique_ptr<AudioConverter> AudioConverter::makeForDecodedFrames(int sampleFormat,
+                                                                     int channelCount,
+                                                                     double sampleRateHz,
+                                                                     const AudioFormat& output) {
+  // The input format only names rate and channels here; the sample format is FFmpeg's.
+  const AudioFormat input{.sampleRateHz = sampleRateHz, .channelCount = channelCount};
+  return makeFrom(sampleFormat, channelCount, sampleRateHz, input, output);
+}
+
+std::unique_ptr<AudioConverter> AudioConverter::makeFrom(int sampleFormat, int channels,
+                                                         double rateHz, const AudioFormat& input,
+                                                         const AudioFormat& output) {
+  if (!(rateHz >= 1 && output.sampleRateHz >= 1) || channels <= 0 ||
+      output.channelCount <= 0 || rateHz > INT_MAX || output.sampleRateHz > INT_MAX ||
+      sampleFormat == AV_SAMPLE_FMT_NONE)
     return nullptr;
   AVChannelLayout inLayout{};
   AVChannelLayout outLayout{};
-  av_channel_layout_default(&inLayout, input.channelCount);
+  av_channel_layout_default(&inLayout, channels);
   av_channel_layout_default(&outLayout, output.channelCount);
   auto resampler = std::make_unique<Resampler>();
   int status = swr_alloc_set_opts2(
       &resampler->context, &outLayout, sampleFormatOf(output),
-      static_cast<int>(std::lround(output.sampleRateHz)), &inLayout, sampleFormatOf(input),
-      static_cast<int>(std::lround(input.sampleRateHz)), 0, nullptr);
+      static_cast<int>(std::lround(output.sampleRateHz)), &inLayout,
+      static_cast<AVSampleFormat>(sampleFormat), static_cast<int>(std::lround(rateHz)), 0,
+      nullptr);
   if (status >= 0)
     status = swr_init(resampler->context);
   av_channel_layout_uninit(&inLayout);
   av_channel_layout_uninit(&outLayout);
   if (status < 0) {
-    qCWarning(audioLog) << "no conversion from" << input.sampleRateHz << "Hz"
-                        << input.channelCount << "channels to" << output.sampleRateHz << "Hz"
+    qCWarning(audioLog) << "no conversion from" << rateHz << "Hz" << channels
+                        << "channels to" << output.sampleRateHz << "Hz"
                         << output.channelCount << "channels:" << ffmpegErrorText(status);
     return nullptr;
   }
@@ -91,16 +108,23 @@ double AudioConverter::outputFramesFor(std::int64_t inputFrames) const {
 PcmBuffer AudioConverter::convert(const PcmBuffer& buffer) {
   Q_ASSERT_X(buffer.format() == m_input, "AudioConverter::convert",
              "the buffer must be in the converter's input format");
-  const auto frames = buffer.frameLength();
+  std::vector<const std::uint8_t*> planes;
+  for (int p = 0; p < buffer.planeCount(); ++p)
+    planes.push_back(reinterpret_cast<const std::uint8_t*>(buffer.plane(p).data()));
+  return convertPlanes(planes.data(), buffer.frameLength());
+}
+
+PcmBuffer AudioConverter::convertPlanes(const std::uint8_t* const* planes, std::int64_t frames) {
   const auto byRatio = static_cast<std::int64_t>(outputFramesFor(frames)) + 32;
   const auto held = swr_get_out_samples(m_resampler->context, static_cast<int>(frames));
-  return run(&buffer, std::max<std::int64_t>(byRatio, held));
+  return run(planes, frames, std::max<std::int64_t>(byRatio, held));
 }
 
 PcmBuffer AudioConverter::drain() {
   PcmBuffer all(m_output, 0);
   for (;;) {
-    auto part = run(nullptr, std::max(swr_get_out_samples(m_resampler->context, 0), 4096));
+    auto part =
+        run(nullptr, 0, std::max(swr_get_out_samples(m_resampler->context, 0), 4096));
     if (part.frameLength() == 0)
       return all;
     if (all.frameLength() == 0) {
@@ -111,7 +135,8 @@ PcmBuffer AudioConverter::drain() {
   }
 }
 
-PcmBuffer AudioConverter::run(const PcmBuffer* buffer, std::int64_t capacity) {
+PcmBuffer AudioConverter::run(const std::uint8_t* const* planes, std::int64_t frames,
+                              std::int64_t capacity) {
   PcmBuffer output;
   try {
     output = PcmBuffer(m_output, capacity);
@@ -121,15 +146,10 @@ PcmBuffer AudioConverter::run(const PcmBuffer* buffer, std::int64_t capacity) {
   std::vector<std::uint8_t*> outPlanes;
   for (int p = 0; p < output.planeCount(); ++p)
     outPlanes.push_back(reinterpret_cast<std::uint8_t*>(output.planeCapacity(p).data()));
-  std::vector<const std::uint8_t*> inPlanes;
-  if (buffer) {
-    for (int p = 0; p < buffer->planeCount(); ++p)
-      inPlanes.push_back(reinterpret_cast<const std::uint8_t*>(buffer->plane(p).data()));
-  }
-  const int produced =
-      swr_convert(m_resampler->context, outPlanes.data(), static_cast<int>(capacity),
-                  buffer ? inPlanes.data() : nullptr,
-                  buffer ? static_cast<int>(buffer->frameLength()) : 0);
+  const int produced = swr_convert(m_resampler->context, outPlanes.data(),
+                                   static_cast<int>(capacity),
+                                   const_cast<const std::uint8_t**>(planes),
+                                   static_cast<int>(frames));
   if (produced < 0) {
     const QString text = ffmpegErrorText(produced);
     throw TrackRecorderError::conversionFailed(text.isEmpty() ? localized("未知错误") : text);

@@ -6,6 +6,7 @@
 #include "TovAudio/AudioFormat.h"
 #include "TovAudio/PcmBuffer.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace tov {
@@ -20,6 +21,11 @@ public:
   // channels, more channels than it handles).
   [[nodiscard]] static std::unique_ptr<AudioConverter> make(const AudioFormat& input,
                                                             const AudioFormat& output);
+  // From decoded frames of FFmpeg's sample format `sampleFormat` (an AVSampleFormat, which
+  // may be one our own formats lack), `channelCount` and `sampleRateHz`; feed it with
+  // convertPlanes(). Nothing when libswresample cannot convert.
+  [[nodiscard]] static std::unique_ptr<AudioConverter> makeForDecodedFrames(
+      int sampleFormat, int channelCount, double sampleRateHz, const AudioFormat& output);
   ~AudioConverter();
   AudioConverter(const AudioConverter&) = delete;
   AudioConverter& operator=(const AudioConverter&) = delete;
@@ -31,6 +37,9 @@ public:
   // the input ratio promises, or none; the rest follows with later buffers or drain().
   // Throws TrackRecorderError::conversionFailed ("无法分配输出缓冲" without memory).
   [[nodiscard]] PcmBuffer convert(const PcmBuffer& buffer);
+  // Converts `frames` frames given as one data pointer per plane, in the input of
+  // makeForDecodedFrames(). Throws as convert().
+  [[nodiscard]] PcmBuffer convertPlanes(const std::uint8_t* const* planes, std::int64_t frames);
   // Everything the resampler still holds, as if the input ended here. Throws as convert().
   [[nodiscard]] PcmBuffer drain();
 
@@ -41,7 +50,12 @@ private:
   struct Resampler;
   AudioConverter(const AudioFormat& input, const AudioFormat& output,
                  std::unique_ptr<Resampler> resampler);
-  [[nodiscard]] PcmBuffer run(const PcmBuffer* buffer, std::int64_t capacity);
+  [[nodiscard]] static std::unique_ptr<AudioConverter> makeFrom(int sampleFormat, int channels,
+                                                               double rateHz,
+                                                               const AudioFormat& input,
+                                                               const AudioFormat& output);
+  [[nodiscard]] PcmBuffer run(const std::uint8_t* const* planes, std::int64_t frames,
+                              std::int64_t capacity);
 
   AudioFormat m_input;
   AudioFormat m_output;

@@ -77,6 +77,8 @@ public:
   // finishing everything else; the chunks and the summary are complete either way.
   TrackSummary finishWriting(SegmentMerge merge);
 
+  // The format every appended buffer must have.
+  [[nodiscard]] const AudioFormat& inputFormat() const { return m_options.inputFormat; }
   // The meeting folder, "/", the track name, ".caf"; relative to the root.
   [[nodiscard]] const QString& fullTrackRelativePath() const { return m_fullTrackRelativePath; }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
 #include <time.h>
 
 namespace tov::bench {
@@ -56,6 +57,15 @@ inline double cpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU time, user and system, of the child processes that have ended and been waited for:
+// for comparing with a tool run side by side.
+inline double childrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 // Median CPU time of one grapheme pass over `text`: the GraphemeBench baseline that text

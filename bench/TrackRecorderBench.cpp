@@ -21,7 +21,6 @@
 #include <cmath>
 #include <random>
 
-#include <sys/resource.h>
 
 namespace tov::bench {
 namespace {
@@ -56,13 +55,6 @@ std::vector<PcmBuffer> inputBuffers() {
     buffers.push_back(std::move(buffer));
   }
   return buffers;
-}
-
-double childrenCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 void BM_RecordingPath(benchmark::State& state) {

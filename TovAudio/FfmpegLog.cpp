@@ -1,0 +1,16 @@
+#include "TovAudio/FfmpegLog.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <mutex>
+
+namespace tov {
+
+void limitFfmpegLogToErrors() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+} // namespace tov

@@ -1,0 +1,67 @@
+// Probes arbitrary bytes written to a file, as an import of an unknown file does: the probe
+// must neither crash nor hang, and answers either a probe within the promised ranges or one
+// of the import errors.
+#include "TovAudio/AudioFileImportError.h"
+#include "TovAudio/AudioFileImporter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+QTemporaryDir* folder = nullptr;
+
+// The probe does not wait on anything: its task has ended when the call returns.
+QCoro::Task<void> probeInto(QString path, std::optional<tov::AudioFileProbe>& probe,
+                            std::exception_ptr& error) {
+  try {
+    probe = co_await tov::AudioFileImporter::probe(std::move(path));
+  } catch (...) {
+    error = std::current_exception();
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static QCoreApplication application(*argc, *argv);
+  folder = new QTemporaryDir;
+  av_log_set_level(AV_LOG_QUIET);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const QString path = folder->path() + QStringLiteral("/input");
+  {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      std::abort();
+    file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+  }
+  std::optional<tov::AudioFileProbe> probe;
+  std::exception_ptr error;
+  probeInto(path, probe, error);
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const tov::AudioFileImportError&) {
+      return 0;  // a refusal is a fine answer
+    }
+  }
+  if (!probe || !(probe->durationSeconds >= 1) || !std::isfinite(probe->durationSeconds) ||
+      !(probe->sampleRate > 0) || probe->channelCount <= 0)
+    std::abort();
+  return 0;
+}

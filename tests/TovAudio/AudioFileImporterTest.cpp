@@ -1,0 +1,243 @@
+#include "TovAudio/AudioFileImporter.h"
+
+#include "AudioTestSupport.h"
+#include "support/AsyncTestSupport.h"
+#include "TovAudio/AudioFileImportError.h"
+#include "TovAudio/TrackRecorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <variant>
+
+namespace tov {
+namespace {
+
+using test::toolOutput;
+
+// Media files made by ffmpeg and sox once for the whole suite.
+class AudioFileImporterTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    s_dir = new QTemporaryDir;
+    const auto ffmpeg = [](QStringList arguments) {
+      arguments.prepend("-y");
+      arguments.prepend("error");
+      arguments.prepend("-v");
+      (void)toolOutput("ffmpeg", arguments);
+    };
+    const auto sine = [](int rate, double seconds, int hz = 440) {
+      return QStringList{"-f", "lavfi", "-i",
+                         QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3")
+                             .arg(hz)
+                             .arg(rate)
+                             .arg(seconds)};
+    };
+    ffmpeg(QStringList{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10"} + sine(44100, 3) +
+           QStringList{"-t", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                       "-metadata", "creation_time=2024-05-06T07:08:09Z", path("video.mp4")});
+    ffmpeg(sine(44100, 3) + QStringList{"-f", "lavfi", "-i", "color=c=red:s=64x64:d=1", "-map",
+                                        "0:a", "-map", "1:v", "-frames:v", "1", "-c:a",
+                                        "libmp3lame", "-c:v", "mjpeg", "-disposition:v:0",
+                                        "attached_pic", path("cover.mp3")});
+    ffmpeg(sine(96000, 2.5) + QStringList{"-ac", "2", "-c:a", "flac", path("stereo.flac")});
+    ffmpeg(sine(48000, 3) + QStringList{"-c:a", "libopus", path("opus.webm")});
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "2", "-c:v", "libx264",
+            "-pix_fmt", "yuv420p", path("silent.mp4")});
+    (void)toolOutput("sox", {"-n", "-r", "16000", "-c", "1", path("short.wav"), "synth", "0.8",
+                             "sine", "440"});
+    // Two audio tracks: the first mono at 22.05 kHz, the second stereo at 48 kHz.
+    ffmpeg(sine(22050, 2) + sine(48000, 2, 880) +
+           QStringList{"-map", "0:a", "-map", "1:a", "-ac:a:1", "2", "-c:a", "flac",
+                       path("two-tracks.mkv")});
+    // A stream whose format changes half-way: ADTS frames at 22.05 kHz mono, then 48 kHz
+    // stereo.
+    ffmpeg(sine(22050, 2) + QStringList{"-ac", "1", path("first.aac")});
+    ffmpeg(sine(48000, 2, 880) + QStringList{"-ac", "2", path("second.aac")});
+    QFile changing(path("changing.aac"));
+    changing.open(QIODevice::WriteOnly);
+    for (const char* part : {"first.aac", "second.aac"}) {
+      QFile in(path(part));
+      in.open(QIODevice::ReadOnly);
+      changing.write(in.readAll());
+    }
+    // A minute of speech-like sound, long enough to be cancelled mid-way.
+    ffmpeg(sine(44100, 60) + QStringList{"-c:a", "libmp3lame", path("long.mp3")});
+  }
+  static void TearDownTestSuite() {
+    delete s_dir;
+    s_dir = nullptr;
+  }
+  static QString path(const QString& name) { return s_dir->path() + "/" + name; }
+
+  static std::variant<AudioFileProbe, AudioFileImportFailure> probeOf(const QString& name) {
+    try {
+      return test::runToEnd(AudioFileImporter::probe(path(name)));
+    } catch (const AudioFileImportError& error) {
+      return error.errorCase();
+    }
+  }
+
+  std::unique_ptr<TrackRecorder> recorderFor(const AudioFormat& format) {
+    TrackRecorderOptions o;
+    o.root = m_root.path();
+    o.meetingFolder = "meetings/import";
+    o.inputFormat = format;
+    o.writesFullTrack = false;
+    return std::make_unique<TrackRecorder>(o, TrackRecorder::FullTrackErrorHandler{},
+                                           [this](const ChunkFile& c) { m_chunks.push_back(c); });
+  }
+
+  static QTemporaryDir* s_dir;
+  QTemporaryDir m_root;
+  std::vector<ChunkFile> m_chunks;
+};
+
+QTemporaryDir* AudioFileImporterTest::s_dir = nullptr;
+
+TEST_F(AudioFileImporterTest, ProbesDurationFormatVideoAndDate) {
+  struct Case {
+    const char* file;
+    std::optional<AudioFileImportFailure> failure;
+    double seconds;
+    double rate;
+    int channels;
+    bool hasVideo;
+    bool dated;
+  };
+  const Case cases[] = {
+      {"video.mp4", {}, 3.0, 44100, 1, true, true},
+      {"cover.mp3", {}, 3.0, 44100, 1, false, false},
+      {"stereo.flac", {}, 2.5, 96000, 2, false, false},
+      {"opus.webm", {}, 3.0, 48000, 1, false, false},
+      {"two-tracks.mkv", {}, 2.0, 22050, 1, false, false},
+      {"short.wav", AudioFileImportFailure::tooShort},
+      {"silent.mp4", AudioFileImportFailure::noAudioTrack},
+      {"missing.wav", AudioFileImportFailure::unreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto result = probeOf(c.file);
+    if (c.failure) {
+      ASSERT_TRUE(std::holds_alternative<AudioFileImportFailure>(result));
+      EXPECT_EQ(std::get<AudioFileImportFailure>(result), *c.failure);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<AudioFileProbe>(result));
+    const auto& probe = std::get<AudioFileProbe>(result);
+    EXPECT_NEAR(probe.durationSeconds, c.seconds, 0.1);
+    EXPECT_EQ(probe.sampleRate, c.rate);
+    EXPECT_EQ(probe.channelCount, c.channels);
+    EXPECT_EQ(probe.hasVideo, c.hasVideo);
+    if (c.dated)
+      EXPECT_EQ(probe.recordedAt, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
+    else
+      EXPECT_FALSE(probe.recordedAt);
+  }
+}
+
+TEST_F(AudioFileImporterTest, DecodesTheFirstAudioTrackIntoChunkFiles) {
+  struct Case {
+    const char* file;
+    AudioFormat format;  // the recorder's input, as the app makes it from the probe
+    std::int64_t durationMs;
+  };
+  const auto planar = [](double rate, int channels) {
+    return test::floatFormat(rate, channels, Interleaving::deinterleaved);
+  };
+  const Case cases[] = {
+      {"video.mp4", planar(44100, 1), 3000},   {"cover.mp3", planar(44100, 1), 3000},
+      {"stereo.flac", planar(96000, 2), 2500}, {"opus.webm", planar(48000, 1), 3000},
+      {"short.wav", planar(16000, 1), 800},    {"two-tracks.mkv", planar(22050, 1), 2000},
+      // Each half keeps its encoder's priming and padding: raw ADTS has no way to mark them.
+      {"changing.aac", planar(22050, 1), 4100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    m_chunks.clear();
+    QDir(m_root.path() + "/meetings").removeRecursively();
+    auto recorder = recorderFor(c.format);
+    const auto summary =
+        test::runToEnd(AudioFileImporter::importFile(path(c.file), *recorder));
+    // Encoders pad the start and end by up to a few frames of 1 024 or 1 152 samples.
+    EXPECT_NEAR(static_cast<double>(summary.durationMs), static_cast<double>(c.durationMs), 80);
+    ASSERT_EQ(summary.chunkCount, 1);
+    ASSERT_EQ(m_chunks.size(), 1u);
+    EXPECT_EQ(test::soxInfo("-r", m_chunks[0].path), "16000");
+    EXPECT_EQ(test::soxInfo("-c", m_chunks[0].path), "1");
+    EXPECT_NEAR(test::soxInfo("-D", m_chunks[0].path).toDouble() * 1000,
+                static_cast<double>(summary.durationMs), 2);
+    // Sound all the way through (ffmpeg's sine is at -18 dB), also after a change of format.
+    EXPECT_GT(test::soxMaximumAmplitude(m_chunks[0].path,
+                                        static_cast<double>(c.durationMs) / 1000 - 0.4, 0.2),
+              0.05);
+  }
+}
+
+TEST_F(AudioFileImporterTest, AFileWithoutSoundImportsNothing) {
+  auto recorder = recorderFor(test::floatFormat(44100, 1, Interleaving::deinterleaved));
+  try {
+    (void)test::runToEnd(AudioFileImporter::importFile(path("silent.mp4"), *recorder));
+    ADD_FAILURE() << "imported";
+  } catch (const AudioFileImportError& error) {
+    EXPECT_EQ(error.errorCase(), AudioFileImportFailure::noAudioTrack);
+  }
+}
+
+// Cancelled while it yields, the import reads no further buffer and fails as decodeFailed.
+TEST_F(AudioFileImporterTest, CancellingStopsBeforeTheNextBuffer) {
+  auto recorder = recorderFor(test::floatFormat(44100, 1, Interleaving::deinterleaved));
+  CancelToken token;
+  std::int64_t atCancel = -1;
+  QTimer::singleShot(0, [&] {
+    atCancel = recorder->recordedMs();
+    token.cancel();
+  });
+  try {
+    (void)test::runToEnd(AudioFileImporter::importFile(path("long.mp3"), *recorder, token));
+    ADD_FAILURE() << "imported in full";
+  } catch (const AudioFileImportError& error) {
+    EXPECT_EQ(error.errorCase(), AudioFileImportFailure::decodeFailed);
+  }
+  EXPECT_GT(atCancel, 0);
+  EXPECT_LT(atCancel, 60'000);
+  EXPECT_EQ(recorder->recordedMs(), atCancel);
+}
+
+// Imports open files only: a playlist or concat list naming other files is refused before
+// it can read them.
+TEST_F(AudioFileImporterTest, RefusesPlaylistsAndConcatListsThatNameOtherFiles) {
+  const QString concat = path("list.ffconcat");
+  {
+    QFile file(concat);
+    file.open(QIODevice::WriteOnly);
+    file.write("ffconcat version 1.0\nfile '" + QFile::encodeName(path("cover.mp3")) + "'\n");
+  }
+  const QString playlist = path("list.m3u8");
+  {
+    QFile file(playlist);
+    file.open(QIODevice::WriteOnly);
+    file.write("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n" +
+               QFile::encodeName(path("cover.mp3")) + "\n#EXT-X-ENDLIST\n");
+  }
+  for (const QString& file : {concat, playlist}) {
+    SCOPED_TRACE(file.toStdString());
+    // ffprobe itself follows them: the refusal is ours.
+    EXPECT_FALSE(toolOutput("ffprobe", {"-v", "error", "-show_entries", "format=duration",
+                                        "-of", "csv=p=0", "-safe", "0", file})
+                     .isEmpty());
+    const auto result = probeOf(QFileInfo(file).fileName());
+    ASSERT_TRUE(std::holds_alternative<AudioFileImportFailure>(result));
+    EXPECT_EQ(std::get<AudioFileImportFailure>(result), AudioFileImportFailure::unreadable);
+  }
+}
+
+} // namespace
+} // namespace tov
