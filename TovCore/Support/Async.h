@@ -1,7 +1,8 @@
 #pragma once
 
 // Task groups over QCoro::Task: a time limit (raceWithTimeout) and "all of these"
-// (whenAll). The rest of the async kit: MonotonicClock.h (clocks, sleepFor),
+// (whenAll); and blocking work moved off the calling thread (onWorkerThread). The rest of
+// the async kit: MonotonicClock.h (clocks, sleepFor),
 // NewestBuffer.h, SharedTask.h, Actor.h; cancellation is CancelToken.h.
 //
 // Both helpers take operations, not running tasks: an operation is a callable that takes a
@@ -17,6 +18,7 @@
 #include "TovCore/Support/MonotonicClock.h"
 
 #include <QCoro/QCoroTask>
+#include <QThreadPool>
 
 #include <concepts>
 #include <cstddef>
@@ -215,6 +217,34 @@ template <typename Operation>
       values.push_back(std::move(*outcome.value));
     co_return values;
   }
+}
+
+// Runs `work` (a callable taking nothing, returning a value or void) on a thread of Qt's
+// global pool, so that blocking reads and long computations leave the calling thread free,
+// and gives its result or rethrows its exception on the calling thread, which must run a
+// Qt event loop. `work` must be safe to run on another thread and is not cancellable.
+template <typename Work>
+  requires std::invocable<Work&>
+[[nodiscard]] auto onWorkerThread(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+  using Value = std::invoke_result_t<Work&>;
+  auto completion = std::make_shared<detail::Completion<Value>>();
+  auto shared = std::make_shared<Work>(std::move(work));
+  QThreadPool::globalInstance()->start([shared, completion] {
+    try {
+      if constexpr (std::is_void_v<Value>) {
+        (*shared)();
+        completion->succeed();
+      } else {
+        completion->succeed((*shared)());
+      }
+    } catch (...) {
+      completion->fail(std::current_exception());
+    }
+  });
+  if constexpr (std::is_void_v<Value>)
+    co_await *completion;
+  else
+    co_return co_await *completion;
 }
 
 } // namespace tov

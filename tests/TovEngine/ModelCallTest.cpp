@@ -22,29 +22,6 @@ LLMRequest question() {
   return LLMRequest{{LLMMessage::user(QStringLiteral("你好"))}, 100, ThinkingMode::off};
 }
 
-// The outcome of a task that the test lets run while it moves a clock or deletes rows.
-template <class T>
-struct Running {
-  std::optional<T> value;
-  std::exception_ptr error;
-  bool ended = false;
-};
-template <class T>
-QCoro::Task<void> keep(QCoro::Task<T> task, std::shared_ptr<Running<T>> running) {
-  try {
-    running->value.emplace(co_await std::move(task));
-  } catch (...) {
-    running->error = std::current_exception();
-  }
-  running->ended = true;
-}
-template <class T>
-std::shared_ptr<Running<T>> start(QCoro::Task<T> task) {
-  auto running = std::make_shared<Running<T>>();
-  keep(std::move(task), running);
-  return running;
-}
-
 class BoundModel : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -58,7 +35,7 @@ protected:
         loopbackModel(m_server.url(), m_session, m_limits), m_database, meetingID);
   }
   // The provider's error, or none when it answered.
-  std::optional<ProviderError> failureOf(const std::shared_ptr<Running<LLMResponse>>& call) {
+  std::optional<ProviderError> failureOf(const std::shared_ptr<RunningTask<LLMResponse>>& call) {
     processEventsUntil([&] { return call->ended; });
     try {
       if (call->error)
@@ -84,19 +61,19 @@ TEST_F(BoundModel, RefusesCallsAndRepliesOfADeletedMeeting) {
   {
     SCOPED_TRACE("alive");
     m_server.enqueue(Reply::chatCompletion(QStringLiteral("答复")));
-    EXPECT_EQ(failureOf(start(provider->complete(question(), {}, {}))), std::nullopt);
+    EXPECT_EQ(failureOf(startTask(provider->complete(question(), {}, {}))), std::nullopt);
   }
   {
     SCOPED_TRACE("deleted during the reply");
     m_server.enqueue(streamedReply(QStringLiteral("迟到的答复"), 400ms));
-    const auto call = start(provider->complete(question(), {}, {}));
+    const auto call = startTask(provider->complete(question(), {}, {}));
     ASSERT_TRUE(m_server.waitForRequests(2));
     deleteMeeting();
     EXPECT_EQ(failureOf(call), gone);
   }
   {
     SCOPED_TRACE("deleted before the next call");
-    const auto call = start(provider->complete(question(), {}, {}));
+    const auto call = startTask(provider->complete(question(), {}, {}));
     EXPECT_EQ(failureOf(call), gone);
     EXPECT_EQ(m_server.requests().size(), 2) << "no request for a deleted meeting";
   }
@@ -105,7 +82,7 @@ TEST_F(BoundModel, RefusesCallsAndRepliesOfADeletedMeeting) {
 TEST_F(BoundModel, AFailingServiceKeepsItsOwnErrorAndCapabilitiesStay) {
   m_server.enqueue(Reply::error(401, QStringLiteral("bad key")).pause(300ms));
   const std::shared_ptr<LLMProvider> provider = bound();
-  const auto call = start(provider->complete(question(), {}, {}));
+  const auto call = startTask(provider->complete(question(), {}, {}));
   ASSERT_TRUE(m_server.waitForRequests(1));
   deleteMeeting();
   const std::optional<ProviderError> error = failureOf(call);
@@ -116,17 +93,17 @@ TEST_F(BoundModel, AFailingServiceKeepsItsOwnErrorAndCapabilitiesStay) {
 
 class TimedCall : public BoundModel {
 protected:
-  std::shared_ptr<Running<ModelCallResult>> timed(double seconds,
+  std::shared_ptr<RunningTask<ModelCallResult>> timed(double seconds,
                                                   std::optional<QString> message = std::nullopt,
                                                   CancelToken token = {}) {
     const std::shared_ptr<LLMProvider> model = bound();
     ModelOperation operation = [model](CancelToken cancel) {
       return LLMCallDriver::run(model, question(), 1, {}, std::move(cancel));
     };
-    return start(callWithTimeout(seconds, std::move(message), std::move(operation),
+    return startTask(callWithTimeout(seconds, std::move(message), std::move(operation),
                                  std::move(token), m_clock));
   }
-  ModelCallResult resultOf(const std::shared_ptr<Running<ModelCallResult>>& call) {
+  ModelCallResult resultOf(const std::shared_ptr<RunningTask<ModelCallResult>>& call) {
     processEventsUntil([&] { return call->ended; });
     EXPECT_FALSE(call->error) << "the timed call never throws";
     return call->value.value_or(ModelCallResult(ProviderError::permanent({})));

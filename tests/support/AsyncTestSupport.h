@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -86,6 +87,43 @@ inline void processEventsUntil(const std::function<bool()>& condition) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::usleep(200);
   }
+}
+
+// A task the test lets run on its thread while it moves a clock, deletes rows or calls
+// other things; `ended` turns true once the task has ended (while the thread runs events).
+template <typename T>
+struct RunningTask {
+  std::optional<T> value;
+  std::exception_ptr error;
+  bool ended = false;
+};
+
+namespace detail {
+template <typename T>
+QCoro::Task<void> keepRunning(QCoro::Task<T> task, std::shared_ptr<RunningTask<T>> running) {
+  try {
+    running->value.emplace(co_await std::move(task));
+  } catch (...) {
+    running->error = std::current_exception();
+  }
+  running->ended = true;
+}
+} // namespace detail
+
+template <typename T>
+std::shared_ptr<RunningTask<T>> startTask(QCoro::Task<T> task) {
+  auto running = std::make_shared<RunningTask<T>>();
+  detail::keepRunning(std::move(task), running);
+  return running;
+}
+
+// Runs this thread's events until the task has ended; its value, or rethrows its exception.
+template <typename T>
+T finishTask(const std::shared_ptr<RunningTask<T>>& running) {
+  processEventsUntil([&] { return running->ended; });
+  if (running->error)
+    std::rethrow_exception(running->error);
+  return std::move(*running->value);
 }
 
 } // namespace tov::test
