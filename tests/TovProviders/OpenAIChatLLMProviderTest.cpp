@@ -93,7 +93,7 @@ TEST_F(ChatClient, StreamsAReplyWithRisingProgressAndItsUsage) {
   const TestHttpServer::Request& request = server.requests().front();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, "/v1/chat/completions");
-  EXPECT_EQ(request.header("Authorization"), "Bearer " + apiKey.toUtf8());
+  EXPECT_TRUE(test::carriesBearerKey(request, apiKey)) << "the Authorization header is not the bearer key";
   EXPECT_EQ(request.header("Accept"), "text/event-stream");
   EXPECT_EQ(request.header("Content-Type"), "application/json");
   EXPECT_EQ(request.json(), json::Json::parse(R"({

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "TovCore/LLM/ProviderModel.h"
+#include "support/TestHttpServer.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -10,8 +13,12 @@
 
 namespace tov {
 
+// Test keys begin with "sk-"; a failure message shows none of them, even from a message
+// that failed to mask one.
 inline void PrintTo(const ProviderError& error, std::ostream* out) {
-  *out << toStored(error.category()).toStdString() << " \"" << error.message().toStdString() << '"';
+  static const QRegularExpression testKey(QStringLiteral("sk-[A-Za-z0-9-]+"));
+  *out << toStored(error.category()).toStdString() << " \""
+       << QString(error.message()).replace(testKey, QStringLiteral("***")).toStdString() << '"';
   if (error.retryAfter())
     *out << " retry after " << *error.retryAfter() << " s";
 }
@@ -27,6 +34,11 @@ inline std::optional<ProviderError> providerErrorOf(const std::function<void()>&
   }
   ADD_FAILURE() << "no ProviderError was thrown";
   return std::nullopt;
+}
+
+// Whether the request sent exactly "Bearer <key>"; compared without printing the key.
+inline bool carriesBearerKey(const TestHttpServer::Request& request, const QString& key) {
+  return request.header("Authorization") == "Bearer " + key.toUtf8();
 }
 
 } // namespace test

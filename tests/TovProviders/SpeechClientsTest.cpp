@@ -57,7 +57,7 @@ TEST_F(SpeechClients, ChatAudioPostsTheChunkAsADataUrlWithTheVocabulary) {
 
   ASSERT_EQ(server.requests().size(), 1);
   const TestHttpServer::Request& request = server.requests().front();
-  EXPECT_EQ(request.header("Authorization"), "Bearer " + apiKey.toUtf8());
+  EXPECT_TRUE(test::carriesBearerKey(request, apiKey)) << "the Authorization header is not the bearer key";
   EXPECT_EQ(request.header("Content-Type"), "application/json");
   EXPECT_EQ(request.header("Accept"), std::nullopt);
   const json::Json expected{
@@ -160,7 +160,7 @@ TEST_F(SpeechClients, MultipartUploadsTheModelAndTheFile) {
   ASSERT_EQ(server.requests().size(), 2);
   const TestHttpServer::Request& first = server.requests().at(0);
   EXPECT_EQ(first.path, "/v1/audio/transcriptions");
-  EXPECT_EQ(first.header("Authorization"), "Bearer " + apiKey.toUtf8());
+  EXPECT_TRUE(test::carriesBearerKey(first, apiKey)) << "the Authorization header is not the bearer key";
   EXPECT_TRUE(first.header("Content-Type")->startsWith("multipart/form-data; boundary=Colloquay-"));
   EXPECT_NE(first.header("Content-Type"), server.requests().at(1).header("Content-Type"));
   EXPECT_FALSE(first.body.contains("vocabulary"));
