@@ -65,7 +65,7 @@ MicCapture::MicCapture(Options options)
                             : std::make_shared<SerialQueue>(QStringLiteral("tov.capture.mic"))),
       m_uptime(options.uptime ? std::move(options.uptime) : std::function<double()>(monotonicSeconds)),
       m_driver(options.driver ? std::move(options.driver)
-                              : std::make_unique<PulseMicCaptureDriver>()),
+                              : std::make_shared<PulseMicCaptureDriver>()),
       m_throttle(std::make_unique<LevelThrottle>(levelInterval)) {}
 
 MicCapture::~MicCapture() {

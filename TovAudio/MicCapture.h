@@ -36,7 +36,7 @@ public:
     std::shared_ptr<RecordingDiagnosticSink> diagnostics;
     // The serial queue that owns the state; the combined capture shares its own.
     std::shared_ptr<SerialQueue> queue;
-    std::unique_ptr<MicCaptureDriver> driver;
+    std::shared_ptr<MicCaptureDriver> driver;
     // Seconds on a monotonic clock: the clock of outages.
     std::function<double()> uptime;
   };
@@ -89,7 +89,7 @@ private:
   std::function<double()> m_uptime;
 
   // Everything below is read and written on m_queue only.
-  std::unique_ptr<MicCaptureDriver> m_driver;
+  std::shared_ptr<MicCaptureDriver> m_driver;
   bool m_stopped = false;
   bool m_failed = false;
   bool m_acceptingBuffers = false;

@@ -3,7 +3,6 @@
 #include "TovAudio/AudioLevelMeter.h"
 #include "TovAudio/AudioLog.h"
 #include "TovAudio/Capture/CaptureTiming.h"
-#include "TovAudio/Capture/MicCaptureDriver.h"
 #include "TovAudio/Capture/SerialQueue.h"
 #include "TovAudio/Capture/SystemAudioTap.h"
 #include "TovAudio/Capture/SystemTimeline.h"

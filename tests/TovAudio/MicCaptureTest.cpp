@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace tov::test {
 
@@ -26,6 +29,28 @@ QStringList drained(Stream& stream) {
   while (auto text = stream.tryNext())
     texts.append(*text);
   return texts;
+}
+
+// The outage clock of a capture, moved by the test.
+struct ManualUptime {
+  std::shared_ptr<std::atomic<double>> seconds = std::make_shared<std::atomic<double>>(1000.0);
+  [[nodiscard]] std::function<double()> clock() const {
+    return [seconds = seconds] { return seconds->load(); };
+  }
+  void advance(double by) const { *seconds = seconds->load() + by; }
+};
+
+// Starts a capture on the test microphone with `uptime` as its outage clock, then takes
+// the microphone away and waits until the capture has noticed.
+std::shared_ptr<MicCapture> captureThroughOutage(TestMicrophone& microphone,
+                                                 const ManualUptime& uptime,
+                                                 TrackCollector& collected) {
+  auto capture = MicCapture::make({.uptime = uptime.clock()});
+  runToEnd(capture->start(collected.handler()));
+  runFor(300ms);
+  microphone.unload();
+  processEventsUntil([&] { return !capture->isRunning(); });
+  return capture;
 }
 
 } // namespace
@@ -132,6 +157,86 @@ TEST(MicCapture, RecoversFromALostMicrophoneAndKeepsTheTrackOnTime) {
   for (std::size_t i = 1; i < runs.size(); ++i)
     longestQuiet = std::max(longestQuiet, runs[i].first - runs[i - 1].second);
   EXPECT_GT(longestQuiet, outageSeconds - 1.0);
+}
+
+// Stopping during an outage names its length once it reached 3 s, rounded half away from
+// zero, in the summary only.
+TEST(MicCapture, StopDuringAnOutageNamesItsLength) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  struct Case {
+    double outageSeconds;
+    QStringList errors;
+  };
+  const Case cases[] = {
+      {2.4, {}},
+      {2.5, {QStringLiteral("录音结束前麦克风已中断约 3 秒，未能重新连接")}},
+      {12.0, {QStringLiteral("录音结束前麦克风已中断约 12 秒，未能重新连接")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outageSeconds);
+    TestMicrophone microphone;
+    ManualUptime uptime;
+    TrackCollector collected;
+    auto capture = captureThroughOutage(microphone, uptime, collected);
+    uptime.advance(c.outageSeconds);
+    const CaptureSummary summary = runToEnd(capture->stop());
+    EXPECT_EQ(summary.errors, c.errors);
+    EXPECT_EQ(runToEnd(capture->stop()), summary);
+  }
+}
+
+// An outage of ten seconds on the capture's clock: once the microphone is back, the
+// reconnection text with 10 seconds, and ten one-second buffers of silence before the
+// microphone's next buffer.
+TEST(MicCapture, FillsATenSecondOutageWithOneSecondBuffersOfSilence) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  TestMicrophone microphone;
+  ManualUptime uptime;
+  std::mutex mutex;
+  std::vector<std::pair<std::int64_t, bool>> buffers;  // frames, all zero
+  auto capture = MicCapture::make({.uptime = uptime.clock()});
+  runToEnd(capture->start([&](Track, PcmBuffer buffer) {
+    const auto samples = buffer.samples<float>(0);
+    const bool silent = std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
+    std::lock_guard lock(mutex);
+    buffers.emplace_back(buffer.frameLength(), silent);
+  }));
+  runFor(300ms);
+  microphone.unload();
+  // Four failed checks hand over to local recovery, which yields the interruption.
+  std::optional<CaptureInterruption> interruption;
+  processEventsUntil([&] {
+    interruption = capture->interruptions()->tryNext();
+    return interruption.has_value();
+  });
+  // The first failed attempt at least 3 s into the outage warns.
+  uptime.advance(3.5);
+  QStringList warnings;
+  processEventsUntil([&] {
+    warnings += drained(*capture->warnings());
+    return !warnings.isEmpty();
+  });
+  uptime.advance(6.5);
+  std::size_t before = 0;
+  {
+    std::lock_guard lock(mutex);
+    before = buffers.size();
+  }
+  microphone.load();
+  processEventsUntil([&] {
+    warnings += drained(*capture->warnings());
+    return capture->isRunning() && warnings.size() >= 2;
+  });
+  EXPECT_EQ(warnings, (QStringList{QStringLiteral("麦克风暂时没有声音，正在自动重新连接"),
+                                   QStringLiteral("麦克风已重新连接（中断约 10 秒）")}));
+  runFor(300ms);
+  const CaptureSummary summary = runToEnd(capture->stop());
+  EXPECT_EQ(summary.errors, QStringList{QStringLiteral("麦克风已重新连接（中断约 10 秒）")});
+  std::lock_guard lock(mutex);
+  ASSERT_GT(buffers.size(), before + 10);
+  for (std::size_t i = before; i < before + 10; ++i)
+    EXPECT_EQ(buffers[i], std::make_pair(std::int64_t{16000}, true)) << "buffer " << i - before;
+  EXPECT_FALSE(buffers[before + 10].first == 16000 && buffers[before + 10].second);
 }
 
 // A start without any microphone (only the monitor of an output is there) fails with the
