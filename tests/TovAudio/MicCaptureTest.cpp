@@ -1,4 +1,4 @@
-#include "PulseTestSupport.h"
+#include "support/PulseTestSupport.h"
 
 #include "TovAudio/AudioCaptureFactory.h"
 #include "TovAudio/CaptureError.h"

@@ -1,0 +1,48 @@
+#include "TovEngine/Recording/RecordingPhase.h"
+
+namespace tov {
+
+RecordingPhase RecordingPhase::starting(CaptureMode mode) {
+  return {Kind::starting, mode, {}, {}, {}};
+}
+
+RecordingPhase RecordingPhase::monitoring(CaptureMode mode) {
+  return {Kind::monitoring, mode, {}, {}, {}};
+}
+
+RecordingPhase RecordingPhase::recording(QString meetingID, CaptureMode mode,
+                                         QDateTime startedAt) {
+  return {Kind::recording, mode, std::move(meetingID), std::move(startedAt), {}};
+}
+
+RecordingPhase RecordingPhase::failed(QString message) {
+  return {Kind::failed, CaptureMode::micOnly, {}, {}, std::move(message)};
+}
+
+RecordingPhase RecordingPhase::idle() {
+  return {};
+}
+
+RecordingPhase RecordingPhase::stopping() {
+  return {Kind::stopping, CaptureMode::micOnly, {}, {}, {}};
+}
+
+bool operator==(const RecordingPhase& a, const RecordingPhase& b) {
+  if (a.kind != b.kind)
+    return false;
+  switch (a.kind) {
+  case RecordingPhase::Kind::starting:
+  case RecordingPhase::Kind::monitoring:
+    return a.mode == b.mode;
+  case RecordingPhase::Kind::recording:
+    return a.mode == b.mode && a.meetingID == b.meetingID && a.startedAt == b.startedAt;
+  case RecordingPhase::Kind::failed:
+    return a.message == b.message;
+  case RecordingPhase::Kind::idle:
+  case RecordingPhase::Kind::stopping:
+    return true;
+  }
+  return false;
+}
+
+} // namespace tov

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "TovAudio/AudioCapture.h"
+#include "TovAudio/AudioFileWriter.h"
+#include "TovAudio/CaptureSummary.h"
+#include "TovAudio/ChunkFile.h"
+#include "TovCore/Support/Actor.h"
+#include "TovCore/Support/CancelToken.h"
+#include "TovCore/Support/SharedTask.h"
+#include "TovEngine/Recording/RecordingPhase.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tov {
+
+class AppDatabase;
+class BufferRouter;
+class SleepInhibitor;
+struct ProviderCapabilities;
+
+// The one live recording of the application: owns the capture while the user is on the
+// new-recording form (level monitoring), turns it into a recording (meeting row, recorder
+// hub), and finishes the recording at stop (capture stopped, hub finished, meeting marked
+// finishing, transcription queue woken). A running recording's capture can be paused,
+// suspended and resumed with a new capture. While a recording runs, a sleep inhibitor is
+// held where logind offers one.
+//
+// Main thread: every operation and every property. The capture's buffers never pass
+// through it: they go from the capture's threads to the router and the hub. The
+// asynchronous operations interleave only at their awaits; the phase checks at the top of
+// each entry point settle the races. Properties notify only when their value changes.
+class RecordingSession : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(tov::RecordingPhase phase READ phase NOTIFY phaseChanged)
+  Q_PROPERTY(bool isSuspended READ isSuspended NOTIFY isSuspendedChanged)
+  Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
+  Q_PROPERTY(qint64 completedRecordedMs READ completedRecordedMs NOTIFY completedRecordedMsChanged)
+  Q_PROPERTY(tov::AudioLevels levels READ levels NOTIFY levelsChanged)
+  Q_PROPERTY(QString captureWarning READ captureWarning NOTIFY captureWarningChanged)
+  Q_PROPERTY(bool storageFull READ storageFull NOTIFY storageFullChanged)
+
+public:
+  using MakeCapture = std::function<std::shared_ptr<AudioCapture>(CaptureMode)>;
+  using Now = std::function<QDateTime()>;
+  // Finalises the full tracks of a meeting folder (absolute path); runs on a background
+  // thread and throws on failure.
+  using FinalizeAudio = std::function<void(const QString& meetingFolder)>;
+  // Main thread: the recording's meeting and what interrupted its capture.
+  using InterruptionHandler = std::function<void(const QString& meetingID, CaptureInterruption)>;
+
+  struct Dependencies {
+    std::shared_ptr<AppDatabase> database;
+    QString rootDirectory;
+    MakeCapture makeCapture;
+    Now now;
+    FullTrackEncoding fullTrackEncoding = FullTrackEncoding::uncompressed;
+    FinalizeAudio finalizeAudio;
+    // Wakes the transcription queue; any thread, must only hand work on.
+    std::function<void()> onChunkRegistered;
+    // Held while a recording runs; none: no inhibitor.
+    std::shared_ptr<SleepInhibitor> sleepInhibitor;
+    // Pauses before retrying a chunk row or the stop's status write; defaults when empty.
+    std::vector<std::chrono::milliseconds> retryDelays;
+  };
+
+  explicit RecordingSession(Dependencies dependencies, QObject* parent = nullptr);
+  ~RecordingSession() override;
+
+  [[nodiscard]] const RecordingPhase& phase() const { return m_phase; }
+  [[nodiscard]] bool isSuspended() const { return m_isSuspended; }
+  [[nodiscard]] bool isPaused() const { return m_isPaused; }
+  [[nodiscard]] qint64 completedRecordedMs() const { return m_completedRecordedMs; }
+  [[nodiscard]] const AudioLevels& levels() const { return m_levels; }
+  // Empty when there is none.
+  [[nodiscard]] const QString& captureWarning() const { return m_captureWarning; }
+  [[nodiscard]] bool storageFull() const { return m_storageFull; }
+  // The live length while a recording is attached, else completedRecordedMs; not observable.
+  [[nodiscard]] qint64 recordedMs() const;
+  // Chunk files of the last stopped recording whose rows could not be stored; their files
+  // stay on disk for recovery.
+  [[nodiscard]] const std::vector<ChunkFile>& unregisteredChunks() const {
+    return m_unregisteredChunks;
+  }
+
+  // Never fail; a failed start ends in the phase failed with the text to show.
+  [[nodiscard]] QCoro::Task<void> startMonitoring(CaptureMode mode);
+  [[nodiscard]] QCoro::Task<void> startRecording(CaptureMode mode, QString providerConfigID,
+                                                 ProviderCapabilities capabilities,
+                                                 bool outlineEnabled, QString projectID,
+                                                 bool useLibrary);
+  // The recording's summary when a recording was stopped, none otherwise: the captures'
+  // errors first, then the recorder's and the stop's own.
+  [[nodiscard]] QCoro::Task<std::optional<CaptureSummary>> stopRecording();
+
+  // Only while recording: stop or let through the capture's buffers; levels keep moving.
+  void pause();
+  void resume();
+  [[nodiscard]] bool isCaptureLive() const;
+  // Hands one buffer to the router, as the capture's callback does. Any thread.
+  void routeBuffer(Track track, PcmBuffer buffer);
+  [[nodiscard]] const InterruptionHandler& captureInterruptionHandler() const {
+    return m_captureInterruptionHandler;
+  }
+  void setCaptureInterruptionHandler(InterruptionHandler handler);
+
+  // Suspends the running recording's capture (never fails); resumes it with a new capture,
+  // throwing the start's error (or CaptureError) while the same recording still runs.
+  [[nodiscard]] QCoro::Task<void> suspendCapture();
+  [[nodiscard]] QCoro::Task<void> resumeCapture();
+
+  // The texts of the meeting's audio finalisation: empty on success or when none was
+  // scheduled, else one failure text.
+  [[nodiscard]] QCoro::Task<QStringList> awaitAudioFinalization(QString meetingID);
+
+  [[nodiscard]] static QString defaultMeetingTitle(const QDateTime& date);
+  // The one text shown when something went wrong while recording; none without errors.
+  [[nodiscard]] static std::optional<QString> recordingProblemText(const CaptureSummary& summary);
+
+Q_SIGNALS:
+  void phaseChanged();
+  void isSuspendedChanged();
+  void isPausedChanged();
+  void completedRecordedMsChanged();
+  void levelsChanged();
+  void captureWarningChanged();
+  void storageFullChanged();
+
+private:
+  struct Suspension {
+    QUuid id;
+    SharedTask<CaptureSummary> task;
+  };
+  struct Resumption {
+    QUuid id;
+    std::int64_t generation = 0;
+    SharedTask<void> task;
+  };
+
+  // Capture supervision.
+  QCoro::Task<void> startCapture(CaptureMode mode);
+  QCoro::Task<void> stopCapture();
+  void invalidateCapture();
+  void watchCapture(const std::shared_ptr<AudioCapture>& capture, const QUuid& id);
+  static QCoro::Task<void> followLevels(QPointer<RecordingSession> self,
+                                        std::shared_ptr<AudioCapture::LevelStream> stream,
+                                        QUuid id, CancelToken token);
+  static QCoro::Task<void> followWarnings(QPointer<RecordingSession> self,
+                                          std::shared_ptr<AudioCapture::WarningStream> stream,
+                                          QUuid id, CancelToken token);
+  static QCoro::Task<void> followInterruptions(
+      QPointer<RecordingSession> self, std::shared_ptr<AudioCapture::InterruptionStream> stream,
+      QUuid id, CancelToken token);
+
+  // Start and stop.
+  QCoro::Task<void> createRecording(CaptureMode mode, const QString& providerConfigID,
+                                    const ProviderCapabilities& capabilities,
+                                    bool outlineEnabled, const QString& projectID,
+                                    bool useLibrary);
+  QCoro::Task<void> settleSuspension();
+  void accumulateSummary(const CaptureSummary& summary);
+  [[nodiscard]] QString startFailureText(const std::exception_ptr& error) const;
+  // Marks the meeting finishing; true when stored (or nothing was left to change).
+  [[nodiscard]] bool markFinishing(const QString& meetingID);
+  QCoro::Task<void> retryFinishingMarks();
+
+  // Finalisation.
+  void scheduleAudioFinalization(const QString& meetingID);
+
+  void setPhase(RecordingPhase phase);
+  void setSuspended(bool suspended);
+  void setPaused(bool paused);
+  void setCompletedRecordedMs(qint64 milliseconds);
+  void setLevels(AudioLevels levels);
+  void setCaptureWarning(QString warning);
+  void setStorageFull(bool full);
+
+  const Dependencies m_dependencies;
+  const std::shared_ptr<BufferRouter> m_router;
+
+  RecordingPhase m_phase;
+  bool m_isSuspended = false;
+  InterruptionHandler m_captureInterruptionHandler;
+  bool m_isPaused = false;
+  qint64 m_completedRecordedMs = 0;
+  AudioLevels m_levels;
+  QString m_captureWarning;
+  bool m_storageFull = false;
+  QHash<QString, SharedTask<QStringList>> m_audioFinalizations;
+  ActorPtr<Actor> m_finalizer;  // made on the first finalisation
+  std::shared_ptr<AudioCapture> m_capture;
+  std::optional<Suspension> m_suspensionTask;
+  std::optional<Resumption> m_resumptionTask;
+  std::int64_t m_captureGeneration = 0;
+  CaptureSummary m_accumulatedSummary;
+  CancelToken m_levelsToken, m_warningsToken, m_interruptionToken;
+  std::optional<QUuid> m_activeCaptureID;
+  bool m_captureFaulted = false;
+  std::vector<ChunkFile> m_unregisteredChunks;
+  // Meetings whose finishing mark could not be stored at their stop; tried again later.
+  QStringList m_meetingsToMarkFinishing;
+  bool m_isRetryingFinishingMarks = false;
+};
+
+} // namespace tov
+
+Q_DECLARE_METATYPE(tov::RecordingPhase)

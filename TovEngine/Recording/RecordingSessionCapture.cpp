@@ -1,0 +1,170 @@
+// The capture supervision of RecordingSession: making, starting, verifying, watching and
+// dropping a capture, routing its buffers and pausing a recording.
+#include "TovEngine/Recording/RecordingSession.h"
+
+#include "TovAudio/CaptureError.h"
+#include "TovCore/Support/Localized.h"
+#include "TovEngine/Recording/BufferRouter.h"
+
+namespace tov {
+
+namespace {
+
+CaptureError captureUnavailable() {
+  return CaptureError::deviceUnavailable(localized("音频设备配置不可用，请稍后重试。"));
+}
+
+} // namespace
+
+QCoro::Task<void> RecordingSession::startCapture(CaptureMode mode) {
+  // No declarations in conditions around an await: g++ 12 destroys them on the wrong frame.
+  const std::shared_ptr<AudioCapture> held = std::exchange(m_capture, nullptr);
+  invalidateCapture();
+  if (held)
+    accumulateSummary(co_await held->stop());
+  const std::shared_ptr<AudioCapture> capture = m_dependencies.makeCapture(mode);
+  const QUuid id = QUuid::createUuid();
+  m_activeCaptureID = id;
+  m_captureFaulted = false;
+  setCaptureWarning({});
+  watchCapture(capture, id);
+
+  // The callback holds the router, not the session: it runs on the capture's threads. Named
+  // here: g++ 12 mishandles a temporary of this kind inside the co_await operand.
+  AudioCapture::BufferHandler onBuffer = [router = m_router](Track track, PcmBuffer buffer) {
+    router->route(track, std::move(buffer));
+  };
+  std::exception_ptr failure;
+  try {
+    co_await capture->start(std::move(onBuffer));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    if (m_activeCaptureID != id)
+      failure = std::make_exception_ptr(CancelledError());
+    else if (m_captureFaulted || !capture->isRunning())
+      failure = std::make_exception_ptr(captureUnavailable());
+  }
+  if (failure) {
+    if (m_activeCaptureID == id)
+      invalidateCapture();
+    (void)co_await capture->stop();
+    std::rethrow_exception(failure);
+  }
+  m_capture = capture;
+}
+
+QCoro::Task<void> RecordingSession::stopCapture() {
+  invalidateCapture();
+  const std::shared_ptr<AudioCapture> held = std::exchange(m_capture, nullptr);
+  if (held)
+    (void)co_await held->stop();
+  (void)m_router->detach();
+  setLevels({});
+  setCaptureWarning({});
+}
+
+void RecordingSession::invalidateCapture() {
+  m_activeCaptureID.reset();
+  m_interruptionToken.cancel();
+  m_levelsToken.cancel();
+  m_warningsToken.cancel();
+}
+
+void RecordingSession::watchCapture(const std::shared_ptr<AudioCapture>& capture,
+                                    const QUuid& id) {
+  const QPointer<RecordingSession> self(this);
+  m_interruptionToken = CancelToken();
+  m_levelsToken = CancelToken();
+  m_warningsToken = CancelToken();
+  followInterruptions(self, capture->interruptions(), id, m_interruptionToken);
+  followLevels(self, capture->levels(), id, m_levelsToken);
+  followWarnings(self, capture->warnings(), id, m_warningsToken);
+}
+
+QCoro::Task<void> RecordingSession::followLevels(QPointer<RecordingSession> self,
+                                                 std::shared_ptr<AudioCapture::LevelStream> stream,
+                                                 QUuid id, CancelToken token) {
+  for (;;) {
+    std::optional<AudioLevels> update;
+    try {
+      update = co_await stream->next(token);
+    } catch (const CancelledError&) {
+      co_return;
+    }
+    if (!update || token.isCancelled() || !self || self->m_activeCaptureID != id)
+      co_return;
+    AudioLevels merged = self->m_levels;
+    for (const auto& [track, level] : *update)
+      merged[track] = level;
+    self->setLevels(std::move(merged));
+  }
+}
+
+QCoro::Task<void> RecordingSession::followWarnings(
+    QPointer<RecordingSession> self, std::shared_ptr<AudioCapture::WarningStream> stream,
+    QUuid id, CancelToken token) {
+  for (;;) {
+    std::optional<QString> warning;
+    try {
+      warning = co_await stream->next(token);
+    } catch (const CancelledError&) {
+      co_return;
+    }
+    if (!warning || token.isCancelled() || !self || self->m_activeCaptureID != id)
+      co_return;
+    self->setCaptureWarning(*warning);
+  }
+}
+
+QCoro::Task<void> RecordingSession::followInterruptions(
+    QPointer<RecordingSession> self, std::shared_ptr<AudioCapture::InterruptionStream> stream,
+    QUuid id, CancelToken token) {
+  for (;;) {
+    std::optional<CaptureInterruption> event;
+    try {
+      event = co_await stream->next(token);
+    } catch (const CancelledError&) {
+      co_return;
+    }
+    if (!event)
+      co_return;
+    if (token.isCancelled() || !self || self->m_activeCaptureID != id || self->m_captureFaulted ||
+        !self->m_captureInterruptionHandler)
+      continue;
+    self->m_captureFaulted = true;
+    self->m_router->setSystemPaused(true);
+    if (self->m_phase.kind == RecordingPhase::Kind::recording && !self->m_isSuspended)
+      self->m_captureInterruptionHandler(self->m_phase.meetingID, *event);
+  }
+}
+
+void RecordingSession::pause() {
+  if (m_phase.kind != RecordingPhase::Kind::recording)
+    return;
+  m_router->setManuallyPaused(true);
+  setPaused(true);
+}
+
+void RecordingSession::resume() {
+  if (m_phase.kind != RecordingPhase::Kind::recording)
+    return;
+  m_router->setManuallyPaused(false);
+  setPaused(false);
+}
+
+bool RecordingSession::isCaptureLive() const {
+  return m_capture && m_capture->isRunning() && m_activeCaptureID && !m_captureFaulted &&
+         !m_isSuspended;
+}
+
+void RecordingSession::routeBuffer(Track track, PcmBuffer buffer) {
+  m_router->route(track, std::move(buffer));
+}
+
+void RecordingSession::setCaptureInterruptionHandler(InterruptionHandler handler) {
+  m_captureInterruptionHandler = std::move(handler);
+}
+
+} // namespace tov

@@ -1,0 +1,116 @@
+// Suspension and resumption of a running recording's capture. captureGeneration keeps a
+// late resumption away from a recording that has moved on: every suspension and every stop
+// of a recording adds one.
+#include "TovEngine/Recording/RecordingSession.h"
+
+#include "TovAudio/CaptureError.h"
+#include "TovCore/Support/Localized.h"
+#include "TovEngine/Recording/BufferRouter.h"
+
+namespace tov {
+
+QCoro::Task<void> RecordingSession::settleSuspension() {
+  if (!m_suspensionTask)
+    co_return;
+  const Suspension suspension = *m_suspensionTask;
+  const CaptureSummary summary = co_await suspension.task;
+  if (m_suspensionTask && m_suspensionTask->id == suspension.id) {
+    m_suspensionTask.reset();
+    m_router->setSystemPaused(true);
+    accumulateSummary(summary);
+  }
+}
+
+QCoro::Task<void> RecordingSession::suspendCapture() {
+  if (m_phase.kind != RecordingPhase::Kind::recording)
+    co_return;
+  if (m_suspensionTask) {
+    co_await settleSuspension();
+    co_return;
+  }
+  if (m_isSuspended && !m_resumptionTask)
+    co_return;
+  ++m_captureGeneration;
+  setSuspended(true);
+  invalidateCapture();
+  const std::shared_ptr<AudioCapture> held = std::exchange(m_capture, nullptr);
+  std::optional<SharedTask<void>> pending;
+  if (m_resumptionTask)
+    pending = m_resumptionTask->task;
+
+  const QPointer<RecordingSession> self(this);
+  auto stopTask = [](QPointer<RecordingSession> session, std::shared_ptr<AudioCapture> capture,
+                     std::optional<SharedTask<void>> resumption) -> QCoro::Task<CaptureSummary> {
+    if (resumption) {
+      try {
+        co_await *resumption;
+      } catch (...) {
+        // The resumption's failure is its own caller's business.
+      }
+    }
+    // A resumption that started a capture meanwhile left it held: that one is stopped.
+    if (session && session->m_capture)
+      capture = std::exchange(session->m_capture, nullptr);
+    if (session)
+      session->invalidateCapture();
+    if (!capture)
+      co_return CaptureSummary{};
+    co_return co_await capture->stop();
+  };
+  m_suspensionTask = Suspension{QUuid::createUuid(),
+                                SharedTask<CaptureSummary>(stopTask(self, held, pending))};
+  co_await settleSuspension();
+  if (m_phase.kind == RecordingPhase::Kind::recording && m_isSuspended)
+    setLevels({});
+}
+
+QCoro::Task<void> RecordingSession::resumeCapture() {
+  if (m_phase.kind != RecordingPhase::Kind::recording || !m_isSuspended)
+    co_return;
+  const QString meetingID = m_phase.meetingID;
+  const CaptureMode mode = m_phase.mode;
+  co_await settleSuspension();
+  if (!m_phase.isRecordingOf(meetingID) || !m_isSuspended)
+    co_return;
+  const std::int64_t generation = m_captureGeneration;
+
+  if (!m_resumptionTask || m_resumptionTask->generation != generation) {
+    auto startTask = [](QPointer<RecordingSession> session, CaptureMode captureMode)
+        -> QCoro::Task<void> {
+      if (session)
+        co_await session->startCapture(captureMode);
+    };
+    m_resumptionTask = Resumption{QUuid::createUuid(), generation,
+                                  SharedTask<void>(startTask(QPointer(this), mode))};
+  }
+  const Resumption resumption = *m_resumptionTask;
+  std::exception_ptr failure;
+  try {
+    co_await resumption.task;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const auto clearResumption = [&] {
+    if (m_resumptionTask && m_resumptionTask->id == resumption.id)
+      m_resumptionTask.reset();
+  };
+  const auto isSameRecording = [&] {
+    return m_captureGeneration == generation && m_phase.isRecordingOf(meetingID);
+  };
+  clearResumption();
+  if (failure) {
+    if (isSameRecording())
+      std::rethrow_exception(failure);
+    co_return;
+  }
+  if (!isSameRecording())
+    co_return;
+  if (!m_captureFaulted && m_capture && m_capture->isRunning() && m_activeCaptureID) {
+    m_router->setSystemPaused(false);
+    setSuspended(false);
+    co_return;
+  }
+  throw CaptureError::deviceUnavailable(localized("音频设备配置不可用，请稍后重试。"));
+}
+
+} // namespace tov

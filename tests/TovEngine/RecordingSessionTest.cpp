@@ -1,0 +1,304 @@
+#include "TovAudio/AudioCapture.h"
+#include "TovAudio/AudioCaptureFactory.h"
+#include "TovCore/LLM/ProviderModel.h"
+#include "TovEngine/Recording/RecordingSession.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+#include "support/AsyncTestSupport.h"
+#include "support/PulseTestSupport.h"
+#include "tests/TovStore/StoreTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace tov::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A speech service that takes chunks of two seconds.
+ProviderCapabilities twoSecondChunks() {
+  ProviderCapabilities capabilities;
+  capabilities.maxChunkDuration = 2;
+  capabilities.maxUploadBytes = 25'000'000;
+  capabilities.preferredFormat = AudioFormatSpec::speech16kMono;
+  return capabilities;
+}
+
+// Frames of a WAV file, read back with libsndfile.
+std::int64_t wavFrames(const QString& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+  if (!file)
+    return -1;
+  sf_close(file);
+  return info.frames;
+}
+
+// A session over a real database file and data folder, capturing through the test sound
+// server; it counts the queue's wake-ups and keeps every capture it made.
+class RecordingSessionTest : public testing::Test {
+protected:
+  void SetUp() override {
+    m_database = m_folder.open();
+    m_root = m_folder.path() + QStringLiteral("/root");
+  }
+
+  std::unique_ptr<RecordingSession> makeSession(QString root = {}) {
+    RecordingSession::Dependencies dependencies;
+    dependencies.database = m_database;
+    dependencies.rootDirectory = root.isEmpty() ? m_root : root;
+    dependencies.makeCapture = [this](CaptureMode mode) {
+      auto capture = AudioCaptureFactory::make(mode);
+      m_captures.push_back(capture);
+      return capture;
+    };
+    dependencies.now = [] { return QDateTime::currentDateTimeUtc(); };
+    dependencies.onChunkRegistered = [this] { ++m_wakes; };
+    dependencies.retryDelays = {100ms, 100ms, 100ms};
+    auto session = std::make_unique<RecordingSession>(std::move(dependencies));
+    QObject::connect(session.get(), &RecordingSession::phaseChanged, session.get(),
+                     [this, s = session.get()] { m_phases.append(s->phase().kind); });
+    return session;
+  }
+
+  void startRecording(RecordingSession& session, CaptureMode mode = CaptureMode::micOnly) {
+    runToEnd(session.startRecording(mode, QStringLiteral("CONFIG"), twoSecondChunks(), false,
+                                    QString(), false));
+    ASSERT_EQ(session.phase().kind, RecordingPhase::Kind::recording) << session.phase().message.toStdString();
+  }
+
+  [[nodiscard]] MeetingSnapshot snapshot(const QString& meetingID) const {
+    return *m_database->fetchMeetingSnapshot(meetingID);
+  }
+
+  DatabaseFolder m_folder;
+  std::shared_ptr<AppDatabase> m_database;
+  QString m_root;
+  std::vector<std::shared_ptr<AudioCapture>> m_captures;
+  std::atomic<int> m_wakes{0};
+  QList<RecordingPhase::Kind> m_phases;
+};
+
+using Kind = RecordingPhase::Kind;
+
+// Monitoring shows the microphone's levels; recording reuses that capture and writes chunk
+// rows at the chunk cadence while speech comes in; the stop leaves the meeting finishing
+// with the recorded length, the last short chunk kept, and the queue woken once per chunk
+// and once at the stop.
+TEST_F(RecordingSessionTest, MonitorsThenRecordsSpeechIntoChunksAndStops) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  TestMicrophone microphone;
+  runFor(500ms);
+  const auto session = makeSession();
+  runToEnd(session->startMonitoring(CaptureMode::micOnly));
+  ASSERT_EQ(session->phase(), RecordingPhase::monitoring(CaptureMode::micOnly));
+  processEventsUntil([&] {
+    const auto found = session->levels().find(Track::mic);
+    return found != session->levels().end() && found->second.peak > 0.05f;
+  });
+
+  startRecording(*session);
+  QElapsedTimer recording;
+  recording.start();
+  EXPECT_EQ(m_captures.size(), 1u) << "the monitoring capture is reused";
+  const QString meetingID = session->phase().meetingID;
+  const QDateTime startedAt = session->phase().startedAt;
+  processEventsUntil([&] { return recording.elapsed() >= 5300; });
+  EXPECT_GE(snapshot(meetingID).chunks.size(), 2) << "chunks arrive while recording";
+  EXPECT_GT(session->recordedMs(), 4000);
+
+  const qint64 recordedWall = recording.elapsed();
+  const std::optional<CaptureSummary> summary = runToEnd(session->stopRecording());
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->errors, QStringList{});
+  EXPECT_GT(summary->buffersReceived.at(Track::mic), 0);
+  EXPECT_EQ(session->phase(), RecordingPhase::idle());
+  EXPECT_TRUE(session->levels().empty());
+  EXPECT_NEAR(static_cast<double>(session->completedRecordedMs()),
+              static_cast<double>(recordedWall), 200.0);
+  EXPECT_EQ(session->recordedMs(), session->completedRecordedMs());
+  EXPECT_EQ(m_phases, (QList<Kind>{Kind::starting, Kind::monitoring, Kind::starting,
+                                   Kind::recording, Kind::stopping, Kind::idle}));
+
+  const MeetingSnapshot stored = snapshot(meetingID);
+  EXPECT_EQ(stored.meeting.status, MeetingStatus::finishing);
+  EXPECT_EQ(stored.meeting.title,
+            QStringLiteral("会议 ") +
+                startedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+  ASSERT_GE(stored.chunks.size(), 3);
+  std::int64_t expectedStart = 0;
+  std::int64_t frames = 0;
+  for (qsizetype i = 0; i < stored.chunks.size(); ++i) {
+    const AudioChunkRecord& chunk = stored.chunks[i];
+    SCOPED_TRACE(chunk.relativePath.toStdString());
+    EXPECT_EQ(chunk.index, i);
+    EXPECT_EQ(chunk.startMs, expectedStart);
+    const std::int64_t length = chunk.endMs - chunk.startMs;
+    if (i + 1 < stored.chunks.size())
+      EXPECT_EQ(length, 2000);
+    else
+      EXPECT_GE(length, 200);
+    expectedStart = chunk.endMs;
+    frames += wavFrames(QDir(m_root).filePath(chunk.relativePath));
+  }
+  EXPECT_NEAR(static_cast<double>(frames) / 16.0,
+              static_cast<double>(session->completedRecordedMs()), 200.0);
+  EXPECT_EQ(m_wakes, stored.chunks.size() + 1);
+}
+
+// While suspended no chunk is written; after the resumption, with a new capture, chunks come
+// again. A stop while a resumption is still starting ends both cleanly.
+TEST_F(RecordingSessionTest, SuspendsAndResumesTheCapture) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  TestMicrophone microphone;
+  runFor(500ms);
+  const auto session = makeSession();
+  startRecording(*session);
+  const QString meetingID = session->phase().meetingID;
+  runFor(2500ms);
+
+  runToEnd(session->suspendCapture());
+  EXPECT_TRUE(session->isSuspended());
+  EXPECT_TRUE(session->levels().empty());
+  EXPECT_FALSE(session->isCaptureLive());
+  EXPECT_FALSE(m_captures[0]->isRunning());
+  runToEnd(session->suspendCapture());  // suspended already: nothing happens
+  EXPECT_EQ(m_captures.size(), 1u);
+  const qint64 beforeSuspension = session->recordedMs();
+  const qsizetype chunksBefore = snapshot(meetingID).chunks.size();
+  runFor(3s);
+  EXPECT_EQ(snapshot(meetingID).chunks.size(), chunksBefore);
+  EXPECT_EQ(session->recordedMs(), beforeSuspension);
+
+  runToEnd(session->resumeCapture());
+  EXPECT_FALSE(session->isSuspended());
+  EXPECT_TRUE(session->isCaptureLive());
+  EXPECT_EQ(m_captures.size(), 2u);
+  runFor(4500ms);
+  EXPECT_GT(snapshot(meetingID).chunks.size(), chunksBefore);
+
+  // Suspend again and stop while the resumption is still on its way.
+  runToEnd(session->suspendCapture());
+  auto pendingResume = session->resumeCapture();
+  const auto summary = runToEnd(session->stopRecording());
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_NO_THROW(runToEnd(std::move(pendingResume)));
+  EXPECT_EQ(session->phase(), RecordingPhase::idle());
+  EXPECT_FALSE(session->isSuspended());
+  EXPECT_FALSE(session->isCaptureLive());
+  for (const auto& capture : m_captures)
+    EXPECT_FALSE(capture->isRunning());
+  EXPECT_EQ(snapshot(meetingID).meeting.status, MeetingStatus::finishing);
+  EXPECT_NEAR(static_cast<double>(session->completedRecordedMs()), 7000.0, 600.0);
+}
+
+// On a data folder that fills up, storage-full is reported once, the warning names the
+// track, and the stop's summary carries the texts.
+TEST_F(RecordingSessionTest, AFullDiskIsReportedOnceAndNamesTheTrack) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting a small file system needs root";
+  const QString disk = m_folder.path() + QStringLiteral("/disk");
+  ASSERT_TRUE(QDir().mkpath(disk));
+  ASSERT_EQ(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0,
+                    "size=2m,mode=0700"),
+            0);
+  const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+  {
+    // Leave about 200 kB, a few seconds of both files.
+    QFile ballast(disk + QStringLiteral("/ballast"));
+    ASSERT_TRUE(ballast.open(QIODevice::WriteOnly));
+    ASSERT_EQ(ballast.write(QByteArray(2 * 1024 * 1024 - 200 * 1024, 'x')),
+              2 * 1024 * 1024 - 200 * 1024);
+  }
+  TestMicrophone microphone;
+  runFor(500ms);
+  const auto session = makeSession(disk);
+  int storageFullSignals = 0;
+  QObject::connect(session.get(), &RecordingSession::storageFullChanged, session.get(),
+                   [&] { ++storageFullSignals; });
+  startRecording(*session);
+  QElapsedTimer waited;
+  waited.start();
+  processEventsUntil([&] { return session->storageFull() || waited.elapsed() > 30000; });
+  ASSERT_TRUE(session->storageFull());
+  EXPECT_TRUE(session->captureWarning().startsWith(QStringLiteral("mic "))) << session->captureWarning().toStdString();
+  runFor(1s);
+  const auto summary = runToEnd(session->stopRecording());
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_TRUE(session->storageFull());
+  EXPECT_EQ(storageFullSignals, 1);
+  ASSERT_FALSE(summary->errors.isEmpty());
+  for (const QString& text : summary->errors)
+    EXPECT_TRUE(text.startsWith(QStringLiteral("mic "))) << text.toStdString();
+  const auto problem = RecordingSession::recordingProblemText(*summary);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_TRUE(problem->contains(QStringLiteral("磁盘空间不足"))) << problem->toStdString();
+}
+
+// Fault mended: a failed finishing mark at the stop left the meeting recording for the rest
+// of the run behind a summary that said all went well. Now the summary says so and the mark
+// is tried again until it is stored.
+TEST_F(RecordingSessionTest, AFailedFinishingMarkIsReportedAndTriedAgain) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  TestMicrophone microphone;
+  runFor(500ms);
+  const auto session = makeSession();
+  startRecording(*session);
+  const QString meetingID = session->phase().meetingID;
+  runFor(1s);
+  m_database->write([](Transaction& tx) {
+    tx.execute(QStringLiteral("CREATE TRIGGER refuseFinishing BEFORE UPDATE OF status ON meeting "
+                              "WHEN NEW.status = 'finishing' BEGIN SELECT RAISE(ABORT, 'no'); END"));
+  });
+  const auto summary = runToEnd(session->stopRecording());
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->errors,
+            QStringList{QStringLiteral("会议未能标记为录音结束，稍后将自动重试。")});
+  EXPECT_EQ(session->phase(), RecordingPhase::idle());
+  EXPECT_EQ(snapshot(meetingID).meeting.status, MeetingStatus::recording);
+  m_database->write(
+      [](Transaction& tx) { tx.execute(QStringLiteral("DROP TRIGGER refuseFinishing")); });
+  processEventsUntil([&] { return snapshot(meetingID).meeting.status == MeetingStatus::finishing; });
+}
+
+TEST(RecordingProblemText, JoinsTheNonEmptyErrors) {
+  struct Case {
+    const char* name;
+    QStringList errors;
+    std::optional<QString> text;
+  };
+  const Case cases[] = {
+      {"no errors", {}, std::nullopt},
+      {"only empty texts", {QString(), QString()}, std::nullopt},
+      {"a, empty, b",
+       {QStringLiteral("a"), QString(), QStringLiteral("b")},
+       QStringLiteral("录音过程中出现问题：a；b。已录下的内容已保存。")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureSummary summary;
+    summary.errors = c.errors;
+    EXPECT_EQ(RecordingSession::recordingProblemText(summary), c.text);
+  }
+}
+
+TEST(RecordingDefaultTitle, UsesLocalTimeWhateverTheLocale) {
+  const QLocale previous;
+  QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+  const QDateTime local(QDate(2024, 3, 5), QTime(14, 7, 42), Qt::LocalTime);
+  EXPECT_EQ(RecordingSession::defaultMeetingTitle(local.toUTC()),
+            QStringLiteral("会议 2024-03-05 14:07"));
+  QLocale::setDefault(previous);
+}
+
+} // namespace
+} // namespace tov::test
