@@ -1,4 +1,4 @@
-#include "PulseTestSupport.h"
+#include "support/PulseTestSupport.h"
 
 #include "TovAudio/Capture/PulseMicCaptureDriver.h"
 #include "support/AsyncTestSupport.h"
