@@ -213,6 +213,9 @@ QStringList sealPartialSegments(const QString& folder) {
     }
     const QString sealed = folder + QLatin1Char('/') + name.chopped(partialSuffix.size()) +
                            QStringLiteral(".caf");
+    // What the killed writer left in the page cache reaches the disk before the name says
+    // the segment is complete.
+    PrivateFiles::syncPath(partial);
     PrivateFiles::renameWithoutReplacing(partial, sealed);
   }
   PrivateFiles::syncPath(folder);
