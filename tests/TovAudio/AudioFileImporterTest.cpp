@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -68,6 +69,14 @@ protected:
       in.open(QIODevice::ReadOnly);
       changing.write(in.readAll());
     }
+    // Matroska written to a pipe carries no duration at all.
+    {
+      QProcess process;
+      process.setStandardOutputFile(path("no-duration.mkv"));
+      process.start("ffmpeg", sine(16000, 3) + QStringList{"-v", "error", "-c:a", "flac", "-f",
+                                                           "matroska", "pipe:1"});
+      process.waitForFinished(60'000);
+    }
     // A minute of speech-like sound, long enough to be cancelled mid-way.
     ffmpeg(sine(44100, 60) + QStringList{"-c:a", "libmp3lame", path("long.mp3")});
   }
@@ -117,11 +126,14 @@ TEST_F(AudioFileImporterTest, ProbesDurationFormatVideoAndDate) {
       {"cover.mp3", {}, 3.0, 44100, 1, false, false},
       {"stereo.flac", {}, 2.5, 96000, 2, false, false},
       {"opus.webm", {}, 3.0, 48000, 1, false, false},
+      // Matroska gives no track duration: the file's is taken.
       {"two-tracks.mkv", {}, 2.0, 22050, 1, false, false},
+      {"no-duration.mkv", AudioFileImportFailure::unreadable},
       {"short.wav", AudioFileImportFailure::tooShort},
       {"silent.mp4", AudioFileImportFailure::noAudioTrack},
       {"missing.wav", AudioFileImportFailure::unreadable},
   };
+  ASSERT_GT(QFileInfo(path("no-duration.mkv")).size(), 1000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const auto result = probeOf(c.file);
