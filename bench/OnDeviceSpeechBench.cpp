@@ -64,6 +64,19 @@ struct Fixture {
   }
 };
 
+// Runs `work` once per iteration and reports its mean wall time per second of one chunk's
+// audio as the counter "realTimeFactor".
+template <class Work>
+void measureRealTimeFactor(benchmark::State& state, Work work) {
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    seconds += tov::bench::secondsSince(start);
+  }
+  state.counters["realTimeFactor"] = seconds / static_cast<double>(state.iterations()) / chunkSeconds;
+}
+
 } // namespace
 
 // Wall time of transcribing one 30-second chunk on the device, decoder loading included,
@@ -73,13 +86,9 @@ static void BM_OnDeviceSpeech30s(benchmark::State& state) {
   Fixture fixture;
   if (!fixture.isReady(state))
     return;
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+  measureRealTimeFactor(state, [&] {
     benchmark::DoNotOptimize(QCoro::waitFor(fixture.transcribe(tov::CancelToken())));
-    seconds += tov::bench::secondsSince(start);
-  }
-  state.counters["realTimeFactor"] = seconds / static_cast<double>(state.iterations()) / chunkSeconds;
+  });
 }
 BENCHMARK(BM_OnDeviceSpeech30s)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -90,14 +99,10 @@ static void BM_OnDeviceSpeech30sTwoAtOnce(benchmark::State& state) {
   Fixture fixture;
   if (!fixture.isReady(state))
     return;
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+  measureRealTimeFactor(state, [&] {
     benchmark::DoNotOptimize(QCoro::waitFor(tov::whenAll(
         tov::CancelToken(), [&](tov::CancelToken token) { return fixture.transcribe(token); },
         [&](tov::CancelToken token) { return fixture.transcribe(token); })));
-    seconds += tov::bench::secondsSince(start);
-  }
-  state.counters["realTimeFactor"] = seconds / static_cast<double>(state.iterations()) / chunkSeconds;
+  });
 }
 BENCHMARK(BM_OnDeviceSpeech30sTwoAtOnce)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -325,4 +325,11 @@ QString replacedMatches(const QString& subject, const QRegularExpression& patter
   return result;
 }
 
+bool containsAny(QStringView text, std::initializer_list<const char*> needles) {
+  for (const char* needle : needles)
+    if (text.contains(QString::fromUtf8(needle)))
+      return true;
+  return false;
+}
+
 } // namespace tov::text

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <initializer_list>
 #include <utility>
 
 // Text handling in user-perceived characters (extended grapheme clusters). QString::size()
@@ -102,5 +103,9 @@ struct CodePointLess {
 [[nodiscard]] QString replacedMatches(
     const QString& subject, const QRegularExpression& pattern,
     const std::function<QString(const QRegularExpressionMatch&)>& replacement);
+
+// Whether `text` contains one of the UTF-8 `needles` as it stands (case-sensitive; lower-case
+// the text first to match in any case).
+[[nodiscard]] bool containsAny(QStringView text, std::initializer_list<const char*> needles);
 
 } // namespace tov::text

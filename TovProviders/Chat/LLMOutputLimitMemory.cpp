@@ -15,13 +15,6 @@ constexpr std::int64_t smallestLimit = 256;
 // "range of max_tokens is [1, 8192]").
 constexpr qsizetype boundReach = 48;
 
-bool containsAny(const QString& text, std::initializer_list<const char*> needles) {
-  for (const char* needle : needles)
-    if (text.contains(QString::fromUtf8(needle)))
-      return true;
-  return false;
-}
-
 // The stretch of text a bound phrase governs: up to the end of its clause and at most
 // boundReach characters, so that an id or a date elsewhere in the body is never read as
 // the bound.
@@ -50,9 +43,9 @@ QString LLMOutputLimitMemory::key(const QUrl& endpoint, const QString& model) {
 std::optional<std::int64_t> LLMOutputLimitMemory::parseLimit(const QString& errorText,
                                                              std::optional<std::int64_t> sentLimit) {
   const QString lowered = errorText.toLower();
-  if (containsAny(lowered, {"context", "input", "上下文", "输入"}))
+  if (text::containsAny(lowered, {"context", "input", "上下文", "输入"}))
     return std::nullopt;
-  if (!containsAny(lowered, {"max_tokens", "max_completion_tokens", "max tokens", "output token",
+  if (!text::containsAny(lowered, {"max_tokens", "max_completion_tokens", "max tokens", "output token",
                              "最大输出"}))
     return std::nullopt;
   static const QStringList boundWords{QStringLiteral("range"),    QStringLiteral("less than"),

@@ -14,13 +14,6 @@ namespace {
 
 constexpr qsizetype messageLimit = 200;
 
-bool containsAny(const QString& text, std::initializer_list<const char*> needles) {
-  for (const char* needle : needles)
-    if (text.contains(QString::fromUtf8(needle)))
-      return true;
-  return false;
-}
-
 // A "quota" that is really a rate: per minute, per second, per day of requests or tokens.
 bool speaksOfRate(const QString& lowered) {
   static const QRegularExpression rate = text::regex(QStringLiteral(
@@ -67,7 +60,7 @@ bool looksLikeQuota(const QString& message) {
   const QString lowered = message.toLower();
   // An exhausted balance is a quota; a limit per minute or per day is a rate limit that
   // passes, whatever word the service chose for it.
-  if (containsAny(lowered, {"insufficient_quota", "insufficient balance", "insufficient credit",
+  if (text::containsAny(lowered, {"insufficient_quota", "insufficient balance", "insufficient credit",
                             "exceeded your current quota", "余额不足", "额度不足", "余额", "欠费",
                             "account is in good standing"}))
     return true;
