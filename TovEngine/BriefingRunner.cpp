@@ -10,6 +10,7 @@
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/MonotonicClock.h"
 #include "TovEngine/EngineLog.h"
+#include "TovEngine/InterruptionLabel.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovStore/Records/BriefingJobRecord.h"
 #include "TovStore/Records/MeetingInterruptionRecord.h"
@@ -22,24 +23,6 @@
 namespace tov {
 
 namespace {
-
-QString interruptionLabel(InterruptionReason reason) {
-  switch (reason) {
-  case InterruptionReason::manualPause:
-    return BriefingInterruption::manualPauseReason();
-  case InterruptionReason::phoneCall:
-    return localized("来电");
-  case InterruptionReason::otherAudioApp:
-    return localized("其它应用占用麦克风");
-  case InterruptionReason::routeChange:
-    return localized("耳机切换");
-  case InterruptionReason::system:
-    return localized("系统打断");
-  case InterruptionReason::unknown:
-    return localized("原因未知");
-  }
-  return localized("原因未知");
-}
 
 QString meetingNotFound() { return localized("找不到这场会议"); }
 QString alreadyRunning() { return localized("这场会议的纪要正在生成中"); }
