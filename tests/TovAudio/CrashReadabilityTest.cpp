@@ -49,7 +49,7 @@ TEST(CrashReadability, ARecorderKilledMidWriteLeavesFilesSoxReads) {
   EXPECT_GT(test::soxInfo(QStringLiteral("-D"), files[2]).toDouble(), 30.0);
 }
 
-// The AAC full track of a recording killed 75 s in: the two sealed segments and the
+// The AAC full track of a recording killed 75 s or more in: the sealed segments and the
 // partial one (readable up to its last write) are merged by the recovery into a track of
 // exactly the frames they hold; a partial that cannot be read is reported and kept; a
 // meeting whose segment root is a link is refused with nothing deleted.
@@ -58,7 +58,11 @@ TEST(CrashReadability, AKilledAacRecordingIsRecoveredFromItsSegments) {
   const QString meeting = QStringLiteral("meetings/0E7D6C5B-4A39-4281-9F0E-1D2C3B4A5968");
   const QString folder = root.path() + QLatin1Char('/') + meeting;
   const QString segments = folder + QStringLiteral("/.full-track-segments/mic");
-  const QString partial = segments + QStringLiteral("/00000002.partial.caf");
+  // The segment being written once at least two are sealed, and how far it has got.
+  const auto openSegment = [&]() -> QString {
+    const auto partials = QDir(segments).entryList({QStringLiteral("*.partial.caf")}, QDir::Files);
+    return partials.isEmpty() ? QString() : segments + QLatin1Char('/') + partials.front();
+  };
 
   const bool killed = test::killMidWrite(
       [&] {
@@ -72,9 +76,19 @@ TEST(CrashReadability, AKilledAacRecordingIsRecoveredFromItsSegments) {
           recorder.append(sineBuffer(o.inputFormat, 4096, at));
       },
       // Well into the third segment: 75 s at 128 kbit/s is about 240 kB of it.
-      [&] { return QFileInfo(partial).size() > 240'000; });
+      [&] {
+        const QString partial = openSegment();
+        return !partial.isEmpty() && !partial.endsWith(QStringLiteral("/00000000.partial.caf")) &&
+               !partial.endsWith(QStringLiteral("/00000001.partial.caf")) &&
+               QFileInfo(partial).size() > 240'000;
+      });
   ASSERT_TRUE(killed);
 
+  const QString partial = openSegment();
+  ASSERT_FALSE(partial.isEmpty());
+  const QStringList written = QDir(segments).entryList(QDir::Files, QDir::Name);
+  const auto sealedCount = written.size() - 1;
+  ASSERT_GE(sealedCount, 2);
   const std::int64_t partialFrames = readableFrameCount(partial);
   EXPECT_GT(partialFrames, 48000 * 10);
   // An unreadable partial segment of the other track.
@@ -101,7 +115,7 @@ TEST(CrashReadability, AKilledAacRecordingIsRecoveredFromItsSegments) {
   EXPECT_EQ(recovery.mergedTracks, QStringList{fullTrack});
   EXPECT_EQ(recovery.unreadableSegments,
             QStringList{systemSegments + QStringLiteral("/00000000.partial.caf")});
-  const std::int64_t sealed = 2 * 1'440'000 + partialFrames;
+  const std::int64_t sealed = sealedCount * 1'440'000 + partialFrames;
   EXPECT_EQ(readableFrameCount(fullTrack), sealed);
   // FFmpeg's reader counts the encoder's priming and last-packet padding in its duration
   // (it does not apply the packet table's trim): at most two packets beyond the frames.
@@ -118,8 +132,7 @@ TEST(CrashReadability, AKilledAacRecordingIsRecoveredFromItsSegments) {
   } catch (const AudioFileError& error) {
     EXPECT_EQ(error.kind(), AudioFileError::Kind::invalidFileName);
   }
-  EXPECT_EQ(QDir(copy + QStringLiteral("/mic")).entryList(QDir::Files),
-            (QStringList{"00000000.caf", "00000001.caf", "00000002.partial.caf"}));
+  EXPECT_EQ(QDir(copy + QStringLiteral("/mic")).entryList(QDir::Files, QDir::Name), written);
   EXPECT_FALSE(QFile::exists(linked + QStringLiteral("/mic.caf")));
 }
 
