@@ -1,0 +1,195 @@
+// A recording through the recording session against a store that stalls: 60 s from the
+// sound server's default input are recorded in 2-second chunks while a second connection
+// holds the store's writer for 1 s every 5 s. Chunk rows are written off the capture thread,
+// so the capture's thread should never wait for the store. Counters:
+//  - framesCaptured: frames the capture handed to the session while the recording ran;
+//  - framesInChunkFiles: frames in the chunk WAV files of the recording's rows;
+//  - framesRecorded: the recording's length at the input rate (the session's own count);
+//  - chunkFiles, chunkRows: chunk files on disk and rows stored for them (equal: none lost);
+//  - worstCaptureStallMs: the longest single hand-off of a buffer on the capture's thread;
+//  - wallSeconds: the recording's length by the clock.
+// Needs the sound server: scripts/with-services taskset -c 1 build/bench/RecordingSessionStallBench
+
+#include "BenchSupport.h"
+
+#include "TovAudio/AudioCapture.h"
+#include "TovAudio/AudioCaptureFactory.h"
+#include "TovCore/LLM/ProviderModel.h"
+#include "TovEngine/Recording/RecordingSession.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Records/MeetingRecord.h"
+#include "TovStore/Sql/Transaction.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoro/QCoroCore>
+#include <QCoro/QCoroTask>
+
+#include <sndfile.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tov::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto runLength = 60s;
+
+// The real capture, with its buffer hand-off timed and its frames counted.
+class TimedCapture final : public AudioCapture {
+public:
+  TimedCapture(std::shared_ptr<AudioCapture> inner, const std::atomic<bool>& counting)
+      : m_inner(std::move(inner)), m_counting(counting) {}
+
+  [[nodiscard]] CaptureMode mode() const override { return m_inner->mode(); }
+  [[nodiscard]] bool isRunning() const override { return m_inner->isRunning(); }
+  [[nodiscard]] std::shared_ptr<LevelStream> levels() const override { return m_inner->levels(); }
+  [[nodiscard]] std::shared_ptr<WarningStream> warnings() const override {
+    return m_inner->warnings();
+  }
+  [[nodiscard]] std::shared_ptr<InterruptionStream> interruptions() const override {
+    return m_inner->interruptions();
+  }
+  [[nodiscard]] QCoro::Task<void> start(BufferHandler onBuffer) override {
+    BufferHandler timed = [this, onBuffer = std::move(onBuffer)](Track track, PcmBuffer buffer) {
+      const std::int64_t frames = buffer.frameLength();
+      const bool counts = m_counting.load();
+      const auto began = std::chrono::steady_clock::now();
+      onBuffer(track, std::move(buffer));
+      const auto took = std::chrono::steady_clock::now() - began;
+      if (counts) {
+        m_frames += frames;
+        m_worst = std::max(m_worst, took);
+      }
+    };
+    co_await m_inner->start(std::move(timed));
+  }
+  [[nodiscard]] QCoro::Task<CaptureSummary> stop() override { co_return co_await m_inner->stop(); }
+
+  // Read once the capture has stopped.
+  [[nodiscard]] std::int64_t frames() const { return m_frames; }
+  [[nodiscard]] std::chrono::steady_clock::duration worstStall() const { return m_worst; }
+
+private:
+  const std::shared_ptr<AudioCapture> m_inner;
+  const std::atomic<bool>& m_counting;
+  // Written on the capture's thread only, read after stop().
+  std::int64_t m_frames = 0;
+  std::chrono::steady_clock::duration m_worst{};
+};
+
+std::int64_t wavFrames(const QString& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+  if (!file)
+    return 0;
+  sf_close(file);
+  return info.frames;
+}
+
+void BM_RecordingUnderStoreStalls(benchmark::State& state) {
+  ensureCoreApplication();
+  QProcess pactl;
+  pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+  if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) {
+    state.SkipWithError("needs the sound server: run under scripts/with-services");
+    return;
+  }
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    const QString databasePath = dir.filePath(QStringLiteral("colloquay.sqlite"));
+    const QString root = dir.filePath(QStringLiteral("root"));
+    const auto database = AppDatabase::open(databasePath, QStringLiteral("BENCH-WRITER"));
+    const auto holder = AppDatabase::open(databasePath, QStringLiteral("BENCH-HOLDER"));
+
+    std::atomic<bool> counting{false};
+    std::shared_ptr<TimedCapture> capture;
+    RecordingSession::Dependencies dependencies;
+    dependencies.database = database;
+    dependencies.rootDirectory = root;
+    dependencies.makeCapture = [&](CaptureMode mode) {
+      capture = std::make_shared<TimedCapture>(AudioCaptureFactory::make(mode), counting);
+      return capture;
+    };
+    dependencies.now = [] { return QDateTime::currentDateTimeUtc(); };
+    RecordingSession session(std::move(dependencies));
+    // Set in the same turn of the main thread that attaches the recording.
+    QObject::connect(&session, &RecordingSession::phaseChanged, &session, [&] {
+      counting = session.phase().kind == RecordingPhase::Kind::recording;
+    });
+
+    ProviderCapabilities capabilities;
+    capabilities.maxChunkDuration = 2;
+    capabilities.maxUploadBytes = 25'000'000;
+    capabilities.preferredFormat = AudioFormatSpec::speech16kMono;
+    QCoro::waitFor(session.startRecording(CaptureMode::micOnly, QStringLiteral("CONFIG"),
+                                          capabilities, false, QString(), false));
+    if (session.phase().kind != RecordingPhase::Kind::recording) {
+      state.SkipWithError(session.phase().message.toStdString().c_str());
+      return;
+    }
+    const QString meetingID = session.phase().meetingID;
+    QElapsedTimer wall;
+    wall.start();
+
+    std::atomic<bool> stopHolding{false};
+    std::thread holding([&] {
+      while (!stopHolding) {
+        for (int i = 0; i < 40 && !stopHolding; ++i)
+          std::this_thread::sleep_for(100ms);
+        if (stopHolding)
+          break;
+        holder->write([](Transaction& transaction) {
+          transaction.execute(QStringLiteral("UPDATE meeting SET title = title"));
+          std::this_thread::sleep_for(1s);
+        });
+      }
+    });
+
+    QEventLoop loop;
+    QTimer::singleShot(runLength, &loop, &QEventLoop::quit);
+    loop.exec();
+    const auto summary = QCoro::waitFor(session.stopRecording());
+    const double wallSeconds = static_cast<double>(wall.elapsed()) / 1000.0;
+    stopHolding = true;
+    holding.join();
+    state.SetIterationTime(wallSeconds);
+
+    const MeetingSnapshot stored = *database->fetchMeetingSnapshot(meetingID);
+    std::int64_t framesInChunks = 0;
+    for (const AudioChunkRecord& chunk : stored.chunks)
+      framesInChunks += wavFrames(QDir(root).filePath(chunk.relativePath));
+    int chunkFiles = 0;
+    QDirIterator files(root, {QStringLiteral("*.wav")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      files.next();
+      ++chunkFiles;
+    }
+    state.counters["framesCaptured"] = static_cast<double>(capture->frames());
+    state.counters["framesInChunkFiles"] = static_cast<double>(framesInChunks);
+    state.counters["framesRecorded"] =
+        static_cast<double>(session.completedRecordedMs()) * 16.0;
+    state.counters["chunkFiles"] = chunkFiles;
+    state.counters["chunkRows"] = static_cast<double>(stored.chunks.size());
+    state.counters["summaryErrors"] = summary ? static_cast<double>(summary->errors.size()) : -1;
+    state.counters["worstCaptureStallMs"] =
+        std::chrono::duration<double, std::milli>(capture->worstStall()).count();
+    state.counters["wallSeconds"] = wallSeconds;
+  }
+}
+
+BENCHMARK(BM_RecordingUnderStoreStalls)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+} // namespace tov::bench
