@@ -1,0 +1,370 @@
+// The recording session's phases and capture supervision with a capture the test scripts
+// (start failures, a capture that is not running, late events, interruptions), over a real
+// database file; buffers go in through the session's own routing.
+#include "TovAudio/AudioCapture.h"
+#include "TovAudio/CaptureError.h"
+#include "TovAudio/FullTrackRecovery.h"
+#include "TovAudio/PcmBuffer.h"
+#include "TovCore/LLM/ProviderModel.h"
+#include "TovEngine/Recording/RecordingSession.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+#include "support/AsyncTestSupport.h"
+#include "support/PulseTestSupport.h"
+#include "tests/TovStore/StoreTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+
+namespace tov::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = RecordingPhase::Kind;
+
+const QString unavailableText =
+    QStringLiteral("音频设备不可用：音频设备配置不可用，请稍后重试。");
+
+PcmBuffer tone(double seconds) {
+  const auto frames = static_cast<std::int64_t>(std::llround(seconds * 16000));
+  PcmBuffer buffer(AudioFormat{16000, 1, SampleType::float32, Interleaving::interleaved}, frames);
+  buffer.setFrameLength(frames);
+  auto samples = buffer.samples<float>(0);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = 0.2f * static_cast<float>(std::sin(static_cast<double>(i) * 0.1));
+  return buffer;
+}
+
+// A capture whose start the test scripts: it may wait for the test's go, fail, or come up
+// not running. Main thread only.
+class ScriptedCapture final : public AudioCapture {
+public:
+  explicit ScriptedCapture(CaptureMode mode) : m_mode(mode) {}
+
+  std::exception_ptr startError;
+  bool runsAfterStart = true;
+  std::shared_ptr<NewestBuffer<bool, 1>> gate;  // start waits for a value when set
+  CaptureSummary summary;
+  int stops = 0;
+  bool running = false;
+
+  [[nodiscard]] CaptureMode mode() const override { return m_mode; }
+  [[nodiscard]] bool isRunning() const override { return running; }
+  [[nodiscard]] std::shared_ptr<LevelStream> levels() const override { return m_levels; }
+  [[nodiscard]] std::shared_ptr<WarningStream> warnings() const override { return m_warnings; }
+  [[nodiscard]] std::shared_ptr<InterruptionStream> interruptions() const override {
+    return m_interruptions;
+  }
+  [[nodiscard]] QCoro::Task<void> start(BufferHandler) override {
+    if (gate)
+      (void)co_await gate->next();
+    if (startError)
+      std::rethrow_exception(startError);
+    running = runsAfterStart;
+  }
+  [[nodiscard]] QCoro::Task<CaptureSummary> stop() override {
+    ++stops;
+    running = false;
+    m_levels->finish();
+    m_warnings->finish();
+    m_interruptions->finish();
+    co_return summary;
+  }
+
+private:
+  const CaptureMode m_mode;
+  const std::shared_ptr<LevelStream> m_levels = std::make_shared<LevelStream>();
+  const std::shared_ptr<WarningStream> m_warnings = std::make_shared<WarningStream>();
+  const std::shared_ptr<InterruptionStream> m_interruptions =
+      std::make_shared<InterruptionStream>();
+};
+
+ProviderCapabilities oneSecondChunks() {
+  ProviderCapabilities capabilities;
+  capabilities.maxChunkDuration = 1;
+  capabilities.maxUploadBytes = 25'000'000;
+  capabilities.preferredFormat = AudioFormatSpec::speech16kMono;
+  return capabilities;
+}
+
+class RecordingSupervisionTest : public testing::Test {
+protected:
+  void SetUp() override {
+    m_database = m_folder.open();
+    m_root = m_folder.path() + QStringLiteral("/root");
+  }
+
+  std::unique_ptr<RecordingSession> makeSession(
+      FullTrackEncoding encoding = FullTrackEncoding::uncompressed,
+      RecordingSession::FinalizeAudio finalize = {}) {
+    RecordingSession::Dependencies dependencies;
+    dependencies.database = m_database;
+    dependencies.rootDirectory = m_root;
+    dependencies.makeCapture = [this](CaptureMode mode) {
+      auto capture = std::make_shared<ScriptedCapture>(mode);
+      if (!m_scripts.empty()) {
+        m_scripts.front()(*capture);
+        m_scripts.pop_front();
+      }
+      m_captures.push_back(capture);
+      return capture;
+    };
+    dependencies.now = [] { return QDateTime::currentDateTimeUtc(); };
+    dependencies.fullTrackEncoding = encoding;
+    dependencies.finalizeAudio = std::move(finalize);
+    dependencies.onChunkRegistered = [this] { ++m_wakes; };
+    dependencies.retryDelays = {10ms};
+    return std::make_unique<RecordingSession>(std::move(dependencies));
+  }
+
+  // The next capture made is set up by `script`.
+  void script(std::function<void(ScriptedCapture&)> script) {
+    m_scripts.push_back(std::move(script));
+  }
+
+  void record(RecordingSession& session, CaptureMode mode = CaptureMode::micOnly) {
+    runToEnd(session.startRecording(mode, QStringLiteral("CONFIG"), oneSecondChunks(), false,
+                                    QString(), false));
+  }
+
+  DatabaseFolder m_folder;
+  std::shared_ptr<AppDatabase> m_database;
+  QString m_root;
+  std::deque<std::function<void(ScriptedCapture&)>> m_scripts;
+  std::vector<std::shared_ptr<ScriptedCapture>> m_captures;
+  std::atomic<int> m_wakes{0};
+};
+
+// A start that fails, or a capture that comes up not running, ends in the phase failed with
+// the capture's text; the capture is stopped and none is held.
+TEST_F(RecordingSupervisionTest, AFailedStartEndsFailedWithTheCapturesText) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedCapture&)> script;
+    QString message;
+  };
+  const Case cases[] = {
+      {"start throws",
+       [](ScriptedCapture& c) {
+         c.startError = std::make_exception_ptr(
+             CaptureError::deviceUnavailable(QStringLiteral("没有麦克风")));
+       },
+       QStringLiteral("音频设备不可用：没有麦克风")},
+      {"started but not running", [](ScriptedCapture& c) { c.runsAfterStart = false; },
+       unavailableText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_captures.clear();
+    const auto session = makeSession();
+    script(c.script);
+    runToEnd(session->startMonitoring(CaptureMode::micOnly));
+    EXPECT_EQ(session->phase(), RecordingPhase::failed(c.message));
+    ASSERT_EQ(m_captures.size(), 1u);
+    EXPECT_EQ(m_captures[0]->stops, 1);
+    EXPECT_FALSE(session->isCaptureLive());
+    // A stop from failed only drops what is held: nothing.
+    EXPECT_EQ(runToEnd(session->stopRecording()), std::nullopt);
+    EXPECT_EQ(session->phase(), RecordingPhase::idle());
+    EXPECT_EQ(m_captures[0]->stops, 1);
+  }
+}
+
+// While a start waits for its capture, a stop returns none and changes nothing; a late level
+// or warning of a replaced capture changes nothing either.
+TEST_F(RecordingSupervisionTest, IgnoresAStopWhileStartingAndEventsOfAReplacedCapture) {
+  const auto session = makeSession();
+  const auto gate = std::make_shared<NewestBuffer<bool, 1>>();
+  script([gate](ScriptedCapture& c) { c.gate = gate; });
+  auto starting = session->startMonitoring(CaptureMode::micOnly);
+  EXPECT_EQ(session->phase(), RecordingPhase::starting(CaptureMode::micOnly));
+  EXPECT_EQ(runToEnd(session->stopRecording()), std::nullopt);
+  EXPECT_EQ(session->phase(), RecordingPhase::starting(CaptureMode::micOnly));
+  gate->push(true);
+  runToEnd(std::move(starting));
+  ASSERT_EQ(session->phase(), RecordingPhase::monitoring(CaptureMode::micOnly));
+
+  const auto first = m_captures[0];
+  first->levels()->push({{Track::mic, AudioLevel{0.5f, 0.25f}}});
+  first->warnings()->push(QStringLiteral("旧警告"));
+  processEventsUntil([&] { return !session->captureWarning().isEmpty(); });
+  EXPECT_EQ(session->levels().at(Track::mic).peak, 0.5f);
+
+  // A restart for the same mode replaces the capture; the old one's events stay out.
+  runToEnd(session->startMonitoring(CaptureMode::micOnly));
+  ASSERT_EQ(m_captures.size(), 2u);
+  EXPECT_EQ(first->stops, 1);
+  EXPECT_TRUE(session->levels().empty());
+  EXPECT_TRUE(session->captureWarning().isEmpty());
+  first->levels()->push({{Track::mic, AudioLevel{0.9f, 0.5f}}});
+  m_captures[1]->levels()->push({{Track::system, AudioLevel{0.1f, 0.05f}}});
+  processEventsUntil([&] { return !session->levels().empty(); });
+  EXPECT_EQ(session->levels(), (AudioLevels{{Track::system, AudioLevel{0.1f, 0.05f}}}));
+}
+
+// Recording from monitoring with the same mode keeps the running capture and its warning;
+// another mode starts a new capture.
+TEST_F(RecordingSupervisionTest, ReusesTheMonitoringCaptureOnlyForTheSameMode) {
+  const auto session = makeSession();
+  runToEnd(session->startMonitoring(CaptureMode::micOnly));
+  m_captures[0]->warnings()->push(QStringLiteral("麦克风音量过低"));
+  processEventsUntil([&] { return !session->captureWarning().isEmpty(); });
+  record(*session);
+  ASSERT_EQ(session->phase().kind, Kind::recording);
+  EXPECT_EQ(m_captures.size(), 1u);
+  EXPECT_EQ(m_captures[0]->stops, 0);
+  EXPECT_EQ(session->captureWarning(), QStringLiteral("麦克风音量过低"));
+  (void)runToEnd(session->stopRecording());
+
+  runToEnd(session->startMonitoring(CaptureMode::micOnly));
+  record(*session, CaptureMode::micAndSystem);
+  ASSERT_EQ(session->phase().kind, Kind::recording);
+  ASSERT_EQ(m_captures.size(), 3u);
+  EXPECT_EQ(m_captures[1]->stops, 1);
+  EXPECT_EQ(m_captures[2]->mode(), CaptureMode::micAndSystem);
+  (void)runToEnd(session->stopRecording());
+}
+
+// A meeting row that cannot be written ends failed, with the capture stopped.
+TEST_F(RecordingSupervisionTest, AMeetingThatCannotBeWrittenEndsFailed) {
+  m_database->write([](Transaction& tx) {
+    tx.execute(QStringLiteral("CREATE TRIGGER refuseMeeting BEFORE INSERT ON meeting "
+                              "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+  });
+  const auto session = makeSession();
+  record(*session);
+  EXPECT_EQ(session->phase().kind, Kind::failed);
+  EXPECT_TRUE(session->phase().message.startsWith(QStringLiteral("无法创建会议记录：")))
+      << session->phase().message.toStdString();
+  EXPECT_EQ(m_captures[0]->stops, 1);
+  EXPECT_FALSE(session->isCaptureLive());
+}
+
+// Pausing writes nothing until resumed; pausing outside a recording does nothing. An
+// interruption changes nothing without a handler; with one, the first interruption stops
+// the buffers and calls it once, a second is ignored.
+TEST_F(RecordingSupervisionTest, PausesAndReactsToInterruptionsOnlyWithAHandler) {
+  const auto session = makeSession();
+  runToEnd(session->startMonitoring(CaptureMode::micOnly));
+  session->pause();
+  EXPECT_FALSE(session->isPaused());
+  record(*session);
+  session->routeBuffer(Track::mic, tone(0.5));
+  session->pause();
+  EXPECT_TRUE(session->isPaused());
+  session->routeBuffer(Track::mic, tone(0.5));
+  EXPECT_EQ(session->recordedMs(), 500);
+  session->resume();
+  session->routeBuffer(Track::mic, tone(0.25));
+  EXPECT_EQ(session->recordedMs(), 750);
+
+  const auto capture = m_captures[0];
+  capture->interruptions()->push(CaptureInterruption::configurationUnavailable);
+  runFor(100ms);
+  EXPECT_TRUE(session->isCaptureLive());
+  session->routeBuffer(Track::mic, tone(0.25));
+  EXPECT_EQ(session->recordedMs(), 1000);
+
+  QStringList calls;
+  session->setCaptureInterruptionHandler(
+      [&](const QString& meetingID, CaptureInterruption) { calls.append(meetingID); });
+  capture->interruptions()->push(CaptureInterruption::configurationUnavailable);
+  capture->interruptions()->push(CaptureInterruption::configurationUnavailable);
+  processEventsUntil([&] { return !calls.isEmpty(); });
+  runFor(100ms);
+  EXPECT_EQ(calls, QStringList{session->phase().meetingID});
+  EXPECT_FALSE(session->isCaptureLive());
+  session->routeBuffer(Track::mic, tone(0.25));
+  EXPECT_EQ(session->recordedMs(), 1000);
+  const auto summary = runToEnd(session->stopRecording());
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(session->completedRecordedMs(), 1000);
+}
+
+// A resumption whose new capture is not running fails with the capture-unavailable text and
+// leaves the recording suspended; a stop then ends it with the summary of the capture that
+// served it.
+TEST_F(RecordingSupervisionTest, AResumptionWithoutARunningCaptureLeavesTheRecordingSuspended) {
+  const auto session = makeSession();
+  script([](ScriptedCapture& c) {
+    c.summary.errors = {QStringLiteral("第一段")};
+    c.summary.buffersReceived = {{Track::mic, 3}};
+  });
+  script([](ScriptedCapture& c) {
+    c.runsAfterStart = false;
+    c.summary.buffersReceived = {{Track::mic, 2}, {Track::system, 1}};
+  });
+  record(*session);
+  runToEnd(session->suspendCapture());
+  EXPECT_TRUE(session->isSuspended());
+  EXPECT_EQ(m_captures[0]->stops, 1);
+  try {
+    runToEnd(session->resumeCapture());
+    ADD_FAILURE() << "the resumption should fail";
+  } catch (const CaptureError& error) {
+    EXPECT_EQ(error.message(), unavailableText);
+  }
+  EXPECT_TRUE(session->isSuspended());
+  EXPECT_EQ(session->phase().kind, Kind::recording);
+  const auto summary = runToEnd(session->stopRecording());
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->errors, QStringList{QStringLiteral("第一段")});
+  // The capture that never ran was stopped by its failed start, its summary dropped.
+  EXPECT_EQ(summary->buffersReceived, (std::map<Track, std::int64_t>{{Track::mic, 3}}));
+  EXPECT_EQ(m_captures[1]->stops, 1);
+}
+
+// With AAC full tracks the stop defers the merge and finalises the meeting's folder in the
+// background; a failing finalisation yields one text. Uncompressed tracks schedule nothing.
+TEST_F(RecordingSupervisionTest, FinalisesAacFullTracksAfterTheStop) {
+  struct Case {
+    const char* name;
+    FullTrackEncoding encoding;
+    bool fails;
+    QStringList texts;
+    int finalisations;
+  };
+  const Case cases[] = {
+      {"aac", FullTrackEncoding::aac, false, {}, 1},
+      {"aac, finalisation fails", FullTrackEncoding::aac, true,
+       {QStringLiteral("整轨合并失败：合并出错")}, 1},
+      {"uncompressed", FullTrackEncoding::uncompressed, false, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> finalisations{0};
+    const auto session = makeSession(c.encoding, [&, fails = c.fails](const QString& folder) {
+      ++finalisations;
+      if (fails)
+        throw Error(QStringLiteral("合并出错"));
+      (void)FullTrackRecovery::recoverMeeting(folder);
+    });
+    m_wakes = 0;
+    record(*session);
+    const QString meetingID = session->phase().meetingID;
+    for (int i = 0; i < 25; ++i)
+      session->routeBuffer(Track::mic, tone(0.1));
+    // The two whole chunks are registered off this thread; the stop then adds the last one.
+    processEventsUntil([&] { return m_wakes == 2; });
+    m_wakes = 0;
+    (void)runToEnd(session->stopRecording());
+    EXPECT_EQ(runToEnd(session->awaitAudioFinalization(meetingID)), c.texts);
+    EXPECT_EQ(finalisations, c.finalisations);
+    const QString fullTrack = QDir(m_root).filePath(QStringLiteral("meetings/") + meetingID +
+                                                    QStringLiteral("/mic.caf"));
+    if (!c.fails)
+      EXPECT_TRUE(QFileInfo(fullTrack).size() > 0);
+    // The last chunk (0.5 s) gets its row; with the merge deferred only the stop wakes.
+    EXPECT_EQ(m_database->fetchMeetingSnapshot(meetingID)->chunks.size(), 3);
+    EXPECT_EQ(m_wakes, c.encoding == FullTrackEncoding::aac ? 1 : 2);
+  }
+  EXPECT_EQ(runToEnd(makeSession()->awaitAudioFinalization(QStringLiteral("NONE"))),
+            QStringList{});
+}
+
+} // namespace
+} // namespace tov::test
