@@ -16,7 +16,9 @@ SleepInhibitor::SleepInhibitor(QDBusConnection bus, QObject* parent)
 }
 
 SleepInhibitor::~SleepInhibitor() {
-  close();
+  // Closing the descriptor is what lets logind drop the lock; nobody listens any more.
+  if (m_fd >= 0)
+    ::close(m_fd);
 }
 
 void SleepInhibitor::acquire(const QString& why) {

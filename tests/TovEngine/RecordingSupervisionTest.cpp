@@ -10,6 +10,7 @@
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "support/AsyncTestSupport.h"
 #include "support/PulseTestSupport.h"
+#include "ScriptedCapture.h"
 #include "tests/TovStore/StoreTestSupport.h"
 
 #include <QDir>
@@ -38,50 +39,6 @@ PcmBuffer tone(double seconds) {
     samples[i] = 0.2f * static_cast<float>(std::sin(static_cast<double>(i) * 0.1));
   return buffer;
 }
-
-// A capture whose start the test scripts: it may wait for the test's go, fail, or come up
-// not running. Main thread only.
-class ScriptedCapture final : public AudioCapture {
-public:
-  explicit ScriptedCapture(CaptureMode mode) : m_mode(mode) {}
-
-  std::exception_ptr startError;
-  bool runsAfterStart = true;
-  std::shared_ptr<NewestBuffer<bool, 1>> gate;  // start waits for a value when set
-  CaptureSummary summary;
-  int stops = 0;
-  bool running = false;
-
-  [[nodiscard]] CaptureMode mode() const override { return m_mode; }
-  [[nodiscard]] bool isRunning() const override { return running; }
-  [[nodiscard]] std::shared_ptr<LevelStream> levels() const override { return m_levels; }
-  [[nodiscard]] std::shared_ptr<WarningStream> warnings() const override { return m_warnings; }
-  [[nodiscard]] std::shared_ptr<InterruptionStream> interruptions() const override {
-    return m_interruptions;
-  }
-  [[nodiscard]] QCoro::Task<void> start(BufferHandler) override {
-    if (gate)
-      (void)co_await gate->next();
-    if (startError)
-      std::rethrow_exception(startError);
-    running = runsAfterStart;
-  }
-  [[nodiscard]] QCoro::Task<CaptureSummary> stop() override {
-    ++stops;
-    running = false;
-    m_levels->finish();
-    m_warnings->finish();
-    m_interruptions->finish();
-    co_return summary;
-  }
-
-private:
-  const CaptureMode m_mode;
-  const std::shared_ptr<LevelStream> m_levels = std::make_shared<LevelStream>();
-  const std::shared_ptr<WarningStream> m_warnings = std::make_shared<WarningStream>();
-  const std::shared_ptr<InterruptionStream> m_interruptions =
-      std::make_shared<InterruptionStream>();
-};
 
 ProviderCapabilities oneSecondChunks() {
   ProviderCapabilities capabilities;
