@@ -12,6 +12,7 @@
 // Needs the sound server: scripts/with-services taskset -c 1 build/bench/CaptureStallBench
 
 #include "BenchSupport.h"
+#include "StoreStallSupport.h"
 
 #include "TovAudio/MicCapture.h"
 #include "TovAudio/TrackRecorder.h"
@@ -21,7 +22,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,7 +31,7 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 namespace tov::bench {
 namespace {
@@ -50,9 +50,7 @@ void registerChunk(const AppDatabase& database, const QString& path) {
 
 void BM_CaptureUnderStoreStalls(benchmark::State& state) {
   ensureCoreApplication();
-  QProcess pactl;
-  pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-  if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) {
+  if (!soundServerAnswers()) {
     state.SkipWithError("needs the sound server: run under scripts/with-services");
     return;
   }
@@ -62,20 +60,10 @@ void BM_CaptureUnderStoreStalls(benchmark::State& state) {
     const auto database = AppDatabase::open(databasePath, QStringLiteral("BENCH-WRITER"));
     const auto holder = AppDatabase::open(databasePath, QStringLiteral("BENCH-HOLDER"));
 
-    std::atomic<bool> stopHolding{false};
-    std::thread holding([&] {
-      while (!stopHolding) {
-        for (int i = 0; i < 40 && !stopHolding; ++i)
-          std::this_thread::sleep_for(100ms);
-        if (stopHolding)
-          break;
-        holder->write([](Transaction& transaction) {
-          transaction.execute(QStringLiteral(
-              "INSERT OR REPLACE INTO appSetting (key, value, updatedAt) "
-              "VALUES ('holder', 'held', '2026-01-01 00:00:00.000')"));
-          std::this_thread::sleep_for(1s);
-        });
-      }
+    std::optional<WriterHolder> holding(std::in_place, holder, [](Transaction& transaction) {
+      transaction.execute(QStringLiteral(
+          "INSERT OR REPLACE INTO appSetting (key, value, updatedAt) "
+          "VALUES ('holder', 'held', '2026-01-01 00:00:00.000')"));
     });
 
     std::unique_ptr<TrackRecorder> recorder;
@@ -105,8 +93,7 @@ void BM_CaptureUnderStoreStalls(benchmark::State& state) {
     loop.exec();
     const CaptureSummary summary = QCoro::waitFor(capture->stop());
     const double wallSeconds = static_cast<double>(wall.elapsed()) / 1000.0;
-    stopHolding = true;
-    holding.join();
+    holding.reset();
     const TrackSummary track = recorder ? recorder->finish() : TrackSummary{};
     state.SetIterationTime(wallSeconds);
 

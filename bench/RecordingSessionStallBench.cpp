@@ -11,6 +11,7 @@
 // Needs the sound server: scripts/with-services taskset -c 1 build/bench/RecordingSessionStallBench
 
 #include "BenchSupport.h"
+#include "StoreStallSupport.h"
 
 #include "TovAudio/AudioCapture.h"
 #include "TovAudio/AudioCaptureFactory.h"
@@ -20,23 +21,21 @@
 #include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Sql/Transaction.h"
 #include "TovStore/Values/MeetingSnapshot.h"
+#include "tests/TovEngine/RecordingTestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <QCoro/QCoroCore>
 #include <QCoro/QCoroTask>
 
-#include <sndfile.h>
-
 #include <atomic>
-#include <thread>
+#include <optional>
 
 namespace tov::bench {
 namespace {
@@ -88,20 +87,9 @@ private:
   std::chrono::steady_clock::duration m_worst{};
 };
 
-std::int64_t wavFrames(const QString& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-  if (!file)
-    return 0;
-  sf_close(file);
-  return info.frames;
-}
-
 void BM_RecordingUnderStoreStalls(benchmark::State& state) {
   ensureCoreApplication();
-  QProcess pactl;
-  pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-  if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) {
+  if (!soundServerAnswers()) {
     state.SkipWithError("needs the sound server: run under scripts/with-services");
     return;
   }
@@ -128,12 +116,8 @@ void BM_RecordingUnderStoreStalls(benchmark::State& state) {
       counting = session.phase().kind == RecordingPhase::Kind::recording;
     });
 
-    ProviderCapabilities capabilities;
-    capabilities.maxChunkDuration = 2;
-    capabilities.maxUploadBytes = 25'000'000;
-    capabilities.preferredFormat = AudioFormatSpec::speech16kMono;
     QCoro::waitFor(session.startRecording(CaptureMode::micOnly, QStringLiteral("CONFIG"),
-                                          capabilities, false, QString(), false));
+                                          test::chunksOf(2), false, QString(), false));
     if (session.phase().kind != RecordingPhase::Kind::recording) {
       state.SkipWithError(session.phase().message.toStdString().c_str());
       return;
@@ -142,18 +126,8 @@ void BM_RecordingUnderStoreStalls(benchmark::State& state) {
     QElapsedTimer wall;
     wall.start();
 
-    std::atomic<bool> stopHolding{false};
-    std::thread holding([&] {
-      while (!stopHolding) {
-        for (int i = 0; i < 40 && !stopHolding; ++i)
-          std::this_thread::sleep_for(100ms);
-        if (stopHolding)
-          break;
-        holder->write([](Transaction& transaction) {
-          transaction.execute(QStringLiteral("UPDATE meeting SET title = title"));
-          std::this_thread::sleep_for(1s);
-        });
-      }
+    std::optional<WriterHolder> holding(std::in_place, holder, [](Transaction& transaction) {
+      transaction.execute(QStringLiteral("UPDATE meeting SET title = title"));
     });
 
     QEventLoop loop;
@@ -161,14 +135,13 @@ void BM_RecordingUnderStoreStalls(benchmark::State& state) {
     loop.exec();
     const auto summary = QCoro::waitFor(session.stopRecording());
     const double wallSeconds = static_cast<double>(wall.elapsed()) / 1000.0;
-    stopHolding = true;
-    holding.join();
+    holding.reset();
     state.SetIterationTime(wallSeconds);
 
     const MeetingSnapshot stored = *database->fetchMeetingSnapshot(meetingID);
     std::int64_t framesInChunks = 0;
     for (const AudioChunkRecord& chunk : stored.chunks)
-      framesInChunks += wavFrames(QDir(root).filePath(chunk.relativePath));
+      framesInChunks += test::wavFrames(QDir(root).filePath(chunk.relativePath));
     int chunkFiles = 0;
     QDirIterator files(root, {QStringLiteral("*.wav")}, QDir::Files,
                        QDirIterator::Subdirectories);

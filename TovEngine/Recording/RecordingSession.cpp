@@ -55,23 +55,29 @@ QString RecordingSession::defaultMeetingTitle(const QDateTime& date) {
   return localized("会议 %@", text);
 }
 
-QString RecordingSession::startFailureText(const std::exception_ptr& error) const {
-  return failureText(error);
+CaptureError RecordingSession::captureUnavailable() {
+  return CaptureError::deviceUnavailable(localized("音频设备配置不可用，请稍后重试。"));
 }
 
 // ---- Start monitoring, start recording ----
 
-QCoro::Task<void> RecordingSession::startMonitoring(CaptureMode mode) {
+bool RecordingSession::acceptsStart() const {
   switch (m_phase.kind) {
   case RecordingPhase::Kind::starting:
   case RecordingPhase::Kind::recording:
   case RecordingPhase::Kind::stopping:
-    co_return;
+    return false;
   case RecordingPhase::Kind::monitoring:
   case RecordingPhase::Kind::failed:
   case RecordingPhase::Kind::idle:
-    break;
+    return true;
   }
+  return false;
+}
+
+QCoro::Task<void> RecordingSession::startMonitoring(CaptureMode mode) {
+  if (!acceptsStart())
+    co_return;
   setStorageFull(false);
   setPhase(RecordingPhase::starting(mode));
   co_await stopCapture();
@@ -81,7 +87,7 @@ QCoro::Task<void> RecordingSession::startMonitoring(CaptureMode mode) {
   } catch (...) {
     failure = std::current_exception();
   }
-  setPhase(failure ? RecordingPhase::failed(startFailureText(failure))
+  setPhase(failure ? RecordingPhase::failed(failureText(failure))
                    : RecordingPhase::monitoring(mode));
 }
 
@@ -89,16 +95,8 @@ QCoro::Task<void> RecordingSession::startRecording(CaptureMode mode, QString pro
                                                    ProviderCapabilities capabilities,
                                                    bool outlineEnabled, QString projectID,
                                                    bool useLibrary) {
-  switch (m_phase.kind) {
-  case RecordingPhase::Kind::starting:
-  case RecordingPhase::Kind::recording:
-  case RecordingPhase::Kind::stopping:
+  if (!acceptsStart())
     co_return;
-  case RecordingPhase::Kind::monitoring:
-  case RecordingPhase::Kind::failed:
-  case RecordingPhase::Kind::idle:
-    break;
-  }
   setStorageFull(false);
   const bool reuses = m_phase == RecordingPhase::monitoring(mode) && m_capture != nullptr;
   setPhase(RecordingPhase::starting(mode));
@@ -111,14 +109,13 @@ QCoro::Task<void> RecordingSession::startRecording(CaptureMode mode, QString pro
       failure = std::current_exception();
     }
     if (failure) {
-      setPhase(RecordingPhase::failed(startFailureText(failure)));
+      setPhase(RecordingPhase::failed(failureText(failure)));
       co_return;
     }
   }
   if (m_captureFaulted) {
     co_await stopCapture();
-    setPhase(RecordingPhase::failed(
-        CaptureError::deviceUnavailable(localized("音频设备配置不可用，请稍后重试。")).message()));
+    setPhase(RecordingPhase::failed(captureUnavailable().message()));
     co_return;
   }
   co_await createRecording(mode, providerConfigID, capabilities, outlineEnabled, projectID,
@@ -370,53 +367,40 @@ QCoro::Task<QStringList> RecordingSession::awaitAudioFinalization(QString meetin
 
 // ---- Observable properties ----
 
-void RecordingSession::setPhase(RecordingPhase phase) {
-  if (m_phase == phase)
+template <typename T>
+void RecordingSession::assign(T& member, T value, void (RecordingSession::*changed)()) {
+  if (member == value)
     return;
-  m_phase = std::move(phase);
-  Q_EMIT phaseChanged();
+  member = std::move(value);
+  Q_EMIT(this->*changed)();
+}
+
+void RecordingSession::setPhase(RecordingPhase phase) {
+  assign(m_phase, std::move(phase), &RecordingSession::phaseChanged);
 }
 
 void RecordingSession::setSuspended(bool suspended) {
-  if (m_isSuspended == suspended)
-    return;
-  m_isSuspended = suspended;
-  Q_EMIT isSuspendedChanged();
+  assign(m_isSuspended, suspended, &RecordingSession::isSuspendedChanged);
 }
 
 void RecordingSession::setPaused(bool paused) {
-  if (m_isPaused == paused)
-    return;
-  m_isPaused = paused;
-  Q_EMIT isPausedChanged();
+  assign(m_isPaused, paused, &RecordingSession::isPausedChanged);
 }
 
 void RecordingSession::setCompletedRecordedMs(qint64 milliseconds) {
-  if (m_completedRecordedMs == milliseconds)
-    return;
-  m_completedRecordedMs = milliseconds;
-  Q_EMIT completedRecordedMsChanged();
+  assign(m_completedRecordedMs, milliseconds, &RecordingSession::completedRecordedMsChanged);
 }
 
 void RecordingSession::setLevels(AudioLevels levels) {
-  if (m_levels == levels)
-    return;
-  m_levels = std::move(levels);
-  Q_EMIT levelsChanged();
+  assign(m_levels, std::move(levels), &RecordingSession::levelsChanged);
 }
 
 void RecordingSession::setCaptureWarning(QString warning) {
-  if (m_captureWarning == warning)
-    return;
-  m_captureWarning = std::move(warning);
-  Q_EMIT captureWarningChanged();
+  assign(m_captureWarning, std::move(warning), &RecordingSession::captureWarningChanged);
 }
 
 void RecordingSession::setStorageFull(bool full) {
-  if (m_storageFull == full)
-    return;
-  m_storageFull = full;
-  Q_EMIT storageFullChanged();
+  assign(m_storageFull, full, &RecordingSession::storageFullChanged);
 }
 
 } // namespace tov

@@ -30,6 +30,7 @@ namespace tov {
 
 class AppDatabase;
 class BufferRouter;
+class CaptureError;
 class SleepInhibitor;
 struct ProviderCapabilities;
 
@@ -156,24 +157,26 @@ private:
   QCoro::Task<void> stopCapture();
   void invalidateCapture();
   void watchCapture(const std::shared_ptr<AudioCapture>& capture, const QUuid& id);
-  static QCoro::Task<void> followLevels(QPointer<RecordingSession> self,
-                                        std::shared_ptr<AudioCapture::LevelStream> stream,
-                                        QUuid id, CancelToken token);
-  static QCoro::Task<void> followWarnings(QPointer<RecordingSession> self,
-                                          std::shared_ptr<AudioCapture::WarningStream> stream,
-                                          QUuid id, CancelToken token);
+  // Applies each value of the capture's stream on the main thread until the stream ends, the
+  // token fires, the session is gone or the capture is no longer the active one.
+  template <typename Stream, typename Apply>
+  static QCoro::Task<void> follow(QPointer<RecordingSession> self, std::shared_ptr<Stream> stream,
+                                  QUuid id, CancelToken token, Apply apply);
   static QCoro::Task<void> followInterruptions(
       QPointer<RecordingSession> self, std::shared_ptr<AudioCapture::InterruptionStream> stream,
       QUuid id, CancelToken token);
 
   // Start and stop.
+  // Whether the phase lets a start begin: not while starting, recording or stopping.
+  [[nodiscard]] bool acceptsStart() const;
   QCoro::Task<void> createRecording(CaptureMode mode, const QString& providerConfigID,
                                     const ProviderCapabilities& capabilities,
                                     bool outlineEnabled, const QString& projectID,
                                     bool useLibrary);
   QCoro::Task<void> settleSuspension();
   void accumulateSummary(const CaptureSummary& summary);
-  [[nodiscard]] QString startFailureText(const std::exception_ptr& error) const;
+  // The error of a capture that started but is faulted or not running.
+  [[nodiscard]] static CaptureError captureUnavailable();
   // Marks the meeting finishing; true when stored (or nothing was left to change).
   [[nodiscard]] bool markFinishing(const QString& meetingID);
   QCoro::Task<void> retryFinishingMarks();
@@ -181,6 +184,9 @@ private:
   // Finalisation.
   void scheduleAudioFinalization(const QString& meetingID);
 
+  // Stores the value and notifies, only when it differs from the current one.
+  template <typename T>
+  void assign(T& member, T value, void (RecordingSession::*changed)());
   void setPhase(RecordingPhase phase);
   void setSuspended(bool suspended);
   void setPaused(bool paused);

@@ -3,18 +3,9 @@
 #include "TovEngine/Recording/RecordingSession.h"
 
 #include "TovAudio/CaptureError.h"
-#include "TovCore/Support/Localized.h"
 #include "TovEngine/Recording/BufferRouter.h"
 
 namespace tov {
-
-namespace {
-
-CaptureError captureUnavailable() {
-  return CaptureError::deviceUnavailable(localized("音频设备配置不可用，请稍后重试。"));
-}
-
-} // namespace
 
 QCoro::Task<void> RecordingSession::startCapture(CaptureMode mode) {
   // No declarations in conditions around an await: g++ 12 destroys them on the wrong frame.
@@ -79,42 +70,34 @@ void RecordingSession::watchCapture(const std::shared_ptr<AudioCapture>& capture
   m_levelsToken = CancelToken();
   m_warningsToken = CancelToken();
   followInterruptions(self, capture->interruptions(), id, m_interruptionToken);
-  followLevels(self, capture->levels(), id, m_levelsToken);
-  followWarnings(self, capture->warnings(), id, m_warningsToken);
+  follow(self, capture->levels(), id, m_levelsToken,
+         [](RecordingSession& session, AudioLevels update) {
+           // Tracks missing from the update keep their level.
+           AudioLevels merged = session.m_levels;
+           for (const auto& [track, level] : update)
+             merged[track] = level;
+           session.setLevels(std::move(merged));
+         });
+  follow(self, capture->warnings(), id, m_warningsToken,
+         [](RecordingSession& session, QString warning) {
+           session.setCaptureWarning(std::move(warning));
+         });
 }
 
-QCoro::Task<void> RecordingSession::followLevels(QPointer<RecordingSession> self,
-                                                 std::shared_ptr<AudioCapture::LevelStream> stream,
-                                                 QUuid id, CancelToken token) {
+template <typename Stream, typename Apply>
+QCoro::Task<void> RecordingSession::follow(QPointer<RecordingSession> self,
+                                           std::shared_ptr<Stream> stream, QUuid id,
+                                           CancelToken token, Apply apply) {
   for (;;) {
-    std::optional<AudioLevels> update;
+    typename decltype(stream->next(token))::value_type value;
     try {
-      update = co_await stream->next(token);
+      value = co_await stream->next(token);
     } catch (const CancelledError&) {
       co_return;
     }
-    if (!update || token.isCancelled() || !self || self->m_activeCaptureID != id)
+    if (!value || token.isCancelled() || !self || self->m_activeCaptureID != id)
       co_return;
-    AudioLevels merged = self->m_levels;
-    for (const auto& [track, level] : *update)
-      merged[track] = level;
-    self->setLevels(std::move(merged));
-  }
-}
-
-QCoro::Task<void> RecordingSession::followWarnings(
-    QPointer<RecordingSession> self, std::shared_ptr<AudioCapture::WarningStream> stream,
-    QUuid id, CancelToken token) {
-  for (;;) {
-    std::optional<QString> warning;
-    try {
-      warning = co_await stream->next(token);
-    } catch (const CancelledError&) {
-      co_return;
-    }
-    if (!warning || token.isCancelled() || !self || self->m_activeCaptureID != id)
-      co_return;
-    self->setCaptureWarning(*warning);
+    apply(*self, std::move(*value));
   }
 }
 

@@ -4,7 +4,6 @@
 #include "TovEngine/Recording/RecordingSession.h"
 
 #include "TovAudio/CaptureError.h"
-#include "TovCore/Support/Localized.h"
 #include "TovEngine/Recording/BufferRouter.h"
 
 namespace tov {
@@ -110,7 +109,7 @@ QCoro::Task<void> RecordingSession::resumeCapture() {
     setSuspended(false);
     co_return;
   }
-  throw CaptureError::deviceUnavailable(localized("音频设备配置不可用，请稍后重试。"));
+  throw captureUnavailable();
 }
 
 } // namespace tov

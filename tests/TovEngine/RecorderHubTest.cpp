@@ -7,6 +7,7 @@
 #include "TovStore/Sql/DatabaseError.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "support/AsyncTestSupport.h"
+#include "RecordingTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
 
 #include <QDir>
@@ -26,19 +27,6 @@ namespace tov::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr AudioFormat monoFloat16k{16000, 1, SampleType::float32, Interleaving::interleaved};
-
-// `seconds` of a quiet tone at 16 kHz mono.
-PcmBuffer tone(double seconds) {
-  const auto frames = static_cast<std::int64_t>(std::llround(seconds * 16000));
-  PcmBuffer buffer(monoFloat16k, frames);
-  buffer.setFrameLength(frames);
-  auto samples = buffer.samples<float>(0);
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = 0.2f * static_cast<float>(std::sin(static_cast<double>(i) * 0.1));
-  return buffer;
-}
 
 // A recording's hub over a real database file and data folder, counting its wake-ups.
 class HubFixture : public testing::Test {
@@ -123,7 +111,7 @@ TEST_F(RecorderHubTest, RegistersEachChunkAndWakesTheQueueOncePerChunk) {
     SetUp();
     m_wakes = 0;
     const auto hub = makeHub();
-    hub->append(Track::mic, PcmBuffer(monoFloat16k, 0));
+    hub->append(Track::mic, PcmBuffer(tone(0).format(), 0));
     EXPECT_EQ(recordingRows(), 0) << "a buffer of zero frames opens nothing";
     feed(*hub, Track::mic, c.seconds);
     EXPECT_EQ(hub->finish(c.deferMerge), QStringList{});

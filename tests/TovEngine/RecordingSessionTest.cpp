@@ -4,6 +4,7 @@
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "support/AsyncTestSupport.h"
+#include "RecordingTestSupport.h"
 #include "support/PulseTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
 
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -22,25 +22,6 @@ namespace tov::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A speech service that takes chunks of two seconds.
-ProviderCapabilities twoSecondChunks() {
-  ProviderCapabilities capabilities;
-  capabilities.maxChunkDuration = 2;
-  capabilities.maxUploadBytes = 25'000'000;
-  capabilities.preferredFormat = AudioFormatSpec::speech16kMono;
-  return capabilities;
-}
-
-// Frames of a WAV file, read back with libsndfile.
-std::int64_t wavFrames(const QString& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-  if (!file)
-    return -1;
-  sf_close(file);
-  return info.frames;
-}
 
 // A session over a real database file and data folder, capturing through the test sound
 // server; it counts the queue's wake-ups and keeps every capture it made.
@@ -69,8 +50,14 @@ protected:
     return session;
   }
 
+  // The test's own microphone, fed with speech, settled for half a second.
+  void useTestMicrophone() {
+    m_microphone = std::make_unique<TestMicrophone>();
+    runFor(500ms);
+  }
+
   void startRecording(RecordingSession& session, CaptureMode mode = CaptureMode::micOnly) {
-    runToEnd(session.startRecording(mode, QStringLiteral("CONFIG"), twoSecondChunks(), false,
+    runToEnd(session.startRecording(mode, QStringLiteral("CONFIG"), chunksOf(2), false,
                                     QString(), false));
     ASSERT_EQ(session.phase().kind, RecordingPhase::Kind::recording) << session.phase().message.toStdString();
   }
@@ -82,6 +69,7 @@ protected:
   DatabaseFolder m_folder;
   std::shared_ptr<AppDatabase> m_database;
   QString m_root;
+  std::unique_ptr<TestMicrophone> m_microphone;
   std::vector<std::shared_ptr<AudioCapture>> m_captures;
   std::atomic<int> m_wakes{0};
   QList<RecordingPhase::Kind> m_phases;
@@ -95,8 +83,7 @@ using Kind = RecordingPhase::Kind;
 // and once at the stop.
 TEST_F(RecordingSessionTest, MonitorsThenRecordsSpeechIntoChunksAndStops) {
   REQUIRE_SERVICE(Service::pulseAudio);
-  TestMicrophone microphone;
-  runFor(500ms);
+  useTestMicrophone();
   const auto session = makeSession();
   runToEnd(session->startMonitoring(CaptureMode::micOnly));
   ASSERT_EQ(session->phase(), RecordingPhase::monitoring(CaptureMode::micOnly));
@@ -158,8 +145,7 @@ TEST_F(RecordingSessionTest, MonitorsThenRecordsSpeechIntoChunksAndStops) {
 // again. A stop while a resumption is still starting ends both cleanly.
 TEST_F(RecordingSessionTest, SuspendsAndResumesTheCapture) {
   REQUIRE_SERVICE(Service::pulseAudio);
-  TestMicrophone microphone;
-  runFor(500ms);
+  useTestMicrophone();
   const auto session = makeSession();
   startRecording(*session);
   const QString meetingID = session->phase().meetingID;
@@ -219,8 +205,7 @@ TEST_F(RecordingSessionTest, AFullDiskIsReportedOnceAndNamesTheTrack) {
     ASSERT_EQ(ballast.write(QByteArray(2 * 1024 * 1024 - 200 * 1024, 'x')),
               2 * 1024 * 1024 - 200 * 1024);
   }
-  TestMicrophone microphone;
-  runFor(500ms);
+  useTestMicrophone();
   const auto session = makeSession(disk);
   int storageFullSignals = 0;
   QObject::connect(session.get(), &RecordingSession::storageFullChanged, session.get(),
@@ -249,8 +234,7 @@ TEST_F(RecordingSessionTest, AFullDiskIsReportedOnceAndNamesTheTrack) {
 // is tried again until it is stored.
 TEST_F(RecordingSessionTest, AFailedFinishingMarkIsReportedAndTriedAgain) {
   REQUIRE_SERVICE(Service::pulseAudio);
-  TestMicrophone microphone;
-  runFor(500ms);
+  useTestMicrophone();
   const auto session = makeSession();
   startRecording(*session);
   const QString meetingID = session->phase().meetingID;

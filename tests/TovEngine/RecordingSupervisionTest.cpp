@@ -10,6 +10,7 @@
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "support/AsyncTestSupport.h"
 #include "support/PulseTestSupport.h"
+#include "RecordingTestSupport.h"
 #include "ScriptedCapture.h"
 #include "tests/TovStore/StoreTestSupport.h"
 
@@ -29,24 +30,6 @@ using Kind = RecordingPhase::Kind;
 
 const QString unavailableText =
     QStringLiteral("音频设备不可用：音频设备配置不可用，请稍后重试。");
-
-PcmBuffer tone(double seconds) {
-  const auto frames = static_cast<std::int64_t>(std::llround(seconds * 16000));
-  PcmBuffer buffer(AudioFormat{16000, 1, SampleType::float32, Interleaving::interleaved}, frames);
-  buffer.setFrameLength(frames);
-  auto samples = buffer.samples<float>(0);
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = 0.2f * static_cast<float>(std::sin(static_cast<double>(i) * 0.1));
-  return buffer;
-}
-
-ProviderCapabilities oneSecondChunks() {
-  ProviderCapabilities capabilities;
-  capabilities.maxChunkDuration = 1;
-  capabilities.maxUploadBytes = 25'000'000;
-  capabilities.preferredFormat = AudioFormatSpec::speech16kMono;
-  return capabilities;
-}
 
 class RecordingSupervisionTest : public testing::Test {
 protected:
@@ -84,7 +67,7 @@ protected:
   }
 
   void record(RecordingSession& session, CaptureMode mode = CaptureMode::micOnly) {
-    runToEnd(session.startRecording(mode, QStringLiteral("CONFIG"), oneSecondChunks(), false,
+    runToEnd(session.startRecording(mode, QStringLiteral("CONFIG"), chunksOf(1), false,
                                     QString(), false));
   }
 

@@ -1,0 +1,49 @@
+#pragma once
+
+// Helpers of the recording tests: known audio to route, a speech service's chunk length,
+// chunk files read back.
+
+#include "TovAudio/PcmBuffer.h"
+#include "TovCore/LLM/ProviderModel.h"
+
+#include <QFile>
+#include <QString>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace tov::test {
+
+// `seconds` of a quiet tone at 16 kHz mono float.
+inline PcmBuffer tone(double seconds) {
+  const auto frames = static_cast<std::int64_t>(std::llround(seconds * 16000));
+  PcmBuffer buffer(AudioFormat{16000, 1, SampleType::float32, Interleaving::interleaved}, frames);
+  buffer.setFrameLength(frames);
+  auto samples = buffer.samples<float>(0);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = 0.2f * static_cast<float>(std::sin(static_cast<double>(i) * 0.1));
+  return buffer;
+}
+
+// A speech service that takes chunks of `seconds`, in 16 kHz mono 16-bit.
+inline ProviderCapabilities chunksOf(double seconds) {
+  ProviderCapabilities capabilities;
+  capabilities.maxChunkDuration = seconds;
+  capabilities.maxUploadBytes = 25'000'000;
+  capabilities.preferredFormat = AudioFormatSpec::speech16kMono;
+  return capabilities;
+}
+
+// Frames of a WAV file, read back with libsndfile; -1 when it cannot be opened.
+inline std::int64_t wavFrames(const QString& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+  if (!file)
+    return -1;
+  sf_close(file);
+  return info.frames;
+}
+
+} // namespace tov::test
