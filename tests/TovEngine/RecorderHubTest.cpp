@@ -11,7 +11,9 @@
 #include "tests/TovStore/StoreTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,9 @@
 #include <future>
 #include <system_error>
 #include <thread>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace tov::test {
 namespace {
@@ -216,6 +221,29 @@ TEST_F(RecorderHubTest, AHeldStoreWriterNeverHoldsUpTheAppends) {
   EXPECT_EQ(hub->finish(false), QStringList{});
   EXPECT_EQ(chunkRows().size(), 3);
   EXPECT_EQ(m_wakes, 3);
+}
+
+// A disk that fills up fails both the full track and the chunks: both texts are collected,
+// the track is named, and the hub reports the full disk once.
+TEST_F(RecorderHubTest, AFullDiskIsReportedOnceWithEveryText) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting a small file system needs root";
+  m_root = m_folder.path() + QStringLiteral("/disk");
+  ASSERT_TRUE(QDir().mkpath(m_root));
+  ASSERT_EQ(::mount("tmpfs", QFile::encodeName(m_root).constData(), "tmpfs", 0,
+                    "size=256k,mode=0700"),
+            0);
+  const auto unmount =
+      qScopeGuard([&] { ::umount2(QFile::encodeName(m_root).constData(), MNT_DETACH); });
+  const auto hub = makeHub();
+  feed(*hub, Track::mic, 6.0);  // about 380 kB of chunks and full track
+  const QStringList errors = hub->finish(false);
+  EXPECT_EQ(m_storageFullCalls, 1);
+  EXPECT_TRUE(hub->encounteredStorageFull());
+  ASSERT_GE(errors.size(), 2);
+  EXPECT_TRUE(errors.filter(QStringLiteral("mic 整轨保存失败：磁盘空间不足")).size() == 1) << errors.join('\n').toStdString();
+  EXPECT_TRUE(errors.filter(QStringLiteral("mic 轨写入失败：磁盘空间不足")).size() == 1) << errors.join('\n').toStdString();
+  EXPECT_FALSE(chunkRows().isEmpty()) << "the chunks written before the disk filled keep their rows";
 }
 
 // Storage is full for a full disk or quota of any layer, also nested two deep; other
