@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +36,41 @@ bool isPlainRelativePath(const QString& path) {
 bool isPlainName(const QString& name) {
   return !name.isEmpty() && !name.contains(u'/') && name != u"." && name != u".." &&
          !name.contains(QChar(0));
+}
+
+// An open folder, closed when it goes; a failed open keeps its errno, since closing the
+// folder it replaces may change errno.
+class FolderHandle {
+public:
+  explicit FolderHandle(int descriptor)
+      : m_descriptor(descriptor), m_openError(descriptor < 0 ? errno : 0) {}
+  ~FolderHandle() {
+    if (m_descriptor >= 0)
+      ::close(m_descriptor);
+  }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  FolderHandle(FolderHandle&& other) noexcept
+      : m_descriptor(std::exchange(other.m_descriptor, -1)), m_openError(other.m_openError) {}
+  FolderHandle& operator=(FolderHandle&& other) noexcept {
+    std::swap(m_descriptor, other.m_descriptor);
+    m_openError = other.m_openError;
+    return *this;
+  }
+
+  [[nodiscard]] int descriptor() const { return m_descriptor; }
+  [[nodiscard]] bool isOpen() const { return m_descriptor >= 0; }
+  [[nodiscard]] int openError() const { return m_openError; }
+
+private:
+  int m_descriptor;
+  int m_openError;
+};
+
+// The sub-folder `name` of `parent`, refusing a link (ELOOP) or any other item (ENOTDIR).
+FolderHandle openSubfolder(const FolderHandle& parent, const QString& name) {
+  return FolderHandle(::openat(parent.descriptor(), QFile::encodeName(name).constData(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 } // namespace
@@ -93,6 +131,38 @@ QByteArray MeetingFolder::readFile(const QString& relativePath) const {
   if (file.error() != QFileDevice::NoError)
     throw MeetingFileError(MeetingFileErrorCase::unreadable);
   return content;
+}
+
+bool MeetingFolder::contains(const QString& relativePath) const {
+  if (!isPlainName(m_meetingID) || !isPlainRelativePath(relativePath))
+    return false;
+  const QStringList steps = relativePath.split(u'/', Qt::SkipEmptyParts);
+  // The meeting's folder itself is never a match, only what lies in it.
+  return steps.size() >= 3 && steps[0] == u"meetings" && steps[1] == m_meetingID;
+}
+
+bool MeetingFolder::removeFile(const QString& relativePath) const {
+  if (!contains(relativePath))
+    return false;
+  const QStringList steps = relativePath.split(u'/', Qt::SkipEmptyParts);
+  FolderHandle folder(::open(QFile::encodeName(m_rootDirectory).constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (qsizetype i = 0; folder.isOpen() && i + 1 < steps.size(); ++i)
+    folder = openSubfolder(folder, steps[i]);
+  // A folder on the way that is gone takes the file with it.
+  if (!folder.isOpen())
+    return folder.openError() == ENOENT;
+  const QByteArray name = QFile::encodeName(steps.last());
+  struct stat status {};
+  if (::fstatat(folder.descriptor(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT;
+  if (!S_ISREG(status.st_mode))
+    return false;
+  // Should the file be swapped meanwhile, unlinkat still acts only inside this folder: on a
+  // link it removes the link, on a folder it fails.
+  if (::unlinkat(folder.descriptor(), name.constData(), 0) != 0)
+    return errno == ENOENT;
+  return true;
 }
 
 } // namespace tov

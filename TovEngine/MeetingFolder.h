@@ -38,6 +38,19 @@ public:
   // unreadable when the read fails.
   [[nodiscard]] QByteArray readFile(const QString& relativePath) const;
 
+  // Whether `relativePath` names an item inside this folder ("meetings/<meetingID>/..."),
+  // by its plain steps alone (no "." or ".." step; links are not looked at here).
+  [[nodiscard]] bool contains(const QString& relativePath) const;
+
+  // Removes the regular file that `relativePath` ("meetings/<meetingID>/...") names in this
+  // folder. Each folder on the way is opened without following a link and the file is
+  // removed relative to the last one, so neither a link nor a ".." step, nor a link put in
+  // place meanwhile, can reach outside. True when the file is gone, also when it (or a
+  // folder on its way) was already missing; false for a path outside the folder, a link, a
+  // folder or any other item that is not a regular file (all left alone), and for a failed
+  // removal. Blocks on the file system; any thread.
+  [[nodiscard]] bool removeFile(const QString& relativePath) const;
+
 private:
   QString m_rootDirectory;
   QString m_meetingID;
