@@ -1,0 +1,121 @@
+#include "ColloquayMac/Model/ExportError.h"
+#include "ColloquayMac/Model/ExportFolderAccess.h"
+#include "ColloquayMac/Model/ExportService.h"
+#include "ColloquayMac/Model/ExportSourceLoader.h"
+
+#include "ExportLibraryFixture.h"
+#include "ExportTestSupport.h"
+#include "support/AsyncTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+using test::runToEnd;
+
+class ExportRunTest : public test::ExportLibraryFixture {
+protected:
+  [[nodiscard]] QString root() const { return m_exportDir.path() + QStringLiteral("/导出"); }
+  [[nodiscard]] QString at(const QString& relative) const {
+    return root() + QLatin1Char('/') + relative;
+  }
+  ExportOutcome run(const QList<ExportRequest>& requests, QSettings* defaults = nullptr) {
+    const ExportService service(m_database, m_folder.path() + QStringLiteral("/data/Colloquay"));
+    return runToEnd(service.exportTask(requests, root(), defaults));
+  }
+
+  QTemporaryDir m_exportDir;
+  bool m_made = QDir().mkpath(root());
+};
+
+TEST_F(ExportRunTest, WritesAsManyFilesAsCountedAndRemovesARenamedMeetingsOldFile) {
+  const ExportRequest request{project.id, {first.id(), second.id()}, true, ExportContent::standard()};
+  const ExportOutcome outcome = run({request});
+  EXPECT_TRUE(outcome.failures.isEmpty());
+  EXPECT_EQ(outcome.written.size(), ExportSourceLoader(m_database).countFiles(request));
+  for (const QString& path : outcome.written)
+    EXPECT_TRUE(QFile::exists(at(path))) << path.toStdString();
+  const QString oldFile = QStringLiteral("客户 A/会议/%1 周会.md")
+                              .arg(first.meeting.startedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")));
+  ASSERT_TRUE(outcome.written.contains(oldFile)) << outcome.written.join(u'\n').toStdString();
+
+  database().renameMeeting(first.id(), QStringLiteral("周例会"), MeetingTitleSource::manual,
+                           test::instant(100));
+  const ExportOutcome again = run({request});
+  EXPECT_TRUE(again.failures.isEmpty());
+  // In the order of the new paths: "周例会-转写.md" sorts before "周例会.md".
+  EXPECT_EQ(again.removed, (QStringList{QString(oldFile).replace(QStringLiteral(".md"),
+                                                                 QStringLiteral("-转写.md")),
+                                        oldFile}));
+  EXPECT_FALSE(QFile::exists(at(oldFile)));
+}
+
+// The audio copy is reported, never passed over: a meeting whose recordings are purged
+// says so, and one with recordings says that copying audio is not available yet.
+TEST_F(ExportRunTest, AudioCopiesAreReportedAsUnavailableOrPurged) {
+  const ExportOutcome outcome = run({{project.id, {first.id()}, false, {false, false, true, true}}});
+  ASSERT_EQ(outcome.failures.size(), 1);
+  EXPECT_TRUE(outcome.failures[0].path.endsWith(QStringLiteral(".m4a")));
+  EXPECT_EQ(outcome.failures[0].reason, QStringLiteral("音频导出暂不可用"));
+  EXPECT_EQ(outcome.written.size(), 1);
+
+  const ExportService noRoot(m_database, std::nullopt);
+  ExportOutcome purged;
+  noRoot.copyAudio(test::audioCopy(QStringLiteral("客户 A/会议/x.m4a"), first.id()), first.id(),
+                   root(), purged);
+  const ExportService withRoot(m_database, m_folder.path());
+  withRoot.copyAudio(test::audioCopy(QStringLiteral("客户 A/会议/y.m4a"), second.id()), second.id(),
+                     root(), purged);
+  EXPECT_EQ(purged.failures,
+            (QList<ExportFailure>{{QStringLiteral("客户 A/会议/x.m4a"), QStringLiteral("录音已被清理")},
+                                  {QStringLiteral("客户 A/会议/y.m4a"), QStringLiteral("录音已被清理")}}));
+}
+
+TEST_F(ExportRunTest, ARequestThatCannotBeLoadedWritesNothing) {
+  EXPECT_THROW(run({{project.id, {first.id()}, false, ExportContent::standard()},
+                    {project.id, {elsewhere.id()}, false, ExportContent::standard()}}),
+               ExportError);
+  EXPECT_TRUE(QDir(root()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// Two projects whose names give one folder name are numbered in creation order, and a
+// project named by two requests keeps one folder.
+TEST_F(ExportRunTest, ProjectsSharingAFolderNameAreNumberedByCreation) {
+  const ProjectRecord later = database().createProject(QStringLiteral("客户:A"), QString(), test::instant(200));
+  const ExportOutcome outcome = run({{later.id, {}, false, ExportContent::standard()},
+                                     {project.id, {}, true, ExportContent::standard()},
+                                     {project.id, {first.id()}, false, ExportContent::standard()}});
+  EXPECT_TRUE(outcome.failures.isEmpty());
+  QSet<QString> folders;
+  for (const QString& path : outcome.written)
+    folders.insert(path.section(QLatin1Char('/'), 0, 0));
+  EXPECT_EQ(folders, QSet<QString>{QStringLiteral("客户 A")});
+  EXPECT_TRUE(QFile::exists(at(QStringLiteral("客户 A/.colloquay-export.json"))));
+}
+
+// Saving the default fails for a folder that is gone: the files still fail as they do, the
+// old default stays, and the failure comes last.
+TEST_F(ExportRunTest, AFailedDefaultFolderSaveIsTheLastFailureAndKeepsTheOldDefault) {
+  QSettings settings(m_exportDir.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+  settings.setValue(exportFolderKey(), m_exportDir.path());
+  ASSERT_TRUE(QDir(root()).removeRecursively());
+  const ExportOutcome outcome = run({{project.id, {first.id()}, false, ExportContent::standard()}}, &settings);
+  ASSERT_EQ(outcome.failures.size(), 3);
+  EXPECT_EQ(outcome.failures[0].reason, QStringLiteral("文件夹不存在"));
+  EXPECT_EQ(outcome.failures[2],
+            (ExportFailure{QStringLiteral("默认导出文件夹"), QStringLiteral("保存失败：文件夹不存在")}));
+  EXPECT_EQ(settings.value(exportFolderKey()).toString(), m_exportDir.path());
+
+  ASSERT_TRUE(QDir().mkpath(root()));
+  const ExportOutcome saved = run({{project.id, {first.id()}, false, ExportContent::standard()}}, &settings);
+  EXPECT_TRUE(saved.failures.isEmpty());
+  EXPECT_EQ(settings.value(exportFolderKey()).toString(), root());
+}
+
+} // namespace
+} // namespace tov
