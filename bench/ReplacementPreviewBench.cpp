@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "StoredMeetingBenchSupport.h"
 
 #include "TovCore/Knowledge/SyncPlanner.h"
 #include "TovCore/Notes/NoteForm.h"
@@ -41,55 +42,14 @@ public:
     for (int m = 0; m < meetingCount; ++m) {
       const QString id = QStringLiteral("M%1").arg(m, 3, 10, QLatin1Char('0'));
       m_ids.append(id);
-      m_database->write([&](Transaction& tx) {
-        const QString time = storedDateText(at(m * 3600));
-        tx.execute("INSERT INTO meeting (id, createdAt, updatedAt, deviceID, title, startedAt, "
-                   "captureMode, status, providerConfigID) VALUES (?, ?, ?, 'BENCH', '周会', ?, "
-                   "'micAndSystem', 'completed', 'CFG')",
-                   id, time, time, time);
-        tx.execute("INSERT INTO recording (id, createdAt, updatedAt, deviceID, meetingID, track, "
-                   "relativePath, sampleRate, channelCount) VALUES (?, ?, ?, 'BENCH', ?, 'mic', "
-                   "'mic.caf', 48000.0, 1)",
-                   id + "-R", time, time, id);
-        tx.execute("INSERT INTO audioChunk (id, createdAt, updatedAt, deviceID, meetingID, "
-                   "recordingID, track, \"index\", startMs, endMs, relativePath, status) VALUES "
-                   "(?, ?, ?, 'BENCH', ?, ?, 'mic', 0, 0, 30000, 'c.wav', 'done')",
-                   id + "-C", time, time, id, id + "-R");
-        Statement segment = tx.prepare(
-            "INSERT INTO segment (id, createdAt, updatedAt, deviceID, meetingID, chunkID, track, "
-            "startMs, endMs, text, rawText) VALUES (?, ?, ?, 'BENCH', ?, ?, ?, ?, ?, ?, ?)");
-        for (int s = 0; s < segmentsPerMeeting; ++s) {
-          qsizetype from =
-              ((m * 7 + s) * segmentCharacters + m) % (source.size() - segmentCharacters);
-          if (source[from].isLowSurrogate())
-            ++from;
-          const QString text = source.mid(from, segmentCharacters);
-          const qint64 startMs = qint64(s / 2) * 30000;
-          segment.bindAll(QStringLiteral("%1-S%2").arg(id).arg(s), time, time, id, id + "-C",
-                          s % 2 == 0 ? QStringLiteral("mic") : QStringLiteral("system"), startMs,
-                          startMs + 30000, text, text);
-          segment.run();
-          segment.reset();
-        }
-      });
-      m_database->saveNoteVersion({.meetingID = id,
-                                   .source = NoteSource::automatic,
-                                   .jobID = std::nullopt,
-                                   .basedOnVersionID = std::nullopt,
-                                   .form = NoteForm::synthesis,
-                                   .detailLevel = DetailLevel::balanced,
-                                   .modelName = "model",
-                                   .body = source.mid(m * 37, 3'000),
-                                   .promptTemplateName = std::nullopt},
-                                  at(m));
-      OutlineState outline = OutlineState::empty();
-      for (int n = 0; n < 8; ++n)
-        outline.nodes.append({QStringLiteral("N%1").arg(n),
-                              source.mid(m + n * 50, 20),
-                              n * 450000,
-                              {source.mid(n * 90, 40), source.mid(n * 130, 40)}});
-      m_database->saveOutline(id, outline, OutlineStatus::complete, "", std::nullopt, "model",
-                              at(m));
+      bench::storeMeeting(*m_database, id, m, source, at(m * 3600),
+                          {.segments = segmentsPerMeeting,
+                           .segmentCharacters = segmentCharacters,
+                           .twoTracks = true,
+                           .segmentMs = 30'000,
+                           .noteCharacters = 3'000,
+                           .outlineNodes = 8,
+                           .nodeSpacingMs = 450'000});
     }
   }
 

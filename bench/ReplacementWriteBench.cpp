@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "StoredMeetingBenchSupport.h"
 
 #include "TovCore/Meeting/MeetingTypes.h"
 #include "TovCore/Outline/OutlineState.h"
@@ -50,53 +51,8 @@ public:
     for (int m = 0; m < meetingCount; ++m) {
       const QString id = QStringLiteral("M%1").arg(m, 3, 10, QLatin1Char('0'));
       m_ids.append(id);
-      m_database->write([&](Transaction& tx) {
-        const QString time = storedDateText(at(m));
-        tx.execute("INSERT INTO meeting (id, createdAt, updatedAt, deviceID, title, startedAt, "
-                   "captureMode, status, providerConfigID) VALUES (?, ?, ?, 'BENCH', '周会', ?, "
-                   "'micOnly', 'completed', 'CFG')",
-                   id, time, time, time);
-        tx.execute("INSERT INTO recording (id, createdAt, updatedAt, deviceID, meetingID, track, "
-                   "relativePath, sampleRate, channelCount) VALUES (?, ?, ?, 'BENCH', ?, 'mic', "
-                   "'mic.caf', 48000.0, 1)",
-                   id + "-R", time, time, id);
-        tx.execute("INSERT INTO audioChunk (id, createdAt, updatedAt, deviceID, meetingID, "
-                   "recordingID, track, \"index\", startMs, endMs, relativePath, status) VALUES "
-                   "(?, ?, ?, 'BENCH', ?, ?, 'mic', 0, 0, 30000, 'c.wav', 'done')",
-                   id + "-C", time, time, id, id + "-R");
-        Statement segment = tx.prepare(
-            "INSERT INTO segment (id, createdAt, updatedAt, deviceID, meetingID, chunkID, track, "
-            "startMs, endMs, text, rawText) VALUES (?, ?, ?, 'BENCH', ?, ?, 'mic', ?, ?, ?, ?)");
-        for (int s = 0; s < segmentsPerMeeting; ++s) {
-          qsizetype from =
-              ((m * 7 + s) * segmentCharacters + m) % (source.size() - segmentCharacters);
-          if (source[from].isLowSurrogate())
-            ++from;
-          const QString text = source.mid(from, segmentCharacters);
-          segment.bindAll(QStringLiteral("%1-S%2").arg(id).arg(s), time, time, id, id + "-C",
-                          qint64(s) * 1000, qint64(s) * 1000 + 1000, text, text);
-          segment.run();
-          segment.reset();
-        }
-      });
-      m_database->saveNoteVersion({.meetingID = id,
-                                   .source = NoteSource::automatic,
-                                   .jobID = std::nullopt,
-                                   .basedOnVersionID = std::nullopt,
-                                   .form = NoteForm::synthesis,
-                                   .detailLevel = DetailLevel::balanced,
-                                   .modelName = "model",
-                                   .body = source.mid(m * 37, 2'000),
-                                   .promptTemplateName = std::nullopt},
-                                  at(m));
-      OutlineState outline = OutlineState::empty();
-      for (int n = 0; n < 5; ++n)
-        outline.nodes.append({QStringLiteral("N%1").arg(n),
-                              source.mid(m + n * 50, 20),
-                              n * 60000,
-                              {source.mid(n * 90, 40), source.mid(n * 130, 40)}});
-      m_database->saveOutline(id, outline, OutlineStatus::complete, "", std::nullopt, "model",
-                              at(m));
+      bench::storeMeeting(*m_database, id, m, source, at(m),
+                          {.segments = segmentsPerMeeting, .segmentCharacters = segmentCharacters});
     }
     // The meeting being recorded meanwhile.
     m_database->write([](Transaction& tx) {

@@ -66,16 +66,8 @@ protected:
     if (!m_outlines) {
       OutlineRunner::Services s;
       s.database = m_database;
-      s.resolve = [this](const QString& configID) -> ResolvedModel {
-        std::lock_guard lock(m_mutex);
-        m_resolvedConfigs << configID;
-        return {loopbackModel(m_server.url(), m_session, m_limits), QStringLiteral("test-model")};
-      };
-      s.defaultConfigID = [this]() -> std::optional<QString> {
-        if (m_noDefault)
-          return std::nullopt;
-        return QStringLiteral("LLM");
-      };
+      s.resolve = services().resolve;
+      s.defaultConfigID = defaultConfig();
       s.now = [this] { return now(); };
       s.sleep = [this](std::chrono::duration<double> length, CancelToken token) -> QCoro::Task<void> {
         {
@@ -141,7 +133,6 @@ protected:
   }
 
   ManualClock m_clock;
-  bool m_noDefault = false;
   ActorPtr<OutlineRunner> m_outlines;
   QList<OutlineActivityUpdate> m_activity;  // test thread only
 

@@ -172,6 +172,15 @@ protected:
     return s;
   }
 
+  // The default language-model configuration "LLM", or none while m_noDefault is set.
+  std::function<std::optional<QString>()> defaultConfig() {
+    return [this]() -> std::optional<QString> {
+      if (m_noDefault)
+        return std::nullopt;
+      return QStringLiteral("LLM");
+    };
+  }
+
   BriefingRunner& runner() {
     if (!m_runner) {
       m_runner = makeActor<BriefingRunner>(QStringLiteral("notes-runner"), services());
@@ -233,6 +242,7 @@ protected:
   LLMOutputLimitMemory m_limits;
   std::optional<ProviderError> m_resolveError;  // set before the runner is built
   std::atomic<bool> m_holdWaits = false;
+  std::atomic<bool> m_noDefault = false;
 
   std::mutex m_mutex;  // guards the three lists below, written from the runner's thread
   QList<double> m_waits;

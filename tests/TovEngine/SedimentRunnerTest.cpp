@@ -50,16 +50,8 @@ protected:
     if (!m_knowledge) {
       SedimentRunner::Services s;
       s.database = m_database;
-      s.resolve = [this](const QString& configID) -> ResolvedModel {
-        std::lock_guard lock(m_mutex);
-        m_resolvedConfigs << configID;
-        return {loopbackModel(m_server.url(), m_session, m_limits), QStringLiteral("test-model")};
-      };
-      s.defaultConfigID = [this]() -> std::optional<QString> {
-        if (m_noDefault)
-          return std::nullopt;
-        return QStringLiteral("LLM");
-      };
+      s.resolve = services().resolve;
+      s.defaultConfigID = defaultConfig();
       s.now = [] { return QDateTime::currentDateTimeUtc(); };
       s.sleep = services().sleep;
       s.clock = &m_clock;
@@ -96,7 +88,6 @@ protected:
   }
 
   ManualClock m_clock;
-  bool m_noDefault = false;
   ActorPtr<SedimentRunner> m_knowledge;
 };
 

@@ -44,11 +44,7 @@ protected:
           throw ModelConfigurationMissingError();
         return {loopbackModel(m_server.url(), m_session, m_limits), QStringLiteral("test-model")};
       };
-      s.defaultConfigID = [this]() -> std::optional<QString> {
-        if (m_noDefault)
-          return std::nullopt;
-        return QStringLiteral("LLM");
-      };
+      s.defaultConfigID = defaultConfig();
       s.now = [] { return instant(3600); };
       s.clock = &m_clock;
       m_titles = makeActor<TitleRunner>(QStringLiteral("title-runner"), s);
@@ -64,7 +60,6 @@ protected:
   }
 
   ManualClock m_clock;
-  bool m_noDefault = false;
   std::atomic<bool> m_configGone = false;
   ActorPtr<TitleRunner> m_titles;
 };
