@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tov {
 namespace {
 
@@ -248,9 +250,11 @@ TEST_F(Outlines, LiveRoundsFollowTheScheduleAndBackOffAfterFailures) {
   const std::chrono::seconds holds[] = {30s, 60s, 120s};
   for (int failure = 0; failure < 3; ++failure) {
     SCOPED_TRACE(failure);
+    // The failure's own update, not the one before it: count them.
     processEventsUntil([&] {
-      return !m_activity.isEmpty() && m_activity.last().activity &&
-             m_activity.last().activity->kind() == OutlineActivity::Kind::retrying;
+      return std::count_if(m_activity.begin(), m_activity.end(), [](const OutlineActivityUpdate& u) {
+               return u.activity && u.activity->kind() == OutlineActivity::Kind::retrying;
+             }) == failure + 1;
     });
     const QDateTime failedAt = now();
     EXPECT_EQ(m_activity.last(),
@@ -326,6 +330,55 @@ TEST_F(Outlines, WithoutAModelTheLiveOutlineStops) {
   QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
   EXPECT_EQ(m_clock.sleeperCount(), 0u);
   EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+// Whether request `index` asks about text that only `meetingText` has.
+bool asksAbout(const QList<TestHttpServer::Request>& requests, qsizetype index,
+               const QString& meetingText) {
+  if (index >= requests.size())
+    return false;
+  return QString::fromStdString(requests[index].json()["messages"].back()["content"].get<std::string>())
+      .contains(meetingText);
+}
+
+// An automatic drain gives way after a batch to a live pass that waits, then goes on with
+// the next batch number; live passes run before waiting drains.
+TEST_F(Outlines, LivePassesGoFirstAndAnAutomaticDrainGivesWay) {
+  const QString finished = createMeeting(false);
+  m_database->write([&](Transaction& tx) {
+    for (int i = 0; i < 25; ++i) {
+      insertSegment(tx, QStringLiteral("F%1").arg(i, 2, 10, QLatin1Char('0')), finished,
+                    finished + QStringLiteral("-C"), i * 1000, QStringLiteral("甲会议第%1段讨论预算").arg(i));
+    }
+  });
+  const QString live = createMeeting(true);
+  m_database->write([&](Transaction& tx) {
+    for (int i = 0; i < 3; ++i) {
+      insertSegment(tx, QStringLiteral("L%1").arg(i), live, live + QStringLiteral("-C"), i * 1000,
+                    QStringLiteral("乙会议第%1段讨论招聘，这一段足够长，超过了一百二十个字符的门槛").arg(i));
+    }
+  });
+  m_server.enqueue(Reply::stream().pause(400ms).delta(QStringLiteral("<colloquay-outline>\n- 甲一\n</colloquay-outline>")).finish(QStringLiteral("stop")).done());
+  enqueueReplies(4);
+  await(outlines().meetingsCompleted({finished}));
+  ASSERT_TRUE(m_server.waitForRequests(1));
+  await(outlines().segmentsAdded(live));
+  waitForStatus(finished, OutlineStatus::complete);
+  const QList<TestHttpServer::Request> requests = m_server.requests();
+  ASSERT_EQ(requests.size(), 4);
+  EXPECT_TRUE(asksAbout(requests, 0, QStringLiteral("甲会议")));
+  EXPECT_TRUE(asksAbout(requests, 1, QStringLiteral("乙会议"))) << "the live pass went first";
+  EXPECT_TRUE(asksAbout(requests, 2, QStringLiteral("甲会议")));
+  QList<OutlineActivityUpdate> drain;
+  for (const OutlineActivityUpdate& update : m_activity) {
+    if (update.meetingID == finished)
+      drain << update;
+  }
+  EXPECT_EQ(drain, (QList<OutlineActivityUpdate>{{finished, OutlineActivity::draining(1)},
+                                                 {finished, std::nullopt},
+                                                 {finished, OutlineActivity::draining(2)},
+                                                 {finished, OutlineActivity::draining(3)},
+                                                 {finished, std::nullopt}}));
 }
 
 } // namespace
