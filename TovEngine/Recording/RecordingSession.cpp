@@ -286,8 +286,10 @@ QCoro::Task<void> RecordingSession::retryFinishingMarks() {
   const QPointer<RecordingSession> self(this);
   const auto delays =
       m_dependencies.retryDelays.empty() ? finishingRetryDelays() : m_dependencies.retryDelays;
-  for (const auto delay : delays) {
-    co_await sleepFor(delay, CancelToken());
+  // The last pause repeats for as long as a mark fails: a meeting must not stay recording
+  // for the rest of the run once the store takes writes again.
+  for (std::size_t attempt = 0;; ++attempt) {
+    co_await sleepFor(delays[std::min(attempt, delays.size() - 1)], CancelToken());
     if (!self)
       co_return;
     QStringList stillFailing;
@@ -301,7 +303,6 @@ QCoro::Task<void> RecordingSession::retryFinishingMarks() {
     if (m_meetingsToMarkFinishing.isEmpty())
       break;
   }
-  // What is still unmarked is left to the recovery of the next start of the application.
   m_isRetryingFinishingMarks = false;
 }
 

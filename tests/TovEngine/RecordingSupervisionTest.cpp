@@ -258,6 +258,40 @@ TEST_F(RecordingSupervisionTest, AResumptionWithoutARunningCaptureLeavesTheRecor
   EXPECT_EQ(m_captures[1]->stops, 1);
 }
 
+// Two resumptions in one generation share one new capture; a suspension that arrives while
+// a resumption starts waits for it and stops the capture it started, and the resumption then
+// ends quietly.
+TEST_F(RecordingSupervisionTest, ResumptionsShareOneCaptureAndASuspensionWaitsForThem) {
+  const auto session = makeSession();
+  record(*session);
+  runToEnd(session->suspendCapture());
+  const auto gate = std::make_shared<NewestBuffer<bool, 1>>();
+  script([gate](ScriptedCapture& c) { c.gate = gate; });
+  auto first = session->resumeCapture();
+  auto second = session->resumeCapture();
+  runFor(50ms);
+  gate->push(true);
+  runToEnd(std::move(first));
+  runToEnd(std::move(second));
+  EXPECT_EQ(m_captures.size(), 2u);
+  EXPECT_FALSE(session->isSuspended());
+  EXPECT_TRUE(session->isCaptureLive());
+
+  runToEnd(session->suspendCapture());
+  script([gate](ScriptedCapture& c) { c.gate = gate; });
+  auto resuming = session->resumeCapture();
+  runFor(50ms);
+  ASSERT_EQ(m_captures.size(), 3u);
+  auto suspending = session->suspendCapture();
+  gate->push(true);
+  runToEnd(std::move(suspending));
+  EXPECT_NO_THROW(runToEnd(std::move(resuming)));
+  EXPECT_TRUE(session->isSuspended());
+  EXPECT_FALSE(session->isCaptureLive());
+  EXPECT_EQ(m_captures[2]->stops, 1);
+  (void)runToEnd(session->stopRecording());
+}
+
 // With AAC full tracks the stop defers the merge and finalises the meeting's folder in the
 // background; a failing finalisation yields one text. Uncompressed tracks schedule nothing.
 TEST_F(RecordingSupervisionTest, FinalisesAacFullTracksAfterTheStop) {
@@ -296,8 +330,9 @@ TEST_F(RecordingSupervisionTest, FinalisesAacFullTracksAfterTheStop) {
     EXPECT_EQ(finalisations, c.finalisations);
     const QString fullTrack = QDir(m_root).filePath(QStringLiteral("meetings/") + meetingID +
                                                     QStringLiteral("/mic.caf"));
-    if (!c.fails)
-      EXPECT_TRUE(QFileInfo(fullTrack).size() > 0);
+    // A failed finalisation leaves the sealed segments for a later recovery.
+    EXPECT_EQ(QFileInfo(fullTrack).size() > 0, !c.fails);
+    EXPECT_EQ(FullTrackRecovery::sealedSegments(fullTrack).isEmpty(), !c.fails);
     // The last chunk (0.5 s) gets its row; with the merge deferred only the stop wakes.
     EXPECT_EQ(m_database->fetchMeetingSnapshot(meetingID)->chunks.size(), 3);
     EXPECT_EQ(m_wakes, c.encoding == FullTrackEncoding::aac ? 1 : 2);
