@@ -31,7 +31,7 @@ namespace AudioFileImporter {
 // Decodes the first audio track (by stream order) into `recorder`, resampling each decoded
 // frame into the recorder's input format (also when the file's format changes part-way),
 // then finishes the recorder with the segment merge and returns its summary. Yields to the
-// event loop every 64 packets and checks `token` before every packet. unreadable,
+// event loop every 64 decoded buffers and checks `token` before each. unreadable,
 // noAudioTrack, or decodeFailed (cancelled, a packet that does not decode, a recorder error,
 // a read error); after decodeFailed the recorder is left unfinished for the caller to
 // discard, with the chunks written so far on disk.

@@ -1,0 +1,244 @@
+#include "TovAudio/TrackMixer.h"
+
+#include "TovAudio/AudioFileDecoder.h"
+#include "TovAudio/AudioFileImportError.h"
+#include "TovAudio/AudioLog.h"
+#include "TovAudio/PcmBuffer.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tov {
+
+namespace {
+
+using Failure = AudioFileImportFailure;
+
+[[noreturn]] void failGraph(const char* step) {
+  qCWarning(audioLog) << "the playback mix cannot be built:" << step;
+  throw AudioFileImportError(Failure::decodeFailed);
+}
+
+} // namespace
+
+struct TrackMixer::Graph {
+  AVFilterGraph* graph = nullptr;
+  std::vector<AVFilterContext*> sources;
+  std::vector<bool> ended;
+  std::vector<std::int64_t> fed;  // frames handed to each source, its next time stamp
+  AVFilterContext* sink = nullptr;
+  AVFrame* frame = nullptr;
+
+  ~Graph() {
+    av_frame_free(&frame);
+    avfilter_graph_free(&graph);
+  }
+};
+
+TrackMixer::TrackMixer(const QStringList& trackFiles, Options options)
+    : m_options(options), m_files(trackFiles) {
+  if (trackFiles.isEmpty())
+    throw AudioFileImportError(Failure::unreadable);
+  for (const QString& file : trackFiles) {
+    auto decoder = std::make_unique<AudioFileDecoder>(file, outputFormat());
+    const double seconds = decoder->durationSeconds();
+    if (!std::isfinite(seconds) || seconds < 0)
+      throw AudioFileImportError(Failure::unreadable);
+    m_duration = std::max(m_duration, std::chrono::milliseconds(std::llround(seconds * 1000)));
+    m_decoders.push_back(std::move(decoder));
+  }
+  rebuild(std::chrono::milliseconds(0));
+}
+
+TrackMixer::~TrackMixer() = default;
+
+AudioFormat TrackMixer::outputFormat() const {
+  return {.sampleRateHz = m_options.sampleRateHz,
+          .channelCount = m_options.channelCount,
+          .sampleType = SampleType::float32,
+          .interleaving = Interleaving::interleaved};
+}
+
+std::chrono::milliseconds TrackMixer::duration() const {
+  return m_duration;
+}
+
+std::chrono::milliseconds TrackMixer::position() const {
+  const double seconds =
+      m_baseSeconds + static_cast<double>(m_framesRead) * m_rate / m_options.sampleRateHz;
+  return std::min(m_duration, std::chrono::milliseconds(std::llround(seconds * 1000)));
+}
+
+void TrackMixer::seek(std::chrono::milliseconds position) {
+  rebuild(std::clamp(position, std::chrono::milliseconds(0), m_duration));
+}
+
+void TrackMixer::setRate(float rate) {
+  const std::chrono::milliseconds here = position();
+  m_rate = rate;
+  rebuild(here);
+}
+
+void TrackMixer::rebuild(std::chrono::milliseconds from) {
+  for (const auto& decoder : m_decoders)
+    decoder->seek(from);
+  m_baseSeconds = static_cast<double>(from.count()) / 1000.0;
+  m_framesRead = 0;
+  m_atEnd = false;
+  m_pending.clear();
+  m_pendingOffset = 0;
+
+  auto graph = std::make_unique<Graph>();
+  graph->graph = avfilter_graph_alloc();
+  graph->frame = av_frame_alloc();
+  if (!graph->graph || !graph->frame)
+    failGraph("no memory");
+  AVChannelLayout layout{};
+  av_channel_layout_default(&layout, m_options.channelCount);
+  char layoutName[64] = {};
+  av_channel_layout_describe(&layout, layoutName, sizeof layoutName);
+  const int rate = static_cast<int>(std::lround(m_options.sampleRateHz));
+  const QByteArray sourceArguments =
+      QStringLiteral("sample_rate=%1:sample_fmt=flt:channel_layout=%2:time_base=1/%1")
+          .arg(rate)
+          .arg(QString::fromLatin1(layoutName))
+          .toLatin1();
+  const auto tracks = static_cast<int>(m_decoders.size());
+  for (int i = 0; i < tracks; ++i) {
+    AVFilterContext* source = nullptr;
+    if (avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"),
+                                     QByteArray("track%1").replace("%1", QByteArray::number(i)),
+                                     sourceArguments.constData(), nullptr, graph->graph) < 0)
+      failGraph("abuffer");
+    graph->sources.push_back(source);
+  }
+  graph->ended.assign(tracks, false);
+  graph->fed.assign(tracks, 0);
+  AVFilterContext* mix = nullptr;
+  // Summed, not averaged: a voice on one track keeps its level when the other is silent.
+  const QByteArray mixArguments =
+      QStringLiteral("inputs=%1:duration=longest:dropout_transition=0:normalize=0").arg(tracks).toLatin1();
+  if (avfilter_graph_create_filter(&mix, avfilter_get_by_name("amix"), "mix", mixArguments.constData(),
+                                   nullptr, graph->graph) < 0)
+    failGraph("amix");
+  // At the natural rate the mix goes out untouched, sample for sample.
+  AVFilterContext* tempo = nullptr;
+  const QByteArray tempoArguments = QStringLiteral("tempo=%1").arg(m_rate).toLatin1();
+  if (m_rate != 1.0f &&
+      avfilter_graph_create_filter(&tempo, avfilter_get_by_name("atempo"), "tempo",
+                                   tempoArguments.constData(), nullptr, graph->graph) < 0)
+    failGraph("atempo");
+  AVFilterContext* format = nullptr;
+  const QByteArray formatArguments =
+      QStringLiteral("sample_fmts=flt:sample_rates=%1:channel_layouts=%2")
+          .arg(rate)
+          .arg(QString::fromLatin1(layoutName))
+          .toLatin1();
+  if (avfilter_graph_create_filter(&format, avfilter_get_by_name("aformat"), "format",
+                                   formatArguments.constData(), nullptr, graph->graph) < 0)
+    failGraph("aformat");
+  if (avfilter_graph_create_filter(&graph->sink, avfilter_get_by_name("abuffersink"), "out",
+                                   nullptr, nullptr, graph->graph) < 0)
+    failGraph("abuffersink");
+  for (int i = 0; i < tracks; ++i)
+    if (avfilter_link(graph->sources[i], 0, mix, i) < 0)
+      failGraph("link source");
+  const bool linked = tempo ? avfilter_link(mix, 0, tempo, 0) >= 0 &&
+                                  avfilter_link(tempo, 0, format, 0) >= 0
+                            : avfilter_link(mix, 0, format, 0) >= 0;
+  if (!linked || avfilter_link(format, 0, graph->sink, 0) < 0)
+    failGraph("link");
+  if (avfilter_graph_config(graph->graph, nullptr) < 0)
+    failGraph("config");
+  av_channel_layout_uninit(&layout);
+  m_graph = std::move(graph);
+}
+
+// One frame from the graph into m_pending; false at the end of the stream.
+bool TrackMixer::pullFrame() {
+  Graph& graph = *m_graph;
+  for (;;) {
+    const int status = av_buffersink_get_frame(graph.sink, graph.frame);
+    if (status >= 0) {
+      const auto samples = static_cast<std::size_t>(graph.frame->nb_samples) *
+                           static_cast<std::size_t>(m_options.channelCount);
+      const auto* data = reinterpret_cast<const float*>(graph.frame->data[0]);
+      m_pending.assign(data, data + samples);
+      m_pendingOffset = 0;
+      av_frame_unref(graph.frame);
+      return true;
+    }
+    if (status == AVERROR_EOF)
+      return false;
+    if (status != AVERROR(EAGAIN))
+      throw AudioFileImportError(Failure::decodeFailed);
+    // The graph wants input: a buffer for every track that has not ended.
+    bool fedAny = false;
+    for (std::size_t i = 0; i < m_decoders.size(); ++i) {
+      if (graph.ended[i])
+        continue;
+      const PcmBuffer buffer = m_decoders[i]->next();
+      fedAny = true;
+      if (buffer.frameLength() == 0) {
+        graph.ended[i] = true;
+        if (av_buffersrc_add_frame(graph.sources[i], nullptr) < 0)
+          throw AudioFileImportError(Failure::decodeFailed);
+        continue;
+      }
+      AVFrame* input = av_frame_alloc();
+      if (!input)
+        throw AudioFileImportError(Failure::decodeFailed);
+      input->format = AV_SAMPLE_FMT_FLT;
+      input->sample_rate = static_cast<int>(std::lround(m_options.sampleRateHz));
+      av_channel_layout_default(&input->ch_layout, m_options.channelCount);
+      input->nb_samples = static_cast<int>(buffer.frameLength());
+      input->pts = graph.fed[i];
+      if (av_frame_get_buffer(input, 0) < 0) {
+        av_frame_free(&input);
+        throw AudioFileImportError(Failure::decodeFailed);
+      }
+      std::memcpy(input->data[0], buffer.plane(0).data(), buffer.plane(0).size());
+      graph.fed[i] += buffer.frameLength();
+      const int added = av_buffersrc_add_frame(graph.sources[i], input);
+      av_frame_free(&input);
+      if (added < 0)
+        throw AudioFileImportError(Failure::decodeFailed);
+    }
+    if (!fedAny)
+      return false;
+  }
+}
+
+std::int64_t TrackMixer::read(float* into, std::int64_t frames) {
+  const auto channels = static_cast<std::size_t>(m_options.channelCount);
+  std::int64_t written = 0;
+  while (written < frames) {
+    if (m_pendingOffset >= m_pending.size()) {
+      if (m_atEnd || !pullFrame()) {
+        m_atEnd = true;
+        break;
+      }
+      continue;
+    }
+    const auto available = static_cast<std::int64_t>((m_pending.size() - m_pendingOffset) / channels);
+    const std::int64_t take = std::min(available, frames - written);
+    std::memcpy(into + written * channels, m_pending.data() + m_pendingOffset,
+                static_cast<std::size_t>(take) * channels * sizeof(float));
+    m_pendingOffset += static_cast<std::size_t>(take) * channels;
+    written += take;
+  }
+  m_framesRead += written;
+  return written;
+}
+
+} // namespace tov

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "TovAudio/AudioFormat.h"
+
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace tov {
+
+class AudioFileDecoder;
+
+// A meeting's tracks as one stream to play: each track file decoded, the tracks summed
+// (libavfilter's amix; a track that ends early just stops adding) and, at a rate other
+// than 1, stretched in time with atempo, which keeps the pitch. Reads pull the stream as
+// interleaved 32-bit float in outputFormat(). Not thread-safe; the owner serialises calls.
+// Blocks on the files. Throws AudioFileImportError (unreadable, noAudioTrack,
+// decodeFailed).
+class TrackMixer {
+public:
+  struct Options {
+    double sampleRateHz = 48000;
+    int channelCount = 2;
+  };
+
+  // Opens every file; an unreadable one, or no file at all, throws unreadable.
+  TrackMixer(const QStringList& trackFiles, Options options);
+  ~TrackMixer();
+  TrackMixer(const TrackMixer&) = delete;
+  TrackMixer& operator=(const TrackMixer&) = delete;
+
+  [[nodiscard]] AudioFormat outputFormat() const;
+  // The longest track's length.
+  [[nodiscard]] std::chrono::milliseconds duration() const;
+  // Where in the tracks the next frame read comes from.
+  [[nodiscard]] std::chrono::milliseconds position() const;
+  [[nodiscard]] bool atEnd() const { return m_atEnd; }
+  [[nodiscard]] float rate() const { return m_rate; }
+
+  // Fills `into` with up to `frames` frames; fewer only at the end of the stream.
+  std::int64_t read(float* into, std::int64_t frames);
+  // Goes to `position` in the tracks exactly (clamped to 0 and duration()).
+  void seek(std::chrono::milliseconds position);
+  // Plays on at `rate` (0.5 to 2) from the current position.
+  void setRate(float rate);
+
+private:
+  struct Graph;
+  void rebuild(std::chrono::milliseconds from);
+  bool pullFrame();
+
+  Options m_options;
+  QStringList m_files;
+  std::vector<std::unique_ptr<AudioFileDecoder>> m_decoders;
+  std::unique_ptr<Graph> m_graph;
+  std::chrono::milliseconds m_duration{0};
+  float m_rate = 1.0f;
+  // The stream's start in the tracks, and the output frames read since.
+  double m_baseSeconds = 0;
+  std::int64_t m_framesRead = 0;
+  bool m_atEnd = false;
+  // Frames pulled from the graph and not yet read, interleaved.
+  std::vector<float> m_pending;
+  std::size_t m_pendingOffset = 0;
+};
+
+} // namespace tov

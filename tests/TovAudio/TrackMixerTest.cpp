@@ -1,0 +1,137 @@
+// Tracks decoded from real files, mixed and stretched by the playback mix.
+
+#include "TovAudio/AudioFileImportError.h"
+#include "TovAudio/TrackMixer.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int rateHz = 48000;
+
+// A stereo float WAV of `seconds` whose frame i holds sample(i) on both channels.
+void writeWav(const QString& path, double seconds, const std::function<float(std::int64_t)>& sample) {
+  SF_INFO info{};
+  info.samplerate = rateHz;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  const auto frames = static_cast<std::int64_t>(seconds * rateHz);
+  std::vector<float> block;
+  for (std::int64_t start = 0; start < frames; start += rateHz) {
+    block.clear();
+    for (std::int64_t i = start; i < std::min(frames, start + rateHz); ++i) {
+      block.push_back(sample(i));
+      block.push_back(sample(i));
+    }
+    sf_writef_float(file, block.data(), static_cast<sf_count_t>(block.size() / 2));
+  }
+  sf_close(file);
+}
+
+// A value that names its frame: no two frames within a minute share it.
+float marker(std::int64_t frame) {
+  return static_cast<float>(frame % 4'000'000) / 8'000'000.0f;
+}
+
+std::vector<float> readFrames(TrackMixer& mixer, std::int64_t frames) {
+  std::vector<float> out(static_cast<std::size_t>(frames) * 2);
+  out.resize(static_cast<std::size_t>(mixer.read(out.data(), frames)) * 2);
+  return out;
+}
+
+// Goertzel power of `hz` in the left channel.
+double power(const std::vector<float>& interleaved, double hz) {
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * hz / rateHz);
+  double previous = 0, beforePrevious = 0;
+  for (std::size_t i = 0; i < interleaved.size(); i += 2) {
+    const double current = interleaved[i] + coefficient * previous - beforePrevious;
+    beforePrevious = previous;
+    previous = current;
+  }
+  return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+}
+
+class TrackMixing : public ::testing::Test {
+protected:
+  QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+  QTemporaryDir m_dir;
+};
+
+// A seek lands on the very sample; the shorter silent track adds nothing, and the stream
+// lasts as long as the longest track.
+TEST_F(TrackMixing, SeeksExactlyAndLastsAsLongAsTheLongestTrack) {
+  writeWav(path("long.wav"), 60, marker);
+  writeWav(path("short.wav"), 30, [](std::int64_t) { return 0.0f; });
+  TrackMixer mixer({path("long.wav"), path("short.wav")}, {});
+  EXPECT_EQ(mixer.duration(), 60000ms);
+
+  mixer.seek(45000ms);
+  EXPECT_EQ(mixer.position(), 45000ms);
+  const std::vector<float> out = readFrames(mixer, 4800);
+  ASSERT_EQ(out.size(), 9600u);
+  for (std::int64_t i = 0; i < 4800; i += 479) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(out[static_cast<std::size_t>(i) * 2], marker(45 * rateHz + i));
+  }
+  EXPECT_EQ(mixer.position(), 45100ms);
+
+  mixer.seek(59990ms);
+  EXPECT_EQ(readFrames(mixer, 48000).size(), 480u * 2);
+  EXPECT_TRUE(mixer.atEnd());
+  mixer.seek(0ms);
+  EXPECT_FALSE(mixer.atEnd());
+  EXPECT_EQ(readFrames(mixer, 10)[0], marker(0));
+}
+
+// Both tracks sound in the mix; at 1.5 the tone keeps its pitch and the stream its length
+// in the tracks' time.
+TEST_F(TrackMixing, MixesBothTracksAndKeepsThePitchAtAnotherRate) {
+  writeWav(path("a.wav"), 4, [](std::int64_t i) {
+    return 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * i / rateHz));
+  });
+  writeWav(path("b.wav"), 4, [](std::int64_t i) {
+    return 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000 * i / rateHz));
+  });
+  TrackMixer mixer({path("a.wav"), path("b.wav")}, {});
+  const std::vector<float> natural = readFrames(mixer, rateHz);
+  EXPECT_GT(power(natural, 440), 1000 * power(natural, 660));
+  EXPECT_GT(power(natural, 1000), 1000 * power(natural, 660));
+
+  mixer.setRate(1.5f);
+  EXPECT_EQ(mixer.position(), 1000ms);
+  const std::vector<float> faster = readFrames(mixer, rateHz);
+  // Resampling instead of stretching would move 440 Hz to 660 Hz.
+  EXPECT_GT(power(faster, 440), 100 * power(faster, 660));
+  EXPECT_NEAR(static_cast<double>(mixer.position().count()), 2500, 30);
+  std::int64_t rest = 0;
+  while (!mixer.atEnd())
+    rest += static_cast<std::int64_t>(readFrames(mixer, 4800).size() / 2);
+  // 1.5 s of the tracks left, played in 1 s.
+  EXPECT_NEAR(static_cast<double>(rest), rateHz, rateHz * 0.02);
+}
+
+TEST_F(TrackMixing, RefusesNoFilesAndUnreadableOnes) {
+  EXPECT_THROW(TrackMixer({}, {}), AudioFileImportError);
+  QFile junk(path("junk.wav"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("not audio at all, but not empty either");
+  junk.close();
+  EXPECT_THROW(TrackMixer({path("junk.wav")}, {}), AudioFileImportError);
+}
+
+} // namespace
+} // namespace tov
