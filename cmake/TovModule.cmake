@@ -1,3 +1,13 @@
+# Library headers that nearly every file of a module or test suite includes: each target
+# parses them once, into its precompiled header, instead of once per file. Only library
+# headers: a change to one of ours never rebuilds a precompiled header. A precompiled header
+# costs about as much as eight files save, so smaller targets go without.
+set(TOV_PRECOMPILED_HEADERS
+  <QByteArray> <QDateTime> <QHash> <QList> <QMap> <QObject> <QSet> <QString> <QStringList>
+  <QStringView> <QCoro/QCoroTask> <nlohmann/json.hpp>
+  <algorithm> <chrono> <cstdint> <functional> <memory> <optional> <utility> <variant> <vector>)
+set(TOV_PRECOMPILED_MIN_FILES 8)
+
 # tov_add_module(NAME ALIAS PUBLIC_LIBS <..> PRIVATE_LIBS <..>)
 # A module is every .cpp and .h in its folder and the folders below it, compiled into one
 # static library. The source list is globbed so that parallel work on separate files never
@@ -11,6 +21,11 @@ function(tov_add_module name alias)
   add_library(Tov::${alias} ALIAS ${name})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources file_count)
+  if(file_count GREATER_EQUAL TOV_PRECOMPILED_MIN_FILES)
+    target_precompile_headers(${name} PRIVATE ${TOV_PRECOMPILED_HEADERS})
+  endif()
   set_property(GLOBAL APPEND PROPERTY TOV_MODULES ${name})
 endfunction()
 
@@ -42,6 +57,12 @@ function(tov_add_test_suite name)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Tov::TestSupport ${ARG_MAIN} GTest::gmock)
+  list(LENGTH sources file_count)
+  if(file_count GREATER_EQUAL TOV_PRECOMPILED_MIN_FILES)
+    tov_make_test_code_light(${name} PRECOMPILED)
+  else()
+    tov_make_test_code_light(${name})
+  endif()
   if(NOT ARG_PULSE_SUITES)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
@@ -53,4 +74,18 @@ function(tov_add_test_suite name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${pulse_filter}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RESOURCE_LOCK pulseaudio)
+endfunction()
+
+# tov_make_test_code_light(TARGET [PRECOMPILED]): test code is compiled often and run
+# briefly, and most of its compile time went into optimising assertion and fixture code whose
+# speed nobody measures (benchmarks in bench/ do that). It is built without optimisation; a
+# suite of many files also gets a precompiled header with GoogleTest. The modules it tests
+# keep the build type's flags.
+function(tov_make_test_code_light target)
+  cmake_parse_arguments(ARG "PRECOMPILED" "" "" ${ARGN})
+  target_compile_options(${target} PRIVATE -O0)
+  if(ARG_PRECOMPILED)
+    target_precompile_headers(${target} PRIVATE ${TOV_PRECOMPILED_HEADERS}
+      <gtest/gtest.h> <QCoreApplication> <QEventLoop> <QTemporaryDir>)
+  endif()
 endfunction()

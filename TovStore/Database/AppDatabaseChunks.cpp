@@ -1,6 +1,7 @@
 #include "TovStore/Database/AppDatabase.h"
 
 #include "TovCore/LLM/ProviderModel.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Records/MeetingRows.h"
 #include "TovStore/Values/MeetingSnapshot.h"
@@ -21,7 +22,7 @@ std::optional<AudioChunkRecord> claimedChunk(Transaction& transaction, const QSt
     return std::nullopt;
   if (chunk->deletedAt)
     throw MeetingDeletionError(MeetingDeletionError::Case::notFound);
-  AppDatabase::requireLiveMeeting(transaction, chunk->meetingID);
+  store::requireLiveMeeting(transaction, chunk->meetingID);
   if (chunk->status != ChunkStatus::transcribing)
     return std::nullopt;
   return chunk;
@@ -46,6 +47,8 @@ bool settleWithError(const AppDatabase& database, const QString& chunkID, ChunkS
 
 } // namespace
 
+// A chunk file of a live meeting, closed and waiting for transcription (pending, no
+// attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
 AudioChunkRecord AppDatabase::createAudioChunk(const QString& meetingID, const QString& recordingID,
                                                Track track, std::int64_t index,
                                                std::int64_t startMs, std::int64_t endMs,
@@ -55,12 +58,18 @@ AudioChunkRecord AppDatabase::createAudioChunk(const QString& meetingID, const Q
       {now, m_deviceID}, meetingID, recordingID, track,
       {.index = index, .startMs = startMs, .endMs = endMs, .relativePath = relativePath});
   write([&](Transaction& transaction) {
-    requireLiveMeeting(transaction, meetingID);
+    store::requireLiveMeeting(transaction, meetingID);
     insertRecord(transaction, chunk);
   });
   return chunk;
 }
 
+// A chunk file of a live meeting, closed and waiting for transcription (pending, no
+// attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
+// Up to `limit` pending live chunks of live meetings, now transcribing and returned in the
+// order they are to be worked on: chunks of meetings still recording first, then meetings
+// by start, chunks by start, mic before system. Selected and marked in one write, so two
+// claims never return the same chunk. Counts no attempt.
 QList<AudioChunkRecord> AppDatabase::claimPendingChunks(int limit, const QDateTime& now) const {
   return write([&](Transaction& transaction) {
     QList<AudioChunkRecord> chunks = fetchRecords<AudioChunkRecord>(
@@ -80,6 +89,17 @@ QList<AudioChunkRecord> AppDatabase::claimPendingChunks(int limit, const QDateTi
   });
 }
 
+// A chunk file of a live meeting, closed and waiting for transcription (pending, no
+// attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
+// Up to `limit` pending live chunks of live meetings, now transcribing and returned in the
+// order they are to be worked on: chunks of meetings still recording first, then meetings
+// by start, chunks by start, mic before system. Selected and marked in one write, so two
+// claims never return the same chunk. Counts no attempt.
+// A claimed chunk was transcribed: it becomes done with its last error cleared, and the
+// segment, when given, is stored with it in the same write. Only a chunk that is
+// transcribing changes; for any other status, or an unknown id, nothing is written (a
+// repeated completion adds no second segment) and the result is false. Throws
+// MeetingDeletionError (notFound) for a deleted chunk or a missing or deleted meeting.
 bool AppDatabase::completeChunk(const QString& chunkID, const std::optional<SegmentDraft>& segment,
                                 const QDateTime& now) const {
   return write([&](Transaction& transaction) {
@@ -92,34 +112,74 @@ bool AppDatabase::completeChunk(const QString& chunkID, const std::optional<Segm
     chunk->updatedAt = now;
     updateRecord(transaction, *chunk);
     if (segment) {
-      insertRecord(transaction, SegmentRecord{.id = newRecordID(),
-                                              .createdAt = now,
-                                              .updatedAt = now,
-                                              .deletedAt = std::nullopt,
-                                              .deviceID = m_deviceID,
-                                              .meetingID = chunk->meetingID,
-                                              .chunkID = chunk->id,
-                                              .track = segment->track,
-                                              .speakerLabel = segment->speakerLabel,
-                                              .startMs = segment->startMs,
-                                              .endMs = segment->endMs,
-                                              .text = segment->text,
-                                              .rawText = segment->rawText});
+      insertRecord(transaction,
+          withOrigin({m_deviceID, now}, SegmentRecord{.meetingID = chunk->meetingID,
+                                                      .chunkID = chunk->id,
+                                                      .track = segment->track,
+                                                      .speakerLabel = segment->speakerLabel,
+                                                      .startMs = segment->startMs,
+                                                      .endMs = segment->endMs,
+                                                      .text = segment->text,
+                                                      .rawText = segment->rawText}));
     }
     return true;
   });
 }
 
+// A chunk file of a live meeting, closed and waiting for transcription (pending, no
+// attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
+// Up to `limit` pending live chunks of live meetings, now transcribing and returned in the
+// order they are to be worked on: chunks of meetings still recording first, then meetings
+// by start, chunks by start, mic before system. Selected and marked in one write, so two
+// claims never return the same chunk. Counts no attempt.
+// A claimed chunk was transcribed: it becomes done with its last error cleared, and the
+// segment, when given, is stored with it in the same write. Only a chunk that is
+// transcribing changes; for any other status, or an unknown id, nothing is written (a
+// repeated completion adds no second segment) and the result is false. Throws
+// MeetingDeletionError (notFound) for a deleted chunk or a missing or deleted meeting.
+// A transcribing chunk goes back to pending (requeue) or becomes failed (fail), counting
+// one attempt and keeping the error's category and message (not a retry delay). Other
+// statuses and unknown ids: nothing is written, false. Errors as completeChunk().
 bool AppDatabase::requeueChunk(const QString& chunkID, const ProviderError& error,
                                const QDateTime& now) const {
   return settleWithError(*this, chunkID, ChunkStatus::pending, error, now);
 }
 
+// A chunk file of a live meeting, closed and waiting for transcription (pending, no
+// attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
+// Up to `limit` pending live chunks of live meetings, now transcribing and returned in the
+// order they are to be worked on: chunks of meetings still recording first, then meetings
+// by start, chunks by start, mic before system. Selected and marked in one write, so two
+// claims never return the same chunk. Counts no attempt.
+// A claimed chunk was transcribed: it becomes done with its last error cleared, and the
+// segment, when given, is stored with it in the same write. Only a chunk that is
+// transcribing changes; for any other status, or an unknown id, nothing is written (a
+// repeated completion adds no second segment) and the result is false. Throws
+// MeetingDeletionError (notFound) for a deleted chunk or a missing or deleted meeting.
+// A transcribing chunk goes back to pending (requeue) or becomes failed (fail), counting
+// one attempt and keeping the error's category and message (not a retry delay). Other
+// statuses and unknown ids: nothing is written, false. Errors as completeChunk().
 bool AppDatabase::failChunk(const QString& chunkID, const ProviderError& error,
                             const QDateTime& now) const {
   return settleWithError(*this, chunkID, ChunkStatus::failed, error, now);
 }
 
+// A chunk file of a live meeting, closed and waiting for transcription (pending, no
+// attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
+// Up to `limit` pending live chunks of live meetings, now transcribing and returned in the
+// order they are to be worked on: chunks of meetings still recording first, then meetings
+// by start, chunks by start, mic before system. Selected and marked in one write, so two
+// claims never return the same chunk. Counts no attempt.
+// A claimed chunk was transcribed: it becomes done with its last error cleared, and the
+// segment, when given, is stored with it in the same write. Only a chunk that is
+// transcribing changes; for any other status, or an unknown id, nothing is written (a
+// repeated completion adds no second segment) and the result is false. Throws
+// MeetingDeletionError (notFound) for a deleted chunk or a missing or deleted meeting.
+// A transcribing chunk goes back to pending (requeue) or becomes failed (fail), counting
+// one attempt and keeping the error's category and message (not a retry delay). Other
+// statuses and unknown ids: nothing is written, false. Errors as completeChunk().
+// The user's retry: a failed live chunk of a live meeting goes back to pending, its
+// attempts and last error kept. True when it did; anything else is left alone.
 bool AppDatabase::retryFailedChunk(const QString& chunkID, const QDateTime& now) const {
   return write([&](Transaction& transaction) {
     return transaction.execute(
@@ -131,6 +191,23 @@ bool AppDatabase::retryFailedChunk(const QString& chunkID, const QDateTime& now)
   });
 }
 
+// A chunk file of a live meeting, closed and waiting for transcription (pending, no
+// attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
+// Up to `limit` pending live chunks of live meetings, now transcribing and returned in the
+// order they are to be worked on: chunks of meetings still recording first, then meetings
+// by start, chunks by start, mic before system. Selected and marked in one write, so two
+// claims never return the same chunk. Counts no attempt.
+// A claimed chunk was transcribed: it becomes done with its last error cleared, and the
+// segment, when given, is stored with it in the same write. Only a chunk that is
+// transcribing changes; for any other status, or an unknown id, nothing is written (a
+// repeated completion adds no second segment) and the result is false. Throws
+// MeetingDeletionError (notFound) for a deleted chunk or a missing or deleted meeting.
+// A transcribing chunk goes back to pending (requeue) or becomes failed (fail), counting
+// one attempt and keeping the error's category and message (not a retry delay). Other
+// statuses and unknown ids: nothing is written, false. Errors as completeChunk().
+// The user's retry: a failed live chunk of a live meeting goes back to pending, its
+// attempts and last error kept. True when it did; anything else is left alone.
+// Seconds of audio in live chunks of live meetings that are pending or transcribing.
 double AppDatabase::pendingTranscriptionSeconds() const {
   const std::int64_t milliseconds = read([](Transaction& transaction) -> std::int64_t {
     Statement sum = transaction.query(

@@ -35,26 +35,28 @@ void checkImportedMeeting(const QString& meetingID, const ImportedMeetingDraft& 
 
 } // namespace
 
+// A meeting decoded from a file, stored in one write with its recording (mic) and one
+// pending chunk per draft chunk, in draft order: status finishing, source import, title
+// source imported, ended `durationMs` after its start; a missing or deleted project gives
+// the system project. Throws ImportedMeetingError before any write when `meetingID` is not
+// an upper-case UUID or a path is absolute or climbs out of the data folder, and
+// DatabaseError (nothing stored) when an insert fails, for example on a taken id.
 MeetingRecord AppDatabase::createImportedMeeting(const QString& meetingID,
                                                  const ImportedMeetingDraft& draft,
                                                  const QDateTime& now) const {
   checkImportedMeeting(meetingID, draft);
-  MeetingRecord meeting{.id = meetingID,
-                        .createdAt = now,
-                        .updatedAt = now,
-                        .deletedAt = std::nullopt,
-                        .deviceID = m_deviceID,
-                        .title = draft.title,
-                        .startedAt = draft.startedAt,
-                        .endedAt = draft.startedAt.addMSecs(draft.durationMs),
-                        .captureMode = CaptureMode::micOnly,
-                        .status = MeetingStatus::finishing,
-                        .providerConfigID = draft.providerConfigID,
-                        .outlineEnabled = draft.outlineEnabled,
-                        .projectID = draft.projectID,
-                        .useLibrary = draft.useLibrary,
-                        .source = MeetingSource::import,
-                        .titleSource = MeetingTitleSource::imported};
+  MeetingRecord meeting =
+      withOrigin({m_deviceID, now, meetingID}, MeetingRecord{.title = draft.title,
+                                                             .startedAt = draft.startedAt,
+                                                             .endedAt = draft.startedAt.addMSecs(draft.durationMs),
+                                                             .captureMode = CaptureMode::micOnly,
+                                                             .status = MeetingStatus::finishing,
+                                                             .providerConfigID = draft.providerConfigID,
+                                                             .outlineEnabled = draft.outlineEnabled,
+                                                             .projectID = draft.projectID,
+                                                             .useLibrary = draft.useLibrary,
+                                                             .source = MeetingSource::import,
+                                                             .titleSource = MeetingTitleSource::imported});
   const meetingRows::Origin origin{now, m_deviceID};
   RecordingRecord recording =
       meetingRows::newRecording(origin, meetingID, Track::mic, draft.recordingRelativePath,

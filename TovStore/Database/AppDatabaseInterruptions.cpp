@@ -1,5 +1,6 @@
 #include "TovStore/Database/AppDatabase.h"
 
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/MeetingInterruptionRecord.h"
 #include "TovStore/Records/RecordOperations.h"
 
@@ -9,23 +10,19 @@ MeetingInterruptionRecord
 AppDatabase::addMeetingInterruption(const QString& meetingID, std::chrono::milliseconds at,
                                     std::chrono::duration<double> duration,
                                     InterruptionReason reason, const QDateTime& now) const {
-  const MeetingInterruptionRecord mark{.id = newRecordID(),
-                                       .createdAt = now,
-                                       .updatedAt = now,
-                                       .deletedAt = std::nullopt,
-                                       .deviceID = m_deviceID,
-                                       .meetingID = meetingID,
-                                       .atMs = at.count(),
-                                       .durationSeconds = duration.count(),
-                                       .reason = reason};
+  const MeetingInterruptionRecord mark =
+      withOrigin({m_deviceID, now}, MeetingInterruptionRecord{.meetingID = meetingID,
+                                                              .atMs = at.count(),
+                                                              .durationSeconds = duration.count(),
+                                                              .reason = reason});
   write([&](Transaction& transaction) {
-    requireLiveMeeting(transaction, meetingID);
+    store::requireLiveMeeting(transaction, meetingID);
     insertRecord(transaction, mark);
   });
   return mark;
 }
 
-QList<MeetingInterruptionRecord> AppDatabase::loadMeetingInterruptions(Transaction& transaction,
+QList<MeetingInterruptionRecord> store::loadMeetingInterruptions(Transaction& transaction,
                                                                        const QString& meetingID) {
   return fetchRecordsWhere<MeetingInterruptionRecord>(
       transaction, QStringLiteral("meetingID = ? AND deletedAt IS NULL ORDER BY atMs, id"),
@@ -35,7 +32,7 @@ QList<MeetingInterruptionRecord> AppDatabase::loadMeetingInterruptions(Transacti
 QList<MeetingInterruptionRecord>
 AppDatabase::fetchMeetingInterruptions(const QString& meetingID) const {
   return read(
-      [&](Transaction& transaction) { return loadMeetingInterruptions(transaction, meetingID); });
+      [&](Transaction& transaction) { return store::loadMeetingInterruptions(transaction, meetingID); });
 }
 
 } // namespace tov

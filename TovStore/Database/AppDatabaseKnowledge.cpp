@@ -2,6 +2,7 @@
 
 #include "TovCore/Knowledge/SedimentExtraction.h"
 #include "TovCore/Knowledge/SedimentMatcher.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/LibraryRows.h"
 #include "TovStore/Values/MeetingSediment.h"
 #include "TovStore/Records/NoteVersionRecord.h"
@@ -36,7 +37,7 @@ MeetingSediment readMeetingSediment(Transaction& transaction, const QString& mee
   sediment.job = readJob(transaction, meetingID);
   sediment.candidates = fetchRecordsWhere<SedimentCandidateRecord>(
       transaction, QStringLiteral("meetingID = ? ORDER BY createdAt, id"), meetingID);
-  sediment.people = AppDatabase::loadProjectPeople(transaction, sediment.projectID);
+  sediment.people = store::loadProjectPeople(transaction, sediment.projectID);
   return sediment;
 }
 
@@ -53,10 +54,15 @@ QHash<QString, int> readPendingCounts(Transaction& transaction) {
 
 } // namespace
 
+// The meeting's job row, whether or not the meeting is live.
 std::optional<SedimentJobRecord> AppDatabase::fetchSedimentJob(const QString& meetingID) const {
   return read([&](Transaction& transaction) { return readJob(transaction, meetingID); });
 }
 
+// The meeting's job row, whether or not the meeting is live.
+// Writes the meeting's one job row with these values, making it on the first save (its
+// id, creation time and device stay from then on); an absent id clears a stored one. The
+// meeting is not checked.
 void AppDatabase::saveSedimentJob(const QString& meetingID, SedimentJobStatus status,
                                   const std::optional<QString>& noteVersionID,
                                   const std::optional<QString>& providerConfigID,
@@ -64,17 +70,13 @@ void AppDatabase::saveSedimentJob(const QString& meetingID, SedimentJobStatus st
                                   const QDateTime& now) const {
   write([&](Transaction& transaction) {
     SedimentJobRecord job = readJob(transaction, meetingID)
-                                .value_or(SedimentJobRecord{.id = newRecordID(),
-                                                            .createdAt = now,
-                                                            .updatedAt = now,
-                                                            .deletedAt = std::nullopt,
-                                                            .deviceID = m_deviceID,
-                                                            .meetingID = meetingID,
-                                                            .status = status,
-                                                            .noteVersionID = std::nullopt,
-                                                            .providerConfigID = std::nullopt,
-                                                            .modelName = QString(),
-                                                            .lastError = QString()});
+                                .value_or(
+                                    withOrigin({m_deviceID, now}, SedimentJobRecord{.meetingID = meetingID,
+                                                                                    .status = status,
+                                                                                    .noteVersionID = std::nullopt,
+                                                                                    .providerConfigID = std::nullopt,
+                                                                                    .modelName = QString(),
+                                                                                    .lastError = QString()}));
     job.status = status;
     job.noteVersionID = noteVersionID;
     job.providerConfigID = providerConfigID;
@@ -85,6 +87,11 @@ void AppDatabase::saveSedimentJob(const QString& meetingID, SedimentJobStatus st
   });
 }
 
+// The meeting's job row, whether or not the meeting is live.
+// Writes the meeting's one job row with these values, making it on the first save (its
+// id, creation time and device stay from then on); an absent id clears a stored one. The
+// meeting is not checked.
+// Meetings whose job is still running, least recently saved first (deleted meetings too).
 QStringList AppDatabase::fetchRunningSedimentMeetingIDs() const {
   return read([](Transaction& transaction) {
     return transaction.queryTexts(
@@ -93,13 +100,20 @@ QStringList AppDatabase::fetchRunningSedimentMeetingIDs() const {
   });
 }
 
+// The meeting's job row, whether or not the meeting is live.
+// Writes the meeting's one job row with these values, making it on the first save (its
+// id, creation time and device stay from then on); an absent id clears a stored one. The
+// meeting is not checked.
+// Meetings whose job is still running, least recently saved first (deleted meetings too).
+// The meeting's current note version unless it is deleted; none without one. Extraction
+// starts from it.
 std::optional<NoteVersionRecord> AppDatabase::fetchCurrentNoteVersion(
     const QString& meetingID) const {
   return read(
-      [&](Transaction& transaction) { return loadCurrentNoteVersion(transaction, meetingID); });
+      [&](Transaction& transaction) { return store::loadCurrentNoteVersion(transaction, meetingID); });
 }
 
-std::optional<NoteVersionRecord> AppDatabase::loadCurrentNoteVersion(Transaction& transaction,
+std::optional<NoteVersionRecord> store::loadCurrentNoteVersion(Transaction& transaction,
                                                                      const QString& meetingID) {
   auto versions = fetchRecordsWhere<NoteVersionRecord>(
       transaction,
@@ -109,6 +123,17 @@ std::optional<NoteVersionRecord> AppDatabase::loadCurrentNoteVersion(Transaction
   return std::move(versions.front());
 }
 
+// The meeting's job row, whether or not the meeting is live.
+// Writes the meeting's one job row with these values, making it on the first save (its
+// id, creation time and device stay from then on); an absent id clears a stored one. The
+// meeting is not checked.
+// Meetings whose job is still running, least recently saved first (deleted meetings too).
+// The meeting's current note version unless it is deleted; none without one. Extraction
+// starts from it.
+// The same inside the caller's transaction.
+// Replaces the meeting's pending candidates with the extracted ones that its project's
+// library and the meeting's earlier decisions leave over; returns how many candidates are
+// pending now. notFound when no meeting row has the id (a deleted meeting has one).
 int AppDatabase::saveSedimentCandidates(const QString& meetingID,
                                         const SedimentExtraction& extraction,
                                         const QDateTime& now) const {
@@ -124,7 +149,7 @@ int AppDatabase::saveSedimentCandidates(const QString& meetingID,
       if (candidate.status != CandidateStatus::pending)
         decided.insert(SedimentMatcher::decisionKey(candidate.kind, candidate.stableKey));
     const QList<PreparedCandidate> prepared =
-        SedimentMatcher::prepare(extraction, loadLibraryIndex(transaction, *projectID), decided);
+        SedimentMatcher::prepare(extraction, store::loadLibraryIndex(transaction, *projectID), decided);
 
     deleteRecords<SedimentCandidateRecord>(transaction,
                                            QStringLiteral("meetingID = ? AND status = ?"),
@@ -132,29 +157,50 @@ int AppDatabase::saveSedimentCandidates(const QString& meetingID,
     for (const PreparedCandidate& candidate : prepared) {
       // A repeat of a kind and key already stored is passed over by the unique key.
       (void)insertRecordOrIgnore(
-          transaction, SedimentCandidateRecord{.id = newRecordID(),
-                                               .createdAt = now,
-                                               .updatedAt = now,
-                                               .deletedAt = std::nullopt,
-                                               .deviceID = m_deviceID,
-                                               .meetingID = meetingID,
-                                               .kind = candidate.group,
-                                               .stableKey = candidate.stableKey,
-                                               .payload = candidate.payload,
-                                               .status = CandidateStatus::pending,
-                                               .decidedAt = std::nullopt,
-                                               .matchedPersonIDs = candidate.matchedPersonIDs});
+          transaction, withOrigin({m_deviceID, now}, SedimentCandidateRecord{.meetingID = meetingID,
+                                                                             .kind = candidate.group,
+                                                                             .stableKey = candidate.stableKey,
+                                                                             .payload = candidate.payload,
+                                                                             .status = CandidateStatus::pending,
+                                                                             .decidedAt = std::nullopt,
+                                                                             .matchedPersonIDs = candidate.matchedPersonIDs}));
     }
     return pendingCount(transaction, meetingID);
   });
 }
 
+// The meeting's job row, whether or not the meeting is live.
+// Writes the meeting's one job row with these values, making it on the first save (its
+// id, creation time and device stay from then on); an absent id clears a stored one. The
+// meeting is not checked.
+// Meetings whose job is still running, least recently saved first (deleted meetings too).
+// The meeting's current note version unless it is deleted; none without one. Extraction
+// starts from it.
+// The same inside the caller's transaction.
+// Replaces the meeting's pending candidates with the extracted ones that its project's
+// library and the meeting's earlier decisions leave over; returns how many candidates are
+// pending now. notFound when no meeting row has the id (a deleted meeting has one).
+// The meeting's job, candidates and project people now, and after each commit to them.
 ChangeStream<MeetingSediment> AppDatabase::observeMeetingSediment(const QString& meetingID) const {
   return observe([meetingID](Transaction& transaction) {
     return readMeetingSediment(transaction, meetingID);
   });
 }
 
+// The meeting's job row, whether or not the meeting is live.
+// Writes the meeting's one job row with these values, making it on the first save (its
+// id, creation time and device stay from then on); an absent id clears a stored one. The
+// meeting is not checked.
+// Meetings whose job is still running, least recently saved first (deleted meetings too).
+// The meeting's current note version unless it is deleted; none without one. Extraction
+// starts from it.
+// The same inside the caller's transaction.
+// Replaces the meeting's pending candidates with the extracted ones that its project's
+// library and the meeting's earlier decisions leave over; returns how many candidates are
+// pending now. notFound when no meeting row has the id (a deleted meeting has one).
+// The meeting's job, candidates and project people now, and after each commit to them.
+// Meeting id -> number of pending candidates (meetings with none have no entry), now and
+// after each commit to the candidates.
 ChangeStream<QHash<QString, int>> AppDatabase::observePendingCandidateCounts() const {
   return observe(readPendingCounts);
 }

@@ -95,6 +95,8 @@ void deleteRows(Transaction& transaction, const QString& table, const QSet<QStri
 
 } // namespace
 
+// A new person of the meeting's project from the fields the user confirmed, mentioned in
+// the meeting. notFound, wrongGroup, alreadyDecided; emptyText for a blank name.
 SedimentUndo AppDatabase::keepPersonCandidate(const QString& candidateID,
                                               const PersonCandidate& person,
                                               const QDateTime& now) const {
@@ -119,6 +121,11 @@ SedimentUndo AppDatabase::keepPersonCandidate(const QString& candidateID,
   });
 }
 
+// A new person of the meeting's project from the fields the user confirmed, mentioned in
+// the meeting. notFound, wrongGroup, alreadyDecided; emptyText for a blank name.
+// Adds the confirmed name and aliases to a live person of the meeting's project, fills
+// its empty role and organization, and mentions it in the meeting. notFound (also for a
+// missing, deleted or foreign person), wrongGroup, alreadyDecided.
 SedimentUndo AppDatabase::mergePersonCandidate(const QString& candidateID, const QString& personID,
                                                const PersonCandidate& person,
                                                const QDateTime& now) const {
@@ -159,6 +166,13 @@ SedimentUndo AppDatabase::mergePersonCandidate(const QString& candidateID, const
   });
 }
 
+// A new person of the meeting's project from the fields the user confirmed, mentioned in
+// the meeting. notFound, wrongGroup, alreadyDecided; emptyText for a blank name.
+// Adds the confirmed name and aliases to a live person of the meeting's project, fills
+// its empty role and organization, and mentions it in the meeting. notFound (also for a
+// missing, deleted or foreign person), wrongGroup, alreadyDecided.
+// Marks the pending ones ignored and puts the names of person candidates on the project's
+// ignore list. Missing or decided candidates are passed over.
 SedimentUndo AppDatabase::ignoreCandidates(const QStringList& candidateIDs,
                                            const QDateTime& now) const {
   return write([&](Transaction& transaction) {
@@ -179,6 +193,18 @@ SedimentUndo AppDatabase::ignoreCandidates(const QStringList& candidateIDs,
   });
 }
 
+// A new person of the meeting's project from the fields the user confirmed, mentioned in
+// the meeting. notFound, wrongGroup, alreadyDecided; emptyText for a blank name.
+// Adds the confirmed name and aliases to a live person of the meeting's project, fills
+// its empty role and organization, and mentions it in the meeting. notFound (also for a
+// missing, deleted or foreign person), wrongGroup, alreadyDecided.
+// Marks the pending ones ignored and puts the names of person candidates on the project's
+// ignore list. Missing or decided candidates are passed over.
+// Makes a library row of each pending todo, card, hotword and correction candidate (from
+// its edit where `edits` has one) and marks it kept; the rows pass the checks of the
+// library's own create operations, and a hotword the project has already stands for the
+// candidate. Missing or decided candidates are passed over. wrongGroup for a person or an
+// edit of another kind; emptyText, invalidCategory, invalidRule: nothing is written.
 SedimentUndo AppDatabase::keepCandidates(const QStringList& candidateIDs,
                                          const QHash<QString, SedimentPayload>& edits,
                                          const QDateTime& now) const {
@@ -243,6 +269,21 @@ SedimentUndo AppDatabase::keepCandidates(const QStringList& candidateIDs,
   });
 }
 
+// A new person of the meeting's project from the fields the user confirmed, mentioned in
+// the meeting. notFound, wrongGroup, alreadyDecided; emptyText for a blank name.
+// Adds the confirmed name and aliases to a live person of the meeting's project, fills
+// its empty role and organization, and mentions it in the meeting. notFound (also for a
+// missing, deleted or foreign person), wrongGroup, alreadyDecided.
+// Marks the pending ones ignored and puts the names of person candidates on the project's
+// ignore list. Missing or decided candidates are passed over.
+// Makes a library row of each pending todo, card, hotword and correction candidate (from
+// its edit where `edits` has one) and marks it kept; the rows pass the checks of the
+// library's own create operations, and a hotword the project has already stands for the
+// candidate. Missing or decided candidates are passed over. wrongGroup for a person or an
+// edit of another kind; emptyText, invalidCategory, invalidRule: nothing is written.
+// Takes a decision back: removes the rows it created, except those written since (they
+// stay, with the mentions of a person that stays), takes back what a merge added to a
+// person where it is still there, and returns the candidates to their earlier status.
 void AppDatabase::undoSediment(const SedimentUndo& undo, const QDateTime& now) const {
   write([&](Transaction& transaction) {
     // A row the decision made and that was written since (edited, ticked off, merged into,

@@ -1,6 +1,7 @@
 #include "TovStore/Database/AppDatabase.h"
 
 #include "TovCore/Support/Text.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/LibraryRows.h"
 #include "TovStore/Errors/LibraryStoreError.h"
 #include "TovStore/Values/ProjectLibrary.h"
@@ -47,6 +48,8 @@ QString tableName(LibraryTable table) {
 
 } // namespace
 
+// A new open todo; its owner person is the one live person of the project whose name or
+// alias has the owner's key. emptyText for a blank task.
 TodoRecord AppDatabase::createTodo(const QString& projectID, const QString& task,
                                    const QString& ownerText, const QString& dueText,
                                    const QList<TodoSubtask>& subtasks, const QString& note,
@@ -58,6 +61,11 @@ TodoRecord AppDatabase::createTodo(const QString& projectID, const QString& task
   return todo;
 }
 
+// A new open todo; its owner person is the one live person of the project whose name or
+// alias has the owner's key. emptyText for a blank task.
+// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
+// go, and the owner person is matched again only when the owner text changed. emptyText,
+// notFound.
 void AppDatabase::updateTodo(TodoRecord todo, const QDateTime& now) const {
   todo.task = text::trimmed(todo.task);
   if (todo.task.isEmpty())
@@ -81,6 +89,12 @@ void AppDatabase::updateTodo(TodoRecord todo, const QDateTime& now) const {
   });
 }
 
+// A new open todo; its owner person is the one live person of the project whose name or
+// alias has the owner's key. emptyText for a blank task.
+// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
+// go, and the owner person is matched again only when the owner text changed. emptyText,
+// notFound.
+// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
 void AppDatabase::setTodoDone(const QString& todoID, bool done, const QDateTime& now) const {
   write([&](Transaction& transaction) {
     auto todo = requireRow<TodoRecord>(transaction, todoID);
@@ -91,13 +105,26 @@ void AppDatabase::setTodoDone(const QString& todoID, bool done, const QDateTime&
   });
 }
 
+// A new open todo; its owner person is the one live person of the project whose name or
+// alias has the owner's key. emptyText for a blank task.
+// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
+// go, and the owner person is matched again only when the owner text changed. emptyText,
+// notFound.
+// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
 void AppDatabase::deleteTodo(const QString& todoID, const QDateTime& now) const {
   write([&](Transaction& transaction) {
-    softDeleteLibraryRow(transaction, LibraryTable::todo, todoID, now);
+    store::softDeleteLibraryRow(transaction, LibraryTable::todo, todoID, now);
   });
 }
 
 LearningCardRecord
+// A new open todo; its owner person is the one live person of the project whose name or
+// alias has the owner's key. emptyText for a blank task.
+// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
+// go, and the owner person is matched again only when the owner text changed. emptyText,
+// notFound.
+// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
+// emptyText when the title is blank once spaces and tabs are trimmed.
 AppDatabase::createLearningCard(const QString& projectID, LearningCardType type,
                                 const QString& title, const QString& summary, const QString& holder,
                                 const QString& reusableLine, const QStringList& tags,
@@ -110,6 +137,14 @@ AppDatabase::createLearningCard(const QString& projectID, LearningCardType type,
   return card;
 }
 
+// A new open todo; its owner person is the one live person of the project whose name or
+// alias has the owner's key. emptyText for a blank task.
+// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
+// go, and the owner person is matched again only when the owner text changed. emptyText,
+// notFound.
+// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
+// emptyText when the title is blank once spaces and tabs are trimmed.
+// Project and deletion stay as stored. emptyText, notFound.
 void AppDatabase::updateLearningCard(LearningCardRecord card, const QDateTime& now) const {
   card.title = text::trimmed(card.title);
   if (card.title.isEmpty())
@@ -123,12 +158,30 @@ void AppDatabase::updateLearningCard(LearningCardRecord card, const QDateTime& n
   });
 }
 
+// A new open todo; its owner person is the one live person of the project whose name or
+// alias has the owner's key. emptyText for a blank task.
+// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
+// go, and the owner person is matched again only when the owner text changed. emptyText,
+// notFound.
+// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
+// emptyText when the title is blank once spaces and tabs are trimmed.
+// Project and deletion stay as stored. emptyText, notFound.
 void AppDatabase::deleteLearningCard(const QString& cardID, const QDateTime& now) const {
   write([&](Transaction& transaction) {
-    softDeleteLibraryRow(transaction, LibraryTable::learningCard, cardID, now);
+    store::softDeleteLibraryRow(transaction, LibraryTable::learningCard, cardID, now);
   });
 }
 
+// A new open todo; its owner person is the one live person of the project whose name or
+// alias has the owner's key. emptyText for a blank task.
+// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
+// go, and the owner person is matched again only when the owner text changed. emptyText,
+// notFound.
+// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
+// emptyText when the title is blank once spaces and tabs are trimmed.
+// Project and deletion stay as stored. emptyText, notFound.
+// The new hotword, or the live one of the same scope (global, or the project's) whose
+// category and normalized term are the same, unchanged. emptyText, invalidCategory.
 HotwordRecord AppDatabase::createHotword(const std::optional<QString>& projectID,
                                          HotwordCategory category, const QString& term,
                                          bool isGlobal,
@@ -141,6 +194,21 @@ HotwordRecord AppDatabase::createHotword(const std::optional<QString>& projectID
   });
 }
 
+// A new open todo; its owner person is the one live person of the project whose name or
+// alias has the owner's key. emptyText for a blank task.
+// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
+// go, and the owner person is matched again only when the owner text changed. emptyText,
+// notFound.
+// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
+// emptyText when the title is blank once spaces and tabs are trimmed.
+// Project and deletion stay as stored. emptyText, notFound.
+// The new hotword, or the live one of the same scope (global, or the project's) whose
+// category and normalized term are the same, unchanged. emptyText, invalidCategory.
+// Writes the edit and returns it; a global edit that repeats another live global
+// hotword is dropped, its row soft-deleted, and the other one returned. The edit must
+// carry the deletion time the row has (an old copy cannot revive a row deleted
+// meanwhile): notFound otherwise, RecordError when no row has the id. emptyText,
+// invalidCategory.
 HotwordRecord AppDatabase::updateHotword(HotwordRecord hotword, const QDateTime& now) const {
   hotword.term = text::trimmed(hotword.term);
   if (hotword.term.isEmpty() || (!hotword.isGlobal && !library::hasProject(hotword.projectID)))
@@ -167,12 +235,43 @@ HotwordRecord AppDatabase::updateHotword(HotwordRecord hotword, const QDateTime&
   });
 }
 
+// A new open todo; its owner person is the one live person of the project whose name or
+// alias has the owner's key. emptyText for a blank task.
+// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
+// go, and the owner person is matched again only when the owner text changed. emptyText,
+// notFound.
+// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
+// emptyText when the title is blank once spaces and tabs are trimmed.
+// Project and deletion stay as stored. emptyText, notFound.
+// The new hotword, or the live one of the same scope (global, or the project's) whose
+// category and normalized term are the same, unchanged. emptyText, invalidCategory.
+// Writes the edit and returns it; a global edit that repeats another live global
+// hotword is dropped, its row soft-deleted, and the other one returned. The edit must
+// carry the deletion time the row has (an old copy cannot revive a row deleted
+// meanwhile): notFound otherwise, RecordError when no row has the id. emptyText,
+// invalidCategory.
 void AppDatabase::deleteHotword(const QString& hotwordID, const QDateTime& now) const {
   write([&](Transaction& transaction) {
-    softDeleteLibraryRow(transaction, LibraryTable::hotword, hotwordID, now);
+    store::softDeleteLibraryRow(transaction, LibraryTable::hotword, hotwordID, now);
   });
 }
 
+// A new open todo; its owner person is the one live person of the project whose name or
+// alias has the owner's key. emptyText for a blank task.
+// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
+// go, and the owner person is matched again only when the owner text changed. emptyText,
+// notFound.
+// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
+// emptyText when the title is blank once spaces and tabs are trimmed.
+// Project and deletion stay as stored. emptyText, notFound.
+// The new hotword, or the live one of the same scope (global, or the project's) whose
+// category and normalized term are the same, unchanged. emptyText, invalidCategory.
+// Writes the edit and returns it; a global edit that repeats another live global
+// hotword is dropped, its row soft-deleted, and the other one returned. The edit must
+// carry the deletion time the row has (an old copy cannot revive a row deleted
+// meanwhile): notFound otherwise, RecordError when no row has the id. emptyText,
+// invalidCategory.
+// A new enabled rule with both texts trimmed; duplicates are allowed. invalidRule.
 CorrectionRuleRecord AppDatabase::createCorrectionRule(
     const std::optional<QString>& projectID, const QString& fromText, const QString& toText,
     bool isGlobal, const std::optional<QString>& sourceMeetingID, const QDateTime& now) const {
@@ -182,10 +281,28 @@ CorrectionRuleRecord AppDatabase::createCorrectionRule(
   return rule;
 }
 
+// A new open todo; its owner person is the one live person of the project whose name or
+// alias has the owner's key. emptyText for a blank task.
+// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
+// go, and the owner person is matched again only when the owner text changed. emptyText,
+// notFound.
+// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
+// emptyText when the title is blank once spaces and tabs are trimmed.
+// Project and deletion stay as stored. emptyText, notFound.
+// The new hotword, or the live one of the same scope (global, or the project's) whose
+// category and normalized term are the same, unchanged. emptyText, invalidCategory.
+// Writes the edit and returns it; a global edit that repeats another live global
+// hotword is dropped, its row soft-deleted, and the other one returned. The edit must
+// carry the deletion time the row has (an old copy cannot revive a row deleted
+// meanwhile): notFound otherwise, RecordError when no row has the id. emptyText,
+// invalidCategory.
+// A new enabled rule with both texts trimmed; duplicates are allowed. invalidRule.
+// Writes the trimmed edit, its enabled flag included. Deletion as updateHotword().
+// invalidRule.
 void AppDatabase::updateCorrectionRule(CorrectionRuleRecord rule, const QDateTime& now) const {
   rule.fromText = text::trimmed(rule.fromText);
   rule.toText = text::trimmed(rule.toText);
-  validateCorrectionRule(rule);
+  store::validateCorrectionRule(rule);
   if (rule.isGlobal)
     rule.projectID.reset();
   rule.updatedAt = now;
@@ -195,19 +312,37 @@ void AppDatabase::updateCorrectionRule(CorrectionRuleRecord rule, const QDateTim
   });
 }
 
+// A new open todo; its owner person is the one live person of the project whose name or
+// alias has the owner's key. emptyText for a blank task.
+// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
+// go, and the owner person is matched again only when the owner text changed. emptyText,
+// notFound.
+// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
+// emptyText when the title is blank once spaces and tabs are trimmed.
+// Project and deletion stay as stored. emptyText, notFound.
+// The new hotword, or the live one of the same scope (global, or the project's) whose
+// category and normalized term are the same, unchanged. emptyText, invalidCategory.
+// Writes the edit and returns it; a global edit that repeats another live global
+// hotword is dropped, its row soft-deleted, and the other one returned. The edit must
+// carry the deletion time the row has (an old copy cannot revive a row deleted
+// meanwhile): notFound otherwise, RecordError when no row has the id. emptyText,
+// invalidCategory.
+// A new enabled rule with both texts trimmed; duplicates are allowed. invalidRule.
+// Writes the trimmed edit, its enabled flag included. Deletion as updateHotword().
+// invalidRule.
 void AppDatabase::deleteCorrectionRule(const QString& ruleID, const QDateTime& now) const {
   write([&](Transaction& transaction) {
-    softDeleteLibraryRow(transaction, LibraryTable::correctionRule, ruleID, now);
+    store::softDeleteLibraryRow(transaction, LibraryTable::correctionRule, ruleID, now);
   });
 }
 
-void AppDatabase::validateCorrectionRule(const CorrectionRuleRecord& rule) {
+void store::validateCorrectionRule(const CorrectionRuleRecord& rule) {
   if (rule.fromText.isEmpty() || rule.toText.isEmpty() || rule.fromText == rule.toText ||
       (!rule.isGlobal && !library::hasProject(rule.projectID)))
     refuse(LibraryStoreError::Case::invalidRule);
 }
 
-void AppDatabase::softDeleteLibraryRow(Transaction& transaction, LibraryTable table,
+void store::softDeleteLibraryRow(Transaction& transaction, LibraryTable table,
                                        const QString& rowID, const QDateTime& now) {
   transaction.execute(QStringLiteral("UPDATE ") + tableName(table) +
                           QStringLiteral(" SET deletedAt = ?, updatedAt = ? WHERE id = ?"),

@@ -3,6 +3,7 @@
 #include "TovCore/Support/SedimentKey.h"
 #include "TovCore/Knowledge/SedimentMatcher.h"
 #include "TovCore/Knowledge/VocabularyHint.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/LibraryRows.h"
 #include "TovStore/Values/ProjectLibrary.h"
 #include "TovStore/Records/RecordOperations.h"
@@ -21,7 +22,7 @@ QHash<QString, int> countsByProject(Transaction& transaction, const QString& sql
   return counts;
 }
 
-// The five counts of every alive project. One grouped query per table rather than five
+// The five counts of every live project. One grouped query per table rather than five
 // per project: the stream re-reads after every library commit.
 QHash<QString, LibraryCounts> readLibraryCounts(Transaction& transaction) {
   const QHash<QString, int> people = countsByProject(
@@ -55,37 +56,49 @@ QHash<QString, LibraryCounts> readLibraryCounts(Transaction& transaction) {
 
 } // namespace
 
+// fetchProjectLibrary() now, and again after each commit to a library table.
 ChangeStream<ProjectLibrary> AppDatabase::observeProjectLibrary(const QString& projectID) const {
   return observe(
-      [projectID](Transaction& transaction) { return loadProjectLibrary(transaction, projectID); });
+      [projectID](Transaction& transaction) { return store::loadProjectLibrary(transaction, projectID); });
 }
 
+// fetchProjectLibrary() now, and again after each commit to a library table.
 ProjectLibrary AppDatabase::fetchProjectLibrary(const QString& projectID) const {
-  return read([&](Transaction& transaction) { return loadProjectLibrary(transaction, projectID); });
+  return read([&](Transaction& transaction) { return store::loadProjectLibrary(transaction, projectID); });
 }
 
 QList<CorrectionRuleRecord>
+// fetchProjectLibrary() now, and again after each commit to a library table.
+// The enabled rules of the meeting's project, then the enabled global ones, each in the
+// order they were made; empty when no meeting has the id. Whether the meeting uses its
+// library is the caller's question.
 AppDatabase::fetchEnabledCorrectionRules(const QString& meetingID) const {
   return read([&](Transaction& transaction) {
     const std::optional<QString> projectID = library::meetingProjectID(transaction, meetingID);
     if (!projectID)
       return QList<CorrectionRuleRecord>();
-    QList<CorrectionRuleRecord> rules = loadLibraryRules(transaction, *projectID);
+    QList<CorrectionRuleRecord> rules = store::loadLibraryRules(transaction, *projectID);
     rules.removeIf([](const CorrectionRuleRecord& rule) { return !rule.enabled; });
     return rules;
   });
 }
 
+// fetchProjectLibrary() now, and again after each commit to a library table.
+// The enabled rules of the meeting's project, then the enabled global ones, each in the
+// order they were made; empty when no meeting has the id. Whether the meeting uses its
+// library is the caller's question.
+// The project's live people and its and the global live hotwords (people-category
+// hotwords left out), for vocabulary hints.
 VocabularySource AppDatabase::fetchVocabularySource(const QString& projectID) const {
   return read([&](Transaction& transaction) {
     VocabularySource source;
-    for (const PersonRecord& person : loadProjectPeople(transaction, projectID))
+    for (const PersonRecord& person : store::loadProjectPeople(transaction, projectID))
       source.people.append({.name = person.name,
                             .aliases = person.aliases,
                             .role = person.role,
                             .organization = person.organization,
                             .updatedAt = person.updatedAt});
-    for (const HotwordRecord& hotword : loadLibraryHotwords(transaction, projectID))
+    for (const HotwordRecord& hotword : store::loadLibraryHotwords(transaction, projectID))
       if (hotword.category != HotwordCategory::people)
         source.terms.append(
             {.term = hotword.term, .isGlobal = hotword.isGlobal, .updatedAt = hotword.updatedAt});
@@ -93,17 +106,34 @@ VocabularySource AppDatabase::fetchVocabularySource(const QString& projectID) co
   });
 }
 
+// fetchProjectLibrary() now, and again after each commit to a library table.
+// The enabled rules of the meeting's project, then the enabled global ones, each in the
+// order they were made; empty when no meeting has the id. Whether the meeting uses its
+// library is the caller's question.
+// The project's live people and its and the global live hotwords (people-category
+// hotwords left out), for vocabulary hints.
+// Project id -> counts, for every live project; again after each commit that changes a
+// project or a library table.
 ChangeStream<QHash<QString, LibraryCounts>> AppDatabase::observeLibraryCounts() const {
   return observe(readLibraryCounts);
 }
 
+// fetchProjectLibrary() now, and again after each commit to a library table.
+// The enabled rules of the meeting's project, then the enabled global ones, each in the
+// order they were made; empty when no meeting has the id. Whether the meeting uses its
+// library is the caller's question.
+// The project's live people and its and the global live hotwords (people-category
+// hotwords left out), for vocabulary hints.
+// Project id -> counts, for every live project; again after each commit that changes a
+// project or a library table.
+// What the project's library holds, by key, for matching extracted knowledge.
 SedimentLibraryIndex AppDatabase::fetchLibraryIndex(const QString& projectID) const {
-  return read([&](Transaction& transaction) { return loadLibraryIndex(transaction, projectID); });
+  return read([&](Transaction& transaction) { return store::loadLibraryIndex(transaction, projectID); });
 }
 
-ProjectLibrary AppDatabase::loadProjectLibrary(Transaction& transaction, const QString& projectID) {
+ProjectLibrary store::loadProjectLibrary(Transaction& transaction, const QString& projectID) {
   ProjectLibrary library;
-  library.people = loadProjectPeople(transaction, projectID);
+  library.people = store::loadProjectPeople(transaction, projectID);
   // Mentions in deleted meetings count too: the person was there.
   Statement mentions = transaction.query(
       QStringLiteral("SELECT personID, COUNT(*) AS n FROM personMention WHERE personID IN "
@@ -111,28 +141,28 @@ ProjectLibrary AppDatabase::loadProjectLibrary(Transaction& transaction, const Q
       projectID);
   while (mentions.step())
     library.mentionCounts.insert(mentions.text(0), static_cast<int>(mentions.int64(1)));
-  library.todos = loadProjectTodos(transaction, projectID);
-  library.cards = loadProjectCards(transaction, projectID);
-  library.hotwords = loadLibraryHotwords(transaction, projectID);
-  library.corrections = loadLibraryRules(transaction, projectID);
+  library.todos = store::loadProjectTodos(transaction, projectID);
+  library.cards = store::loadProjectCards(transaction, projectID);
+  library.hotwords = store::loadLibraryHotwords(transaction, projectID);
+  library.corrections = store::loadLibraryRules(transaction, projectID);
   return library;
 }
 
-QList<TodoRecord> AppDatabase::loadProjectTodos(Transaction& transaction,
+QList<TodoRecord> store::loadProjectTodos(Transaction& transaction,
                                                 const QString& projectID) {
   return fetchRecordsWhere<TodoRecord>(
       transaction,
       QStringLiteral("projectID = ? AND deletedAt IS NULL ORDER BY createdAt DESC, id"), projectID);
 }
 
-QList<LearningCardRecord> AppDatabase::loadProjectCards(Transaction& transaction,
+QList<LearningCardRecord> store::loadProjectCards(Transaction& transaction,
                                                         const QString& projectID) {
   return fetchRecordsWhere<LearningCardRecord>(
       transaction,
       QStringLiteral("projectID = ? AND deletedAt IS NULL ORDER BY createdAt DESC, id"), projectID);
 }
 
-QList<HotwordRecord> AppDatabase::loadLibraryHotwords(Transaction& transaction,
+QList<HotwordRecord> store::loadLibraryHotwords(Transaction& transaction,
                                                       const QString& projectID) {
   return fetchRecordsWhere<HotwordRecord>(
       transaction,
@@ -141,7 +171,7 @@ QList<HotwordRecord> AppDatabase::loadLibraryHotwords(Transaction& transaction,
       projectID);
 }
 
-QList<CorrectionRuleRecord> AppDatabase::loadLibraryRules(Transaction& transaction,
+QList<CorrectionRuleRecord> store::loadLibraryRules(Transaction& transaction,
                                                           const QString& projectID) {
   return fetchRecordsWhere<CorrectionRuleRecord>(
       transaction,
@@ -150,22 +180,22 @@ QList<CorrectionRuleRecord> AppDatabase::loadLibraryRules(Transaction& transacti
       projectID);
 }
 
-SedimentLibraryIndex AppDatabase::loadLibraryIndex(Transaction& transaction,
+SedimentLibraryIndex store::loadLibraryIndex(Transaction& transaction,
                                                    const QString& projectID) {
   SedimentLibraryIndex index;
-  index.people = loadLibraryPeople(transaction, projectID);
+  index.people = store::loadLibraryPeople(transaction, projectID);
   // Every ignore row of the project, deleted or not: a name once ignored stays ignored.
   Statement ignored = transaction.query(
       QStringLiteral("SELECT key FROM personIgnore WHERE projectID = ?"), projectID);
   while (ignored.step())
     index.ignoredPersonKeys.insert(ignored.text(0));
-  for (const TodoRecord& todo : loadProjectTodos(transaction, projectID))
+  for (const TodoRecord& todo : store::loadProjectTodos(transaction, projectID))
     index.todoKeys.insert(SedimentKey::make(todo.task));
-  for (const LearningCardRecord& card : loadProjectCards(transaction, projectID))
+  for (const LearningCardRecord& card : store::loadProjectCards(transaction, projectID))
     index.cardKeys.insert(SedimentKey::make(card.title));
-  for (const HotwordRecord& hotword : loadLibraryHotwords(transaction, projectID))
+  for (const HotwordRecord& hotword : store::loadLibraryHotwords(transaction, projectID))
     index.hotwordKeys.insert(SedimentMatcher::hotwordKey(hotword.category, hotword.term));
-  for (const CorrectionRuleRecord& rule : loadLibraryRules(transaction, projectID))
+  for (const CorrectionRuleRecord& rule : store::loadLibraryRules(transaction, projectID))
     index.correctionKeys.insert(SedimentKey::make(rule.fromText));
   return index;
 }

@@ -2,6 +2,7 @@
 
 #include "TovCore/Knowledge/MeetingTitleRules.h"
 #include "TovCore/Support/Text.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Values/MeetingDraft.h"
 #include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Records/MeetingRows.h"
@@ -10,34 +11,32 @@
 
 namespace tov {
 
-bool AppDatabase::isLiveMeeting(Transaction& transaction, const QString& meetingID) {
+bool store::isLiveMeeting(Transaction& transaction, const QString& meetingID) {
   return transaction
       .query(QStringLiteral("SELECT 1 FROM meeting WHERE id = ? AND deletedAt IS NULL"), meetingID)
       .step();
 }
 
-void AppDatabase::requireLiveMeeting(Transaction& transaction, const QString& meetingID) {
-  if (!isLiveMeeting(transaction, meetingID))
+void store::requireLiveMeeting(Transaction& transaction, const QString& meetingID) {
+  if (!store::isLiveMeeting(transaction, meetingID))
     throw MeetingDeletionError(MeetingDeletionError::Case::notFound);
 }
 
+// A meeting that starts recording at `now`: status recording, source recording, title
+// source default. A draft naming a missing or deleted project puts the meeting into the
+// system project, and the record returned says so.
 MeetingRecord AppDatabase::createMeeting(const MeetingDraft& draft, const QDateTime& now) const {
-  MeetingRecord meeting{.id = newRecordID(),
-                        .createdAt = now,
-                        .updatedAt = now,
-                        .deletedAt = std::nullopt,
-                        .deviceID = m_deviceID,
-                        .title = draft.title,
-                        .startedAt = now,
-                        .endedAt = std::nullopt,
-                        .captureMode = draft.captureMode,
-                        .status = MeetingStatus::recording,
-                        .providerConfigID = draft.providerConfigID,
-                        .outlineEnabled = draft.outlineEnabled,
-                        .projectID = draft.projectID,
-                        .useLibrary = draft.useLibrary,
-                        .source = MeetingSource::recording,
-                        .titleSource = MeetingTitleSource::byDefault};
+  MeetingRecord meeting = withOrigin({m_deviceID, now}, MeetingRecord{.title = draft.title,
+                                                                      .startedAt = now,
+                                                                      .endedAt = std::nullopt,
+                                                                      .captureMode = draft.captureMode,
+                                                                      .status = MeetingStatus::recording,
+                                                                      .providerConfigID = draft.providerConfigID,
+                                                                      .outlineEnabled = draft.outlineEnabled,
+                                                                      .projectID = draft.projectID,
+                                                                      .useLibrary = draft.useLibrary,
+                                                                      .source = MeetingSource::recording,
+                                                                      .titleSource = MeetingTitleSource::byDefault});
   write([&](Transaction& transaction) {
     meeting.projectID = meetingRows::liveProjectOrUncategorized(transaction, draft.projectID);
     insertRecord(transaction, meeting);
@@ -45,6 +44,12 @@ MeetingRecord AppDatabase::createMeeting(const MeetingDraft& draft, const QDateT
   return meeting;
 }
 
+// A meeting that starts recording at `now`: status recording, source recording, title
+// source default. A draft naming a missing or deleted project puts the meeting into the
+// system project, and the record returned says so.
+// The row of one full-track file of a live meeting, with the file's sample rate and
+// channel count (its bits per sample are not stored). Throws MeetingDeletionError
+// (notFound) for a missing or deleted meeting.
 RecordingRecord AppDatabase::createRecording(const QString& meetingID, Track track,
                                              const QString& relativePath,
                                              const AudioFormatSpec& format,
@@ -52,12 +57,20 @@ RecordingRecord AppDatabase::createRecording(const QString& meetingID, Track tra
   const RecordingRecord recording = meetingRows::newRecording(
       {now, m_deviceID}, meetingID, track, relativePath, format.sampleRate, format.channelCount);
   write([&](Transaction& transaction) {
-    requireLiveMeeting(transaction, meetingID);
+    store::requireLiveMeeting(transaction, meetingID);
     insertRecord(transaction, recording);
   });
   return recording;
 }
 
+// A meeting that starts recording at `now`: status recording, source recording, title
+// source default. A draft naming a missing or deleted project puts the meeting into the
+// system project, and the record returned says so.
+// The row of one full-track file of a live meeting, with the file's sample rate and
+// channel count (its bits per sample are not stored). Throws MeetingDeletionError
+// (notFound) for a missing or deleted meeting.
+// Whether the project's library serves the meeting; a missing or deleted meeting is left
+// alone.
 void AppDatabase::setMeetingUseLibrary(const QString& meetingID, bool useLibrary,
                                        const QDateTime& now) const {
   write([&](Transaction& transaction) {
@@ -67,6 +80,18 @@ void AppDatabase::setMeetingUseLibrary(const QString& meetingID, bool useLibrary
   });
 }
 
+// A meeting that starts recording at `now`: status recording, source recording, title
+// source default. A draft naming a missing or deleted project puts the meeting into the
+// system project, and the record returned says so.
+// The row of one full-track file of a live meeting, with the file's sample rate and
+// channel count (its bits per sample are not stored). Throws MeetingDeletionError
+// (notFound) for a missing or deleted meeting.
+// Whether the project's library serves the meeting; a missing or deleted meeting is left
+// alone.
+// The recording stopped: a recording or interrupted meeting becomes finishing, ended at
+// `now`. A meeting already finishing or completed keeps its status and end (a late or
+// repeated stop must not reopen it), and a missing or deleted one is left alone. True when
+// the meeting changed.
 bool AppDatabase::markMeetingFinishing(const QString& meetingID, const QDateTime& now) const {
   // Only a meeting whose capture may still be open moves: a completed meeting must not go
   // back to waiting for transcription, and a repeated stop must not move the end.
@@ -79,6 +104,20 @@ bool AppDatabase::markMeetingFinishing(const QString& meetingID, const QDateTime
   });
 }
 
+// A meeting that starts recording at `now`: status recording, source recording, title
+// source default. A draft naming a missing or deleted project puts the meeting into the
+// system project, and the record returned says so.
+// The row of one full-track file of a live meeting, with the file's sample rate and
+// channel count (its bits per sample are not stored). Throws MeetingDeletionError
+// (notFound) for a missing or deleted meeting.
+// Whether the project's library serves the meeting; a missing or deleted meeting is left
+// alone.
+// The recording stopped: a recording or interrupted meeting becomes finishing, ended at
+// `now`. A meeting already finishing or completed keeps its status and end (a late or
+// repeated stop must not reopen it), and a missing or deleted one is left alone. True when
+// the meeting changed.
+// Every live finishing meeting none of whose live chunks is pending or transcribing
+// becomes completed. Returns their ids, in no defined order.
 QStringList AppDatabase::completeFinishedMeetings(const QDateTime& now) const {
   return write([&](Transaction& transaction) {
     const QStringList completed = transaction.queryTexts(
@@ -96,6 +135,9 @@ QStringList AppDatabase::completeFinishedMeetings(const QDateTime& now) const {
   });
 }
 
+// After an unclean exit, before any worker starts: live meetings still recording become
+// interrupted, and live chunks of live meetings still transcribing become pending (their
+// attempts and last error kept). Finishing meetings stay finishing.
 AppDatabase::RecoveredWork AppDatabase::recoverInterruptedWork(const QDateTime& now) const {
   return write([&](Transaction& transaction) {
     RecoveredWork recovered;
@@ -113,6 +155,9 @@ AppDatabase::RecoveredWork AppDatabase::recoverInterruptedWork(const QDateTime& 
   });
 }
 
+// The user's (or, asked by the user, the model's) title, trimmed of white space and line
+// breaks. Throws MeetingTitleError (empty) when nothing is left, before any write; a
+// missing or deleted meeting is left alone.
 void AppDatabase::renameMeeting(const QString& meetingID, const QString& title,
                                 MeetingTitleSource source, const QDateTime& now) const {
   const QString trimmedTitle = text::trimmed(title);
@@ -125,6 +170,12 @@ void AppDatabase::renameMeeting(const QString& meetingID, const QString& title,
   });
 }
 
+// The user's (or, asked by the user, the model's) title, trimmed of white space and line
+// breaks. Throws MeetingTitleError (empty) when nothing is left, before any write; a
+// missing or deleted meeting is left alone.
+// A generated title, trimmed, stored only while the live meeting still has its default
+// title (never over a manual, imported or earlier generated one). True when stored; false
+// for an empty title, without a write.
 bool AppDatabase::setGeneratedMeetingTitle(const QString& meetingID, const QString& title,
                                            const QDateTime& now) const {
   const QString trimmedTitle = text::trimmed(title);
@@ -139,6 +190,14 @@ bool AppDatabase::setGeneratedMeetingTitle(const QString& meetingID, const QStri
   });
 }
 
+// Marks the meeting deleted, then calls `removeFolder` with its audio folder relative to
+// the data folder ("meetings/<id>") and returns that path. Throws MeetingDeletionError
+// (notFound for a missing or deleted meeting, recording for one still recording) without
+// calling `removeFolder`. The mark is committed first, so a folder is removed only for a
+// meeting that is gone from every list: when the mark fails the meeting keeps all its
+// audio, and when `removeFolder` throws the meeting stays deleted, what is left of its
+// folder stays on disk, and the error passes on. `removeFolder` runs on the calling
+// thread after the write has ended.
 QString AppDatabase::deleteMeeting(
     const QString& meetingID, const QDateTime& now,
     const std::function<void(const QString& relativePath)>& removeFolder) const {

@@ -1,6 +1,7 @@
 #include "TovStore/Database/AppDatabase.h"
 
 #include "TovCore/Support/Text.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/BriefingJobRecord.h"
 #include "TovStore/Values/MeetingNotes.h"
 #include "TovStore/Records/NoteVersionRecord.h"
@@ -34,7 +35,7 @@ QMap<QString, NoteBadge> readNoteBadges(Transaction& transaction) {
   while (versions.step())
     withNotes.insert(versions.text(0));
 
-  // Each meeting's newest alive job, picked inside the database.
+  // Each meeting's newest live job, picked inside the database.
   Statement latestJobs = transaction.query(QStringLiteral(
       "SELECT meetingID, status FROM (\n"
       "    SELECT meetingID, status, ROW_NUMBER() OVER (\n"
@@ -58,37 +59,39 @@ QMap<QString, NoteBadge> readNoteBadges(Transaction& transaction) {
 
 } // namespace
 
-NoteVersionRecord AppDatabase::insertCurrentNoteVersion(Transaction& transaction,
+NoteVersionRecord store::insertCurrentNoteVersion(Transaction& transaction,
                                                         const QString& deviceID,
                                                         const NoteVersionDraft& draft,
                                                         const QDateTime& now) {
-  const NoteVersionRecord version{.id = newRecordID(),
-                                  .createdAt = now,
-                                  .updatedAt = now,
-                                  .deletedAt = std::nullopt,
-                                  .deviceID = deviceID,
-                                  .meetingID = draft.meetingID,
-                                  .source = draft.source,
-                                  .jobID = draft.jobID,
-                                  .basedOnVersionID = draft.basedOnVersionID,
-                                  .form = draft.form,
-                                  .detailLevel = draft.detailLevel,
-                                  .modelName = draft.modelName,
-                                  .body = draft.body,
-                                  .isCurrent = true,
-                                  .promptTemplateName = draft.promptTemplateName};
+  const NoteVersionRecord version =
+      withOrigin({deviceID, now}, NoteVersionRecord{.meetingID = draft.meetingID,
+                                                    .source = draft.source,
+                                                    .jobID = draft.jobID,
+                                                    .basedOnVersionID = draft.basedOnVersionID,
+                                                    .form = draft.form,
+                                                    .detailLevel = draft.detailLevel,
+                                                    .modelName = draft.modelName,
+                                                    .body = draft.body,
+                                                    .isCurrent = true,
+                                                    .promptTemplateName = draft.promptTemplateName});
   clearCurrentNoteVersion(transaction, draft.meetingID, now);
   insertRecord(transaction, version);
   return version;
 }
 
+// Stores a new version of a meeting's notes, created at `now` and current from then on:
+// the meeting's previous current version stops being current. With a job id, that job
+// (when its row exists) becomes completed with this version as its result, in the same
+// write. Throws NoteVersionStoreError (emptyBody) for a body that is blank once trimmed,
+// before the database is touched, and MeetingDeletionError (notFound) when the meeting is
+// missing or deleted; nothing is written then.
 NoteVersionRecord AppDatabase::saveNoteVersion(const NoteVersionDraft& draft,
                                                const QDateTime& now) const {
   if (text::trimmed(draft.body).isEmpty())
     throw NoteVersionStoreError(NoteVersionStoreError::Case::emptyBody);
   return write([&](Transaction& transaction) {
-    requireLiveMeeting(transaction, draft.meetingID);
-    const NoteVersionRecord version = insertCurrentNoteVersion(transaction, m_deviceID, draft, now);
+    store::requireLiveMeeting(transaction, draft.meetingID);
+    const NoteVersionRecord version = store::insertCurrentNoteVersion(transaction, m_deviceID, draft, now);
     // The job that wrote the note is over, whatever a late save of its state says
     // (saveBriefingJob() keeps a job with a result completed).
     if (draft.jobID)
@@ -99,10 +102,22 @@ NoteVersionRecord AppDatabase::saveNoteVersion(const NoteVersionDraft& draft,
   });
 }
 
+// Stores a new version of a meeting's notes, created at `now` and current from then on:
+// the meeting's previous current version stops being current. With a job id, that job
+// (when its row exists) becomes completed with this version as its result, in the same
+// write. Throws NoteVersionStoreError (emptyBody) for a body that is blank once trimmed,
+// before the database is touched, and MeetingDeletionError (notFound) when the meeting is
+// missing or deleted; nothing is written then.
+// Inside the caller's write: stores the draft as the meeting's current version, the
+// previous one no longer current, and returns it. Checks nothing and leaves jobs alone.
+// Makes version `versionID` of meeting `meetingID` the current one at `now` (also when it
+// already is). Throws NoteVersionStoreError (versionNotFound) unless it is an live
+// version of that meeting, and MeetingDeletionError (notFound) when the meeting is missing
+// or deleted; no flag changes then.
 void AppDatabase::setCurrentNoteVersion(const QString& versionID, const QString& meetingID,
                                         const QDateTime& now) const {
   write([&](Transaction& transaction) {
-    requireLiveMeeting(transaction, meetingID);
+    store::requireLiveMeeting(transaction, meetingID);
     Statement count = transaction.query(
         QStringLiteral("SELECT COUNT(*) FROM noteVersion "
                        "WHERE id = ? AND meetingID = ? AND deletedAt IS NULL"),
@@ -116,13 +131,27 @@ void AppDatabase::setCurrentNoteVersion(const QString& versionID, const QString&
   });
 }
 
+// Stores a new version of a meeting's notes, created at `now` and current from then on:
+// the meeting's previous current version stops being current. With a job id, that job
+// (when its row exists) becomes completed with this version as its result, in the same
+// write. Throws NoteVersionStoreError (emptyBody) for a body that is blank once trimmed,
+// before the database is touched, and MeetingDeletionError (notFound) when the meeting is
+// missing or deleted; nothing is written then.
+// Inside the caller's write: stores the draft as the meeting's current version, the
+// previous one no longer current, and returns it. Checks nothing and leaves jobs alone.
+// Makes version `versionID` of meeting `meetingID` the current one at `now` (also when it
+// already is). Throws NoteVersionStoreError (versionNotFound) unless it is an live
+// version of that meeting, and MeetingDeletionError (notFound) when the meeting is missing
+// or deleted; no flag changes then.
+// The meeting's live versions, newest first (createdAt, then id, descending); the meeting
+// itself is not consulted, so a deleted meeting still lists its versions.
 QList<NoteVersionRecord> AppDatabase::fetchNoteVersions(const QString& meetingID) const {
   return read([&](Transaction& transaction) {
-    return fetchMeetingNoteVersions(transaction, meetingID);
+    return store::fetchMeetingNoteVersions(transaction, meetingID);
   });
 }
 
-QList<NoteVersionRecord> AppDatabase::fetchMeetingNoteVersions(Transaction& transaction,
+QList<NoteVersionRecord> store::fetchMeetingNoteVersions(Transaction& transaction,
                                                                const QString& meetingID) {
   return fetchRecordsWhere<NoteVersionRecord>(
       transaction,
@@ -130,11 +159,17 @@ QList<NoteVersionRecord> AppDatabase::fetchMeetingNoteVersions(Transaction& tran
       meetingID);
 }
 
+// Stores `state` as job `state.id` of the meeting, saved at `now`: its row (the first save
+// inserts it and fixes its creation time and trigger; later saves update it, meeting and
+// configuration included) and exactly the state's parts, all in one write. A job whose
+// note was stored keeps status completed and its stop reason. Throws MeetingDeletionError
+// (notFound) when the meeting is missing or deleted, and DatabaseError when two parts share
+// an index; the stored job stays as it was then.
 void AppDatabase::saveBriefingJob(const QString& meetingID, const BriefingJobState& state,
                                   const QString& providerConfigID, BriefingTrigger trigger,
                                   const QDateTime& now) const {
   write([&](Transaction& transaction) {
-    requireLiveMeeting(transaction, meetingID);
+    store::requireLiveMeeting(transaction, meetingID);
     const std::optional<BriefingJobRecord> stored =
         fetchRecord<BriefingJobRecord>(transaction, state.id);
 
@@ -162,16 +197,42 @@ void AppDatabase::saveBriefingJob(const QString& meetingID, const BriefingJobSta
   });
 }
 
+// Stores `state` as job `state.id` of the meeting, saved at `now`: its row (the first save
+// inserts it and fixes its creation time and trigger; later saves update it, meeting and
+// configuration included) and exactly the state's parts, all in one write. A job whose
+// note was stored keeps status completed and its stop reason. Throws MeetingDeletionError
+// (notFound) when the meeting is missing or deleted, and DatabaseError when two parts share
+// an index; the stored job stays as it was then.
+// The job with this id, deleted or not; none without a row.
 std::optional<StoredBriefingJob> AppDatabase::fetchStoredBriefingJob(const QString& jobID) const {
-  return read([&](Transaction& transaction) { return loadStoredBriefingJob(transaction, jobID); });
+  return read([&](Transaction& transaction) { return store::loadStoredBriefingJob(transaction, jobID); });
 }
 
+// Stores `state` as job `state.id` of the meeting, saved at `now`: its row (the first save
+// inserts it and fixes its creation time and trigger; later saves update it, meeting and
+// configuration included) and exactly the state's parts, all in one write. A job whose
+// note was stored keeps status completed and its stop reason. Throws MeetingDeletionError
+// (notFound) when the meeting is missing or deleted, and DatabaseError when two parts share
+// an index; the stored job stays as it was then.
+// The job with this id, deleted or not; none without a row.
+// The meeting's newest live job (createdAt, then id, descending) whatever its status;
+// also for a deleted meeting.
 std::optional<StoredBriefingJob> AppDatabase::fetchLatestBriefingJob(
     const QString& meetingID) const {
   return read(
-      [&](Transaction& transaction) { return loadLatestBriefingJob(transaction, meetingID); });
+      [&](Transaction& transaction) { return store::loadLatestBriefingJob(transaction, meetingID); });
 }
 
+// Stores `state` as job `state.id` of the meeting, saved at `now`: its row (the first save
+// inserts it and fixes its creation time and trigger; later saves update it, meeting and
+// configuration included) and exactly the state's parts, all in one write. A job whose
+// note was stored keeps status completed and its stop reason. Throws MeetingDeletionError
+// (notFound) when the meeting is missing or deleted, and DatabaseError when two parts share
+// an index; the stored job stays as it was then.
+// The job with this id, deleted or not; none without a row.
+// The meeting's newest live job (createdAt, then id, descending) whatever its status;
+// also for a deleted meeting.
+// Live pending or running jobs of live meetings, oldest first (createdAt, then id).
 QList<StoredBriefingJob> AppDatabase::fetchUnfinishedBriefingJobs() const {
   return read([](Transaction& transaction) {
     QStringList ids;
@@ -185,12 +246,23 @@ QList<StoredBriefingJob> AppDatabase::fetchUnfinishedBriefingJobs() const {
 
     QList<StoredBriefingJob> jobs;
     for (const QString& id : std::as_const(ids))
-      if (auto job = loadStoredBriefingJob(transaction, id))
+      if (auto job = store::loadStoredBriefingJob(transaction, id))
         jobs.append(std::move(*job));
     return jobs;
   });
 }
 
+// Stores `state` as job `state.id` of the meeting, saved at `now`: its row (the first save
+// inserts it and fixes its creation time and trigger; later saves update it, meeting and
+// configuration included) and exactly the state's parts, all in one write. A job whose
+// note was stored keeps status completed and its stop reason. Throws MeetingDeletionError
+// (notFound) when the meeting is missing or deleted, and DatabaseError when two parts share
+// an index; the stored job stays as it was then.
+// The job with this id, deleted or not; none without a row.
+// The meeting's newest live job (createdAt, then id, descending) whatever its status;
+// also for a deleted meeting.
+// Live pending or running jobs of live meetings, oldest first (createdAt, then id).
+// Whether the meeting has an live job, whatever its status.
 bool AppDatabase::hasBriefingJobs(const QString& meetingID) const {
   return read([&](Transaction& transaction) {
     Statement count = transaction.query(
@@ -200,7 +272,7 @@ bool AppDatabase::hasBriefingJobs(const QString& meetingID) const {
   });
 }
 
-std::optional<StoredBriefingJob> AppDatabase::loadStoredBriefingJob(Transaction& transaction,
+std::optional<StoredBriefingJob> store::loadStoredBriefingJob(Transaction& transaction,
                                                                     const QString& jobID) {
   const std::optional<BriefingJobRecord> job = fetchRecord<BriefingJobRecord>(transaction, jobID);
   if (!job)
@@ -215,7 +287,7 @@ std::optional<StoredBriefingJob> AppDatabase::loadStoredBriefingJob(Transaction&
                            .state = job->jobState(std::move(parts))};
 }
 
-std::optional<StoredBriefingJob> AppDatabase::loadLatestBriefingJob(Transaction& transaction,
+std::optional<StoredBriefingJob> store::loadLatestBriefingJob(Transaction& transaction,
                                                                     const QString& meetingID) {
   Statement latest = transaction.query(
       QStringLiteral("SELECT id FROM briefingJob WHERE meetingID = ? AND deletedAt IS NULL "
@@ -224,20 +296,26 @@ std::optional<StoredBriefingJob> AppDatabase::loadLatestBriefingJob(Transaction&
   if (!latest.step())
     return std::nullopt;
   const QString jobID = latest.text(0);
-  return loadStoredBriefingJob(transaction, jobID);
+  return store::loadStoredBriefingJob(transaction, jobID);
 }
 
+// The meeting's latest job and versions now, and again after each commit that changes
+// jobs, parts or versions; a deleted meeting still yields its notes.
 ChangeStream<MeetingNotes> AppDatabase::observeMeetingNotes(const QString& meetingID) const {
   return observe([meetingID](Transaction& transaction) {
     // Parts are read only while the meeting has a job; follow them from the first value on.
     transaction.declareObservedTables(
         {QStringLiteral("briefingJob"), QStringLiteral("briefingPart"),
          QStringLiteral("noteVersion")});
-    return MeetingNotes{.latestJob = loadLatestBriefingJob(transaction, meetingID),
-                        .versions = fetchMeetingNoteVersions(transaction, meetingID)};
+    return MeetingNotes{.latestJob = store::loadLatestBriefingJob(transaction, meetingID),
+                        .versions = store::fetchMeetingNoteVersions(transaction, meetingID)};
   });
 }
 
+// The meeting's latest job and versions now, and again after each commit that changes
+// jobs, parts or versions; a deleted meeting still yields its notes.
+// The badge of every meeting that has one, now and after each commit that changes jobs or
+// versions. Two statements per value, however many meetings there are.
 ChangeStream<QMap<QString, NoteBadge>> AppDatabase::observeNoteBadges() const {
   return observe(readNoteBadges);
 }

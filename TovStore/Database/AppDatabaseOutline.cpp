@@ -2,6 +2,7 @@
 
 #include "TovCore/Meeting/MeetingTypes.h"
 #include "TovCore/Support/Text.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/OutlineRecord.h"
 #include "TovStore/Records/RecordOperations.h"
 #include "TovStore/Values/StoredOutline.h"
@@ -26,19 +27,14 @@ OutlineStateRecord stateRowToWrite(Transaction& transaction, const QString& meet
                                    const QString& deviceID, const QDateTime& now) {
   if (auto row = fetchStateRow(transaction, meetingID))
     return std::move(*row);
-  return OutlineStateRecord{.id = newRecordID(),
-                            .createdAt = now,
-                            .updatedAt = now,
-                            .deletedAt = std::nullopt,
-                            .deviceID = deviceID,
-                            .meetingID = meetingID,
-                            .providerConfigID = std::nullopt,
-                            .modelName = QString(),
-                            .memory = QString(),
-                            .processedSegmentIDsJSON = outlineArrayText({}),
-                            .status = OutlineStatus::idle,
-                            .lastError = QString(),
-                            .resolvedLanguage = std::nullopt};
+  return withOrigin({deviceID, now}, OutlineStateRecord{.meetingID = meetingID,
+                                                        .providerConfigID = std::nullopt,
+                                                        .modelName = QString(),
+                                                        .memory = QString(),
+                                                        .processedSegmentIDsJSON = outlineArrayText({}),
+                                                        .status = OutlineStatus::idle,
+                                                        .lastError = QString(),
+                                                        .resolvedLanguage = std::nullopt});
 }
 
 QStringList sortedIDs(const QSet<QString>& ids) {
@@ -51,12 +47,17 @@ QStringList sortedIDs(const QSet<QString>& ids) {
 
 } // namespace
 
+// Replaces the meeting's outline with `state` at `now`, in one write: its state row (made
+// by the first outline write, then updated in place) takes the state's memory, processed
+// segments and language and the given status, last error, configuration and model; its
+// node rows are deleted and written again, ordinals 0 to n-1. Throws MeetingDeletionError
+// (notFound) when the meeting is missing or deleted; nothing changes then.
 void AppDatabase::saveOutline(const QString& meetingID, const OutlineState& state,
                               OutlineStatus status, const QString& lastError,
                               const std::optional<QString>& providerConfigID,
                               const QString& modelName, const QDateTime& now) const {
   write([&](Transaction& transaction) {
-    requireLiveMeeting(transaction, meetingID);
+    store::requireLiveMeeting(transaction, meetingID);
     OutlineStateRecord row = stateRowToWrite(transaction, meetingID, m_deviceID, now);
     row.providerConfigID = providerConfigID;
     row.modelName = modelName;
@@ -72,24 +73,27 @@ void AppDatabase::saveOutline(const QString& meetingID, const OutlineState& stat
     deleteRecords<OutlineNodeRecord>(transaction, QStringLiteral("meetingID = ?"), meetingID);
     std::int64_t ordinal = 0;
     for (const OutlineNode& node : state.nodes)
-      insertRecord(transaction, OutlineNodeRecord{.id = newRecordID(),
-                                                  .createdAt = now,
-                                                  .updatedAt = now,
-                                                  .deletedAt = std::nullopt,
-                                                  .deviceID = m_deviceID,
-                                                  .meetingID = meetingID,
-                                                  .nodeID = node.id,
-                                                  .ordinal = ordinal++,
-                                                  .title = node.title,
-                                                  .anchorMs = node.anchorMs,
-                                                  .childrenJSON = outlineArrayText(node.children)});
+      insertRecord(transaction,
+          withOrigin({m_deviceID, now}, OutlineNodeRecord{.meetingID = meetingID,
+                                                          .nodeID = node.id,
+                                                          .ordinal = ordinal++,
+                                                          .title = node.title,
+                                                          .anchorMs = node.anchorMs,
+                                                          .childrenJSON = outlineArrayText(node.children)}));
   });
 }
 
+// Replaces the meeting's outline with `state` at `now`, in one write: its state row (made
+// by the first outline write, then updated in place) takes the state's memory, processed
+// segments and language and the given status, last error, configuration and model; its
+// node rows are deleted and written again, ordinals 0 to n-1. Throws MeetingDeletionError
+// (notFound) when the meeting is missing or deleted; nothing changes then.
+// Sets only the status, last error and update time of the meeting's state row (made empty
+// when missing); nodes stay. Throws as saveOutline().
 void AppDatabase::setOutlineStatus(const QString& meetingID, OutlineStatus status,
                                    const QString& lastError, const QDateTime& now) const {
   write([&](Transaction& transaction) {
-    requireLiveMeeting(transaction, meetingID);
+    store::requireLiveMeeting(transaction, meetingID);
     OutlineStateRecord row = stateRowToWrite(transaction, meetingID, m_deviceID, now);
     row.status = status;
     row.lastError = lastError;
@@ -98,16 +102,36 @@ void AppDatabase::setOutlineStatus(const QString& meetingID, OutlineStatus statu
   });
 }
 
+// Replaces the meeting's outline with `state` at `now`, in one write: its state row (made
+// by the first outline write, then updated in place) takes the state's memory, processed
+// segments and language and the given status, last error, configuration and model; its
+// node rows are deleted and written again, ordinals 0 to n-1. Throws MeetingDeletionError
+// (notFound) when the meeting is missing or deleted; nothing changes then.
+// Sets only the status, last error and update time of the meeting's state row (made empty
+// when missing); nodes stay. Throws as saveOutline().
+// Starts the meeting's outline afresh: saveOutline() of the empty state, status idle, no
+// error, configuration or model. The state row keeps its id and creation time.
 void AppDatabase::clearOutline(const QString& meetingID, const QDateTime& now) const {
   saveOutline(meetingID, OutlineState::empty(), OutlineStatus::idle, QString(), std::nullopt,
               QString(), now);
 }
 
+// Replaces the meeting's outline with `state` at `now`, in one write: its state row (made
+// by the first outline write, then updated in place) takes the state's memory, processed
+// segments and language and the given status, last error, configuration and model; its
+// node rows are deleted and written again, ordinals 0 to n-1. Throws MeetingDeletionError
+// (notFound) when the meeting is missing or deleted; nothing changes then.
+// Sets only the status, last error and update time of the meeting's state row (made empty
+// when missing); nodes stay. Throws as saveOutline().
+// Starts the meeting's outline afresh: saveOutline() of the empty state, status idle, no
+// error, configuration or model. The state row keeps its id and creation time.
+// The meeting's outline; none while it has no state row, whatever node rows exist. Deleted
+// meetings and marked rows are read too. JSON that does not decode reads as empty.
 std::optional<StoredOutline> AppDatabase::fetchStoredOutline(const QString& meetingID) const {
-  return read([&](Transaction& transaction) { return readStoredOutline(transaction, meetingID); });
+  return read([&](Transaction& transaction) { return store::readStoredOutline(transaction, meetingID); });
 }
 
-std::optional<StoredOutline> AppDatabase::readStoredOutline(Transaction& transaction,
+std::optional<StoredOutline> store::readStoredOutline(Transaction& transaction,
                                                             const QString& meetingID) {
   std::optional<OutlineStateRecord> row = fetchStateRow(transaction, meetingID);
   if (!row)
@@ -137,16 +161,45 @@ std::optional<StoredOutline> AppDatabase::readStoredOutline(Transaction& transac
                        .updatedAt = row->updatedAt};
 }
 
+// Replaces the meeting's outline with `state` at `now`, in one write: its state row (made
+// by the first outline write, then updated in place) takes the state's memory, processed
+// segments and language and the given status, last error, configuration and model; its
+// node rows are deleted and written again, ordinals 0 to n-1. Throws MeetingDeletionError
+// (notFound) when the meeting is missing or deleted; nothing changes then.
+// Sets only the status, last error and update time of the meeting's state row (made empty
+// when missing); nodes stay. Throws as saveOutline().
+// Starts the meeting's outline afresh: saveOutline() of the empty state, status idle, no
+// error, configuration or model. The state row keeps its id and creation time.
+// The meeting's outline; none while it has no state row, whatever node rows exist. Deleted
+// meetings and marked rows are read too. JSON that does not decode reads as empty.
+// The same inside the caller's transaction.
+// fetchStoredOutline() now and after each commit that changes outline states or nodes.
 ChangeStream<std::optional<StoredOutline>> AppDatabase::observeStoredOutline(
     const QString& meetingID) const {
   return observe([meetingID](Transaction& transaction) {
     // Without a state row the nodes are not read; follow them from the first value on.
     transaction.declareObservedTables(
         {QStringLiteral("outlineState"), QStringLiteral("outlineNode")});
-    return readStoredOutline(transaction, meetingID);
+    return store::readStoredOutline(transaction, meetingID);
   });
 }
 
+// Replaces the meeting's outline with `state` at `now`, in one write: its state row (made
+// by the first outline write, then updated in place) takes the state's memory, processed
+// segments and language and the given status, last error, configuration and model; its
+// node rows are deleted and written again, ordinals 0 to n-1. Throws MeetingDeletionError
+// (notFound) when the meeting is missing or deleted; nothing changes then.
+// Sets only the status, last error and update time of the meeting's state row (made empty
+// when missing); nodes stay. Throws as saveOutline().
+// Starts the meeting's outline afresh: saveOutline() of the empty state, status idle, no
+// error, configuration or model. The state row keeps its id and creation time.
+// The meeting's outline; none while it has no state row, whatever node rows exist. Deleted
+// meetings and marked rows are read too. JSON that does not decode reads as empty.
+// The same inside the caller's transaction.
+// fetchStoredOutline() now and after each commit that changes outline states or nodes.
+// Live meetings with the outline switched on and not being recorded, by start time, that
+// have an live non-blank segment the outline has not worked in yet; meetings whose
+// outline stopped as partial are left out.
 QStringList AppDatabase::fetchMeetingsNeedingOutline() const {
   return read([](Transaction& transaction) {
     QStringList candidates;
@@ -159,7 +212,7 @@ QStringList AppDatabase::fetchMeetingsNeedingOutline() const {
 
     QStringList needing;
     for (const QString& meetingID : std::as_const(candidates)) {
-      const std::optional<StoredOutline> outline = readStoredOutline(transaction, meetingID);
+      const std::optional<StoredOutline> outline = store::readStoredOutline(transaction, meetingID);
       if (outline && outline->status == OutlineStatus::partial)
         continue;
       const QSet<QString> processed =

@@ -2,6 +2,7 @@
 
 #include "TovCore/Knowledge/SedimentMatcher.h"
 #include "TovCore/Support/Text.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/LibraryRows.h"
 #include "TovStore/Errors/LibraryStoreError.h"
 #include "TovStore/Records/PersonRecord.h"
@@ -46,6 +47,9 @@ void AppDatabase::normalizePerson(PersonRecord& person) {
   person.aliases = std::move(aliases);
 }
 
+// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
+// and those whose normalized key the name or an earlier alias has. Touches no table.
+// A new person, normalised. The project is not checked.
 PersonRecord AppDatabase::createPerson(const QString& projectID, const QString& name,
                                        const QStringList& aliases, const QString& role,
                                        const QString& organization, const QString& note,
@@ -57,6 +61,11 @@ PersonRecord AppDatabase::createPerson(const QString& projectID, const QString& 
   return person;
 }
 
+// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
+// and those whose normalized key the name or an earlier alias has. Touches no table.
+// A new person, normalised. The project is not checked.
+// Writes the normalised edit; the stored project and deletion time stay. notFound when
+// no row has the id.
 void AppDatabase::updatePerson(PersonRecord person, const QDateTime& now) const {
   normalizePerson(person);
   person.updatedAt = now;
@@ -69,6 +78,13 @@ void AppDatabase::updatePerson(PersonRecord person, const QDateTime& now) const 
   });
 }
 
+// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
+// and those whose normalized key the name or an earlier alias has. Touches no table.
+// A new person, normalised. The project is not checked.
+// Writes the normalised edit; the stored project and deletion time stay. notFound when
+// no row has the id.
+// Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
+// owner text stays). notFound when no row has the id.
 void AppDatabase::deletePerson(const QString& personID, const QDateTime& now) const {
   write([&](Transaction& transaction) {
     PersonRecord person = requirePerson(transaction, personID);
@@ -83,6 +99,16 @@ void AppDatabase::deletePerson(const QString& personID, const QDateTime& now) co
   });
 }
 
+// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
+// and those whose normalized key the name or an earlier alias has. Touches no table.
+// A new person, normalised. The project is not checked.
+// Writes the normalised edit; the stored project and deletion time stay. notFound when
+// no row has the id.
+// Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
+// owner text stays). notFound when no row has the id.
+// Moves the second person into the first: its name and aliases become aliases, empty
+// role, organization and note are filled, mentions and owned todos move, and it is
+// soft-deleted. notFound for a missing or deleted party, equal ids or two projects.
 PersonRecord AppDatabase::mergePerson(const QString& keptID, const QString& mergedID,
                                       const QDateTime& now) const {
   return write([&](Transaction& transaction) {
@@ -117,6 +143,19 @@ PersonRecord AppDatabase::mergePerson(const QString& keptID, const QString& merg
   });
 }
 
+// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
+// and those whose normalized key the name or an earlier alias has. Touches no table.
+// A new person, normalised. The project is not checked.
+// Writes the normalised edit; the stored project and deletion time stay. notFound when
+// no row has the id.
+// Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
+// owner text stays). notFound when no row has the id.
+// Moves the second person into the first: its name and aliases become aliases, empty
+// role, organization and note are filled, mentions and owned todos move, and it is
+// soft-deleted. notFound for a missing or deleted party, equal ids or two projects.
+// A new person of the source's project, taking the aliases with its keys from the source
+// and the source's mentions of `meetingIDs` and ownership of `todoIDs`. Returns the new
+// person. notFound when no source row exists; emptyText for a blank name.
 PersonRecord AppDatabase::splitPerson(const QString& sourceID, const QString& name,
                                       const QStringList& aliases, const QStringList& meetingIDs,
                                       const QStringList& todoIDs, const QDateTime& now) const {
@@ -147,6 +186,20 @@ PersonRecord AppDatabase::splitPerson(const QString& sourceID, const QString& na
   });
 }
 
+// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
+// and those whose normalized key the name or an earlier alias has. Touches no table.
+// A new person, normalised. The project is not checked.
+// Writes the normalised edit; the stored project and deletion time stay. notFound when
+// no row has the id.
+// Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
+// owner text stays). notFound when no row has the id.
+// Moves the second person into the first: its name and aliases become aliases, empty
+// role, organization and note are filled, mentions and owned todos move, and it is
+// soft-deleted. notFound for a missing or deleted party, equal ids or two projects.
+// A new person of the source's project, taking the aliases with its keys from the source
+// and the source's mentions of `meetingIDs` and ownership of `todoIDs`. Returns the new
+// person. notFound when no source row exists; emptyText for a blank name.
+// Links the person with the meeting unless it already is (the first origin stays).
 void AppDatabase::addPersonMention(const QString& personID, const QString& meetingID,
                                    MentionOrigin origin, const QDateTime& now) const {
   write([&](Transaction& transaction) {
@@ -154,6 +207,22 @@ void AppDatabase::addPersonMention(const QString& personID, const QString& meeti
   });
 }
 
+// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
+// and those whose normalized key the name or an earlier alias has. Touches no table.
+// A new person, normalised. The project is not checked.
+// Writes the normalised edit; the stored project and deletion time stay. notFound when
+// no row has the id.
+// Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
+// owner text stays). notFound when no row has the id.
+// Moves the second person into the first: its name and aliases become aliases, empty
+// role, organization and note are filled, mentions and owned todos move, and it is
+// soft-deleted. notFound for a missing or deleted party, equal ids or two projects.
+// A new person of the source's project, taking the aliases with its keys from the source
+// and the source's mentions of `meetingIDs` and ownership of `todoIDs`. Returns the new
+// person. notFound when no source row exists; emptyText for a blank name.
+// Links the person with the meeting unless it already is (the first origin stays).
+// Puts the keys of the name and the aliases on the project's ignore list; returns the ids
+// of the rows added (keys already there and empty keys add none).
 QStringList AppDatabase::addPersonIgnores(const QString& projectID, const QString& name,
                                           const QStringList& aliases, const QDateTime& now) const {
   return write([&](Transaction& transaction) {
@@ -161,6 +230,23 @@ QStringList AppDatabase::addPersonIgnores(const QString& projectID, const QStrin
   });
 }
 
+// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
+// and those whose normalized key the name or an earlier alias has. Touches no table.
+// A new person, normalised. The project is not checked.
+// Writes the normalised edit; the stored project and deletion time stay. notFound when
+// no row has the id.
+// Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
+// owner text stays). notFound when no row has the id.
+// Moves the second person into the first: its name and aliases become aliases, empty
+// role, organization and note are filled, mentions and owned todos move, and it is
+// soft-deleted. notFound for a missing or deleted party, equal ids or two projects.
+// A new person of the source's project, taking the aliases with its keys from the source
+// and the source's mentions of `meetingIDs` and ownership of `todoIDs`. Returns the new
+// person. notFound when no source row exists; emptyText for a blank name.
+// Links the person with the meeting unless it already is (the first origin stays).
+// Puts the keys of the name and the aliases on the project's ignore list; returns the ids
+// of the rows added (keys already there and empty keys add none).
+// The meetings the person is mentioned in, newest first, deleted meetings included.
 QStringList AppDatabase::fetchPersonMeetingIDs(const QString& personID) const {
   return read([&](Transaction& transaction) {
     return transaction.queryTexts(
@@ -171,6 +257,24 @@ QStringList AppDatabase::fetchPersonMeetingIDs(const QString& personID) const {
   });
 }
 
+// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
+// and those whose normalized key the name or an earlier alias has. Touches no table.
+// A new person, normalised. The project is not checked.
+// Writes the normalised edit; the stored project and deletion time stay. notFound when
+// no row has the id.
+// Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
+// owner text stays). notFound when no row has the id.
+// Moves the second person into the first: its name and aliases become aliases, empty
+// role, organization and note are filled, mentions and owned todos move, and it is
+// soft-deleted. notFound for a missing or deleted party, equal ids or two projects.
+// A new person of the source's project, taking the aliases with its keys from the source
+// and the source's mentions of `meetingIDs` and ownership of `todoIDs`. Returns the new
+// person. notFound when no source row exists; emptyText for a blank name.
+// Links the person with the meeting unless it already is (the first origin stays).
+// Puts the keys of the name and the aliases on the project's ignore list; returns the ids
+// of the rows added (keys already there and empty keys add none).
+// The meetings the person is mentioned in, newest first, deleted meetings included.
+// Person id -> meetings, oldest first, of the project's live people in live meetings.
 QHash<QString, QStringList> AppDatabase::fetchPersonMeetingMap(const QString& projectID) const {
   return read([&](Transaction& transaction) {
     Statement rows = transaction.query(
@@ -190,17 +294,17 @@ QHash<QString, QStringList> AppDatabase::fetchPersonMeetingMap(const QString& pr
   });
 }
 
-QList<PersonRecord> AppDatabase::loadProjectPeople(Transaction& transaction,
+QList<PersonRecord> store::loadProjectPeople(Transaction& transaction,
                                                    const QString& projectID) {
   return fetchRecordsWhere<PersonRecord>(
       transaction, QStringLiteral("projectID = ? AND deletedAt IS NULL ORDER BY name, id"),
       projectID);
 }
 
-QList<LibraryPerson> AppDatabase::loadLibraryPeople(Transaction& transaction,
+QList<LibraryPerson> store::loadLibraryPeople(Transaction& transaction,
                                                     const QString& projectID) {
   QList<LibraryPerson> people;
-  for (PersonRecord& person : loadProjectPeople(transaction, projectID))
+  for (PersonRecord& person : store::loadProjectPeople(transaction, projectID))
     people.append({std::move(person.id), std::move(person.name), std::move(person.aliases)});
   return people;
 }

@@ -1,6 +1,7 @@
 #include "TovStore/Database/AppDatabase.h"
 
 #include "TovCore/Support/Text.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Records/PersonRecord.h"
 #include "TovStore/Records/ProjectRecord.h"
@@ -85,33 +86,45 @@ void movePeopleOfMeeting(Transaction& tx, const QString& deviceID, const QString
 
 } // namespace
 
-QList<ProjectRecord> AppDatabase::loadProjects(Transaction& transaction) {
+QList<ProjectRecord> store::loadProjects(Transaction& transaction) {
   return fetchRecordsWhere<ProjectRecord>(
       transaction, u"deletedAt IS NULL ORDER BY isSystem, createdAt, id"_s);
 }
 
+// Inside the caller's transaction: the live projects, user projects oldest first (ties by
+// id), the system project last.
 QList<ProjectRecord> AppDatabase::fetchProjects() const {
-  return read(loadProjects);
+  return read(store::loadProjects);
 }
 
+// Inside the caller's transaction: the live projects, user projects oldest first (ties by
+// id), the system project last.
+// loadProjects() now and after each commit that changes the project table.
 ChangeStream<QList<ProjectRecord>> AppDatabase::observeProjects() const {
-  return observe(loadProjects);
+  return observe(store::loadProjects);
 }
 
+// Inside the caller's transaction: the live projects, user projects oldest first (ties by
+// id), the system project last.
+// loadProjects() now and after each commit that changes the project table.
+// The name is stored trimmed of white space and line breaks (emptyName when nothing is
+// left, before any database work), the note as given.
 ProjectRecord AppDatabase::createProject(const QString& name, const QString& note,
                                          const QDateTime& now) const {
-  const ProjectRecord project{.id = newRecordID(),
-                              .createdAt = now,
-                              .updatedAt = now,
-                              .deletedAt = std::nullopt,
-                              .deviceID = deviceID(),
-                              .name = trimmedName(name),
-                              .note = note,
-                              .isSystem = false};
+  const ProjectRecord project =
+      withOrigin({deviceID(), now}, ProjectRecord{.name = trimmedName(name),
+                                                  .note = note,
+                                                  .isSystem = false});
   write([&](Transaction& tx) { insertRecord(tx, project); });
   return project;
 }
 
+// Inside the caller's transaction: the live projects, user projects oldest first (ties by
+// id), the system project last.
+// loadProjects() now and after each commit that changes the project table.
+// The name is stored trimmed of white space and line breaks (emptyName when nothing is
+// left, before any database work), the note as given.
+// Renames a live user project and replaces its note: emptyName, notFound, systemProject.
 void AppDatabase::updateProject(const QString& id, const QString& name, const QString& note,
                                 const QDateTime& now) const {
   const QString trimmed = trimmedName(name);
@@ -124,6 +137,16 @@ void AppDatabase::updateProject(const QString& id, const QString& name, const QS
   });
 }
 
+// Inside the caller's transaction: the live projects, user projects oldest first (ties by
+// id), the system project last.
+// loadProjects() now and after each commit that changes the project table.
+// The name is stored trimmed of white space and line breaks (emptyName when nothing is
+// left, before any database work), the note as given.
+// Renames a live user project and replaces its note: emptyName, notFound, systemProject.
+// Soft-deletes a live user project and hands its people, todos, cards, own hotwords and
+// correction rules, ignore marks and meetings to the system project (deleted rows too);
+// an ignore mark whose key the system project already holds is removed. notFound,
+// systemProject.
 void AppDatabase::deleteProject(const QString& id, const QDateTime& now) const {
   const QString system = ProjectRecord::uncategorizedID();
   write([&](Transaction& tx) {
@@ -147,6 +170,18 @@ void AppDatabase::deleteProject(const QString& id, const QDateTime& now) const {
   });
 }
 
+// Inside the caller's transaction: the live projects, user projects oldest first (ties by
+// id), the system project last.
+// loadProjects() now and after each commit that changes the project table.
+// The name is stored trimmed of white space and line breaks (emptyName when nothing is
+// left, before any database work), the note as given.
+// Renames a live user project and replaces its note: emptyName, notFound, systemProject.
+// Soft-deletes a live user project and hands its people, todos, cards, own hotwords and
+// correction rules, ignore marks and meetings to the system project (deleted rows too);
+// an ignore mark whose key the system project already holds is removed. notFound,
+// systemProject.
+// The live library items a deletion would hand on: people, todos, cards and the
+// project's own (not global) hotwords and correction rules.
 qint64 AppDatabase::countProjectContent(const QString& projectID) const {
   return read([&](Transaction& tx) {
     qint64 total = 0;
@@ -164,6 +199,21 @@ qint64 AppDatabase::countProjectContent(const QString& projectID) const {
   });
 }
 
+// Inside the caller's transaction: the live projects, user projects oldest first (ties by
+// id), the system project last.
+// loadProjects() now and after each commit that changes the project table.
+// The name is stored trimmed of white space and line breaks (emptyName when nothing is
+// left, before any database work), the note as given.
+// Renames a live user project and replaces its note: emptyName, notFound, systemProject.
+// Soft-deletes a live user project and hands its people, todos, cards, own hotwords and
+// correction rules, ignore marks and meetings to the system project (deleted rows too);
+// an ignore mark whose key the system project already holds is removed. notFound,
+// systemProject.
+// The live library items a deletion would hand on: people, todos, cards and the
+// project's own (not global) hotwords and correction rules.
+// The live library items of the meeting's project that came from the meeting (todos,
+// cards, hotwords and rules, global ones included) plus its people mentioned in it; 0 for
+// an unknown meeting.
 qint64 AppDatabase::countMeetingContent(const QString& meetingID) const {
   return read([&](Transaction& tx) -> qint64 {
     const auto meeting = fetchRecord<MeetingRecord>(tx, meetingID);
@@ -185,6 +235,28 @@ qint64 AppDatabase::countMeetingContent(const QString& meetingID) const {
   });
 }
 
+// Inside the caller's transaction: the live projects, user projects oldest first (ties by
+// id), the system project last.
+// loadProjects() now and after each commit that changes the project table.
+// The name is stored trimmed of white space and line breaks (emptyName when nothing is
+// left, before any database work), the note as given.
+// Renames a live user project and replaces its note: emptyName, notFound, systemProject.
+// Soft-deletes a live user project and hands its people, todos, cards, own hotwords and
+// correction rules, ignore marks and meetings to the system project (deleted rows too);
+// an ignore mark whose key the system project already holds is removed. notFound,
+// systemProject.
+// The live library items a deletion would hand on: people, todos, cards and the
+// project's own (not global) hotwords and correction rules.
+// The live library items of the meeting's project that came from the meeting (todos,
+// cards, hotwords and rules, global ones included) plus its people mentioned in it; 0 for
+// an unknown meeting.
+// Moves a meeting into a live project; nothing happens when it is there already. With
+// `moveLibraryContent`, the todos, cards and own hotwords and rules that came from the
+// meeting follow it, and so do the people mentioned in it: a person mentioned in no other
+// meeting moves, anyone else is copied into the target, which takes over this meeting's
+// mentions and the moved todos that person owned. Todos then owned by someone outside
+// their project lose their owner. notFound for a missing meeting or a missing or deleted
+// target.
 void AppDatabase::moveMeetingToProject(const QString& meetingID, const QString& targetProjectID,
                                        bool moveLibraryContent, const QDateTime& now) const {
   write([&](Transaction& tx) {

@@ -11,12 +11,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QList<PromptTemplateRecord> aliveTemplates(Transaction& tx, PromptKind kind) {
+QList<PromptTemplateRecord> liveTemplates(Transaction& tx, PromptKind kind) {
   return fetchRecordsWhere<PromptTemplateRecord>(
       tx, u"deletedAt IS NULL AND kind = ? ORDER BY createdAt, id"_s, toStored(kind));
 }
 
-// The template `id` while it is alive (and of `kind`, when one is given).
+// The template `id` while it is live (and of `kind`, when one is given).
 PromptTemplateRecord liveTemplate(Transaction& tx, const QString& id,
                                   std::optional<PromptKind> kind = std::nullopt) {
   auto found = fetchRecord<PromptTemplateRecord>(tx, id);
@@ -42,16 +42,12 @@ PromptTemplateRecord AppDatabase::createPromptTemplate(PromptKind kind, const QS
                                                        PromptMode mode, const QString& text,
                                                        const QDateTime& now) const {
   PromptTemplateText checked = validatePromptTemplate(name, text);
-  const PromptTemplateRecord created{.id = newRecordID(),
-                                     .createdAt = now,
-                                     .updatedAt = now,
-                                     .deletedAt = std::nullopt,
-                                     .deviceID = deviceID(),
-                                     .kind = kind,
-                                     .name = std::move(checked.name),
-                                     .mode = mode,
-                                     .text = std::move(checked.text),
-                                     .isDefault = false};
+  const PromptTemplateRecord created =
+      withOrigin({deviceID(), now}, PromptTemplateRecord{.kind = kind,
+                                                         .name = std::move(checked.name),
+                                                         .mode = mode,
+                                                         .text = std::move(checked.text),
+                                                         .isDefault = false});
   write([&](Transaction& tx) { insertRecord(tx, created); });
   return created;
 }
@@ -90,11 +86,11 @@ void AppDatabase::setDefaultPromptTemplate(PromptKind kind, const std::optional<
 }
 
 QList<PromptTemplateRecord> AppDatabase::fetchPromptTemplates(PromptKind kind) const {
-  return read([&](Transaction& tx) { return aliveTemplates(tx, kind); });
+  return read([&](Transaction& tx) { return liveTemplates(tx, kind); });
 }
 
 ChangeStream<QList<PromptTemplateRecord>> AppDatabase::observePromptTemplates(PromptKind kind) const {
-  return observe([kind](Transaction& tx) { return aliveTemplates(tx, kind); });
+  return observe([kind](Transaction& tx) { return liveTemplates(tx, kind); });
 }
 
 std::optional<PromptTemplateRecord> AppDatabase::fetchPromptCustomization(const QString& id) const {

@@ -14,11 +14,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QList<ProviderConfigRecord> aliveConfigs(Transaction& tx) {
+QList<ProviderConfigRecord> liveConfigs(Transaction& tx) {
   return fetchRecordsWhere<ProviderConfigRecord>(tx, u"deletedAt IS NULL ORDER BY createdAt, id"_s);
 }
 
-QList<ProviderConfigRecord> aliveConfigsOfKind(Transaction& tx, ProviderKind kind) {
+QList<ProviderConfigRecord> liveConfigsOfKind(Transaction& tx, ProviderKind kind) {
   return fetchRecordsWhere<ProviderConfigRecord>(
       tx, u"deletedAt IS NULL AND kind = ? ORDER BY createdAt, id"_s, toStored(kind));
 }
@@ -84,14 +84,17 @@ std::vector<ReplacedSecret> writeSecrets(CredentialStore& credentials, const QSt
 
 } // namespace
 
+// The live configurations, oldest first (ties by id). One read each.
 QList<ProviderConfigRecord> AppDatabase::fetchProviderConfigs() const {
-  return read(aliveConfigs);
+  return read(liveConfigs);
 }
 
+// The live configurations, oldest first (ties by id). One read each.
 QList<ProviderConfigRecord> AppDatabase::fetchProviderConfigsOfKind(ProviderKind kind) const {
-  return read([&](Transaction& tx) { return aliveConfigsOfKind(tx, kind); });
+  return read([&](Transaction& tx) { return liveConfigsOfKind(tx, kind); });
 }
 
+// The live configurations, oldest first (ties by id). One read each.
 std::optional<ProviderConfigRecord> AppDatabase::fetchDefaultProviderConfig(ProviderKind kind) const {
   for (ProviderConfigRecord& config : fetchProviderConfigsOfKind(kind))
     if (config.isDefault)
@@ -99,6 +102,15 @@ std::optional<ProviderConfigRecord> AppDatabase::fetchDefaultProviderConfig(Prov
   return std::nullopt;
 }
 
+// The live configurations, oldest first (ties by id). One read each.
+// Saves a new configuration, or edits the live one `id` names (a given id that names no
+// row makes a new configuration with a new id). The secrets are written first; when one
+// fails, those written are put back and nothing is saved. A new configuration becomes its
+// kind's default when it is the kind's first, and any saved one with `makeDefault`.
+// An edit keeps the row's id, descriptor, kind, creation, device and default flag.
+// Throws ProviderConfigStoreError: configDeleted for a deleted configuration (nothing is
+// written), descriptorMismatch when `descriptor` is not the one an edited configuration
+// was made from.
 ProviderConfigRecord AppDatabase::saveProviderConfig(
     const std::optional<QString>& id, const ProviderDescriptor& descriptor,
     const std::optional<QString>& presetID, const QString& displayName,
@@ -140,17 +152,13 @@ ProviderConfigRecord AppDatabase::saveProviderConfig(
         config.fieldsJSON = fieldsJSON;
         config.updatedAt = now;
       } else {
-        config = ProviderConfigRecord{.id = configID,
-                                      .createdAt = now,
-                                      .updatedAt = now,
-                                      .deletedAt = std::nullopt,
-                                      .deviceID = deviceID(),
-                                      .descriptorID = descriptor.id,
-                                      .presetID = presetID,
-                                      .displayName = displayName,
-                                      .fieldsJSON = fieldsJSON,
-                                      .isDefault = isFirstOfKind,
-                                      .kind = descriptor.kind};
+        config =
+            withOrigin({deviceID(), now, configID}, ProviderConfigRecord{.descriptorID = descriptor.id,
+                                                                         .presetID = presetID,
+                                                                         .displayName = displayName,
+                                                                         .fieldsJSON = fieldsJSON,
+                                                                         .isDefault = isFirstOfKind,
+                                                                         .kind = descriptor.kind});
       }
       if (makeDefault) {
         // Deleted rows lose the flag too.
@@ -176,6 +184,19 @@ ProviderConfigRecord AppDatabase::saveProviderConfig(
   }
 }
 
+// The live configurations, oldest first (ties by id). One read each.
+// Saves a new configuration, or edits the live one `id` names (a given id that names no
+// row makes a new configuration with a new id). The secrets are written first; when one
+// fails, those written are put back and nothing is saved. A new configuration becomes its
+// kind's default when it is the kind's first, and any saved one with `makeDefault`.
+// An edit keeps the row's id, descriptor, kind, creation, device and default flag.
+// Throws ProviderConfigStoreError: configDeleted for a deleted configuration (nothing is
+// written), descriptorMismatch when `descriptor` is not the one an edited configuration
+// was made from.
+// The values of the live configuration `id`: its fields, with the secrets of the
+// descriptor's secret fields that `credentials` holds put over them. Nothing, and no
+// secret read, when no live configuration has the id. Throws json::JsonError for fields
+// that do not decode.
 std::optional<ResolvedProviderConfig> AppDatabase::loadProviderConfigValues(
     const QString& id, const ProviderDescriptor& descriptor, CredentialStore& credentials) const {
   const auto rows = read([&](Transaction& tx) {
@@ -190,6 +211,22 @@ std::optional<ResolvedProviderConfig> AppDatabase::loadProviderConfigValues(
   return ResolvedProviderConfig{.descriptorID = rows.front().descriptorID, .values = values};
 }
 
+// The live configurations, oldest first (ties by id). One read each.
+// Saves a new configuration, or edits the live one `id` names (a given id that names no
+// row makes a new configuration with a new id). The secrets are written first; when one
+// fails, those written are put back and nothing is saved. A new configuration becomes its
+// kind's default when it is the kind's first, and any saved one with `makeDefault`.
+// An edit keeps the row's id, descriptor, kind, creation, device and default flag.
+// Throws ProviderConfigStoreError: configDeleted for a deleted configuration (nothing is
+// written), descriptorMismatch when `descriptor` is not the one an edited configuration
+// was made from.
+// The values of the live configuration `id`: its fields, with the secrets of the
+// descriptor's secret fields that `credentials` holds put over them. Nothing, and no
+// secret read, when no live configuration has the id. Throws json::JsonError for fields
+// that do not decode.
+// Soft-deletes the configuration (the oldest remaining one of its kind becomes the
+// default when it was), then removes the descriptor's secrets under `id`, also when no
+// live row had it.
 void AppDatabase::deleteProviderConfig(const QString& id, const ProviderDescriptor& descriptor,
                                        CredentialStore& credentials, const QDateTime& now) const {
   write([&](Transaction& tx) {
@@ -202,7 +239,7 @@ void AppDatabase::deleteProviderConfig(const QString& id, const ProviderDescript
                now, now, id);
     if (!config.isDefault)
       return;
-    const auto remaining = aliveConfigsOfKind(tx, config.kind);
+    const auto remaining = liveConfigsOfKind(tx, config.kind);
     if (!remaining.isEmpty())
       tx.execute(u"UPDATE providerConfig SET isDefault = 1, updatedAt = ? WHERE id = ?"_s, now,
                  remaining.front().id);

@@ -1,6 +1,7 @@
 #include "TovStore/Database/AppDatabase.h"
 
 #include "TovCore/Knowledge/SyncPlanner.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/LearningCardRecord.h"
 #include "TovStore/Records/NoteVersionRecord.h"
 #include "TovStore/Records/OutlineRecord.h"
@@ -48,17 +49,17 @@ ReplacementUndo rewriteNotesAndOutline(Transaction& transaction, const QString& 
                                        const TextReplacer::RuleSet& rules, NoteSource source,
                                        const QString& deviceID, const QDateTime& now) {
   ReplacementUndo done;
-  if (!AppDatabase::isLiveMeeting(transaction, meetingID))
+  if (!store::isLiveMeeting(transaction, meetingID))
     return done;
 
-  if (const auto current = AppDatabase::loadCurrentNoteVersion(transaction, meetingID)) {
+  if (const auto current = store::loadCurrentNoteVersion(transaction, meetingID)) {
     std::optional<QString> newBody = plan.newNoteBody;
     if (current->body != planned.noteBody) {
       ReplacementResult result = rules.apply(current->body);
       newBody = result.count > 0 ? std::optional(std::move(result.text)) : std::nullopt;
     }
     if (newBody) {
-      const NoteVersionRecord version = AppDatabase::insertCurrentNoteVersion(
+      const NoteVersionRecord version = store::insertCurrentNoteVersion(
           transaction, deviceID,
           {.meetingID = meetingID,
            .source = source,
@@ -76,7 +77,7 @@ ReplacementUndo rewriteNotesAndOutline(Transaction& transaction, const QString& 
   }
 
   QList<OutlineNode> stored;
-  if (auto outline = AppDatabase::readStoredOutline(transaction, meetingID))
+  if (auto outline = store::readStoredOutline(transaction, meetingID))
     stored = std::move(outline->state.nodes);
   const std::optional<QList<OutlineNode>> newOutline =
       stored == planned.outline ? plan.newOutline
@@ -95,7 +96,7 @@ ReplacementUndo rewriteNotesAndOutline(Transaction& transaction, const QString& 
       if (const OutlineNode* old = before.value(node.id))
         changes.append({node.id, old->title, old->children, node.title, node.children});
     done.outlines.insert(meetingID, changes);
-    AppDatabase::writeOutlineNode(transaction, meetingID, *newOutline, now);
+    store::writeOutlineNode(transaction, meetingID, *newOutline, now);
   }
   return done;
 }
@@ -109,7 +110,7 @@ QList<ReplacementUndo::TextChange> rewriteSegments(Transaction& transaction,
                                                    const TextReplacer::RuleSet& rules,
                                                    const QDateTime& now) {
   QList<ReplacementUndo::TextChange> done;
-  if (!AppDatabase::isLiveMeeting(transaction, meetingID))
+  if (!store::isLiveMeeting(transaction, meetingID))
     return done;
   for (const SegmentRewrite& rewrite : batch) {
     Statement row = transaction.query(
@@ -149,17 +150,17 @@ rewriteColumn(Transaction& transaction, const QList<Record>& rows, QString Recor
   return changes;
 }
 
-// The project's alive todo owners and card holders.
+// The project's live todo owners and card holders.
 ReplacementUndo rewriteLibraryTexts(Transaction& transaction, const LibrarySyncRules& library,
                                     const QDateTime& now) {
   const TextReplacer::RuleSet rules(library.rules, library.protectedTerms);
   ReplacementUndo done;
   done.todoOwners = rewriteColumn(
-      transaction, AppDatabase::loadProjectTodos(transaction, library.projectID),
+      transaction, store::loadProjectTodos(transaction, library.projectID),
       &TodoRecord::ownerText,
       QStringLiteral("UPDATE todo SET ownerText = ?, updatedAt = ? WHERE id = ?"), rules, now);
   done.cardHolders = rewriteColumn(
-      transaction, AppDatabase::loadProjectCards(transaction, library.projectID),
+      transaction, store::loadProjectCards(transaction, library.projectID),
       &LearningCardRecord::holder,
       QStringLiteral("UPDATE learningCard SET holder = ?, updatedAt = ? WHERE id = ?"), rules, now);
   return done;
@@ -217,6 +218,7 @@ void replaceInMeeting(const AppDatabase& database, const QString& meetingID,
 
 } // namespace
 
+// The live meetings of the project, or all live meetings, latest start first.
 QStringList AppDatabase::fetchProjectMeetingIDs(const QString& projectID) const {
   return read([&](Transaction& transaction) {
     return transaction.queryTexts(QStringLiteral("SELECT id FROM meeting WHERE projectID = ? AND "
@@ -225,6 +227,7 @@ QStringList AppDatabase::fetchProjectMeetingIDs(const QString& projectID) const 
   });
 }
 
+// The live meetings of the project, or all live meetings, latest start first.
 QStringList AppDatabase::fetchAllMeetingIDs() const {
   return read([](Transaction& transaction) {
     return transaction.queryTexts(
@@ -232,16 +235,19 @@ QStringList AppDatabase::fetchAllMeetingIDs() const {
   });
 }
 
+// The live meetings of the project, or all live meetings, latest start first.
+// What a replacement may rewrite in the meeting: its current note, its live segments in
+// time order and its outline's nodes. A missing or deleted meeting has none of them.
 SyncTexts AppDatabase::fetchSyncTexts(const QString& meetingID) const {
-  return read([&](Transaction& transaction) { return readSyncTexts(transaction, meetingID); });
+  return read([&](Transaction& transaction) { return store::readSyncTexts(transaction, meetingID); });
 }
 
-SyncTexts AppDatabase::readSyncTexts(Transaction& transaction, const QString& meetingID) {
+SyncTexts store::readSyncTexts(Transaction& transaction, const QString& meetingID) {
   SyncTexts texts{.meetingID = meetingID, .noteBody = std::nullopt, .segments = {}, .outline = {}};
   // A deleted meeting is shown in no preview and rewritten by no replacement.
-  if (!isLiveMeeting(transaction, meetingID))
+  if (!store::isLiveMeeting(transaction, meetingID))
     return texts;
-  if (auto current = loadCurrentNoteVersion(transaction, meetingID))
+  if (auto current = store::loadCurrentNoteVersion(transaction, meetingID))
     texts.noteBody = std::move(current->body);
   Statement segments = transaction.query(
       QStringLiteral("SELECT id, text FROM segment WHERE meetingID = ? AND deletedAt IS NULL "
@@ -249,23 +255,40 @@ SyncTexts AppDatabase::readSyncTexts(Transaction& transaction, const QString& me
       meetingID);
   while (segments.step())
     texts.segments.append({segments.text(0), segments.text(1)});
-  if (auto outline = readStoredOutline(transaction, meetingID))
+  if (auto outline = store::readStoredOutline(transaction, meetingID))
     texts.outline = std::move(outline->state.nodes);
   return texts;
 }
 
+// The live meetings of the project, or all live meetings, latest start first.
+// What a replacement may rewrite in the meeting: its current note, its live segments in
+// time order and its outline's nodes. A missing or deleted meeting has none of them.
+// How many replacements the project's live todo owners and card holders would receive.
 std::int64_t AppDatabase::countLibraryReplacements(const LibrarySyncRules& library) const {
   const TextReplacer::RuleSet rules(library.rules, library.protectedTerms);
   return read([&](Transaction& transaction) {
     std::int64_t count = 0;
-    for (const TodoRecord& todo : loadProjectTodos(transaction, library.projectID))
+    for (const TodoRecord& todo : store::loadProjectTodos(transaction, library.projectID))
       count += rules.apply(todo.ownerText).count;
-    for (const LearningCardRecord& card : loadProjectCards(transaction, library.projectID))
+    for (const LearningCardRecord& card : store::loadProjectCards(transaction, library.projectID))
       count += rules.apply(card.holder).count;
     return count;
   });
 }
 
+// The live meetings of the project, or all live meetings, latest start first.
+// What a replacement may rewrite in the meeting: its current note, its live segments in
+// time order and its outline's nodes. A missing or deleted meeting has none of them.
+// How many replacements the project's live todo owners and card holders would receive.
+// Rewrites the live meetings among `meetingIDs` (a changed note becomes a new current
+// version of `source`; segments and outline nodes change in place), then, with `library`,
+// that project's todo owners and card holders; returns what changed, for
+// undoReplacements(). Not one write: each meeting is read and planned on a reader, then
+// written in short writes (its notes and outline, then its segments 128 at a time), each
+// of which plans again a text that changed since it was read, so other writers wait
+// milliseconds between them. When a write fails, what the earlier ones changed is taken
+// back before the error passes on. Blocks until done. invalidPlan when a meeting is named
+// twice (before any work); notFound for a planned segment without row.
 ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
                                                const QList<ReplacementRule>& rules,
                                                const QStringList& protectedTerms, NoteSource source,
@@ -298,6 +321,23 @@ ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
   return undo;
 }
 
+// The live meetings of the project, or all live meetings, latest start first.
+// What a replacement may rewrite in the meeting: its current note, its live segments in
+// time order and its outline's nodes. A missing or deleted meeting has none of them.
+// How many replacements the project's live todo owners and card holders would receive.
+// Rewrites the live meetings among `meetingIDs` (a changed note becomes a new current
+// version of `source`; segments and outline nodes change in place), then, with `library`,
+// that project's todo owners and card holders; returns what changed, for
+// undoReplacements(). Not one write: each meeting is read and planned on a reader, then
+// written in short writes (its notes and outline, then its segments 128 at a time), each
+// of which plans again a text that changed since it was read, so other writers wait
+// milliseconds between them. When a write fails, what the earlier ones changed is taken
+// back before the error passes on. Blocks until done. invalidPlan when a meeting is named
+// twice (before any work); notFound for a planned segment without row.
+// Takes a replacement back wherever a text still holds what the replacement wrote; later
+// edits stay. Runs as short writes, like the replacement: a failure leaves the steps before
+// it taken, and taking the same record back again finishes the rest (a step already taken
+// finds nothing to do).
 void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime& now) const {
   // Every step changes a row only while it holds what the replacement wrote, so the steps
   // are taken in short writes one after another, as the replacement was made, and a step
@@ -332,7 +372,7 @@ void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime&
                         outlineArrayTexts(node.text(1)).value_or(QStringList());
                     if (title != change.newTitle || children != change.newChildren)
                       continue;
-                    writeOutlineNode(transaction, meetingID,
+                    store::writeOutlineNode(transaction, meetingID,
                                      {OutlineNode{.id = change.nodeID,
                                                   .title = change.oldTitle,
                                                   .anchorMs = std::nullopt,
@@ -372,7 +412,7 @@ void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime&
                 });
 }
 
-void AppDatabase::writeOutlineNode(Transaction& transaction, const QString& meetingID,
+void store::writeOutlineNode(Transaction& transaction, const QString& meetingID,
                                    const QList<OutlineNode>& nodes, const QDateTime& now) {
   for (const OutlineNode& node : nodes)
     transaction.execute(QStringLiteral("UPDATE outlineNode SET title = ?, childrenJSON = ?, "

@@ -4,6 +4,7 @@
 #include "TovStore/Database/AppDatabase.h"
 
 #include "TovStore/Database/SearchIndex.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Sql/TableDefinition.h"
 
 #include <QDateTime>
@@ -44,7 +45,7 @@ TableDefinition& sourceMeetingColumn(TableDefinition& table) {
 
 TableDefinition withCommonColumns(const QString& name) {
   TableDefinition table(name);
-  AppDatabase::addCommonColumns(table);
+  store::addCommonColumns(table);
   return table;
 }
 
@@ -354,7 +355,7 @@ void dropPersonHotwords(Transaction& transaction) {
     const json::Json value = json::Json::parse(payload.begin(), payload.end(), nullptr, false);
     if (!value.is_object() && !value.is_array())
       continue;
-    if (AppDatabase::payloadMentionsPeople(value))
+    if (store::payloadMentionsPeople(value))
       transaction.execute(QStringLiteral("UPDATE sedimentCandidate SET status = 'ignored', "
                                          "decidedAt = ?, updatedAt = ? WHERE id = ?"),
                           now, now, id);
@@ -376,7 +377,7 @@ void createSearch(Transaction& transaction) {
     transaction.executeScript(u"CREATE VIRTUAL TABLE "_s + fts +
                               u" USING fts5(body, tokenize = 'trigram')"_s);
     transaction.executeScript(u"CREATE TRIGGER "_s + fts + u"_ai AFTER INSERT ON "_s + table +
-                              u" WHEN "_s + forRow(index.aliveSQL, newRow) + u" BEGIN\n  INSERT INTO "_s +
+                              u" WHEN "_s + forRow(index.liveSQL, newRow) + u" BEGIN\n  INSERT INTO "_s +
                               fts + u"(rowid, body) VALUES (new.rowid, "_s +
                               forRow(index.bodySQL, newRow) + u");\nEND"_s);
     transaction.executeScript(u"CREATE TRIGGER "_s + fts + u"_ad AFTER DELETE ON "_s + table +
@@ -385,10 +386,10 @@ void createSearch(Transaction& transaction) {
                               u" BEGIN\n  DELETE FROM "_s + fts +
                               u" WHERE rowid = old.rowid;\n  INSERT INTO "_s + fts +
                               u"(rowid, body) SELECT new.rowid, "_s + forRow(index.bodySQL, newRow) +
-                              u" WHERE "_s + forRow(index.aliveSQL, newRow) + u";\nEND"_s);
+                              u" WHERE "_s + forRow(index.liveSQL, newRow) + u";\nEND"_s);
     transaction.executeScript(u"INSERT INTO "_s + fts + u"(rowid, body) SELECT rowid, "_s +
                               forRow(index.bodySQL, tableRow) + u" FROM "_s + table + u" WHERE "_s +
-                              forRow(index.aliveSQL, tableRow));
+                              forRow(index.liveSQL, tableRow));
   }
 }
 
@@ -436,7 +437,7 @@ void createOutputLanguage(Transaction& transaction) {
 
 } // namespace
 
-void AppDatabase::addCommonColumns(TableDefinition& table) {
+void store::addCommonColumns(TableDefinition& table) {
   table.column(QStringLiteral("id"), QStringLiteral("TEXT NOT NULL PRIMARY KEY"))
       .column(QStringLiteral("createdAt"), dateTimeNotNull)
       .column(QStringLiteral("updatedAt"), dateTimeNotNull)
@@ -444,20 +445,20 @@ void AppDatabase::addCommonColumns(TableDefinition& table) {
       .column(QStringLiteral("deviceID"), textNotNull);
 }
 
-bool AppDatabase::payloadMentionsPeople(const json::Json& value) {
+bool store::payloadMentionsPeople(const json::Json& value) {
   if (value.is_object()) {
     const auto category = value.find("category");
     if (category != value.end() && category->is_string() &&
         category->get_ref<const std::string&>() == "people")
       return true;
     for (const auto& member : value)
-      if (payloadMentionsPeople(member))
+      if (store::payloadMentionsPeople(member))
         return true;
     return false;
   }
   if (value.is_array()) {
     for (const auto& element : value)
-      if (payloadMentionsPeople(element))
+      if (store::payloadMentionsPeople(element))
         return true;
   }
   return false;

@@ -3,6 +3,7 @@
 #include "TovCore/Meeting/SearchSnippet.h"
 #include "TovCore/Support/StoredDate.h"
 #include "TovCore/Support/Text.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/RecordError.h"
 #include "TovStore/Database/SearchIndex.h"
 #include "TovStore/Values/SearchResults.h"
@@ -54,7 +55,7 @@ constexpr std::array libraryIndexes{
     LibraryIndex{"ftsPerson"_L1, "person"_L1, "name"_L1, "role"_L1, LibrarySearchKind::person},
 };
 
-// One statement per meeting index: at most one row per alive meeting of an alive project.
+// One statement per meeting index: at most one row per live meeting of an live project.
 // With an aggregate, SQLite takes the other columns (the body among them) from the row the
 // aggregate picked: the earliest matching segment, the first matching outline node.
 QString meetingStatement(const MeetingIndex& index, const QString& match) {
@@ -175,7 +176,7 @@ std::optional<SearchQuery> SearchQuery::prepare(QStringView text) {
   return SearchQuery{.text = std::move(trimmed), .pattern = u'%' + literal + u'%', .escaped = escaped};
 }
 
-SearchResults AppDatabase::readSearchResults(Transaction& transaction, const SearchQuery& query,
+SearchResults store::readSearchResults(Transaction& transaction, const SearchQuery& query,
                                              MeetingSearchScope scope) {
   const QString match = searchMatchClause(u"f", query.text, query.escaped);
   SearchResults results;
@@ -197,19 +198,29 @@ SearchResults AppDatabase::readSearchResults(Transaction& transaction, const Sea
   return results;
 }
 
+// Finds the text, trimmed, in meetings (titles and transcripts, and under the scope `all`
+// their current notes and outlines too) and in the library's todos, cards and people:
+// one hit per meeting, at most 20 per list, each with a snippet. A text that is empty
+// once trimmed finds nothing without reading. One read.
 SearchResults AppDatabase::search(const QString& query, MeetingSearchScope scope) const {
   const auto prepared = SearchQuery::prepare(query);
   if (!prepared)
     return {};
-  return read([&](Transaction& tx) { return readSearchResults(tx, *prepared, scope); });
+  return read([&](Transaction& tx) { return store::readSearchResults(tx, *prepared, scope); });
 }
 
+// Finds the text, trimmed, in meetings (titles and transcripts, and under the scope `all`
+// their current notes and outlines too) and in the library's todos, cards and people:
+// one hit per meeting, at most 20 per list, each with a snippet. A text that is empty
+// once trimmed finds nothing without reading. One read.
+// The meetings search(query, titleAndTranscript) finds, now and after each commit that
+// touches meetings, segments, projects or the full-text tables it reads.
 ChangeStream<QList<MeetingSearchHit>> AppDatabase::observeSearch(const QString& query) const {
   return observe([prepared = SearchQuery::prepare(query)](Transaction& tx) {
     tx.declareObservedTables({u"meeting"_s, u"segment"_s, u"project"_s});
     if (!prepared)
       return QList<MeetingSearchHit>();
-    return readSearchResults(tx, *prepared, MeetingSearchScope::titleAndTranscript).meetings;
+    return store::readSearchResults(tx, *prepared, MeetingSearchScope::titleAndTranscript).meetings;
   });
 }
 

@@ -20,16 +20,30 @@ OutputLanguage readOutputLanguage(Transaction& transaction) {
 
 } // namespace
 
+// Settings kept in the database (AppDatabaseSettings.cpp).
+// The output language of model prompts and their output: auto when nothing is saved or the
+// saved text names no language. One read; throws DatabaseError or RecordError.
 OutputLanguage AppDatabase::outputLanguage() const {
   return read(readOutputLanguage);
 }
 
+// Settings kept in the database (AppDatabaseSettings.cpp).
+// The output language of model prompts and their output: auto when nothing is saved or the
+// saved text names no language. One read; throws DatabaseError or RecordError.
+// Saves the language with `now` as its time, one row per key. One write; throws
+// DatabaseError.
 void AppDatabase::setOutputLanguage(OutputLanguage language, const QDateTime& now) const {
   const AppSettingRecord setting{
       .key = AppSettingRecord::outputLanguageKey(), .value = toStored(language), .updatedAt = now};
   write([&](Transaction& transaction) { saveRecord(transaction, setting); });
 }
 
+// Settings kept in the database (AppDatabaseSettings.cpp).
+// The output language of model prompts and their output: auto when nothing is saved or the
+// saved text names no language. One read; throws DatabaseError or RecordError.
+// Saves the language with `now` as its time, one row per key. One write; throws
+// DatabaseError.
+// outputLanguage() now, and again after each committed change of appSetting.
 ChangeStream<OutputLanguage> AppDatabase::observeOutputLanguage() const {
   return observe(readOutputLanguage);
 }

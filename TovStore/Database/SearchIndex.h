@@ -9,13 +9,13 @@
 namespace tov {
 
 // One full-text table: a trigram FTS5 table `fts` with the single column `body`, holding
-// one row per source row of `table` for which `aliveSQL` holds, under the source row's
+// one row per source row of `table` for which `liveSQL` holds, under the source row's
 // rowid, with the text `bodySQL` builds. In both SQL texts "#ROW#" stands for the source
 // row: "new" inside triggers, the table's own name when filling from stored rows.
 struct SearchIndex {
   QLatin1StringView fts;
   QLatin1StringView table;
-  QLatin1StringView aliveSQL;
+  QLatin1StringView liveSQL;
   QLatin1StringView bodySQL;
 
   // The seven indexes, in the order the schema creates them.

@@ -4,6 +4,7 @@
 #include "TovCore/Knowledge/SedimentMatcher.h"
 #include "TovCore/Support/Text.h"
 #include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/CorrectionRuleRecord.h"
 #include "TovStore/Records/HotwordRecord.h"
 #include "TovStore/Records/LearningCardRecord.h"
@@ -22,17 +23,12 @@ QString comparableKey(QStringView text) {
 PersonRecord newPerson(const QString& deviceID, const QString& projectID, const QString& name,
                        const QStringList& aliases, const QString& role, const QString& organization,
                        const QString& note, const QDateTime& now) {
-  return PersonRecord{.id = newRecordID(),
-                      .createdAt = now,
-                      .updatedAt = now,
-                      .deletedAt = std::nullopt,
-                      .deviceID = deviceID,
-                      .projectID = projectID,
-                      .name = name,
-                      .aliases = aliases,
-                      .role = role,
-                      .organization = organization,
-                      .note = note};
+  return withOrigin({deviceID, now}, PersonRecord{.projectID = projectID,
+                                                  .name = name,
+                                                  .aliases = aliases,
+                                                  .role = role,
+                                                  .organization = organization,
+                                                  .note = note});
 }
 
 std::optional<QString> meetingProjectID(Transaction& transaction, const QString& meetingID) {
@@ -60,22 +56,17 @@ TodoRecord newTodo(const QString& deviceID, const QString& projectID, const QStr
                    const QList<TodoSubtask>& subtasks, const QString& note,
                    const std::optional<QString>& sourceMeetingID, const QString& sourceTimeText,
                    const QDateTime& now) {
-  TodoRecord todo{.id = newRecordID(),
-                  .createdAt = now,
-                  .updatedAt = now,
-                  .deletedAt = std::nullopt,
-                  .deviceID = deviceID,
-                  .projectID = projectID,
-                  .task = text::trimmed(task),
-                  .ownerText = text::trimmed(ownerText),
-                  .ownerPersonID = std::nullopt,
-                  .dueText = dueText,
-                  .status = TodoStatus::open,
-                  .completedAt = std::nullopt,
-                  .subtasks = subtasks,
-                  .note = note,
-                  .sourceMeetingID = sourceMeetingID,
-                  .sourceTimeText = sourceTimeText};
+  TodoRecord todo = withOrigin({deviceID, now}, TodoRecord{.projectID = projectID,
+                                                           .task = text::trimmed(task),
+                                                           .ownerText = text::trimmed(ownerText),
+                                                           .ownerPersonID = std::nullopt,
+                                                           .dueText = dueText,
+                                                           .status = TodoStatus::open,
+                                                           .completedAt = std::nullopt,
+                                                           .subtasks = subtasks,
+                                                           .note = note,
+                                                           .sourceMeetingID = sourceMeetingID,
+                                                           .sourceTimeText = sourceTimeText});
   if (todo.task.isEmpty())
     refuse(LibraryStoreError::Case::emptyText);
   return todo;
@@ -86,20 +77,15 @@ LearningCardRecord newCard(const QString& deviceID, const QString& projectID, Le
                            const QString& reusableLine, const QStringList& tags,
                            const std::optional<QString>& sourceMeetingID,
                            const QString& sourceTimeText, const QDateTime& now) {
-  LearningCardRecord card{.id = newRecordID(),
-                          .createdAt = now,
-                          .updatedAt = now,
-                          .deletedAt = std::nullopt,
-                          .deviceID = deviceID,
-                          .projectID = projectID,
-                          .type = type,
-                          .title = text::trimmed(title, text::TrimSet::whitespace),
-                          .summary = summary,
-                          .holder = holder,
-                          .reusableLine = reusableLine,
-                          .tags = tags,
-                          .sourceMeetingID = sourceMeetingID,
-                          .sourceTimeText = sourceTimeText};
+  LearningCardRecord card = withOrigin({deviceID, now}, LearningCardRecord{.projectID = projectID,
+                                                                           .type = type,
+                                                                           .title = text::trimmed(title, text::TrimSet::whitespace),
+                                                                           .summary = summary,
+                                                                           .holder = holder,
+                                                                           .reusableLine = reusableLine,
+                                                                           .tags = tags,
+                                                                           .sourceMeetingID = sourceMeetingID,
+                                                                           .sourceTimeText = sourceTimeText});
   if (card.title.isEmpty())
     refuse(LibraryStoreError::Case::emptyText);
   return card;
@@ -108,16 +94,12 @@ LearningCardRecord newCard(const QString& deviceID, const QString& projectID, Le
 HotwordRecord newHotword(const QString& deviceID, const std::optional<QString>& projectID,
                          HotwordCategory category, const QString& term, bool isGlobal,
                          const std::optional<QString>& sourceMeetingID, const QDateTime& now) {
-  HotwordRecord hotword{.id = newRecordID(),
-                        .createdAt = now,
-                        .updatedAt = now,
-                        .deletedAt = std::nullopt,
-                        .deviceID = deviceID,
-                        .projectID = isGlobal ? std::nullopt : projectID,
-                        .isGlobal = isGlobal,
-                        .category = category,
-                        .term = text::trimmed(term),
-                        .sourceMeetingID = sourceMeetingID};
+  HotwordRecord hotword =
+      withOrigin({deviceID, now}, HotwordRecord{.projectID = isGlobal ? std::nullopt : projectID,
+                                                .isGlobal = isGlobal,
+                                                .category = category,
+                                                .term = text::trimmed(term),
+                                                .sourceMeetingID = sourceMeetingID});
   if (hotword.term.isEmpty() || (!isGlobal && !hasProject(projectID)))
     refuse(LibraryStoreError::Case::emptyText);
   if (category == HotwordCategory::people)
@@ -128,19 +110,14 @@ HotwordRecord newHotword(const QString& deviceID, const std::optional<QString>& 
 CorrectionRuleRecord newRule(const QString& deviceID, const std::optional<QString>& projectID,
                              const QString& fromText, const QString& toText, bool isGlobal,
                              const std::optional<QString>& sourceMeetingID, const QDateTime& now) {
-  CorrectionRuleRecord rule{.id = newRecordID(),
-                            .createdAt = now,
-                            .updatedAt = now,
-                            .deletedAt = std::nullopt,
-                            .deviceID = deviceID,
-                            .projectID =
-                                isGlobal || !hasProject(projectID) ? std::nullopt : projectID,
-                            .isGlobal = isGlobal,
-                            .fromText = text::trimmed(fromText),
-                            .toText = text::trimmed(toText),
-                            .enabled = true,
-                            .sourceMeetingID = sourceMeetingID};
-  AppDatabase::validateCorrectionRule(rule);
+  CorrectionRuleRecord rule = withOrigin({deviceID, now}, CorrectionRuleRecord{.projectID =
+                                                                               isGlobal || !hasProject(projectID) ? std::nullopt : projectID,
+                                                                               .isGlobal = isGlobal,
+                                                                               .fromText = text::trimmed(fromText),
+                                                                               .toText = text::trimmed(toText),
+                                                                               .enabled = true,
+                                                                               .sourceMeetingID = sourceMeetingID});
+  store::validateCorrectionRule(rule);
   return rule;
 }
 
@@ -183,14 +160,10 @@ std::optional<HotwordRecord> findEqualHotword(Transaction& transaction, bool isG
 std::optional<QString> insertMention(Transaction& transaction, const QString& deviceID,
                                      const QString& personID, const QString& meetingID,
                                      MentionOrigin origin, const QDateTime& now) {
-  const PersonMentionRecord mention{.id = newRecordID(),
-                                    .createdAt = now,
-                                    .updatedAt = now,
-                                    .deletedAt = std::nullopt,
-                                    .deviceID = deviceID,
-                                    .personID = personID,
-                                    .meetingID = meetingID,
-                                    .origin = origin};
+  const PersonMentionRecord mention =
+      withOrigin({deviceID, now}, PersonMentionRecord{.personID = personID,
+                                                      .meetingID = meetingID,
+                                                      .origin = origin});
   if (!insertRecordOrIgnore(transaction, mention))
     return std::nullopt;
   return mention.id;
@@ -204,14 +177,10 @@ QStringList insertPersonIgnores(Transaction& transaction, const QString& deviceI
     const QString key = SedimentKey::make(text);
     if (key.isEmpty())
       return;
-    const PersonIgnoreRecord row{.id = newRecordID(),
-                                 .createdAt = now,
-                                 .updatedAt = now,
-                                 .deletedAt = std::nullopt,
-                                 .deviceID = deviceID,
-                                 .projectID = projectID,
-                                 .key = key,
-                                 .name = text};
+    const PersonIgnoreRecord row =
+        withOrigin({deviceID, now}, PersonIgnoreRecord{.projectID = projectID,
+                                                       .key = key,
+                                                       .name = text});
     if (insertRecordOrIgnore(transaction, row))
       added.append(row.id);
   };
@@ -226,7 +195,7 @@ std::optional<QString> matchOwner(Transaction& transaction, const QString& proje
   if (SedimentKey::make(ownerText).isEmpty())
     return std::nullopt;
   return SedimentMatcher::uniquePersonID(ownerText,
-                                         AppDatabase::loadLibraryPeople(transaction, projectID));
+                                         store::loadLibraryPeople(transaction, projectID));
 }
 
 } // namespace tov::library

@@ -75,12 +75,12 @@ newRule(const QString& deviceID, const std::optional<QString>& projectID, const 
 
 // Inserts the todo, its owner person matched among its project's people first.
 void insertTodo(Transaction& transaction, TodoRecord& todo);
-// Inserts the hotword unless an alive hotword of its scope (the global ones, or its
+// Inserts the hotword unless an live hotword of its scope (the global ones, or its
 // project's) has its category and normalized term. Returns the hotword that stands for it
 // and whether it is the new one.
 std::pair<HotwordRecord, bool> insertHotwordUnlessThere(Transaction& transaction,
                                                         const HotwordRecord& hotword);
-// The alive hotword of the scope with the key of `category` and `term`, other than
+// The live hotword of the scope with the key of `category` and `term`, other than
 // `exceptID`.
 [[nodiscard]] std::optional<HotwordRecord>
 findEqualHotword(Transaction& transaction, bool isGlobal, const std::optional<QString>& projectID,
@@ -98,7 +98,7 @@ QStringList insertPersonIgnores(Transaction& transaction, const QString& deviceI
                                 const QString& projectID, const QString& name,
                                 const QStringList& aliases, const QDateTime& now);
 
-// The one alive person of the project whose name or alias has the owner's key; nothing
+// The one live person of the project whose name or alias has the owner's key; nothing
 // when the key is empty, or no person or several have it.
 [[nodiscard]] std::optional<QString> matchOwner(Transaction& transaction, const QString& projectID,
                                                 const QString& ownerText);

@@ -15,39 +15,29 @@ QString liveProjectOrUncategorized(Transaction& transaction, const QString& proj
 RecordingRecord newRecording(const Origin& origin, const QString& meetingID, Track track,
                              const QString& relativePath, double sampleRate,
                              std::int64_t channelCount) {
-  return RecordingRecord{.id = newRecordID(),
-                         .createdAt = origin.now,
-                         .updatedAt = origin.now,
-                         .deletedAt = std::nullopt,
-                         .deviceID = origin.deviceID,
-                         .meetingID = meetingID,
-                         .track = track,
-                         .relativePath = relativePath,
-                         .sampleRate = sampleRate,
-                         .channelCount = channelCount,
-                         .durationMs = std::nullopt,
-                         .purgedAt = std::nullopt};
+  return withOrigin({origin.deviceID, origin.now}, RecordingRecord{.meetingID = meetingID,
+                                                                   .track = track,
+                                                                   .relativePath = relativePath,
+                                                                   .sampleRate = sampleRate,
+                                                                   .channelCount = channelCount,
+                                                                   .durationMs = std::nullopt,
+                                                                   .purgedAt = std::nullopt});
 }
 
 AudioChunkRecord newPendingChunk(const Origin& origin, const QString& meetingID,
                                  const QString& recordingID, Track track, const ChunkPlace& place) {
-  return AudioChunkRecord{.id = newRecordID(),
-                          .createdAt = origin.now,
-                          .updatedAt = origin.now,
-                          .deletedAt = std::nullopt,
-                          .deviceID = origin.deviceID,
-                          .meetingID = meetingID,
-                          .recordingID = recordingID,
-                          .track = track,
-                          .index = place.index,
-                          .startMs = place.startMs,
-                          .endMs = place.endMs,
-                          .relativePath = place.relativePath,
-                          .status = ChunkStatus::pending,
-                          .attempts = 0,
-                          .lastErrorCategory = std::nullopt,
-                          .lastErrorMessage = std::nullopt,
-                          .audioDeletedAt = std::nullopt};
+  return withOrigin({origin.deviceID, origin.now}, AudioChunkRecord{.meetingID = meetingID,
+                                                                    .recordingID = recordingID,
+                                                                    .track = track,
+                                                                    .index = place.index,
+                                                                    .startMs = place.startMs,
+                                                                    .endMs = place.endMs,
+                                                                    .relativePath = place.relativePath,
+                                                                    .status = ChunkStatus::pending,
+                                                                    .attempts = 0,
+                                                                    .lastErrorCategory = std::nullopt,
+                                                                    .lastErrorMessage = std::nullopt,
+                                                                    .audioDeletedAt = std::nullopt});
 }
 
 } // namespace tov::meetingRows

@@ -10,7 +10,7 @@
 
 namespace tov {
 
-// A user's named instructions for the notes or the outline prompt. At most one alive
+// A user's named instructions for the notes or the outline prompt. At most one live
 // template of a kind is its default; no index enforces it, the store's writes keep it.
 struct PromptTemplateRecord {
   QString id;

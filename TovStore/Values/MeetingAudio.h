@@ -14,8 +14,8 @@ namespace tov {
 struct MeetingAudio {
   QString meetingID;
   MeetingAudioFacts facts;
-  QList<RecordingRecord> liveRecordings;   // alive, file not purged
-  QList<AudioChunkRecord> undeletedChunks;  // alive, file not deleted
+  QList<RecordingRecord> liveRecordings;   // live, file not purged
+  QList<AudioChunkRecord> undeletedChunks;  // live, file not deleted
   // How much the meeting recorded: the latest chunk end or the longest recording duration
   // (purged files and deleted chunk files count too); 0 when there is neither.
   std::int64_t recordedMs = 0;

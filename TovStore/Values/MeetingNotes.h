@@ -13,8 +13,8 @@ namespace tov {
 
 // One meeting's notes as the notes panel follows them, read in one transaction.
 struct MeetingNotes {
-  std::optional<StoredBriefingJob> latestJob;  // the newest alive job, with its parts
-  QList<NoteVersionRecord> versions;           // alive versions, newest first
+  std::optional<StoredBriefingJob> latestJob;  // the newest live job, with its parts
+  QList<NoteVersionRecord> versions;           // live versions, newest first
 
   // The first listed version marked current, if any.
   [[nodiscard]] std::optional<NoteVersionRecord> currentVersion() const;
@@ -24,9 +24,9 @@ struct MeetingNotes {
 
 // What the meeting list shows of a meeting's notes.
 enum class NoteBadge {
-  generating,  // the newest alive job is pending or running
-  ready,       // an alive version exists and no job is under way
-  partial,     // the newest alive job ended without leaving any alive version
+  generating,  // the newest live job is pending or running
+  ready,       // an live version exists and no job is under way
+  partial,     // the newest live job ended without leaving any live version
 };
 
 // Badges by meeting id; a meeting without a badge has no key.

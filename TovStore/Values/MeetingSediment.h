@@ -18,7 +18,7 @@ struct MeetingSediment {
   std::optional<SedimentJobRecord> job;
   QList<SedimentCandidateRecord> candidates;  // every status, by creation, then id
   QString projectID;           // the meeting's; the system project when no meeting has the id
-  QList<PersonRecord> people;  // the project's alive people, by name, then id
+  QList<PersonRecord> people;  // the project's live people, by name, then id
 
   friend bool operator==(const MeetingSediment&, const MeetingSediment&) = default;
 };

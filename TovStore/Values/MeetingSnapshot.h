@@ -12,7 +12,7 @@
 
 namespace tov {
 
-// One live meeting with what is alive of its transcript and audio, read in one transaction.
+// One live meeting with what is live of its transcript and audio, read in one transaction.
 // The lists come in the order of the snapshot read (segments by startMs, track, id; chunks
 // by startMs, track; interruptions by atMs, id); the type itself neither sorts nor filters.
 struct MeetingSnapshot {

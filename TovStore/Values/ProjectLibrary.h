@@ -14,13 +14,13 @@ namespace tov {
 
 // Everything a project's library pages show, read in one transaction.
 struct ProjectLibrary {
-  QList<PersonRecord> people;               // alive, by name, then id
+  QList<PersonRecord> people;               // live, by name, then id
   QHash<QString, int> mentionCounts;        // person id -> mention rows, deleted meetings included;
                                             // people without mentions have no entry
-  QList<TodoRecord> todos;                  // alive, newest first
-  QList<LearningCardRecord> cards;          // alive, newest first
-  QList<HotwordRecord> hotwords;            // alive: the project's, then the global ones
-  QList<CorrectionRuleRecord> corrections;  // alive: the project's, then the global ones
+  QList<TodoRecord> todos;                  // live, newest first
+  QList<LearningCardRecord> cards;          // live, newest first
+  QList<HotwordRecord> hotwords;            // live: the project's, then the global ones
+  QList<CorrectionRuleRecord> corrections;  // live: the project's, then the global ones
 
   friend bool operator==(const ProjectLibrary&, const ProjectLibrary&) = default;
 };
@@ -36,7 +36,7 @@ struct LibraryCounts {
 };
 
 // The library tables whose rows are soft-deleted one by one; the only table names
-// AppDatabase::softDeleteLibraryRow() puts into its statement.
+// store::softDeleteLibraryRow() puts into its statement.
 enum class LibraryTable { todo, learningCard, hotword, correctionRule };
 
 } // namespace tov
