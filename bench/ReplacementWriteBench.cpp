@@ -5,6 +5,7 @@
 #include "TovCore/Outline/OutlineState.h"
 #include "TovCore/Knowledge/SyncPlanner.h"
 #include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Records/NoteVersionRecord.h"
 #include "TovStore/Records/OutlineRecord.h"
@@ -180,7 +181,7 @@ static void BM_OneWriteHold(benchmark::State& state) {
     std::int64_t hits = 0;
     fixture.database().write([&](Transaction& tx) {
       for (const QString& id : fixture.ids())
-        hits += SyncPlanner::plan(AppDatabase::readSyncTexts(tx, id), rules).totalHits();
+        hits += SyncPlanner::plan(store::readSyncTexts(tx, id), rules).totalHits();
     });
     benchmark::DoNotOptimize(hits);
   }

@@ -74,13 +74,6 @@ void AppDatabase::runWrite(const std::function<void(Transaction&)>& body) const 
   m_pool->write(body);
 }
 
-// A change stream of `fetch`: run once now (after the stream is registered, so no commit
-// is missed) and again after each committed write that changed a table an earlier run
-// read (or declared with Transaction::declareObservedTables()), each time on the state
-// that commit left. Fetches run in read transactions on the database's observation thread
-// (in memory: on the thread that commits, or that calls observe()); `fetch` must be safe to
-// call there and must not call read(), write() or observe(). A throwing fetch ends the
-// stream with its error. Values wait, unbounded, until the consumer takes them.
 void AppDatabase::startObservation(std::shared_ptr<detail::ObservationSink> sink) const {
   m_pool->observe(std::move(sink));
 }

@@ -55,7 +55,7 @@ AudioChunkRecord AppDatabase::createAudioChunk(const QString& meetingID, const Q
                                                const QString& relativePath,
                                                const QDateTime& now) const {
   const AudioChunkRecord chunk = meetingRows::newPendingChunk(
-      {now, m_deviceID}, meetingID, recordingID, track,
+      {m_deviceID, now}, meetingID, recordingID, track,
       {.index = index, .startMs = startMs, .endMs = endMs, .relativePath = relativePath});
   write([&](Transaction& transaction) {
     store::requireLiveMeeting(transaction, meetingID);
@@ -64,8 +64,6 @@ AudioChunkRecord AppDatabase::createAudioChunk(const QString& meetingID, const Q
   return chunk;
 }
 
-// A chunk file of a live meeting, closed and waiting for transcription (pending, no
-// attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
 // Up to `limit` pending live chunks of live meetings, now transcribing and returned in the
 // order they are to be worked on: chunks of meetings still recording first, then meetings
 // by start, chunks by start, mic before system. Selected and marked in one write, so two
@@ -89,12 +87,6 @@ QList<AudioChunkRecord> AppDatabase::claimPendingChunks(int limit, const QDateTi
   });
 }
 
-// A chunk file of a live meeting, closed and waiting for transcription (pending, no
-// attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
-// Up to `limit` pending live chunks of live meetings, now transcribing and returned in the
-// order they are to be worked on: chunks of meetings still recording first, then meetings
-// by start, chunks by start, mic before system. Selected and marked in one write, so two
-// claims never return the same chunk. Counts no attempt.
 // A claimed chunk was transcribed: it becomes done with its last error cleared, and the
 // segment, when given, is stored with it in the same write. Only a chunk that is
 // transcribing changes; for any other status, or an unknown id, nothing is written (a
@@ -112,31 +104,20 @@ bool AppDatabase::completeChunk(const QString& chunkID, const std::optional<Segm
     chunk->updatedAt = now;
     updateRecord(transaction, *chunk);
     if (segment) {
-      insertRecord(transaction,
-          withOrigin({m_deviceID, now}, SegmentRecord{.meetingID = chunk->meetingID,
-                                                      .chunkID = chunk->id,
-                                                      .track = segment->track,
-                                                      .speakerLabel = segment->speakerLabel,
-                                                      .startMs = segment->startMs,
-                                                      .endMs = segment->endMs,
-                                                      .text = segment->text,
-                                                      .rawText = segment->rawText}));
+      insertRecord(transaction, withOrigin({m_deviceID, now},
+                                           SegmentRecord{.meetingID = chunk->meetingID,
+                                                         .chunkID = chunk->id,
+                                                         .track = segment->track,
+                                                         .speakerLabel = segment->speakerLabel,
+                                                         .startMs = segment->startMs,
+                                                         .endMs = segment->endMs,
+                                                         .text = segment->text,
+                                                         .rawText = segment->rawText}));
     }
     return true;
   });
 }
 
-// A chunk file of a live meeting, closed and waiting for transcription (pending, no
-// attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
-// Up to `limit` pending live chunks of live meetings, now transcribing and returned in the
-// order they are to be worked on: chunks of meetings still recording first, then meetings
-// by start, chunks by start, mic before system. Selected and marked in one write, so two
-// claims never return the same chunk. Counts no attempt.
-// A claimed chunk was transcribed: it becomes done with its last error cleared, and the
-// segment, when given, is stored with it in the same write. Only a chunk that is
-// transcribing changes; for any other status, or an unknown id, nothing is written (a
-// repeated completion adds no second segment) and the result is false. Throws
-// MeetingDeletionError (notFound) for a deleted chunk or a missing or deleted meeting.
 // A transcribing chunk goes back to pending (requeue) or becomes failed (fail), counting
 // one attempt and keeping the error's category and message (not a retry delay). Other
 // statuses and unknown ids: nothing is written, false. Errors as completeChunk().
@@ -145,39 +126,11 @@ bool AppDatabase::requeueChunk(const QString& chunkID, const ProviderError& erro
   return settleWithError(*this, chunkID, ChunkStatus::pending, error, now);
 }
 
-// A chunk file of a live meeting, closed and waiting for transcription (pending, no
-// attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
-// Up to `limit` pending live chunks of live meetings, now transcribing and returned in the
-// order they are to be worked on: chunks of meetings still recording first, then meetings
-// by start, chunks by start, mic before system. Selected and marked in one write, so two
-// claims never return the same chunk. Counts no attempt.
-// A claimed chunk was transcribed: it becomes done with its last error cleared, and the
-// segment, when given, is stored with it in the same write. Only a chunk that is
-// transcribing changes; for any other status, or an unknown id, nothing is written (a
-// repeated completion adds no second segment) and the result is false. Throws
-// MeetingDeletionError (notFound) for a deleted chunk or a missing or deleted meeting.
-// A transcribing chunk goes back to pending (requeue) or becomes failed (fail), counting
-// one attempt and keeping the error's category and message (not a retry delay). Other
-// statuses and unknown ids: nothing is written, false. Errors as completeChunk().
 bool AppDatabase::failChunk(const QString& chunkID, const ProviderError& error,
                             const QDateTime& now) const {
   return settleWithError(*this, chunkID, ChunkStatus::failed, error, now);
 }
 
-// A chunk file of a live meeting, closed and waiting for transcription (pending, no
-// attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
-// Up to `limit` pending live chunks of live meetings, now transcribing and returned in the
-// order they are to be worked on: chunks of meetings still recording first, then meetings
-// by start, chunks by start, mic before system. Selected and marked in one write, so two
-// claims never return the same chunk. Counts no attempt.
-// A claimed chunk was transcribed: it becomes done with its last error cleared, and the
-// segment, when given, is stored with it in the same write. Only a chunk that is
-// transcribing changes; for any other status, or an unknown id, nothing is written (a
-// repeated completion adds no second segment) and the result is false. Throws
-// MeetingDeletionError (notFound) for a deleted chunk or a missing or deleted meeting.
-// A transcribing chunk goes back to pending (requeue) or becomes failed (fail), counting
-// one attempt and keeping the error's category and message (not a retry delay). Other
-// statuses and unknown ids: nothing is written, false. Errors as completeChunk().
 // The user's retry: a failed live chunk of a live meeting goes back to pending, its
 // attempts and last error kept. True when it did; anything else is left alone.
 bool AppDatabase::retryFailedChunk(const QString& chunkID, const QDateTime& now) const {
@@ -191,22 +144,6 @@ bool AppDatabase::retryFailedChunk(const QString& chunkID, const QDateTime& now)
   });
 }
 
-// A chunk file of a live meeting, closed and waiting for transcription (pending, no
-// attempts). Throws MeetingDeletionError (notFound) for a missing or deleted meeting.
-// Up to `limit` pending live chunks of live meetings, now transcribing and returned in the
-// order they are to be worked on: chunks of meetings still recording first, then meetings
-// by start, chunks by start, mic before system. Selected and marked in one write, so two
-// claims never return the same chunk. Counts no attempt.
-// A claimed chunk was transcribed: it becomes done with its last error cleared, and the
-// segment, when given, is stored with it in the same write. Only a chunk that is
-// transcribing changes; for any other status, or an unknown id, nothing is written (a
-// repeated completion adds no second segment) and the result is false. Throws
-// MeetingDeletionError (notFound) for a deleted chunk or a missing or deleted meeting.
-// A transcribing chunk goes back to pending (requeue) or becomes failed (fail), counting
-// one attempt and keeping the error's category and message (not a retry delay). Other
-// statuses and unknown ids: nothing is written, false. Errors as completeChunk().
-// The user's retry: a failed live chunk of a live meeting goes back to pending, its
-// attempts and last error kept. True when it did; anything else is left alone.
 // Seconds of audio in live chunks of live meetings that are pending or transcribing.
 double AppDatabase::pendingTranscriptionSeconds() const {
   const std::int64_t milliseconds = read([](Transaction& transaction) -> std::int64_t {

@@ -46,20 +46,20 @@ MeetingRecord AppDatabase::createImportedMeeting(const QString& meetingID,
                                                  const QDateTime& now) const {
   checkImportedMeeting(meetingID, draft);
   MeetingRecord meeting =
-      withOrigin({m_deviceID, now, meetingID}, MeetingRecord{.title = draft.title,
-                                                             .startedAt = draft.startedAt,
-                                                             .endedAt = draft.startedAt.addMSecs(draft.durationMs),
-                                                             .captureMode = CaptureMode::micOnly,
-                                                             .status = MeetingStatus::finishing,
-                                                             .providerConfigID = draft.providerConfigID,
-                                                             .outlineEnabled = draft.outlineEnabled,
-                                                             .projectID = draft.projectID,
-                                                             .useLibrary = draft.useLibrary,
-                                                             .source = MeetingSource::import,
-                                                             .titleSource = MeetingTitleSource::imported});
-  const meetingRows::Origin origin{now, m_deviceID};
+      withOrigin({m_deviceID, now, meetingID},
+                 MeetingRecord{.title = draft.title,
+                               .startedAt = draft.startedAt,
+                               .endedAt = draft.startedAt.addMSecs(draft.durationMs),
+                               .captureMode = CaptureMode::micOnly,
+                               .status = MeetingStatus::finishing,
+                               .providerConfigID = draft.providerConfigID,
+                               .outlineEnabled = draft.outlineEnabled,
+                               .projectID = draft.projectID,
+                               .useLibrary = draft.useLibrary,
+                               .source = MeetingSource::import,
+                               .titleSource = MeetingTitleSource::imported});
   RecordingRecord recording =
-      meetingRows::newRecording(origin, meetingID, Track::mic, draft.recordingRelativePath,
+      meetingRows::newRecording({m_deviceID, now}, meetingID, Track::mic, draft.recordingRelativePath,
                                 draft.sampleRate, draft.channelCount);
   recording.durationMs = draft.durationMs;
 
@@ -69,7 +69,7 @@ MeetingRecord AppDatabase::createImportedMeeting(const QString& meetingID,
     insertRecord(transaction, recording);
     for (const ImportedChunkDraft& chunk : draft.chunks) {
       insertRecord(transaction,
-                   meetingRows::newPendingChunk(origin, meetingID, recording.id, Track::mic,
+                   meetingRows::newPendingChunk({m_deviceID, now}, meetingID, recording.id, Track::mic,
                                                 {.index = chunk.index,
                                                  .startMs = chunk.startMs,
                                                  .endMs = chunk.endMs,

@@ -23,7 +23,7 @@ AppDatabase::addMeetingInterruption(const QString& meetingID, std::chrono::milli
 }
 
 QList<MeetingInterruptionRecord> store::loadMeetingInterruptions(Transaction& transaction,
-                                                                       const QString& meetingID) {
+                                                                 const QString& meetingID) {
   return fetchRecordsWhere<MeetingInterruptionRecord>(
       transaction, QStringLiteral("meetingID = ? AND deletedAt IS NULL ORDER BY atMs, id"),
       meetingID);
@@ -31,8 +31,9 @@ QList<MeetingInterruptionRecord> store::loadMeetingInterruptions(Transaction& tr
 
 QList<MeetingInterruptionRecord>
 AppDatabase::fetchMeetingInterruptions(const QString& meetingID) const {
-  return read(
-      [&](Transaction& transaction) { return store::loadMeetingInterruptions(transaction, meetingID); });
+  return read([&](Transaction& transaction) {
+    return store::loadMeetingInterruptions(transaction, meetingID);
+  });
 }
 
 } // namespace tov

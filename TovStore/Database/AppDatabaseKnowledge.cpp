@@ -59,7 +59,6 @@ std::optional<SedimentJobRecord> AppDatabase::fetchSedimentJob(const QString& me
   return read([&](Transaction& transaction) { return readJob(transaction, meetingID); });
 }
 
-// The meeting's job row, whether or not the meeting is live.
 // Writes the meeting's one job row with these values, making it on the first save (its
 // id, creation time and device stay from then on); an absent id clears a stored one. The
 // meeting is not checked.
@@ -69,14 +68,15 @@ void AppDatabase::saveSedimentJob(const QString& meetingID, SedimentJobStatus st
                                   const QString& modelName, const QString& lastError,
                                   const QDateTime& now) const {
   write([&](Transaction& transaction) {
-    SedimentJobRecord job = readJob(transaction, meetingID)
-                                .value_or(
-                                    withOrigin({m_deviceID, now}, SedimentJobRecord{.meetingID = meetingID,
-                                                                                    .status = status,
-                                                                                    .noteVersionID = std::nullopt,
-                                                                                    .providerConfigID = std::nullopt,
-                                                                                    .modelName = QString(),
-                                                                                    .lastError = QString()}));
+    SedimentJobRecord job =
+        readJob(transaction, meetingID)
+            .value_or(
+                withOrigin({m_deviceID, now}, SedimentJobRecord{.meetingID = meetingID,
+                                                                .status = status,
+                                                                .noteVersionID = std::nullopt,
+                                                                .providerConfigID = std::nullopt,
+                                                                .modelName = QString(),
+                                                                .lastError = QString()}));
     job.status = status;
     job.noteVersionID = noteVersionID;
     job.providerConfigID = providerConfigID;
@@ -87,11 +87,6 @@ void AppDatabase::saveSedimentJob(const QString& meetingID, SedimentJobStatus st
   });
 }
 
-// The meeting's job row, whether or not the meeting is live.
-// Writes the meeting's one job row with these values, making it on the first save (its
-// id, creation time and device stay from then on); an absent id clears a stored one. The
-// meeting is not checked.
-// Meetings whose job is still running, least recently saved first (deleted meetings too).
 QStringList AppDatabase::fetchRunningSedimentMeetingIDs() const {
   return read([](Transaction& transaction) {
     return transaction.queryTexts(
@@ -100,21 +95,17 @@ QStringList AppDatabase::fetchRunningSedimentMeetingIDs() const {
   });
 }
 
-// The meeting's job row, whether or not the meeting is live.
-// Writes the meeting's one job row with these values, making it on the first save (its
-// id, creation time and device stay from then on); an absent id clears a stored one. The
-// meeting is not checked.
-// Meetings whose job is still running, least recently saved first (deleted meetings too).
 // The meeting's current note version unless it is deleted; none without one. Extraction
 // starts from it.
 std::optional<NoteVersionRecord> AppDatabase::fetchCurrentNoteVersion(
     const QString& meetingID) const {
-  return read(
-      [&](Transaction& transaction) { return store::loadCurrentNoteVersion(transaction, meetingID); });
+  return read([&](Transaction& transaction) {
+    return store::loadCurrentNoteVersion(transaction, meetingID);
+  });
 }
 
 std::optional<NoteVersionRecord> store::loadCurrentNoteVersion(Transaction& transaction,
-                                                                     const QString& meetingID) {
+                                                               const QString& meetingID) {
   auto versions = fetchRecordsWhere<NoteVersionRecord>(
       transaction,
       QStringLiteral("meetingID = ? AND isCurrent = 1 AND deletedAt IS NULL LIMIT 1"), meetingID);
@@ -123,14 +114,6 @@ std::optional<NoteVersionRecord> store::loadCurrentNoteVersion(Transaction& tran
   return std::move(versions.front());
 }
 
-// The meeting's job row, whether or not the meeting is live.
-// Writes the meeting's one job row with these values, making it on the first save (its
-// id, creation time and device stay from then on); an absent id clears a stored one. The
-// meeting is not checked.
-// Meetings whose job is still running, least recently saved first (deleted meetings too).
-// The meeting's current note version unless it is deleted; none without one. Extraction
-// starts from it.
-// The same inside the caller's transaction.
 // Replaces the meeting's pending candidates with the extracted ones that its project's
 // library and the meeting's earlier decisions leave over; returns how many candidates are
 // pending now. notFound when no meeting row has the id (a deleted meeting has one).
@@ -148,8 +131,8 @@ int AppDatabase::saveSedimentCandidates(const QString& meetingID,
              transaction, QStringLiteral("meetingID = ?"), meetingID))
       if (candidate.status != CandidateStatus::pending)
         decided.insert(SedimentMatcher::decisionKey(candidate.kind, candidate.stableKey));
-    const QList<PreparedCandidate> prepared =
-        SedimentMatcher::prepare(extraction, store::loadLibraryIndex(transaction, *projectID), decided);
+    const QList<PreparedCandidate> prepared = SedimentMatcher::prepare(
+        extraction, store::loadLibraryIndex(transaction, *projectID), decided);
 
     deleteRecords<SedimentCandidateRecord>(transaction,
                                            QStringLiteral("meetingID = ? AND status = ?"),
@@ -157,29 +140,20 @@ int AppDatabase::saveSedimentCandidates(const QString& meetingID,
     for (const PreparedCandidate& candidate : prepared) {
       // A repeat of a kind and key already stored is passed over by the unique key.
       (void)insertRecordOrIgnore(
-          transaction, withOrigin({m_deviceID, now}, SedimentCandidateRecord{.meetingID = meetingID,
-                                                                             .kind = candidate.group,
-                                                                             .stableKey = candidate.stableKey,
-                                                                             .payload = candidate.payload,
-                                                                             .status = CandidateStatus::pending,
-                                                                             .decidedAt = std::nullopt,
-                                                                             .matchedPersonIDs = candidate.matchedPersonIDs}));
+          transaction,
+          withOrigin({m_deviceID, now},
+                     SedimentCandidateRecord{.meetingID = meetingID,
+                                             .kind = candidate.group,
+                                             .stableKey = candidate.stableKey,
+                                             .payload = candidate.payload,
+                                             .status = CandidateStatus::pending,
+                                             .decidedAt = std::nullopt,
+                                             .matchedPersonIDs = candidate.matchedPersonIDs}));
     }
     return pendingCount(transaction, meetingID);
   });
 }
 
-// The meeting's job row, whether or not the meeting is live.
-// Writes the meeting's one job row with these values, making it on the first save (its
-// id, creation time and device stay from then on); an absent id clears a stored one. The
-// meeting is not checked.
-// Meetings whose job is still running, least recently saved first (deleted meetings too).
-// The meeting's current note version unless it is deleted; none without one. Extraction
-// starts from it.
-// The same inside the caller's transaction.
-// Replaces the meeting's pending candidates with the extracted ones that its project's
-// library and the meeting's earlier decisions leave over; returns how many candidates are
-// pending now. notFound when no meeting row has the id (a deleted meeting has one).
 // The meeting's job, candidates and project people now, and after each commit to them.
 ChangeStream<MeetingSediment> AppDatabase::observeMeetingSediment(const QString& meetingID) const {
   return observe([meetingID](Transaction& transaction) {
@@ -187,18 +161,6 @@ ChangeStream<MeetingSediment> AppDatabase::observeMeetingSediment(const QString&
   });
 }
 
-// The meeting's job row, whether or not the meeting is live.
-// Writes the meeting's one job row with these values, making it on the first save (its
-// id, creation time and device stay from then on); an absent id clears a stored one. The
-// meeting is not checked.
-// Meetings whose job is still running, least recently saved first (deleted meetings too).
-// The meeting's current note version unless it is deleted; none without one. Extraction
-// starts from it.
-// The same inside the caller's transaction.
-// Replaces the meeting's pending candidates with the extracted ones that its project's
-// library and the meeting's earlier decisions leave over; returns how many candidates are
-// pending now. notFound when no meeting row has the id (a deleted meeting has one).
-// The meeting's job, candidates and project people now, and after each commit to them.
 // Meeting id -> number of pending candidates (meetings with none have no entry), now and
 // after each commit to the candidates.
 ChangeStream<QHash<QString, int>> AppDatabase::observePendingCandidateCounts() const {

@@ -121,8 +121,6 @@ SedimentUndo AppDatabase::keepPersonCandidate(const QString& candidateID,
   });
 }
 
-// A new person of the meeting's project from the fields the user confirmed, mentioned in
-// the meeting. notFound, wrongGroup, alreadyDecided; emptyText for a blank name.
 // Adds the confirmed name and aliases to a live person of the meeting's project, fills
 // its empty role and organization, and mentions it in the meeting. notFound (also for a
 // missing, deleted or foreign person), wrongGroup, alreadyDecided.
@@ -166,11 +164,6 @@ SedimentUndo AppDatabase::mergePersonCandidate(const QString& candidateID, const
   });
 }
 
-// A new person of the meeting's project from the fields the user confirmed, mentioned in
-// the meeting. notFound, wrongGroup, alreadyDecided; emptyText for a blank name.
-// Adds the confirmed name and aliases to a live person of the meeting's project, fills
-// its empty role and organization, and mentions it in the meeting. notFound (also for a
-// missing, deleted or foreign person), wrongGroup, alreadyDecided.
 // Marks the pending ones ignored and puts the names of person candidates on the project's
 // ignore list. Missing or decided candidates are passed over.
 SedimentUndo AppDatabase::ignoreCandidates(const QStringList& candidateIDs,
@@ -193,13 +186,6 @@ SedimentUndo AppDatabase::ignoreCandidates(const QStringList& candidateIDs,
   });
 }
 
-// A new person of the meeting's project from the fields the user confirmed, mentioned in
-// the meeting. notFound, wrongGroup, alreadyDecided; emptyText for a blank name.
-// Adds the confirmed name and aliases to a live person of the meeting's project, fills
-// its empty role and organization, and mentions it in the meeting. notFound (also for a
-// missing, deleted or foreign person), wrongGroup, alreadyDecided.
-// Marks the pending ones ignored and puts the names of person candidates on the project's
-// ignore list. Missing or decided candidates are passed over.
 // Makes a library row of each pending todo, card, hotword and correction candidate (from
 // its edit where `edits` has one) and marks it kept; the rows pass the checks of the
 // library's own create operations, and a hotword the project has already stands for the
@@ -269,18 +255,6 @@ SedimentUndo AppDatabase::keepCandidates(const QStringList& candidateIDs,
   });
 }
 
-// A new person of the meeting's project from the fields the user confirmed, mentioned in
-// the meeting. notFound, wrongGroup, alreadyDecided; emptyText for a blank name.
-// Adds the confirmed name and aliases to a live person of the meeting's project, fills
-// its empty role and organization, and mentions it in the meeting. notFound (also for a
-// missing, deleted or foreign person), wrongGroup, alreadyDecided.
-// Marks the pending ones ignored and puts the names of person candidates on the project's
-// ignore list. Missing or decided candidates are passed over.
-// Makes a library row of each pending todo, card, hotword and correction candidate (from
-// its edit where `edits` has one) and marks it kept; the rows pass the checks of the
-// library's own create operations, and a hotword the project has already stands for the
-// candidate. Missing or decided candidates are passed over. wrongGroup for a person or an
-// edit of another kind; emptyText, invalidCategory, invalidRule: nothing is written.
 // Takes a decision back: removes the rows it created, except those written since (they
 // stay, with the mentions of a person that stays), takes back what a merge added to a
 // person where it is still there, and returns the candidates to their earlier status.

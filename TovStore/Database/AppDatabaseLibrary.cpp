@@ -61,8 +61,6 @@ TodoRecord AppDatabase::createTodo(const QString& projectID, const QString& task
   return todo;
 }
 
-// A new open todo; its owner person is the one live person of the project whose name or
-// alias has the owner's key. emptyText for a blank task.
 // Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
 // go, and the owner person is matched again only when the owner text changed. emptyText,
 // notFound.
@@ -89,11 +87,6 @@ void AppDatabase::updateTodo(TodoRecord todo, const QDateTime& now) const {
   });
 }
 
-// A new open todo; its owner person is the one live person of the project whose name or
-// alias has the owner's key. emptyText for a blank task.
-// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
-// go, and the owner person is matched again only when the owner text changed. emptyText,
-// notFound.
 // Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
 void AppDatabase::setTodoDone(const QString& todoID, bool done, const QDateTime& now) const {
   write([&](Transaction& transaction) {
@@ -105,26 +98,14 @@ void AppDatabase::setTodoDone(const QString& todoID, bool done, const QDateTime&
   });
 }
 
-// A new open todo; its owner person is the one live person of the project whose name or
-// alias has the owner's key. emptyText for a blank task.
-// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
-// go, and the owner person is matched again only when the owner text changed. emptyText,
-// notFound.
-// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
 void AppDatabase::deleteTodo(const QString& todoID, const QDateTime& now) const {
   write([&](Transaction& transaction) {
     store::softDeleteLibraryRow(transaction, LibraryTable::todo, todoID, now);
   });
 }
 
-LearningCardRecord
-// A new open todo; its owner person is the one live person of the project whose name or
-// alias has the owner's key. emptyText for a blank task.
-// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
-// go, and the owner person is matched again only when the owner text changed. emptyText,
-// notFound.
-// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
 // emptyText when the title is blank once spaces and tabs are trimmed.
+LearningCardRecord
 AppDatabase::createLearningCard(const QString& projectID, LearningCardType type,
                                 const QString& title, const QString& summary, const QString& holder,
                                 const QString& reusableLine, const QStringList& tags,
@@ -137,13 +118,6 @@ AppDatabase::createLearningCard(const QString& projectID, LearningCardType type,
   return card;
 }
 
-// A new open todo; its owner person is the one live person of the project whose name or
-// alias has the owner's key. emptyText for a blank task.
-// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
-// go, and the owner person is matched again only when the owner text changed. emptyText,
-// notFound.
-// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
-// emptyText when the title is blank once spaces and tabs are trimmed.
 // Project and deletion stay as stored. emptyText, notFound.
 void AppDatabase::updateLearningCard(LearningCardRecord card, const QDateTime& now) const {
   card.title = text::trimmed(card.title);
@@ -158,30 +132,12 @@ void AppDatabase::updateLearningCard(LearningCardRecord card, const QDateTime& n
   });
 }
 
-// A new open todo; its owner person is the one live person of the project whose name or
-// alias has the owner's key. emptyText for a blank task.
-// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
-// go, and the owner person is matched again only when the owner text changed. emptyText,
-// notFound.
-// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
-// emptyText when the title is blank once spaces and tabs are trimmed.
-// Project and deletion stay as stored. emptyText, notFound.
 void AppDatabase::deleteLearningCard(const QString& cardID, const QDateTime& now) const {
   write([&](Transaction& transaction) {
     store::softDeleteLibraryRow(transaction, LibraryTable::learningCard, cardID, now);
   });
 }
 
-// A new open todo; its owner person is the one live person of the project whose name or
-// alias has the owner's key. emptyText for a blank task.
-// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
-// go, and the owner person is matched again only when the owner text changed. emptyText,
-// notFound.
-// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
-// emptyText when the title is blank once spaces and tabs are trimmed.
-// Project and deletion stay as stored. emptyText, notFound.
-// The new hotword, or the live one of the same scope (global, or the project's) whose
-// category and normalized term are the same, unchanged. emptyText, invalidCategory.
 HotwordRecord AppDatabase::createHotword(const std::optional<QString>& projectID,
                                          HotwordCategory category, const QString& term,
                                          bool isGlobal,
@@ -194,16 +150,6 @@ HotwordRecord AppDatabase::createHotword(const std::optional<QString>& projectID
   });
 }
 
-// A new open todo; its owner person is the one live person of the project whose name or
-// alias has the owner's key. emptyText for a blank task.
-// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
-// go, and the owner person is matched again only when the owner text changed. emptyText,
-// notFound.
-// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
-// emptyText when the title is blank once spaces and tabs are trimmed.
-// Project and deletion stay as stored. emptyText, notFound.
-// The new hotword, or the live one of the same scope (global, or the project's) whose
-// category and normalized term are the same, unchanged. emptyText, invalidCategory.
 // Writes the edit and returns it; a global edit that repeats another live global
 // hotword is dropped, its row soft-deleted, and the other one returned. The edit must
 // carry the deletion time the row has (an old copy cannot revive a row deleted
@@ -235,42 +181,12 @@ HotwordRecord AppDatabase::updateHotword(HotwordRecord hotword, const QDateTime&
   });
 }
 
-// A new open todo; its owner person is the one live person of the project whose name or
-// alias has the owner's key. emptyText for a blank task.
-// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
-// go, and the owner person is matched again only when the owner text changed. emptyText,
-// notFound.
-// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
-// emptyText when the title is blank once spaces and tabs are trimmed.
-// Project and deletion stay as stored. emptyText, notFound.
-// The new hotword, or the live one of the same scope (global, or the project's) whose
-// category and normalized term are the same, unchanged. emptyText, invalidCategory.
-// Writes the edit and returns it; a global edit that repeats another live global
-// hotword is dropped, its row soft-deleted, and the other one returned. The edit must
-// carry the deletion time the row has (an old copy cannot revive a row deleted
-// meanwhile): notFound otherwise, RecordError when no row has the id. emptyText,
-// invalidCategory.
 void AppDatabase::deleteHotword(const QString& hotwordID, const QDateTime& now) const {
   write([&](Transaction& transaction) {
     store::softDeleteLibraryRow(transaction, LibraryTable::hotword, hotwordID, now);
   });
 }
 
-// A new open todo; its owner person is the one live person of the project whose name or
-// alias has the owner's key. emptyText for a blank task.
-// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
-// go, and the owner person is matched again only when the owner text changed. emptyText,
-// notFound.
-// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
-// emptyText when the title is blank once spaces and tabs are trimmed.
-// Project and deletion stay as stored. emptyText, notFound.
-// The new hotword, or the live one of the same scope (global, or the project's) whose
-// category and normalized term are the same, unchanged. emptyText, invalidCategory.
-// Writes the edit and returns it; a global edit that repeats another live global
-// hotword is dropped, its row soft-deleted, and the other one returned. The edit must
-// carry the deletion time the row has (an old copy cannot revive a row deleted
-// meanwhile): notFound otherwise, RecordError when no row has the id. emptyText,
-// invalidCategory.
 // A new enabled rule with both texts trimmed; duplicates are allowed. invalidRule.
 CorrectionRuleRecord AppDatabase::createCorrectionRule(
     const std::optional<QString>& projectID, const QString& fromText, const QString& toText,
@@ -281,22 +197,6 @@ CorrectionRuleRecord AppDatabase::createCorrectionRule(
   return rule;
 }
 
-// A new open todo; its owner person is the one live person of the project whose name or
-// alias has the owner's key. emptyText for a blank task.
-// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
-// go, and the owner person is matched again only when the owner text changed. emptyText,
-// notFound.
-// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
-// emptyText when the title is blank once spaces and tabs are trimmed.
-// Project and deletion stay as stored. emptyText, notFound.
-// The new hotword, or the live one of the same scope (global, or the project's) whose
-// category and normalized term are the same, unchanged. emptyText, invalidCategory.
-// Writes the edit and returns it; a global edit that repeats another live global
-// hotword is dropped, its row soft-deleted, and the other one returned. The edit must
-// carry the deletion time the row has (an old copy cannot revive a row deleted
-// meanwhile): notFound otherwise, RecordError when no row has the id. emptyText,
-// invalidCategory.
-// A new enabled rule with both texts trimmed; duplicates are allowed. invalidRule.
 // Writes the trimmed edit, its enabled flag included. Deletion as updateHotword().
 // invalidRule.
 void AppDatabase::updateCorrectionRule(CorrectionRuleRecord rule, const QDateTime& now) const {
@@ -312,24 +212,6 @@ void AppDatabase::updateCorrectionRule(CorrectionRuleRecord rule, const QDateTim
   });
 }
 
-// A new open todo; its owner person is the one live person of the project whose name or
-// alias has the owner's key. emptyText for a blank task.
-// Writes the edit; project, status, completion and deletion stay as stored, blank subtasks
-// go, and the owner person is matched again only when the owner text changed. emptyText,
-// notFound.
-// Ticks the todo off (completed now, also when it was done) or opens it again. notFound.
-// emptyText when the title is blank once spaces and tabs are trimmed.
-// Project and deletion stay as stored. emptyText, notFound.
-// The new hotword, or the live one of the same scope (global, or the project's) whose
-// category and normalized term are the same, unchanged. emptyText, invalidCategory.
-// Writes the edit and returns it; a global edit that repeats another live global
-// hotword is dropped, its row soft-deleted, and the other one returned. The edit must
-// carry the deletion time the row has (an old copy cannot revive a row deleted
-// meanwhile): notFound otherwise, RecordError when no row has the id. emptyText,
-// invalidCategory.
-// A new enabled rule with both texts trimmed; duplicates are allowed. invalidRule.
-// Writes the trimmed edit, its enabled flag included. Deletion as updateHotword().
-// invalidRule.
 void AppDatabase::deleteCorrectionRule(const QString& ruleID, const QDateTime& now) const {
   write([&](Transaction& transaction) {
     store::softDeleteLibraryRow(transaction, LibraryTable::correctionRule, ruleID, now);
@@ -342,8 +224,8 @@ void store::validateCorrectionRule(const CorrectionRuleRecord& rule) {
     refuse(LibraryStoreError::Case::invalidRule);
 }
 
-void store::softDeleteLibraryRow(Transaction& transaction, LibraryTable table,
-                                       const QString& rowID, const QDateTime& now) {
+void store::softDeleteLibraryRow(Transaction& transaction, LibraryTable table, const QString& rowID,
+                                 const QDateTime& now) {
   transaction.execute(QStringLiteral("UPDATE ") + tableName(table) +
                           QStringLiteral(" SET deletedAt = ?, updatedAt = ? WHERE id = ?"),
                       now, now, rowID);

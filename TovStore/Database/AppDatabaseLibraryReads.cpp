@@ -58,20 +58,20 @@ QHash<QString, LibraryCounts> readLibraryCounts(Transaction& transaction) {
 
 // fetchProjectLibrary() now, and again after each commit to a library table.
 ChangeStream<ProjectLibrary> AppDatabase::observeProjectLibrary(const QString& projectID) const {
-  return observe(
-      [projectID](Transaction& transaction) { return store::loadProjectLibrary(transaction, projectID); });
+  return observe([projectID](Transaction& transaction) {
+    return store::loadProjectLibrary(transaction, projectID);
+  });
 }
 
-// fetchProjectLibrary() now, and again after each commit to a library table.
 ProjectLibrary AppDatabase::fetchProjectLibrary(const QString& projectID) const {
-  return read([&](Transaction& transaction) { return store::loadProjectLibrary(transaction, projectID); });
+  return read(
+      [&](Transaction& transaction) { return store::loadProjectLibrary(transaction, projectID); });
 }
 
-QList<CorrectionRuleRecord>
-// fetchProjectLibrary() now, and again after each commit to a library table.
 // The enabled rules of the meeting's project, then the enabled global ones, each in the
 // order they were made; empty when no meeting has the id. Whether the meeting uses its
 // library is the caller's question.
+QList<CorrectionRuleRecord>
 AppDatabase::fetchEnabledCorrectionRules(const QString& meetingID) const {
   return read([&](Transaction& transaction) {
     const std::optional<QString> projectID = library::meetingProjectID(transaction, meetingID);
@@ -83,10 +83,6 @@ AppDatabase::fetchEnabledCorrectionRules(const QString& meetingID) const {
   });
 }
 
-// fetchProjectLibrary() now, and again after each commit to a library table.
-// The enabled rules of the meeting's project, then the enabled global ones, each in the
-// order they were made; empty when no meeting has the id. Whether the meeting uses its
-// library is the caller's question.
 // The project's live people and its and the global live hotwords (people-category
 // hotwords left out), for vocabulary hints.
 VocabularySource AppDatabase::fetchVocabularySource(const QString& projectID) const {
@@ -106,29 +102,15 @@ VocabularySource AppDatabase::fetchVocabularySource(const QString& projectID) co
   });
 }
 
-// fetchProjectLibrary() now, and again after each commit to a library table.
-// The enabled rules of the meeting's project, then the enabled global ones, each in the
-// order they were made; empty when no meeting has the id. Whether the meeting uses its
-// library is the caller's question.
-// The project's live people and its and the global live hotwords (people-category
-// hotwords left out), for vocabulary hints.
 // Project id -> counts, for every live project; again after each commit that changes a
 // project or a library table.
 ChangeStream<QHash<QString, LibraryCounts>> AppDatabase::observeLibraryCounts() const {
   return observe(readLibraryCounts);
 }
 
-// fetchProjectLibrary() now, and again after each commit to a library table.
-// The enabled rules of the meeting's project, then the enabled global ones, each in the
-// order they were made; empty when no meeting has the id. Whether the meeting uses its
-// library is the caller's question.
-// The project's live people and its and the global live hotwords (people-category
-// hotwords left out), for vocabulary hints.
-// Project id -> counts, for every live project; again after each commit that changes a
-// project or a library table.
-// What the project's library holds, by key, for matching extracted knowledge.
 SedimentLibraryIndex AppDatabase::fetchLibraryIndex(const QString& projectID) const {
-  return read([&](Transaction& transaction) { return store::loadLibraryIndex(transaction, projectID); });
+  return read(
+      [&](Transaction& transaction) { return store::loadLibraryIndex(transaction, projectID); });
 }
 
 ProjectLibrary store::loadProjectLibrary(Transaction& transaction, const QString& projectID) {
@@ -148,22 +130,21 @@ ProjectLibrary store::loadProjectLibrary(Transaction& transaction, const QString
   return library;
 }
 
-QList<TodoRecord> store::loadProjectTodos(Transaction& transaction,
-                                                const QString& projectID) {
+QList<TodoRecord> store::loadProjectTodos(Transaction& transaction, const QString& projectID) {
   return fetchRecordsWhere<TodoRecord>(
       transaction,
       QStringLiteral("projectID = ? AND deletedAt IS NULL ORDER BY createdAt DESC, id"), projectID);
 }
 
 QList<LearningCardRecord> store::loadProjectCards(Transaction& transaction,
-                                                        const QString& projectID) {
+                                                  const QString& projectID) {
   return fetchRecordsWhere<LearningCardRecord>(
       transaction,
       QStringLiteral("projectID = ? AND deletedAt IS NULL ORDER BY createdAt DESC, id"), projectID);
 }
 
 QList<HotwordRecord> store::loadLibraryHotwords(Transaction& transaction,
-                                                      const QString& projectID) {
+                                                const QString& projectID) {
   return fetchRecordsWhere<HotwordRecord>(
       transaction,
       QStringLiteral("deletedAt IS NULL AND (projectID = ? OR isGlobal = 1) "
@@ -172,7 +153,7 @@ QList<HotwordRecord> store::loadLibraryHotwords(Transaction& transaction,
 }
 
 QList<CorrectionRuleRecord> store::loadLibraryRules(Transaction& transaction,
-                                                          const QString& projectID) {
+                                                    const QString& projectID) {
   return fetchRecordsWhere<CorrectionRuleRecord>(
       transaction,
       QStringLiteral("deletedAt IS NULL AND (projectID = ? OR isGlobal = 1) "
@@ -180,8 +161,7 @@ QList<CorrectionRuleRecord> store::loadLibraryRules(Transaction& transaction,
       projectID);
 }
 
-SedimentLibraryIndex store::loadLibraryIndex(Transaction& transaction,
-                                                   const QString& projectID) {
+SedimentLibraryIndex store::loadLibraryIndex(Transaction& transaction, const QString& projectID) {
   SedimentLibraryIndex index;
   index.people = store::loadLibraryPeople(transaction, projectID);
   // Every ignore row of the project, deleted or not: a name once ignored stays ignored.

@@ -70,14 +70,12 @@ void markRows(const AppDatabase& database, QLatin1StringView table, QLatin1Strin
 
 } // namespace
 
-// What audio an live meeting still holds, and the facts its retention is judged by;
+// What audio a live meeting still holds, and the facts its retention is judged by;
 // nothing for a missing or deleted meeting. One read.
 std::optional<MeetingAudio> AppDatabase::fetchMeetingAudio(const QString& meetingID) const {
   return read([&](Transaction& tx) { return readMeetingAudio(tx, meetingID); });
 }
 
-// What audio an live meeting still holds, and the facts its retention is judged by;
-// nothing for a missing or deleted meeting. One read.
 // The audio of every live meeting with an unpurged recording or an undeleted chunk
 // file, the earliest started first, all read in one transaction.
 QList<MeetingAudio> AppDatabase::fetchMeetingsHoldingAudio() const {
@@ -100,11 +98,7 @@ QList<MeetingAudio> AppDatabase::fetchMeetingsHoldingAudio() const {
   });
 }
 
-// What audio an live meeting still holds, and the facts its retention is judged by;
-// nothing for a missing or deleted meeting. One read.
-// The audio of every live meeting with an unpurged recording or an undeleted chunk
-// file, the earliest started first, all read in one transaction.
-// Whether an live recording row of the meeting has its file purged; the meeting row
+// Whether a live recording row of the meeting has its file purged; the meeting row
 // itself is not consulted.
 bool AppDatabase::hasPurgedRecording(const QString& meetingID) const {
   return read([&](Transaction& tx) {
@@ -115,26 +109,12 @@ bool AppDatabase::hasPurgedRecording(const QString& meetingID) const {
   });
 }
 
-// What audio an live meeting still holds, and the facts its retention is judged by;
-// nothing for a missing or deleted meeting. One read.
-// The audio of every live meeting with an unpurged recording or an undeleted chunk
-// file, the earliest started first, all read in one transaction.
-// Whether an live recording row of the meeting has its file purged; the meeting row
-// itself is not consulted.
 // Records that these chunk files were deleted (again, with the new time, for rows already
 // marked). Unknown ids are skipped; an empty list writes nothing.
 void AppDatabase::markChunkAudioDeleted(const QStringList& chunkIDs, const QDateTime& now) const {
   markRows(*this, "audioChunk"_L1, "audioDeletedAt"_L1, chunkIDs, now);
 }
 
-// What audio an live meeting still holds, and the facts its retention is judged by;
-// nothing for a missing or deleted meeting. One read.
-// The audio of every live meeting with an unpurged recording or an undeleted chunk
-// file, the earliest started first, all read in one transaction.
-// Whether an live recording row of the meeting has its file purged; the meeting row
-// itself is not consulted.
-// Records that these chunk files were deleted (again, with the new time, for rows already
-// marked). Unknown ids are skipped; an empty list writes nothing.
 // The same for full-track recording files.
 void AppDatabase::markRecordingsPurged(const QStringList& recordingIDs, const QDateTime& now) const {
   markRows(*this, "recording"_L1, "purgedAt"_L1, recordingIDs, now);

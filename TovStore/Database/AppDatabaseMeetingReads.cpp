@@ -37,7 +37,6 @@ std::optional<MeetingSnapshot> loadMeetingSnapshot(Transaction& transaction,
 // Live meetings, latest start first (equal starts in no defined order).
 QList<MeetingRecord> AppDatabase::fetchMeetings() const { return read(loadMeetings); }
 
-// Live meetings, latest start first (equal starts in no defined order).
 // The row, deleted or not: callers that must not act on a deleted meeting look at
 // deletedAt.
 std::optional<MeetingRecord> AppDatabase::fetchMeeting(const QString& meetingID) const {
@@ -45,38 +44,17 @@ std::optional<MeetingRecord> AppDatabase::fetchMeeting(const QString& meetingID)
       [&](Transaction& transaction) { return fetchRecord<MeetingRecord>(transaction, meetingID); });
 }
 
-// Live meetings, latest start first (equal starts in no defined order).
-// The row, deleted or not: callers that must not act on a deleted meeting look at
-// deletedAt.
-// A live meeting with its live segments (by start, track, id), live chunks (by start,
-// track) and live marks (by offset, id), read in one transaction. Nothing for a missing or
-// deleted meeting.
 std::optional<MeetingSnapshot> AppDatabase::fetchMeetingSnapshot(const QString& meetingID) const {
   return read(
       [&](Transaction& transaction) { return loadMeetingSnapshot(transaction, meetingID); });
 }
 
-// Live meetings, latest start first (equal starts in no defined order).
-// The row, deleted or not: callers that must not act on a deleted meeting look at
-// deletedAt.
-// A live meeting with its live segments (by start, track, id), live chunks (by start,
-// track) and live marks (by offset, id), read in one transaction. Nothing for a missing or
-// deleted meeting.
 // fetchMeetings() now and after each commit that changed a meeting.
 ChangeStream<QList<MeetingRecord>> AppDatabase::observeMeetings() const {
   return observe(loadMeetings);
 }
 
 ChangeStream<std::optional<MeetingSnapshot>>
-// Live meetings, latest start first (equal starts in no defined order).
-// The row, deleted or not: callers that must not act on a deleted meeting look at
-// deletedAt.
-// A live meeting with its live segments (by start, track, id), live chunks (by start,
-// track) and live marks (by offset, id), read in one transaction. Nothing for a missing or
-// deleted meeting.
-// fetchMeetings() now and after each commit that changed a meeting.
-// fetchMeetingSnapshot() now and after each commit that changed what it read; nothing once
-// the meeting is deleted.
 AppDatabase::observeMeetingSnapshot(const QString& meetingID) const {
   return observe([meetingID](Transaction& transaction) {
     return loadMeetingSnapshot(transaction, meetingID);

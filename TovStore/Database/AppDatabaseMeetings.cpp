@@ -26,17 +26,18 @@ void store::requireLiveMeeting(Transaction& transaction, const QString& meetingI
 // source default. A draft naming a missing or deleted project puts the meeting into the
 // system project, and the record returned says so.
 MeetingRecord AppDatabase::createMeeting(const MeetingDraft& draft, const QDateTime& now) const {
-  MeetingRecord meeting = withOrigin({m_deviceID, now}, MeetingRecord{.title = draft.title,
-                                                                      .startedAt = now,
-                                                                      .endedAt = std::nullopt,
-                                                                      .captureMode = draft.captureMode,
-                                                                      .status = MeetingStatus::recording,
-                                                                      .providerConfigID = draft.providerConfigID,
-                                                                      .outlineEnabled = draft.outlineEnabled,
-                                                                      .projectID = draft.projectID,
-                                                                      .useLibrary = draft.useLibrary,
-                                                                      .source = MeetingSource::recording,
-                                                                      .titleSource = MeetingTitleSource::byDefault});
+  MeetingRecord meeting =
+      withOrigin({m_deviceID, now}, MeetingRecord{.title = draft.title,
+                                                  .startedAt = now,
+                                                  .endedAt = std::nullopt,
+                                                  .captureMode = draft.captureMode,
+                                                  .status = MeetingStatus::recording,
+                                                  .providerConfigID = draft.providerConfigID,
+                                                  .outlineEnabled = draft.outlineEnabled,
+                                                  .projectID = draft.projectID,
+                                                  .useLibrary = draft.useLibrary,
+                                                  .source = MeetingSource::recording,
+                                                  .titleSource = MeetingTitleSource::byDefault});
   write([&](Transaction& transaction) {
     meeting.projectID = meetingRows::liveProjectOrUncategorized(transaction, draft.projectID);
     insertRecord(transaction, meeting);
@@ -44,9 +45,6 @@ MeetingRecord AppDatabase::createMeeting(const MeetingDraft& draft, const QDateT
   return meeting;
 }
 
-// A meeting that starts recording at `now`: status recording, source recording, title
-// source default. A draft naming a missing or deleted project puts the meeting into the
-// system project, and the record returned says so.
 // The row of one full-track file of a live meeting, with the file's sample rate and
 // channel count (its bits per sample are not stored). Throws MeetingDeletionError
 // (notFound) for a missing or deleted meeting.
@@ -55,7 +53,7 @@ RecordingRecord AppDatabase::createRecording(const QString& meetingID, Track tra
                                              const AudioFormatSpec& format,
                                              const QDateTime& now) const {
   const RecordingRecord recording = meetingRows::newRecording(
-      {now, m_deviceID}, meetingID, track, relativePath, format.sampleRate, format.channelCount);
+      {m_deviceID, now}, meetingID, track, relativePath, format.sampleRate, format.channelCount);
   write([&](Transaction& transaction) {
     store::requireLiveMeeting(transaction, meetingID);
     insertRecord(transaction, recording);
@@ -63,14 +61,6 @@ RecordingRecord AppDatabase::createRecording(const QString& meetingID, Track tra
   return recording;
 }
 
-// A meeting that starts recording at `now`: status recording, source recording, title
-// source default. A draft naming a missing or deleted project puts the meeting into the
-// system project, and the record returned says so.
-// The row of one full-track file of a live meeting, with the file's sample rate and
-// channel count (its bits per sample are not stored). Throws MeetingDeletionError
-// (notFound) for a missing or deleted meeting.
-// Whether the project's library serves the meeting; a missing or deleted meeting is left
-// alone.
 void AppDatabase::setMeetingUseLibrary(const QString& meetingID, bool useLibrary,
                                        const QDateTime& now) const {
   write([&](Transaction& transaction) {
@@ -80,14 +70,6 @@ void AppDatabase::setMeetingUseLibrary(const QString& meetingID, bool useLibrary
   });
 }
 
-// A meeting that starts recording at `now`: status recording, source recording, title
-// source default. A draft naming a missing or deleted project puts the meeting into the
-// system project, and the record returned says so.
-// The row of one full-track file of a live meeting, with the file's sample rate and
-// channel count (its bits per sample are not stored). Throws MeetingDeletionError
-// (notFound) for a missing or deleted meeting.
-// Whether the project's library serves the meeting; a missing or deleted meeting is left
-// alone.
 // The recording stopped: a recording or interrupted meeting becomes finishing, ended at
 // `now`. A meeting already finishing or completed keeps its status and end (a late or
 // repeated stop must not reopen it), and a missing or deleted one is left alone. True when
@@ -104,18 +86,6 @@ bool AppDatabase::markMeetingFinishing(const QString& meetingID, const QDateTime
   });
 }
 
-// A meeting that starts recording at `now`: status recording, source recording, title
-// source default. A draft naming a missing or deleted project puts the meeting into the
-// system project, and the record returned says so.
-// The row of one full-track file of a live meeting, with the file's sample rate and
-// channel count (its bits per sample are not stored). Throws MeetingDeletionError
-// (notFound) for a missing or deleted meeting.
-// Whether the project's library serves the meeting; a missing or deleted meeting is left
-// alone.
-// The recording stopped: a recording or interrupted meeting becomes finishing, ended at
-// `now`. A meeting already finishing or completed keeps its status and end (a late or
-// repeated stop must not reopen it), and a missing or deleted one is left alone. True when
-// the meeting changed.
 // Every live finishing meeting none of whose live chunks is pending or transcribing
 // becomes completed. Returns their ids, in no defined order.
 QStringList AppDatabase::completeFinishedMeetings(const QDateTime& now) const {
@@ -170,9 +140,6 @@ void AppDatabase::renameMeeting(const QString& meetingID, const QString& title,
   });
 }
 
-// The user's (or, asked by the user, the model's) title, trimmed of white space and line
-// breaks. Throws MeetingTitleError (empty) when nothing is left, before any write; a
-// missing or deleted meeting is left alone.
 // A generated title, trimmed, stored only while the live meeting still has its default
 // title (never over a manual, imported or earlier generated one). True when stored; false
 // for an empty title, without a write.

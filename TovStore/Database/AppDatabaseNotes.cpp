@@ -59,21 +59,20 @@ QMap<QString, NoteBadge> readNoteBadges(Transaction& transaction) {
 
 } // namespace
 
-NoteVersionRecord store::insertCurrentNoteVersion(Transaction& transaction,
-                                                        const QString& deviceID,
-                                                        const NoteVersionDraft& draft,
-                                                        const QDateTime& now) {
-  const NoteVersionRecord version =
-      withOrigin({deviceID, now}, NoteVersionRecord{.meetingID = draft.meetingID,
-                                                    .source = draft.source,
-                                                    .jobID = draft.jobID,
-                                                    .basedOnVersionID = draft.basedOnVersionID,
-                                                    .form = draft.form,
-                                                    .detailLevel = draft.detailLevel,
-                                                    .modelName = draft.modelName,
-                                                    .body = draft.body,
-                                                    .isCurrent = true,
-                                                    .promptTemplateName = draft.promptTemplateName});
+NoteVersionRecord store::insertCurrentNoteVersion(Transaction& transaction, const QString& deviceID,
+                                                  const NoteVersionDraft& draft,
+                                                  const QDateTime& now) {
+  const NoteVersionRecord version = withOrigin(
+      {deviceID, now}, NoteVersionRecord{.meetingID = draft.meetingID,
+                                         .source = draft.source,
+                                         .jobID = draft.jobID,
+                                         .basedOnVersionID = draft.basedOnVersionID,
+                                         .form = draft.form,
+                                         .detailLevel = draft.detailLevel,
+                                         .modelName = draft.modelName,
+                                         .body = draft.body,
+                                         .isCurrent = true,
+                                         .promptTemplateName = draft.promptTemplateName});
   clearCurrentNoteVersion(transaction, draft.meetingID, now);
   insertRecord(transaction, version);
   return version;
@@ -91,7 +90,8 @@ NoteVersionRecord AppDatabase::saveNoteVersion(const NoteVersionDraft& draft,
     throw NoteVersionStoreError(NoteVersionStoreError::Case::emptyBody);
   return write([&](Transaction& transaction) {
     store::requireLiveMeeting(transaction, draft.meetingID);
-    const NoteVersionRecord version = store::insertCurrentNoteVersion(transaction, m_deviceID, draft, now);
+    const NoteVersionRecord version =
+        store::insertCurrentNoteVersion(transaction, m_deviceID, draft, now);
     // The job that wrote the note is over, whatever a late save of its state says
     // (saveBriefingJob() keeps a job with a result completed).
     if (draft.jobID)
@@ -102,16 +102,8 @@ NoteVersionRecord AppDatabase::saveNoteVersion(const NoteVersionDraft& draft,
   });
 }
 
-// Stores a new version of a meeting's notes, created at `now` and current from then on:
-// the meeting's previous current version stops being current. With a job id, that job
-// (when its row exists) becomes completed with this version as its result, in the same
-// write. Throws NoteVersionStoreError (emptyBody) for a body that is blank once trimmed,
-// before the database is touched, and MeetingDeletionError (notFound) when the meeting is
-// missing or deleted; nothing is written then.
-// Inside the caller's write: stores the draft as the meeting's current version, the
-// previous one no longer current, and returns it. Checks nothing and leaves jobs alone.
 // Makes version `versionID` of meeting `meetingID` the current one at `now` (also when it
-// already is). Throws NoteVersionStoreError (versionNotFound) unless it is an live
+// already is). Throws NoteVersionStoreError (versionNotFound) unless it is a live
 // version of that meeting, and MeetingDeletionError (notFound) when the meeting is missing
 // or deleted; no flag changes then.
 void AppDatabase::setCurrentNoteVersion(const QString& versionID, const QString& meetingID,
@@ -131,18 +123,6 @@ void AppDatabase::setCurrentNoteVersion(const QString& versionID, const QString&
   });
 }
 
-// Stores a new version of a meeting's notes, created at `now` and current from then on:
-// the meeting's previous current version stops being current. With a job id, that job
-// (when its row exists) becomes completed with this version as its result, in the same
-// write. Throws NoteVersionStoreError (emptyBody) for a body that is blank once trimmed,
-// before the database is touched, and MeetingDeletionError (notFound) when the meeting is
-// missing or deleted; nothing is written then.
-// Inside the caller's write: stores the draft as the meeting's current version, the
-// previous one no longer current, and returns it. Checks nothing and leaves jobs alone.
-// Makes version `versionID` of meeting `meetingID` the current one at `now` (also when it
-// already is). Throws NoteVersionStoreError (versionNotFound) unless it is an live
-// version of that meeting, and MeetingDeletionError (notFound) when the meeting is missing
-// or deleted; no flag changes then.
 // The meeting's live versions, newest first (createdAt, then id, descending); the meeting
 // itself is not consulted, so a deleted meeting still lists its versions.
 QList<NoteVersionRecord> AppDatabase::fetchNoteVersions(const QString& meetingID) const {
@@ -152,7 +132,7 @@ QList<NoteVersionRecord> AppDatabase::fetchNoteVersions(const QString& meetingID
 }
 
 QList<NoteVersionRecord> store::fetchMeetingNoteVersions(Transaction& transaction,
-                                                               const QString& meetingID) {
+                                                         const QString& meetingID) {
   return fetchRecordsWhere<NoteVersionRecord>(
       transaction,
       QStringLiteral("meetingID = ? AND deletedAt IS NULL ORDER BY createdAt DESC, id DESC"),
@@ -197,42 +177,21 @@ void AppDatabase::saveBriefingJob(const QString& meetingID, const BriefingJobSta
   });
 }
 
-// Stores `state` as job `state.id` of the meeting, saved at `now`: its row (the first save
-// inserts it and fixes its creation time and trigger; later saves update it, meeting and
-// configuration included) and exactly the state's parts, all in one write. A job whose
-// note was stored keeps status completed and its stop reason. Throws MeetingDeletionError
-// (notFound) when the meeting is missing or deleted, and DatabaseError when two parts share
-// an index; the stored job stays as it was then.
 // The job with this id, deleted or not; none without a row.
 std::optional<StoredBriefingJob> AppDatabase::fetchStoredBriefingJob(const QString& jobID) const {
-  return read([&](Transaction& transaction) { return store::loadStoredBriefingJob(transaction, jobID); });
+  return read(
+      [&](Transaction& transaction) { return store::loadStoredBriefingJob(transaction, jobID); });
 }
 
-// Stores `state` as job `state.id` of the meeting, saved at `now`: its row (the first save
-// inserts it and fixes its creation time and trigger; later saves update it, meeting and
-// configuration included) and exactly the state's parts, all in one write. A job whose
-// note was stored keeps status completed and its stop reason. Throws MeetingDeletionError
-// (notFound) when the meeting is missing or deleted, and DatabaseError when two parts share
-// an index; the stored job stays as it was then.
-// The job with this id, deleted or not; none without a row.
 // The meeting's newest live job (createdAt, then id, descending) whatever its status;
 // also for a deleted meeting.
 std::optional<StoredBriefingJob> AppDatabase::fetchLatestBriefingJob(
     const QString& meetingID) const {
-  return read(
-      [&](Transaction& transaction) { return store::loadLatestBriefingJob(transaction, meetingID); });
+  return read([&](Transaction& transaction) {
+    return store::loadLatestBriefingJob(transaction, meetingID);
+  });
 }
 
-// Stores `state` as job `state.id` of the meeting, saved at `now`: its row (the first save
-// inserts it and fixes its creation time and trigger; later saves update it, meeting and
-// configuration included) and exactly the state's parts, all in one write. A job whose
-// note was stored keeps status completed and its stop reason. Throws MeetingDeletionError
-// (notFound) when the meeting is missing or deleted, and DatabaseError when two parts share
-// an index; the stored job stays as it was then.
-// The job with this id, deleted or not; none without a row.
-// The meeting's newest live job (createdAt, then id, descending) whatever its status;
-// also for a deleted meeting.
-// Live pending or running jobs of live meetings, oldest first (createdAt, then id).
 QList<StoredBriefingJob> AppDatabase::fetchUnfinishedBriefingJobs() const {
   return read([](Transaction& transaction) {
     QStringList ids;
@@ -252,17 +211,7 @@ QList<StoredBriefingJob> AppDatabase::fetchUnfinishedBriefingJobs() const {
   });
 }
 
-// Stores `state` as job `state.id` of the meeting, saved at `now`: its row (the first save
-// inserts it and fixes its creation time and trigger; later saves update it, meeting and
-// configuration included) and exactly the state's parts, all in one write. A job whose
-// note was stored keeps status completed and its stop reason. Throws MeetingDeletionError
-// (notFound) when the meeting is missing or deleted, and DatabaseError when two parts share
-// an index; the stored job stays as it was then.
-// The job with this id, deleted or not; none without a row.
-// The meeting's newest live job (createdAt, then id, descending) whatever its status;
-// also for a deleted meeting.
-// Live pending or running jobs of live meetings, oldest first (createdAt, then id).
-// Whether the meeting has an live job, whatever its status.
+// Whether the meeting has a live job, whatever its status.
 bool AppDatabase::hasBriefingJobs(const QString& meetingID) const {
   return read([&](Transaction& transaction) {
     Statement count = transaction.query(
@@ -273,7 +222,7 @@ bool AppDatabase::hasBriefingJobs(const QString& meetingID) const {
 }
 
 std::optional<StoredBriefingJob> store::loadStoredBriefingJob(Transaction& transaction,
-                                                                    const QString& jobID) {
+                                                              const QString& jobID) {
   const std::optional<BriefingJobRecord> job = fetchRecord<BriefingJobRecord>(transaction, jobID);
   if (!job)
     return std::nullopt;
@@ -288,7 +237,7 @@ std::optional<StoredBriefingJob> store::loadStoredBriefingJob(Transaction& trans
 }
 
 std::optional<StoredBriefingJob> store::loadLatestBriefingJob(Transaction& transaction,
-                                                                    const QString& meetingID) {
+                                                              const QString& meetingID) {
   Statement latest = transaction.query(
       QStringLiteral("SELECT id FROM briefingJob WHERE meetingID = ? AND deletedAt IS NULL "
                      "ORDER BY createdAt DESC, id DESC LIMIT 1"),
@@ -312,8 +261,6 @@ ChangeStream<MeetingNotes> AppDatabase::observeMeetingNotes(const QString& meeti
   });
 }
 
-// The meeting's latest job and versions now, and again after each commit that changes
-// jobs, parts or versions; a deleted meeting still yields its notes.
 // The badge of every meeting that has one, now and after each commit that changes jobs or
 // versions. Two statements per value, however many meetings there are.
 ChangeStream<QMap<QString, NoteBadge>> AppDatabase::observeNoteBadges() const {

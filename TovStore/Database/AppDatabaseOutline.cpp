@@ -27,14 +27,15 @@ OutlineStateRecord stateRowToWrite(Transaction& transaction, const QString& meet
                                    const QString& deviceID, const QDateTime& now) {
   if (auto row = fetchStateRow(transaction, meetingID))
     return std::move(*row);
-  return withOrigin({deviceID, now}, OutlineStateRecord{.meetingID = meetingID,
-                                                        .providerConfigID = std::nullopt,
-                                                        .modelName = QString(),
-                                                        .memory = QString(),
-                                                        .processedSegmentIDsJSON = outlineArrayText({}),
-                                                        .status = OutlineStatus::idle,
-                                                        .lastError = QString(),
-                                                        .resolvedLanguage = std::nullopt});
+  return withOrigin({deviceID, now},
+                    OutlineStateRecord{.meetingID = meetingID,
+                                       .providerConfigID = std::nullopt,
+                                       .modelName = QString(),
+                                       .memory = QString(),
+                                       .processedSegmentIDsJSON = outlineArrayText({}),
+                                       .status = OutlineStatus::idle,
+                                       .lastError = QString(),
+                                       .resolvedLanguage = std::nullopt});
 }
 
 QStringList sortedIDs(const QSet<QString>& ids) {
@@ -74,20 +75,16 @@ void AppDatabase::saveOutline(const QString& meetingID, const OutlineState& stat
     std::int64_t ordinal = 0;
     for (const OutlineNode& node : state.nodes)
       insertRecord(transaction,
-          withOrigin({m_deviceID, now}, OutlineNodeRecord{.meetingID = meetingID,
-                                                          .nodeID = node.id,
-                                                          .ordinal = ordinal++,
-                                                          .title = node.title,
-                                                          .anchorMs = node.anchorMs,
-                                                          .childrenJSON = outlineArrayText(node.children)}));
+                   withOrigin({m_deviceID, now},
+                              OutlineNodeRecord{.meetingID = meetingID,
+                                                .nodeID = node.id,
+                                                .ordinal = ordinal++,
+                                                .title = node.title,
+                                                .anchorMs = node.anchorMs,
+                                                .childrenJSON = outlineArrayText(node.children)}));
   });
 }
 
-// Replaces the meeting's outline with `state` at `now`, in one write: its state row (made
-// by the first outline write, then updated in place) takes the state's memory, processed
-// segments and language and the given status, last error, configuration and model; its
-// node rows are deleted and written again, ordinals 0 to n-1. Throws MeetingDeletionError
-// (notFound) when the meeting is missing or deleted; nothing changes then.
 // Sets only the status, last error and update time of the meeting's state row (made empty
 // when missing); nodes stay. Throws as saveOutline().
 void AppDatabase::setOutlineStatus(const QString& meetingID, OutlineStatus status,
@@ -102,13 +99,6 @@ void AppDatabase::setOutlineStatus(const QString& meetingID, OutlineStatus statu
   });
 }
 
-// Replaces the meeting's outline with `state` at `now`, in one write: its state row (made
-// by the first outline write, then updated in place) takes the state's memory, processed
-// segments and language and the given status, last error, configuration and model; its
-// node rows are deleted and written again, ordinals 0 to n-1. Throws MeetingDeletionError
-// (notFound) when the meeting is missing or deleted; nothing changes then.
-// Sets only the status, last error and update time of the meeting's state row (made empty
-// when missing); nodes stay. Throws as saveOutline().
 // Starts the meeting's outline afresh: saveOutline() of the empty state, status idle, no
 // error, configuration or model. The state row keeps its id and creation time.
 void AppDatabase::clearOutline(const QString& meetingID, const QDateTime& now) const {
@@ -116,23 +106,15 @@ void AppDatabase::clearOutline(const QString& meetingID, const QDateTime& now) c
               QString(), now);
 }
 
-// Replaces the meeting's outline with `state` at `now`, in one write: its state row (made
-// by the first outline write, then updated in place) takes the state's memory, processed
-// segments and language and the given status, last error, configuration and model; its
-// node rows are deleted and written again, ordinals 0 to n-1. Throws MeetingDeletionError
-// (notFound) when the meeting is missing or deleted; nothing changes then.
-// Sets only the status, last error and update time of the meeting's state row (made empty
-// when missing); nodes stay. Throws as saveOutline().
-// Starts the meeting's outline afresh: saveOutline() of the empty state, status idle, no
-// error, configuration or model. The state row keeps its id and creation time.
 // The meeting's outline; none while it has no state row, whatever node rows exist. Deleted
 // meetings and marked rows are read too. JSON that does not decode reads as empty.
 std::optional<StoredOutline> AppDatabase::fetchStoredOutline(const QString& meetingID) const {
-  return read([&](Transaction& transaction) { return store::readStoredOutline(transaction, meetingID); });
+  return read(
+      [&](Transaction& transaction) { return store::readStoredOutline(transaction, meetingID); });
 }
 
 std::optional<StoredOutline> store::readStoredOutline(Transaction& transaction,
-                                                            const QString& meetingID) {
+                                                      const QString& meetingID) {
   std::optional<OutlineStateRecord> row = fetchStateRow(transaction, meetingID);
   if (!row)
     return std::nullopt;
@@ -161,18 +143,6 @@ std::optional<StoredOutline> store::readStoredOutline(Transaction& transaction,
                        .updatedAt = row->updatedAt};
 }
 
-// Replaces the meeting's outline with `state` at `now`, in one write: its state row (made
-// by the first outline write, then updated in place) takes the state's memory, processed
-// segments and language and the given status, last error, configuration and model; its
-// node rows are deleted and written again, ordinals 0 to n-1. Throws MeetingDeletionError
-// (notFound) when the meeting is missing or deleted; nothing changes then.
-// Sets only the status, last error and update time of the meeting's state row (made empty
-// when missing); nodes stay. Throws as saveOutline().
-// Starts the meeting's outline afresh: saveOutline() of the empty state, status idle, no
-// error, configuration or model. The state row keeps its id and creation time.
-// The meeting's outline; none while it has no state row, whatever node rows exist. Deleted
-// meetings and marked rows are read too. JSON that does not decode reads as empty.
-// The same inside the caller's transaction.
 // fetchStoredOutline() now and after each commit that changes outline states or nodes.
 ChangeStream<std::optional<StoredOutline>> AppDatabase::observeStoredOutline(
     const QString& meetingID) const {
@@ -184,21 +154,8 @@ ChangeStream<std::optional<StoredOutline>> AppDatabase::observeStoredOutline(
   });
 }
 
-// Replaces the meeting's outline with `state` at `now`, in one write: its state row (made
-// by the first outline write, then updated in place) takes the state's memory, processed
-// segments and language and the given status, last error, configuration and model; its
-// node rows are deleted and written again, ordinals 0 to n-1. Throws MeetingDeletionError
-// (notFound) when the meeting is missing or deleted; nothing changes then.
-// Sets only the status, last error and update time of the meeting's state row (made empty
-// when missing); nodes stay. Throws as saveOutline().
-// Starts the meeting's outline afresh: saveOutline() of the empty state, status idle, no
-// error, configuration or model. The state row keeps its id and creation time.
-// The meeting's outline; none while it has no state row, whatever node rows exist. Deleted
-// meetings and marked rows are read too. JSON that does not decode reads as empty.
-// The same inside the caller's transaction.
-// fetchStoredOutline() now and after each commit that changes outline states or nodes.
 // Live meetings with the outline switched on and not being recorded, by start time, that
-// have an live non-blank segment the outline has not worked in yet; meetings whose
+// have a live non-blank segment the outline has not worked in yet; meetings whose
 // outline stopped as partial are left out.
 QStringList AppDatabase::fetchMeetingsNeedingOutline() const {
   return read([](Transaction& transaction) {

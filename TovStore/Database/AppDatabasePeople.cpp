@@ -47,8 +47,6 @@ void AppDatabase::normalizePerson(PersonRecord& person) {
   person.aliases = std::move(aliases);
 }
 
-// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
-// and those whose normalized key the name or an earlier alias has. Touches no table.
 // A new person, normalised. The project is not checked.
 PersonRecord AppDatabase::createPerson(const QString& projectID, const QString& name,
                                        const QStringList& aliases, const QString& role,
@@ -61,9 +59,6 @@ PersonRecord AppDatabase::createPerson(const QString& projectID, const QString& 
   return person;
 }
 
-// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
-// and those whose normalized key the name or an earlier alias has. Touches no table.
-// A new person, normalised. The project is not checked.
 // Writes the normalised edit; the stored project and deletion time stay. notFound when
 // no row has the id.
 void AppDatabase::updatePerson(PersonRecord person, const QDateTime& now) const {
@@ -78,11 +73,6 @@ void AppDatabase::updatePerson(PersonRecord person, const QDateTime& now) const 
   });
 }
 
-// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
-// and those whose normalized key the name or an earlier alias has. Touches no table.
-// A new person, normalised. The project is not checked.
-// Writes the normalised edit; the stored project and deletion time stay. notFound when
-// no row has the id.
 // Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
 // owner text stays). notFound when no row has the id.
 void AppDatabase::deletePerson(const QString& personID, const QDateTime& now) const {
@@ -99,13 +89,6 @@ void AppDatabase::deletePerson(const QString& personID, const QDateTime& now) co
   });
 }
 
-// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
-// and those whose normalized key the name or an earlier alias has. Touches no table.
-// A new person, normalised. The project is not checked.
-// Writes the normalised edit; the stored project and deletion time stay. notFound when
-// no row has the id.
-// Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
-// owner text stays). notFound when no row has the id.
 // Moves the second person into the first: its name and aliases become aliases, empty
 // role, organization and note are filled, mentions and owned todos move, and it is
 // soft-deleted. notFound for a missing or deleted party, equal ids or two projects.
@@ -143,16 +126,6 @@ PersonRecord AppDatabase::mergePerson(const QString& keptID, const QString& merg
   });
 }
 
-// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
-// and those whose normalized key the name or an earlier alias has. Touches no table.
-// A new person, normalised. The project is not checked.
-// Writes the normalised edit; the stored project and deletion time stay. notFound when
-// no row has the id.
-// Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
-// owner text stays). notFound when no row has the id.
-// Moves the second person into the first: its name and aliases become aliases, empty
-// role, organization and note are filled, mentions and owned todos move, and it is
-// soft-deleted. notFound for a missing or deleted party, equal ids or two projects.
 // A new person of the source's project, taking the aliases with its keys from the source
 // and the source's mentions of `meetingIDs` and ownership of `todoIDs`. Returns the new
 // person. notFound when no source row exists; emptyText for a blank name.
@@ -186,19 +159,6 @@ PersonRecord AppDatabase::splitPerson(const QString& sourceID, const QString& na
   });
 }
 
-// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
-// and those whose normalized key the name or an earlier alias has. Touches no table.
-// A new person, normalised. The project is not checked.
-// Writes the normalised edit; the stored project and deletion time stay. notFound when
-// no row has the id.
-// Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
-// owner text stays). notFound when no row has the id.
-// Moves the second person into the first: its name and aliases become aliases, empty
-// role, organization and note are filled, mentions and owned todos move, and it is
-// soft-deleted. notFound for a missing or deleted party, equal ids or two projects.
-// A new person of the source's project, taking the aliases with its keys from the source
-// and the source's mentions of `meetingIDs` and ownership of `todoIDs`. Returns the new
-// person. notFound when no source row exists; emptyText for a blank name.
 // Links the person with the meeting unless it already is (the first origin stays).
 void AppDatabase::addPersonMention(const QString& personID, const QString& meetingID,
                                    MentionOrigin origin, const QDateTime& now) const {
@@ -207,20 +167,6 @@ void AppDatabase::addPersonMention(const QString& personID, const QString& meeti
   });
 }
 
-// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
-// and those whose normalized key the name or an earlier alias has. Touches no table.
-// A new person, normalised. The project is not checked.
-// Writes the normalised edit; the stored project and deletion time stay. notFound when
-// no row has the id.
-// Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
-// owner text stays). notFound when no row has the id.
-// Moves the second person into the first: its name and aliases become aliases, empty
-// role, organization and note are filled, mentions and owned todos move, and it is
-// soft-deleted. notFound for a missing or deleted party, equal ids or two projects.
-// A new person of the source's project, taking the aliases with its keys from the source
-// and the source's mentions of `meetingIDs` and ownership of `todoIDs`. Returns the new
-// person. notFound when no source row exists; emptyText for a blank name.
-// Links the person with the meeting unless it already is (the first origin stays).
 // Puts the keys of the name and the aliases on the project's ignore list; returns the ids
 // of the rows added (keys already there and empty keys add none).
 QStringList AppDatabase::addPersonIgnores(const QString& projectID, const QString& name,
@@ -230,22 +176,6 @@ QStringList AppDatabase::addPersonIgnores(const QString& projectID, const QStrin
   });
 }
 
-// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
-// and those whose normalized key the name or an earlier alias has. Touches no table.
-// A new person, normalised. The project is not checked.
-// Writes the normalised edit; the stored project and deletion time stay. notFound when
-// no row has the id.
-// Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
-// owner text stays). notFound when no row has the id.
-// Moves the second person into the first: its name and aliases become aliases, empty
-// role, organization and note are filled, mentions and owned todos move, and it is
-// soft-deleted. notFound for a missing or deleted party, equal ids or two projects.
-// A new person of the source's project, taking the aliases with its keys from the source
-// and the source's mentions of `meetingIDs` and ownership of `todoIDs`. Returns the new
-// person. notFound when no source row exists; emptyText for a blank name.
-// Links the person with the meeting unless it already is (the first origin stays).
-// Puts the keys of the name and the aliases on the project's ignore list; returns the ids
-// of the rows added (keys already there and empty keys add none).
 // The meetings the person is mentioned in, newest first, deleted meetings included.
 QStringList AppDatabase::fetchPersonMeetingIDs(const QString& personID) const {
   return read([&](Transaction& transaction) {
@@ -257,23 +187,6 @@ QStringList AppDatabase::fetchPersonMeetingIDs(const QString& personID) const {
   });
 }
 
-// Trims the name (emptyText when nothing is left) and the aliases, and drops blank aliases
-// and those whose normalized key the name or an earlier alias has. Touches no table.
-// A new person, normalised. The project is not checked.
-// Writes the normalised edit; the stored project and deletion time stay. notFound when
-// no row has the id.
-// Soft-deletes the person, removes its mentions and unlinks the todos it owned (their
-// owner text stays). notFound when no row has the id.
-// Moves the second person into the first: its name and aliases become aliases, empty
-// role, organization and note are filled, mentions and owned todos move, and it is
-// soft-deleted. notFound for a missing or deleted party, equal ids or two projects.
-// A new person of the source's project, taking the aliases with its keys from the source
-// and the source's mentions of `meetingIDs` and ownership of `todoIDs`. Returns the new
-// person. notFound when no source row exists; emptyText for a blank name.
-// Links the person with the meeting unless it already is (the first origin stays).
-// Puts the keys of the name and the aliases on the project's ignore list; returns the ids
-// of the rows added (keys already there and empty keys add none).
-// The meetings the person is mentioned in, newest first, deleted meetings included.
 // Person id -> meetings, oldest first, of the project's live people in live meetings.
 QHash<QString, QStringList> AppDatabase::fetchPersonMeetingMap(const QString& projectID) const {
   return read([&](Transaction& transaction) {
@@ -294,15 +207,13 @@ QHash<QString, QStringList> AppDatabase::fetchPersonMeetingMap(const QString& pr
   });
 }
 
-QList<PersonRecord> store::loadProjectPeople(Transaction& transaction,
-                                                   const QString& projectID) {
+QList<PersonRecord> store::loadProjectPeople(Transaction& transaction, const QString& projectID) {
   return fetchRecordsWhere<PersonRecord>(
       transaction, QStringLiteral("projectID = ? AND deletedAt IS NULL ORDER BY name, id"),
       projectID);
 }
 
-QList<LibraryPerson> store::loadLibraryPeople(Transaction& transaction,
-                                                    const QString& projectID) {
+QList<LibraryPerson> store::loadLibraryPeople(Transaction& transaction, const QString& projectID) {
   QList<LibraryPerson> people;
   for (PersonRecord& person : store::loadProjectPeople(transaction, projectID))
     people.append({std::move(person.id), std::move(person.name), std::move(person.aliases)});

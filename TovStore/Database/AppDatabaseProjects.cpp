@@ -67,13 +67,8 @@ void movePeopleOfMeeting(Transaction& tx, const QString& deviceID, const QString
       updateRecord(tx, person);
       continue;
     }
-    PersonRecord copy = person;
-    copy.id = newRecordID();
+    PersonRecord copy = withOrigin({deviceID, now}, person);
     copy.projectID = to;
-    copy.createdAt = now;
-    copy.updatedAt = now;
-    copy.deletedAt.reset();
-    copy.deviceID = deviceID;
     insertRecord(tx, copy);
     tx.execute(u"UPDATE personMention SET personID = ?, updatedAt = ? WHERE personID = ? AND "
                "meetingID = ?"_s,
@@ -91,39 +86,23 @@ QList<ProjectRecord> store::loadProjects(Transaction& transaction) {
       transaction, u"deletedAt IS NULL ORDER BY isSystem, createdAt, id"_s);
 }
 
-// Inside the caller's transaction: the live projects, user projects oldest first (ties by
-// id), the system project last.
-QList<ProjectRecord> AppDatabase::fetchProjects() const {
-  return read(store::loadProjects);
-}
+QList<ProjectRecord> AppDatabase::fetchProjects() const { return read(store::loadProjects); }
 
-// Inside the caller's transaction: the live projects, user projects oldest first (ties by
-// id), the system project last.
 // loadProjects() now and after each commit that changes the project table.
 ChangeStream<QList<ProjectRecord>> AppDatabase::observeProjects() const {
   return observe(store::loadProjects);
 }
 
-// Inside the caller's transaction: the live projects, user projects oldest first (ties by
-// id), the system project last.
-// loadProjects() now and after each commit that changes the project table.
 // The name is stored trimmed of white space and line breaks (emptyName when nothing is
 // left, before any database work), the note as given.
 ProjectRecord AppDatabase::createProject(const QString& name, const QString& note,
                                          const QDateTime& now) const {
-  const ProjectRecord project =
-      withOrigin({deviceID(), now}, ProjectRecord{.name = trimmedName(name),
-                                                  .note = note,
-                                                  .isSystem = false});
+  const ProjectRecord project = withOrigin(
+      {deviceID(), now}, ProjectRecord{.name = trimmedName(name), .note = note, .isSystem = false});
   write([&](Transaction& tx) { insertRecord(tx, project); });
   return project;
 }
 
-// Inside the caller's transaction: the live projects, user projects oldest first (ties by
-// id), the system project last.
-// loadProjects() now and after each commit that changes the project table.
-// The name is stored trimmed of white space and line breaks (emptyName when nothing is
-// left, before any database work), the note as given.
 // Renames a live user project and replaces its note: emptyName, notFound, systemProject.
 void AppDatabase::updateProject(const QString& id, const QString& name, const QString& note,
                                 const QDateTime& now) const {
@@ -137,12 +116,6 @@ void AppDatabase::updateProject(const QString& id, const QString& name, const QS
   });
 }
 
-// Inside the caller's transaction: the live projects, user projects oldest first (ties by
-// id), the system project last.
-// loadProjects() now and after each commit that changes the project table.
-// The name is stored trimmed of white space and line breaks (emptyName when nothing is
-// left, before any database work), the note as given.
-// Renames a live user project and replaces its note: emptyName, notFound, systemProject.
 // Soft-deletes a live user project and hands its people, todos, cards, own hotwords and
 // correction rules, ignore marks and meetings to the system project (deleted rows too);
 // an ignore mark whose key the system project already holds is removed. notFound,
@@ -170,16 +143,6 @@ void AppDatabase::deleteProject(const QString& id, const QDateTime& now) const {
   });
 }
 
-// Inside the caller's transaction: the live projects, user projects oldest first (ties by
-// id), the system project last.
-// loadProjects() now and after each commit that changes the project table.
-// The name is stored trimmed of white space and line breaks (emptyName when nothing is
-// left, before any database work), the note as given.
-// Renames a live user project and replaces its note: emptyName, notFound, systemProject.
-// Soft-deletes a live user project and hands its people, todos, cards, own hotwords and
-// correction rules, ignore marks and meetings to the system project (deleted rows too);
-// an ignore mark whose key the system project already holds is removed. notFound,
-// systemProject.
 // The live library items a deletion would hand on: people, todos, cards and the
 // project's own (not global) hotwords and correction rules.
 qint64 AppDatabase::countProjectContent(const QString& projectID) const {
@@ -199,18 +162,6 @@ qint64 AppDatabase::countProjectContent(const QString& projectID) const {
   });
 }
 
-// Inside the caller's transaction: the live projects, user projects oldest first (ties by
-// id), the system project last.
-// loadProjects() now and after each commit that changes the project table.
-// The name is stored trimmed of white space and line breaks (emptyName when nothing is
-// left, before any database work), the note as given.
-// Renames a live user project and replaces its note: emptyName, notFound, systemProject.
-// Soft-deletes a live user project and hands its people, todos, cards, own hotwords and
-// correction rules, ignore marks and meetings to the system project (deleted rows too);
-// an ignore mark whose key the system project already holds is removed. notFound,
-// systemProject.
-// The live library items a deletion would hand on: people, todos, cards and the
-// project's own (not global) hotwords and correction rules.
 // The live library items of the meeting's project that came from the meeting (todos,
 // cards, hotwords and rules, global ones included) plus its people mentioned in it; 0 for
 // an unknown meeting.
@@ -235,21 +186,6 @@ qint64 AppDatabase::countMeetingContent(const QString& meetingID) const {
   });
 }
 
-// Inside the caller's transaction: the live projects, user projects oldest first (ties by
-// id), the system project last.
-// loadProjects() now and after each commit that changes the project table.
-// The name is stored trimmed of white space and line breaks (emptyName when nothing is
-// left, before any database work), the note as given.
-// Renames a live user project and replaces its note: emptyName, notFound, systemProject.
-// Soft-deletes a live user project and hands its people, todos, cards, own hotwords and
-// correction rules, ignore marks and meetings to the system project (deleted rows too);
-// an ignore mark whose key the system project already holds is removed. notFound,
-// systemProject.
-// The live library items a deletion would hand on: people, todos, cards and the
-// project's own (not global) hotwords and correction rules.
-// The live library items of the meeting's project that came from the meeting (todos,
-// cards, hotwords and rules, global ones included) plus its people mentioned in it; 0 for
-// an unknown meeting.
 // Moves a meeting into a live project; nothing happens when it is there already. With
 // `moveLibraryContent`, the todos, cards and own hotwords and rules that came from the
 // meeting follow it, and so do the people mentioned in it: a person mentioned in no other

@@ -38,6 +38,7 @@ PromptTemplateText AppDatabase::validatePromptTemplate(const QString& name, cons
   return checked;
 }
 
+// A new template is never the default. Validation fails before any write.
 PromptTemplateRecord AppDatabase::createPromptTemplate(PromptKind kind, const QString& name,
                                                        PromptMode mode, const QString& text,
                                                        const QDateTime& now) const {
@@ -52,6 +53,7 @@ PromptTemplateRecord AppDatabase::createPromptTemplate(PromptKind kind, const QS
   return created;
 }
 
+// Replaces a live template's name, mode and text; notFound when it is missing or deleted.
 void AppDatabase::updatePromptTemplate(const QString& id, const QString& name, PromptMode mode,
                                        const QString& text, const QDateTime& now) const {
   PromptTemplateText checked = validatePromptTemplate(name, text);
@@ -65,6 +67,8 @@ void AppDatabase::updatePromptTemplate(const QString& id, const QString& name, P
   });
 }
 
+// Soft-deletes a live template, which stops being the default; anything else is no error
+// and changes nothing.
 void AppDatabase::deletePromptTemplate(const QString& id, const QDateTime& now) const {
   write([&](Transaction& tx) {
     tx.execute(u"UPDATE promptTemplate SET deletedAt = ?, isDefault = 0, updatedAt = ? "
@@ -73,6 +77,9 @@ void AppDatabase::deletePromptTemplate(const QString& id, const QDateTime& now) 
   });
 }
 
+// Makes the live template `id` of `kind` its kind's only default, or leaves the kind
+// without one when no id is given; notFound (nothing changes) for a missing, deleted or
+// other-kind template.
 void AppDatabase::setDefaultPromptTemplate(PromptKind kind, const std::optional<QString>& id,
                                            const QDateTime& now) const {
   write([&](Transaction& tx) {
@@ -85,14 +92,17 @@ void AppDatabase::setDefaultPromptTemplate(PromptKind kind, const std::optional<
   });
 }
 
+// The live templates of a kind, oldest first (ties by id).
 QList<PromptTemplateRecord> AppDatabase::fetchPromptTemplates(PromptKind kind) const {
   return read([&](Transaction& tx) { return liveTemplates(tx, kind); });
 }
 
+// fetchPromptTemplates(kind) now and after each commit that changes promptTemplate.
 ChangeStream<QList<PromptTemplateRecord>> AppDatabase::observePromptTemplates(PromptKind kind) const {
   return observe([kind](Transaction& tx) { return liveTemplates(tx, kind); });
 }
 
+// The template while it is live, else nothing.
 std::optional<PromptTemplateRecord> AppDatabase::fetchPromptCustomization(const QString& id) const {
   auto found = read([&](Transaction& tx) { return fetchRecord<PromptTemplateRecord>(tx, id); });
   if (!found || found->deletedAt)
@@ -100,6 +110,7 @@ std::optional<PromptTemplateRecord> AppDatabase::fetchPromptCustomization(const 
   return found;
 }
 
+// The default template of the kind as runs use it; nothing when the kind has none.
 std::optional<PromptCustomization> AppDatabase::fetchDefaultPromptCustomization(PromptKind kind) const {
   const auto defaults = read([&](Transaction& tx) {
     return fetchRecordsWhere<PromptTemplateRecord>(

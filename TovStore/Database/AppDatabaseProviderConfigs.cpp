@@ -85,16 +85,12 @@ std::vector<ReplacedSecret> writeSecrets(CredentialStore& credentials, const QSt
 } // namespace
 
 // The live configurations, oldest first (ties by id). One read each.
-QList<ProviderConfigRecord> AppDatabase::fetchProviderConfigs() const {
-  return read(liveConfigs);
-}
+QList<ProviderConfigRecord> AppDatabase::fetchProviderConfigs() const { return read(liveConfigs); }
 
-// The live configurations, oldest first (ties by id). One read each.
 QList<ProviderConfigRecord> AppDatabase::fetchProviderConfigsOfKind(ProviderKind kind) const {
   return read([&](Transaction& tx) { return liveConfigsOfKind(tx, kind); });
 }
 
-// The live configurations, oldest first (ties by id). One read each.
 std::optional<ProviderConfigRecord> AppDatabase::fetchDefaultProviderConfig(ProviderKind kind) const {
   for (ProviderConfigRecord& config : fetchProviderConfigsOfKind(kind))
     if (config.isDefault)
@@ -102,7 +98,6 @@ std::optional<ProviderConfigRecord> AppDatabase::fetchDefaultProviderConfig(Prov
   return std::nullopt;
 }
 
-// The live configurations, oldest first (ties by id). One read each.
 // Saves a new configuration, or edits the live one `id` names (a given id that names no
 // row makes a new configuration with a new id). The secrets are written first; when one
 // fails, those written are put back and nothing is saved. A new configuration becomes its
@@ -152,13 +147,13 @@ ProviderConfigRecord AppDatabase::saveProviderConfig(
         config.fieldsJSON = fieldsJSON;
         config.updatedAt = now;
       } else {
-        config =
-            withOrigin({deviceID(), now, configID}, ProviderConfigRecord{.descriptorID = descriptor.id,
-                                                                         .presetID = presetID,
-                                                                         .displayName = displayName,
-                                                                         .fieldsJSON = fieldsJSON,
-                                                                         .isDefault = isFirstOfKind,
-                                                                         .kind = descriptor.kind});
+        config = withOrigin({deviceID(), now, configID},
+                            ProviderConfigRecord{.descriptorID = descriptor.id,
+                                                 .presetID = presetID,
+                                                 .displayName = displayName,
+                                                 .fieldsJSON = fieldsJSON,
+                                                 .isDefault = isFirstOfKind,
+                                                 .kind = descriptor.kind});
       }
       if (makeDefault) {
         // Deleted rows lose the flag too.
@@ -184,15 +179,6 @@ ProviderConfigRecord AppDatabase::saveProviderConfig(
   }
 }
 
-// The live configurations, oldest first (ties by id). One read each.
-// Saves a new configuration, or edits the live one `id` names (a given id that names no
-// row makes a new configuration with a new id). The secrets are written first; when one
-// fails, those written are put back and nothing is saved. A new configuration becomes its
-// kind's default when it is the kind's first, and any saved one with `makeDefault`.
-// An edit keeps the row's id, descriptor, kind, creation, device and default flag.
-// Throws ProviderConfigStoreError: configDeleted for a deleted configuration (nothing is
-// written), descriptorMismatch when `descriptor` is not the one an edited configuration
-// was made from.
 // The values of the live configuration `id`: its fields, with the secrets of the
 // descriptor's secret fields that `credentials` holds put over them. Nothing, and no
 // secret read, when no live configuration has the id. Throws json::JsonError for fields
@@ -211,19 +197,6 @@ std::optional<ResolvedProviderConfig> AppDatabase::loadProviderConfigValues(
   return ResolvedProviderConfig{.descriptorID = rows.front().descriptorID, .values = values};
 }
 
-// The live configurations, oldest first (ties by id). One read each.
-// Saves a new configuration, or edits the live one `id` names (a given id that names no
-// row makes a new configuration with a new id). The secrets are written first; when one
-// fails, those written are put back and nothing is saved. A new configuration becomes its
-// kind's default when it is the kind's first, and any saved one with `makeDefault`.
-// An edit keeps the row's id, descriptor, kind, creation, device and default flag.
-// Throws ProviderConfigStoreError: configDeleted for a deleted configuration (nothing is
-// written), descriptorMismatch when `descriptor` is not the one an edited configuration
-// was made from.
-// The values of the live configuration `id`: its fields, with the secrets of the
-// descriptor's secret fields that `credentials` holds put over them. Nothing, and no
-// secret read, when no live configuration has the id. Throws json::JsonError for fields
-// that do not decode.
 // Soft-deletes the configuration (the oldest remaining one of its kind becomes the
 // default when it was), then removes the descriptor's secrets under `id`, also when no
 // live row had it.

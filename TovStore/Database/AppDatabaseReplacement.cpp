@@ -59,18 +59,18 @@ ReplacementUndo rewriteNotesAndOutline(Transaction& transaction, const QString& 
       newBody = result.count > 0 ? std::optional(std::move(result.text)) : std::nullopt;
     }
     if (newBody) {
-      const NoteVersionRecord version = store::insertCurrentNoteVersion(
-          transaction, deviceID,
-          {.meetingID = meetingID,
-           .source = source,
-           .jobID = std::nullopt,
-           .basedOnVersionID = current->id,
-           .form = current->form,
-           .detailLevel = current->detailLevel,
-           .modelName = current->modelName,
-           .body = *newBody,
-           .promptTemplateName = std::nullopt},
-          now);
+      const NoteVersionRecord version =
+          store::insertCurrentNoteVersion(transaction, deviceID,
+                                          {.meetingID = meetingID,
+                                           .source = source,
+                                           .jobID = std::nullopt,
+                                           .basedOnVersionID = current->id,
+                                           .form = current->form,
+                                           .detailLevel = current->detailLevel,
+                                           .modelName = current->modelName,
+                                           .body = *newBody,
+                                           .promptTemplateName = std::nullopt},
+                                          now);
       done.createdVersions.insert(meetingID, version.id);
       done.previousCurrent.insert(meetingID, current->id);
     }
@@ -156,8 +156,7 @@ ReplacementUndo rewriteLibraryTexts(Transaction& transaction, const LibrarySyncR
   const TextReplacer::RuleSet rules(library.rules, library.protectedTerms);
   ReplacementUndo done;
   done.todoOwners = rewriteColumn(
-      transaction, store::loadProjectTodos(transaction, library.projectID),
-      &TodoRecord::ownerText,
+      transaction, store::loadProjectTodos(transaction, library.projectID), &TodoRecord::ownerText,
       QStringLiteral("UPDATE todo SET ownerText = ?, updatedAt = ? WHERE id = ?"), rules, now);
   done.cardHolders = rewriteColumn(
       transaction, store::loadProjectCards(transaction, library.projectID),
@@ -227,7 +226,6 @@ QStringList AppDatabase::fetchProjectMeetingIDs(const QString& projectID) const 
   });
 }
 
-// The live meetings of the project, or all live meetings, latest start first.
 QStringList AppDatabase::fetchAllMeetingIDs() const {
   return read([](Transaction& transaction) {
     return transaction.queryTexts(
@@ -235,11 +233,11 @@ QStringList AppDatabase::fetchAllMeetingIDs() const {
   });
 }
 
-// The live meetings of the project, or all live meetings, latest start first.
 // What a replacement may rewrite in the meeting: its current note, its live segments in
 // time order and its outline's nodes. A missing or deleted meeting has none of them.
 SyncTexts AppDatabase::fetchSyncTexts(const QString& meetingID) const {
-  return read([&](Transaction& transaction) { return store::readSyncTexts(transaction, meetingID); });
+  return read(
+      [&](Transaction& transaction) { return store::readSyncTexts(transaction, meetingID); });
 }
 
 SyncTexts store::readSyncTexts(Transaction& transaction, const QString& meetingID) {
@@ -260,10 +258,6 @@ SyncTexts store::readSyncTexts(Transaction& transaction, const QString& meetingI
   return texts;
 }
 
-// The live meetings of the project, or all live meetings, latest start first.
-// What a replacement may rewrite in the meeting: its current note, its live segments in
-// time order and its outline's nodes. A missing or deleted meeting has none of them.
-// How many replacements the project's live todo owners and card holders would receive.
 std::int64_t AppDatabase::countLibraryReplacements(const LibrarySyncRules& library) const {
   const TextReplacer::RuleSet rules(library.rules, library.protectedTerms);
   return read([&](Transaction& transaction) {
@@ -276,10 +270,6 @@ std::int64_t AppDatabase::countLibraryReplacements(const LibrarySyncRules& libra
   });
 }
 
-// The live meetings of the project, or all live meetings, latest start first.
-// What a replacement may rewrite in the meeting: its current note, its live segments in
-// time order and its outline's nodes. A missing or deleted meeting has none of them.
-// How many replacements the project's live todo owners and card holders would receive.
 // Rewrites the live meetings among `meetingIDs` (a changed note becomes a new current
 // version of `source`; segments and outline nodes change in place), then, with `library`,
 // that project's todo owners and card holders; returns what changed, for
@@ -321,19 +311,6 @@ ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
   return undo;
 }
 
-// The live meetings of the project, or all live meetings, latest start first.
-// What a replacement may rewrite in the meeting: its current note, its live segments in
-// time order and its outline's nodes. A missing or deleted meeting has none of them.
-// How many replacements the project's live todo owners and card holders would receive.
-// Rewrites the live meetings among `meetingIDs` (a changed note becomes a new current
-// version of `source`; segments and outline nodes change in place), then, with `library`,
-// that project's todo owners and card holders; returns what changed, for
-// undoReplacements(). Not one write: each meeting is read and planned on a reader, then
-// written in short writes (its notes and outline, then its segments 128 at a time), each
-// of which plans again a text that changed since it was read, so other writers wait
-// milliseconds between them. When a write fails, what the earlier ones changed is taken
-// back before the error passes on. Blocks until done. invalidPlan when a meeting is named
-// twice (before any work); notFound for a planned segment without row.
 // Takes a replacement back wherever a text still holds what the replacement wrote; later
 // edits stay. Runs as short writes, like the replacement: a failure leaves the steps before
 // it taken, and taking the same record back again finishes the rest (a step already taken
@@ -373,11 +350,11 @@ void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime&
                     if (title != change.newTitle || children != change.newChildren)
                       continue;
                     store::writeOutlineNode(transaction, meetingID,
-                                     {OutlineNode{.id = change.nodeID,
-                                                  .title = change.oldTitle,
-                                                  .anchorMs = std::nullopt,
-                                                  .children = change.oldChildren}},
-                                     now);
+                                            {OutlineNode{.id = change.nodeID,
+                                                         .title = change.oldTitle,
+                                                         .anchorMs = std::nullopt,
+                                                         .children = change.oldChildren}},
+                                            now);
                   }
                 });
 
@@ -413,7 +390,7 @@ void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime&
 }
 
 void store::writeOutlineNode(Transaction& transaction, const QString& meetingID,
-                                   const QList<OutlineNode>& nodes, const QDateTime& now) {
+                             const QList<OutlineNode>& nodes, const QDateTime& now) {
   for (const OutlineNode& node : nodes)
     transaction.execute(QStringLiteral("UPDATE outlineNode SET title = ?, childrenJSON = ?, "
                                        "updatedAt = ? WHERE meetingID = ? AND nodeID = ?"),

@@ -376,17 +376,17 @@ void createSearch(Transaction& transaction) {
     const QString tableRow = index.table;
     transaction.executeScript(u"CREATE VIRTUAL TABLE "_s + fts +
                               u" USING fts5(body, tokenize = 'trigram')"_s);
-    transaction.executeScript(u"CREATE TRIGGER "_s + fts + u"_ai AFTER INSERT ON "_s + table +
-                              u" WHEN "_s + forRow(index.liveSQL, newRow) + u" BEGIN\n  INSERT INTO "_s +
-                              fts + u"(rowid, body) VALUES (new.rowid, "_s +
-                              forRow(index.bodySQL, newRow) + u");\nEND"_s);
+    transaction.executeScript(
+        u"CREATE TRIGGER "_s + fts + u"_ai AFTER INSERT ON "_s + table + u" WHEN "_s +
+        forRow(index.liveSQL, newRow) + u" BEGIN\n  INSERT INTO "_s + fts +
+        u"(rowid, body) VALUES (new.rowid, "_s + forRow(index.bodySQL, newRow) + u");\nEND"_s);
     transaction.executeScript(u"CREATE TRIGGER "_s + fts + u"_ad AFTER DELETE ON "_s + table +
                               u" BEGIN\n  DELETE FROM "_s + fts + u" WHERE rowid = old.rowid;\nEND"_s);
-    transaction.executeScript(u"CREATE TRIGGER "_s + fts + u"_au AFTER UPDATE ON "_s + table +
-                              u" BEGIN\n  DELETE FROM "_s + fts +
-                              u" WHERE rowid = old.rowid;\n  INSERT INTO "_s + fts +
-                              u"(rowid, body) SELECT new.rowid, "_s + forRow(index.bodySQL, newRow) +
-                              u" WHERE "_s + forRow(index.liveSQL, newRow) + u";\nEND"_s);
+    transaction.executeScript(
+        u"CREATE TRIGGER "_s + fts + u"_au AFTER UPDATE ON "_s + table +
+        u" BEGIN\n  DELETE FROM "_s + fts + u" WHERE rowid = old.rowid;\n  INSERT INTO "_s + fts +
+        u"(rowid, body) SELECT new.rowid, "_s + forRow(index.bodySQL, newRow) + u" WHERE "_s +
+        forRow(index.liveSQL, newRow) + u";\nEND"_s);
     transaction.executeScript(u"INSERT INTO "_s + fts + u"(rowid, body) SELECT rowid, "_s +
                               forRow(index.bodySQL, tableRow) + u" FROM "_s + table + u" WHERE "_s +
                               forRow(index.liveSQL, tableRow));

@@ -55,7 +55,7 @@ constexpr std::array libraryIndexes{
     LibraryIndex{"ftsPerson"_L1, "person"_L1, "name"_L1, "role"_L1, LibrarySearchKind::person},
 };
 
-// One statement per meeting index: at most one row per live meeting of an live project.
+// One statement per meeting index: at most one row per live meeting of a live project.
 // With an aggregate, SQLite takes the other columns (the body among them) from the row the
 // aggregate picked: the earliest matching segment, the first matching outline node.
 QString meetingStatement(const MeetingIndex& index, const QString& match) {
@@ -177,7 +177,7 @@ std::optional<SearchQuery> SearchQuery::prepare(QStringView text) {
 }
 
 SearchResults store::readSearchResults(Transaction& transaction, const SearchQuery& query,
-                                             MeetingSearchScope scope) {
+                                       MeetingSearchScope scope) {
   const QString match = searchMatchClause(u"f", query.text, query.escaped);
   SearchResults results;
   results.meetings = meetingHits(transaction, query, match, scope);
@@ -209,10 +209,6 @@ SearchResults AppDatabase::search(const QString& query, MeetingSearchScope scope
   return read([&](Transaction& tx) { return store::readSearchResults(tx, *prepared, scope); });
 }
 
-// Finds the text, trimmed, in meetings (titles and transcripts, and under the scope `all`
-// their current notes and outlines too) and in the library's todos, cards and people:
-// one hit per meeting, at most 20 per list, each with a snippet. A text that is empty
-// once trimmed finds nothing without reading. One read.
 // The meetings search(query, titleAndTranscript) finds, now and after each commit that
 // touches meetings, segments, projects or the full-text tables it reads.
 ChangeStream<QList<MeetingSearchHit>> AppDatabase::observeSearch(const QString& query) const {

@@ -27,9 +27,6 @@ OutputLanguage AppDatabase::outputLanguage() const {
   return read(readOutputLanguage);
 }
 
-// Settings kept in the database (AppDatabaseSettings.cpp).
-// The output language of model prompts and their output: auto when nothing is saved or the
-// saved text names no language. One read; throws DatabaseError or RecordError.
 // Saves the language with `now` as its time, one row per key. One write; throws
 // DatabaseError.
 void AppDatabase::setOutputLanguage(OutputLanguage language, const QDateTime& now) const {
@@ -38,11 +35,6 @@ void AppDatabase::setOutputLanguage(OutputLanguage language, const QDateTime& no
   write([&](Transaction& transaction) { saveRecord(transaction, setting); });
 }
 
-// Settings kept in the database (AppDatabaseSettings.cpp).
-// The output language of model prompts and their output: auto when nothing is saved or the
-// saved text names no language. One read; throws DatabaseError or RecordError.
-// Saves the language with `now` as its time, one row per key. One write; throws
-// DatabaseError.
 // outputLanguage() now, and again after each committed change of appSetting.
 ChangeStream<OutputLanguage> AppDatabase::observeOutputLanguage() const {
   return observe(readOutputLanguage);

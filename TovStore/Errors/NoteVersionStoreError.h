@@ -8,7 +8,7 @@ namespace tov {
 
 enum class NoteVersionStoreErrorCase {
   emptyBody,        // nothing is left once white space and line breaks are trimmed
-  versionNotFound,  // not an live version of the meeting named
+  versionNotFound,  // not a live version of the meeting named
 };
 [[nodiscard]] QString describe(NoteVersionStoreErrorCase value);
 using NoteVersionStoreError = CaseError<NoteVersionStoreErrorCase>;

@@ -77,15 +77,16 @@ LearningCardRecord newCard(const QString& deviceID, const QString& projectID, Le
                            const QString& reusableLine, const QStringList& tags,
                            const std::optional<QString>& sourceMeetingID,
                            const QString& sourceTimeText, const QDateTime& now) {
-  LearningCardRecord card = withOrigin({deviceID, now}, LearningCardRecord{.projectID = projectID,
-                                                                           .type = type,
-                                                                           .title = text::trimmed(title, text::TrimSet::whitespace),
-                                                                           .summary = summary,
-                                                                           .holder = holder,
-                                                                           .reusableLine = reusableLine,
-                                                                           .tags = tags,
-                                                                           .sourceMeetingID = sourceMeetingID,
-                                                                           .sourceTimeText = sourceTimeText});
+  LearningCardRecord card = withOrigin(
+      {deviceID, now}, LearningCardRecord{.projectID = projectID,
+                                          .type = type,
+                                          .title = text::trimmed(title, text::TrimSet::whitespace),
+                                          .summary = summary,
+                                          .holder = holder,
+                                          .reusableLine = reusableLine,
+                                          .tags = tags,
+                                          .sourceMeetingID = sourceMeetingID,
+                                          .sourceTimeText = sourceTimeText});
   if (card.title.isEmpty())
     refuse(LibraryStoreError::Case::emptyText);
   return card;
@@ -110,13 +111,15 @@ HotwordRecord newHotword(const QString& deviceID, const std::optional<QString>& 
 CorrectionRuleRecord newRule(const QString& deviceID, const std::optional<QString>& projectID,
                              const QString& fromText, const QString& toText, bool isGlobal,
                              const std::optional<QString>& sourceMeetingID, const QDateTime& now) {
-  CorrectionRuleRecord rule = withOrigin({deviceID, now}, CorrectionRuleRecord{.projectID =
-                                                                               isGlobal || !hasProject(projectID) ? std::nullopt : projectID,
-                                                                               .isGlobal = isGlobal,
-                                                                               .fromText = text::trimmed(fromText),
-                                                                               .toText = text::trimmed(toText),
-                                                                               .enabled = true,
-                                                                               .sourceMeetingID = sourceMeetingID});
+  CorrectionRuleRecord rule =
+      withOrigin({deviceID, now},
+                 CorrectionRuleRecord{.projectID = isGlobal || !hasProject(projectID) ? std::nullopt
+                                                                                      : projectID,
+                                      .isGlobal = isGlobal,
+                                      .fromText = text::trimmed(fromText),
+                                      .toText = text::trimmed(toText),
+                                      .enabled = true,
+                                      .sourceMeetingID = sourceMeetingID});
   store::validateCorrectionRule(rule);
   return rule;
 }
@@ -160,10 +163,9 @@ std::optional<HotwordRecord> findEqualHotword(Transaction& transaction, bool isG
 std::optional<QString> insertMention(Transaction& transaction, const QString& deviceID,
                                      const QString& personID, const QString& meetingID,
                                      MentionOrigin origin, const QDateTime& now) {
-  const PersonMentionRecord mention =
-      withOrigin({deviceID, now}, PersonMentionRecord{.personID = personID,
-                                                      .meetingID = meetingID,
-                                                      .origin = origin});
+  const PersonMentionRecord mention = withOrigin(
+      {deviceID, now},
+      PersonMentionRecord{.personID = personID, .meetingID = meetingID, .origin = origin});
   if (!insertRecordOrIgnore(transaction, mention))
     return std::nullopt;
   return mention.id;
@@ -177,10 +179,8 @@ QStringList insertPersonIgnores(Transaction& transaction, const QString& deviceI
     const QString key = SedimentKey::make(text);
     if (key.isEmpty())
       return;
-    const PersonIgnoreRecord row =
-        withOrigin({deviceID, now}, PersonIgnoreRecord{.projectID = projectID,
-                                                       .key = key,
-                                                       .name = text});
+    const PersonIgnoreRecord row = withOrigin(
+        {deviceID, now}, PersonIgnoreRecord{.projectID = projectID, .key = key, .name = text});
     if (insertRecordOrIgnore(transaction, row))
       added.append(row.id);
   };

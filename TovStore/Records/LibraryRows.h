@@ -75,7 +75,7 @@ newRule(const QString& deviceID, const std::optional<QString>& projectID, const 
 
 // Inserts the todo, its owner person matched among its project's people first.
 void insertTodo(Transaction& transaction, TodoRecord& todo);
-// Inserts the hotword unless an live hotword of its scope (the global ones, or its
+// Inserts the hotword unless a live hotword of its scope (the global ones, or its
 // project's) has its category and normalized term. Returns the hotword that stands for it
 // and whether it is the new one.
 std::pair<HotwordRecord, bool> insertHotwordUnlessThere(Transaction& transaction,

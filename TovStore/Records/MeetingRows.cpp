@@ -12,10 +12,10 @@ QString liveProjectOrUncategorized(Transaction& transaction, const QString& proj
   return ProjectRecord::uncategorizedID();
 }
 
-RecordingRecord newRecording(const Origin& origin, const QString& meetingID, Track track,
+RecordingRecord newRecording(const RowOrigin& origin, const QString& meetingID, Track track,
                              const QString& relativePath, double sampleRate,
                              std::int64_t channelCount) {
-  return withOrigin({origin.deviceID, origin.now}, RecordingRecord{.meetingID = meetingID,
+  return withOrigin(origin, RecordingRecord{.meetingID = meetingID,
                                                                    .track = track,
                                                                    .relativePath = relativePath,
                                                                    .sampleRate = sampleRate,
@@ -24,20 +24,21 @@ RecordingRecord newRecording(const Origin& origin, const QString& meetingID, Tra
                                                                    .purgedAt = std::nullopt});
 }
 
-AudioChunkRecord newPendingChunk(const Origin& origin, const QString& meetingID,
+AudioChunkRecord newPendingChunk(const RowOrigin& origin, const QString& meetingID,
                                  const QString& recordingID, Track track, const ChunkPlace& place) {
-  return withOrigin({origin.deviceID, origin.now}, AudioChunkRecord{.meetingID = meetingID,
-                                                                    .recordingID = recordingID,
-                                                                    .track = track,
-                                                                    .index = place.index,
-                                                                    .startMs = place.startMs,
-                                                                    .endMs = place.endMs,
-                                                                    .relativePath = place.relativePath,
-                                                                    .status = ChunkStatus::pending,
-                                                                    .attempts = 0,
-                                                                    .lastErrorCategory = std::nullopt,
-                                                                    .lastErrorMessage = std::nullopt,
-                                                                    .audioDeletedAt = std::nullopt});
+  return withOrigin(origin,
+                    AudioChunkRecord{.meetingID = meetingID,
+                                     .recordingID = recordingID,
+                                     .track = track,
+                                     .index = place.index,
+                                     .startMs = place.startMs,
+                                     .endMs = place.endMs,
+                                     .relativePath = place.relativePath,
+                                     .status = ChunkStatus::pending,
+                                     .attempts = 0,
+                                     .lastErrorCategory = std::nullopt,
+                                     .lastErrorMessage = std::nullopt,
+                                     .audioDeletedAt = std::nullopt});
 }
 
 } // namespace tov::meetingRows

@@ -16,14 +16,9 @@ namespace tov::meetingRows {
 [[nodiscard]] QString liveProjectOrUncategorized(Transaction& transaction,
                                                  const QString& projectID);
 
-// Where a new row comes from: its time and the installation that writes it.
-struct Origin {
-  QDateTime now;
-  QString deviceID;
-};
-
-// A new full-track row (fresh id, no duration, not purged).
-[[nodiscard]] RecordingRecord newRecording(const Origin& origin, const QString& meetingID,
+// A new full-track row from `origin` (one origin per row: it holds the id), no duration,
+// not purged.
+[[nodiscard]] RecordingRecord newRecording(const RowOrigin& origin, const QString& meetingID,
                                            Track track, const QString& relativePath,
                                            double sampleRate, std::int64_t channelCount);
 
@@ -35,8 +30,8 @@ struct ChunkPlace {
   QString relativePath;
 };
 
-// A new chunk row waiting for transcription (fresh id, pending, no attempts or error).
-[[nodiscard]] AudioChunkRecord newPendingChunk(const Origin& origin, const QString& meetingID,
+// A new chunk row from `origin`, waiting for transcription (pending, no attempts or error).
+[[nodiscard]] AudioChunkRecord newPendingChunk(const RowOrigin& origin, const QString& meetingID,
                                                const QString& recordingID, Track track,
                                                const ChunkPlace& place);
 

@@ -75,6 +75,25 @@ constexpr auto commonFields() {
                     Field{"deviceID", &R::deviceID}};
 }
 
+// Where a new row comes from: the installation that writes it, when, and its primary key.
+struct RowOrigin {
+  QString deviceID;
+  QDateTime now;
+  QString id = newRecordID();
+};
+
+// `row` with its five common fields from `origin`: made and updated at its time, not deleted.
+// Row builders name only their own fields: withOrigin(origin, TodoRecord{.task = ...}).
+template <class R>
+[[nodiscard]] R withOrigin(const RowOrigin& origin, R row) {
+  row.id = origin.id;
+  row.createdAt = origin.now;
+  row.updatedAt = origin.now;
+  row.deletedAt.reset();
+  row.deviceID = origin.deviceID;
+  return row;
+}
+
 namespace record {
 
 // Thrown by a column codec: why the value does not convert. The record code adds the table

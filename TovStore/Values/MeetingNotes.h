@@ -25,7 +25,7 @@ struct MeetingNotes {
 // What the meeting list shows of a meeting's notes.
 enum class NoteBadge {
   generating,  // the newest live job is pending or running
-  ready,       // an live version exists and no job is under way
+  ready,       // a live version exists and no job is under way
   partial,     // the newest live job ended without leaving any live version
 };
 

@@ -2,6 +2,7 @@
 
 #include "TovCore/Knowledge/SedimentMatcher.h"
 #include "TovCore/Knowledge/VocabularyHint.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Values/ProjectLibrary.h"
 #include "TovStore/Records/RecordOperations.h"
 
@@ -313,7 +314,7 @@ TEST_F(LibraryReads, TheIndexHoldsTheKeysOfWhatTheLibraryHolds) {
   EXPECT_EQ(index.hotwordKeys, (QSet<QString>{"brands:alpha", "people:张三", "terms:zeta",
                                               "other:misc", "terms:global"}));
   EXPECT_EQ(index.correctionKeys, (QSet<QString>{"机器学系", "深度求索", "gpt4", "阿尔法狗"}));
-  EXPECT_EQ(database->read([](Transaction& tx) { return AppDatabase::loadLibraryIndex(tx, "A"); }),
+  EXPECT_EQ(database->read([](Transaction& tx) { return store::loadLibraryIndex(tx, "A"); }),
             index);
 }
 

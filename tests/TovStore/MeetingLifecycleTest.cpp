@@ -1,5 +1,6 @@
 #include "StoreTestSupport.h"
 
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Sql/DatabaseError.h"
 #include "TovStore/Errors/MeetingStoreError.h"
 #include "TovStore/Records/RecordOperations.h"
@@ -119,7 +120,7 @@ TEST_F(MeetingLifecycleTest, TheGuardLooksAtDeletionNotAtStatus) {
   const auto guardPasses = [&] {
     return database().write([&](Transaction& tx) {
       try {
-        AppDatabase::requireLiveMeeting(tx, id);
+        store::requireLiveMeeting(tx, id);
         return true;
       } catch (const MeetingDeletionError&) {
         return false;

@@ -1,6 +1,7 @@
 #include "StoreTestSupport.h"
 
 #include "TovCore/Knowledge/SedimentMatcher.h"
+#include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Errors/LibraryStoreError.h"
 #include "TovStore/Records/PersonRecord.h"
 #include "TovStore/Records/RecordOperations.h"
@@ -369,8 +370,8 @@ TEST_F(PeopleStore, LoadersListTheProjectsAlivePeopleByName) {
   database->deletePerson(gone.id, instant(2));
 
   const auto [people, libraryPeople] = database->read([](Transaction& tx) {
-    return std::pair(AppDatabase::loadProjectPeople(tx, "A"),
-                     AppDatabase::loadLibraryPeople(tx, "A"));
+    return std::pair(store::loadProjectPeople(tx, "A"),
+                     store::loadLibraryPeople(tx, "A"));
   });
   EXPECT_EQ(people, (QList<PersonRecord>{anna, wang, zhang}));
   EXPECT_EQ(libraryPeople,
