@@ -83,9 +83,12 @@ protected:
   std::unique_ptr<QDBusConnection> m_bus;
 };
 
-// Without logind the request fails quietly and nothing is held.
+// Without logind (here: no system bus at all, as in a container) the request fails quietly
+// and nothing is held. (The session bus is shared by tests running in parallel, one of
+// which stands in for logind on it, so it cannot serve as a bus without logind.)
 TEST_F(SleepInhibitorTest, GoesOnWithoutLogind) {
-  SleepInhibitor inhibitor(QDBusConnection::sessionBus());
+  SleepInhibitor inhibitor(QDBusConnection::connectToBus(
+      QStringLiteral("unix:path=/nonexistent/colloquay-no-bus"), QStringLiteral("no-bus")));
   int changes = 0;
   QObject::connect(&inhibitor, &SleepInhibitor::heldChanged, [&] { ++changes; });
   inhibitor.acquire(QStringLiteral("正在录音"));
