@@ -34,7 +34,7 @@ namespace AudioFileImporter {
 // event loop every 64 decoded buffers and checks `token` before each. unreadable,
 // noAudioTrack, or decodeFailed (cancelled, a packet that does not decode, a recorder error,
 // a read error); after decodeFailed the recorder is left unfinished for the caller to
-// discard, with the chunks written so far on disk.
+// discard, with the chunks written so far on disk. `recorder` must outlive the task.
 [[nodiscard]] QCoro::Task<TrackSummary> importFile(QString path, TrackRecorder& recorder,
                                                    CancelToken token = {});
 
