@@ -1,0 +1,239 @@
+#include "TovEngine/AudioExporter.h"
+#include "TovAudio/AudioFileDecoder.h"
+#include "TovAudio/FullTrackRecovery.h"
+#include "TovAudio/PcmBuffer.h"
+#include "TovEngine/MeetingAudioAsset.h"
+#include "TovEngine/PlayerError.h"
+
+#include "../TovAudio/AudioTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <system_error>
+#include <vector>
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+using test::toolOutput;
+
+constexpr double rateHz = 48000;
+
+// A sine of `hz` for `seconds` by sox (a CAF or WAV by the name's suffix).
+void writeTone(const QString& path, double hz, int seconds, int channels) {
+  toolOutput(QStringLiteral("sox"),
+             {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rateHz),
+              QStringLiteral("-c"), QString::number(channels), QStringLiteral("-b"),
+              QStringLiteral("16"), path, QStringLiteral("synth"), QString::number(seconds),
+              QStringLiteral("sine"), QString::number(hz), QStringLiteral("vol"),
+              QStringLiteral("0.5")});
+  ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The first channel of a file, decoded to mono at 48 kHz.
+std::vector<float> decodeMono(const QString& path) {
+  AudioFileDecoder decoder(path, {.sampleRateHz = rateHz,
+                                  .channelCount = 1,
+                                  .sampleType = SampleType::float32,
+                                  .interleaving = Interleaving::deinterleaved});
+  std::vector<float> samples;
+  for (PcmBuffer buffer = decoder.next(); buffer.frameLength() > 0; buffer = decoder.next()) {
+    const auto plane = buffer.samples<float>(0);
+    samples.insert(samples.end(), plane.begin(), plane.end());
+  }
+  return samples;
+}
+
+// Amplitude of `hz` in one second of `samples` from `startSeconds` (Goertzel).
+double amplitudeAt(const std::vector<float>& samples, double startSeconds, double hz) {
+  const auto first = static_cast<std::size_t>(startSeconds * rateHz);
+  const auto count = static_cast<std::size_t>(rateHz);
+  if (first + count > samples.size())
+    return -1;
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * hz / rateHz);
+  double previous = 0;
+  double beforePrevious = 0;
+  for (std::size_t i = first; i < first + count; ++i) {
+    const double current = samples[i] + coefficient * previous - beforePrevious;
+    beforePrevious = previous;
+    previous = current;
+  }
+  const double power = previous * previous + beforePrevious * beforePrevious -
+                       coefficient * previous * beforePrevious;
+  return 2 * std::sqrt(power) / static_cast<double>(count);
+}
+
+double probedSeconds(const QString& path) {
+  return toolOutput(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                     QStringLiteral("format=duration"), QStringLiteral("-of"),
+                     QStringLiteral("default=noprint_wrappers=1:nokey=1"), path})
+      .toDouble();
+}
+
+QString probedCodec(const QString& path) {
+  return toolOutput(
+      QStringLiteral("ffprobe"),
+      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+       QStringLiteral("a:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
+       QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1:nokey=1"), path});
+}
+
+class AudioExporterTest : public ::testing::Test {
+protected:
+  [[nodiscard]] QString at(const QString& name) const { return m_folder.filePath(name); }
+  // Names in the destination folder that look like export temporaries.
+  [[nodiscard]] QStringList leftovers() const {
+    return QDir(m_folder.path())
+        .entryList({QStringLiteral("export-*")}, QDir::Files | QDir::Hidden);
+  }
+
+  QTemporaryDir m_folder;
+};
+
+// A microphone track of 60 s and a system track of 90 s lie side by side: the
+// export lasts 90 s, not 150 s, carries both tones while both play and the
+// longer one after, and replaces the earlier file at the destination without
+// leaving a temporary behind.
+TEST_F(AudioExporterTest, MixesTracksOfDifferentLengthsIntoTheLongestAndReplacesTheEarlierFile) {
+  writeTone(at(QStringLiteral("mic.caf")), 440, 60, 1);
+  writeTone(at(QStringLiteral("system.caf")), 1000, 90, 2);
+  const QStringList paths{at(QStringLiteral("mic.caf")), at(QStringLiteral("system.caf"))};
+
+  const MeetingAudioComposition composition =
+      MeetingAudioAsset::makeComposition(paths, CompositionMode::strict);
+  ASSERT_EQ(composition.tracks.size(), 2);
+  EXPECT_EQ(composition.tracks[0].duration(), 60s);
+  EXPECT_EQ(composition.tracks[1].duration(), 90s);
+  EXPECT_EQ(composition.duration(), 90s);
+
+  const QString destination = at(QStringLiteral("会议 录音.m4a"));
+  writeBytes(destination, "the earlier export");
+  AudioExporter::exportM4A(paths, destination);
+
+  EXPECT_NEAR(probedSeconds(destination), 90.0, 0.1);
+  EXPECT_EQ(probedCodec(destination), QStringLiteral("aac"));
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+
+  const std::vector<float> mixed = decodeMono(destination);
+  // Both tones while both tracks play; only the longer track's tone after 60 s.
+  EXPECT_GT(amplitudeAt(mixed, 30, 440), 0.05);
+  EXPECT_GT(amplitudeAt(mixed, 30, 1000), 0.05);
+  EXPECT_LT(amplitudeAt(mixed, 75, 440), 0.005);
+  EXPECT_GT(amplitudeAt(mixed, 75, 1000), 0.05);
+}
+
+// A file whose audio cannot be opened is replaced by its sealed segments, laid
+// end to end in the order the capture layer lists them; one segment without
+// audio drops the whole file: the player passes over it, an export fails.
+TEST_F(AudioExporterTest, AnUnfinishedFileIsReadFromItsSegmentsOrNotAtAll) {
+  const QString fullTrack = at(QStringLiteral("mic.caf"));
+  writeBytes(fullTrack, QByteArray(4096, '\0'));
+  const QString segments = FullTrackRecovery::segmentFolder(fullTrack);
+  ASSERT_TRUE(QDir().mkpath(segments));
+  const AudioFormat format{.sampleRateHz = rateHz, .channelCount = 1};
+  for (int i = 1; i <= 3; ++i)
+    test::writeAacFile(segments + QStringLiteral("/%1.caf").arg(i, 8, 10, QLatin1Char('0')), format,
+                       10 * static_cast<std::int64_t>(rateHz));
+
+  const MeetingAudioComposition composition =
+      MeetingAudioAsset::makeComposition({fullTrack}, CompositionMode::tolerant);
+  ASSERT_EQ(composition.tracks.size(), 1);
+  ASSERT_EQ(composition.tracks[0].pieces.size(), 3);
+  EXPECT_EQ(composition.tracks[0].pieces[0].path, segments + QStringLiteral("/00000001.caf"));
+  EXPECT_EQ(composition.tracks[0].pieces[2].path, segments + QStringLiteral("/00000003.caf"));
+  // The container's length of an AAC segment includes the encoder's priming frames.
+  EXPECT_NEAR(std::chrono::duration<double>(composition.duration()).count(), 30.0, 0.1);
+
+  writeBytes(segments + QStringLiteral("/00000002.caf"), "no audio in here");
+  const QString good = at(QStringLiteral("system.wav"));
+  writeTone(good, 1000, 5, 1);
+  const MeetingAudioComposition tolerant =
+      MeetingAudioAsset::makeComposition({fullTrack, good}, CompositionMode::tolerant);
+  ASSERT_EQ(tolerant.tracks.size(), 1);
+  EXPECT_EQ(tolerant.tracks[0].pieces[0].path, good);
+  EXPECT_THROW((void)MeetingAudioAsset::makeComposition({fullTrack, good}, CompositionMode::strict),
+               PlayerError);
+}
+
+// Absent and empty files are passed over even by an export; a file with content
+// but no readable audio, or nothing left at all, fails it before anything is
+// written: the destination keeps the earlier export and no temporary is left.
+TEST_F(AudioExporterTest, AStrictExportPassesOverEmptyFilesAndFailsOnCorruptOnes) {
+  const QString good = at(QStringLiteral("system.wav"));
+  writeTone(good, 1000, 5, 1);
+  writeBytes(at(QStringLiteral("empty.caf")), {});
+  writeBytes(at(QStringLiteral("corrupt.caf")), QByteArray(8192, '\x5a'));
+  const QString missing = at(QStringLiteral("missing.caf"));
+
+  struct Case {
+    const char* name;
+    QStringList paths;
+    bool succeeds;
+  };
+  const std::vector<Case> cases{
+      {"a missing file beside a good one", {missing, good}, true},
+      {"an empty file beside a good one", {at(QStringLiteral("empty.caf")), good}, true},
+      {"a corrupt file beside a good one", {at(QStringLiteral("corrupt.caf")), good}, false},
+      {"only absent and empty files", {missing, at(QStringLiteral("empty.caf"))}, false},
+      {"no files", {}, false},
+  };
+  const QString destination = at(QStringLiteral("export.m4a"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(destination, "the earlier export");
+    if (c.succeeds) {
+      AudioExporter::exportM4A(c.paths, destination);
+      EXPECT_NEAR(probedSeconds(destination), 5.0, 0.1);
+    } else {
+      try {
+        AudioExporter::exportM4A(c.paths, destination);
+        ADD_FAILURE() << "the export succeeded";
+      } catch (const PlayerError& error) {
+        EXPECT_EQ(error.errorCase(), PlayerFailure::unreadable);
+      }
+      EXPECT_EQ(readBytes(destination), QByteArray("the earlier export"));
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+  }
+}
+
+// When the finished file cannot be put in place (here the destination is a
+// folder), the file system's error comes back and the encoded temporary is
+// removed.
+TEST_F(AudioExporterTest, AFailedPlacementLeavesNoTemporaryFile) {
+  const QString good = at(QStringLiteral("mic.wav"));
+  writeTone(good, 440, 3, 1);
+  const QString destination = at(QStringLiteral("taken.m4a"));
+  ASSERT_TRUE(QDir().mkpath(destination + QStringLiteral("/inside")));
+  try {
+    AudioExporter::exportM4A({good}, destination);
+    ADD_FAILURE() << "the export succeeded";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EISDIR);
+  }
+  EXPECT_TRUE(QFileInfo(destination + QStringLiteral("/inside")).isDir());
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+}
+
+} // namespace
+} // namespace tov
