@@ -7,6 +7,7 @@
 #include "TovCore/Support/Async.h"
 #include "TovCore/Support/DiagnosticError.h"
 #include "TovCore/Support/Localized.h"
+#include "TovEngine/AudioExporter.h"
 #include "TovExport/ExportNaming.h"
 #include "TovExport/ExportPlanner.h"
 #include "TovStore/Database/AppDatabase.h"
@@ -359,9 +360,22 @@ void ExportService::copyAudio(const ExportFile& file, const QString& meetingID,
     outcome.failures.append({file.path, localized("录音已被清理")});
     return;
   }
-  // Joining a meeting's recordings into one M4A file is not built yet: say so rather than
-  // leave the copy out silently.
-  outcome.failures.append({file.path, localized("音频导出暂不可用")});
+  const QString target = QDir::cleanPath(rootPrefix + file.path);
+  QStringList recordings;
+  for (const RecordingRecord& recording : audio->liveRecordings)
+    recordings.append(*m_audioRoot + QLatin1Char('/') + recording.relativePath);
+  try {
+    // The same guard as the text files: no folder on the way may lead out of the export
+    // folder, and the copy is never written through a link.
+    if (!prepareParent(QFileInfo(standardized(root)).canonicalFilePath(), target)) {
+      outcome.failures.append({file.path, localized("路径无效")});
+      return;
+    }
+    AudioExporter::exportM4A(recordings, target);
+    outcome.written.append(file.path);
+  } catch (const std::exception& error) {
+    outcome.failures.append({file.path, failureReason(error)});
+  }
 }
 
 QString ExportService::sha256Hex(const QByteArray& bytes) {

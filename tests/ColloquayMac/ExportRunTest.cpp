@@ -5,6 +5,7 @@
 
 #include "ExportLibraryFixture.h"
 #include "ExportTestSupport.h"
+#include "../TovAudio/AudioTestSupport.h"
 #include "support/AsyncTestSupport.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QSettings>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tov {
 namespace {
@@ -55,14 +58,48 @@ TEST_F(ExportRunTest, WritesAsManyFilesAsCountedAndRemovesARenamedMeetingsOldFil
   EXPECT_FALSE(QFile::exists(at(oldFile)));
 }
 
-// The audio copy is reported, never passed over: a meeting whose recordings are purged
-// says so, and one with recordings says that copying audio is not available yet.
-TEST_F(ExportRunTest, AudioCopiesAreReportedAsUnavailableOrPurged) {
+// A meeting with recordings gets its audio copied as an M4A file of the recording's length
+// (a mic-only meeting: one track); a meeting whose recordings are purged, or a service
+// without an audio folder, reports the copy as cleaned up, never passes over it.
+TEST_F(ExportRunTest, AudioCopiesAreWrittenOrReportedAsPurged) {
+  const QString audioRoot = m_folder.path() + QStringLiteral("/data/Colloquay");
+  const QString recording = audioRoot + QLatin1Char('/') + first.recordings[0].relativePath;
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(recording).path()));
+  test::toolOutput(QStringLiteral("sox"),
+                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                    QStringLiteral("-c"), QStringLiteral("1"), recording, QStringLiteral("synth"),
+                    QStringLiteral("3"), QStringLiteral("sine"), QStringLiteral("440")});
+
   const ExportOutcome outcome = run({{project.id, {first.id()}, false, {false, false, true, true}}});
-  ASSERT_EQ(outcome.failures.size(), 1);
-  EXPECT_TRUE(outcome.failures[0].path.endsWith(QStringLiteral(".m4a")));
-  EXPECT_EQ(outcome.failures[0].reason, QStringLiteral("音频导出暂不可用"));
-  EXPECT_EQ(outcome.written.size(), 1);
+  EXPECT_TRUE(outcome.failures.isEmpty());
+  ASSERT_EQ(outcome.written.size(), 2);
+  const auto audioCopy = std::find_if(outcome.written.begin(), outcome.written.end(),
+                                      [](const QString& path) { return path.endsWith(QStringLiteral(".m4a")); });
+  ASSERT_NE(audioCopy, outcome.written.end());
+  const double seconds =
+      test::toolOutput(QStringLiteral("ffprobe"),
+                       {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                        QStringLiteral("format=duration"), QStringLiteral("-of"),
+                        QStringLiteral("default=noprint_wrappers=1:nokey=1"), at(*audioCopy)})
+          .toDouble();
+  EXPECT_NEAR(seconds, 3.0, 0.1);
+
+  // A recording file that is there but holds no audio fails that copy alone.
+  QFile damaged(recording);
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write(QByteArray(4096, '\x5a'));
+  damaged.close();
+  const ExportOutcome broken = run({{project.id, {first.id()}, false, {false, false, true, true}}});
+  ASSERT_EQ(broken.failures.size(), 1);
+  EXPECT_EQ(broken.failures[0].path, *audioCopy);
+  EXPECT_EQ(broken.failures[0].reason, QStringLiteral("无法读取录音文件"));
+  EXPECT_NEAR(test::toolOutput(QStringLiteral("ffprobe"),
+                               {QStringLiteral("-v"), QStringLiteral("error"),
+                                QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                                QStringLiteral("-of"),
+                                QStringLiteral("default=noprint_wrappers=1:nokey=1"), at(*audioCopy)})
+                  .toDouble(),
+              3.0, 0.1);
 
   const ExportService noRoot(m_database, std::nullopt);
   ExportOutcome purged;
