@@ -124,5 +124,37 @@ TEST_F(EngineEnvironmentTest, defaultLanguageModelConfiguration) {
   }
 }
 
+TEST_F(EngineEnvironmentTest, meetingVocabularyFromTheProjectLibrary) {
+  const QString project = ProjectRecord::uncategorizedID();
+  const auto meetingWith = [&](const char* id, bool useLibrary) {
+    const MeetingRecord meeting = m_database->createMeeting(
+        {.title = QString::fromUtf8(id), .providerConfigID = QStringLiteral("CONFIG"),
+         .projectID = project, .useLibrary = useLibrary},
+        instant());
+    return meeting.id;
+  };
+  const QString usesLibrary = meetingWith("uses", true);
+  const QString ownWords = meetingWith("own", false);
+  const QString deleted = meetingWith("deleted", true);
+  ASSERT_TRUE(m_database->markMeetingFinishing(deleted, instant(30)));
+  (void)m_database->completeFinishedMeetings(instant(30));
+  (void)m_database->deleteMeeting(deleted, instant(60), [](const QString&) {});
+
+  // An empty library gives no vocabulary even to a meeting that uses it.
+  EXPECT_EQ(EngineEnvironment::meetingVocabulary(*m_database, usesLibrary), std::nullopt);
+
+  m_database->write([&](Transaction& tx) {
+    insertRecord(tx, personRow(QStringLiteral("P1"), project, QStringLiteral("周立")));
+  });
+  const auto entries = [&](const QString& meetingID) {
+    const auto hint = EngineEnvironment::meetingVocabulary(*m_database, meetingID);
+    return hint ? hint->entries : QStringList{QStringLiteral("<none>")};
+  };
+  EXPECT_EQ(entries(usesLibrary), QStringList{QStringLiteral("周立")});
+  EXPECT_EQ(entries(deleted), QStringList{QStringLiteral("周立")});
+  EXPECT_EQ(entries(ownWords), QStringList{QStringLiteral("<none>")});
+  EXPECT_EQ(entries(QStringLiteral("no-such-meeting")), QStringList{QStringLiteral("<none>")});
+}
+
 } // namespace
 } // namespace tov
