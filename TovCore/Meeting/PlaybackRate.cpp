@@ -15,4 +15,14 @@ QString PlaybackRate::label(float rate) {
   return QString::fromLatin1(digits, written.ptr - digits) + QChar(0x00D7);
 }
 
+float PlaybackRate::snapped(float rate) {
+  if (std::isnan(rate))
+    return 1.0f;
+  float best = all.front();
+  for (const float preset : all)
+    if (std::fabs(preset - rate) < std::fabs(best - rate))
+      best = preset;
+  return best;
+}
+
 } // namespace tov

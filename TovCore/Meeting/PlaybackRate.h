@@ -13,6 +13,10 @@ struct PlaybackRate {
   // "1×" for whole rates, else the shortest decimal that reads back as the same float
   // ("0.75×", "1.25×").
   [[nodiscard]] static QString label(float rate);
+
+  // The preset nearest to `rate`; of two equally near, the slower. Beyond either end, that
+  // end; a rate that is not a number gives 1.
+  [[nodiscard]] static float snapped(float rate);
 };
 
 } // namespace tov

@@ -3,6 +3,8 @@
 #include "TovAudio/AudioFileImportError.h"
 #include "TovAudio/TrackMixer.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -53,16 +55,8 @@ std::vector<float> readFrames(TrackMixer& mixer, std::int64_t frames) {
   return out;
 }
 
-// Goertzel power of `hz` in the left channel.
 double power(const std::vector<float>& interleaved, double hz) {
-  const double coefficient = 2 * std::cos(2 * std::numbers::pi * hz / rateHz);
-  double previous = 0, beforePrevious = 0;
-  for (std::size_t i = 0; i < interleaved.size(); i += 2) {
-    const double current = interleaved[i] + coefficient * previous - beforePrevious;
-    beforePrevious = previous;
-    previous = current;
-  }
-  return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+  return test::tonePower(interleaved, 2, rateHz, hz);
 }
 
 class TrackMixing : public ::testing::Test {

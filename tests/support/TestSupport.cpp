@@ -7,6 +7,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cmath>
+#include <numbers>
+
 namespace tov::test {
 
 namespace {
@@ -105,6 +108,20 @@ QString fixtureText(const QString& relative) {
   QFile file(fixturePath(relative));
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
   return QString::fromUtf8(file.readAll());
+}
+
+double tonePower(const std::vector<float>& interleaved, int channelCount, double rateHz,
+                 double hz) {
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * hz / rateHz);
+  double previous = 0;
+  double beforePrevious = 0;
+  for (std::size_t i = 0; i < interleaved.size(); i += static_cast<std::size_t>(channelCount)) {
+    const double current = interleaved[i] + coefficient * previous - beforePrevious;
+    beforePrevious = previous;
+    previous = current;
+  }
+  return previous * previous + beforePrevious * beforePrevious -
+         coefficient * previous * beforePrevious;
 }
 
 } // namespace tov::test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
 
 // Readable failure output for texts (and, through gtest, for lists of them).
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -57,6 +58,11 @@ private:
 // own (another session bus, say). Fails the calling test, with the child's output, when the
 // child does not end within a minute or does not pass exactly one test.
 void expectChildTestPasses(const QString& filter, const QProcessEnvironment& environment);
+
+// The power of the `hz` component in the first channel of `interleaved` audio of
+// `channelCount` channels at `rateHz` (Goertzel's algorithm): compare two frequencies by it.
+[[nodiscard]] double tonePower(const std::vector<float>& interleaved, int channelCount,
+                               double rateHz, double hz);
 
 // The path of a file under tests/fixtures.
 [[nodiscard]] QString fixturePath(const QString& relative);
