@@ -1,5 +1,7 @@
 #include "TovProviders/Chat/ChatStreamEvent.h"
 
+#include "TovProviders/Chat/ChatChunkScan.h"
+
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/Numeric.h"
 #include "TovCore/Support/Text.h"
@@ -132,7 +134,13 @@ QList<ChatStreamEvent> ChatStreamEvent::parse(QByteArrayView line) {
   QByteArrayView payload = trimmedAscii(trimmed.sliced(5), isBlank);
   if (payload == "[DONE]")
     return {done()};
+  // Most lines carry one small delta; a tree per line would cost far more than the text.
+  if (auto events = scanCommonChunk(payload))
+    return *std::move(events);
+  return parseFully(payload);
+}
 
+QList<ChatStreamEvent> ChatStreamEvent::parseFully(QByteArrayView payload) {
   const json::Json object = parseQuietly(payload);
   if (!object.is_object())
     return {};

@@ -39,6 +39,9 @@ struct ChatStreamEvent {
   // One line of the body (UTF-8, without or with its terminator). Within a line the order is
   // delta, finish, usage; an error event stands alone.
   [[nodiscard]] static QList<ChatStreamEvent> parse(QByteArrayView line);
+  // The JSON after "data:" read as a whole tree; `parse` gives the same events but scans the
+  // common chunk shape without one.
+  [[nodiscard]] static QList<ChatStreamEvent> parseFully(QByteArrayView payload);
   // The counts of a "usage" object; keys that are absent or not numbers count 0.
   [[nodiscard]] static LLMUsage parseUsage(const json::Json& usage);
   // The whole body of a non-streamed reply.

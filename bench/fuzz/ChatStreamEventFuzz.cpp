@@ -4,6 +4,7 @@
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Support/MonotonicClock.h"
 #include "TovCore/Support/Text.h"
+#include "TovProviders/Chat/ChatChunkScan.h"
 #include "TovProviders/Chat/ChatStreamEvent.h"
 #include "TovProviders/Chat/ChatStreamReader.h"
 
@@ -25,6 +26,11 @@ void checkLine(QByteArrayView line) {
       std::abort();
     lastRank = rank;
   }
+  // The chunk scanner may step aside, but what it reads must equal the JSON tree's reading.
+  const QByteArrayView payload = line.startsWith("data:") ? line.sliced(5) : line;
+  if (const auto scanned = tov::scanCommonChunk(payload);
+      scanned && *scanned != tov::ChatStreamEvent::parseFully(payload))
+    std::abort();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "TovProviders/Chat/ChatStreamEvent.h"
 
+#include "TovProviders/Chat/ChatChunkScan.h"
+
 #include <gtest/gtest.h>
 
 namespace tov {
@@ -60,6 +62,73 @@ TEST(ChatStreamEvent, ReadsEachKindOfLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ChatStreamEvent::parse(c.line), c.expected);
+  }
+}
+
+// The chunk scanner must either step aside or give exactly what the JSON tree gives; it must
+// also take the usual chunk lines, or the stream pays a tree per line again.
+TEST(ChatStreamEvent, ChunkScanAgreesWithTheFullParse) {
+  struct Case {
+    const char* name;
+    QByteArray payload;
+    bool scanned;
+  };
+  const Case cases[] = {
+      {"usual chunk",
+       R"({"id":"c1","object":"chat.completion.chunk","created":1765000000,"model":"m","choices":[{"index":0,"delta":{"content":"Hi"},"logprobs":null,"finish_reason":null}]})",
+       true},
+      {"spaces and line breaks between tokens",
+       " {\t\"choices\" :\r\n[ { \"delta\" : { \"content\" : \"a b\" } , \"finish_reason\" : null } ] } ", true},
+      {"simple escapes", R"({"choices":[{"delta":{"content":"\"\\\/\b\f\n\r\t"}}]})", true},
+      {"BMP escape", R"({"choices":[{"delta":{"content":"\u4f60\u597D"}}]})", true},
+      {"surrogate pair", R"({"choices":[{"delta":{"content":"\ud83d\ude00!"}}]})", true},
+      {"NUL escape", R"({"choices":[{"delta":{"content":"a\u0000b"}}]})", true},
+      {"lone high surrogate", R"({"choices":[{"delta":{"content":"\ud83d"}}]})", false},
+      {"lone low surrogate", R"({"choices":[{"delta":{"content":"\ude00"}}]})", false},
+      {"high surrogate then letter", R"({"choices":[{"delta":{"content":"\ud83dx"}}]})", false},
+      {"bad escape", R"({"choices":[{"delta":{"content":"\x"}}]})", false},
+      {"short hex", R"({"choices":[{"delta":{"content":"\u12"}}]})", false},
+      {"raw UTF-8", "{\"choices\":[{\"delta\":{\"content\":\"好😀é\"}}]}", true},
+      {"invalid UTF-8", "{\"choices\":[{\"delta\":{\"content\":\"\xC3\x28\"}}]}", false},
+      {"overlong UTF-8", "{\"choices\":[{\"delta\":{\"content\":\"\xC0\xAF\"}}]}", false},
+      {"encoded surrogate", "{\"choices\":[{\"delta\":{\"content\":\"\xED\xA0\x80\"}}]}", false},
+      {"raw control character", "{\"choices\":[{\"delta\":{\"content\":\"a\tb\"}}]}", false},
+      {"reasoning beside content",
+       R"({"choices":[{"delta":{"reasoning_content":"想","content":"答","reasoning":{"a":[1,2]}}}]})", true},
+      {"reasoning only", R"({"choices":[{"delta":{"reasoning_content":"想","content":null}}]})", true},
+      {"finish reason", R"({"choices":[{"delta":{},"finish_reason":"length"}]})", true},
+      {"escaped finish reason", R"({"choices":[{"delta":{"content":"x"},"finish_reason":"st\u006fp"}]})", true},
+      {"numeric finish reason", R"({"choices":[{"delta":{},"finish_reason":1}]})", false},
+      {"null usage and error", R"({"error":null,"usage":null,"choices":[{"delta":{"content":"a"}}]})", true},
+      {"usage object", R"({"choices":[{"delta":{"content":"a"}}],"usage":{"prompt_tokens":3}})", false},
+      {"error object", R"({"error":{"message":"boom"},"choices":[{"delta":{"content":"a"}}]})", false},
+      {"extra keys of every kind",
+       R"({"x":[true,false,null,-0.5e+3,{"y":{}}],"choices":[{"delta":{"content":"a","tool_calls":[]},"extra":1E9},{"index":1}],"z":"\ud83d\ude00"})",
+       true},
+      {"later choice not an object", R"({"choices":[{"delta":{"content":"a"}},1]})", false},
+      {"empty choices", R"({"choices":[]})", false},
+      {"no choices", R"({"id":"x"})", false},
+      {"numeric content", R"({"choices":[{"delta":{"content":5}}]})", false},
+      {"delta not an object", R"({"choices":[{"delta":"a"}]})", false},
+      {"duplicate content", R"({"choices":[{"delta":{"content":"a","content":"b"}}]})", false},
+      {"duplicate choices", R"({"choices":[{"delta":{"content":"a"}}],"choices":[]})", false},
+      {"escaped key", R"({"choices":[{"delta":{"con\u0074ent":"a"}}]})", false},
+      {"leading zero", R"({"n":01,"choices":[{"delta":{"content":"a"}}]})", false},
+      {"bare minus", R"({"n":-,"choices":[{"delta":{"content":"a"}}]})", false},
+      {"trailing comma", R"({"choices":[{"delta":{"content":"a"}}],})", false},
+      {"trailing text", R"({"choices":[{"delta":{"content":"a"}}]}x)", false},
+      {"two objects", R"({"choices":[{"delta":{"content":"a"}}]}{})", false},
+      {"cut short", R"({"choices":[{"delta":{"content":"a)", false},
+      {"deep extra value", R"({"x":[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]],"choices":[{"delta":{"content":"a"}}]})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Events> scanned = scanCommonChunk(c.payload);
+    EXPECT_EQ(scanned.has_value(), c.scanned);
+    if (scanned) {
+      EXPECT_EQ(*scanned, ChatStreamEvent::parseFully(c.payload));
+    }
+    EXPECT_EQ(ChatStreamEvent::parse("data: " + c.payload), ChatStreamEvent::parseFully(c.payload));
   }
 }
 
