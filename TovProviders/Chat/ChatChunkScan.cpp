@@ -310,22 +310,27 @@ struct Choice {
   std::optional<QByteArray> finishReason;
 };
 
+// A member that may be a string or null; a second one of the same key is left to the full
+// parser, where the last wins.
+bool stringOrNullOnce(Scanner& scanner, std::optional<QByteArray>& value, bool& seen) {
+  if (seen)
+    return false;
+  seen = true;
+  if (!scanner.peek('"'))
+    return scanner.null();
+  QByteArray text;
+  if (!scanner.string(&text))
+    return false;
+  value = std::move(text);
+  return true;
+}
+
 bool readDelta(Scanner& scanner, Choice& choice) {
   bool seenContent = false;
   return members(scanner, [&](QByteArrayView key) {
     if (key != "content")
       return scanner.skipValue();
-    if (seenContent)
-      return false;
-    seenContent = true;
-    if (scanner.peek('"')) {
-      QByteArray text;
-      if (!scanner.string(&text))
-        return false;
-      choice.content = std::move(text);
-      return true;
-    }
-    return scanner.null();
+    return stringOrNullOnce(scanner, choice.content, seenContent);
   });
 }
 
@@ -340,17 +345,7 @@ bool readChoice(Scanner& scanner, Choice& choice) {
       return readDelta(scanner, choice);
     }
     if (key == "finish_reason") {
-      if (seenFinish)
-        return false;
-      seenFinish = true;
-      if (scanner.peek('"')) {
-        QByteArray reason;
-        if (!scanner.string(&reason))
-          return false;
-        choice.finishReason = std::move(reason);
-        return true;
-      }
-      return scanner.null();
+      return stringOrNullOnce(scanner, choice.finishReason, seenFinish);
     }
     return scanner.skipValue();
   });
