@@ -107,6 +107,9 @@ J parseAs(std::string_view text) {
     throw JsonError(QStringLiteral("JSON does not parse at byte %1: %2")
                         .arg(e.byte)
                         .arg(QString::fromUtf8(e.what())));
+  } catch (const nlohmann::json::exception& e) {
+    // A number beyond a double's range ("1e999") is no parse_error but out_of_range.
+    throw JsonError(QStringLiteral("JSON does not parse: %1").arg(QString::fromUtf8(e.what())));
   }
 }
 

@@ -36,6 +36,18 @@ TEST(Json, ParsesRoundTripAndReportsFaults) {
   EXPECT_THROW((void)parse(std::string_view("{\"a\":")), JsonError);
 }
 
+// Every fault of the text, numbers out of range included, is the kit's own error, in each
+// of the three parse forms.
+TEST(Json, EveryTextThatDoesNotParseFailsWithJsonError) {
+  for (const char* text :
+       {"[1e999]", R"({"model":1e999})", "-1e999", "{\"a\":", "", "[1,]", "\"\\ud800\""}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW((void)parse(std::string_view(text)), JsonError);
+    EXPECT_THROW((void)parse(QString::fromUtf8(text)), JsonError);
+    EXPECT_THROW((void)parseOrdered(std::string_view(text)), JsonError);
+  }
+}
+
 TEST(Json, FieldsAreOptionalOrRequiredByName) {
   const Json object = parse(std::string_view(R"({"a":1,"n":null,"f":1.5,"s":"x"})"));
   EXPECT_EQ(optionalField<int>(object, "a"), 1);

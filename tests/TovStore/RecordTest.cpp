@@ -1,6 +1,8 @@
 #include "RecordSamples.h"
 
 #include "TovStore/Records/AppSettingRecord.h"
+#include "TovStore/Records/OutlineRecord.h"
+#include "TovStore/Records/ProviderConfigRecord.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -227,6 +229,18 @@ TEST(RecordCoding, ARowThatDoesNotConvertFailsToDecode) {
        "sedimentCandidate.payload"},
       {"matched ids that are not texts", candidateWith("matchedPersonIDs", "[1]"),
        "sedimentCandidate.matchedPersonIDs"},
+      {"aliases holding a number beyond a double",
+       [&] { (void)decodeRecord<PersonRecord>(replaced(person, "aliases", text("[1e999]"))); },
+       "person.aliases"},
+      {"subtask holding a number beyond a double",
+       [&] {
+         (void)decodeRecord<TodoRecord>(
+             replaced(todo, "subtasks", text(R"([{"done":true,"n":1e999,"text":"x"}])")));
+       },
+       "todo.subtasks"},
+      {"payload holding a number beyond a double",
+       candidateWith("payload", R"({"hotword":{"_0":{"category":"brands","term":1e999}}})"),
+       "sedimentCandidate.payload"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +252,23 @@ TEST(RecordCoding, ARowThatDoesNotConvertFailsToDecode) {
       EXPECT_TRUE(error.detail().startsWith(QLatin1String(c.where)))
           << error.detail().toStdString();
     }
+  }
+}
+
+// The readers of JSON texts kept in rows fail with the error they document, never with the
+// JSON library's own, also on a number beyond the range of a double.
+TEST(RecordCoding, JsonTextReadersFailWithTheirOwnErrors) {
+  for (const char* texts : {"[1e999]", "[\"a\",-1e999]", "[\"a\"", "{}"}) {
+    SCOPED_TRACE(texts);
+    EXPECT_EQ(outlineArrayTexts(QString::fromUtf8(texts)), std::nullopt);
+  }
+  for (const char* fields : {R"({"model":1e999})", R"({"model":"m","n":-1e999})", R"({"model":)",
+                             R"(["model"])", R"({"model":1})"}) {
+    SCOPED_TRACE(fields);
+    ProviderConfigRecord config;
+    config.id = QStringLiteral("CONFIG");
+    config.fieldsJSON = QString::fromUtf8(fields);
+    EXPECT_THROW((void)config.decodeFields(), json::JsonError);
   }
 }
 
