@@ -523,8 +523,11 @@ QCoro::Task<OutlineRunner::RoundResult> OutlineRunner::runRound(QString meetingI
     case ProviderErrorCategory::authentication:
     case ProviderErrorCategory::quotaExceeded:
       co_return RoundResult::stopped(error->message());
-    case ProviderErrorCategory::rateLimited:
-      co_return RoundResult::failed(error->message(), error->retryAfter());
+    case ProviderErrorCategory::rateLimited: {
+      const auto asked = error->retryAfter();
+      co_return RoundResult::failed(error->message(), asked ? std::optional<double>(asked->count())
+                                                            : std::nullopt);
+    }
     case ProviderErrorCategory::invalidInput:
     case ProviderErrorCategory::transient:
     case ProviderErrorCategory::permanent:

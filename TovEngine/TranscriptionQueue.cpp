@@ -32,9 +32,12 @@ namespace {
 // The later of `hold` (or `now` when none) and `now` plus the service's delay. A delay that
 // is not a number, or negative, holds nothing; one too long for a date holds as far as a
 // date goes (the user's resume still clears it).
-QDateTime extendedHold(const std::optional<QDateTime>& hold, const QDateTime& now, double delay) {
+QDateTime extendedHold(const std::optional<QDateTime>& hold, const QDateTime& now,
+                       std::chrono::duration<double> delay) {
   constexpr double longestDelayMs = 1.0e14;  // about three thousand years
-  const double delayMs = std::isnan(delay) ? 0.0 : std::clamp(delay * 1000.0, 0.0, longestDelayMs);
+  const double delayMs = std::isnan(delay.count())
+                             ? 0.0
+                             : std::clamp(delay.count() * 1000.0, 0.0, longestDelayMs);
   const QDateTime candidate = now.addMSecs(static_cast<qint64>(std::llround(delayMs)));
   const QDateTime current = hold.value_or(now);
   return candidate > current ? candidate : current;
@@ -206,7 +209,7 @@ TranscriptionQueue::transcribeChunk(AudioChunkRecord chunk, CancelToken token) {
   }
   payload.fileName = chunk.relativePath.section(u'/', -1);
   payload.mimeType = QStringLiteral("audio/wav");
-  payload.duration = chunk.durationSeconds();
+  payload.duration = std::chrono::duration<double>(chunk.durationSeconds());
 
   std::optional<ProviderError> failure;
   std::shared_ptr<ASRProvider> provider;

@@ -59,7 +59,7 @@ struct Fixture {
   tov::LocalSpeechASRProvider provider{QStringLiteral("en_US"), engine, runtime.path()};
 
   QCoro::Task<tov::TranscriptionResult> transcribe(tov::CancelToken cancel) {
-    return provider.transcribe({wav, QStringLiteral("mic-0000.wav"), QStringLiteral("audio/wav"), chunkSeconds}, {},
+    return provider.transcribe({wav, QStringLiteral("mic-0000.wav"), QStringLiteral("audio/wav"), std::chrono::duration<double>(chunkSeconds)}, {},
                                std::move(cancel));
   }
 };

@@ -5,10 +5,9 @@
 namespace tov {
 
 ProviderError::ProviderError(ProviderErrorCategory category, QString message,
-                             std::optional<double> retryAfterSeconds)
+                             std::optional<std::chrono::duration<double>> retryAfter)
     : Error(std::move(message)), m_category(category),
-      m_retryAfter(category == ProviderErrorCategory::rateLimited ? retryAfterSeconds
-                                                                  : std::nullopt) {}
+      m_retryAfter(category == ProviderErrorCategory::rateLimited ? retryAfter : std::nullopt) {}
 
 ProviderError ProviderError::authentication(QString message) {
   return {ProviderErrorCategory::authentication, std::move(message)};
@@ -16,9 +15,9 @@ ProviderError ProviderError::authentication(QString message) {
 ProviderError ProviderError::quotaExceeded(QString message) {
   return {ProviderErrorCategory::quotaExceeded, std::move(message)};
 }
-ProviderError ProviderError::rateLimited(std::optional<double> retryAfterSeconds,
+ProviderError ProviderError::rateLimited(std::optional<std::chrono::duration<double>> retryAfter,
                                          QString message) {
-  return {ProviderErrorCategory::rateLimited, std::move(message), retryAfterSeconds};
+  return {ProviderErrorCategory::rateLimited, std::move(message), retryAfter};
 }
 ProviderError ProviderError::invalidInput(QString message) {
   return {ProviderErrorCategory::invalidInput, std::move(message)};

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 namespace tov {
@@ -56,12 +57,13 @@ struct StoredCases<ConfigFieldKind> {
 class ProviderError : public Error {
 public:
   ProviderError(ProviderErrorCategory category, QString message,
-                std::optional<double> retryAfterSeconds = std::nullopt);
+                std::optional<std::chrono::duration<double>> retryAfter = std::nullopt);
 
   static ProviderError authentication(QString message);
   static ProviderError quotaExceeded(QString message);
-  // `retryAfterSeconds`: the delay the service asked for; absent when it named none.
-  static ProviderError rateLimited(std::optional<double> retryAfterSeconds, QString message);
+  // `retryAfter`: the delay the service asked for; absent when it named none.
+  static ProviderError rateLimited(std::optional<std::chrono::duration<double>> retryAfter,
+                                   QString message);
   static ProviderError invalidInput(QString message);
   static ProviderError transient(QString message);
   static ProviderError permanent(QString message);
@@ -69,7 +71,9 @@ public:
   [[nodiscard]] ProviderErrorCategory category() const { return m_category; }
   [[nodiscard]] const QString& message() const { return description(); }
   // Present only for rateLimited, and only when the service named a delay.
-  [[nodiscard]] std::optional<double> retryAfter() const { return m_retryAfter; }
+  [[nodiscard]] std::optional<std::chrono::duration<double>> retryAfter() const {
+    return m_retryAfter;
+  }
 
   friend bool operator==(const ProviderError& a, const ProviderError& b) {
     return a.m_category == b.m_category && a.m_retryAfter == b.m_retryAfter &&
@@ -78,11 +82,11 @@ public:
 
 private:
   ProviderErrorCategory m_category;
-  std::optional<double> m_retryAfter;
+  std::optional<std::chrono::duration<double>> m_retryAfter;
 };
 
 struct ProviderCapabilities {
-  double maxChunkDuration = 0;  // seconds of audio one transcription may carry
+  std::chrono::duration<double> maxChunkDuration{0};  // audio one transcription may carry
   std::int64_t maxUploadBytes = 0;
   AudioFormatSpec preferredFormat;
   bool returnsTimestamps = false;
@@ -97,7 +101,7 @@ struct AudioPayload {
   QByteArray data;
   QString fileName;  // with its extension
   QString mimeType;  // for example "audio/wav"
-  double duration = 0;  // seconds
+  std::chrono::duration<double> duration{0};
 };
 
 struct TranscriptionOptions {
@@ -108,8 +112,8 @@ struct TranscriptionOptions {
 };
 
 struct TimedText {
-  double startOffset = 0;  // seconds from the start of the payload
-  double endOffset = 0;
+  std::chrono::duration<double> startOffset{0};  // from the start of the payload
+  std::chrono::duration<double> endOffset{0};
   QString text;
 
   friend bool operator==(const TimedText&, const TimedText&) = default;

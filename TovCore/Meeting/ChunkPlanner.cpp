@@ -10,7 +10,7 @@ namespace tov {
 
 namespace {
 
-constexpr double shortestChunk = 1.0;
+constexpr double shortestChunk = 1.0;  // seconds, as every term below
 constexpr double uploadShare = 0.95;
 
 // A term that is NaN or infinite limits nothing.
@@ -22,7 +22,8 @@ void limitBy(std::optional<double>& shortest, double term) {
 
 } // namespace
 
-double ChunkPlanner::chunkDuration(const ProviderCapabilities& capabilities, double preferred) {
+std::chrono::duration<double> ChunkPlanner::chunkDuration(
+    const ProviderCapabilities& capabilities, std::chrono::duration<double> preferred) {
   std::optional<double> shortest;
   // Under 8 bits per sample the format counts 0 bytes per second; dividing by it would give
   // an infinite or NaN length.
@@ -30,9 +31,10 @@ double ChunkPlanner::chunkDuration(const ProviderCapabilities& capabilities, dou
   if (bytesPerSecond > 0)
     limitBy(shortest,
             static_cast<double>(capabilities.maxUploadBytes) * uploadShare / bytesPerSecond);
-  limitBy(shortest, capabilities.maxChunkDuration);
-  limitBy(shortest, preferred);
-  return std::max(shortestChunk, shortest.value_or(preferredDuration));
+  limitBy(shortest, capabilities.maxChunkDuration.count());
+  limitBy(shortest, preferred.count());
+  return std::chrono::duration<double>{
+      std::max(shortestChunk, shortest.value_or(preferredDuration.count()))};
 }
 
 } // namespace tov

@@ -5,9 +5,9 @@
 
 namespace tov {
 
-double CircuitBreaker::cooldown(std::int64_t forFailures) {
+std::chrono::duration<double> CircuitBreaker::cooldown(std::int64_t forFailures) {
   if (forFailures < failureThreshold)
-    return 0.0;
+    return std::chrono::duration<double>{0.0};
   return std::min(baseCooldown * std::exp2(static_cast<double>(forFailures - failureThreshold)),
                   maxCooldown);
 }
@@ -17,7 +17,7 @@ void CircuitBreaker::recordTransientFailure(const QDateTime& now) {
   if (consecutiveFailures < failureThreshold)
     return;
   const QDateTime candidate =
-      now.addMSecs(static_cast<qint64>(std::llround(cooldown(consecutiveFailures) * 1000.0)));
+      now.addMSecs(static_cast<qint64>(std::llround(cooldown(consecutiveFailures).count() * 1000.0)));
   if (!openUntil || candidate > *openUntil)
     openUntil = candidate;
 }

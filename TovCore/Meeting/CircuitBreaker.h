@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -11,8 +12,8 @@ namespace tov {
 // by the queue alone; the current time is always passed in.
 struct CircuitBreaker {
   static constexpr std::int64_t failureThreshold = 3;
-  static constexpr double baseCooldown = 300.0;  // seconds, at the threshold
-  static constexpr double maxCooldown = 1800.0;  // seconds
+  static constexpr std::chrono::duration<double> baseCooldown{300.0};  // at the threshold
+  static constexpr std::chrono::duration<double> maxCooldown{1800.0};
 
   std::int64_t consecutiveFailures = 0;
   // While later than now, the queue starts no work.
@@ -24,9 +25,9 @@ struct CircuitBreaker {
   void recordSuccess();
   [[nodiscard]] bool isOpen(const QDateTime& now) const;
 
-  // Seconds of cooldown after `forFailures` consecutive failures: 0 below the threshold,
-  // then 300, 600, 1200 and at most 1800.
-  [[nodiscard]] static double cooldown(std::int64_t forFailures);
+  // The cooldown after `forFailures` consecutive failures: 0 below the threshold, then
+  // 300 s, 600 s, 1200 s and at most 1800 s.
+  [[nodiscard]] static std::chrono::duration<double> cooldown(std::int64_t forFailures);
 
   friend bool operator==(const CircuitBreaker&, const CircuitBreaker&) = default;
 };

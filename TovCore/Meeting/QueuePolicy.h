@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -11,9 +12,9 @@ class ProviderError;
 
 // What the transcription queue does after a chunk failed.
 struct QueueAction {
-  // Put the chunk back as pending; start no work before `after` seconds when given.
+  // Put the chunk back as pending; start no work before `after` has passed when given.
   struct Retry {
-    std::optional<double> after;
+    std::optional<std::chrono::duration<double>> after;
     friend bool operator==(const Retry&, const Retry&) = default;
   };
   // Put the chunk back and pause the whole queue, showing `reason`, until the user resumes.
@@ -29,7 +30,9 @@ struct QueueAction {
 
   std::variant<Retry, PauseQueue, FailChunk> value;
 
-  static QueueAction retry(std::optional<double> after) { return {Retry{after}}; }
+  static QueueAction retry(std::optional<std::chrono::duration<double>> after) {
+    return {Retry{after}};
+  }
   static QueueAction pauseQueue(QString reason) { return {PauseQueue{std::move(reason)}}; }
   static QueueAction failChunk(QString reason) { return {FailChunk{std::move(reason)}}; }
 

@@ -32,9 +32,9 @@ std::optional<double> automaticRetryWait(const ProviderError& error, std::int64_
     return std::nullopt;
   switch (error.category()) {
   case ProviderErrorCategory::rateLimited: {
-    const std::optional<double> asked = error.retryAfter();
+    const auto asked = error.retryAfter();
     // A delay that is not a number says nothing; the default applies.
-    const double seconds = asked && !std::isnan(*asked) ? *asked : 20.0;
+    const double seconds = asked && !std::isnan(asked->count()) ? asked->count() : 20.0;
     return std::clamp(seconds, 1.0, 120.0);
   }
   case ProviderErrorCategory::transient: {

@@ -182,7 +182,7 @@ QCoro::Task<void> RecordingSession::createRecording(CaptureMode mode,
   hub.meetingID = meetingID;
   hub.chunkFormat = capabilities.preferredFormat;
   hub.chunkDurationSeconds =
-      ChunkPlanner::chunkDuration(capabilities, ChunkPlanner::preferredDuration);
+      ChunkPlanner::chunkDuration(capabilities, ChunkPlanner::preferredDuration).count();
   hub.fullTrackEncoding = m_dependencies.fullTrackEncoding;
   hub.now = m_dependencies.now;
   hub.onChunkRegistered = m_dependencies.onChunkRegistered;

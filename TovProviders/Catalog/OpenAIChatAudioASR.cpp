@@ -39,7 +39,7 @@ const ProviderDescriptor& descriptor() {
 }
 
 ProviderCapabilities capabilities() {
-  return {300.0, 7'000'000, AudioFormatSpec::speech16kMono, false, false, false};
+  return {std::chrono::seconds(300), 7'000'000, AudioFormatSpec::speech16kMono, false, false, false};
 }
 
 std::shared_ptr<ASRProvider> make(const ResolvedProviderConfig& config,

@@ -24,7 +24,7 @@ const ProviderDescriptor& descriptor() {
 }
 
 ProviderCapabilities capabilities() {
-  return {3600.0, 50'000'000, AudioFormatSpec::speech16kMono, false, false, false};
+  return {std::chrono::seconds(3600), 50'000'000, AudioFormatSpec::speech16kMono, false, false, false};
 }
 
 std::shared_ptr<ASRProvider> make(const ResolvedProviderConfig& config,

@@ -117,7 +117,9 @@ ProviderError errorForStatus(int status, const std::optional<QString>& retryAfte
   case 404:
     return ProviderError::permanent(localized("%1（服务地址不存在，请检查设置）").arg(text));
   case 429:
-    return ProviderError::rateLimited(retryAfterSeconds(retryAfter), text);
+    if (const std::optional<double> seconds = retryAfterSeconds(retryAfter))
+      return ProviderError::rateLimited(std::chrono::duration<double>(*seconds), text);
+    return ProviderError::rateLimited(std::nullopt, text);
   default:
     break;
   }

@@ -12,7 +12,7 @@
 namespace tov {
 
 ProviderCapabilities LocalSpeechASRProvider::defaultCapabilities() {
-  return {300.0, 50'000'000, AudioFormatSpec::speech16kMono, true, false, false};
+  return {std::chrono::seconds(300), 50'000'000, AudioFormatSpec::speech16kMono, true, false, false};
 }
 
 LocalSpeechASRProvider::LocalSpeechASRProvider(QString localeID,

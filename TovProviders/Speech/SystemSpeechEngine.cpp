@@ -119,7 +119,8 @@ QList<TimedText> phrases(const std::vector<Word>& words) {
   const auto close = [&] {
     if (phrase.isEmpty())
       return;
-    pieces.append({phraseStart / double(framesPerSecond), (phraseEnd + 1) / double(framesPerSecond),
+    pieces.append({std::chrono::duration<double>(phraseStart / double(framesPerSecond)),
+                   std::chrono::duration<double>((phraseEnd + 1) / double(framesPerSecond)),
                    pieces.isEmpty() ? phrase : QStringLiteral(" ") + phrase});
     phrase.clear();
   };

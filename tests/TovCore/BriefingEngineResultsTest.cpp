@@ -16,6 +16,7 @@ using namespace Qt::Literals::StringLiterals;
 using namespace tov::test;
 using Language = ResolvedOutputLanguage;
 using Purpose = BriefingCallPurpose;
+using namespace std::chrono_literals;
 
 // A job as the runner holds it, driven one call at a time.
 struct Job {
@@ -88,12 +89,16 @@ TEST(BriefingEngineResults, RateLimitWaitIsHeldBetweenOneAndTwoMinutes) {
   constexpr double infinity = std::numeric_limits<double>::infinity();
   const struct {
     const char* name;
-    std::optional<double> asked;
+    std::optional<std::chrono::duration<double>> asked;
     double wait;
   } cases[] = {
-      {"0.2 s", 0.2, 1},       {"300 s", 300, 120},        {"none", std::nullopt, 20},
-      {"1.5 s", 1.5, 1.5},     {"negative", -5, 1},        {"not a number", std::nan(""), 20},
-      {"infinite", infinity, 120},
+      {"0.2 s", 0.2s, 1},
+      {"300 s", 300s, 120},
+      {"none", std::nullopt, 20},
+      {"1.5 s", 1.5s, 1.5},
+      {"negative", -5s, 1},
+      {"not a number", std::chrono::duration<double>(std::nan("")), 20},
+      {"infinite", std::chrono::duration<double>(infinity), 120},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -46,13 +46,15 @@ TEST(ChunkPlanner, ChunkFitsServiceLimitsAndStaysFinite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProviderCapabilities capabilities;
-    capabilities.maxChunkDuration = c.maxChunkDuration;
+    capabilities.maxChunkDuration = std::chrono::duration<double>(c.maxChunkDuration);
     capabilities.maxUploadBytes = c.maxUploadBytes;
     capabilities.preferredFormat = c.format;
-    const double seconds = ChunkPlanner::chunkDuration(capabilities, c.preferred);
+    const double seconds =
+        ChunkPlanner::chunkDuration(capabilities, std::chrono::duration<double>(c.preferred))
+            .count();
     EXPECT_TRUE(std::isfinite(seconds));
     EXPECT_GE(seconds, 1.0);
     EXPECT_DOUBLE_EQ(seconds, c.expected);
   }
-  EXPECT_EQ(ChunkPlanner::preferredDuration, 30.0);
+  EXPECT_EQ(ChunkPlanner::preferredDuration, std::chrono::seconds(30));
 }

@@ -23,7 +23,7 @@ TEST(CircuitBreaker, CooldownDoublesFromThresholdUpToMaximum) {
       {std::numeric_limits<std::int64_t>::max(), 1800}};
   for (const auto& [failures, seconds] : cases) {
     SCOPED_TRACE(failures);
-    EXPECT_EQ(CircuitBreaker::cooldown(failures), seconds);
+    EXPECT_EQ(CircuitBreaker::cooldown(failures), std::chrono::duration<double>(seconds));
   }
 }
 

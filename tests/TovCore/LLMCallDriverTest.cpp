@@ -253,7 +253,7 @@ TEST(LLMCallDriver, EachContinuationIsBuiltFromTheCallersMessages) {
 }
 
 TEST(LLMCallDriver, FirstFailureIsReportedUnchanged) {
-  const auto error = ProviderError::rateLimited(12.5, QStringLiteral("请求过于频繁"));
+  const auto error = ProviderError::rateLimited(12.5s, QStringLiteral("请求过于频繁"));
   ScriptedRun run({Step::fail(error)});
   try {
     (void)run(request(), 3);
@@ -302,7 +302,7 @@ TEST(LLMCallDriver, PassingFailuresAfterTheFirstCallAreReported) {
     ProviderError expected;
   };
   const auto network = ProviderError::transient(QStringLiteral("网络连接中断"));
-  const auto limited = ProviderError::rateLimited(3.0, QStringLiteral("慢一点"));
+  const auto limited = ProviderError::rateLimited(3.0s, QStringLiteral("慢一点"));
   const Case cases[] = {
       {"network failure during a continuation", {Step::cut(first), Step::fail(network)}, network},
       {"rate limit during a continuation", {Step::cut(first), Step::fail(limited)}, limited},

@@ -46,7 +46,7 @@ TEST(ProviderError, CategoryMessageAndDelay) {
   const auto limited = ProviderError::rateLimited(std::nullopt, QStringLiteral("慢一点"));
   EXPECT_EQ(limited.category(), ProviderErrorCategory::rateLimited);
   EXPECT_EQ(limited.message(), QStringLiteral("慢一点"));
-  EXPECT_FALSE(limited == ProviderError::rateLimited(0.0, QStringLiteral("慢一点")));
+  EXPECT_FALSE(limited == ProviderError::rateLimited(std::chrono::seconds(0), QStringLiteral("慢一点")));
   EXPECT_TRUE(limited == ProviderError::rateLimited(std::nullopt, QStringLiteral("慢一点")));
   EXPECT_EQ(ProviderError::transient(QStringLiteral("x")).retryAfter(), std::nullopt);
   EXPECT_EQ(toStored(ProviderErrorCategory::quotaExceeded), QStringLiteral("quotaExceeded"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace tov;
+using namespace std::chrono_literals;
 
 TEST(QueuePolicy, MapsEachProviderErrorToItsAction) {
   const QString message = QStringLiteral("服务拒绝了请求");
@@ -17,8 +18,8 @@ TEST(QueuePolicy, MapsEachProviderErrorToItsAction) {
       {"authentication pauses", ProviderError::authentication(message),
        QueueAction::pauseQueue(message)},
       {"quota pauses", ProviderError::quotaExceeded(message), QueueAction::pauseQueue(message)},
-      {"rate limit retries after its delay", ProviderError::rateLimited(12.5, message),
-       QueueAction::retry(12.5)},
+      {"rate limit retries after its delay", ProviderError::rateLimited(12.5s, message),
+       QueueAction::retry(12.5s)},
       {"rate limit without delay retries at once", ProviderError::rateLimited(std::nullopt, message),
        QueueAction::retry(std::nullopt)},
       {"invalid input fails the chunk", ProviderError::invalidInput(message),
@@ -37,8 +38,8 @@ TEST(QueuePolicy, MapsEachProviderErrorToItsAction) {
 }
 
 TEST(QueueAction, EqualOnlyWithSameCaseAndPayload) {
-  EXPECT_NE(QueueAction::retry(std::nullopt), QueueAction::retry(0.0));
-  EXPECT_EQ(QueueAction::retry(5.0), QueueAction::retry(5.0));
+  EXPECT_NE(QueueAction::retry(std::nullopt), QueueAction::retry(0.0s));
+  EXPECT_EQ(QueueAction::retry(5.0s), QueueAction::retry(5.0s));
   EXPECT_NE(QueueAction::pauseQueue(QStringLiteral("x")), QueueAction::failChunk(QStringLiteral("x")));
   EXPECT_NE(QueueAction::failChunk(QStringLiteral("x")), QueueAction::failChunk(QStringLiteral("y")));
 }

@@ -154,7 +154,7 @@ TEST_F(TimedCall, AFasterOutcomeIsReturnedUnchanged) {
   const ModelCallResult failure = resultOf(timed(35));
   ASSERT_TRUE(std::holds_alternative<ProviderError>(failure));
   EXPECT_EQ(std::get<ProviderError>(failure).category(), ProviderErrorCategory::rateLimited);
-  EXPECT_EQ(std::get<ProviderError>(failure).retryAfter(), 12);
+  EXPECT_EQ(std::get<ProviderError>(failure).retryAfter(), 12s);
   EXPECT_EQ(m_clock.sleeperCount(), 0u) << "the time limit ended with the call";
 }
 

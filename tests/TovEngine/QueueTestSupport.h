@@ -95,7 +95,7 @@ public:
 
   ProviderCapabilities capabilities() const override {
     ProviderCapabilities capabilities;
-    capabilities.maxChunkDuration = 60;
+    capabilities.maxChunkDuration = std::chrono::seconds(60);
     capabilities.supportsHotwords = supportsHotwords;
     return capabilities;
   }
@@ -137,7 +137,7 @@ public:
   struct Call {
     QString fileName;
     QString mimeType;
-    double duration = 0;
+    std::chrono::duration<double> duration{0};
     qsizetype bytes = 0;
     TranscriptionOptions options;
   };

@@ -30,7 +30,7 @@ inline PcmBuffer tone(double seconds) {
 // A speech service that takes chunks of `seconds`, in 16 kHz mono 16-bit.
 inline ProviderCapabilities chunksOf(double seconds) {
   ProviderCapabilities capabilities;
-  capabilities.maxChunkDuration = seconds;
+  capabilities.maxChunkDuration = std::chrono::duration<double>(seconds);
   capabilities.maxUploadBytes = 25'000'000;
   capabilities.preferredFormat = AudioFormatSpec::speech16kMono;
   return capabilities;

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 namespace {
 
 ProviderError errorOf(ProviderErrorCategory category, const QString& message,
-                      std::optional<double> retryAfter = std::nullopt) {
+                      std::optional<std::chrono::duration<double>> retryAfter = std::nullopt) {
   return ProviderError(category, message, retryAfter);
 }
 
@@ -45,7 +45,7 @@ TEST(TranscriptionQueue, FinishingMeetingBecomesOneSegmentPerChunkAndCompletes) 
   const auto calls = rig.transcriber->calls();
   ASSERT_EQ(calls.size(), 6);
   EXPECT_EQ(calls[0].mimeType, QStringLiteral("audio/wav"));
-  EXPECT_EQ(calls[0].duration, 30.0);
+  EXPECT_EQ(calls[0].duration, 30s);
   EXPECT_EQ(calls[0].bytes, silentWav(0.5).size());
   EXPECT_EQ(calls[0].options, TranscriptionOptions{});
 }
@@ -75,7 +75,7 @@ TEST(TranscriptionQueue, FailuresSettleTheChunkAndTheQueueAsTheirCategorySays) {
        std::nullopt},
       {"rate limit without delay", errorOf(C::rateLimited, "请求太多"), false,
        ChunkStatus::pending, std::nullopt, std::nullopt},
-      {"rate limit with delay", errorOf(C::rateLimited, "请求太多", 30.0), false,
+      {"rate limit with delay", errorOf(C::rateLimited, "请求太多", 30s), false,
        ChunkStatus::pending, std::nullopt, 30s},
       {"resolver: configuration unusable", errorOf(C::authentication, "转写服务配置有误：x"), true,
        ChunkStatus::pending, QStringLiteral("转写服务配置有误：x"), std::nullopt},
@@ -162,8 +162,8 @@ TEST(TranscriptionQueue, ASuccessInTheBatchKeepsTheBreakerFromOpening) {
 TEST(TranscriptionQueue, AShorterHoldKeepsTheLaterTimeAndHoldsNeverOpenTheBreaker) {
   QueueRig rig;
   rig.meetingWithChunks(2);
-  rig.transcriber->script(QStringLiteral("mic-0.wav"), ProviderError::rateLimited(60.0, "慢一点"));
-  rig.transcriber->script(QStringLiteral("mic-1.wav"), ProviderError::rateLimited(30.0, "慢一点"));
+  rig.transcriber->script(QStringLiteral("mic-0.wav"), ProviderError::rateLimited(60s, "慢一点"));
+  rig.transcriber->script(QStringLiteral("mic-1.wav"), ProviderError::rateLimited(30s, "慢一点"));
 
   for (int pass = 0; pass < 4; ++pass) {
     rig.kick();
@@ -462,7 +462,7 @@ TEST(TranscriptionQueue, StatusGradesTheWaitingAudio) {
     const StartedMeeting started = startMeeting(*rig.database, instant());
     const AudioChunkRecord chunk = addChunk(*rig.database, started, 0, 0, c.seconds);
     writeChunkFile(rig.folder.path(), chunk, 0.5);
-    rig.transcriber->script(QStringLiteral("mic-0.wav"), ProviderError::rateLimited(30.0, "慢一点"));
+    rig.transcriber->script(QStringLiteral("mic-0.wav"), ProviderError::rateLimited(30s, "慢一点"));
 
     rig.kick();
 

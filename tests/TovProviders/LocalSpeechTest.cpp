@@ -15,6 +15,8 @@
 namespace tov {
 namespace {
 
+using namespace std::chrono_literals;
+
 // An engine that records what it was asked and answers as scripted; it looks at the chunk
 // copy while it is there.
 class ScriptedEngine final : public LocalSpeechEngine {
@@ -56,7 +58,7 @@ class LocalSpeechProvider : public ::testing::Test {
 protected:
   TranscriptionResult transcribe(const QByteArray& data, TranscriptionOptions options = {}) {
     LocalSpeechASRProvider provider(QStringLiteral("en_US"), engine, runtime.path());
-    return test::runToEnd(provider.transcribe({data, QStringLiteral("mic-0000.wav"), QStringLiteral("audio/wav"), 3.0},
+    return test::runToEnd(provider.transcribe({data, QStringLiteral("mic-0000.wav"), QStringLiteral("audio/wav"), 3s},
                                               std::move(options), CancelToken()));
   }
   std::optional<ProviderError> failure(const QByteArray& data) {
@@ -73,8 +75,8 @@ protected:
 
 // The pieces join without a separator and only the outer blanks go; the pieces stay as given.
 TEST_F(LocalSpeechProvider, JoinsThePiecesAndKeepsThemAsSegments) {
-  engine->pieces = {{0.0, 0.5, QStringLiteral(" go")}, {0.5, 0.6, QStringLiteral(",")},
-                    {0.7, 1.4, QStringLiteral(" forward ")}};
+  engine->pieces = {{0.0s, 0.5s, QStringLiteral(" go")}, {0.5s, 0.6s, QStringLiteral(",")},
+                    {0.7s, 1.4s, QStringLiteral(" forward ")}};
   const QByteArray wav = test::speechWav(QByteArray(3200, '\0'));
   const TranscriptionResult result = transcribe(wav, {QStringLiteral("zh"), QStringLiteral("热词")});
   EXPECT_EQ(result, (TranscriptionResult{QStringLiteral("go, forward"), engine->pieces, std::nullopt}));
@@ -120,7 +122,7 @@ TEST_F(LocalSpeechProvider, FollowsTheModelStatus) {
   EXPECT_TRUE(engine->seenPath.isEmpty());
 
   engine->prepareFailure.reset();
-  engine->pieces = {{0, 1, QStringLiteral("ok")}};
+  engine->pieces = {{0s, 1s, QStringLiteral("ok")}};
   EXPECT_EQ(transcribe(test::speechWav(QByteArray(320, '\0'))).text, QStringLiteral("ok"));
   EXPECT_EQ(engine->prepareCalls, 2);
   expectNothingLeft();

@@ -201,10 +201,10 @@ TEST_F(ChatClient, TurnsHttpFailuresIntoTheirErrors) {
   const QString leaked = QStringLiteral("bad key ") + apiKey;
   const Case cases[] = {
       {"429 with Retry-After", Reply::error(429, QStringLiteral("slow down")).header("Retry-After", "30"),
-       ProviderError::rateLimited(30.0, QStringLiteral("HTTP 429：slow down"))},
+       ProviderError::rateLimited(30s, QStringLiteral("HTTP 429：slow down"))},
       {"429 per-minute quota",
        Reply::error(429, QStringLiteral("Quota exceeded for requests per minute")).header("Retry-After", "2"),
-       ProviderError::rateLimited(2.0, QStringLiteral("HTTP 429：Quota exceeded for requests per minute"))},
+       ProviderError::rateLimited(2s, QStringLiteral("HTTP 429：Quota exceeded for requests per minute"))},
       {"401 with the key in it", Reply::error(401, leaked),
        ProviderError::authentication(QStringLiteral("HTTP 401：bad key ***"))},
       {"403", Reply::error(403, QStringLiteral("forbidden")),

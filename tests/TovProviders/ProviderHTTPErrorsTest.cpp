@@ -37,7 +37,7 @@ TEST(ProviderHTTPErrors, PicksTheCaseAndTextByStatus) {
        ProviderError::quotaExceeded(QStringLiteral("HTTP 429：You exceeded your current quota"))},
       {"429 per-minute quota is a rate", 429, QStringLiteral("30"),
        errorBody(QStringLiteral("quota exceeded for requests per minute")),
-       ProviderError::rateLimited(30.0, QStringLiteral("HTTP 429：quota exceeded for requests per minute"))},
+       ProviderError::rateLimited(std::chrono::seconds(30), QStringLiteral("HTTP 429：quota exceeded for requests per minute"))},
       {"429 RPM quota is a rate", 429, {}, errorBody(QStringLiteral("Quota exceeded: RPM limit")),
        ProviderError::rateLimited(std::nullopt, QStringLiteral("HTTP 429：Quota exceeded: RPM limit"))},
       {"404", 404, {}, "", ProviderError::permanent(QStringLiteral("HTTP 404：（无响应内容）（服务地址不存在，请检查设置）"))},

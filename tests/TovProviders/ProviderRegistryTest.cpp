@@ -97,7 +97,7 @@ TEST_F(Registry, BuildsEachServiceFromStoredValues) {
   ASSERT_TRUE(compatible);
   EXPECT_EQ(compatible->settings().endpoint, QUrl(QStringLiteral("https://asr.example.com/v1/audio/transcriptions")));
   EXPECT_EQ(compatible->settings().apiKey, QStringLiteral("sk"));
-  EXPECT_EQ(compatible->capabilities().maxChunkDuration, 3600.0);
+  EXPECT_EQ(compatible->capabilities().maxChunkDuration, std::chrono::seconds(3600));
 
   const auto chat = std::dynamic_pointer_cast<OpenAIChatLLMProvider>(withEngine.makeLLMProvider(
       QStringLiteral("openai-chat-llm"),

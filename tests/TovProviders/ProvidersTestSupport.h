@@ -20,7 +20,7 @@ inline void PrintTo(const ProviderError& error, std::ostream* out) {
   *out << toStored(error.category()).toStdString() << " \""
        << QString(error.message()).replace(testKey, QStringLiteral("***")).toStdString() << '"';
   if (error.retryAfter())
-    *out << " retry after " << *error.retryAfter() << " s";
+    *out << " retry after " << error.retryAfter()->count() << " s";
 }
 
 namespace test {

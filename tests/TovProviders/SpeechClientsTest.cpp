@@ -18,7 +18,7 @@ const QString apiKey = QStringLiteral("sk-asr-secret");
 
 AudioPayload chunk() {
   return {QByteArray("RIFF\x24\x00\x00\x00WAVEfake audio \x00\xff bytes", 33), QStringLiteral("mic-0003.wav"),
-          QStringLiteral("audio/wav"), 30.0};
+          QStringLiteral("audio/wav"), std::chrono::seconds(30)};
 }
 
 class SpeechClients : public ::testing::Test {
@@ -184,7 +184,7 @@ TEST_F(SpeechClients, MultipartUploadsTheModelAndTheFile) {
 TEST_F(SpeechClients, MultipartFailuresFollowTheServiceErrors) {
   OpenAICompatibleASRProvider provider = multipart(QString());
   server.enqueue(Reply::error(429, QStringLiteral("busy")).header("Retry-After", "12"));
-  EXPECT_EQ(failure(provider), ProviderError::rateLimited(12.0, QStringLiteral("HTTP 429：busy")));
+  EXPECT_EQ(failure(provider), ProviderError::rateLimited(std::chrono::seconds(12), QStringLiteral("HTTP 429：busy")));
   EXPECT_EQ(server.requests().back().header("Authorization"), std::nullopt);
   for (const json::Json& reply : {json::Json{{"result", "x"}}, json::Json{{"text", 3}}}) {
     server.enqueue(Reply::json(reply));

@@ -25,7 +25,7 @@ protected:
   }
 
   QCoro::Task<TranscriptionResult> transcribe(QByteArray wav, CancelToken cancel = {}) {
-    return provider.transcribe({std::move(wav), QStringLiteral("mic-0000.wav"), QStringLiteral("audio/wav"), 3.0}, {},
+    return provider.transcribe({std::move(wav), QStringLiteral("mic-0000.wav"), QStringLiteral("audio/wav"), std::chrono::seconds(3)}, {},
                                std::move(cancel));
   }
 
@@ -39,7 +39,7 @@ void expectGoForward(const TranscriptionResult& result) {
   EXPECT_TRUE(result.text.contains(QStringLiteral("forward")));
   EXPECT_TRUE(result.text.contains(QStringLiteral("meters")));
   ASSERT_TRUE(result.segments && !result.segments->isEmpty());
-  double previousEnd = 0;
+  std::chrono::duration<double> previousEnd{0};
   for (const TimedText& piece : *result.segments) {
     EXPECT_GE(piece.startOffset, previousEnd);
     EXPECT_GT(piece.endOffset, piece.startOffset);

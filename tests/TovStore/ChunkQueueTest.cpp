@@ -285,7 +285,7 @@ TEST_F(ChunkQueueTest, RequeueingAndFailingCountAnAttemptAndKeepTheErrorOfATrans
     QString storedError;
   };
   for (const Case& c :
-       {Case{"requeue, rate limited", false, ProviderError::rateLimited(30.0, "请求过多"),
+       {Case{"requeue, rate limited", false, ProviderError::rateLimited(std::chrono::seconds(30), "请求过多"),
              ChunkStatus::pending, "rateLimited|请求过多"},
         Case{"requeue, quota", false, ProviderError::quotaExceeded("额度用尽"),
              ChunkStatus::pending, "quotaExceeded|额度用尽"},
