@@ -55,22 +55,17 @@ EngineEnvironment::EngineEnvironment(std::shared_ptr<AppDatabase> database, QStr
   const bool hasLLM = !m_registry->descriptors(ProviderKind::llm).isEmpty();
   const MonotonicClock* clock = &MonotonicClock::steady();
 
-  m_sediment = makeActor<SedimentRunner>(
-      QStringLiteral("sediment"),
-      SedimentRunner::Services{.database = db,
-                               .resolve = resolution.resolveLLM,
-                               .defaultConfigID = defaultConfigID,
-                               .now = now,
-                               .sleep = BriefingRunner::monotonicSleep,
-                               .timeoutSeconds = 90,
-                               .clock = clock,
-                               .vocabulary = vocabulary});
-  m_title = makeActor<TitleRunner>(QStringLiteral("title"),
-                                   TitleRunner::Services{.database = db,
-                                                         .resolve = resolution.resolveLLM,
-                                                         .defaultConfigID = defaultConfigID,
-                                                         .now = now,
-                                                         .clock = clock});
+  const RunnerServices shared{.database = db,
+                              .resolve = resolution.resolveLLM,
+                              .defaultConfigID = defaultConfigID,
+                              .now = now,
+                              .sleep = BriefingRunner::monotonicSleep,
+                              .vocabulary = vocabulary,
+                              .clock = clock};
+  SedimentRunner::Services sedimentServices{shared};
+  sedimentServices.timeoutSeconds = 90;
+  m_sediment = makeActor<SedimentRunner>(QStringLiteral("sediment"), std::move(sedimentServices));
+  m_title = makeActor<TitleRunner>(QStringLiteral("title"), TitleRunner::Services{shared});
 
   TitleRunner* title = m_title.get();
   SedimentRunner* sediment = m_sediment.get();
@@ -88,16 +83,9 @@ EngineEnvironment::EngineEnvironment(std::shared_ptr<AppDatabase> database, QStr
                                .formatDate = briefingDateText,
                                .onAutoNoteCommitted = std::move(onAutoNoteCommitted),
                                .vocabulary = vocabulary});
-  m_outline = makeActor<OutlineRunner>(
-      QStringLiteral("outline"),
-      OutlineRunner::Services{.database = db,
-                              .resolve = resolution.resolveLLM,
-                              .defaultConfigID = defaultConfigID,
-                              .now = now,
-                              .sleep = BriefingRunner::monotonicSleep,
-                              .timeouts = {.live = 35, .drain = 45},
-                              .vocabulary = vocabulary,
-                              .clock = clock});
+  OutlineRunner::Services outlineServices{shared};
+  outlineServices.timeouts = {.live = 35, .drain = 45};
+  m_outline = makeActor<OutlineRunner>(QStringLiteral("outline"), std::move(outlineServices));
 
   BriefingRunner* briefing = m_briefing.get();
   OutlineRunner* outline = m_outline.get();

@@ -3,7 +3,7 @@
 #include "TovCore/Support/Actor.h"
 #include "TovCore/Support/NewestBuffer.h"
 #include "TovEngine/OutlineActivity.h"
-#include "TovEngine/ResolvedModel.h"
+#include "TovEngine/RunnerServices.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -45,21 +45,9 @@ public:
     double drain = 45;  // seconds of one drain round
   };
 
-  struct Services {
-    std::shared_ptr<AppDatabase> database;
-    // Throws ProviderError.
-    std::function<ResolvedModel(const QString& providerConfigID)> resolve;
-    // The default language-model configuration, none when there is none.
-    std::function<std::optional<QString>()> defaultConfigID;
-    std::function<QDateTime()> now;
-    // Waits on a monotonic clock and resumes on the awaiting thread; throws CancelledError
-    // once the token fires.
-    std::function<QCoro::Task<void>(std::chrono::duration<double> length, CancelToken token)> sleep;
+  // `sleep` waits for wake-ups and before a drain's retry.
+  struct Services : RunnerServices {
     Timeouts timeouts;
-    // The library vocabulary for a meeting's prompts, or none.
-    std::function<std::optional<VocabularyHint>(const QString& meetingID)> vocabulary;
-    // The clock of the rounds' time limits; it must outlive the runner.
-    const MonotonicClock* clock = nullptr;
   };
 
   struct Job {

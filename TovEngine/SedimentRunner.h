@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TovCore/Support/Actor.h"
-#include "TovEngine/ResolvedModel.h"
+#include "TovEngine/RunnerServices.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -31,22 +31,9 @@ class SedimentRunner final : public Actor {
 public:
   enum class Refusal { noNote, noConfig, busy };
 
-  struct Services {
-    std::shared_ptr<AppDatabase> database;
-    // Throws ProviderError.
-    std::function<ResolvedModel(const QString& providerConfigID)> resolve;
-    // The default language-model configuration, none when there is none.
-    std::function<std::optional<QString>()> defaultConfigID;
-    std::function<QDateTime()> now;
-    // The wait before a retry; resumes on the awaiting thread, throws CancelledError once the
-    // token fires.
-    std::function<QCoro::Task<void>(std::chrono::duration<double> length, CancelToken token)> sleep;
-    // The limit of one model call, and the clock it is measured on (which must outlive the
-    // runner).
-    double timeoutSeconds = 90;
-    const MonotonicClock* clock = nullptr;
-    // The library vocabulary for a meeting's prompts, or none.
-    std::function<std::optional<VocabularyHint>(const QString& meetingID)> vocabulary;
+  // `sleep` waits before a retry.
+  struct Services : RunnerServices {
+    double timeoutSeconds = 90;  // of one model call
   };
 
   // The display text of a refusal.

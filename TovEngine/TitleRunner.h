@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TovCore/Support/Actor.h"
-#include "TovEngine/ResolvedModel.h"
+#include "TovEngine/RunnerServices.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -55,15 +55,8 @@ private:
 // reads are short blocking calls on that thread. Nothing throws.
 class TitleRunner final : public Actor {
 public:
-  struct Services {
-    std::shared_ptr<AppDatabase> database;
-    // Throws ProviderError; ModelConfigurationMissingError for a configuration that is gone.
-    std::function<ResolvedModel(const QString& providerConfigID)> resolve;
-    // The default language-model configuration, none when there is none.
-    std::function<std::optional<QString>()> defaultConfigID;
-    std::function<QDateTime()> now;
-    // The clock of the model call's time limit; it must outlive the runner.
-    const MonotonicClock* clock = nullptr;
+  // `sleep` and `vocabulary` are not used: a title is asked once, without the library.
+  struct Services : RunnerServices {
     // A title that takes longer is given up, so that a meeting never stays busy for long.
     double timeoutSeconds = 60;
   };

@@ -29,28 +29,20 @@ constexpr int meetingCount = 200;
 constexpr int segmentsPerMeeting = 240;
 constexpr qsizetype segmentCharacters = 60;
 
-QDateTime at(int seconds) {
-  return QDateTime(QDate(2025, 3, 7), QTime(9, 0), Qt::UTC).addSecs(seconds);
-}
-
 class Meetings {
 public:
   Meetings() {
     bench::ensureCoreApplication();
     m_database = AppDatabase::open(m_dir.path() + "/Colloquay/colloquay.sqlite", "BENCH");
-    const QString source = bench::meetingText(segmentCharacters * 5'000);
-    for (int m = 0; m < meetingCount; ++m) {
-      const QString id = QStringLiteral("M%1").arg(m, 3, 10, QLatin1Char('0'));
-      m_ids.append(id);
-      bench::storeMeeting(*m_database, id, m, source, at(m * 3600),
-                          {.segments = segmentsPerMeeting,
-                           .segmentCharacters = segmentCharacters,
-                           .twoTracks = true,
-                           .segmentMs = 30'000,
-                           .noteCharacters = 3'000,
-                           .outlineNodes = 8,
-                           .nodeSpacingMs = 450'000});
-    }
+    m_ids = bench::storeMeetings(*m_database, meetingCount,
+                                 {.segments = segmentsPerMeeting,
+                                  .segmentCharacters = segmentCharacters,
+                                  .twoTracks = true,
+                                  .segmentMs = 30'000,
+                                  .noteCharacters = 3'000,
+                                  .outlineNodes = 8,
+                                  .nodeSpacingMs = 450'000},
+                                 3600);
   }
 
   [[nodiscard]] const std::shared_ptr<AppDatabase>& database() const { return m_database; }

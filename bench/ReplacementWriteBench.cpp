@@ -39,22 +39,16 @@ constexpr qsizetype segmentCharacters = 60;
 const QList<ReplacementRule> renames{{QStringLiteral("张三"), QStringLiteral("张珊")},
                                      {QStringLiteral("Li Si"), QStringLiteral("Lisa")}};
 
-QDateTime at(int seconds) {
-  return QDateTime(QDate(2025, 3, 7), QTime(9, 0), Qt::UTC).addSecs(seconds);
-}
+using bench::at;
 
 class Meetings {
 public:
   Meetings() {
     bench::ensureCoreApplication();
     m_database = AppDatabase::open(m_dir.path() + "/Colloquay/colloquay.sqlite", "BENCH");
-    const QString source = bench::meetingText(segmentCharacters * 5'000);
-    for (int m = 0; m < meetingCount; ++m) {
-      const QString id = QStringLiteral("M%1").arg(m, 3, 10, QLatin1Char('0'));
-      m_ids.append(id);
-      bench::storeMeeting(*m_database, id, m, source, at(m),
-                          {.segments = segmentsPerMeeting, .segmentCharacters = segmentCharacters});
-    }
+    m_ids = bench::storeMeetings(
+        *m_database, meetingCount,
+        {.segments = segmentsPerMeeting, .segmentCharacters = segmentCharacters}, 1);
     // The meeting being recorded meanwhile.
     m_database->write([](Transaction& tx) {
       const QString time = storedDateText(at(0));

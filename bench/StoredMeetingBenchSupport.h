@@ -2,6 +2,7 @@
 
 // Stored meetings for the benchmarks of renames and corrections across meetings.
 
+#include "BenchSupport.h"
 #include "TovCore/Meeting/MeetingTypes.h"
 #include "TovCore/Notes/NoteForm.h"
 #include "TovCore/Outline/OutlineState.h"
@@ -11,6 +12,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -81,6 +83,25 @@ inline void storeMeeting(AppDatabase& database, const QString& id, int m, const 
                           n * shape.nodeSpacingMs,
                           {source.mid(n * 90, 40), source.mid(n * 130, 40)}});
   database.saveOutline(id, outline, OutlineStatus::complete, "", std::nullopt, "model", startedAt);
+}
+
+// `seconds` after the start of the benchmark meetings' day.
+inline QDateTime at(int seconds) {
+  return QDateTime(QDate(2025, 3, 7), QTime(9, 0), Qt::UTC).addSecs(seconds);
+}
+
+// `count` meetings "M000", "M001", … as storeMeeting() stores them, each started
+// `secondsApart` after the one before; their ids in order.
+inline QStringList storeMeetings(AppDatabase& database, int count, const MeetingShape& shape,
+                                 int secondsApart) {
+  const QString source = meetingText(shape.segmentCharacters * 5'000);
+  QStringList ids;
+  for (int m = 0; m < count; ++m) {
+    const QString id = QStringLiteral("M%1").arg(m, 3, 10, QLatin1Char('0'));
+    ids.append(id);
+    storeMeeting(database, id, m, source, at(m * secondsApart), shape);
+  }
+  return ids;
 }
 
 } // namespace tov::bench
