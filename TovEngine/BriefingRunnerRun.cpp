@@ -31,12 +31,6 @@ namespace {
 // Model calls of a job continue a cut reply at most this often.
 constexpr std::int64_t maxContinuations = 3;
 
-QString describeError(const std::exception& error) {
-  if (const auto* own = dynamic_cast<const Error*>(&error))
-    return own->description();
-  return QString::fromUtf8(error.what());
-}
-
 QString newJobID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
 } // namespace

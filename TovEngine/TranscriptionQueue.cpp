@@ -43,13 +43,6 @@ QDateTime extendedHold(const std::optional<QDateTime>& hold, const QDateTime& no
   return candidate > current ? candidate : current;
 }
 
-// The localized description of one of our errors, else what the library said.
-QString describeFailure(const std::exception& error) {
-  if (const auto* ours = dynamic_cast<const Error*>(&error))
-    return ours->description();
-  return QString::fromUtf8(error.what());
-}
-
 } // namespace
 
 TranscriptionQueue::TranscriptionQueue(Dependencies dependencies)
@@ -172,7 +165,7 @@ TranscriptionQueue::transcribeChunk(AudioChunkRecord chunk, CancelToken token) {
     meeting = database.fetchMeeting(chunk.meetingID);
   } catch (const std::exception& error) {
     const auto failure =
-        ProviderError::transient(localized("读取会议失败：%@", describeFailure(error)));
+        ProviderError::transient(localized("读取会议失败：%@", describeError(error)));
     ignoreWriteFailure("requeueing",
                        [&] { (void)database.requeueChunk(chunk.id, failure, m_dependencies.now()); });
     co_return Outcome::retry;
@@ -240,7 +233,7 @@ TranscriptionQueue::transcribeChunk(AudioChunkRecord chunk, CancelToken token) {
     // A transcriber breaking its contract must not strand the chunk.
     qCWarning(engineLog) << "transcriber of chunk" << chunk.id << "failed outside its contract:"
                          << error.what();
-    failure = ProviderError::transient(describeFailure(error));
+    failure = ProviderError::transient(describeError(error));
   }
   if (failure)
     co_return handleFailure(*failure, chunk);
@@ -285,7 +278,7 @@ TranscriptionQueue::Outcome TranscriptionQueue::storeTranscript(const AudioChunk
     } catch (const MeetingDeletionError&) {
       return Outcome::settled;  // the meeting or chunk went meanwhile: nothing to keep
     } catch (const std::exception& error) {
-      writeError = describeFailure(error);
+      writeError = describeError(error);
     }
   }
   qCWarning(engineLog) << "storing the transcript of chunk" << chunk.id
