@@ -102,11 +102,21 @@ std::optional<ProviderDescriptor> ProviderRegistry::descriptor(const QString& id
   return std::nullopt;
 }
 
+QString ProviderRegistry::unknownServiceText(ProviderKind kind, const QString& id) {
+  switch (kind) {
+  case ProviderKind::asr:
+    return localized("未知的转写服务类型：%1").arg(id);
+  case ProviderKind::llm:
+    return localized("未知的大模型服务类型：%1").arg(id);
+  }
+  return {};
+}
+
 std::shared_ptr<ASRProvider> ProviderRegistry::makeASRProvider(const QString& id,
                                                                const QMap<QString, QString>& values) const {
   const auto found = m_entries.constFind(id);
   if (found == m_entries.cend())
-    throw ProviderError::permanent(localized("未知的转写服务类型：%1").arg(id));
+    throw ProviderError::permanent(unknownServiceText(ProviderKind::asr, id));
   checkRequiredFields(found->descriptor, values);
   return found->factory(ResolvedProviderConfig{id, values});
 }
@@ -115,7 +125,7 @@ std::shared_ptr<LLMProvider> ProviderRegistry::makeLLMProvider(const QString& id
                                                                const QMap<QString, QString>& values) const {
   const auto found = m_llmEntries.constFind(id);
   if (found == m_llmEntries.cend())
-    throw ProviderError::permanent(localized("未知的大模型服务类型：%1").arg(id));
+    throw ProviderError::permanent(unknownServiceText(ProviderKind::llm, id));
   checkRequiredFields(found->descriptor, values);
   return found->factory(ResolvedProviderConfig{id, values});
 }

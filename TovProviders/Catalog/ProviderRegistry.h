@@ -45,6 +45,10 @@ public:
   // Speech services first, then language models.
   [[nodiscard]] std::optional<ProviderDescriptor> descriptor(const QString& id) const;
 
+  // What a build reports for an id that names no service of `kind`; the engine's resolver
+  // words a configuration of an unknown service type the same way.
+  [[nodiscard]] static QString unknownServiceText(ProviderKind kind, const QString& id);
+
   // Throws ProviderError for an unknown id, a missing required value, or what the factory
   // refuses. The values reach the factory as given.
   [[nodiscard]] std::shared_ptr<ASRProvider> makeASRProvider(const QString& id,

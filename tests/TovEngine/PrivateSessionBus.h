@@ -59,6 +59,9 @@ public:
   // its own.
   [[nodiscard]] QProcessEnvironment environment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The keyring of the session that runs the tests must not be found and reused.
+    environment.remove(QStringLiteral("GNOME_KEYRING_CONTROL"));
+    environment.remove(QStringLiteral("GNOME_KEYRING_PID"));
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
     environment.insert(QStringLiteral("HOME"), m_dir.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path() + QStringLiteral("/runtime"));
@@ -75,7 +78,10 @@ public:
                      QStringLiteral("--components=secrets")});
     if (!m_keyring.waitForStarted(5000))
       return false;
+    // The password unlocks the new login keyring; nothing runs this thread's event loop
+    // meanwhile, so the bytes are pushed out here.
     m_keyring.write("colloquay-test");
+    m_keyring.waitForBytesWritten(5000);
     m_keyring.closeWriteChannel();
     for (int attempt = 0; attempt < 100; ++attempt) {
       if (secretServiceAnswers())

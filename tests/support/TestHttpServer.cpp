@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <variant>
 
 namespace tov::test {
@@ -277,6 +279,8 @@ struct TestHttpServer::Shared {
   std::deque<Reply> replies;
   QList<Request> requests;
   int openConnections = 0;
+  int requestsInFlight = 0;      // received and not yet answered to the end
+  int mostRequestsInFlight = 0;
   quint16 port = 0;
 };
 
@@ -300,7 +304,23 @@ private:
   struct Connection {
     QByteArray buffer;
     bool answered = false;
+    bool inFlight = false;  // its request is being answered
   };
+
+  // A request is in flight from its arrival until its answer is complete (or the client
+  // left): counted before the last byte goes out, so a client never sees it end earlier.
+  void requestArrived(Connection& connection) {
+    connection.inFlight = true;
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->mostRequestsInFlight =
+        std::max(m_shared->mostRequestsInFlight, ++m_shared->requestsInFlight);
+  }
+  void requestEnded(Connection& connection) {
+    if (!std::exchange(connection.inFlight, false))
+      return;
+    std::lock_guard lock(m_shared->mutex);
+    --m_shared->requestsInFlight;
+  }
 
   void accept(QTcpSocket* socket) {
     {
@@ -308,7 +328,8 @@ private:
       ++m_shared->openConnections;
     }
     auto connection = std::make_shared<Connection>();
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket, connection] {
+      requestEnded(*connection);
       {
         std::lock_guard lock(m_shared->mutex);
         --m_shared->openConnections;
@@ -323,6 +344,7 @@ private:
       if (!request)
         return;
       connection->answered = true;
+      requestArrived(*connection);
       std::optional<Reply> reply;
       {
         std::lock_guard lock(m_shared->mutex);
@@ -334,7 +356,7 @@ private:
       }
       if (!reply)
         reply = Reply::error(500, QStringLiteral("no scripted reply"));
-      play(socket, std::move(*reply));
+      play(socket, std::move(*reply), connection);
     });
   }
 
@@ -365,7 +387,7 @@ private:
     return request;
   }
 
-  void play(QTcpSocket* socket, Reply reply) {
+  void play(QTcpSocket* socket, Reply reply, const std::shared_ptr<Connection>& connection) {
     const Reply::Data& data = *reply.m_data;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(data.status) + ' ' + reasonPhrase(data.status) + "\r\n";
     for (const auto& [name, value] : data.headers)
@@ -373,6 +395,7 @@ private:
     head += "Connection: close\r\n";
     if (!data.streamed) {
       head += "Content-Length: " + QByteArray::number(data.wholeBody.size()) + "\r\n\r\n";
+      requestEnded(*connection);
       socket->write(head + data.wholeBody);
       socket->disconnectFromHost();
       return;
@@ -381,11 +404,11 @@ private:
       head += "Transfer-Encoding: chunked\r\n";
     socket->write(head + "\r\n");
     playSteps(QPointer<QTcpSocket>(socket), std::make_shared<QList<Reply::Step>>(data.steps), 0,
-              data.chunked);
+              data.chunked, connection);
   }
 
   void playSteps(QPointer<QTcpSocket> socket, std::shared_ptr<QList<Reply::Step>> steps,
-                 qsizetype index, bool chunked) {
+                 qsizetype index, bool chunked, std::shared_ptr<Connection> connection) {
     for (; index < steps->size(); ++index) {
       if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
@@ -399,11 +422,12 @@ private:
         socket->flush();
         break;
       case Reply::Step::Kind::pause:
-        QTimer::singleShot(step.length, this, [this, socket, steps, index, chunked] {
-          playSteps(socket, steps, index + 1, chunked);
+        QTimer::singleShot(step.length, this, [this, socket, steps, index, chunked, connection] {
+          playSteps(socket, steps, index + 1, chunked, connection);
         });
         return;
       case Reply::Step::Kind::cut:
+        requestEnded(*connection);
         socket->flush();
         socket->disconnectFromHost();
         return;
@@ -411,6 +435,7 @@ private:
         return;
       }
     }
+    requestEnded(*connection);
     if (socket) {
       if (chunked)
         socket->write("0\r\n\r\n");
@@ -473,6 +498,11 @@ void TestHttpServer::enqueue(Reply reply) {
 QList<TestHttpServer::Request> TestHttpServer::requests() const {
   std::lock_guard lock(m_shared->mutex);
   return m_shared->requests;
+}
+
+int TestHttpServer::mostRequestsInFlight() const {
+  std::lock_guard lock(m_shared->mutex);
+  return m_shared->mostRequestsInFlight;
 }
 
 int TestHttpServer::openConnections() const {

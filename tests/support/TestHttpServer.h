@@ -124,6 +124,9 @@ public:
   [[nodiscard]] QList<Request> requests() const;
   // Connections accepted and not yet closed by either side.
   [[nodiscard]] int openConnections() const;
+  // The most requests that were ever being answered at once: from a request's arrival until
+  // the last byte of its answer was handed to the connection (or the client left).
+  [[nodiscard]] int mostRequestsInFlight() const;
   // Runs the calling thread's events until `condition` holds or `timeout` passes; returns
   // whether it held.
   bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
