@@ -31,12 +31,6 @@ namespace {
 QString meetingNotFound() { return localized("找不到这场会议"); }
 QString noModelConfigured() { return localized("未配置大模型服务，请在设置中添加"); }
 
-QString describeError(const std::exception& error) {
-  if (const auto* own = dynamic_cast<const Error*>(&error))
-    return own->description();
-  return QString::fromUtf8(error.what());
-}
-
 bool hasLeft(const OutlineCoverage& coverage) {
   return coverage.total - coverage.covered > 0 || coverage.pendingInterruptions > 0;
 }

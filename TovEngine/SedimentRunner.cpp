@@ -31,12 +31,6 @@ constexpr std::int64_t maxContinuations = 3;
 
 QString meetingNotFound() { return localized("找不到这场会议"); }
 
-QString describeError(const std::exception& error) {
-  if (const auto* own = dynamic_cast<const Error*>(&error))
-    return own->description();
-  return QString::fromUtf8(error.what());
-}
-
 } // namespace
 
 struct SedimentRunner::ChunkResult {

@@ -21,12 +21,6 @@ namespace {
 
 QString meetingDeleted() { return localized("会议已删除"); }
 
-QString describeError(const std::exception& error) {
-  if (const auto* own = dynamic_cast<const Error*>(&error))
-    return own->description();
-  return QString::fromUtf8(error.what());
-}
-
 // Removes the meeting from the running set however the run ends.
 class RunningMark {
 public:
