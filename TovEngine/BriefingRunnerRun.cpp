@@ -1,5 +1,6 @@
 // BriefingRunner::run: one request carried to its end through its stored job.
 
+#include "TovCore/Support/ErrorText.h"
 #include "TovEngine/BriefingRunner.h"
 
 #include "TovCore/Knowledge/VocabularyHint.h"

@@ -1,3 +1,4 @@
+#include "TovCore/Support/ErrorText.h"
 #include "TovEngine/OutlineRunner.h"
 
 #include "TovCore/Knowledge/VocabularyHint.h"

@@ -1,3 +1,4 @@
+#include "TovCore/Support/ErrorText.h"
 #include "TovEngine/ProviderResolver.h"
 
 #include "TovCore/LLM/LLMTypes.h"

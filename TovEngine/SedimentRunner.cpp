@@ -1,3 +1,4 @@
+#include "TovCore/Support/ErrorText.h"
 #include "TovEngine/SedimentRunner.h"
 
 #include "TovCore/Knowledge/SedimentExtraction.h"

@@ -1,3 +1,4 @@
+#include "TovCore/Support/ErrorText.h"
 #include "TovEngine/TitleRunner.h"
 
 #include "TovCore/Knowledge/MeetingTitleRules.h"

@@ -1,3 +1,4 @@
+#include "TovCore/Support/ErrorText.h"
 #include "TovEngine/TranscriptionQueue.h"
 
 #include "TovCore/Knowledge/TextReplacer.h"

@@ -22,14 +22,6 @@ private:
   QByteArray m_what;
 };
 
-// The text to show for a caught exception: the description of one of our errors, else what
-// the library said.
-[[nodiscard]] inline QString describeError(const std::exception& error) {
-  if (const auto* ours = dynamic_cast<const Error*>(&error))
-    return ours->description();
-  return QString::fromUtf8(error.what());
-}
-
 // A component's error that is one case of a small enumeration and nothing more: callers
 // react to errorCase() and word the failure themselves; description() is the generic text
 // a failure prefix is followed by. The enumeration supplies it through an overload
