@@ -49,7 +49,7 @@ protected:
     // A service whose factory refuses with a rate limit: its message, not its delay, counts.
     registry->registerASR(retiredDescriptor(QStringLiteral("slow-asr"), ProviderKind::asr),
                           [](const ResolvedProviderConfig&) -> std::shared_ptr<ASRProvider> {
-                            throw ProviderError::rateLimited(5.0, QStringLiteral("服务繁忙"));
+                            throw ProviderError::rateLimited(std::chrono::seconds(5), QStringLiteral("服务繁忙"));
                           });
   }
 
