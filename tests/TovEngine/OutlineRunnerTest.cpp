@@ -369,11 +369,16 @@ TEST_F(Outlines, LivePassesGoFirstAndAnAutomaticDrainGivesWay) {
   EXPECT_TRUE(asksAbout(requests, 0, QStringLiteral("甲会议")));
   EXPECT_TRUE(asksAbout(requests, 1, QStringLiteral("乙会议"))) << "the live pass went first";
   EXPECT_TRUE(asksAbout(requests, 2, QStringLiteral("甲会议")));
+  // The stored status can turn complete before the drain's last activity value arrives.
   QList<OutlineActivityUpdate> drain;
-  for (const OutlineActivityUpdate& update : m_activity) {
-    if (update.meetingID == finished)
-      drain << update;
-  }
+  processEventsUntil([&] {
+    drain.clear();
+    for (const OutlineActivityUpdate& update : m_activity) {
+      if (update.meetingID == finished)
+        drain << update;
+    }
+    return drain.size() >= 5;
+  });
   EXPECT_EQ(drain, (QList<OutlineActivityUpdate>{{finished, OutlineActivity::draining(1)},
                                                  {finished, std::nullopt},
                                                  {finished, OutlineActivity::draining(2)},
