@@ -39,13 +39,6 @@ bool isFound(const QRegularExpression& pattern, const QString& subject) {
   return pattern.match(subject).hasMatch();
 }
 
-bool isPrefixMatch(const QRegularExpression& pattern, const QString& subject) {
-  return pattern
-      .match(subject, 0, QRegularExpression::NormalMatch,
-             QRegularExpression::AnchorAtOffsetMatchOption)
-      .hasMatch();
-}
-
 // The system's own marker comments ("<!-- colloquay-part-… -->") are never unwrapped.
 const QRegularExpression& commentedContent() {
   static const QRegularExpression pattern =
@@ -126,7 +119,7 @@ QString dropEmptyItemLines(const QString& input) {
     qsizetype next = i + 1;
     while (next < lines.size() && trimmedBlanks(lines[next]).isEmpty())
       ++next;
-    if (next < lines.size() && isPrefixMatch(listItem, trimmedBlanks(lines[next])))
+    if (next < lines.size() && text::matchesAtStart(listItem, trimmedBlanks(lines[next])))
       output << lines[i];
   }
   return output.join(u'\n');

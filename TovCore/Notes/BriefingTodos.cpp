@@ -23,12 +23,6 @@ const QRegularExpression& itemMarker() {
   return pattern;
 }
 
-bool hasPrefixMatch(const QRegularExpression& pattern, const QString& text) {
-  return pattern.match(text, 0, QRegularExpression::NormalMatch,
-                       QRegularExpression::AnchorAtOffsetMatchOption)
-      .hasMatch();
-}
-
 QString withoutQuotePrefix(QString line) {
   return line.remove(quotePrefix());
 }
@@ -85,7 +79,7 @@ const QRegularExpression& BriefingTodos::fieldLinePattern() {
 }
 
 bool BriefingTodos::isItemLine(QStringView line) {
-  return hasPrefixMatch(itemMarker(), withoutQuotePrefix(line.toString()));
+  return text::matchesAtStart(itemMarker(), withoutQuotePrefix(line.toString()));
 }
 
 QList<QString> BriefingTodos::splitCompoundLine(const QString& line) {
@@ -151,7 +145,7 @@ QList<QString> BriefingTodos::extractItems(const QString& text) {
   QList<QString> items;
   for (const QString& line : split.split(u'\n')) {
     const QString rest = trimmedBlanks(withoutQuotePrefix(line));
-    if (hasPrefixMatch(itemMarker(), rest))
+    if (text::matchesAtStart(itemMarker(), rest))
       items << rest;
   }
   return items;

@@ -304,6 +304,13 @@ QRegularExpression regex(const QString& pattern, QRegularExpression::PatternOpti
   return expression;
 }
 
+bool matchesAtStart(const QRegularExpression& pattern, const QString& subject) {
+  return pattern
+      .match(subject, 0, QRegularExpression::NormalMatch,
+             QRegularExpression::AnchorAtOffsetMatchOption)
+      .hasMatch();
+}
+
 QString escapedPattern(QStringView literal) {
   return QRegularExpression::escape(literal);
 }

@@ -95,6 +95,8 @@ struct CodePointLess {
 // Asserts in debug builds that the pattern is valid: patterns are the program's own.
 [[nodiscard]] QRegularExpression regex(const QString& pattern,
                                        QRegularExpression::PatternOptions extra = {});
+// Whether `pattern` matches at the very start of `subject` (not merely somewhere in it).
+[[nodiscard]] bool matchesAtStart(const QRegularExpression& pattern, const QString& subject);
 // A pattern that matches `literal` and nothing else.
 [[nodiscard]] QString escapedPattern(QStringView literal);
 

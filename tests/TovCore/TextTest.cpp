@@ -92,6 +92,13 @@ TEST(Text, RegexIsUnicodeAware) {
   EXPECT_FALSE(regex(escapedPattern(u"a.b")).match(QStringLiteral("axb")).hasMatch());
 }
 
+TEST(Text, MatchesAtStartOnlyWhereTheSubjectBegins) {
+  const QRegularExpression marker = regex(QStringLiteral("-[ \\t]*\\[[ xX]?\\]"));
+  EXPECT_TRUE(matchesAtStart(marker, QStringLiteral("- [x] done")));
+  EXPECT_FALSE(matchesAtStart(marker, QStringLiteral("see - [x] done")));
+  EXPECT_FALSE(matchesAtStart(marker, QString()));
+}
+
 TEST(Text, TrimsTheEndOnly) {
   EXPECT_EQ(trimmedEnd(u" \ta \t\u3000", TrimSet::whitespace), QStringLiteral(" \ta"));
   EXPECT_EQ(trimmedEnd(u"a\n \u00A0", TrimSet::whitespace), QStringLiteral("a\n"));
