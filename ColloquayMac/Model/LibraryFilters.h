@@ -1,0 +1,47 @@
+#pragma once
+
+#include "TovStore/Records/LearningCardRecord.h"
+#include "TovStore/Records/PersonRecord.h"
+#include "TovStore/Records/TodoRecord.h"
+
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// The searches of the library pages. Each query is trimmed of spaces and tabs (line breaks
+// kept) and lower-cased; an empty query keeps everything. Pure; none can fail.
+namespace tov {
+
+enum class TodoStatusFilter { open, done, all };
+
+inline constexpr std::array allTodoStatusFilters{TodoStatusFilter::open, TodoStatusFilter::done,
+                                                 TodoStatusFilter::all};
+
+// "未完成", "已完成", "全部".
+[[nodiscard]] QString title(TodoStatusFilter filter);
+
+// The cards of one type, in the order they were given.
+struct CardGroup {
+  LearningCardType type;
+  QList<LearningCardRecord> cards;
+
+  friend bool operator==(const CardGroup&, const CardGroup&) = default;
+};
+
+// The people whose name, role, organization, note or an alias contains the query.
+[[nodiscard]] QList<PersonRecord> filterPeople(const QList<PersonRecord>& people,
+                                               const QString& query);
+// The cards whose title, summary, reusable line, holder or a tag contains the query, grouped
+// by type in the types' order; a type without cards gives no group.
+[[nodiscard]] QList<CardGroup> filterCards(const QList<LearningCardRecord>& cards,
+                                           const QString& query);
+// The todos of that status, owned by that person (any owner when none), whose task, owner
+// text, due text, note or a step's text contains the query.
+[[nodiscard]] QList<TodoRecord> filterTodos(const QList<TodoRecord>& todos,
+                                            TodoStatusFilter status,
+                                            const std::optional<QString>& ownerPersonID,
+                                            const QString& query);
+
+} // namespace tov

@@ -1,0 +1,24 @@
+#include "ColloquayMac/Model/PersonRename.h"
+
+#include "TovCore/Support/SedimentKey.h"
+#include "TovCore/Support/Text.h"
+
+namespace tov {
+
+bool isSameName(const QString& a, const QString& b) {
+  return SedimentKey::comparable(SedimentKey::make(a)) ==
+         SedimentKey::comparable(SedimentKey::make(b));
+}
+
+PersonRecord renamed(const PersonRecord& person, const QString& newName) {
+  PersonRecord copy = person;
+  const QString name = text::trimmed(newName);
+  if (name.isEmpty())
+    return copy;
+  copy.name = name;
+  if (!isSameName(name, person.name))
+    copy.aliases << person.name;
+  return copy;
+}
+
+} // namespace tov
