@@ -264,6 +264,55 @@ TEST(BriefingEngineResults, RepliesWithoutAFullBodyStopTheJob) {
   }
 }
 
+// A continued part that then answers with nothing visible fails, but keeps the text an
+// earlier reply gave it.
+TEST(BriefingEngineResults, AnEmptyReplyKeepsThePartsEarlierText) {
+  const struct {
+    const char* name;
+    LLMCallResult result;
+  } cases[] = {
+      {"only reasoning", reply(u"<think>还没想好</think>"_s)},
+      {"placeholders only", reply(markedReply(u"摘要"_s, u"- [ ] 负责人：待定"_s))},
+      {"empty body", reply(markedReply(u"摘要"_s, QString()))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job = threePartJob(NoteForm::synthesis);
+    job.call(Purpose::part(0), cutReply(markedReply(u"摘要"_s, u"## 预算\n说到一半"_s)));
+    ASSERT_EQ(job.part(0).status, BriefingPartStatus::partial);
+    job.state = BriefingEngine::start(job.state);
+    job.call(Purpose::part(0), c.result);
+    EXPECT_EQ(job.part(0).status, BriefingPartStatus::failed);
+    EXPECT_EQ(job.part(0).error, u"本部分没有返回可见正文"_s);
+    EXPECT_EQ(job.part(0).text, u"## 预算\n说到一半"_s);
+  }
+}
+
+// A failure that is not retried leaves a wait an earlier retry set: only the runner's
+// clearWait (or a stop, cancel or continue) takes it away.
+TEST(BriefingEngineResults, AFinalFailureLeavesTheScheduledWait) {
+  const struct {
+    const char* name;
+    Purpose purpose;
+  } cases[] = {
+      {"part", Purpose::part(1)},
+      {"consolidation", Purpose::consolidation()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job = threePartJob(NoteForm::synthesis);
+    if (c.purpose == Purpose::consolidation()) {
+      for (int i = 0; i < 3; ++i)
+        job.call(Purpose::part(i), reply(markedReply(u"摘要"_s, u"## 第"_s + QString::number(i) + u"节\n内容"_s)));
+    }
+    job.call(c.purpose, ProviderError::transient(u"超时"_s));
+    ASSERT_EQ(job.state.retryDelay, 5);
+    job.call(c.purpose, ProviderError::permanent(u"服务下线"_s));
+    EXPECT_EQ(job.state.status, BriefingJobStatus::partial);
+    EXPECT_EQ(job.state.retryDelay, 5);
+  }
+}
+
 TEST(BriefingEngineResults, StrayTodosAloneMakeTheBody) {
   Job job = threePartJob(NoteForm::synthesis);
   job.call(Purpose::part(0),

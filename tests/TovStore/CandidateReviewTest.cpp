@@ -211,6 +211,45 @@ TEST_F(CandidateReview, MergingAddsNewAliasesAndFillsEmptyFieldsAndUndoTakesThem
   EXPECT_EQ(decision(id), "pending|NULL");
 }
 
+// A merge writes the candidate's role and organization only where the person has none;
+// a field the person has (spaces alone count) stays, also through the undo.
+TEST_F(CandidateReview, MergingLeavesTheFieldsAPersonHas) {
+  const struct {
+    const char* name;
+    QString role;
+    QString organization;
+    QString mergedRole;
+    QString mergedOrganization;
+    std::optional<QString> filledRole;
+    std::optional<QString> filledOrganization;
+  } cases[] = {
+      {"role set", "工程师", "", "工程师", "分部", std::nullopt, "分部"},
+      {"both set", "工程师", "总部", "工程师", "总部", std::nullopt, std::nullopt},
+      {"role of spaces", " ", "总部", " ", "总部", std::nullopt, std::nullopt},
+      {"none set", "", "", "顾问", "分部", "顾问", "分部"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PersonRecord wang =
+        database->createPerson("A", QString("王") + c.name, {}, c.role, c.organization, "",
+                               instant(1));
+    ASSERT_EQ(stored<PersonRecord>(wang.id).role, c.role);
+    const QString id = candidateID("M1", SedimentGroup::person, "李四");
+    const SedimentUndo undo = database->mergePersonCandidate(
+        id, wang.id, personNamed("李四", {}, "顾问", "分部"), instant(5));
+    PersonRecord merged = stored<PersonRecord>(wang.id);
+    EXPECT_EQ(merged.role, c.mergedRole);
+    EXPECT_EQ(merged.organization, c.mergedOrganization);
+    EXPECT_EQ(undo.filledRole, c.filledRole);
+    EXPECT_EQ(undo.filledOrganization, c.filledOrganization);
+
+    database->undoSediment(undo, instant(6));
+    merged = stored<PersonRecord>(wang.id);
+    EXPECT_EQ(merged.role, c.role);
+    EXPECT_EQ(merged.organization, c.organization);
+  }
+}
+
 TEST_F(CandidateReview, AMergeAddingNothingNewAndASecondMergeIntoTheSameMeeting) {
   // Every name of the candidate has a key the person has: nothing is added.
   const SedimentUndo first =
