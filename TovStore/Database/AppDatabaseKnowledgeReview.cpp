@@ -111,6 +111,7 @@ SedimentUndo AppDatabase::keepPersonCandidate(const QString& candidateID,
     SedimentUndo undo;
     undo.candidateIDs = {candidateID};
     undo.createdPersonIDs = {kept.id};
+    undo.createdRows.insert(candidateID, kept.id);
     if (auto mention =
             library::insertMention(transaction, m_deviceID, kept.id, reviewed.candidate.meetingID,
                                    MentionOrigin::review, now))
@@ -224,6 +225,7 @@ SedimentUndo AppDatabase::keepCandidates(const QStringList& candidateIDs,
                                                  candidate.note, source, candidate.sourceTime, now);
               library::insertTodo(transaction, todo);
               undo.createdTodoIDs.append(todo.id);
+              undo.createdRows.insert(id, todo.id);
             } else if constexpr (std::is_same_v<Candidate, CardCandidate>) {
               const LearningCardRecord card =
                   library::newCard(m_deviceID, projectID, candidate.type, candidate.title,
@@ -231,20 +233,24 @@ SedimentUndo AppDatabase::keepCandidates(const QStringList& candidateIDs,
                                    candidate.tags, source, candidate.sourceTime, now);
               insertRecord(transaction, card);
               undo.createdCardIDs.append(card.id);
+              undo.createdRows.insert(id, card.id);
             } else if constexpr (std::is_same_v<Candidate, HotwordCandidate>) {
               const HotwordRecord hotword = library::newHotword(
                   m_deviceID, projectID, candidate.category, candidate.term, false, source, now);
               // A hotword the project has already stands for the candidate.
               if (const auto [stored, isNew] =
                       library::insertHotwordUnlessThere(transaction, hotword);
-                  isNew)
+                  isNew) {
                 undo.createdHotwordIDs.append(stored.id);
+                undo.createdRows.insert(id, stored.id);
+              }
             } else {
               static_assert(std::is_same_v<Candidate, CorrectionCandidate>);
               const CorrectionRuleRecord rule = library::newRule(
                   m_deviceID, projectID, candidate.from, candidate.to, false, source, now);
               insertRecord(transaction, rule);
               undo.createdRuleIDs.append(rule.id);
+              undo.createdRows.insert(id, rule.id);
             }
           },
           payload.candidate);
@@ -257,7 +263,8 @@ SedimentUndo AppDatabase::keepCandidates(const QStringList& candidateIDs,
 
 // Takes a decision back: removes the rows it created, except those written since (they
 // stay, with the mentions of a person that stays), takes back what a merge added to a
-// person where it is still there, and returns the candidates to their earlier status.
+// person where it is still there, and returns the candidates to their earlier status,
+// except those whose row stays: they remain decided.
 void AppDatabase::undoSediment(const SedimentUndo& undo, const QDateTime& now) const {
   write([&](Transaction& transaction) {
     // A row the decision made and that was written since (edited, ticked off, merged into,
@@ -279,14 +286,17 @@ void AppDatabase::undoSediment(const SedimentUndo& undo, const QDateTime& now) c
     deleteRows(transaction, QStringLiteral("personMention"), mentions);
     deleteRows(transaction, QStringLiteral("personIgnore"),
                untouchedRows(transaction, QStringLiteral("personIgnore"), undo.createdIgnoreIDs));
-    deleteRows(transaction, QStringLiteral("todo"),
-               untouchedRows(transaction, QStringLiteral("todo"), undo.createdTodoIDs));
-    deleteRows(transaction, QStringLiteral("learningCard"),
-               untouchedRows(transaction, QStringLiteral("learningCard"), undo.createdCardIDs));
-    deleteRows(transaction, QStringLiteral("hotword"),
-               untouchedRows(transaction, QStringLiteral("hotword"), undo.createdHotwordIDs));
-    deleteRows(transaction, QStringLiteral("correctionRule"),
-               untouchedRows(transaction, QStringLiteral("correctionRule"), undo.createdRuleIDs));
+    // The rows taken back, so that a candidate whose row stays is told apart below.
+    QSet<QString> removed = people;
+    const auto removeUntouched = [&](const QString& table, const QStringList& ids) {
+      const QSet<QString> rows = untouchedRows(transaction, table, ids);
+      deleteRows(transaction, table, rows);
+      removed.unite(rows);
+    };
+    removeUntouched(QStringLiteral("todo"), undo.createdTodoIDs);
+    removeUntouched(QStringLiteral("learningCard"), undo.createdCardIDs);
+    removeUntouched(QStringLiteral("hotword"), undo.createdHotwordIDs);
+    removeUntouched(QStringLiteral("correctionRule"), undo.createdRuleIDs);
     // Todos kept since may name a person that goes: they keep their owner text only.
     for (const QString& personID : people)
       transaction.execute(QStringLiteral("UPDATE todo SET ownerPersonID = NULL, updatedAt = ? "
@@ -311,8 +321,14 @@ void AppDatabase::undoSediment(const SedimentUndo& undo, const QDateTime& now) c
       }
     }
 
-    for (const QString& id : undo.candidateIDs)
+    // A candidate whose library row stays keeps its decision: pending again, keeping it
+    // would make a second row beside the one the user worked on.
+    for (const QString& id : undo.candidateIDs) {
+      const auto row = undo.createdRows.constFind(id);
+      if (row != undo.createdRows.cend() && !removed.contains(*row))
+        continue;
       setStatus(transaction, id, undo.priorStatuses.value(id, CandidateStatus::pending), now);
+    }
   });
 }
 

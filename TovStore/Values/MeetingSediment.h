@@ -38,6 +38,9 @@ struct SedimentUndo {
   QStringList addedAliases;                       // aliases that merge added to it
   std::optional<QString> filledRole;              // what it wrote into an empty role
   std::optional<QString> filledOrganization;      // and into an empty organization
+  // candidate id -> the person, todo, card, hotword or rule row keeping it made; an undo
+  // leaves a candidate decided while that row stays
+  QHash<QString, QString> createdRows;
 
   friend bool operator==(const SedimentUndo&, const SedimentUndo&) = default;
 };

@@ -457,7 +457,8 @@ TEST_F(CandidateReview, UndoKeepsRowsWrittenSinceTheDecision) {
   EXPECT_EQ(person.aliases, QStringList{"四哥"});
   EXPECT_EQ(person.role, "工程师");
   EXPECT_EQ(mentionsOf(li), (QStringList{"M1|review", "M2|review"}));
-  EXPECT_EQ(decision(keptPerson.candidateIDs.front()), "pending|NULL");
+  // The person stays, so its candidate stays kept.
+  EXPECT_EQ(decision(keptPerson.candidateIDs.front()), "kept|" + storedDateText(instant(5)));
 
   database->undoSediment(keptTodos, instant(10));
   EXPECT_EQ(stored<TodoRecord>(keptTodos.createdTodoIDs.front()).status, TodoStatus::done);
@@ -465,6 +466,33 @@ TEST_F(CandidateReview, UndoKeepsRowsWrittenSinceTheDecision) {
     return scalar(tx, "SELECT COUNT(*) FROM todo WHERE id = ?", keptTodos.createdTodoIDs.back());
   }),
             0);
+}
+
+// Keep two todos, tick one off, undo: the ticked-off todo stays and so does its
+// candidate's decision, so keeping the meeting's todos again adds only the other one.
+TEST_F(CandidateReview, ACandidateWhoseRowStaysAfterTheUndoCannotBeKeptTwice) {
+  const QString ticket = candidateID("M1", SedimentGroup::todo, "订机票");
+  const QString notice = candidateID("M1", SedimentGroup::todo, "发通知");
+  const SedimentUndo kept = database->keepCandidates({ticket, notice}, {}, instant(5));
+  database->setTodoDone(kept.createdTodoIDs.front(), true, instant(6));
+  database->undoSediment(kept, instant(7));
+  EXPECT_EQ(decision(ticket), "kept|" + storedDateText(instant(5)));
+  EXPECT_EQ(decision(notice), "pending|NULL");
+
+  const SedimentUndo again = database->keepCandidates({ticket, notice}, {}, instant(8));
+  EXPECT_EQ(again.candidateIDs, QStringList{notice});
+  const auto todos = [&] {
+    return database->read([](Transaction& tx) {
+      return rowTexts(tx, "SELECT task, status FROM todo ORDER BY task");
+    });
+  };
+  EXPECT_EQ(todos(), (QStringList{"发通知|open", "订机票|done"}));
+
+  // Undoing the second keep takes back only its own row.
+  database->undoSediment(again, instant(9));
+  EXPECT_EQ(todos(), QStringList{"订机票|done"});
+  EXPECT_EQ(decision(notice), "pending|NULL");
+  EXPECT_EQ(decision(ticket), "kept|" + storedDateText(instant(5)));
 }
 
 // A todo kept after a person may name that person as its owner; undoing the person leaves
