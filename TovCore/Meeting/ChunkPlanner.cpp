@@ -25,10 +25,11 @@ void limitBy(std::optional<double>& shortest, double term) {
 std::chrono::duration<double> ChunkPlanner::chunkDuration(
     const ProviderCapabilities& capabilities, std::chrono::duration<double> preferred) {
   std::optional<double> shortest;
-  // Under 8 bits per sample the format counts 0 bytes per second; dividing by it would give
-  // an infinite or NaN length.
+  // Under 8 bits per sample the format counts 0 bytes per second, which sets no limit. A
+  // negative rate, channel count or bit depth still limits: its negative term gives the
+  // shortest chunk rather than no limit at all.
   const double bytesPerSecond = capabilities.preferredFormat.bytesPerSecond();
-  if (bytesPerSecond > 0)
+  if (bytesPerSecond != 0)
     limitBy(shortest,
             static_cast<double>(capabilities.maxUploadBytes) * uploadShare / bytesPerSecond);
   limitBy(shortest, capabilities.maxChunkDuration.count());
