@@ -47,7 +47,7 @@ EngineEnvironment::EngineEnvironment(std::shared_ptr<AppDatabase> database, QStr
                                      std::shared_ptr<const ProviderRegistry> registry,
                                      Resolution resolution, bool autoSediment)
     : m_database(std::move(database)), m_rootDirectory(std::move(rootDirectory)),
-      m_registry(std::move(registry)) {
+      m_registry(std::move(registry)), m_credentials(std::move(resolution.credentials)) {
   const std::shared_ptr<AppDatabase> db = m_database;
   const std::shared_ptr<const ProviderRegistry> catalog = m_registry;
   const auto defaultConfigID = [db, catalog] { return defaultLLMConfigID(*db, *catalog); };
@@ -119,6 +119,11 @@ EngineEnvironment::EngineEnvironment(std::shared_ptr<AppDatabase> database, QStr
 }
 
 EngineEnvironment::~EngineEnvironment() = default;
+
+CredentialStore& EngineEnvironment::credentials() const {
+  Q_ASSERT_X(m_credentials, "EngineEnvironment::credentials", "built without a credential store");
+  return *m_credentials;
+}
 
 AudioCleanupService EngineEnvironment::cleanup() const {
   return AudioCleanupService(m_database, m_rootDirectory);

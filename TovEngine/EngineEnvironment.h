@@ -15,6 +15,7 @@ class AppDatabase;
 class ASRProvider;
 class AudioCleanupService;
 class BriefingRunner;
+class CredentialStore;
 class OutlineRunner;
 class ProviderRegistry;
 class ReplacementService;
@@ -31,10 +32,12 @@ struct VocabularyHint;
 class EngineEnvironment {
 public:
   // How stored configurations become providers; both throw ProviderError, unchanged to the
-  // calling runner or queue, and may be called from any thread.
+  // calling runner or queue, and may be called from any thread. `credentials` holds the
+  // configurations' secrets, which the settings' configuration actions write and remove.
   struct Resolution {
     std::function<ResolvedModel(const QString& configID)> resolveLLM;
     std::function<std::shared_ptr<ASRProvider>(const QString& configID)> resolveTranscriber;
+    std::shared_ptr<CredentialStore> credentials;
   };
 
   EngineEnvironment(std::shared_ptr<AppDatabase> database, QString rootDirectory,
@@ -47,6 +50,8 @@ public:
   [[nodiscard]] const std::shared_ptr<AppDatabase>& database() const { return m_database; }
   [[nodiscard]] const QString& rootDirectory() const { return m_rootDirectory; }
   [[nodiscard]] const ProviderRegistry& registry() const { return *m_registry; }
+  // The store the resolution was given; only an environment built with one may be asked.
+  [[nodiscard]] CredentialStore& credentials() const;
   [[nodiscard]] TranscriptionQueue& queue() const { return *m_queue; }
   [[nodiscard]] BriefingRunner& briefing() const { return *m_briefing; }
   [[nodiscard]] OutlineRunner& outline() const { return *m_outline; }
@@ -70,6 +75,7 @@ private:
   std::shared_ptr<AppDatabase> m_database;
   QString m_rootDirectory;
   std::shared_ptr<const ProviderRegistry> m_registry;
+  std::shared_ptr<CredentialStore> m_credentials;
   // Declared so that each service goes before those its hand-offs reach.
   ActorPtr<SedimentRunner> m_sediment;
   ActorPtr<TitleRunner> m_title;
