@@ -17,6 +17,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tov {
 
@@ -25,7 +26,7 @@ namespace {
 using Failure = AudioFileImportFailure;
 
 [[noreturn]] void failGraph(const char* step) {
-  qCWarning(audioLog) << "the playback mix cannot be built:" << step;
+  qCWarning(audioLog) << "the mix cannot be built:" << step;
   throw AudioFileImportError(Failure::decodeFailed);
 }
 
@@ -45,18 +46,65 @@ struct TrackMixer::Graph {
   }
 };
 
-TrackMixer::TrackMixer(const QStringList& trackFiles, Options options)
-    : m_options(options), m_files(trackFiles) {
-  if (trackFiles.isEmpty())
-    throw AudioFileImportError(Failure::unreadable);
-  for (const QString& file : trackFiles) {
-    auto decoder = std::make_unique<AudioFileDecoder>(file, outputFormat());
-    const double seconds = decoder->durationSeconds();
-    if (!std::isfinite(seconds) || seconds < 0)
-      throw AudioFileImportError(Failure::unreadable);
-    m_duration = std::max(m_duration, std::chrono::milliseconds(std::llround(seconds * 1000)));
-    m_decoders.push_back(std::move(decoder));
+// One track's files, decoded one after the other from a position in the track.
+class TrackMixer::TrackReader {
+public:
+  TrackReader(JoinedTrack track, AudioFormat format)
+      : m_track(std::move(track)), m_format(format) {}
+
+  [[nodiscard]] std::chrono::microseconds duration() const { return m_track.duration(); }
+
+  // Opens the file that holds `position` and goes to it; past the end nothing is open.
+  void seek(std::chrono::milliseconds position) {
+    m_decoder.reset();
+    const std::chrono::microseconds target = position;
+    std::chrono::microseconds start{0};
+    for (m_next = 0; m_next < m_track.pieces.size(); ++m_next) {
+      const JoinedTrack::Piece& piece = m_track.pieces[m_next];
+      if (target < start + piece.duration) {
+        open();
+        m_decoder->seek(std::chrono::round<std::chrono::milliseconds>(target - start));
+        return;
+      }
+      start += piece.duration;
+    }
   }
+
+  // The next decoded audio; frame length 0 once the last file has ended.
+  [[nodiscard]] PcmBuffer next() {
+    while (m_decoder) {
+      PcmBuffer buffer = m_decoder->next();
+      if (buffer.frameLength() > 0)
+        return buffer;
+      m_decoder.reset();
+      if (m_next < m_track.pieces.size())
+        open();
+    }
+    return PcmBuffer();
+  }
+
+private:
+  void open() {
+    m_decoder = std::make_unique<AudioFileDecoder>(m_track.pieces[m_next++].path, m_format);
+  }
+
+  JoinedTrack m_track;
+  AudioFormat m_format;
+  qsizetype m_next = 0;  // the piece opened after the current one
+  std::unique_ptr<AudioFileDecoder> m_decoder;
+};
+
+TrackMixer::TrackMixer(QList<JoinedTrack> tracks, Options options) : m_options(options) {
+  if (tracks.isEmpty())
+    throw AudioFileImportError(Failure::unreadable);
+  std::chrono::microseconds longest{0};
+  for (JoinedTrack& track : tracks) {
+    if (track.pieces.isEmpty())
+      throw AudioFileImportError(Failure::unreadable);
+    longest = std::max(longest, track.duration());
+    m_tracks.push_back(std::make_unique<TrackReader>(std::move(track), outputFormat()));
+  }
+  m_duration = std::chrono::milliseconds(std::llround(static_cast<double>(longest.count()) / 1000.0));
   rebuild(std::chrono::milliseconds(0));
 }
 
@@ -90,8 +138,8 @@ void TrackMixer::setRate(float rate) {
 }
 
 void TrackMixer::rebuild(std::chrono::milliseconds from) {
-  for (const auto& decoder : m_decoders)
-    decoder->seek(from);
+  for (const auto& track : m_tracks)
+    track->seek(from);
   m_baseSeconds = static_cast<double>(from.count()) / 1000.0;
   m_framesRead = 0;
   m_atEnd = false;
@@ -113,7 +161,7 @@ void TrackMixer::rebuild(std::chrono::milliseconds from) {
           .arg(rate)
           .arg(QString::fromLatin1(layoutName))
           .toLatin1();
-  const auto tracks = static_cast<int>(m_decoders.size());
+  const auto tracks = static_cast<int>(m_tracks.size());
   for (int i = 0; i < tracks; ++i) {
     AVFilterContext* source = nullptr;
     if (avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"),
@@ -182,41 +230,45 @@ bool TrackMixer::pullFrame() {
       return false;
     if (status != AVERROR(EAGAIN))
       throw AudioFileImportError(Failure::decodeFailed);
-    // The graph wants input: a buffer for every track that has not ended.
-    bool fedAny = false;
-    for (std::size_t i = 0; i < m_decoders.size(); ++i) {
-      if (graph.ended[i])
-        continue;
-      const PcmBuffer buffer = m_decoders[i]->next();
-      fedAny = true;
-      if (buffer.frameLength() == 0) {
-        graph.ended[i] = true;
-        if (av_buffersrc_add_frame(graph.sources[i], nullptr) < 0)
-          throw AudioFileImportError(Failure::decodeFailed);
-        continue;
-      }
-      AVFrame* input = av_frame_alloc();
-      if (!input)
-        throw AudioFileImportError(Failure::decodeFailed);
-      input->format = AV_SAMPLE_FMT_FLT;
-      input->sample_rate = static_cast<int>(std::lround(m_options.sampleRateHz));
-      av_channel_layout_default(&input->ch_layout, m_options.channelCount);
-      input->nb_samples = static_cast<int>(buffer.frameLength());
-      input->pts = graph.fed[i];
-      if (av_frame_get_buffer(input, 0) < 0) {
-        av_frame_free(&input);
-        throw AudioFileImportError(Failure::decodeFailed);
-      }
-      std::memcpy(input->data[0], buffer.plane(0).data(), buffer.plane(0).size());
-      graph.fed[i] += buffer.frameLength();
-      const int added = av_buffersrc_add_frame(graph.sources[i], input);
-      av_frame_free(&input);
-      if (added < 0)
-        throw AudioFileImportError(Failure::decodeFailed);
+    // The graph wants input. The track fed least so far goes next, so amix never queues
+    // much of one track while it waits for another.
+    std::optional<std::size_t> least;
+    for (std::size_t i = 0; i < m_tracks.size(); ++i) {
+      if (!graph.ended[i] && (!least || graph.fed[i] < graph.fed[*least]))
+        least = i;
     }
-    if (!fedAny)
+    if (!least)
       return false;
+    feed(*least);
   }
+}
+
+void TrackMixer::feed(std::size_t track) {
+  Graph& graph = *m_graph;
+  const PcmBuffer buffer = m_tracks[track]->next();
+  if (buffer.frameLength() == 0) {
+    graph.ended[track] = true;
+    if (av_buffersrc_add_frame(graph.sources[track], nullptr) < 0)
+      throw AudioFileImportError(Failure::decodeFailed);
+    return;
+  }
+  AVFrame* input = av_frame_alloc();
+  if (!input)
+    throw AudioFileImportError(Failure::decodeFailed);
+  input->format = AV_SAMPLE_FMT_FLT;
+  input->sample_rate = static_cast<int>(std::lround(m_options.sampleRateHz));
+  av_channel_layout_default(&input->ch_layout, m_options.channelCount);
+  input->nb_samples = static_cast<int>(buffer.frameLength());
+  input->pts = graph.fed[track];
+  int status = av_frame_get_buffer(input, 0);
+  if (status >= 0) {
+    std::memcpy(input->data[0], buffer.plane(0).data(), buffer.plane(0).size());
+    status = av_buffersrc_add_frame(graph.sources[track], input);
+  }
+  av_frame_free(&input);
+  if (status < 0)
+    throw AudioFileImportError(Failure::decodeFailed);
+  graph.fed[track] += buffer.frameLength();
 }
 
 std::int64_t TrackMixer::read(float* into, std::int64_t frames) {

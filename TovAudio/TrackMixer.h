@@ -1,23 +1,25 @@
 #pragma once
 
 #include "TovAudio/AudioFormat.h"
+#include "TovAudio/JoinedTrack.h"
 
-#include <QStringList>
+#include <QList>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tov {
 
-class AudioFileDecoder;
-
-// A meeting's tracks as one stream to play: each track file decoded, the tracks summed
-// (libavfilter's amix; a track that ends early just stops adding) and, at a rate other
-// than 1, stretched in time with atempo, which keeps the pitch. Reads pull the stream as
-// interleaved 32-bit float in outputFormat(). Not thread-safe; the owner serialises calls.
-// Blocks on the files. Throws AudioFileImportError (unreadable, noAudioTrack,
-// decodeFailed).
+// A meeting's tracks as one stream, for playback and for export: each track's files decoded
+// end to end, the tracks summed (libavfilter's amix; a track that ends early just stops
+// adding) and, at a rate other than 1, stretched in time with atempo, which keeps the
+// pitch. Reads pull the stream as interleaved 32-bit float in outputFormat(). A file is
+// opened only when its track reaches it, so a long track of many segments holds one open
+// file. Not thread-safe; the owner serialises calls. Blocks on the files. Throws
+// AudioFileImportError (unreadable, noAudioTrack, decodeFailed), from reads too when a
+// later file of a track fails.
 class TrackMixer {
 public:
   struct Options {
@@ -25,14 +27,15 @@ public:
     int channelCount = 2;
   };
 
-  // Opens every file; an unreadable one, or no file at all, throws unreadable.
-  TrackMixer(const QStringList& trackFiles, Options options);
+  // Opens each track's first file; no track, a track without files, or a first file that
+  // does not open throws unreadable. The tracks' lengths are the ones given.
+  TrackMixer(QList<JoinedTrack> tracks, Options options);
   ~TrackMixer();
   TrackMixer(const TrackMixer&) = delete;
   TrackMixer& operator=(const TrackMixer&) = delete;
 
   [[nodiscard]] AudioFormat outputFormat() const;
-  // The longest track's length.
+  // The longest track's length, to the nearest millisecond.
   [[nodiscard]] std::chrono::milliseconds duration() const;
   // Where in the tracks the next frame read comes from.
   [[nodiscard]] std::chrono::milliseconds position() const;
@@ -48,12 +51,13 @@ public:
 
 private:
   struct Graph;
+  class TrackReader;
   void rebuild(std::chrono::milliseconds from);
   bool pullFrame();
+  void feed(std::size_t track);
 
   Options m_options;
-  QStringList m_files;
-  std::vector<std::unique_ptr<AudioFileDecoder>> m_decoders;
+  std::vector<std::unique_ptr<TrackReader>> m_tracks;
   std::unique_ptr<Graph> m_graph;
   std::chrono::milliseconds m_duration{0};
   float m_rate = 1.0f;

@@ -1,8 +1,7 @@
 #include "TovEngine/AudioExporter.h"
 
-#include "TovAudio/AudioFileDecoder.h"
 #include "TovAudio/AudioFileImportError.h"
-#include "TovAudio/PcmBuffer.h"
+#include "TovAudio/TrackMixer.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/MeetingAudioAsset.h"
 #include "TovEngine/PlayerError.h"
@@ -14,9 +13,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
@@ -28,6 +24,7 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -64,15 +61,12 @@ struct TemporaryFile {
 };
 
 struct Encoding {
-  AVFilterGraph* graph = nullptr;
-  AVFilterContext* sink = nullptr;
   AVCodecContext* encoder = nullptr;
   AVFormatContext* output = nullptr;
   AVStream* stream = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   std::int64_t encodedFrames = 0;
-  bool flushed = false;
 
   ~Encoding() {
     av_packet_free(&packet);
@@ -83,31 +77,8 @@ struct Encoding {
         avio_closep(&output->pb);
       avformat_free_context(output);
     }
-    avfilter_graph_free(&graph);
   }
 };
-
-// One track of the composition, read file after file.
-struct TrackFeed {
-  QStringList paths;
-  qsizetype nextPath = 0;
-  std::unique_ptr<AudioFileDecoder> decoder;
-  AVFilterContext* source = nullptr;
-  std::int64_t fedFrames = 0;
-  bool ended = false;
-};
-
-AVFilterContext* makeFilter(AVFilterGraph* graph, const char* filter, const char* name,
-                            const QByteArray& arguments, const QString& path) {
-  AVFilterContext* context = nullptr;
-  check(avfilter_graph_create_filter(&context, avfilter_get_by_name(filter), name,
-                                     arguments.isEmpty() ? nullptr : arguments.constData(),
-                                     nullptr, graph),
-        filter, path);
-  return context;
-}
-
-QByteArray layoutName(int channels) { return channels == 1 ? "mono" : "stereo"; }
 
 void openEncoder(Encoding& encoding, int channels, const QString& temporary) {
   check(avformat_alloc_output_context2(&encoding.output, nullptr, "mp4", nullptr), "muxer",
@@ -141,38 +112,6 @@ void openEncoder(Encoding& encoding, int channels, const QString& temporary) {
     fail(AVERROR(ENOMEM), "encoder", temporary);
 }
 
-// Every source feeds one input of `amix`, whose longest input sets the length; the sink
-// hands out frames of the encoder's size.
-void buildGraph(Encoding& encoding, std::vector<TrackFeed>& feeds, int channels,
-                const QString& temporary) {
-  encoding.graph = avfilter_graph_alloc();
-  if (!encoding.graph)
-    fail(AVERROR(ENOMEM), "filter graph", temporary);
-  const QByteArray layout = layoutName(channels);
-  const QByteArray sourceArguments = "time_base=1/" + QByteArray::number(outputRateHz) +
-                                     ":sample_rate=" + QByteArray::number(outputRateHz) +
-                                     ":sample_fmt=fltp:channel_layout=" + layout;
-  AVFilterContext* mix =
-      makeFilter(encoding.graph, "amix", "mix",
-                 "inputs=" + QByteArray::number(feeds.size()) + ":duration=longest", temporary);
-  for (std::size_t i = 0; i < feeds.size(); ++i) {
-    const QByteArray name = "track" + QByteArray::number(i);
-    feeds[i].source =
-        makeFilter(encoding.graph, "abuffer", name.constData(), sourceArguments, temporary);
-    check(avfilter_link(feeds[i].source, 0, mix, static_cast<unsigned>(i)), "link", temporary);
-  }
-  AVFilterContext* format =
-      makeFilter(encoding.graph, "aformat", "format",
-                 "sample_fmts=fltp:sample_rates=" + QByteArray::number(outputRateHz) +
-                     ":channel_layouts=" + layout,
-                 temporary);
-  encoding.sink = makeFilter(encoding.graph, "abuffersink", "out", {}, temporary);
-  check(avfilter_link(mix, 0, format, 0), "link", temporary);
-  check(avfilter_link(format, 0, encoding.sink, 0), "link", temporary);
-  check(avfilter_graph_config(encoding.graph, nullptr), "filter graph", temporary);
-  av_buffersink_set_frame_size(encoding.sink, encoding.encoder->frame_size);
-}
-
 void writePackets(Encoding& encoding, const QString& temporary) {
   for (;;) {
     const int status = avcodec_receive_packet(encoding.encoder, encoding.packet);
@@ -185,71 +124,47 @@ void writePackets(Encoding& encoding, const QString& temporary) {
   }
 }
 
-// Encodes what the mix has ready; at the end of the mix also flushes the encoder.
-void encodeMixed(Encoding& encoding, const QString& temporary) {
-  while (!encoding.flushed) {
-    const int status = av_buffersink_get_frame(encoding.sink, encoding.frame);
-    if (status == AVERROR(EAGAIN))
-      return;
-    if (status == AVERROR_EOF) {
-      encoding.flushed = true;
-      check(avcodec_send_frame(encoding.encoder, nullptr), "encode", temporary);
-      writePackets(encoding, temporary);
-      return;
+// Encodes the mix frame after frame; the last frame may be short. A file that stops
+// decoding part-way fails the export.
+void encodeMix(Encoding& encoding, TrackMixer& mixer, const CancelToken& token,
+               const QString& temporary) {
+  const int channels = encoding.encoder->ch_layout.nb_channels;
+  const int frameSize = encoding.encoder->frame_size;
+  std::vector<float> interleaved(static_cast<std::size_t>(frameSize) * channels);
+  for (;;) {
+    token.throwIfCancelled();
+    std::int64_t frames = 0;
+    try {
+      frames = mixer.read(interleaved.data(), frameSize);
+    } catch (const AudioFileImportError& error) {
+      qCWarning(engineLog) << "audio export stopped: a file did not decode:" << error.what();
+      throw PlayerError(PlayerFailure::unreadable);
     }
-    check(status, "mix", temporary);
-    encoding.frame->pts = encoding.encodedFrames;
-    encoding.encodedFrames += encoding.frame->nb_samples;
-    const int sent = avcodec_send_frame(encoding.encoder, encoding.frame);
-    av_frame_unref(encoding.frame);
+    if (frames == 0)
+      break;
+    AVFrame& frame = *encoding.frame;
+    frame.format = AV_SAMPLE_FMT_FLTP;
+    frame.sample_rate = outputRateHz;
+    check(av_channel_layout_copy(&frame.ch_layout, &encoding.encoder->ch_layout), "encode",
+          temporary);
+    frame.nb_samples = static_cast<int>(frames);
+    check(av_frame_get_buffer(&frame, 0), "encode", temporary);
+    for (int channel = 0; channel < channels; ++channel) {
+      auto* plane = reinterpret_cast<float*>(frame.extended_data[channel]);
+      for (std::int64_t i = 0; i < frames; ++i)
+        plane[i] = interleaved[static_cast<std::size_t>(i * channels + channel)];
+    }
+    frame.pts = encoding.encodedFrames;
+    encoding.encodedFrames += frames;
+    const int sent = avcodec_send_frame(encoding.encoder, &frame);
+    av_frame_unref(&frame);
     check(sent, "encode", temporary);
     writePackets(encoding, temporary);
+    if (frames < frameSize)
+      break;
   }
-}
-
-void feed(TrackFeed& track, const AudioFormat& format, const QString& temporary) {
-  try {
-    for (;;) {
-      if (!track.decoder) {
-        if (track.nextPath == track.paths.size()) {
-          track.ended = true;
-          check(av_buffersrc_add_frame(track.source, nullptr), "mix", temporary);
-          return;
-        }
-        track.decoder = std::make_unique<AudioFileDecoder>(track.paths[track.nextPath++], format);
-      }
-      const PcmBuffer buffer = track.decoder->next();
-      if (buffer.frameLength() == 0) {
-        track.decoder.reset();
-        continue;
-      }
-      AVFrame* frame = av_frame_alloc();
-      if (!frame)
-        fail(AVERROR(ENOMEM), "mix", temporary);
-      frame->format = AV_SAMPLE_FMT_FLTP;
-      frame->sample_rate = outputRateHz;
-      av_channel_layout_default(&frame->ch_layout, format.channelCount);
-      frame->nb_samples = static_cast<int>(buffer.frameLength());
-      frame->pts = track.fedFrames;
-      int status = av_frame_get_buffer(frame, 0);
-      if (status >= 0) {
-        for (int channel = 0; channel < format.channelCount; ++channel) {
-          const auto plane = buffer.plane(channel);
-          std::memcpy(frame->extended_data[channel], plane.data(), plane.size());
-        }
-        status = av_buffersrc_add_frame(track.source, frame);
-      }
-      av_frame_free(&frame);
-      check(status, "mix", temporary);
-      track.fedFrames += buffer.frameLength();
-      return;
-    }
-  } catch (const AudioFileImportError& error) {
-    qCWarning(engineLog) << "audio export stopped: a file of"
-                         << track.paths.value(track.nextPath - 1) << "did not decode:"
-                         << error.what();
-    throw PlayerError(PlayerFailure::unreadable);
-  }
+  check(avcodec_send_frame(encoding.encoder, nullptr), "encode", temporary);
+  writePackets(encoding, temporary);
 }
 
 // The renamed file survives a crash right after the rename only if its bytes are on disk.
@@ -272,19 +187,18 @@ void exportM4A(const QStringList& paths, const QString& destination, CancelToken
   token.throwIfCancelled();
 
   int channels = 1;
-  std::vector<TrackFeed> feeds;
   for (const MeetingAudioComposition::Track& track : composition.tracks) {
-    TrackFeed feedOfTrack;
-    for (const MeetingAudioComposition::Piece& piece : track.pieces) {
-      feedOfTrack.paths.append(piece.path);
+    for (const MeetingAudioComposition::Piece& piece : track.pieces)
       channels = std::max(channels, std::min(piece.channelCount, 2));
-    }
-    feeds.push_back(std::move(feedOfTrack));
   }
-  const AudioFormat format{.sampleRateHz = outputRateHz,
-                           .channelCount = channels,
-                           .sampleType = SampleType::float32,
-                           .interleaving = Interleaving::deinterleaved};
+  std::optional<TrackMixer> mixer;
+  try {
+    mixer.emplace(composition.tracks,
+                  TrackMixer::Options{.sampleRateHz = outputRateHz, .channelCount = channels});
+  } catch (const AudioFileImportError& error) {
+    qCWarning(engineLog) << "audio export cannot start the mix:" << error.what();
+    throw PlayerError(PlayerFailure::unreadable);
+  }
 
   // Beside the destination, so the final rename stays on one file system and replaces the
   // earlier file in one step.
@@ -296,22 +210,7 @@ void exportM4A(const QStringList& paths, const QString& destination, CancelToken
   {
     Encoding encoding;
     openEncoder(encoding, channels, temporary.path);
-    buildGraph(encoding, feeds, channels, temporary.path);
-    for (;;) {
-      token.throwIfCancelled();
-      // The track fed least so far goes next, so amix never holds much of one track while
-      // it waits for another.
-      TrackFeed* next = nullptr;
-      for (TrackFeed& candidate : feeds) {
-        if (!candidate.ended && (!next || candidate.fedFrames < next->fedFrames))
-          next = &candidate;
-      }
-      if (!next)
-        break;
-      feed(*next, format, temporary.path);
-      encodeMixed(encoding, temporary.path);
-    }
-    encodeMixed(encoding, temporary.path);
+    encodeMix(encoding, *mixer, token, temporary.path);
     check(av_write_trailer(encoding.output), "trailer", temporary.path);
     check(avio_closep(&encoding.output->pb), "close", temporary.path);
   }

@@ -2,6 +2,7 @@
 
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/BriefingRunner.h"
+#include "TovEngine/DisplayTexts.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/OutlineRunner.h"
 #include "TovEngine/TitleRunner.h"
@@ -34,6 +35,13 @@ QCoro::Task<void> cancelMeetingWork(BriefingRunner* briefing, OutlineRunner* out
     co_await briefing->cancel(meetingID);
   if (outline)
     co_await outline->cancel(meetingID);
+}
+
+// A runner may refuse with a stored run message; the user reads its display form.
+std::optional<QString> shownRefusal(const std::optional<QString>& refusal) {
+  if (!refusal)
+    return std::nullopt;
+  return CoreMessageText::display(*refusal);
 }
 
 } // namespace
@@ -94,15 +102,18 @@ QCoro::Task<std::optional<QString>> MeetingActions::regenerateNotes(
   }
   Q_ASSERT_X(m_services.briefing, "MeetingActions::regenerateNotes", "no notes runner");
   // The runner checks the meeting and queues the job in one step of its own.
-  co_return co_await m_services.briefing->generate(std::move(meetingID), form, detail,
-                                                   std::move(providerConfigID), std::move(prompt),
-                                                   outputLanguage);
+  QCoro::Task<std::optional<QString>> queued =
+      m_services.briefing->generate(std::move(meetingID), form, detail, std::move(providerConfigID),
+                                    std::move(prompt), outputLanguage);
+  co_return shownRefusal(co_await std::move(queued));
 }
 
 QCoro::Task<std::optional<QString>> MeetingActions::completeOutline(QString meetingID,
                                                                     bool reset) const {
   Q_ASSERT_X(m_services.outline, "MeetingActions::completeOutline", "no outline runner");
-  co_return co_await m_services.outline->requestDrain(std::move(meetingID), reset);
+  QCoro::Task<std::optional<QString>> queued =
+      m_services.outline->requestDrain(std::move(meetingID), reset);
+  co_return shownRefusal(co_await std::move(queued));
 }
 
 std::optional<MeetingActionError> MeetingActions::deleteMeeting(const QString& meetingID) const {

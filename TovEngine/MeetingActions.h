@@ -52,11 +52,13 @@ public:
   // failed "切换版本失败：…" when the version or its meeting is gone.
   [[nodiscard]] std::optional<MeetingActionError> switchNoteVersion(const NoteVersionRecord& version) const;
   // Queues a manual notes job; a refusal text, or none when queued. A template id that no
-  // longer names a live template refuses at once, without the runner.
+  // longer names a live template refuses at once, without the runner; the runner's own
+  // refusal comes back in its display form (CoreMessageText).
   [[nodiscard]] QCoro::Task<std::optional<QString>> regenerateNotes(
       QString meetingID, NoteForm form, DetailLevel detail, QString providerConfigID,
       std::optional<QString> promptTemplateID, std::optional<OutputLanguage> outputLanguage) const;
-  // The user's outline completion; a refusal text, or none when queued.
+  // The user's outline completion; the runner's refusal in its display form, or none when
+  // queued.
   [[nodiscard]] QCoro::Task<std::optional<QString>> completeOutline(QString meetingID, bool reset) const;
   // Marks the meeting deleted, then removes its folder (after the store's write has
   // ended), then starts cancelling its notes and outline work without waiting for it.

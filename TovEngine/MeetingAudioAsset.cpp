@@ -1,46 +1,20 @@
 #include "TovEngine/MeetingAudioAsset.h"
 
-#include "TovAudio/AudioFileDecoder.h"
 #include "TovAudio/FullTrackRecovery.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/PlayerError.h"
 
 #include <QFileInfo>
 
-#include <cmath>
 #include <optional>
 
 namespace tov::MeetingAudioAsset {
 
-namespace {
-
-// The file's length and channels from its headers; nothing when it has no usable audio.
-std::optional<MeetingAudioComposition::Piece> readPiece(const QString& path) {
-  try {
-    const AudioFileDecoder decoder(path);
-    const double seconds = decoder.durationSeconds();
-    if (!std::isfinite(seconds) || seconds <= 0)
-      return std::nullopt;
-    return MeetingAudioComposition::Piece{
-        path, std::chrono::microseconds(std::llround(seconds * 1e6)), decoder.channelCount()};
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-}
-
-} // namespace
-
 bool appendTrack(const QStringList& paths, MeetingAudioComposition& composition) {
-  MeetingAudioComposition::Track track;
-  for (const QString& path : paths) {
-    const auto piece = readPiece(path);
-    if (!piece)
-      return false;
-    track.pieces.append(*piece);
-  }
-  if (track.duration() <= std::chrono::microseconds::zero())
+  std::optional<JoinedTrack> track = JoinedTrack::fromFiles(paths);
+  if (!track)
     return false;
-  composition.tracks.append(track);
+  composition.tracks.append(std::move(*track));
   return true;
 }
 

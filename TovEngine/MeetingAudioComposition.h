@@ -1,7 +1,8 @@
 #pragma once
 
+#include "TovAudio/JoinedTrack.h"
+
 #include <QList>
-#include <QString>
 
 #include <chrono>
 
@@ -10,20 +11,8 @@ namespace tov {
 // A meeting's audio as files laid out in time: each track starts at zero and plays its
 // files end to end; the tracks play side by side, mixed. Made by MeetingAudioAsset.
 struct MeetingAudioComposition {
-  struct Piece {
-    QString path;
-    std::chrono::microseconds duration{0};
-    int channelCount = 0;
-  };
-  struct Track {
-    QList<Piece> pieces;
-    [[nodiscard]] std::chrono::microseconds duration() const {
-      std::chrono::microseconds total{0};
-      for (const Piece& piece : pieces)
-        total += piece.duration;
-      return total;
-    }
-  };
+  using Track = JoinedTrack;
+  using Piece = JoinedTrack::Piece;
 
   QList<Track> tracks;
 

@@ -6,6 +6,7 @@
 #include "TovCore/Support/Error.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineLog.h"
+#include "TovEngine/MeetingAudioAsset.h"
 #include "TovEngine/PlaybackAudioSessionPort.h"
 
 #include <QAudioFormat>
@@ -83,11 +84,14 @@ QCoro::Task<void> MeetingPlayer::load(QStringList trackFiles) {
   setErrorText({});
   QPointer<MeetingPlayer> self(this);
   // The opening swallows its own failure, so no exception crosses the await (a lambda
-  // capture inside a co_await in a try block is miscompiled by g++ 12).
+  // capture inside a co_await in a try block is miscompiled by g++ 12). Unreadable files
+  // are passed over; a track's segments play end to end.
   QCoro::Task<std::shared_ptr<TrackMixer>> opening =
       onWorkerThread([files = std::move(trackFiles)]() -> std::shared_ptr<TrackMixer> {
         try {
-          return std::make_shared<TrackMixer>(files, TrackMixer::Options{});
+          const MeetingAudioComposition composition =
+              MeetingAudioAsset::makeComposition(files, CompositionMode::tolerant);
+          return std::make_shared<TrackMixer>(composition.tracks, TrackMixer::Options{});
         } catch (const std::exception& error) {
           qCWarning(engineLog) << "the meeting's audio cannot be opened:" << error.what();
           return nullptr;

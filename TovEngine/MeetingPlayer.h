@@ -24,6 +24,7 @@ class PlaybackAudioSessionPort;
 // property notifies only when its value changes.
 //
 // Main thread only; only the opening of the files in load() runs on a worker thread.
+// Playback pulls the mix on the main thread, where the output lives.
 // Nothing throws: failures show in errorText. Operations that need loaded audio do nothing
 // without it; pause() and reset() are safe in every state.
 class MeetingPlayer : public QObject {
@@ -50,9 +51,11 @@ public:
   [[nodiscard]] std::int64_t durationMs() const { return m_durationMs; }
   [[nodiscard]] float rate() const { return m_rate; }
 
-  // Replaces what is loaded by these files played side by side; ends when the player is
-  // ready, the failure ("录音文件无法打开") is shown, or a later reset or load made the
-  // result stale (then it is dropped, its failure too). Playback does not start.
+  // Replaces what is loaded by these track files played side by side (a file that does not
+  // open is replaced by its sealed segments end to end, or passed over); ends when the
+  // player is ready, the failure ("录音文件无法打开", also when no file has audio) is
+  // shown, or a later reset or load made the result stale (then it is dropped, its failure
+  // too). Playback does not start.
   QCoro::Task<void> load(QStringList trackFiles);
   void reset();
   // From the position; within 50 ms of the end, from the start.

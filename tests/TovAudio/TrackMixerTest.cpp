@@ -1,6 +1,7 @@
 // Tracks decoded from real files, mixed and stretched by the playback mix.
 
 #include "TovAudio/AudioFileImportError.h"
+#include "TovAudio/JoinedTrack.h"
 #include "TovAudio/TrackMixer.h"
 
 #include "tests/support/TestSupport.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace tov {
@@ -55,6 +57,18 @@ std::vector<float> readFrames(TrackMixer& mixer, std::int64_t frames) {
   return out;
 }
 
+// Each list of files one track, its lengths from the files' headers.
+QList<JoinedTrack> tracksOf(std::initializer_list<QStringList> files) {
+  QList<JoinedTrack> tracks;
+  for (const QStringList& track : files) {
+    std::optional<JoinedTrack> joined = JoinedTrack::fromFiles(track);
+    EXPECT_TRUE(joined) << track.join(u' ').toStdString();
+    if (joined)
+      tracks.append(*joined);
+  }
+  return tracks;
+}
+
 double power(const std::vector<float>& interleaved, double hz) {
   return test::tonePower(interleaved, 2, rateHz, hz);
 }
@@ -70,7 +84,7 @@ protected:
 TEST_F(TrackMixing, SeeksExactlyAndLastsAsLongAsTheLongestTrack) {
   writeWav(path("long.wav"), 60, marker);
   writeWav(path("short.wav"), 30, [](std::int64_t) { return 0.0f; });
-  TrackMixer mixer({path("long.wav"), path("short.wav")}, {});
+  TrackMixer mixer(tracksOf({{path("long.wav")}, {path("short.wav")}}), {});
   EXPECT_EQ(mixer.duration(), 60000ms);
 
   mixer.seek(45000ms);
@@ -100,7 +114,7 @@ TEST_F(TrackMixing, MixesBothTracksAndKeepsThePitchAtAnotherRate) {
   writeWav(path("b.wav"), 4, [](std::int64_t i) {
     return 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000 * i / rateHz));
   });
-  TrackMixer mixer({path("a.wav"), path("b.wav")}, {});
+  TrackMixer mixer(tracksOf({{path("a.wav")}, {path("b.wav")}}), {});
   const std::vector<float> natural = readFrames(mixer, rateHz);
   EXPECT_GT(power(natural, 440), 1000 * power(natural, 660));
   EXPECT_GT(power(natural, 1000), 1000 * power(natural, 660));
@@ -118,13 +132,51 @@ TEST_F(TrackMixing, MixesBothTracksAndKeepsThePitchAtAnotherRate) {
   EXPECT_NEAR(static_cast<double>(rest), rateHz, rateHz * 0.02);
 }
 
+// A track of two files plays them end to end: one length, exact seeks into the second
+// file, and no gap or overlap where they meet. The other track, a single file, plays beside.
+TEST_F(TrackMixing, PlaysATracksFilesEndToEnd) {
+  writeWav(path("first.wav"), 30, marker);
+  writeWav(path("second.wav"), 30, [](std::int64_t i) { return marker(30 * rateHz + i); });
+  writeWav(path("other.wav"), 40, [](std::int64_t) { return 0.0f; });
+  TrackMixer mixer(tracksOf({{path("first.wav"), path("second.wav")}, {path("other.wav")}}), {});
+  EXPECT_EQ(mixer.duration(), 60000ms);
+
+  for (const std::chrono::milliseconds at : {45000ms, 29950ms, 0ms}) {
+    SCOPED_TRACE(at.count());
+    mixer.seek(at);
+    const std::int64_t first = at.count() * rateHz / 1000;
+    const std::vector<float> out = readFrames(mixer, 9600);
+    ASSERT_EQ(out.size(), 9600u * 2);
+    for (std::int64_t i = 0; i < 9600; i += 97)
+      ASSERT_EQ(out[static_cast<std::size_t>(i) * 2], marker(first + i)) << "frame " << i;
+  }
+  mixer.seek(59000ms);
+  std::int64_t rest = 0;
+  while (!mixer.atEnd())
+    rest += static_cast<std::int64_t>(readFrames(mixer, 4800).size() / 2);
+  EXPECT_EQ(rest, rateHz);
+}
+
 TEST_F(TrackMixing, RefusesNoFilesAndUnreadableOnes) {
-  EXPECT_THROW(TrackMixer({}, {}), AudioFileImportError);
+  writeWav(path("good.wav"), 1, marker);
   QFile junk(path("junk.wav"));
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
   junk.write("not audio at all, but not empty either");
   junk.close();
-  EXPECT_THROW(TrackMixer({path("junk.wav")}, {}), AudioFileImportError);
+  const JoinedTrack::Piece good{path("good.wav"), 1s, 2};
+  const JoinedTrack::Piece broken{path("junk.wav"), 1s, 2};
+  EXPECT_FALSE(JoinedTrack::fromFiles({path("good.wav"), path("junk.wav")}));
+  EXPECT_FALSE(JoinedTrack::fromFiles({}));
+
+  EXPECT_THROW(TrackMixer({}, {}), AudioFileImportError);
+  EXPECT_THROW(TrackMixer({JoinedTrack{}}, {}), AudioFileImportError);
+  EXPECT_THROW(TrackMixer({JoinedTrack{{broken}}}, {}), AudioFileImportError);
+  // A file that breaks later in its track fails the read that reaches it, not the
+  // audio before it.
+  TrackMixer mixer({JoinedTrack{{good, broken}}}, {});
+  EXPECT_EQ(readFrames(mixer, rateHz / 2).size(), static_cast<std::size_t>(rateHz));
+  std::vector<float> rest(static_cast<std::size_t>(rateHz) * 2);
+  EXPECT_THROW((void)mixer.read(rest.data(), rateHz), AudioFileImportError);
 }
 
 } // namespace

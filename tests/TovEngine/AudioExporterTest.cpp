@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <cmath>
 #include <numbers>
 #include <system_error>
@@ -215,6 +216,24 @@ TEST_F(AudioExporterTest, AStrictExportPassesOverEmptyFilesAndFailsOnCorruptOnes
     }
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
   }
+}
+
+// A cancelled export stops while it encodes: the cancellation comes back, the partly
+// written temporary goes and the destination keeps the earlier export.
+TEST_F(AudioExporterTest, ACancelledExportLeavesTheDestinationAlone) {
+  const QString track = at(QStringLiteral("mic.wav"));
+  writeTone(track, 440, 600, 1);
+  const QString destination = at(QStringLiteral("export.m4a"));
+  writeBytes(destination, "the earlier export");
+  CancelToken token;
+  auto exporting = std::async(std::launch::async, [&] { AudioExporter::exportM4A({track}, destination, token); });
+  while (leftovers().isEmpty() &&
+         exporting.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+  }
+  token.cancel();
+  EXPECT_THROW(exporting.get(), CancelledError);
+  EXPECT_EQ(readBytes(destination), QByteArray("the earlier export"));
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
 }
 
 // When the finished file cannot be put in place (here the destination is a

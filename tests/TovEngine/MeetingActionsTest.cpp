@@ -1,14 +1,20 @@
 // The meeting commands over a real database file and a real folder tree.
 
+#include "TovCore/Meeting/CoreMessage.h"
 #include "TovEngine/MeetingActions.h"
 #include "TovEngine/MeetingTitleMenuState.h"
+#include "TovEngine/OutlineRunner.h"
 #include "TovEngine/TitleRunner.h"
 #include "TovStore/Records/NoteVersionRecord.h"
+#include "tests/TovEngine/RunnerTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
 #include "tests/support/AsyncTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +165,93 @@ TEST_F(MeetingCommands, RegeneratingWithADeletedTemplateRefusesAtOnce) {
                                                DetailLevel::balanced, QStringLiteral("CONFIG"),
                                                QStringLiteral("NO-SUCH-TEMPLATE"), std::nullopt)),
             QStringLiteral("这个提示词模板已被删除"));
+}
+
+// Answers the look-ups it holds; the Chinese text for any other.
+class TableTranslator : public QTranslator {
+public:
+  explicit TableTranslator(QHash<QString, QString> table) : m_table(std::move(table)) {
+    QCoreApplication::installTranslator(this);
+  }
+  ~TableTranslator() override { QCoreApplication::removeTranslator(this); }
+
+  QString translate(const char*, const char* sourceText, const char*, int) const override {
+    return m_table.value(QString::fromUtf8(sourceText));
+  }
+  bool isEmpty() const override { return false; }
+
+private:
+  QHash<QString, QString> m_table;
+};
+
+// Both runners, real, over a meeting that has no transcript yet.
+class MeetingRunnerCommands : public RunnerTest {
+protected:
+  void TearDown() override {
+    m_outline.reset();
+    RunnerTest::TearDown();
+  }
+  MeetingActions actions() {
+    if (!m_outline) {
+      OutlineRunner::Services s;
+      s.database = m_database;
+      s.resolve = services().resolve;
+      s.defaultConfigID = defaultConfig();
+      s.now = [] { return QDateTime::currentDateTimeUtc(); };
+      s.vocabulary = [](const QString&) { return std::optional<VocabularyHint>(); };
+      m_outline = makeActor<OutlineRunner>(QStringLiteral("outline-runner"), s);
+    }
+    return MeetingActions({.database = m_database,
+                           .rootDirectory = {},
+                           .briefing = &runner(),
+                           .outline = m_outline.get(),
+                           .removeDirectory = &MeetingActions::removeItemIfExists,
+                           .now = [] { return instant(7200); }});
+  }
+
+  ActorPtr<OutlineRunner> m_outline;
+};
+
+// A runner's refusal reaches the user in its display form, so a stored run message shows
+// translated; the template refusal, worded by the command itself, is returned as it is. The
+// translator words the runners' "no transcript" refusal as a stored run message to show
+// which path a text takes.
+TEST_F(MeetingRunnerCommands, RunnerRefusalsAreShownThroughTheDisplayTexts) {
+  const QString meetingID = startMeeting(*m_database, instant()).id();
+  const QString nested = CoreMessage::partFailed(1, 2, 2, CoreMessage::cancelled().text()).text();
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<std::optional<QString>>(const MeetingActions&)> run;
+    QString untranslated;
+    QString translated;
+  };
+  const auto regenerate = [&](std::optional<QString> templateID) {
+    return [=](const MeetingActions& commands) {
+      return commands.regenerateNotes(meetingID, NoteForm::synthesis, DetailLevel::balanced,
+                                      QStringLiteral("LLM"), templateID, std::nullopt);
+    };
+  };
+  const QList<Case> cases{
+      {"regenerate", regenerate(std::nullopt), QStringLiteral("这场会议没有可整理的转写内容"),
+       QStringLiteral("1 of 2 done; part 2 failed: Cancelled")},
+      {"complete outline",
+       [&](const MeetingActions& commands) { return commands.completeOutline(meetingID, false); },
+       QStringLiteral("这场会议没有可整理的转写内容"), QStringLiteral("1 of 2 done; part 2 failed: Cancelled")},
+      {"deleted template", regenerate(QStringLiteral("NO-SUCH-TEMPLATE")),
+       QStringLiteral("这个提示词模板已被删除"), nested},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(runToEnd(c.run(actions())), c.untranslated);
+    const TableTranslator translator({
+        {QStringLiteral("这场会议没有可整理的转写内容"), nested},
+        {QStringLiteral("这个提示词模板已被删除"), nested},
+        {QStringLiteral("已完成 %1/%2 部分；第 %3 部分失败：%4"),
+         QStringLiteral("%1 of %2 done; part %3 failed: %4")},
+        {QStringLiteral("已取消"), QStringLiteral("Cancelled")},
+    });
+    EXPECT_EQ(runToEnd(c.run(actions())), c.translated);
+  }
 }
 
 TEST(MeetingTitleTexts, MessagesAfterATitleRun) {

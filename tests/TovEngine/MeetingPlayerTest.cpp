@@ -1,14 +1,17 @@
 // The meeting player over real track files; the output suite plays into the test sound
 // server and records its speakers' monitor.
 
+#include "TovAudio/FullTrackRecovery.h"
 #include "TovEngine/MeetingPlayer.h"
 #include "TovEngine/PlaybackAudioSessionPort.h"
 #include "TovCore/Support/Error.h"
 #include "tests/support/AsyncTestSupport.h"
 #include "tests/support/PulseTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/TovAudio/AudioTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -138,6 +141,44 @@ TEST_F(MeetingPlayerState, LoadFailuresAndStaleLoads) {
   EXPECT_EQ(player.durationMs(), 2500);
   EXPECT_EQ(player.positionMs(), 0);
   EXPECT_FALSE(player.isPlaying());
+}
+
+// The files open as the meeting's audio assets: a file with no readable audio is passed
+// over, and a track left unfinished plays its sealed segments end to end.
+TEST_F(MeetingPlayerState, LoadsTheTracksAsAssets) {
+  const QString good = makeWav(QStringLiteral("system.wav"), {QStringLiteral("2.5"), QStringLiteral("sine"), QStringLiteral("1000")});
+  const QString unfinished = m_dir.filePath(QStringLiteral("mic.caf"));
+  QFile header(unfinished);
+  ASSERT_TRUE(header.open(QIODevice::WriteOnly));
+  header.write(QByteArray(4096, '\0'));
+  header.close();
+  const QString segments = FullTrackRecovery::segmentFolder(unfinished);
+  ASSERT_TRUE(QDir().mkpath(segments));
+  for (int i = 1; i <= 3; ++i)
+    writeAacFile(segments + QStringLiteral("/%1.caf").arg(i, 8, 10, QLatin1Char('0')),
+                 {.sampleRateHz = captureRateHz, .channelCount = 1},
+                 10 * static_cast<std::int64_t>(captureRateHz));
+
+  struct Case {
+    const char* name;
+    QStringList files;
+    std::int64_t durationMs;
+  };
+  const Case cases[] = {
+      {"a broken file beside a good one", {junkFile(), good}, 2500},
+      {"an unfinished track beside a good one", {unfinished, good}, 30000},
+  };
+  MeetingPlayer player;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runToEnd(player.load(c.files));
+    EXPECT_TRUE(player.isReady());
+    EXPECT_EQ(player.errorText(), QString());
+    // An AAC segment's container length includes the encoder's priming.
+    EXPECT_NEAR(static_cast<double>(player.durationMs()), static_cast<double>(c.durationMs), 100);
+    player.seek(c.durationMs - 1000);
+    EXPECT_EQ(player.positionMs(), c.durationMs - 1000);
+  }
 }
 
 // Seeks clamp and show the target at once; play, seek and toggle do nothing unloaded.
