@@ -3,6 +3,7 @@
 #include "TovCore/Knowledge/SedimentCandidate.h"
 #include "TovCore/Meeting/CleanupPolicy.h"
 #include "TovCore/Meeting/CoreMessage.h"
+#include "TovCore/Meeting/MeetingTypes.h"
 #include "TovCore/Meeting/RetentionPolicy.h"
 #include "TovCore/Notes/NoteForm.h"
 #include "TovCore/LLM/OutputLanguage.h"
@@ -53,6 +54,17 @@ QString label(RetentionPolicy policy) {
 
 QString label(CleanupBlocker blocker) {
   return lookUp(message(blocker), "无法删除录音的原因");
+}
+
+QString label(Track track) {
+  constexpr const char* comment = "音轨名";
+  switch (track) {
+  case Track::mic:
+    return lookUp("麦克风", comment);
+  case Track::system:
+    return lookUp("电脑声音", comment);
+  }
+  return {};
 }
 
 QString label(HotwordCategory category) {

@@ -14,6 +14,7 @@ enum class NoteForm;
 enum class NoteSource;
 enum class OutputLanguage;
 enum class RetentionPolicy;
+enum class Track;
 struct ProjectRecord;
 
 // The labels the views show for the shared enumerations, looked up in the current locale
@@ -27,6 +28,8 @@ struct ProjectRecord;
 [[nodiscard]] QString label(HotwordCategory category);
 [[nodiscard]] QString label(LearningCardType type);
 [[nodiscard]] QString label(NoteSource source);
+// "麦克风" and "电脑声音".
+[[nodiscard]] QString label(Track track);
 
 namespace SpeakerText {
 // "我" and "对方" localized; any other stored speaker label as stored.

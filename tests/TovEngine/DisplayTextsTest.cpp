@@ -6,6 +6,7 @@
 #include "TovCore/LLM/OutputLanguage.h"
 #include "TovCore/Meeting/CleanupPolicy.h"
 #include "TovCore/Meeting/CoreMessage.h"
+#include "TovCore/Meeting/MeetingTypes.h"
 #include "TovCore/Meeting/RetentionPolicy.h"
 #include "TovCore/Notes/NoteForm.h"
 #include "TovEngine/DisplayTexts.h"
@@ -74,6 +75,8 @@ TEST(DisplayTexts, enumerationLabelsAreLookedUpUnderTheirChineseTextAndComment) 
       {l(CleanupBlocker::transcriptionIncomplete), "转写尚未完成", "<转写尚未完成|无法删除录音的原因>"},
       {l(CleanupBlocker::noNotes), "尚未生成纪要", "<尚未生成纪要|无法删除录音的原因>"},
       {l(CleanupBlocker::nothingToDelete), "录音已清理", "<录音已清理|无法删除录音的原因>"},
+      {l(Track::mic), "麦克风", "<麦克风|音轨名>"},
+      {l(Track::system), "电脑声音", "<电脑声音|音轨名>"},
       // The knowledge tab's existing names, looked up without a comment.
       {l(HotwordCategory::people), "人名", "<人名|>"},
       {l(HotwordCategory::brands), "品牌", "<品牌|>"},

@@ -4,6 +4,11 @@
 
 // View suites need a QApplication: widgets, fonts, the clipboard and window-modal dialogs.
 int main(int argc, char** argv) {
+  // Test discovery runs the program at build time, without a display and without the
+  // environment ctest gives the tests: offscreen unless a platform is asked for (xcb for
+  // screenshots under the test script's display).
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,0 +1,3 @@
+#include "ColloquayMac/AppLog.h"
+
+Q_LOGGING_CATEGORY(appLog, "colloquay.app")

@@ -1,0 +1,289 @@
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+
+#include "ColloquayMac/AppLog.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QPalette>
+#include <QStyleFactory>
+
+namespace tov {
+namespace {
+
+using Appearance = ColloquayTheme::Appearance;
+
+constexpr auto portalService = "org.freedesktop.portal.Desktop";
+constexpr auto portalPath = "/org/freedesktop/portal/desktop";
+constexpr auto portalInterface = "org.freedesktop.portal.Settings";
+constexpr auto appearanceNamespace = "org.freedesktop.appearance";
+constexpr auto colorSchemeKey = "color-scheme";
+
+QColor pick(Appearance appearance, QColor light, QColor dark) {
+  switch (appearance) {
+  case Appearance::light:
+    return light;
+  case Appearance::dark:
+    return dark;
+  }
+  return light;
+}
+
+// The portal's value: 1 prefers dark, 2 prefers light, 0 states no preference. Read()
+// wraps the value in a second variant, ReadOne() and SettingChanged do not.
+std::optional<Appearance> appearanceFromPortal(QVariant value) {
+  while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+    value = value.value<QDBusVariant>().variant();
+  bool ok = false;
+  const uint scheme = value.toUInt(&ok);
+  if (!ok)
+    return std::nullopt;
+  if (scheme == 1)
+    return Appearance::dark;
+  if (scheme == 2)
+    return Appearance::light;
+  return std::nullopt;
+}
+
+QStringList serifFamilies() {
+  return {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Serif"),
+          QStringLiteral("serif")};
+}
+
+QStringList sansFamilies() {
+  return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans"),
+          QStringLiteral("sans-serif")};
+}
+
+// Receives the portal's change notices; the session bus can only call a named slot.
+class PortalListener : public QObject {
+  Q_OBJECT
+public:
+  PortalListener(ColloquayTheme& theme, Appearance fallback)
+      : QObject(&theme), m_theme(theme), m_fallback(fallback) {}
+
+  void listen() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+      qCInfo(appLog) << "no session bus; appearance from the platform palette";
+      return;
+    }
+    if (!bus.connect(QLatin1String(portalService), QLatin1String(portalPath),
+                     QLatin1String(portalInterface), QStringLiteral("SettingChanged"), this,
+                     SLOT(settingChanged(QDBusMessage))))
+      qCWarning(appLog) << "cannot follow the portal's setting changes:" << bus.lastError().message();
+    QDBusMessage read = QDBusMessage::createMethodCall(
+        QLatin1String(portalService), QLatin1String(portalPath), QLatin1String(portalInterface),
+        QStringLiteral("Read"));
+    read << QLatin1String(appearanceNamespace) << QLatin1String(colorSchemeKey);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                     [this](QDBusPendingCallWatcher* call) {
+                       call->deleteLater();
+                       const QDBusPendingReply<QVariant> reply = *call;
+                       if (reply.isError()) {
+                         qCInfo(appLog) << "no desktop portal for the colour scheme ("
+                                        << reply.error().name()
+                                        << "); appearance from the platform palette";
+                         return;
+                       }
+                       apply(reply.value());
+                     });
+  }
+
+public Q_SLOTS:
+  // SettingChanged(s namespace, s key, v value).
+  void settingChanged(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() == 3 &&
+        arguments[0].toString() == QLatin1String(appearanceNamespace) &&
+        arguments[1].toString() == QLatin1String(colorSchemeKey))
+      apply(arguments[2]);
+  }
+
+private:
+  void apply(const QVariant& value) {
+    m_theme.setAppearance(appearanceFromPortal(value).value_or(m_fallback));
+  }
+
+  ColloquayTheme& m_theme;
+  const Appearance m_fallback;
+};
+
+} // namespace
+
+ColloquayTheme::ColloquayTheme(QObject* parent)
+    : QObject(parent),
+      m_platformAppearance(QApplication::palette().color(QPalette::Window).lightness() < 128
+                               ? Appearance::dark
+                               : Appearance::light) {}
+
+ColloquayTheme& ColloquayTheme::instance() {
+  static ColloquayTheme* theme = new ColloquayTheme(qApp);
+  return *theme;
+}
+
+ColloquayTheme::RGBPair ColloquayTheme::rgb(Color color) {
+  switch (color) {
+  case Color::background:
+    return {{251, 249, 245}, {31, 27, 23}};
+  case Color::sidebarBackground:
+    return {{243, 239, 231}, {38, 33, 28}};
+  case Color::cardBackground:
+    return {{255, 255, 255}, {42, 36, 31}};
+  case Color::ink:
+    return {{61, 52, 43}, {179, 162, 139}};
+  case Color::accent:
+    return {{181, 82, 59}, {208, 112, 90}};
+  case Color::border:
+    return {{228, 221, 208}, {58, 51, 43}};
+  }
+  return {};
+}
+
+QColor ColloquayTheme::dynamicColor(Appearance appearance, const RGBPair& pair) {
+  const RGB& value = appearance == Appearance::dark ? pair.dark : pair.light;
+  return QColor::fromRgbF(value.red / 255.0f, value.green / 255.0f, value.blue / 255.0f, 1.0f);
+}
+
+QColor ColloquayTheme::color(Color color, Appearance appearance) {
+  return dynamicColor(appearance, rgb(color));
+}
+
+QColor ColloquayTheme::color(SystemColor color, Appearance appearance) {
+  switch (color) {
+  case SystemColor::label:
+    return pick(appearance, QColor(38, 33, 28), QColor(236, 229, 219));
+  case SystemColor::secondaryLabel:
+    return pick(appearance, QColor(61, 52, 43, 160), QColor(236, 229, 219, 150));
+  case SystemColor::quaternaryFill:
+    return pick(appearance, QColor(120, 100, 80, 34), QColor(220, 200, 180, 34));
+  case SystemColor::red:
+    return pick(appearance, QColor(255, 59, 48), QColor(255, 69, 58));
+  case SystemColor::yellow:
+    return pick(appearance, QColor(255, 204, 0), QColor(255, 214, 10));
+  case SystemColor::accent:
+    return pick(appearance, QColor(0, 122, 255), QColor(10, 132, 255));
+  }
+  return {};
+}
+
+QColor ColloquayTheme::current(Color color) {
+  return ColloquayTheme::color(color, instance().appearance());
+}
+
+QColor ColloquayTheme::current(SystemColor color) {
+  return ColloquayTheme::color(color, instance().appearance());
+}
+
+qreal ColloquayTheme::pointSize(TextStyle style) {
+  const qreal body = std::max<qreal>(QApplication::font().pointSizeF(), 10.0);
+  switch (style) {
+  case TextStyle::largeTitle:
+    return body * 2.0;
+  case TextStyle::title:
+    return body * 1.7;
+  case TextStyle::title2:
+    return body * 1.35;
+  case TextStyle::title3:
+    return body * 1.15;
+  case TextStyle::headline:
+  case TextStyle::body:
+    return body;
+  case TextStyle::subheadline:
+  case TextStyle::callout:
+    return body * 0.92;
+  case TextStyle::footnote:
+  case TextStyle::caption:
+    return body * 0.85;
+  case TextStyle::caption2:
+    return body * 0.8;
+  }
+  return body;
+}
+
+QFont ColloquayTheme::serifFont(TextStyle style, QFont::Weight weight) {
+  QFont font;
+  font.setFamilies(serifFamilies());
+  font.setStyleHint(QFont::Serif);
+  font.setPointSizeF(pointSize(style));
+  font.setWeight(weight >= QFont::DemiBold ? QFont::DemiBold : QFont::Normal);
+  return font;
+}
+
+QFont ColloquayTheme::font(TextStyle style) {
+  QFont font = QApplication::font();
+  font.setFamilies(sansFamilies());
+  font.setPointSizeF(pointSize(style));
+  if (style == TextStyle::headline)
+    font.setWeight(QFont::DemiBold);
+  return font;
+}
+
+QPalette ColloquayTheme::palette(Appearance appearance) {
+  const auto theme = [appearance](Color c) { return color(c, appearance); };
+  const auto system = [appearance](SystemColor c) { return color(c, appearance); };
+  const QColor text = system(SystemColor::label);
+  const QColor secondary = system(SystemColor::secondaryLabel);
+  const QColor button = pick(appearance, QColor(255, 255, 255), QColor(58, 51, 43));
+
+  QPalette palette;
+  palette.setColor(QPalette::Window, theme(Color::background));
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Base, theme(Color::cardBackground));
+  palette.setColor(QPalette::AlternateBase, theme(Color::sidebarBackground));
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::PlaceholderText, secondary);
+  palette.setColor(QPalette::Button, button);
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::BrightText, system(SystemColor::red));
+  palette.setColor(QPalette::ToolTipBase, theme(Color::cardBackground));
+  palette.setColor(QPalette::ToolTipText, text);
+  palette.setColor(QPalette::Highlight, system(SystemColor::accent));
+  palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+  palette.setColor(QPalette::Link, system(SystemColor::accent));
+  palette.setColor(QPalette::LinkVisited, system(SystemColor::accent));
+  palette.setColor(QPalette::Light, pick(appearance, QColor(255, 255, 255), QColor(72, 64, 55)));
+  palette.setColor(QPalette::Midlight, theme(Color::border));
+  palette.setColor(QPalette::Mid, pick(appearance, QColor(200, 192, 180), QColor(80, 71, 61)));
+  palette.setColor(QPalette::Dark, pick(appearance, QColor(160, 150, 138), QColor(20, 17, 14)));
+  palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    QColor disabled = text;
+    disabled.setAlphaF(0.35f);
+    palette.setColor(QPalette::Disabled, role, disabled);
+  }
+  return palette;
+}
+
+void ColloquayTheme::setAppearance(Appearance appearance) {
+  if (m_installed && appearance == m_appearance)
+    return;
+  m_installed = true;
+  m_appearance = appearance;
+  QApplication::setPalette(palette(appearance));
+  Q_EMIT appearanceChanged(appearance);
+}
+
+void ColloquayTheme::followSystem() {
+  if (m_following)
+    return;
+  m_following = true;
+  const Appearance fallback = m_platformAppearance;
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+    QApplication::setStyle(fusion);
+  QFont interfaceFont = QApplication::font();
+  interfaceFont.setFamilies(sansFamilies());
+  QApplication::setFont(interfaceFont);
+  setAppearance(fallback);
+  auto* listener = new PortalListener(*this, fallback);
+  listener->listen();
+}
+
+} // namespace tov
+
+#include "ColloquayTheme.moc"

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+
+class QPalette;
+
+namespace tov {
+
+// The application's own palette and heading font: six warm paper-and-ink colours with a
+// light and a dark value each, the few platform-role colours the views draw with, and the
+// serif font of titles. One instance per process knows the current appearance; views read
+// the colours while they paint, and a change of appearance installs the matching palette
+// on the application, which repaints every widget. Main thread only.
+class ColloquayTheme : public QObject {
+  Q_OBJECT
+public:
+  enum class Appearance { light, dark };
+  enum class Color { background, sidebarBackground, cardBackground, ink, accent, border };
+  // Roles the platform would give on the original desktop; here fixed values per appearance.
+  enum class SystemColor { label, secondaryLabel, quaternaryFill, red, yellow, accent };
+  enum class TextStyle {
+    largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote,
+    caption, caption2
+  };
+
+  struct RGB {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    friend bool operator==(const RGB&, const RGB&) = default;
+  };
+  struct RGBPair {
+    RGB light;
+    RGB dark;
+  };
+
+  [[nodiscard]] static RGBPair rgb(Color color);
+  // The colour of `pair` under `appearance`, opaque sRGB.
+  [[nodiscard]] static QColor dynamicColor(Appearance appearance, const RGBPair& pair);
+  [[nodiscard]] static QColor color(Color color, Appearance appearance);
+  [[nodiscard]] static QColor color(SystemColor color, Appearance appearance);
+  // The same under the current appearance.
+  [[nodiscard]] static QColor current(Color color);
+  [[nodiscard]] static QColor current(SystemColor color);
+
+  // A serif font for titles whose Chinese glyphs come from Noto Serif CJK SC; semibold and
+  // heavier give the semibold face, every lighter weight the regular one. Built anew on
+  // every call from the application font's size at that moment.
+  [[nodiscard]] static QFont serifFont(TextStyle style, QFont::Weight weight);
+  // The interface font (Noto Sans CJK SC) at the size of `style`.
+  [[nodiscard]] static QFont font(TextStyle style);
+  // Point size of `style` relative to the application's body size.
+  [[nodiscard]] static qreal pointSize(TextStyle style);
+
+  [[nodiscard]] static QPalette palette(Appearance appearance);
+
+  [[nodiscard]] static ColloquayTheme& instance();
+
+  [[nodiscard]] Appearance appearance() const { return m_appearance; }
+  // Installs the appearance's palette on the application (every widget gets a palette
+  // change and repaints) and notifies, when it differs from the current one; also the
+  // first time it is called.
+  void setAppearance(Appearance appearance);
+  // Installs the style, the interface font and the palette, then follows the desktop: the
+  // portal's "color-scheme" setting over the session bus when a portal answers, else the
+  // lightness of the platform's own palette at start. Call once, after the QApplication.
+  void followSystem();
+
+Q_SIGNALS:
+  void appearanceChanged(tov::ColloquayTheme::Appearance appearance);
+
+private:
+  explicit ColloquayTheme(QObject* parent = nullptr);
+
+  Appearance m_appearance = Appearance::light;
+  bool m_installed = false;
+  bool m_following = false;
+  // The platform's choice, read before our palette replaced the application's.
+  Appearance m_platformAppearance;
+};
+
+} // namespace tov

@@ -1,0 +1,49 @@
+#include "ColloquayMac/Shell/LabeledField.h"
+
+#include <QAbstractScrollArea>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace tov {
+namespace {
+
+// Distance from the content's top to the middle of its first line of text.
+int firstLineMiddle(QWidget* content, int fallback) {
+  if (auto* line = qobject_cast<QLineEdit*>(content))
+    return line->sizeHint().height() / 2;
+  if (auto* edit = qobject_cast<QTextEdit*>(content))
+    return edit->frameWidth() + static_cast<int>(edit->document()->documentMargin()) +
+           edit->fontMetrics().height() / 2;
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(content))
+    return area->frameWidth() + 4 + area->fontMetrics().height() / 2;
+  return fallback;
+}
+
+} // namespace
+
+LabeledField::LabeledField(const QString& title, QWidget* content, QWidget* parent)
+    : QWidget(parent), m_title(new QLabel(title, this)), m_content(content) {
+  m_title->setObjectName(QStringLiteral("title"));
+  m_title->setForegroundRole(QPalette::PlaceholderText);
+  m_title->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  m_title->setWordWrap(true);
+  m_title->setFixedWidth(titleWidth);
+
+  const int labelMiddle = m_title->fontMetrics().height() / 2;
+  const int inset = std::max(0, firstLineMiddle(content, labelMiddle) - labelMiddle);
+  m_title->setContentsMargins(0, inset, 0, 0);
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(spacing);
+  row->addWidget(m_title, 0, Qt::AlignTop);
+  row->addWidget(content, 1, Qt::AlignTop);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+LabeledField::~LabeledField() = default;
+
+} // namespace tov

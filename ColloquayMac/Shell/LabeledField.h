@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+namespace tov {
+
+// A form row: the title in the secondary text colour, right-aligned in a column 64 pixels
+// wide (a longer title wraps, never widens the column), and 8 pixels beside it the content,
+// the title's first line level with the content's first line of text. The row takes
+// ownership of `content`.
+class LabeledField : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int titleWidth = 64;
+  static constexpr int spacing = 8;
+
+  LabeledField(const QString& title, QWidget* content, QWidget* parent = nullptr);
+  ~LabeledField() override;
+
+  [[nodiscard]] QWidget* content() const { return m_content; }
+  [[nodiscard]] QLabel* titleLabel() const { return m_title; }
+
+private:
+  QLabel* m_title;
+  QWidget* m_content;
+};
+
+} // namespace tov

@@ -1,0 +1,184 @@
+#include "ColloquayMac/Shell/AliasField.h"
+#include "ColloquayMac/Shell/AliasHint.h"
+#include "ColloquayMac/Shell/AliasTags.h"
+#include "ColloquayMac/Shell/LabeledField.h"
+#include "ColloquayMac/Shell/LabeledTextField.h"
+#include "tests/ColloquayMac/Views/ViewTestSupport.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+QStringList tagTexts(const AliasTags& tags) {
+  QStringList texts;
+  for (const QLabel* tag : tags.findChildren<QLabel*>(QStringLiteral("aliasTag")))
+    texts << tag->text();
+  return texts;
+}
+
+// Titles of one form line up: a long title wraps inside the 64-pixel column and the content
+// still starts 8 pixels beside it.
+TEST(LabeledField, keepsTheTitleColumnAtItsWidthWhateverTheTitle) {
+  QWidget form;
+  auto* column = new QVBoxLayout(&form);
+  auto* shortRow = new LabeledField(QStringLiteral("名"), new QLineEdit, &form);
+  auto* longRow = new LabeledField(QStringLiteral("一个特别特别长的字段标题"), new QLineEdit, &form);
+  column->addWidget(shortRow);
+  column->addWidget(longRow);
+  form.resize(400, 200);
+  form.show();
+  QApplication::processEvents();
+
+  for (const LabeledField* row : {shortRow, longRow}) {
+    EXPECT_EQ(row->titleLabel()->width(), LabeledField::titleWidth);
+    EXPECT_EQ(row->content()->x(), LabeledField::titleWidth + LabeledField::spacing);
+  }
+  EXPECT_TRUE(longRow->titleLabel()->alignment().testFlag(Qt::AlignRight));
+  // The title's first line sits level with the field's line of text, even in a taller form.
+  for (const LabeledField* row : {shortRow, longRow}) {
+    const QLabel* title = row->titleLabel();
+    const int titleMiddle = title->y() + title->contentsMargins().top() +
+                            title->fontMetrics().height() / 2;
+    const int fieldMiddle = row->content()->y() + row->content()->height() / 2;
+    EXPECT_NEAR(titleMiddle, fieldMiddle, 2);
+  }
+  tov::test::saveShot(form, QStringLiteral("form-labeled-fields"));
+}
+
+TEST(LabeledTextField, showsThePromptOnlyWhenGivenAndNamesTheFieldByTheTitle) {
+  const LabeledTextField plain(QStringLiteral("备注"), std::nullopt,
+                               LabeledTextField::Axis::horizontal);
+  const LabeledTextField prompted(QStringLiteral("职位"), QStringLiteral("如：产品经理"),
+                                  LabeledTextField::Axis::vertical);
+  EXPECT_EQ(plain.placeholderText(), QString());
+  EXPECT_EQ(prompted.placeholderText(), QStringLiteral("如：产品经理"));
+  EXPECT_EQ(plain.content()->accessibleName(), QStringLiteral("备注"));
+  EXPECT_EQ(prompted.content()->accessibleName(), QStringLiteral("职位"));
+}
+
+// Typing reaches the owner; a text the owner sets does not come back to it as an edit.
+TEST(LabeledTextField, reportsUserEditsButNotTextSetByTheOwner) {
+  for (const auto axis : {LabeledTextField::Axis::horizontal, LabeledTextField::Axis::vertical}) {
+    SCOPED_TRACE(axis == LabeledTextField::Axis::horizontal ? "one line" : "growing");
+    LabeledTextField field(QStringLiteral("名称"), std::nullopt, axis);
+    QSignalSpy edits(&field, &LabeledTextField::textEdited);
+    field.setText(QStringLiteral("旧名"));
+    EXPECT_TRUE(edits.isEmpty());
+    EXPECT_EQ(field.text(), QStringLiteral("旧名"));
+
+    field.show();
+    field.content()->setFocus();
+    QTest::keyClick(field.content(), Qt::Key_End);
+    QTest::keyClicks(field.content(), QStringLiteral("x"));
+    ASSERT_FALSE(edits.isEmpty());
+    EXPECT_EQ(edits.last().at(0).toString(), QStringLiteral("旧名x"));
+    EXPECT_EQ(field.text(), QStringLiteral("旧名x"));
+  }
+}
+
+TEST(LabeledTextField, verticalFieldGrowsDownwardsWithItsText) {
+  QWidget form;
+  auto* column = new QVBoxLayout(&form);
+  auto* field = new LabeledTextField(QStringLiteral("备注"), std::nullopt,
+                                     LabeledTextField::Axis::vertical, &form);
+  column->addWidget(field);
+  column->addStretch();
+  form.resize(300, 400);
+  form.show();
+  QApplication::processEvents();
+  const int oneLine = field->content()->height();
+
+  field->setText(QStringLiteral("第一行\n第二行\n第三行\n第四行"));
+  QApplication::processEvents();
+  EXPECT_GT(field->content()->height(), oneLine + 2 * field->fontMetrics().lineSpacing());
+}
+
+TEST(AliasField, editsTheWholeAliasTextUnderTheTitleWithTheHintBelowTheContent) {
+  QWidget form;
+  auto* column = new QVBoxLayout(&form);
+  auto* aliases = new AliasField(&form);
+  column->addWidget(aliases);
+  form.resize(400, 120);
+  form.show();
+  QApplication::processEvents();
+
+  EXPECT_EQ(aliases->field()->titleLabel()->text(), QStringLiteral("别名"));
+  EXPECT_EQ(aliases->field()->placeholderText(), QStringLiteral("如：王总、老王"));
+  const auto* hint = aliases->findChild<AliasHint*>();
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->text(), QStringLiteral("多个别名用逗号或顿号隔开"));
+  // The hint's text starts exactly under the field.
+  EXPECT_EQ(hint->x() + hint->contentsMargins().left(),
+            aliases->field()->content()->mapTo(aliases, QPoint(0, 0)).x());
+  EXPECT_GT(hint->y(), aliases->field()->y());
+
+  QSignalSpy edits(aliases, &AliasField::textEdited);
+  aliases->field()->content()->setFocus();
+  // Chinese arrives through the input method.
+  QInputMethodEvent typing;
+  typing.setCommitString(QStringLiteral("王总，老王"));
+  QApplication::sendEvent(aliases->field()->content(), &typing);
+  ASSERT_FALSE(edits.isEmpty());
+  // Not split: the separators stay in the text.
+  EXPECT_EQ(aliases->text(), QStringLiteral("王总，老王"));
+  tov::test::saveShot(form, QStringLiteral("form-alias-field"));
+}
+
+TEST(AliasTags, showsEachAliasVerbatimInOrderAndNothingWithoutAliases) {
+  QWidget host;
+  auto* column = new QVBoxLayout(&host);
+  auto* tags = new AliasTags(&host);
+  column->addWidget(tags);
+  host.show();
+  EXPECT_TRUE(tags->isHidden());
+  EXPECT_EQ(tagTexts(*tags), QStringList());
+
+  const QStringList aliases{QStringLiteral("老张"), QStringLiteral("<b>张总</b>"),
+                            QStringLiteral("Zhang & Co")};
+  tags->setAliases(aliases);
+  EXPECT_FALSE(tags->isHidden());
+  EXPECT_EQ(tagTexts(*tags), aliases);
+  for (const QLabel* tag : tags->findChildren<QLabel*>(QStringLiteral("aliasTag")))
+    EXPECT_EQ(tag->textFormat(), Qt::PlainText);
+
+  tags->setAliases({});
+  EXPECT_TRUE(tags->isHidden());
+  EXPECT_EQ(tagTexts(*tags), QStringList());
+}
+
+// In a narrow column the tags wrap onto a second row instead of widening the column.
+TEST(AliasTags, wrapsOntoFurtherRowsInANarrowColumn) {
+  QWidget host;
+  auto* column = new QVBoxLayout(&host);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* tags = new AliasTags(&host);
+  column->addWidget(tags);
+  tags->setAliases({QStringLiteral("老张"), QStringLiteral("张总"), QStringLiteral("张经理"),
+                    QStringLiteral("Zhang San")});
+  host.show();
+  const QList<QLabel*> tagLabels = tags->findChildren<QLabel*>(QStringLiteral("aliasTag"));
+  ASSERT_EQ(tagLabels.size(), 4);
+  const int twoTags = tagLabels[0]->sizeHint().width() + AliasTags::tagSpacing +
+                      tagLabels[1]->sizeHint().width();
+  host.resize(twoTags + 4, 200);
+  QApplication::processEvents();
+
+  EXPECT_EQ(tagLabels[0]->y(), tagLabels[1]->y());
+  EXPECT_GT(tagLabels[2]->y(), tagLabels[1]->y());
+  EXPECT_EQ(tagLabels[2]->x(), 0);
+  EXPECT_GE(tags->height(), tagLabels[2]->y() + tagLabels[2]->height());
+  tov::test::saveShot(host, QStringLiteral("form-alias-tags"));
+}
+
+} // namespace
+} // namespace tov

@@ -1,0 +1,180 @@
+#include "tests/ColloquayMac/Views/ViewTestSupport.h"
+
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "TovCore/Notes/NoteForm.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+#include "TovStore/StoreTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QFile>
+#include <QTest>
+#include <QWidget>
+
+namespace tov::test {
+namespace {
+
+void restoreVariable(const char* name, const QByteArray& old) {
+  if (old.isNull())
+    qunsetenv(name);
+  else
+    qputenv(name, old);
+}
+
+QDateTime at(int day, int hour, int minute) {
+  return QDateTime(QDate(2025, 3, day), QTime(hour, minute), Qt::UTC);
+}
+
+struct Line {
+  Track track;
+  std::int64_t startSeconds;
+  const char* text;
+};
+
+// A finished meeting whose chunks carry `lines`, one chunk each.
+MeetingRecord finishedMeeting(AppDatabase& database, const QString& title, const QDateTime& start,
+                              const QList<Line>& lines, std::int64_t lengthSeconds) {
+  StartedMeeting started = startMeeting(database, start, CaptureMode::micAndSystem, title);
+  std::int64_t index = 0;
+  for (const Line& line : lines)
+    addChunk(database, started, index++, static_cast<double>(line.startSeconds), 30, line.track);
+  for (const AudioChunkRecord& chunk : database.claimPendingChunks(100, start.addSecs(lengthSeconds))) {
+    const Line& line = lines.at(chunk.index);
+    (void)database.completeChunk(chunk.id,
+                                 SegmentDraft{.track = line.track,
+                                              .speakerLabel = std::nullopt,
+                                              .startMs = chunk.startMs,
+                                              .endMs = chunk.endMs,
+                                              .text = QString::fromUtf8(line.text),
+                                              .rawText = QString::fromUtf8(line.text)},
+                                 start.addSecs(lengthSeconds));
+  }
+  (void)database.markMeetingFinishing(started.id(), start.addSecs(lengthSeconds));
+  (void)database.completeFinishedMeetings(start.addSecs(lengthSeconds + 5));
+  return *database.fetchMeeting(started.id());
+}
+
+} // namespace
+
+SeededHome::SeededHome(Contents contents)
+    : m_oldHome(qgetenv("HOME")), m_oldData(qgetenv("XDG_DATA_HOME")),
+      m_oldConfig(qgetenv("XDG_CONFIG_HOME")) {
+  const QDir root(m_dir.path());
+  for (const char* folder : {"home", "data", "config"})
+    root.mkpath(QString::fromLatin1(folder));
+  qputenv("HOME", home().toUtf8());
+  qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
+  qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
+  root.mkpath(dataFolder());
+  QFile::setPermissions(dataFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  if (contents == Contents::seeded)
+    seed();
+}
+
+SeededHome::~SeededHome() {
+  m_database.reset();
+  restoreVariable("HOME", m_oldHome);
+  restoreVariable("XDG_DATA_HOME", m_oldData);
+  restoreVariable("XDG_CONFIG_HOME", m_oldConfig);
+}
+
+QString SeededHome::home() const {
+  return m_dir.path() + QStringLiteral("/home");
+}
+
+QString SeededHome::dataFolder() const {
+  return m_dir.path() + QStringLiteral("/data/Colloquay");
+}
+
+QString SeededHome::databasePath() const {
+  return dataFolder() + QStringLiteral("/colloquay.sqlite");
+}
+
+void SeededHome::seed() {
+  m_database = AppDatabase::open(databasePath(), QStringLiteral("DEVICE-VIEWS"));
+  AppDatabase& database = *m_database;
+  project = database.createProject(QStringLiteral("产品评审"),
+                                   QStringLiteral("每周的产品评审与客户沟通"), at(1, 8, 0));
+
+  weekly = finishedMeeting(
+      database, QStringLiteral("周一产品例会"), at(3, 1, 30),
+      {{Track::mic, 0, "大家早上好，我们先过一下上周的进度。"},
+       {Track::system, 30, "设计稿已经交付，开发这周开始联调。"},
+       {Track::mic, 60, "好的，张三负责把发布计划发到群里。"}},
+      1800);
+  interview = finishedMeeting(
+      database, QStringLiteral("客户访谈：交付计划"), at(5, 6, 0),
+      {{Track::system, 0, "我们最关心的是四月底能不能上线。"},
+       {Track::mic, 30, "可以，我们会在下周给出详细的排期。"}},
+      3900);
+  budget = finishedMeeting(database, QStringLiteral("预算讨论"), at(6, 9, 15), {}, 600);
+
+  for (MeetingRecord* meeting : {&weekly, &interview}) {
+    database.moveMeetingToProject(meeting->id, project.id, false, at(7, 0, 0));
+    *meeting = *database.fetchMeeting(meeting->id);
+  }
+
+  (void)database.saveNoteVersion(
+      {.meetingID = weekly.id,
+       .source = NoteSource::automatic,
+       .jobID = std::nullopt,
+       .basedOnVersionID = std::nullopt,
+       .form = NoteForm::synthesis,
+       .detailLevel = DetailLevel::balanced,
+       .modelName = QStringLiteral("本地模型"),
+       .body = QStringLiteral("## 纪要\n\n- 设计稿已交付，开发本周开始联调。\n\n"
+                              "## 待办\n\n- 张三：发布计划发到群里"),
+       .promptTemplateName = std::nullopt},
+      at(3, 2, 5));
+
+  const PersonRecord zhang = database.createPerson(
+      project.id, QStringLiteral("张三"), {QStringLiteral("老张"), QStringLiteral("张总")},
+      QStringLiteral("产品经理"), QString(), QString(), at(3, 2, 10));
+  database.addPersonMention(zhang.id, weekly.id, MentionOrigin::manual, at(3, 2, 10));
+  (void)database.createTodo(project.id, QStringLiteral("把发布计划发到群里"),
+                            QStringLiteral("张三"), QStringLiteral("周五"), {}, QString(),
+                            weekly.id, QStringLiteral("01:00"), at(3, 2, 11));
+  (void)database.createLearningCard(project.id, LearningCardType::caseStudy,
+                                    QStringLiteral("先联调再排期"),
+                                    QStringLiteral("设计交付后立刻联调，排期才可信"), QString(),
+                                    QString(), {QStringLiteral("排期")}, interview.id, QString(),
+                                    at(5, 7, 0));
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (std::chrono::milliseconds(clock.elapsed()) >= timeout)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void saveShot(QWidget& widget, const QString& name) {
+  const QString folder = qEnvironmentVariable("COLLOQUAY_SHOTS_DIR");
+  if (folder.isEmpty())
+    return;
+  QDir().mkpath(folder);
+  ColloquayTheme& theme = ColloquayTheme::instance();
+  const ColloquayTheme::Appearance before = theme.appearance();
+  widget.show();
+  for (const auto& [appearance, suffix] :
+       {std::pair{ColloquayTheme::Appearance::light, "light"},
+        std::pair{ColloquayTheme::Appearance::dark, "dark"}}) {
+    theme.setAppearance(appearance);
+    // Lets the palette change, the layout and the window system's exposure settle.
+    QApplication::processEvents();
+    QTest::qWait(150);
+    const QString path = QStringLiteral("%1/%2-%3.png").arg(folder, name, QLatin1String(suffix));
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+  }
+  theme.setAppearance(before);
+}
+
+} // namespace tov::test

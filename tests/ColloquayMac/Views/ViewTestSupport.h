@@ -1,0 +1,69 @@
+#pragma once
+
+// Helpers of the view tests: a seeded home with a real database, and screenshots.
+
+#include "TovStore/Records/MeetingRecord.h"
+#include "TovStore/Records/ProjectRecord.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace tov {
+class AppDatabase;
+}
+
+namespace tov::test {
+
+// A home of its own for one test: HOME, XDG_DATA_HOME and XDG_CONFIG_HOME point into a
+// temporary folder while the object lives. Seeded, the data folder "Colloquay" (mode 0700)
+// holds "colloquay.sqlite" with the project "产品评审" and its meetings "周一产品例会"
+// (transcript and notes) and "客户访谈：交付计划" (transcript), the uncategorised meeting
+// "预算讨论" (nothing transcribed), and in the project the person 张三 (aliases 老张, 张总),
+// a todo and a learning card. Empty, the folders exist and nothing else.
+class SeededHome {
+public:
+  enum class Contents { seeded, empty };
+
+  explicit SeededHome(Contents contents = Contents::seeded);
+  ~SeededHome();
+  SeededHome(const SeededHome&) = delete;
+  SeededHome& operator=(const SeededHome&) = delete;
+
+  [[nodiscard]] QString home() const;
+  [[nodiscard]] QString dataFolder() const;  // $XDG_DATA_HOME/Colloquay
+  [[nodiscard]] QString databasePath() const;
+  // The seeded store, open (none for an empty home).
+  [[nodiscard]] const std::shared_ptr<AppDatabase>& database() const { return m_database; }
+  // Drops this object's connection, for code that opens the file itself.
+  void closeDatabase() { m_database.reset(); }
+
+  ProjectRecord project;          // "产品评审"
+  MeetingRecord weekly;           // "周一产品例会", in project
+  MeetingRecord interview;        // "客户访谈：交付计划", in project
+  MeetingRecord budget;           // "预算讨论", uncategorised
+
+private:
+  void seed();
+
+  QTemporaryDir m_dir;
+  QByteArray m_oldHome, m_oldData, m_oldConfig;
+  std::shared_ptr<AppDatabase> m_database;
+};
+
+// Runs this thread's events until `condition` holds or `timeout` has passed; whether it
+// holds. (QTRY_* of QtTest report to QtTest, not to GoogleTest, and pass silently here.)
+[[nodiscard]] bool eventually(const std::function<bool()>& condition,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// With COLLOQUAY_SHOTS_DIR set, writes `widget` as NAME-light.png and NAME-dark.png into
+// that folder (showing it first); the appearance returns to what it was. Does nothing
+// otherwise. Real rendering needs QT_QPA_PLATFORM=xcb under the test script's display.
+void saveShot(QWidget& widget, const QString& name);
+
+} // namespace tov::test
