@@ -1,0 +1,3 @@
+#include "ColloquayMac/Diagrams/DiagramLog.h"
+
+Q_LOGGING_CATEGORY(diagramLog, "colloquay.diagrams")

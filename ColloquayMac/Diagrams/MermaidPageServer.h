@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+class QWebEngineProfile;
+
+namespace tov {
+
+// Serves diagram page documents to the web views through a URL scheme of the application's
+// own (the Mermaid script is too large to hand over as a data address or with setHtml),
+// from one off-the-record profile shared by every diagram view: nothing of a page is kept
+// on disk. Main thread.
+namespace MermaidPageServer {
+
+// "colloquay-diagram"; pages live at "colloquay-diagram:page/<uuid>".
+[[nodiscard]] QString scheme();
+// Registers the scheme with the web engine; idempotent. Must run before the first web
+// engine object exists; shared() calls it too.
+void registerScheme();
+// The shared profile, made on first use and owned by the application object.
+[[nodiscard]] QWebEngineProfile* sharedProfile();
+// A new address that serves `document` until it is withdrawn.
+[[nodiscard]] QUrl publish(const QString& document);
+void withdraw(const QUrl& address);
+
+} // namespace MermaidPageServer
+
+} // namespace tov

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace tov {
+
+struct MermaidPalette;
+
+// What diagram pages are built from: the palette's JSON for the renderers, the renderer
+// scripts from the application's resources, and the two page documents. Every page talks
+// to the application only through the channel object "mermaidBridge" and runs under a
+// content security policy that lets only its own scripts run: each document gets a fresh
+// nonce, so markup inside the drawing (a script element, an event-handler attribute) never
+// runs. Main thread.
+namespace MermaidSupport {
+
+// The fonts of every page and drawing; CJK text falls back to Noto Sans CJK SC on Linux.
+[[nodiscard]] QString fontFamily();
+
+// Compact JSON, members sorted by name; "{}" if it cannot be written.
+[[nodiscard]] QString themeVariablesJSON(const MermaidPalette& palette);
+[[nodiscard]] QString beautifulOptionsJSON(const MermaidPalette& palette);
+
+// Read from the resources once per process; nothing when missing or empty.
+[[nodiscard]] const std::optional<QString>& mermaidScript();
+[[nodiscard]] const std::optional<QString>& beautifulMermaidScript();
+
+// The diagram source as a JavaScript string literal that cannot end its script element
+// ("<" written as \u003c) or a line (U+2028, U+2029 escaped). Nothing if it cannot be
+// encoded.
+[[nodiscard]] std::optional<QString> sourceLiteral(QStringView code);
+
+[[nodiscard]] QString pageStyle(const MermaidPalette& palette, bool interactive);
+// A page that lays out a stored drawing and reports it with status "cached".
+[[nodiscard]] QString cachedDocument(const QString& svg, const MermaidPalette& palette,
+                                     bool interactive);
+// A page that renders `code` and reports "ok" or "error"; nothing without the Mermaid
+// script or when the source cannot be encoded. The second renderer is optional; what it
+// draws is cleaned of scripts, event handlers and script addresses before it is shown.
+[[nodiscard]] std::optional<QString> renderDocument(
+    QStringView code, const MermaidPalette& palette, bool interactive,
+    const std::optional<QString>& mermaidScript, const std::optional<QString>& beautifulScript);
+
+} // namespace MermaidSupport
+
+} // namespace tov

@@ -1,0 +1,235 @@
+#include "ColloquayMac/Diagrams/MermaidPalette.h"
+#include "ColloquayMac/Diagrams/MermaidSVGCache.h"
+#include "ColloquayMac/Diagrams/MermaidSupport.h"
+#include "TovCore/Support/Json.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+TEST(MermaidPalette, HoldsTheColoursOfBothAppearances) {
+  const MermaidPalette& light = MermaidPalette::light();
+  const MermaidPalette& dark = MermaidPalette::dark();
+  struct Case {
+    const char* field;
+    QString lightValue, darkValue;
+    QString expectedLight, expectedDark;
+  };
+  const Case cases[] = {
+      {"background", light.backgroundHex, dark.backgroundHex, "#FFFFFF", "#2A241F"},
+      {"cardBorder", light.cardBorderHex, dark.cardBorderHex, "#E4DDD0", "#3A332B"},
+      {"nodeFill", light.nodeFillHex, dark.nodeFillHex, "#FBF9F5", "#1F1B17"},
+      {"nodeStroke", light.nodeStrokeHex, dark.nodeStrokeHex, "#D8CFC0", "#463D34"},
+      {"clusterFill", light.clusterFillHex, dark.clusterFillHex, "#F3EFE7", "#26211C"},
+      {"text", light.textHex, dark.textHex, "#3D342B", "#EBE2D5"},
+      {"muted", light.mutedHex, dark.mutedHex, "#6E6256", "#A89A88"},
+      {"line", light.lineHex, dark.lineHex, "#8C7E6E", "#8E8070"},
+      {"accent", light.accentHex, dark.accentHex, "#B5523B", "#D0705A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(c.lightValue, c.expectedLight);
+    EXPECT_EQ(c.darkValue, c.expectedDark);
+  }
+  EXPECT_EQ(light.pieColors, (QStringList{"#B5523B", "#8C6D53", "#6E7F71", "#C48F65", "#7A6F64",
+                                          "#9A7378"}));
+  EXPECT_EQ(dark.pieColors, (QStringList{"#D0705A", "#A6866A", "#7E9181", "#C7966B", "#8C8074",
+                                         "#B38880"}));
+  EXPECT_FALSE(light.isDark);
+  EXPECT_TRUE(dark.isDark);
+  EXPECT_EQ(&MermaidPalette::forAppearance(true), &dark);
+}
+
+TEST(MermaidSVGCache, KeysTheTrimmedSourceAndTheAppearance) {
+  // SHA-256 of "v3|graph TD\nA-->B|light", computed independently.
+  const QString key = MermaidSVGCache::key(u"graph TD\nA-->B", false);
+  EXPECT_EQ(key, "b87620d751218ce63e8bc956c261b191377f49e290535f48a6b7b78d5d11a952");
+  EXPECT_EQ(MermaidSVGCache::key(u" \n\tgraph TD\nA-->B\n\n  ", false), key);
+  EXPECT_NE(MermaidSVGCache::key(u"graph TD\nA --> B", false), key);
+  EXPECT_NE(MermaidSVGCache::key(u"graph TD\nA-->B", true), key);
+}
+
+// The cache is process-wide: these keys are the test's own, and 64 of them push out
+// whatever other tests stored before.
+TEST(MermaidSVGCache, EvictsTheFirstStoredKeyAndKeepsTheAgeOfARestoredOne) {
+  QStringList keys;
+  for (int i = 0; i < 67; ++i)
+    keys.append(MermaidSVGCache::key(QStringLiteral("graph LR\nE%1-->F").arg(i), false));
+  for (int i = 0; i < 64; ++i)
+    MermaidSVGCache::store(keys[i], QStringLiteral("<svg>%1</svg>").arg(i), 100 + i);
+
+  ASSERT_TRUE(MermaidSVGCache::lookup(keys[0]));  // a lookup does not make it younger
+  MermaidSVGCache::store(keys[64], QStringLiteral("<svg>64</svg>"), 164);
+  EXPECT_FALSE(MermaidSVGCache::lookup(keys[0]));
+  EXPECT_EQ(MermaidSVGCache::lookup(keys[1]), (MermaidSVGCache::Entry{"<svg>1</svg>", 101}));
+  EXPECT_TRUE(MermaidSVGCache::lookup(keys[64]));
+
+  // Storing again under a present key overwrites it in place and evicts nothing...
+  MermaidSVGCache::store(keys[1], QStringLiteral("<svg>again</svg>"), 7);
+  EXPECT_EQ(MermaidSVGCache::lookup(keys[1]), (MermaidSVGCache::Entry{"<svg>again</svg>", 7}));
+  EXPECT_TRUE(MermaidSVGCache::lookup(keys[2]));
+  // ...and the key stays the oldest.
+  MermaidSVGCache::store(keys[65], QStringLiteral("<svg>65</svg>"), 165);
+  EXPECT_FALSE(MermaidSVGCache::lookup(keys[1]));
+  EXPECT_TRUE(MermaidSVGCache::lookup(keys[2]));
+}
+
+TEST(MermaidSupport, ThemeVariablesFollowThePaletteExceptThePieSectionText) {
+  for (const MermaidPalette* palette : {&MermaidPalette::light(), &MermaidPalette::dark()}) {
+    SCOPED_TRACE(palette->isDark ? "dark" : "light");
+    const QString text = MermaidSupport::themeVariablesJSON(*palette);
+    const json::Json object = json::parse(text);
+    const json::Json expected = {
+        {"background", palette->backgroundHex},
+        {"primaryColor", palette->nodeFillHex},
+        {"primaryTextColor", palette->textHex},
+        {"primaryBorderColor", palette->nodeStrokeHex},
+        {"lineColor", palette->lineHex},
+        {"secondaryColor", palette->clusterFillHex},
+        {"secondaryBorderColor", palette->cardBorderHex},
+        {"secondaryTextColor", palette->textHex},
+        {"tertiaryColor", palette->clusterFillHex},
+        {"tertiaryTextColor", palette->textHex},
+        {"tertiaryBorderColor", palette->cardBorderHex},
+        {"clusterBkg", palette->clusterFillHex},
+        {"clusterBorder", palette->cardBorderHex},
+        {"actorBkg", palette->nodeFillHex},
+        {"actorBorder", palette->nodeStrokeHex},
+        {"actorTextColor", palette->textHex},
+        {"signalColor", palette->lineHex},
+        {"signalTextColor", palette->textHex},
+        {"noteBkgColor", palette->clusterFillHex},
+        {"noteBorderColor", palette->nodeStrokeHex},
+        {"noteTextColor", palette->textHex},
+        {"edgeLabelBackground", palette->backgroundHex},
+        {"pie1", palette->pieColors[0]},
+        {"pie2", palette->pieColors[1]},
+        {"pie3", palette->pieColors[2]},
+        {"pie4", palette->pieColors[3]},
+        {"pie5", palette->pieColors[4]},
+        {"pie6", palette->pieColors[5]},
+        {"pieStrokeColor", palette->backgroundHex},
+        {"pieOuterStrokeColor", palette->cardBorderHex},
+        {"pieSectionTextColor", "#FFFFFF"},
+        {"pieTitleTextColor", palette->textHex},
+        {"pieLegendTextColor", palette->textHex},
+        {"fontFamily", "-apple-system, BlinkMacSystemFont, 'PingFang SC', 'Noto Sans CJK SC', "
+                       "'Helvetica Neue', sans-serif"},
+        {"fontSize", "14px"},
+    };
+    EXPECT_EQ(object, expected);
+    // Compact, members sorted: the same palette always gives the same text.
+    EXPECT_EQ(text, json::recordQString(expected));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("{\"actorBkg\":")));
+  }
+}
+
+TEST(MermaidSupport, SecondRendererOptionsAreCompactAndSorted) {
+  EXPECT_EQ(MermaidSupport::beautifulOptionsJSON(MermaidPalette::dark()),
+            QStringLiteral(R"({"accent":"#D0705A","bg":"#2A241F","border":"#463D34",)"
+                           R"("fg":"#EBE2D5","font":"PingFang SC","layerSpacing":44,)"
+                           R"("line":"#8E8070","muted":"#A89A88","nodeSpacing":28,"padding":24,)"
+                           R"("series":["#D0705A","#A6866A","#7E9181","#C7966B","#8C8074",)"
+                           R"("#B38880"],"surface":"#1F1B17"})"));
+}
+
+// The script elements of a document, as the HTML parser would cut them: every opening
+// tag paired with the first closing tag after it.
+struct ScriptElement {
+  QString openingTag;
+  QString body;
+};
+
+QList<ScriptElement> scriptElements(const QString& document) {
+  QList<ScriptElement> elements;
+  static const QRegularExpression opening(QStringLiteral("<script\\b[^>]*>"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression closing(QStringLiteral("</script[\\s/>]"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  qsizetype from = 0;
+  for (;;) {
+    const QRegularExpressionMatch open = opening.match(document, from);
+    if (!open.hasMatch())
+      break;
+    const QRegularExpressionMatch close = closing.match(document, open.capturedEnd());
+    if (!close.hasMatch())
+      break;
+    elements.append({open.captured(), document.mid(open.capturedEnd(),
+                                                    close.capturedStart() - open.capturedEnd())});
+    from = close.capturedEnd();
+  }
+  return elements;
+}
+
+QString cspNonce(const QString& document) {
+  static const QRegularExpression nonce(QStringLiteral("script-src 'nonce-([A-Za-z0-9+/=]+)'"));
+  return nonce.match(document).captured(1);
+}
+
+TEST(MermaidSupport, DiagramSourceCannotCloseItsScriptElement) {
+  const QString hostile = QStringLiteral(
+      "graph TD\nA[\"</script><script>window.cqPwned = 1</script>\"] --> B\n"
+      "%% <!--<script> \u2028 \u2029 </SCRIPT >");
+  const std::optional<QString> literal = MermaidSupport::sourceLiteral(hostile);
+  ASSERT_TRUE(literal);
+  EXPECT_FALSE(literal->contains(QLatin1Char('<')));
+  EXPECT_FALSE(literal->contains(QChar(0x2028)));
+  EXPECT_FALSE(literal->contains(QChar(0x2029)));
+  EXPECT_EQ(json::parse(*literal).get<QString>(), hostile);  // still the same text
+
+  const QString fakeMermaid = QStringLiteral("window.mermaid = {}; // '</script>' inside");
+  const std::optional<QString> document = MermaidSupport::renderDocument(
+      hostile, MermaidPalette::light(), false, fakeMermaid, std::nullopt);
+  ASSERT_TRUE(document);
+  const QList<ScriptElement> scripts = scriptElements(*document);
+  // The channel script, the renderer and the page's own script, each whole.
+  ASSERT_EQ(scripts.size(), 3);
+  EXPECT_TRUE(scripts[1].body.startsWith(QStringLiteral("window.mermaid = {};")));
+  EXPECT_TRUE(scripts[1].body.contains(QStringLiteral("'<\\/script>' inside")));
+  EXPECT_TRUE(scripts[2].body.contains(*literal));
+  EXPECT_TRUE(document->endsWith(QStringLiteral("</script></body></html>")));
+}
+
+TEST(MermaidSupport, EveryPageRunsOnlyItsOwnScriptsUnderAFreshNonce) {
+  const std::optional<QString> first = MermaidSupport::renderDocument(
+      u"graph TD\nA-->B", MermaidPalette::light(), true, QStringLiteral("window.mermaid={};"),
+      QStringLiteral("window.BeautifulMermaid={};"));
+  const std::optional<QString> second = MermaidSupport::renderDocument(
+      u"graph TD\nA-->B", MermaidPalette::light(), true, QStringLiteral("window.mermaid={};"),
+      std::nullopt);
+  const QString cached =
+      MermaidSupport::cachedDocument(QStringLiteral("<svg><script>window.cqPwned=1</script></svg>"),
+                                     MermaidPalette::dark(), false);
+  ASSERT_TRUE(first && second);
+  for (const QString* document : {&*first, &*second, &cached}) {
+    const QString nonce = cspNonce(*document);
+    ASSERT_GE(nonce.size(), 16);
+    EXPECT_FALSE(document->contains(QStringLiteral("script-src 'unsafe-inline'")));
+    for (const ScriptElement& script : scriptElements(*document)) {
+      if (script.body.contains(QStringLiteral("window.cqPwned")))
+        continue;  // the stored drawing's own script: it carries no nonce, so it never runs
+      EXPECT_TRUE(script.openingTag.contains(QStringLiteral("nonce=\"%1\"").arg(nonce)))
+          << script.openingTag.toStdString();
+    }
+  }
+  EXPECT_NE(cspNonce(*first), cspNonce(*second));
+  EXPECT_TRUE(cached.contains(QStringLiteral("<svg><script>window.cqPwned=1<\\/script></svg>")));
+}
+
+TEST(MermaidSupport, NoRenderPageWithoutTheMermaidScript) {
+  EXPECT_FALSE(MermaidSupport::renderDocument(u"graph TD\nA-->B", MermaidPalette::light(), false,
+                                              std::nullopt, QStringLiteral("x")));
+}
+
+TEST(MermaidSupport, ThePinnedScriptIsInTheResources) {
+  const std::optional<QString>& script = MermaidSupport::mermaidScript();
+  ASSERT_TRUE(script) << "run scripts/install-deps, then build again";
+  EXPECT_TRUE(script->contains(QStringLiteral("mermaid")));
+  EXPECT_FALSE(MermaidSupport::beautifulMermaidScript());
+}
+
+} // namespace
+} // namespace tov
