@@ -5,6 +5,7 @@
 #include "ColloquayMac/Diagrams/MermaidSVGCache.h"
 #include "ColloquayMac/Diagrams/MermaidSupport.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QChildEvent>
 #include <QVBoxLayout>
@@ -204,13 +205,18 @@ bool MermaidWebView::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() != QEvent::Wheel || watched == m_view || !m_forwardsAllScroll)
     return QWidget::eventFilter(watched, event);
+  // The card's page never scrolls itself: the scroll area around it scrolls instead.
   QWidget* outer = parentWidget();
+  for (QWidget* ancestor = outer; ancestor; ancestor = ancestor->parentWidget()) {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {
+      outer = area->viewport();
+      break;
+    }
+  }
   if (!outer)
     return false;
-  // The card's page never scrolls itself: the list of notes around it scrolls instead.
   const auto* wheel = static_cast<QWheelEvent*>(event);
-  const QPointF position =
-      static_cast<QWidget*>(watched)->mapTo(outer, wheel->position().toPoint());
+  const QPointF position = outer->mapFromGlobal(wheel->globalPosition());
   QWheelEvent forwarded(position, wheel->globalPosition(), wheel->pixelDelta(),
                         wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(),
                         wheel->inverted(), wheel->source());

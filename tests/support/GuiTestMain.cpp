@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 // View suites need a QApplication: widgets, fonts, the clipboard and window-modal dialogs.
 int main(int argc, char** argv) {
   // Test discovery runs the program at build time, without a display and without the
@@ -9,6 +11,11 @@ int main(int argc, char** argv) {
   // screenshots under the test script's display).
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The diagram views' web engine: its sandbox cannot run as root (test machines, CI), and
+  // it shares OpenGL contexts with the widgets.
+  if (geteuid() == 0)
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,0 +1,295 @@
+#include "ColloquayMac/Diagrams/MermaidPageServer.h"
+#include "ColloquayMac/Diagrams/MermaidPalette.h"
+#include "ColloquayMac/Diagrams/MermaidSVGCache.h"
+#include "ColloquayMac/Diagrams/MermaidSupport.h"
+#include "ColloquayMac/Diagrams/MermaidWebView.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+constexpr int pageTimeoutMs = 20000;
+
+QVariant evaluate(QWebEnginePage* page, const QString& script) {
+  QVariant result;
+  bool done = false;
+  page->runJavaScript(script, [&](const QVariant& value) {
+    result = value;
+    done = true;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, pageTimeoutMs)) << script.toStdString();
+  return result;
+}
+
+// Waits for the drawing of `code` to reach the cache, which happens when its page posts "ok".
+bool waitUntilCached(const QString& code, bool isDark) {
+  return QTest::qWaitFor(
+      [&] { return MermaidSVGCache::lookup(MermaidSVGCache::key(code, isDark)).has_value(); },
+      pageTimeoutMs);
+}
+
+TEST(MermaidWebView, RendersAFlowchartAndShowsItAgainFromTheCache) {
+  const QString code = QStringLiteral("flowchart TD\n  A[开始] --> B{检查}\n  B -->|是| C[结束]\n");
+  MermaidWebView first;
+  QSignalSpy heights(&first, &MermaidWebView::heightReported);
+  QSignalSpy failures(&first, &MermaidWebView::renderFailed);
+  first.resize(600, 180);
+  first.setInputs(code, MermaidPalette::light(), false);
+  EXPECT_EQ(first.loadedPageKind(), MermaidWebView::PageKind::render);
+  ASSERT_TRUE(waitUntilCached(code, false));
+  const MermaidSVGCache::Entry entry = *MermaidSVGCache::lookup(first.cacheKey());
+  EXPECT_TRUE(entry.svg.contains(QStringLiteral("<svg")));
+  EXPECT_GE(entry.height, 80);
+  ASSERT_FALSE(heights.isEmpty());
+  EXPECT_EQ(heights.last().at(0).toDouble(), entry.height);
+  EXPECT_TRUE(failures.isEmpty());
+  // The drawing was laid out: its natural width caps it, and its text was drawn.
+  EXPECT_TRUE(evaluate(first.page(), QStringLiteral("document.querySelector('#cq-wrap svg')"
+                                                     ".style.maxWidth.endsWith('px')"))
+                  .toBool());
+  EXPECT_TRUE(entry.svg.contains(QStringLiteral("开始")));
+
+  // Leading and trailing white space do not matter to the cache.
+  MermaidWebView second;
+  QSignalSpy secondHeights(&second, &MermaidWebView::heightReported);
+  second.resize(600, 180);
+  second.setInputs(QStringLiteral("\n") + code.trimmed(), MermaidPalette::light(), false);
+  EXPECT_EQ(second.loadedPageKind(), MermaidWebView::PageKind::cached);
+  // The stored height arrives before the page loads, then the page's own measurement.
+  ASSERT_EQ(secondHeights.size(), 1);
+  EXPECT_EQ(secondHeights.at(0).at(0).toDouble(), entry.height);
+  ASSERT_TRUE(secondHeights.wait(pageTimeoutMs));
+  EXPECT_GE(secondHeights.last().at(0).toDouble(), 80);
+  // No renderer was loaded into the cached page.
+  EXPECT_EQ(evaluate(second.page(), QStringLiteral("typeof window.mermaid")).toString(),
+            QStringLiteral("undefined"));
+  EXPECT_TRUE(evaluate(second.page(), QStringLiteral("!!document.querySelector('#cq-wrap svg')"))
+                  .toBool());
+}
+
+TEST(MermaidWebView, ReportsAFailureForADanglingArrowAndStoresNothing) {
+  const QString code = QStringLiteral("graph TD\nA-->");
+  MermaidWebView view;
+  QSignalSpy failures(&view, &MermaidWebView::renderFailed);
+  view.setInputs(code, MermaidPalette::dark(), false);
+  ASSERT_TRUE(failures.wait(pageTimeoutMs));
+  EXPECT_FALSE(MermaidSVGCache::lookup(view.cacheKey()));
+}
+
+TEST(MermaidWebView, ASourceHoldingAScriptCloserStillRendersAsADiagram) {
+  const QString code = QStringLiteral(
+      "graph LR\n  A[\"</script><script>window.cqPwned = 1</script>\"] --> B[\"\u2028end\"]");
+  MermaidWebView view;
+  QSignalSpy failures(&view, &MermaidWebView::renderFailed);
+  view.setInputs(code, MermaidPalette::light(), false);
+  ASSERT_TRUE(waitUntilCached(code, false));
+  EXPECT_TRUE(failures.isEmpty());
+  EXPECT_EQ(evaluate(view.page(), QStringLiteral("typeof window.cqPwned")).toString(),
+            QStringLiteral("undefined"));
+}
+
+TEST(MermaidWebView, KeepsItsPageUntilSourceAppearanceOrVariantChange) {
+  const QString code = QStringLiteral("graph TD\n  Keep --> Page");
+  MermaidWebView view;
+  view.setInputs(code, MermaidPalette::light(), false);
+  const QUrl first = view.page()->requestedUrl();
+  view.setInputs(code + QStringLiteral("\n"), MermaidPalette::light(), false);
+  EXPECT_EQ(view.page()->requestedUrl(), first);
+  view.setInputs(code, MermaidPalette::light(), true);
+  const QUrl interactive = view.page()->requestedUrl();
+  EXPECT_NE(interactive, first);
+  view.setInputs(code, MermaidPalette::dark(), true);
+  EXPECT_NE(view.page()->requestedUrl(), interactive);
+}
+
+TEST(MermaidWebView, ZoomCommandsMoveTheStageOncePerCommand) {
+  const QString code = QStringLiteral("graph TD\n  Z1[缩放] --> Z2[图表]\n  Z1 --> Z3");
+  MermaidWebView view;
+  view.resize(900, 620);
+  view.show();
+  view.setInputs(code, MermaidPalette::light(), true);
+  ASSERT_TRUE(waitUntilCached(code, false));
+  const QString readTransform =
+      QStringLiteral("document.getElementById('cq-stage').style.transform");
+  const QString fitted = evaluate(view.page(), readTransform).toString();
+  ASSERT_TRUE(fitted.startsWith(QStringLiteral("translate3d("))) << fitted.toStdString();
+
+  const auto scaleOf = [](const QString& transform) {
+    static const QRegularExpression scale(QStringLiteral("scale\\(([0-9.]+)\\)"));
+    return scale.match(transform).captured(1).toDouble();
+  };
+  // CSS keeps six significant digits of the scale.
+  constexpr double tolerance = 1e-4;
+  const MermaidZoomCommand zoomIn = MermaidZoomCommand::make(MermaidZoomCommand::Kind::zoomIn);
+  view.applyZoomCommand(zoomIn);
+  const QString once = evaluate(view.page(), readTransform).toString();
+  EXPECT_NEAR(scaleOf(once), scaleOf(fitted) * 1.25, tolerance);
+  view.applyZoomCommand(zoomIn);  // the same command, seen on another update
+  EXPECT_EQ(evaluate(view.page(), readTransform).toString(), once);
+  view.applyZoomCommand(MermaidZoomCommand::make(MermaidZoomCommand::Kind::zoomIn));
+  EXPECT_NEAR(scaleOf(evaluate(view.page(), readTransform).toString()),
+              scaleOf(fitted) * 1.25 * 1.25, tolerance);
+  view.applyZoomCommand(MermaidZoomCommand::make(MermaidZoomCommand::Kind::zoomOut));
+  EXPECT_NEAR(scaleOf(evaluate(view.page(), readTransform).toString()), scaleOf(once), tolerance);
+  view.applyZoomCommand(MermaidZoomCommand::make(MermaidZoomCommand::Kind::reset));
+  EXPECT_EQ(evaluate(view.page(), readTransform).toString(), fitted);
+}
+
+TEST(MermaidWebView, LinksScriptedNavigationAndNewWindowsLeadNowhere) {
+  const QString code = QStringLiteral("graph TD\n  L1[链接] --> L2");
+  MermaidWebView view;
+  view.setInputs(code, MermaidPalette::light(), false);
+  ASSERT_TRUE(waitUntilCached(code, false));
+  const QUrl page = view.page()->url();
+  ASSERT_EQ(page.scheme(), MermaidPageServer::scheme());
+
+  EXPECT_TRUE(evaluate(view.page(), QStringLiteral("window.open('https://example.com/') === null"))
+                  .toBool());
+  evaluate(view.page(), QStringLiteral(
+                            "var a = document.createElementNS('http://www.w3.org/2000/svg', 'a');"
+                            "a.setAttribute('href', 'https://example.com/x');"
+                            "document.querySelector('#cq-wrap svg').appendChild(a);"
+                            "a.dispatchEvent(new MouseEvent('click', {bubbles: true})); true"));
+  evaluate(view.page(), QStringLiteral("location.href = '%1:page/other'; true")
+                            .arg(MermaidPageServer::scheme()));
+  QTest::qWait(500);
+  EXPECT_EQ(view.page()->url(), page);
+  EXPECT_TRUE(evaluate(view.page(), QStringLiteral("!!document.querySelector('#cq-wrap svg')"))
+                  .toBool());
+}
+
+TEST(MermaidWebView, CardHandsWheelEventsToTheScrollAreaAroundIt) {
+  const QString code = QStringLiteral("graph TD\n  W1[滚动] --> W2");
+  QScrollArea area;
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  auto* view = new MermaidWebView;
+  view->setFixedHeight(200);
+  layout->addWidget(view);
+  layout->addSpacing(3000);
+  area.setWidget(content);
+  area.setWidgetResizable(true);
+  area.resize(500, 400);
+  area.show();
+  view->setInputs(code, MermaidPalette::light(), false);
+  ASSERT_TRUE(waitUntilCached(code, false));
+  QWidget* surface = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    // The web engine draws into a widget of its own inside the view.
+    for (QWidget* child : view->findChildren<QWidget*>())
+      if (child->focusProxy() && !surface)
+        surface = child->focusProxy();
+    return surface != nullptr;
+  }, pageTimeoutMs));
+  ASSERT_EQ(area.verticalScrollBar()->value(), 0);
+  QWheelEvent wheel(QPointF(50, 50), surface->mapToGlobal(QPointF(50, 50)), QPoint(),
+                    QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(surface, &wheel);
+  EXPECT_GT(area.verticalScrollBar()->value(), 0);
+}
+
+TEST(MermaidWebView, ActsOnEachBridgeMessageByItsStatus) {
+  struct Case {
+    const char* name;
+    QVariantMap body;
+    std::optional<double> height;
+    bool zoom = false;
+    bool failure = false;
+    std::optional<MermaidSVGCache::Entry> stored;
+  };
+  const QList<Case> cases = {
+      {"ok below the floor, no svg", {{"status", "ok"}, {"height", 30}}, 80},
+      {"ok with an empty svg", {{"status", "ok"}, {"svg", ""}, {"height", 200.5}}, 200.5},
+      {"ok with a height that is no number",
+       {{"status", "ok"}, {"svg", "<svg/>"}, {"height", "tall"}}, 120,
+       false, false, MermaidSVGCache::Entry{"<svg/>", 120}},
+      {"cached", {{"status", "cached"}, {"svg", "<svg/>"}, {"height", 90}}, 90},
+      {"height without a number", {{"status", "height"}}, 120},
+      {"openZoom", {{"status", "openZoom"}}, std::nullopt, true},
+      {"error", {{"status", "error"}, {"reason", "syntax invalid"}}, std::nullopt, false, true},
+      {"status not text", {{"status", 42}, {"height", 300}}},
+      {"unknown status", {{"status", "other"}, {"height", 300}}},
+      {"empty", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MermaidWebView view;
+    QSignalSpy heights(&view, &MermaidWebView::heightReported);
+    QSignalSpy zooms(&view, &MermaidWebView::zoomRequested);
+    QSignalSpy failures(&view, &MermaidWebView::renderFailed);
+    // Messages are handled before the page could post anything of its own.
+    view.setInputs(QStringLiteral("graph TD\n  Bridge --> %1").arg(QUuid::createUuid().toString(QUuid::Id128)),
+                   MermaidPalette::light(), false);
+    view.handleBridgeMessage(c.body);
+    ASSERT_EQ(heights.size(), c.height ? 1 : 0);
+    if (c.height)
+      EXPECT_EQ(heights.at(0).at(0).toDouble(), *c.height);
+    EXPECT_EQ(zooms.size(), c.zoom ? 1 : 0);
+    EXPECT_EQ(failures.size(), c.failure ? 1 : 0);
+    EXPECT_EQ(MermaidSVGCache::lookup(view.cacheKey()), c.stored);
+  }
+}
+
+// Records what a page posts to "mermaidBridge", for pages loaded without a diagram view.
+class BridgeRecorder : public QObject {
+  Q_OBJECT
+
+public:
+  Q_INVOKABLE void post(const QVariantMap& message) { messages.append(message); }
+  QList<QVariantMap> messages;
+};
+
+TEST(MermaidPages, TheSecondRenderersDrawingIsCleanedBeforeItIsShown) {
+  const QString hostileRenderer = QStringLiteral(R"JS(
+    window.BeautifulMermaid = { render: function (source, options) {
+      return '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 200 100" onload="window.cqPwned = 1">' +
+        '<script>window.cqPwned = 2</script>' +
+        '<a href=" javascript:window.cqPwned = 3"><rect x="10" y="10" width="50" height="30" ' +
+        'fill="' + options.surface + '" onclick="window.cqPwned = 4"/></a>' +
+        '<path d="M60 25 L120 25" stroke="black"/>' +
+        '<set attributeName="href" to="javascript:window.cqPwned = 5"/></svg>';
+    } };
+  )JS");
+  const std::optional<QString> document = MermaidSupport::renderDocument(
+      u"graph TD\n  A --> B", MermaidPalette::light(), false, MermaidSupport::mermaidScript(),
+      hostileRenderer);
+  ASSERT_TRUE(document);
+
+  QWebEnginePage page(MermaidPageServer::sharedProfile());
+  QWebChannel channel;
+  BridgeRecorder recorder;
+  channel.registerObject(QStringLiteral("mermaidBridge"), &recorder);
+  page.setWebChannel(&channel);
+  const QUrl address = MermaidPageServer::publish(*document);
+  page.load(address);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.messages.isEmpty(); }, pageTimeoutMs));
+  MermaidPageServer::withdraw(address);
+
+  const QVariantMap& message = recorder.messages.first();
+  ASSERT_EQ(message.value("status").toString(), QStringLiteral("ok"))
+      << message.value("reason").toString().toStdString();
+  const QString svg = message.value("svg").toString();
+  EXPECT_TRUE(svg.contains(QStringLiteral("<rect"))) << svg.toStdString();
+  EXPECT_TRUE(svg.contains(QStringLiteral("#FBF9F5")));  // the options reached the renderer
+  for (const char* unsafe : {"onload", "onclick", "<script", "javascript:"})
+    EXPECT_FALSE(svg.contains(QLatin1String(unsafe), Qt::CaseInsensitive)) << unsafe;
+  EXPECT_EQ(evaluate(&page, QStringLiteral("typeof window.cqPwned")).toString(),
+            QStringLiteral("undefined"));
+}
+
+} // namespace
+} // namespace tov
+
+#include "MermaidWebViewTest.moc"
