@@ -234,8 +234,9 @@ TEST(MermaidWebView, ActsOnEachBridgeMessageByItsStatus) {
                    MermaidPalette::light(), false);
     view.handleBridgeMessage(c.body);
     ASSERT_EQ(heights.size(), c.height ? 1 : 0);
-    if (c.height)
+    if (c.height) {
       EXPECT_EQ(heights.at(0).at(0).toDouble(), *c.height);
+    }
     EXPECT_EQ(zooms.size(), c.zoom ? 1 : 0);
     EXPECT_EQ(failures.size(), c.failure ? 1 : 0);
     EXPECT_EQ(MermaidSVGCache::lookup(view.cacheKey()), c.stored);
