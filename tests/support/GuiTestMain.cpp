@@ -13,10 +13,6 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   // The diagram views' web engine: its sandbox cannot run as root (test machines, CI), and
   // it shares OpenGL contexts with the widgets.
-  // Listing the tests at build time runs this too, without a display: views draw
-  // offscreen unless the caller asks for a platform (xcb under Xvfb for screenshots).
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
   if (geteuid() == 0)
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
