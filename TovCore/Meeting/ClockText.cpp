@@ -1,5 +1,7 @@
 #include "TovCore/Meeting/ClockText.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -17,6 +19,12 @@ QString clockText(std::int64_t offsetMs) {
                           static_cast<long long>(ms / 3'600'000),
                           static_cast<long long>((ms / 60'000) % 60), seconds);
   return QString::fromLatin1(buffer, length);
+}
+
+QString formatElapsed(const QDateTime& start, const QDateTime& now) {
+  const auto seconds = std::max<long long>(start.msecsTo(now) / 1000, 0);
+  return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds / 60) % 60,
+                           seconds % 60);
 }
 
 } // namespace tov

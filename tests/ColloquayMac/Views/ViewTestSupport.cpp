@@ -1,10 +1,14 @@
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Notes/NoteForm.h"
 #include "TovStore/Records/NoteVersionRecord.h"
 #include "TovStore/Values/MeetingSnapshot.h"
+#include "TovEngine/Recording/RecordingSession.h"
+#include "tests/TovEngine/ScriptedCapture.h"
 #include "TovStore/StoreTestSupport.h"
+#include "support/AsyncTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -142,6 +146,93 @@ void SeededHome::seed() {
                                     QStringLiteral("设计交付后立刻联调，排期才可信"), QString(),
                                     QString(), {QStringLiteral("排期")}, interview.id, QString(),
                                     at(5, 7, 0));
+}
+
+struct ScriptedCaptures::State {
+  std::shared_ptr<NewestBuffer<bool, 1>> gate;
+  std::optional<QString> failure;
+};
+
+ScriptedCaptures::ScriptedCaptures() : m_state(std::make_shared<State>()) {}
+
+ScriptedCaptures::~ScriptedCaptures() = default;
+
+ScriptedCaptures::Factory ScriptedCaptures::factory() {
+  return [state = m_state](CaptureMode mode) -> std::shared_ptr<AudioCapture> {
+    auto capture = std::make_shared<ScriptedCapture>(mode);
+    capture->gate = state->gate;
+    if (state->failure)
+      capture->startError = std::make_exception_ptr(TestError(*std::exchange(state->failure, {})));
+    return capture;
+  };
+}
+
+void ScriptedCaptures::holdStarts() {
+  m_state->gate = std::make_shared<NewestBuffer<bool, 1>>();
+}
+
+void ScriptedCaptures::releaseStarts() {
+  if (const auto gate = std::exchange(m_state->gate, nullptr))
+    gate->push(true);
+}
+
+void ScriptedCaptures::failNextStart(const QString& message) {
+  m_state->failure = message;
+}
+
+std::unique_ptr<RecordingSession> makeSession(const SeededHome& home, ScriptedCaptures& captures) {
+  RecordingSession::Dependencies dependencies;
+  dependencies.database = home.database();
+  dependencies.rootDirectory = home.dataFolder();
+  dependencies.makeCapture = captures.factory();
+  dependencies.now = [] { return QDateTime::currentDateTimeUtc(); };
+  dependencies.onChunkRegistered = [] {};
+  return std::make_unique<RecordingSession>(std::move(dependencies));
+}
+
+struct SessionDriver::Pending {
+  QCoro::Task<void> task;
+};
+
+SessionDriver::SessionDriver(RecordingSession& session) : m_session(session) {}
+
+SessionDriver::~SessionDriver() = default;
+
+namespace {
+
+QCoro::Task<void> recordingStart(RecordingSession& session) {
+  co_await session.startRecording(CaptureMode::micOnly, QStringLiteral("CONFIG"),
+                                  ProviderCapabilities{}, false,
+                                  QStringLiteral("project-uncategorized"), false);
+}
+
+} // namespace
+
+void SessionDriver::startMonitoring() {
+  runToEnd(m_session.startMonitoring(CaptureMode::micOnly));
+}
+
+void SessionDriver::startRecording() {
+  runToEnd(recordingStart(m_session));
+  EXPECT_EQ(m_session.phase().kind, RecordingPhase::Kind::recording) << m_session.phase().message.toStdString();
+}
+
+void SessionDriver::startRecordingHeld(ScriptedCaptures& captures) {
+  captures.holdStarts();
+  m_pending = std::make_unique<Pending>(Pending{recordingStart(m_session)});
+  EXPECT_EQ(m_session.phase().kind, RecordingPhase::Kind::starting);
+}
+
+void SessionDriver::finishHeldStart(ScriptedCaptures& captures) {
+  captures.releaseStarts();
+  if (m_pending)
+    runToEnd(std::move(m_pending->task));
+  m_pending.reset();
+}
+
+void SessionDriver::stop() {
+  (void)runToEnd(m_session.stopRecording());
+  EXPECT_EQ(m_session.phase().kind, RecordingPhase::Kind::idle);
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

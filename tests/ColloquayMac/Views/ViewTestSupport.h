@@ -16,6 +16,9 @@ class QWidget;
 
 namespace tov {
 class AppDatabase;
+class AudioCapture;
+class RecordingSession;
+enum class CaptureMode;
 }
 
 namespace tov::test {
@@ -54,6 +57,48 @@ private:
   QTemporaryDir m_dir;
   QByteArray m_oldHome, m_oldData, m_oldConfig;
   std::shared_ptr<AppDatabase> m_database;
+};
+
+// Captures whose start the test scripts, for a real recording session (the "fake session"
+// of the view tests): they run at once, or wait while held, or fail.
+class ScriptedCaptures {
+public:
+  using Factory = std::function<std::shared_ptr<AudioCapture>(CaptureMode)>;
+  ScriptedCaptures();
+  ~ScriptedCaptures();
+  [[nodiscard]] Factory factory();
+  // Starts wait from now on until releaseStarts().
+  void holdStarts();
+  void releaseStarts();
+  // The next capture fails to start with this text.
+  void failNextStart(const QString& message);
+
+private:
+  struct State;
+  std::shared_ptr<State> m_state;
+};
+
+// A session over the home's database and data folder with the given captures.
+[[nodiscard]] std::unique_ptr<RecordingSession> makeSession(const SeededHome& home,
+                                                            ScriptedCaptures& captures);
+
+// Drives `session` through its real operations: each returns once the phase it names is
+// reached (startRecordingHeld leaves the session in starting while the captures are held;
+// its task is kept by the session driver until released).
+class SessionDriver {
+public:
+  explicit SessionDriver(RecordingSession& session);
+  ~SessionDriver();
+  void startMonitoring();
+  void startRecording();
+  void startRecordingHeld(ScriptedCaptures& captures);
+  void finishHeldStart(ScriptedCaptures& captures);
+  void stop();
+
+private:
+  RecordingSession& m_session;
+  struct Pending;
+  std::unique_ptr<Pending> m_pending;
 };
 
 // Runs this thread's events until `condition` holds or `timeout` has passed; whether it
