@@ -18,6 +18,8 @@
 #include "TovStore/Records/ProviderConfigRecord.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace tov {
@@ -84,6 +86,10 @@ BriefingRunner::Source BriefingRunner::sourceSegments(const MeetingSnapshot& sna
     interruptions.append({mark.atMs, mark.durationSeconds, interruptionLabel(mark.reason)});
   const auto failedChunkCount = static_cast<std::int64_t>(missing.size());
   return {BriefingSource::build(speech, missing, interruptions), failedChunkCount};
+}
+
+QString BriefingRunner::dateText(const QDateTime& instant) {
+  return QLocale().toString(instant.toLocalTime(), QStringLiteral("yyyy/MM/dd HH:mm"));
 }
 
 QCoro::Task<void> BriefingRunner::monotonicSleep(std::chrono::duration<double> length,

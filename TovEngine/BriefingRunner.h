@@ -119,6 +119,9 @@ public:
   // at fault, once.
   [[nodiscard]] static BriefingJobState appendingTemplateHint(BriefingJobState state);
   [[nodiscard]] static Source sourceSegments(const MeetingSnapshot& snapshot);
+  // The production date formatter of a note's header: the instant in local time as
+  // "yyyy/MM/dd HH:mm" (24-hour), with the current locale's digits.
+  [[nodiscard]] static QString dateText(const QDateTime& instant);
   // The production sleep: cancellable, on the monotonic clock.
   [[nodiscard]] static QCoro::Task<void> monotonicSleep(std::chrono::duration<double> length,
                                                         CancelToken token);

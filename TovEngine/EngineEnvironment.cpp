@@ -17,7 +17,6 @@
 #include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Records/ProviderConfigRecord.h"
 
-#include <QLocale>
 #include <QThreadPool>
 
 namespace tov {
@@ -25,11 +24,6 @@ namespace {
 
 QDateTime now() {
   return QDateTime::currentDateTimeUtc();
-}
-
-// The date a note's header names: year, two-digit month, day, 24-hour time.
-QString briefingDateText(const QDateTime& instant) {
-  return QLocale().toString(instant.toLocalTime(), QStringLiteral("yyyy/MM/dd HH:mm"));
 }
 
 // Starts `work` (which returns the receiver's task) on the receiver's thread and returns at
@@ -45,18 +39,27 @@ void handOff(Receiver* receiver, Work work) {
 
 EngineEnvironment::EngineEnvironment(std::shared_ptr<AppDatabase> database, QString rootDirectory,
                                      std::shared_ptr<const ProviderRegistry> registry,
-                                     Resolution resolution, bool autoSediment)
+                                     std::shared_ptr<CredentialStore> credentials,
+                                     bool autoSediment)
     : m_database(std::move(database)), m_rootDirectory(std::move(rootDirectory)),
-      m_registry(std::move(registry)), m_credentials(std::move(resolution.credentials)) {
+      m_registry(std::move(registry)), m_credentials(std::move(credentials)),
+      m_resolver(m_database, m_registry, m_credentials) {
   const std::shared_ptr<AppDatabase> db = m_database;
   const std::shared_ptr<const ProviderRegistry> catalog = m_registry;
+  // Each receiver holds its own copy of the (immutable) resolver.
+  const auto resolveLLM = [resolver = m_resolver](const QString& configID) {
+    return resolver.resolveLLM(configID);
+  };
+  const auto resolveTranscriber = [resolver = m_resolver](const QString& configID) {
+    return resolver.resolveTranscriber(configID);
+  };
   const auto defaultConfigID = [db, catalog] { return defaultLLMConfigID(*db, *catalog); };
   const auto vocabulary = [db](const QString& meetingID) { return meetingVocabulary(*db, meetingID); };
   const bool hasLLM = !m_registry->descriptors(ProviderKind::llm).isEmpty();
   const MonotonicClock* clock = &MonotonicClock::steady();
 
   const RunnerServices shared{.database = db,
-                              .resolve = resolution.resolveLLM,
+                              .resolve = resolveLLM,
                               .defaultConfigID = defaultConfigID,
                               .now = now,
                               .sleep = BriefingRunner::monotonicSleep,
@@ -77,10 +80,10 @@ EngineEnvironment::EngineEnvironment(std::shared_ptr<AppDatabase> database, QStr
   m_briefing = makeActor<BriefingRunner>(
       QStringLiteral("briefing"),
       BriefingRunner::Services{.database = db,
-                               .resolve = resolution.resolveLLM,
+                               .resolve = resolveLLM,
                                .now = now,
                                .sleep = BriefingRunner::monotonicSleep,
-                               .formatDate = briefingDateText,
+                               .formatDate = BriefingRunner::dateText,
                                .onAutoNoteCommitted = std::move(onAutoNoteCommitted),
                                .vocabulary = vocabulary});
   OutlineRunner::Services outlineServices{shared};
@@ -109,7 +112,7 @@ EngineEnvironment::EngineEnvironment(std::shared_ptr<AppDatabase> database, QStr
       QStringLiteral("transcription"),
       TranscriptionQueue::Dependencies{.database = db,
                                        .rootDirectory = m_rootDirectory,
-                                       .resolve = resolution.resolveTranscriber,
+                                       .resolve = resolveTranscriber,
                                        .now = now,
                                        .concurrency = 2,
                                        .onMeetingsCompleted = std::move(onMeetingsCompleted),
@@ -121,7 +124,6 @@ EngineEnvironment::EngineEnvironment(std::shared_ptr<AppDatabase> database, QStr
 EngineEnvironment::~EngineEnvironment() = default;
 
 CredentialStore& EngineEnvironment::credentials() const {
-  Q_ASSERT_X(m_credentials, "EngineEnvironment::credentials", "built without a credential store");
   return *m_credentials;
 }
 

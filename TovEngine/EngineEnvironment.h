@@ -1,18 +1,16 @@
 #pragma once
 
 #include "TovCore/Support/Actor.h"
-#include "TovEngine/ResolvedModel.h"
+#include "TovEngine/ProviderResolver.h"
 
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace tov {
 
 class AppDatabase;
-class ASRProvider;
 class AudioCleanupService;
 class BriefingRunner;
 class CredentialStore;
@@ -31,18 +29,12 @@ struct VocabularyHint;
 // queue's run loop and the runners' resumption.
 class EngineEnvironment {
 public:
-  // How stored configurations become providers; both throw ProviderError, unchanged to the
-  // calling runner or queue, and may be called from any thread. `credentials` holds the
-  // configurations' secrets, which the settings' configuration actions write and remove.
-  struct Resolution {
-    std::function<ResolvedModel(const QString& configID)> resolveLLM;
-    std::function<std::shared_ptr<ASRProvider>(const QString& configID)> resolveTranscriber;
-    std::shared_ptr<CredentialStore> credentials;
-  };
-
+  // The runners and the queue resolve their providers through one resolver over the
+  // database, the registry and the credential store; its failures reach them unchanged.
+  // Cannot fail; starts nothing.
   EngineEnvironment(std::shared_ptr<AppDatabase> database, QString rootDirectory,
-                    std::shared_ptr<const ProviderRegistry> registry, Resolution resolution,
-                    bool autoSediment);
+                    std::shared_ptr<const ProviderRegistry> registry,
+                    std::shared_ptr<CredentialStore> credentials, bool autoSediment);
   ~EngineEnvironment();
   EngineEnvironment(const EngineEnvironment&) = delete;
   EngineEnvironment& operator=(const EngineEnvironment&) = delete;
@@ -50,8 +42,9 @@ public:
   [[nodiscard]] const std::shared_ptr<AppDatabase>& database() const { return m_database; }
   [[nodiscard]] const QString& rootDirectory() const { return m_rootDirectory; }
   [[nodiscard]] const ProviderRegistry& registry() const { return *m_registry; }
-  // The store the resolution was given; only an environment built with one may be asked.
+  // The configurations' secrets, which the settings' configuration actions write and remove.
   [[nodiscard]] CredentialStore& credentials() const;
+  [[nodiscard]] const ProviderResolver& resolver() const { return m_resolver; }
   [[nodiscard]] TranscriptionQueue& queue() const { return *m_queue; }
   [[nodiscard]] BriefingRunner& briefing() const { return *m_briefing; }
   [[nodiscard]] OutlineRunner& outline() const { return *m_outline; }
@@ -76,6 +69,7 @@ private:
   QString m_rootDirectory;
   std::shared_ptr<const ProviderRegistry> m_registry;
   std::shared_ptr<CredentialStore> m_credentials;
+  ProviderResolver m_resolver;
   // Declared so that each service goes before those its hand-offs reach.
   ActorPtr<SedimentRunner> m_sediment;
   ActorPtr<TitleRunner> m_title;

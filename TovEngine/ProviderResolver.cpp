@@ -20,7 +20,6 @@ namespace {
 struct Wording {
   ProviderKind service;              // the kind of service it builds
   bool checksRowKind;                // a row of another kind counts as gone
-  QString configurationGone;         // permanent
   ProviderErrorCategory unusable;    // an existing configuration that cannot serve
   const char* refused;               // "…%@" with the registry's message
 };
@@ -28,7 +27,6 @@ struct Wording {
 Wording llmWording() {
   return {.service = ProviderKind::llm,
           .checksRowKind = true,
-          .configurationGone = localized("大模型服务配置已不存在，请重新生成并选择其他服务"),
           .unusable = ProviderErrorCategory::permanent,
           .refused = "大模型服务配置有误：%@"};
 }
@@ -36,10 +34,20 @@ Wording llmWording() {
 Wording transcriberWording() {
   return {.service = ProviderKind::asr,
           .checksRowKind = false,
-          .configurationGone =
-              localized("这场会议使用的转写服务配置已不存在（可能已被删除），无法转写此片段"),
           .unusable = ProviderErrorCategory::authentication,
           .refused = "转写服务配置有误：%@"};
+}
+
+// Permanent; for a chat model the runners' own type, so that they can answer "no model".
+[[noreturn]] void throwConfigurationGone(const Wording& wording) {
+  switch (wording.service) {
+  case ProviderKind::llm:
+    throw ModelConfigurationMissingError();
+  case ProviderKind::asr:
+    throw ProviderError::permanent(
+        localized("这场会议使用的转写服务配置已不存在（可能已被删除），无法转写此片段"));
+  }
+  Q_UNREACHABLE();
 }
 
 struct LoadedConfig {
@@ -60,7 +68,7 @@ LoadedConfig loadConfig(const AppDatabase& database, const ProviderRegistry& reg
   const auto row = std::find_if(rows.cbegin(), rows.cend(),
                                 [&](const ProviderConfigRecord& r) { return r.id == configID; });
   if (row == rows.cend() || (wording.checksRowKind && row->kind != wording.service))
-    throw ProviderError::permanent(wording.configurationGone);
+    throwConfigurationGone(wording);
   const std::optional<ProviderDescriptor> descriptor = registry.descriptor(row->descriptorID);
   // Worded as the registry words it, so that the user meets one text for one cause.
   if (!descriptor)
@@ -87,7 +95,7 @@ LoadedConfig loadConfig(const AppDatabase& database, const ProviderRegistry& reg
   }
   // Deleted since the list was read.
   if (!values)
-    throw ProviderError::permanent(wording.configurationGone);
+    throwConfigurationGone(wording);
   return {*row, *values};
 }
 
@@ -102,10 +110,10 @@ ProviderResolver::ProviderResolver(std::shared_ptr<AppDatabase> database,
              "a resolver needs a database, a registry and a credential store");
 }
 
-ProviderResolver::ResolvedLLM ProviderResolver::resolveLLM(const QString& configID) const {
+ResolvedModel ProviderResolver::resolveLLM(const QString& configID) const {
   const Wording wording = llmWording();
   const LoadedConfig config = loadConfig(*m_database, *m_registry, *m_credentials, configID, wording);
-  ResolvedLLM resolved;
+  ResolvedModel resolved;
   try {
     resolved.provider = m_registry->makeLLMProvider(config.values.descriptorID, config.values.values);
   } catch (const ProviderError& error) {

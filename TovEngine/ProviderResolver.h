@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovEngine/ResolvedModel.h"
+
 #include <QString>
 
 #include <memory>
@@ -10,7 +12,6 @@ namespace tov {
 class AppDatabase;
 class ASRProvider;
 class CredentialStore;
-class LLMProvider;
 class ProviderRegistry;
 
 // Turns a stored provider configuration into a working service: a chat model with the name
@@ -29,14 +30,11 @@ public:
                    std::shared_ptr<const ProviderRegistry> registry,
                    std::shared_ptr<CredentialStore> credentials);
 
-  struct ResolvedLLM {
-    std::shared_ptr<LLMProvider> provider;
-    QString modelName;  // the configuration's model, or its display name when it has none
-  };
-
+  // The provider with the configuration's model, or its display name when it has none.
   // Throws ProviderError: transient when the configurations cannot be read, permanent for
-  // every other failure.
-  [[nodiscard]] ResolvedLLM resolveLLM(const QString& configID) const;
+  // every other failure; ModelConfigurationMissingError when no language-model
+  // configuration of that id is stored, so that the runners can tell "no model" apart.
+  [[nodiscard]] ResolvedModel resolveLLM(const QString& configID) const;
   // Throws ProviderError: transient when the configurations cannot be read, permanent when
   // the configuration is gone, authentication when it exists but cannot be used (so that
   // the transcription queue pauses until the user mends it).

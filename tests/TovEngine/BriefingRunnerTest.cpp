@@ -29,6 +29,21 @@ TEST(BriefingRunnerSteps, NameThePartAndTheCount) {
     EXPECT_EQ(BriefingRunner::progressStepText(c.purpose, c.total), c.expected) << c.expected.toStdString();
 }
 
+// A note's header date: local time, zero-padded, on a 24-hour clock (no am/pm marker).
+TEST(BriefingRunnerSteps, DatesTheHeaderInLocalTime) {
+  struct Case {
+    QDateTime instant;
+    QString expected;
+  };
+  const Case cases[] = {
+      {QDateTime(QDate(2025, 3, 7), QTime(9, 5), Qt::LocalTime), QStringLiteral("2025/03/07 09:05")},
+      {QDateTime(QDate(2025, 11, 30), QTime(21, 45, 59), Qt::LocalTime), QStringLiteral("2025/11/30 21:45")},
+      {QDateTime(QDate(2025, 11, 30), QTime(21, 45), Qt::LocalTime).toUTC(), QStringLiteral("2025/11/30 21:45")},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BriefingRunner::dateText(c.instant), c.expected) << c.expected.toStdString();
+}
+
 // The hint goes once onto a stopped job's reason, and nowhere else.
 TEST(BriefingRunnerSteps, AppendsTheTemplateHintOnceToStoppedJobs) {
   const QString hint = QStringLiteral("可能与提示词模板有关，可以改用默认模板重新生成。");

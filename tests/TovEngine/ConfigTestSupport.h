@@ -37,7 +37,7 @@ public:
             catalog.preferredLanguages)),
         engine(std::make_unique<EngineEnvironment>(
             database, folder.path(), registry,
-            EngineEnvironment::Resolution{.credentials = this->credentials}, false)) {}
+            this->credentials, false)) {}
 
   [[nodiscard]] QList<ProviderConfigRecord> configs(ProviderKind kind) const {
     return database->fetchProviderConfigsOfKind(kind);

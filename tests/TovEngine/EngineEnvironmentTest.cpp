@@ -1,10 +1,13 @@
 // The engine as the application builds it, over a database file, a data folder, the
-// chat-completion client against the loopback server and a scripted speech service: what a
-// finished transcription sets off, and the default configuration the runners fall back on.
+// system keyring and the built-in chat-completion service against the loopback server, with
+// a scripted speech service registered beside the built-in ones: what a finished
+// transcription sets off, and the default configuration the runners fall back on.
 
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/TranscriptionQueue.h"
+#include "TovProviders/Catalog/OpenAIChatLLM.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
+#include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "tests/TovEngine/QueueTestSupport.h"
 #include "tests/TovEngine/RunnerTestSupport.h"
 
@@ -22,15 +25,49 @@ const QString modelReply = QStringLiteral(
     "预算评审会议\n\n财务给的上限比研发申请的少，差额主要来自两台服务器。采购分两步走，本季度先买一台，"
     "另一台放到下个季度。数据出境要走法务审批，至少需要六周。");
 
+// A speech service of the test's own, as a catalog entry.
+ProviderDescriptor scriptedSpeechDescriptor() {
+  ProviderDescriptor descriptor;
+  descriptor.id = QStringLiteral("scripted-speech");
+  descriptor.kind = ProviderKind::asr;
+  descriptor.displayName = QStringLiteral("scripted speech");
+  return descriptor;
+}
+
 class EngineEnvironmentTest : public ::testing::Test {
 protected:
-  EngineEnvironment::Resolution resolution() {
-    return {.resolveLLM = [this](const QString&) -> ResolvedModel {
-              return {loopbackModel(m_server.url(), m_session, m_limits), QStringLiteral("test-model")};
-            },
-            .resolveTranscriber = [this](const QString&) -> std::shared_ptr<ASRProvider> {
-              return m_transcriber;
-            }};
+  void SetUp() override {
+    REQUIRE_SERVICE(Service::secretService);
+    m_registry->registerASR(scriptedSpeechDescriptor(),
+                            [transcriber = m_transcriber](const ResolvedProviderConfig&) {
+                              return std::static_pointer_cast<ASRProvider>(transcriber);
+                            });
+  }
+
+  // The built-in chat service at the loopback server, its key in the keyring.
+  QString saveLoopbackModel() {
+    return m_database
+        ->saveProviderConfig(std::nullopt, OpenAIChatLLM::descriptor(), std::nullopt,
+                             QStringLiteral("本机模型"),
+                             {{QStringLiteral("endpoint"), m_server.url().toString()},
+                              {QStringLiteral("model"), QStringLiteral("test-model")},
+                              {QStringLiteral("thinkingStyle"), QStringLiteral("enable_thinking")},
+                              {QStringLiteral("maxTokensParam"), QStringLiteral("max_tokens")},
+                              {QStringLiteral("apiKey"), QStringLiteral("sk-engine-test")}},
+                             true, *m_credentials, instant())
+        .id;
+  }
+
+  QString saveScriptedSpeech() {
+    return m_database
+        ->saveProviderConfig(std::nullopt, scriptedSpeechDescriptor(), std::nullopt,
+                             QStringLiteral("脚本转写"), {}, false, *m_credentials, instant())
+        .id;
+  }
+
+  std::unique_ptr<EngineEnvironment> makeEngine(bool autoSediment = false) {
+    return std::make_unique<EngineEnvironment>(m_database, m_folder.path(), m_registry,
+                                               m_credentials, autoSediment);
   }
 
   void storeLLMConfig(const QString& id, bool isDefault,
@@ -45,21 +82,26 @@ protected:
 
   DatabaseFolder m_folder;
   std::shared_ptr<AppDatabase> m_database = m_folder.open();
-  std::shared_ptr<const ProviderRegistry> m_registry =
+  std::shared_ptr<ProviderRegistry> m_registry =
       std::make_shared<ProviderRegistry>(std::make_shared<HttpSession>(), nullptr);
+  std::shared_ptr<CredentialStore> m_credentials =
+      std::make_shared<KeychainCredentialStore>(QStringLiteral("local.colloquay.Colloquay.providers"));
   TestHttpServer m_server;
-  std::shared_ptr<HttpSession> m_session = std::make_shared<HttpSession>();
-  LLMOutputLimitMemory m_limits;
   std::shared_ptr<ScriptedTranscriber> m_transcriber = std::make_shared<ScriptedTranscriber>();
 };
 
 TEST_F(EngineEnvironmentTest, finishedTranscriptionLeadsToNotesTitleAndPurgedChunks) {
-  storeLLMConfig(QStringLiteral("LLM"), true);
+  (void)saveLoopbackModel();
+  const QString speech = saveScriptedSpeech();
   for (int i = 0; i < 40; ++i)
     m_server.enqueue(streamedReply(modelReply));
 
   const StartedMeeting meeting = startMeeting(*m_database, instant(), CaptureMode::micOnly,
                                               QStringLiteral("会议 2025-03-07 09:05"));
+  m_database->write([&](Transaction& tx) {
+    tx.execute(QStringLiteral("UPDATE meeting SET providerConfigID = ? WHERE id = ?"), speech,
+               meeting.id());
+  });
   QStringList chunkFiles;
   for (int index = 0; index < 3; ++index) {
     const AudioChunkRecord chunk = addChunk(*m_database, meeting, index, 30.0 * index);
@@ -68,8 +110,7 @@ TEST_F(EngineEnvironmentTest, finishedTranscriptionLeadsToNotesTitleAndPurgedChu
   }
   ASSERT_TRUE(m_database->markMeetingFinishing(meeting.id(), instant(90)));
 
-  auto engine = std::make_unique<EngineEnvironment>(m_database, m_folder.path(), m_registry,
-                                                    resolution(), false);
+  auto engine = makeEngine();
   runToEnd(engine->queue().kick());
 
   const auto currentNote = [&]() -> std::optional<NoteVersionRecord> {
@@ -90,6 +131,9 @@ TEST_F(EngineEnvironmentTest, finishedTranscriptionLeadsToNotesTitleAndPurgedChu
   EXPECT_EQ(stored.status, MeetingStatus::completed);
   EXPECT_EQ(stored.titleSource, MeetingTitleSource::generated);
   EXPECT_TRUE(currentNote()->body.contains(QStringLiteral("财务给的上限")));
+  // The key came from the keyring through the engine's resolver.
+  for (const TestHttpServer::Request& request : m_server.requests())
+    EXPECT_EQ(request.header("Authorization"), "Bearer sk-engine-test");
   engine.reset();
 }
 

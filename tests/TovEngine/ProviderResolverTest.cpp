@@ -182,6 +182,24 @@ TEST_F(ProviderResolverTest, FailuresCarryTheCaseAndTextOfTheirStep) {
   EXPECT_EQ(llmFailure->category(), ProviderErrorCategory::transient);
 }
 
+// A chat-model configuration that is gone (or names a speech service) is the runners' "no
+// model" type, which the title runner answers as such; a gone transcriber is not.
+TEST_F(ProviderResolverTest, AMissingChatModelIsTheRunnersNoModelError) {
+  const QString asr = transcriberConfig();
+  for (const QString& id : {QStringLiteral("NOPE"), asr}) {
+    SCOPED_TRACE(id.toStdString());
+    EXPECT_THROW((void)resolver().resolveLLM(id), ModelConfigurationMissingError);
+  }
+  try {
+    (void)resolver().resolveTranscriber(QStringLiteral("NOPE"));
+    ADD_FAILURE() << "resolved a transcriber of no configuration";
+  } catch (const ModelConfigurationMissingError&) {
+    ADD_FAILURE() << "a missing transcriber reads as a missing chat model";
+  } catch (const ProviderError& error) {
+    EXPECT_EQ(error.message(), gone);
+  }
+}
+
 // Hotword support is told without any secret; what cannot be told is absent.
 TEST_F(ProviderResolverTest, TellsHotwordSupportWithoutReadingSecrets) {
   const auto refusing = std::make_shared<FailingCredentialStore>(CredentialStoreError::Reach::unavailable);
