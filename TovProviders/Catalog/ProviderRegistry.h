@@ -25,6 +25,9 @@ public:
   using ASRFactory = std::function<std::shared_ptr<ASRProvider>(const ResolvedProviderConfig&)>;
   using LLMFactory = std::function<std::shared_ptr<LLMProvider>(const ResolvedProviderConfig&)>;
 
+  // A catalog without any service, for a system that offers only what its caller registers
+  // (a speech-only set-up has no language models).
+  ProviderRegistry() = default;
   // Registers the built-in services; the on-device one only with an engine, its default
   // language picked once from `preferredLanguages`.
   ProviderRegistry(std::shared_ptr<const HttpSession> session,

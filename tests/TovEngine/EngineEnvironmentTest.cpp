@@ -4,12 +4,14 @@
 // transcription sets off, and the default configuration the runners fall back on.
 
 #include "TovEngine/EngineEnvironment.h"
+#include "TovEngine/OutlineRunner.h"
 #include "TovEngine/TranscriptionQueue.h"
-#include "TovProviders/Catalog/OpenAIChatLLM.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovStore/Credentials/KeychainCredentialStore.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+#include "TovStore/Values/StoredOutline.h"
+#include "tests/TovEngine/MeetingChainSupport.h"
 #include "tests/TovEngine/QueueTestSupport.h"
-#include "tests/TovEngine/RunnerTestSupport.h"
 
 #include <QFile>
 
@@ -38,24 +40,46 @@ class EngineEnvironmentTest : public ::testing::Test {
 protected:
   void SetUp() override {
     REQUIRE_SERVICE(Service::secretService);
+    registerScriptedSpeech();
+  }
+
+  void registerScriptedSpeech() {
     m_registry->registerASR(scriptedSpeechDescriptor(),
                             [transcriber = m_transcriber](const ResolvedProviderConfig&) {
                               return std::static_pointer_cast<ASRProvider>(transcriber);
                             });
   }
 
+  struct FinishingMeeting {
+    QString id;
+    QStringList chunkFiles;  // absolute paths
+  };
+  // A meeting of the scripted speech service, marked finishing, with three chunk files.
+  FinishingMeeting finishingMeeting(const QString& title, bool outlineEnabled) {
+    const QString speech = saveScriptedSpeech();
+    const StartedMeeting meeting = startMeeting(*m_database, instant(), CaptureMode::micOnly, title);
+    m_database->write([&](Transaction& tx) {
+      tx.execute(QStringLiteral("UPDATE meeting SET providerConfigID = ?, outlineEnabled = ? WHERE id = ?"),
+                 speech, outlineEnabled, meeting.id());
+    });
+    FinishingMeeting finishing{meeting.id(), {}};
+    for (int index = 0; index < 3; ++index) {
+      const AudioChunkRecord chunk = addChunk(*m_database, meeting, index, 30.0 * index);
+      writeChunkFile(m_folder.path(), chunk, 0.5);
+      finishing.chunkFiles << QDir(m_folder.path()).filePath(chunk.relativePath);
+    }
+    EXPECT_TRUE(m_database->markMeetingFinishing(meeting.id(), instant(90)));
+    return finishing;
+  }
+
+  static bool purged(const QStringList& files) {
+    return std::none_of(files.begin(), files.end(), [](const QString& path) { return QFile::exists(path); });
+  }
+
   // The built-in chat service at the loopback server, its key in the keyring.
   QString saveLoopbackModel() {
-    return m_database
-        ->saveProviderConfig(std::nullopt, OpenAIChatLLM::descriptor(), std::nullopt,
-                             QStringLiteral("本机模型"),
-                             {{QStringLiteral("endpoint"), m_server.url().toString()},
-                              {QStringLiteral("model"), QStringLiteral("test-model")},
-                              {QStringLiteral("thinkingStyle"), QStringLiteral("enable_thinking")},
-                              {QStringLiteral("maxTokensParam"), QStringLiteral("max_tokens")},
-                              {QStringLiteral("apiKey"), QStringLiteral("sk-engine-test")}},
-                             true, *m_credentials, instant())
-        .id;
+    return test::saveLoopbackModel(*m_database, *m_credentials, m_server.url(),
+                                   QStringLiteral("sk-engine-test"));
   }
 
   QString saveScriptedSpeech() {
@@ -92,48 +116,58 @@ protected:
 
 TEST_F(EngineEnvironmentTest, finishedTranscriptionLeadsToNotesTitleAndPurgedChunks) {
   (void)saveLoopbackModel();
-  const QString speech = saveScriptedSpeech();
-  for (int i = 0; i < 40; ++i)
-    m_server.enqueue(streamedReply(modelReply));
-
-  const StartedMeeting meeting = startMeeting(*m_database, instant(), CaptureMode::micOnly,
-                                              QStringLiteral("会议 2025-03-07 09:05"));
-  m_database->write([&](Transaction& tx) {
-    tx.execute(QStringLiteral("UPDATE meeting SET providerConfigID = ? WHERE id = ?"), speech,
-               meeting.id());
-  });
-  QStringList chunkFiles;
-  for (int index = 0; index < 3; ++index) {
-    const AudioChunkRecord chunk = addChunk(*m_database, meeting, index, 30.0 * index);
-    writeChunkFile(m_folder.path(), chunk, 0.5);
-    chunkFiles << QDir(m_folder.path()).filePath(chunk.relativePath);
-  }
-  ASSERT_TRUE(m_database->markMeetingFinishing(meeting.id(), instant(90)));
+  m_server.answer([](const TestHttpServer::Request&) { return true; }, streamedReply(modelReply));
+  const FinishingMeeting meeting = finishingMeeting(QStringLiteral("会议 2025-03-07 09:05"), false);
 
   auto engine = makeEngine();
   runToEnd(engine->queue().kick());
 
   const auto currentNote = [&]() -> std::optional<NoteVersionRecord> {
-    for (const NoteVersionRecord& version : m_database->fetchNoteVersions(meeting.id()))
+    for (const NoteVersionRecord& version : m_database->fetchNoteVersions(meeting.id))
       if (version.isCurrent)
         return version;
     return std::nullopt;
   };
-  const auto purged = [&] {
-    return std::none_of(chunkFiles.begin(), chunkFiles.end(),
-                        [](const QString& path) { return QFile::exists(path); });
-  };
   processEventsUntil([&] {
-    return currentNote() && m_database->fetchMeeting(meeting.id())->title == u"预算评审会议" &&
-           purged();
+    return currentNote() && m_database->fetchMeeting(meeting.id)->title == u"预算评审会议" &&
+           purged(meeting.chunkFiles);
   });
-  const MeetingRecord stored = *m_database->fetchMeeting(meeting.id());
+  const MeetingRecord stored = *m_database->fetchMeeting(meeting.id);
   EXPECT_EQ(stored.status, MeetingStatus::completed);
   EXPECT_EQ(stored.titleSource, MeetingTitleSource::generated);
   EXPECT_TRUE(currentNote()->body.contains(QStringLiteral("财务给的上限")));
   // The key came from the keyring through the engine's resolver.
   for (const TestHttpServer::Request& request : m_server.requests())
     EXPECT_EQ(request.header("Authorization"), "Bearer sk-engine-test");
+  engine.reset();
+}
+
+// A catalog without language-model services: a finished transcription completes the meeting
+// and purges its chunk files, while the notes and outline runners hear nothing (an outline
+// drain without a model would store its "no model" stop on the meeting) and no model is asked.
+TEST_F(EngineEnvironmentTest, withoutLanguageModelsOnlyTranscribesAndPurges) {
+  m_registry = std::make_shared<ProviderRegistry>();
+  registerScriptedSpeech();
+  (void)saveLoopbackModel();  // stored, but of a service this catalog does not offer
+  m_server.answer([](const TestHttpServer::Request&) { return true; }, streamedReply(modelReply));
+  const FinishingMeeting meeting = finishingMeeting(QStringLiteral("周会"), true);
+
+  auto engine = makeEngine(true);
+  runToEnd(engine->queue().kick());
+  processEventsUntil([&] { return purged(meeting.chunkFiles); });
+  // Whatever was handed to the runners has been taken up by now.
+  runToEnd(engine->briefing().call([] {}));
+  runToEnd(engine->outline().call([] {}));
+  runToEnd(engine->outline().call([] {}));
+
+  const MeetingSnapshot stored = *m_database->fetchMeetingSnapshot(meeting.id);
+  EXPECT_EQ(stored.meeting.status, MeetingStatus::completed);
+  EXPECT_EQ(stored.segments.size(), 3);
+  EXPECT_FALSE(m_database->hasBriefingJobs(meeting.id));
+  EXPECT_TRUE(m_database->fetchNoteVersions(meeting.id).isEmpty());
+  const std::optional<StoredOutline> outline = m_database->fetchStoredOutline(meeting.id);
+  EXPECT_EQ(outline ? outline->lastError : QString(), QString());
+  EXPECT_TRUE(m_server.requests().isEmpty());
   engine.reset();
 }
 

@@ -221,6 +221,17 @@ json::Json TestHttpServer::Request::json() const {
   return parsed.is_discarded() ? json::Json() : parsed;
 }
 
+QString TestHttpServer::Request::chatText() const {
+  const json::Json parsed = json::Json::parse(body.toStdString(), nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("messages") || !parsed["messages"].is_array())
+    return {};
+  QString text;
+  for (const json::Json& message : parsed["messages"])
+    if (message.is_object() && message.contains("content") && message["content"].is_string())
+      text += QString::fromStdString(message["content"].get<std::string>()) + u'\n';
+  return text;
+}
+
 QList<TestHttpServer::Part> TestHttpServer::Request::parts() const {
   const QByteArray contentType = header("Content-Type").value_or(QByteArray());
   const qsizetype at = contentType.indexOf("boundary=");
@@ -277,6 +288,11 @@ QList<TestHttpServer::Part> TestHttpServer::Request::parts() const {
 struct TestHttpServer::Shared {
   mutable std::mutex mutex;  // guards the members below; written by the server thread and tests
   std::deque<Reply> replies;
+  struct StandingAnswer {
+    Matcher matches;
+    Reply reply;
+  };
+  QList<std::shared_ptr<const StandingAnswer>> answers;  // tried in this order
   QList<Request> requests;
   int openConnections = 0;
   int requestsInFlight = 0;      // received and not yet answered to the end
@@ -346,9 +362,20 @@ private:
       connection->answered = true;
       requestArrived(*connection);
       std::optional<Reply> reply;
+      QList<std::shared_ptr<const Shared::StandingAnswer>> answers;
       {
         std::lock_guard lock(m_shared->mutex);
         m_shared->requests.append(*request);
+        answers = m_shared->answers;
+      }
+      // Outside the lock: a matcher may take its time or read the request as JSON.
+      for (const auto& answer : answers)
+        if (answer->matches(*request)) {
+          reply = answer->reply;
+          break;
+        }
+      if (!reply) {
+        std::lock_guard lock(m_shared->mutex);
         if (!m_shared->replies.empty()) {
           reply = std::move(m_shared->replies.front());
           m_shared->replies.pop_front();
@@ -493,6 +520,13 @@ QUrl TestHttpServer::url(const QString& path) const {
 void TestHttpServer::enqueue(Reply reply) {
   std::lock_guard lock(m_shared->mutex);
   m_shared->replies.push_back(std::move(reply));
+}
+
+void TestHttpServer::answer(Matcher matches, Reply reply) {
+  auto answer = std::make_shared<const Shared::StandingAnswer>(
+      Shared::StandingAnswer{std::move(matches), std::move(reply)});
+  std::lock_guard lock(m_shared->mutex);
+  m_shared->answers.append(std::move(answer));
 }
 
 QList<TestHttpServer::Request> TestHttpServer::requests() const {

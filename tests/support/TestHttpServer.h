@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -30,7 +31,14 @@ namespace tov::test {
 //   EXPECT_EQ(server.requests().at(0).json()["model"], "m");
 //
 // Replies are served in the order they were queued, whatever the path; a request with no
-// reply left gets a 500. The server runs on a thread of its own, so it answers while the
+// reply left gets a 500. Where requests come in no fixed order (runners working side by
+// side), a standing answer picks the reply by what a request asks:
+//
+//   server.answer([](const TestHttpServer::Request& r) { return r.chatText().contains("提纲"); },
+//                 TestHttpServer::Reply::chatCompletion("..."));
+//
+// Standing answers are tried first, in the order they were added, and serve every request
+// they accept; the queue serves what none accepts. The server runs on a thread of its own, so it answers while the
 // test thread waits or runs its own event loop; every member is safe to call from any thread.
 // Each reply closes its connection when done ("Connection: close").
 class TestHttpServer {
@@ -106,6 +114,9 @@ public:
     [[nodiscard]] std::optional<QByteArray> header(QByteArrayView name) const;
     // The body as JSON; fails the running test and gives null when it does not parse.
     [[nodiscard]] json::Json json() const;
+    // The contents of a chat request's messages, each followed by a line feed; empty when
+    // the body is not a chat request.
+    [[nodiscard]] QString chatText() const;
     // The parts of a multipart/form-data body, split at the boundary of its Content-Type;
     // fails the running test and gives none when the body is not well formed.
     [[nodiscard]] QList<Part> parts() const;
@@ -119,6 +130,11 @@ public:
   // http://127.0.0.1:<port><path>.
   [[nodiscard]] QUrl url(const QString& path = QStringLiteral("/v1/chat/completions")) const;
   void enqueue(Reply reply);
+  // Whether a request takes a standing answer; called on the server's thread, without calling
+  // the server.
+  using Matcher = std::function<bool(const Request&)>;
+  // A copy of `reply` for every request `matches` accepts, ahead of the queue.
+  void answer(Matcher matches, Reply reply);
 
   // Every complete request so far, in arrival order.
   [[nodiscard]] QList<Request> requests() const;
