@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace tov {
+
+// The symbols the shell draws: the desktop's icon theme by freedesktop name, else the
+// bundled picture of the same name.
+namespace Icons {
+
+enum class Symbol { microphone, recording, warning, application };
+
+[[nodiscard]] QString freedesktopName(Symbol symbol);
+[[nodiscard]] QIcon icon(Symbol symbol);
+// The bundled picture only (for places that must look the same everywhere).
+[[nodiscard]] QIcon bundled(Symbol symbol);
+
+} // namespace Icons
+
+} // namespace tov
