@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace tov {
+
+// A list model of records keyed by their id. setRows() brings it to a new list by id: rows
+// that left are removed, new ones inserted, moved ones moved and changed ones announced with
+// dataChanged, so views keep their selection, scrolling and index widgets across updates.
+// Main thread. `Row` has equality; `key` gives a row's id, `data` its value for a role.
+template <typename Row>
+class KeyedListModel : public QAbstractListModel {
+public:
+  using Key = std::function<QString(const Row&)>;
+  using Data = std::function<QVariant(const Row&, int role)>;
+
+  KeyedListModel(Key key, Data data, QObject* parent = nullptr)
+      : QAbstractListModel(parent), m_key(std::move(key)), m_data(std::move(data)) {}
+
+  [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+  }
+  [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= m_rows.size())
+      return {};
+    return m_data(m_rows[index.row()], role);
+  }
+
+  [[nodiscard]] const QList<Row>& rows() const { return m_rows; }
+  [[nodiscard]] const Row& row(int index) const { return m_rows[index]; }
+  [[nodiscard]] std::optional<int> indexOf(const QString& id) const {
+    for (int i = 0; i < m_rows.size(); ++i)
+      if (m_key(m_rows[i]) == id)
+        return i;
+    return std::nullopt;
+  }
+  [[nodiscard]] QModelIndex indexFor(const QString& id) const {
+    const std::optional<int> at = indexOf(id);
+    return at ? index(*at) : QModelIndex();
+  }
+
+  void setRows(QList<Row> rows) {
+    if (m_rows.isEmpty() || rows.isEmpty()) {
+      // Whole lists at once: the first delivery of a large library takes one reset.
+      if (m_rows.isEmpty() && rows.isEmpty())
+        return;
+      beginResetModel();
+      m_rows = std::move(rows);
+      endResetModel();
+      return;
+    }
+    QHash<QString, int> wanted;
+    for (int i = 0; i < rows.size(); ++i)
+      wanted.insert(m_key(rows[i]), i);
+    for (int i = static_cast<int>(m_rows.size()) - 1; i >= 0; --i) {
+      if (wanted.contains(m_key(m_rows[i])))
+        continue;
+      beginRemoveRows({}, i, i);
+      m_rows.removeAt(i);
+      endRemoveRows();
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+      const QString id = m_key(rows[i]);
+      if (i < m_rows.size() && m_key(m_rows[i]) == id) {
+        if (!(m_rows[i] == rows[i])) {
+          m_rows[i] = rows[i];
+          Q_EMIT dataChanged(index(i), index(i));
+        }
+        continue;
+      }
+      int from = -1;
+      for (int j = i + 1; j < m_rows.size(); ++j)
+        if (m_key(m_rows[j]) == id) {
+          from = j;
+          break;
+        }
+      if (from >= 0) {
+        beginMoveRows({}, from, from, {}, i);
+        m_rows.move(from, i);
+        endMoveRows();
+        if (!(m_rows[i] == rows[i])) {
+          m_rows[i] = rows[i];
+          Q_EMIT dataChanged(index(i), index(i));
+        }
+      } else {
+        beginInsertRows({}, i, i);
+        m_rows.insert(i, rows[i]);
+        endInsertRows();
+      }
+    }
+  }
+
+private:
+  Key m_key;
+  Data m_data;
+  QList<Row> m_rows;
+};
+
+} // namespace tov
