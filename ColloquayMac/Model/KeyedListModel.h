@@ -34,6 +34,14 @@ public:
     return m_data(m_rows[index.row()], role);
   }
 
+  [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override {
+    if (!index.isValid() || index.row() >= m_rows.size())
+      return Qt::NoItemFlags;
+    return m_flags ? m_flags(m_rows[index.row()]) : QAbstractListModel::flags(index);
+  }
+  // Rows that cannot be selected (section headers, say); by default every row can.
+  void setFlags(std::function<Qt::ItemFlags(const Row&)> flags) { m_flags = std::move(flags); }
+
   [[nodiscard]] const QList<Row>& rows() const { return m_rows; }
   [[nodiscard]] const Row& row(int index) const { return m_rows[index]; }
   [[nodiscard]] std::optional<int> indexOf(const QString& id) const {
@@ -101,6 +109,7 @@ public:
 private:
   Key m_key;
   Data m_data;
+  std::function<Qt::ItemFlags(const Row&)> m_flags;
   QList<Row> m_rows;
 };
 
