@@ -247,7 +247,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-void saveShot(QWidget& widget, const QString& name) {
+void saveShot(QWidget& widget, const QString& name, std::chrono::milliseconds settle) {
   const QString folder = qEnvironmentVariable("COLLOQUAY_SHOTS_DIR");
   if (folder.isEmpty())
     return;
@@ -261,7 +261,7 @@ void saveShot(QWidget& widget, const QString& name) {
     theme.setAppearance(appearance);
     // Lets the palette change, the layout and the window system's exposure settle.
     QApplication::processEvents();
-    QTest::qWait(150);
+    QTest::qWait(int(settle.count()));
     const QString path = QStringLiteral("%1/%2-%3.png").arg(folder, name, QLatin1String(suffix));
     EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
   }

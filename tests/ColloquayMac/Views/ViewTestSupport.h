@@ -109,6 +109,8 @@ private:
 // With COLLOQUAY_SHOTS_DIR set, writes `widget` as NAME-light.png and NAME-dark.png into
 // that folder (showing it first); the appearance returns to what it was. Does nothing
 // otherwise. Real rendering needs QT_QPA_PLATFORM=xcb under the test script's display.
-void saveShot(QWidget& widget, const QString& name);
+// `settle` is the wait before each picture: web pages (diagrams) need seconds, not 150 ms.
+void saveShot(QWidget& widget, const QString& name,
+              std::chrono::milliseconds settle = std::chrono::milliseconds(150));
 
 } // namespace tov::test

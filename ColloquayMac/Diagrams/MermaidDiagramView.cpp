@@ -1,0 +1,245 @@
+#include "ColloquayMac/Diagrams/MermaidDiagramView.h"
+
+#include "ColloquayMac/Diagrams/MermaidPalette.h"
+#include "ColloquayMac/Diagrams/MermaidWebView.h"
+#include "ColloquayMac/Diagrams/MermaidZoomModal.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtMath>
+
+#include <algorithm>
+#include <chrono>
+
+namespace tov {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto copiedMarkDuration = 1500ms;
+constexpr int cornerRadius = 10;
+
+bool isDark() {
+  return ColloquayTheme::instance().appearance() == ColloquayTheme::Appearance::dark;
+}
+
+QToolButton* headerButton(const QString& name, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setAutoRaise(true);
+  button->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+} // namespace
+
+MermaidDiagramView::MermaidDiagramView(const QString& code, QWidget* parent)
+    : QFrame(parent), m_code(code) {
+  setObjectName(QStringLiteral("mermaidDiagramCard"));
+  auto* layout = new QVBoxLayout(this);
+  // One point inside the outline, so the drawing never covers it.
+  layout->setContentsMargins(1, 1, 1, 1);
+  layout->setSpacing(0);
+
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(10, 6, 10, 6);
+  header->setSpacing(10);
+  m_icon = new QLabel(QStringLiteral("⋰"), this);
+  m_icon->setObjectName(QStringLiteral("diagramIcon"));
+  m_icon->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
+  m_icon->setAccessibleName(QString());
+  m_failureNote =
+      new QLabel(QStringLiteral("ⓘ ") + tr("图表语法暂无法渲染，已保留源码（可在编辑纪要中修正）"), this);
+  m_failureNote->setObjectName(QStringLiteral("renderFailureNote"));
+  m_failureNote->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
+  m_zoomButton = headerButton(QStringLiteral("zoomButton"), this);
+  m_zoomButton->setText(QStringLiteral("⤢"));
+  m_zoomButton->setToolTip(tr("放大查看"));
+  m_sourceButton = headerButton(QStringLiteral("sourceButton"), this);
+  m_copyButton = headerButton(QStringLiteral("copyButton"), this);
+  connect(m_zoomButton, &QToolButton::clicked, this, &MermaidDiagramView::openZoom);
+  connect(m_sourceButton, &QToolButton::clicked, this, &MermaidDiagramView::toggleSource);
+  connect(m_copyButton, &QToolButton::clicked, this, &MermaidDiagramView::copySource);
+  header->addWidget(m_icon);
+  header->addWidget(m_failureNote);
+  header->addStretch();
+  header->addWidget(m_zoomButton);
+  header->addWidget(m_sourceButton);
+  header->addWidget(m_copyButton);
+  layout->addLayout(header);
+
+  auto* divider = new QFrame(this);
+  divider->setObjectName(QStringLiteral("diagramDivider"));
+  divider->setFixedHeight(1);
+  divider->setAutoFillBackground(true);
+  layout->addWidget(divider);
+
+  m_contentLayout = new QVBoxLayout;
+  m_contentLayout->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(m_contentLayout);
+
+  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this, [this] {
+    // Another palette is another drawing: a new web view under the new cache key.
+    if (m_webView)
+      rebuild();
+    else
+      update();
+  });
+  rebuild();
+}
+
+MermaidDiagramView::~MermaidDiagramView() = default;
+
+MermaidWebView* MermaidDiagramView::webView() const { return m_webView; }
+
+MermaidZoomModal* MermaidDiagramView::zoomWindow() const { return m_zoomWindow; }
+
+void MermaidDiagramView::setCode(const QString& code) {
+  if (code == m_code)
+    return;
+  m_code = code;
+  m_renderFailed = false;
+  m_showSource = false;
+  rebuild();
+}
+
+void MermaidDiagramView::toggleSource() {
+  m_showSource = !m_showSource;
+  rebuild();
+}
+
+void MermaidDiagramView::copySource() {
+  QGuiApplication::clipboard()->setText(m_code);
+  m_copied = true;
+  rebuild();
+  // Every click has its own timer: two quick clicks clear the mark 1.5 s after the first.
+  QTimer::singleShot(copiedMarkDuration, this, [this] {
+    m_copied = false;
+    rebuild();
+  });
+}
+
+void MermaidDiagramView::openZoom() {
+  if (m_zoomWindow)
+    return;
+  m_zoomWindow = new MermaidZoomModal(m_code, window());
+  m_zoomWindow->setAttribute(Qt::WA_DeleteOnClose);
+  m_zoomWindow->open();
+}
+
+void MermaidDiagramView::applyHeight(double height) {
+  m_renderedHeight = std::max(minimumHeight, height);
+  if (m_webView)
+    m_webView->setFixedHeight(qCeil(m_renderedHeight));
+}
+
+void MermaidDiagramView::showFailure() {
+  m_renderFailed = true;
+  rebuild();
+}
+
+void MermaidDiagramView::rebuild() {
+  const QColor border = ColloquayTheme::current(ColloquayTheme::Color::border);
+  const QColor secondary = ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel);
+  QPalette headerColours = palette();
+  headerColours.setColor(QPalette::WindowText, secondary);
+  headerColours.setColor(QPalette::ButtonText, secondary);
+  for (QWidget* widget : {static_cast<QWidget*>(m_icon), static_cast<QWidget*>(m_failureNote),
+                          static_cast<QWidget*>(m_zoomButton),
+                          static_cast<QWidget*>(m_sourceButton),
+                          static_cast<QWidget*>(m_copyButton)})
+    widget->setPalette(headerColours);
+  if (auto* divider = findChild<QFrame*>(QStringLiteral("diagramDivider"))) {
+    QPalette colours = divider->palette();
+    colours.setColor(QPalette::Window, border);
+    divider->setPalette(colours);
+  }
+
+  m_icon->setVisible(!m_renderFailed);
+  m_failureNote->setVisible(m_renderFailed);
+  m_zoomButton->setVisible(!m_renderFailed && !m_showSource);
+  m_sourceButton->setVisible(!m_renderFailed);
+  m_sourceButton->setText(m_showSource ? QStringLiteral("◫") : QStringLiteral("{ }"));
+  m_sourceButton->setToolTip(m_showSource ? tr("查看图表") : tr("查看源码"));
+  m_copyButton->setText(m_copied ? QStringLiteral("✓") : QStringLiteral("❐"));
+  m_copyButton->setToolTip(m_copied ? tr("已复制") : tr("复制源码"));
+
+  const bool showDrawing = !m_renderFailed && !m_showSource;
+  if (!showDrawing) {
+    delete m_webView;
+    if (!m_sourceArea) {
+      m_sourceArea = new QScrollArea(this);
+      m_sourceArea->setObjectName(QStringLiteral("diagramSource"));
+      m_sourceArea->setFrameShape(QFrame::NoFrame);
+      m_sourceArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      m_sourceArea->setWidgetResizable(true);
+      auto* text = new QLabel(m_sourceArea);
+      text->setObjectName(QStringLiteral("diagramSourceText"));
+      text->setTextFormat(Qt::PlainText);
+      text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      text->setContentsMargins(12, 12, 12, 12);
+      QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+      mono.setPointSizeF(ColloquayTheme::pointSize(ColloquayTheme::TextStyle::callout));
+      text->setFont(mono);
+      m_sourceArea->setWidget(text);
+      m_contentLayout->addWidget(m_sourceArea);
+    }
+    auto* text = static_cast<QLabel*>(m_sourceArea->widget());
+    text->setText(m_code);
+    m_sourceArea->setFixedHeight(text->sizeHint().height() +
+                                 m_sourceArea->horizontalScrollBar()->sizeHint().height());
+    return;
+  }
+  delete m_sourceArea;
+  // The web view stands for one source in one appearance, as its cache key does.
+  if (m_webView && m_webView->property("cq-dark").toBool() == isDark() &&
+      m_webView->property("cq-code").toString() == m_code)
+    return;
+  delete m_webView;
+  auto* view = new MermaidWebView(this);
+  view->setObjectName(QStringLiteral("diagramWebView"));
+  view->setProperty("cq-dark", isDark());
+  view->setProperty("cq-code", m_code);
+  view->setFixedHeight(qCeil(m_renderedHeight));
+  connect(view, &MermaidWebView::heightReported, this, &MermaidDiagramView::applyHeight);
+  // Queued: a page that cannot be built fails inside setInputs, while this view is set up;
+  // by then a newer source may have replaced the view.
+  connect(
+      view, &MermaidWebView::renderFailed, this,
+      [this, failed = QPointer<MermaidWebView>(view)] {
+        if (failed && failed == m_webView)
+          showFailure();
+      },
+      Qt::QueuedConnection);
+  connect(view, &MermaidWebView::zoomRequested, this, &MermaidDiagramView::openZoom);
+  m_webView = view;
+  m_contentLayout->addWidget(view);
+  view->setInputs(m_code, MermaidPalette::forAppearance(isDark()), false);
+}
+
+void MermaidDiagramView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath path;
+  path.addRoundedRect(outline, cornerRadius, cornerRadius);
+  painter.fillPath(path, ColloquayTheme::current(ColloquayTheme::Color::cardBackground));
+  painter.setPen(QPen(ColloquayTheme::current(ColloquayTheme::Color::border), 1));
+  painter.drawPath(path);
+}
+
+} // namespace tov

@@ -1,0 +1,83 @@
+#include "ColloquayMac/Diagrams/MermaidZoomModal.h"
+
+#include "ColloquayMac/Diagrams/MermaidPalette.h"
+#include "ColloquayMac/Diagrams/MermaidWebView.h"
+#include "ColloquayMac/Diagrams/MermaidZoomCommand.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tov {
+
+namespace {
+
+bool isDark() {
+  return ColloquayTheme::instance().appearance() == ColloquayTheme::Appearance::dark;
+}
+
+} // namespace
+
+MermaidZoomModal::MermaidZoomModal(const QString& code, QWidget* parent)
+    : QDialog(parent), m_code(code) {
+  setWindowTitle(tr("图表详情"));
+  setWindowModality(Qt::WindowModal);
+  setMinimumSize(900, 620);
+  resize(1120, 760);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* toolbar = new QHBoxLayout;
+  toolbar->setContentsMargins(12, 8, 12, 8);
+  auto* title = new QLabel(tr("图表详情"), this);
+  title->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::headline));
+  toolbar->addWidget(title);
+  toolbar->addStretch();
+
+  m_webView = new MermaidWebView(this);
+  const auto zoomButton = [this, toolbar](const QString& name, const QString& text,
+                                          const QString& help, MermaidZoomCommand::Kind kind) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip(help);
+    button->setAutoRaise(true);
+    connect(button, &QToolButton::clicked, this,
+            [this, kind] { m_webView->applyZoomCommand(MermaidZoomCommand::make(kind)); });
+    toolbar->addWidget(button);
+  };
+  zoomButton(QStringLiteral("zoomOutButton"), QStringLiteral("－"), tr("缩小"),
+             MermaidZoomCommand::Kind::zoomOut);
+  zoomButton(QStringLiteral("resetZoomButton"), tr("还原缩放"), QString(),
+             MermaidZoomCommand::Kind::reset);
+  zoomButton(QStringLiteral("zoomInButton"), QStringLiteral("＋"), tr("放大"),
+             MermaidZoomCommand::Kind::zoomIn);
+  auto* done = new QPushButton(tr("完成"), this);
+  done->setObjectName(QStringLiteral("doneButton"));
+  done->setDefault(true);
+  done->setAutoDefault(true);
+  connect(done, &QPushButton::clicked, this, &QDialog::accept);
+  toolbar->addWidget(done);
+
+  layout->addLayout(toolbar);
+  layout->addWidget(m_webView, 1);
+  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
+          &MermaidZoomModal::load);
+  load();
+}
+
+MermaidZoomModal::~MermaidZoomModal() = default;
+
+void MermaidZoomModal::load() {
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, ColloquayTheme::current(ColloquayTheme::Color::cardBackground));
+  setPalette(colours);
+  setAutoFillBackground(true);
+  m_webView->setInputs(m_code, MermaidPalette::forAppearance(isDark()), true);
+}
+
+} // namespace tov

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDialog>
+
+namespace tov {
+
+class MermaidWebView;
+
+// The zoom window of a diagram: its pan-and-zoom page, zoom out, reset and zoom in, and
+// "完成" on Return. It follows the appearance while open. Window-modal; open it with open().
+class MermaidZoomModal : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit MermaidZoomModal(const QString& code, QWidget* parent = nullptr);
+  ~MermaidZoomModal() override;
+
+  [[nodiscard]] MermaidWebView* webView() const { return m_webView; }
+
+private:
+  void load();
+
+  QString m_code;
+  MermaidWebView* m_webView = nullptr;
+};
+
+} // namespace tov

@@ -1,0 +1,232 @@
+#include "ColloquayMac/Diagrams/MermaidDiagramView.h"
+#include "ColloquayMac/Notes/MarkdownView.h"
+#include "ColloquayMac/Notes/MeetingMarkdownView.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "tests/ColloquayMac/Views/ViewTestSupport.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+QStringList kinds(const MeetingMarkdownView& view) {
+  QStringList result;
+  for (const QWidget* block : view.blockViews())
+    result.append(block->property("markdownBlock").toString());
+  return result;
+}
+
+QLabel* label(QWidget* block) {
+  if (auto* direct = qobject_cast<QLabel*>(block))
+    return direct;
+  return block->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QString plain(QWidget* block) {
+  QTextDocument document;
+  document.setHtml(label(block)->text());
+  return document.toPlainText();
+}
+
+QString marker(QWidget* listItem) {
+  return listItem->findChild<QLabel*>(QStringLiteral("listMarker"))->text();
+}
+
+int indent(QWidget* listItem) { return listItem->layout()->contentsMargins().left(); }
+
+const QString everyBlockNote = QStringLiteral(
+    "# 周一产品例会\n"
+    "## 结论\n"
+    "#### 细节\n"
+    "讨论了**交付计划**和`排期`。\n"
+    "\n"
+    "2) 第二项\n"
+    "- [x] 已完成的事\n"
+    "- [ ] 待办的事\n"
+    "* 圆点\n"
+    "      + 缩进很深的点\n"
+    "\n"
+    "> 引用第一行\n"
+    "> 第二行\n"
+    "\n"
+    "> [!note] 决定\n"
+    "\n"
+    "> [!warning] 风险\n"
+    "> ## 内部标题\n"
+    "> 正文 *一*\n"
+    "\n"
+    "```json\n"
+    "{\"a\": 1}\n"
+    "```\n"
+    "``` Mermaid \n"
+    "graph TD\n"
+    "A-->B\n"
+    "```\n"
+    "| 名称 | 值 |\n"
+    "|:---|---:|\n"
+    "| 甲 | 1 | 多出来的 |\n"
+    "---\n");
+
+TEST(MeetingMarkdownView, DrawsEveryBlockKindInOrder) {
+  MarkdownView host;
+  host.setText(everyBlockNote);
+  const MeetingMarkdownView& view = *host.content();
+  ASSERT_EQ(kinds(view),
+            (QStringList{"heading", "heading", "heading", "paragraph", "listItem", "listItem",
+                         "listItem", "listItem", "listItem", "quote", "calloutTitle", "callout",
+                         "code", "diagram", "table", "rule"}));
+  const QList<QWidget*> blocks = view.blockViews();
+
+  // Headings: serif semibold by level, 6 points above levels 1 and 2, 2 above the others.
+  const QFont title = ColloquayTheme::serifFont(ColloquayTheme::TextStyle::title, QFont::DemiBold);
+  const QFont headline =
+      ColloquayTheme::serifFont(ColloquayTheme::TextStyle::headline, QFont::DemiBold);
+  EXPECT_EQ(label(blocks[0])->font().pointSizeF(), title.pointSizeF());
+  EXPECT_EQ(label(blocks[0])->font().weight(), QFont::DemiBold);
+  EXPECT_EQ(label(blocks[0])->contentsMargins().top(), 6);
+  EXPECT_EQ(label(blocks[2])->font().pointSizeF(), headline.pointSizeF());
+  EXPECT_EQ(label(blocks[2])->contentsMargins().top(), 2);
+  EXPECT_EQ(plain(blocks[3]), QStringLiteral("讨论了交付计划和排期。"));
+
+  // List markers: a full stop after any number, boxes without bullets, one bullet for all.
+  struct Item {
+    QString marker;
+    int indent;
+    QString text;
+  };
+  const QList<Item> items = {{"2.", 0, "第二项"},
+                             {"☑", 0, "已完成的事"},
+                             {"☐", 0, "待办的事"},
+                             {"•", 0, "圆点"},
+                             {"•", 36, "缩进很深的点"}};
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(items[i].text.toStdString());
+    QWidget* item = blocks[4 + i];
+    EXPECT_EQ(marker(item), items[i].marker);
+    EXPECT_EQ(indent(item), items[i].indent);
+    const QList<QLabel*> labels = item->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    QTextDocument text;
+    text.setHtml(labels[1]->text());
+    EXPECT_EQ(text.toPlainText().trimmed(), items[i].text);
+  }
+
+  EXPECT_EQ(plain(blocks[9]), QStringLiteral("引用第一行\n第二行"));
+  EXPECT_EQ(plain(blocks[10]), QStringLiteral("决定"));  // a callout of its title alone
+
+  // The callout's body is drawn as blocks by a nested view.
+  auto* body = blocks[11]->findChild<MeetingMarkdownView*>();
+  ASSERT_NE(body, nullptr);
+  EXPECT_TRUE(body->isNested());
+  EXPECT_EQ(kinds(*body), (QStringList{"heading", "paragraph"}));
+  EXPECT_EQ(blocks[11]->findChild<QLabel*>(QStringLiteral("calloutTitle"))->text().contains(
+                QStringLiteral("风险")),
+            true);
+
+  EXPECT_EQ(label(blocks[12])->text(), QStringLiteral("{\"a\": 1}"));  // the language is not shown
+  auto* card = qobject_cast<MermaidDiagramView*>(blocks[13]);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->code(), QStringLiteral("graph TD\nA-->B"));
+
+  // The table has as many columns as its longest row; the header's third cell is empty.
+  auto* grid = qobject_cast<QGridLayout*>(blocks[14]->layout());
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->itemAtPosition(0, 2), nullptr);
+  ASSERT_NE(grid->itemAtPosition(2, 2), nullptr);
+  EXPECT_TRUE(label(grid->itemAtPosition(0, 0)->widget())->font().bold());
+  EXPECT_FALSE(label(grid->itemAtPosition(2, 2)->widget())->font().bold());
+  EXPECT_EQ(plain(grid->itemAtPosition(2, 2)->widget()), QStringLiteral("多出来的"));
+
+  QScrollArea area;
+  area.setWidget(&host);
+  area.setWidgetResizable(true);
+  area.resize(760, 900);
+  test::saveShot(area, QStringLiteral("markdown-view"), std::chrono::seconds(4));
+  area.takeWidget();
+}
+
+TEST(MeetingMarkdownView, ACalloutInsideACalloutKeepsItsRulesButDrawsItsBodyAsOneText) {
+  MeetingMarkdownView view;
+  view.setText(QStringLiteral("> [!note] 外层\n"
+                              "> > [!tip] 内层\n"
+                              "> > 第一行\n"
+                              "> > 第二行\n"
+                              "> ```mermaid\n"
+                              "> graph TD\n"
+                              "> ```\n"));
+  ASSERT_EQ(kinds(view), QStringList{"callout"});
+  auto* body = view.blockViews()[0]->findChild<MeetingMarkdownView*>();
+  ASSERT_NE(body, nullptr);
+  ASSERT_EQ(kinds(*body), (QStringList{"callout", "code"}));
+  QWidget* inner = body->blockViews()[0];
+  EXPECT_EQ(inner->findChild<MeetingMarkdownView*>(), nullptr);
+  const QList<QLabel*> texts = inner->findChildren<QLabel*>();
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts[0]->text().contains(QStringLiteral("内层")));
+  QTextDocument bodyText;
+  bodyText.setHtml(texts[1]->text());
+  EXPECT_EQ(bodyText.toPlainText(), QStringLiteral("第一行\n第二行"));
+  // Inside a callout a mermaid block is code, not a diagram card.
+  EXPECT_EQ(label(body->blockViews()[1])->text(), QStringLiteral("graph TD"));
+}
+
+TEST(MeetingMarkdownView, BuildsOncePerTextChangeAndKeepsACardInItsPlace) {
+  MeetingMarkdownView view;
+  view.setText(QStringLiteral("# 标题\n```mermaid\ngraph TD\nA-->B\n```\n"));
+  const QList<QWidget*> first = view.blockViews();
+  ASSERT_EQ(first.size(), 2);
+  auto* card = qobject_cast<MermaidDiagramView*>(first[1]);
+  ASSERT_NE(card, nullptr);
+  card->toggleSource();
+
+  view.setText(view.text());
+  EXPECT_EQ(view.blockViews(), first);  // the same text builds nothing
+
+  view.setText(QStringLiteral("# 新标题\n```mermaid\ngraph TD\nA-->C\n```\n"));
+  ASSERT_EQ(view.blockViews().size(), 2);
+  EXPECT_EQ(view.blockViews()[1], card);  // same position, same card, new source
+  EXPECT_EQ(card->code(), QStringLiteral("graph TD\nA-->C"));
+  EXPECT_FALSE(card->isShowingSource());  // a new source shows the drawing again
+  EXPECT_EQ(plain(view.blockViews()[0]), QStringLiteral("新标题"));
+
+  view.setText(QStringLiteral("```mermaid\ngraph TD\nA-->C\n```\n"));
+  ASSERT_EQ(view.blockViews().size(), 1);
+  EXPECT_NE(view.blockViews()[0], card);  // a card at another position starts afresh
+
+  view.setText(QString());
+  EXPECT_TRUE(view.blockViews().isEmpty());
+  EXPECT_EQ(view.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+}
+
+TEST(MeetingMarkdownView, InlineMarkupBecomesRichTextAndWhatDoesNotCloseStaysLiteral) {
+  struct Case {
+    const char* name;
+    QString source;
+    QString html;  // the inside of the white-space-keeping span
+  };
+  const QList<Case> cases = {
+      {"strong and emphasis", "**粗** 与 *斜* 和 _下_", "<b>粗</b> 与 <i>斜</i> 和 <i>下</i>"},
+      {"strike-through", "~~删~~", "<s>删</s>"},
+      {"code span hides markup", "`a*b*c` 和 ``x`y``", "<code>a*b*c</code> 和 <code>x`y</code>"},
+      {"unclosed markup stays", "**未闭合 与 `孤单", "**未闭合 与 `孤单"},
+      {"white space and lines kept", "a  b\n  c", "a  b\n  c"},
+      {"markup-like text is escaped", "<script>x</script> & \"", "&lt;script&gt;x&lt;/script&gt; &amp; &quot;"},
+      {"escaped delimiter", "\\*不是强调\\*", "*不是强调*"},
+      {"web link", "[主页](https://example.com/a?b=1)", "<a href=\"https://example.com/a?b=1\">主页</a>"},
+      {"script address dropped", "[点我](javascript:alert(1))", "点我"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MeetingMarkdownView::inlineText(c.source),
+              QStringLiteral("<span style=\"white-space: pre-wrap;\">") + c.html +
+                  QStringLiteral("</span>"));
+  }
+}
+
+} // namespace
+} // namespace tov

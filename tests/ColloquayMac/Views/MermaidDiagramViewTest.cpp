@@ -1,0 +1,197 @@
+#include "ColloquayMac/Diagrams/MermaidDiagramView.h"
+#include "ColloquayMac/Diagrams/MermaidPalette.h"
+#include "ColloquayMac/Diagrams/MermaidSVGCache.h"
+#include "ColloquayMac/Diagrams/MermaidWebView.h"
+#include "ColloquayMac/Diagrams/MermaidZoomModal.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "tests/ColloquayMac/Views/ViewTestSupport.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto pageTimeout = 20s;
+
+QString uniqueSource(const char* label) {
+  return QStringLiteral("graph TD\n  %1[\"%2\"] --> B%1")
+      .arg(QUuid::createUuid().toString(QUuid::Id128).left(8), QString::fromUtf8(label));
+}
+
+QToolButton* button(const MermaidDiagramView& card, const char* name) {
+  return card.findChild<QToolButton*>(QString::fromLatin1(name));
+}
+
+bool shows(const MermaidDiagramView& card, const char* name) {
+  QWidget* widget = card.findChild<QWidget*>(QString::fromLatin1(name));
+  return widget && widget->isVisibleTo(&card);
+}
+
+QVariant evaluate(QWebEnginePage* page, const QString& script) {
+  QVariant result;
+  bool done = false;
+  page->runJavaScript(script, [&](const QVariant& value) {
+    result = value;
+    done = true;
+  });
+  EXPECT_TRUE(test::eventually([&] { return done; }, pageTimeout)) << script.toStdString();
+  return result;
+}
+
+TEST(MermaidDiagramView, StartsAt180AndFollowsReportedHeightsNeverBelow80) {
+  MermaidDiagramView card(uniqueSource("高度"));
+  EXPECT_EQ(card.renderedHeight(), 180);
+  ASSERT_NE(card.webView(), nullptr);
+  EXPECT_EQ(card.webView()->height(), 180);
+  card.webView()->handleBridgeMessage({{"status", "height"}, {"height", 50}});
+  EXPECT_EQ(card.renderedHeight(), 80);
+  EXPECT_EQ(card.webView()->height(), 80);
+  card.webView()->handleBridgeMessage({{"status", "height"}, {"height", 412.5}});
+  EXPECT_EQ(card.renderedHeight(), 412.5);
+  EXPECT_EQ(card.webView()->height(), 413);
+}
+
+TEST(MermaidDiagramView, ASyntaxErrorShowsTheSourceUntilTheSourceChanges) {
+  const QString broken = QStringLiteral("graph TD\nA-->");
+  MermaidDiagramView card(broken);
+  ASSERT_TRUE(test::eventually([&] { return card.hasRenderFailed(); }, pageTimeout));
+  EXPECT_TRUE(shows(card, "renderFailureNote"));
+  EXPECT_FALSE(shows(card, "diagramIcon"));
+  EXPECT_FALSE(shows(card, "zoomButton"));
+  EXPECT_FALSE(shows(card, "sourceButton"));
+  EXPECT_TRUE(shows(card, "copyButton"));
+  EXPECT_EQ(card.webView(), nullptr);
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("diagramSourceText"))->text(), broken);
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("renderFailureNote"))->text(),
+            QStringLiteral("ⓘ 图表语法暂无法渲染，已保留源码（可在编辑纪要中修正）"));
+
+  const QString fixed = uniqueSource("修好了");
+  card.setCode(fixed);
+  EXPECT_FALSE(card.hasRenderFailed());
+  ASSERT_NE(card.webView(), nullptr);
+  EXPECT_TRUE(shows(card, "zoomButton"));
+  ASSERT_TRUE(test::eventually(
+      [&] { return MermaidSVGCache::lookup(MermaidSVGCache::key(fixed, false)).has_value(); },
+      pageTimeout));
+  EXPECT_FALSE(card.hasRenderFailed());
+}
+
+TEST(MermaidDiagramView, SwitchesBetweenDrawingAndSource) {
+  const QString code = uniqueSource("源码");
+  MermaidDiagramView card(code);
+  MermaidWebView* first = card.webView();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(button(card, "sourceButton")->toolTip(), QStringLiteral("查看源码"));
+
+  button(card, "sourceButton")->click();
+  EXPECT_TRUE(card.isShowingSource());
+  EXPECT_EQ(card.webView(), nullptr);  // the web view leaves the card
+  EXPECT_FALSE(shows(card, "zoomButton"));
+  EXPECT_TRUE(shows(card, "diagramSource"));
+  EXPECT_EQ(button(card, "sourceButton")->toolTip(), QStringLiteral("查看图表"));
+
+  button(card, "sourceButton")->click();
+  EXPECT_FALSE(card.isShowingSource());
+  EXPECT_NE(card.webView(), nullptr);
+  EXPECT_FALSE(shows(card, "diagramSource"));
+  EXPECT_TRUE(shows(card, "zoomButton"));
+  EXPECT_EQ(button(card, "sourceButton")->toolTip(), QStringLiteral("查看源码"));
+}
+
+TEST(MermaidDiagramView, CopiesTheSourceAndShowsTheMarkForASecondAndAHalf) {
+  const QString code = uniqueSource("复制");
+  MermaidDiagramView card(code);
+  QGuiApplication::clipboard()->setText(QStringLiteral("之前的内容"));
+  QElapsedTimer clock;
+  clock.start();
+  button(card, "copyButton")->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
+  EXPECT_TRUE(card.isCopied());
+  EXPECT_EQ(button(card, "copyButton")->toolTip(), QStringLiteral("已复制"));
+  ASSERT_TRUE(test::eventually([&] { return !card.isCopied(); }, 5s));
+  EXPECT_GE(clock.elapsed(), 1500);
+  EXPECT_EQ(button(card, "copyButton")->toolTip(), QStringLiteral("复制源码"));
+}
+
+TEST(MermaidDiagramView, AClickOnThePictureOpensTheZoomWindowWhoseButtonsZoomOncePerPress) {
+  const QString code = QStringLiteral("graph LR\n  Z[放大] --> W[窗口]\n  W --> Z2[完成]");
+  QWidget window;
+  window.resize(700, 400);
+  auto* card = new MermaidDiagramView(code, &window);
+  card->resize(660, 300);
+  window.show();
+  ASSERT_TRUE(test::eventually(
+      [&] { return MermaidSVGCache::lookup(MermaidSVGCache::key(code, false)).has_value(); },
+      pageTimeout));
+  // A plain click on the drawing, as the page sees it.
+  evaluate(card->webView()->page(),
+           QStringLiteral("var w = document.getElementById('cq-wrap');"
+                          "w.dispatchEvent(new MouseEvent('mousedown', {clientX: 40, clientY: 40}));"
+                          "w.dispatchEvent(new MouseEvent('click', {clientX: 42, clientY: 41})); true"));
+  ASSERT_TRUE(test::eventually([&] { return card->zoomWindow() != nullptr; }, pageTimeout));
+  MermaidZoomModal* zoom = card->zoomWindow();
+  EXPECT_TRUE(zoom->isVisible());
+  EXPECT_EQ(zoom->windowTitle(), QStringLiteral("图表详情"));
+  EXPECT_FALSE(zoom->webView()->forwardsAllScroll());
+  const auto scale = [&] {
+    static const QRegularExpression pattern(QStringLiteral("scale\\(([0-9.]+)\\)"));
+    return pattern
+        .match(evaluate(zoom->webView()->page(),
+                        QStringLiteral("document.getElementById('cq-stage').style.transform"))
+                   .toString())
+        .captured(1)
+        .toDouble();
+  };
+  // The zoom window shows the card's drawing from the cache, fitted once laid out.
+  ASSERT_TRUE(test::eventually([&] { return scale() > 0; }, pageTimeout));
+  EXPECT_EQ(zoom->webView()->loadedPageKind(), MermaidWebView::PageKind::cached);
+  const double fitted = scale();
+  zoom->findChild<QToolButton*>(QStringLiteral("zoomInButton"))->click();
+  zoom->findChild<QToolButton*>(QStringLiteral("zoomInButton"))->click();
+  EXPECT_NEAR(scale(), fitted * 1.25 * 1.25, 1e-4);
+  zoom->findChild<QToolButton*>(QStringLiteral("zoomOutButton"))->click();
+  EXPECT_NEAR(scale(), fitted * 1.25, 1e-4);
+  zoom->findChild<QToolButton*>(QStringLiteral("resetZoomButton"))->click();
+  EXPECT_NEAR(scale(), fitted, 1e-4);
+
+  test::saveShot(*zoom, QStringLiteral("diagram-zoom"), 3s);
+  // "完成" is the default button: Return closes the window.
+  EXPECT_TRUE(zoom->findChild<QPushButton*>(QStringLiteral("doneButton"))->isDefault());
+  QTest::keyClick(zoom, Qt::Key_Return);
+  ASSERT_TRUE(test::eventually([&] { return card->zoomWindow() == nullptr; }, 5s));
+}
+
+TEST(MermaidDiagramView, AnotherAppearanceGivesTheCardAndTheOpenZoomWindowANewPage) {
+  ColloquayTheme& theme = ColloquayTheme::instance();
+  const ColloquayTheme::Appearance before = theme.appearance();
+  theme.setAppearance(ColloquayTheme::Appearance::light);
+  const QString code = uniqueSource("外观");
+  QWidget window;
+  auto* card = new MermaidDiagramView(code, &window);
+  window.show();
+  const QString lightKey = card->webView()->cacheKey();
+  EXPECT_EQ(lightKey, MermaidSVGCache::key(code, false));
+  card->openZoom();
+  ASSERT_NE(card->zoomWindow(), nullptr);
+  EXPECT_EQ(card->zoomWindow()->webView()->cacheKey(), lightKey);
+
+  theme.setAppearance(ColloquayTheme::Appearance::dark);
+  EXPECT_EQ(card->webView()->cacheKey(), MermaidSVGCache::key(code, true));
+  EXPECT_EQ(card->zoomWindow()->webView()->cacheKey(), MermaidSVGCache::key(code, true));
+  theme.setAppearance(before);
+}
+
+} // namespace
+} // namespace tov
