@@ -110,19 +110,8 @@ QCoro::Task<void> MeetingPlayer::load(QStringList trackFiles) {
   resources->mixer = std::move(mixer);
   resources->mixer->setRate(m_rate);
   resources->device = std::make_unique<MixDevice>(*resources->mixer);
-  resources->device->open(QIODevice::ReadOnly);
-  const AudioFormat mixFormat = resources->mixer->outputFormat();
-  QAudioFormat format;
-  format.setSampleRate(static_cast<int>(mixFormat.sampleRateHz));
-  format.setChannelCount(mixFormat.channelCount);
-  format.setSampleFormat(QAudioFormat::Float);
-  resources->sink = std::make_unique<QAudioSink>(QMediaDevices::defaultAudioOutput(), format);
-  resources->sink->setBufferSize(format.bytesForDuration(
-      std::chrono::duration_cast<std::chrono::microseconds>(outputBuffer).count()));
-  connect(resources->sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-    if (state == QAudio::IdleState && m_isPlaying && m_resources && m_resources->mixer->atEnd())
-      playedToEnd();
-  });
+  // Unbuffered: a buffer of its own would hand the output audio from before a seek.
+  resources->device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   m_resources = std::move(resources);
   setDurationMs(m_resources->mixer->duration().count());
   setPositionMs(0);
@@ -176,11 +165,28 @@ void MeetingPlayer::play() {
 
 void MeetingPlayer::startOutput() {
   Resources& resources = *m_resources;
-  resources.sink->stop();
+  if (resources.sink) {
+    resources.sink->disconnect(this);
+    resources.sink->stop();
+  }
   if (resources.mixer->rate() != m_rate)
     resources.mixer->setRate(m_rate);
   resources.mixer->seek(std::chrono::milliseconds(m_positionMs));
   m_outputStartMs = m_positionMs;
+  // A fresh output each time: restarting a stopped one in pull mode stalls after a few
+  // rounds with the PulseAudio backend.
+  const AudioFormat mixFormat = resources.mixer->outputFormat();
+  QAudioFormat format;
+  format.setSampleRate(static_cast<int>(mixFormat.sampleRateHz));
+  format.setChannelCount(mixFormat.channelCount);
+  format.setSampleFormat(QAudioFormat::Float);
+  resources.sink = std::make_unique<QAudioSink>(QMediaDevices::defaultAudioOutput(), format);
+  resources.sink->setBufferSize(format.bytesForDuration(
+      std::chrono::duration_cast<std::chrono::microseconds>(outputBuffer).count()));
+  connect(resources.sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+    if (state == QAudio::IdleState && m_isPlaying && m_resources && m_resources->mixer->atEnd())
+      playedToEnd();
+  });
   resources.sink->start(resources.device.get());
   m_tick.start();
 }

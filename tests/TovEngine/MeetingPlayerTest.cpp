@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -295,6 +296,49 @@ TEST_F(MeetingPlayerOutput, PlaysOnFromASeek) {
   for (const std::int64_t tick : ticks) {
     EXPECT_GT(tick, 45000);
     EXPECT_LE(tick, 45000 + elapsed.count() + 150);
+  }
+}
+
+// The frames from the first sound on, `seconds` of them (fewer when the recording ends).
+std::vector<float> fromFirstSound(const std::vector<float>& interleaved, double seconds) {
+  const auto first = std::find_if(interleaved.begin(), interleaved.end(),
+                                  [](float sample) { return std::fabs(sample) > 0.01f; });
+  const auto frames = static_cast<std::ptrdiff_t>(seconds * captureRateHz);
+  const std::ptrdiff_t start = (first - interleaved.begin()) / 2 * 2;
+  const std::ptrdiff_t end =
+      std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(interleaved.size()), start + frames * 2);
+  return {interleaved.begin() + start, interleaved.begin() + end};
+}
+
+// Every play after a pause is heard, and from where the player stands: after a seek made
+// while paused, the very first sound already comes from the new place (440 Hz before
+// 30 s, 1000 Hz after), with nothing of the old place left over.
+TEST_F(MeetingPlayerOutput, EveryPlayAfterAPauseIsHeardFromItsPosition) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  const QString low = makeWav(QStringLiteral("low.wav"), {QStringLiteral("30"), QStringLiteral("sine"), QStringLiteral("440")});
+  const QString high = makeWav(QStringLiteral("high.wav"), {QStringLiteral("30"), QStringLiteral("sine"), QStringLiteral("1000")});
+  const QString track = m_dir.filePath(QStringLiteral("mic.wav"));
+  QProcess sox;
+  sox.start(QStringLiteral("sox"), {low, high, track});
+  ASSERT_TRUE(sox.waitForFinished(30000));
+  ASSERT_EQ(sox.exitCode(), 0);
+  MeetingPlayer player;
+  runToEnd(player.load({track}));
+  ASSERT_TRUE(player.isReady());
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const bool later = round % 2 == 1;
+    if (later)
+      player.seek(40000 + round * 1000);
+    const std::vector<float> heard =
+        fromFirstSound(recordSpeakers([&] { player.play(); }, 0.5), 0.04);
+    ASSERT_GE(heard.size(), 2u * 1000);
+    const double wanted = power(heard, later ? 1000 : 440);
+    const double other = power(heard, later ? 440 : 1000);
+    EXPECT_GT(wanted, 10 * other);
+    player.pause();
+    if (later)
+      player.seek(round * 1000);
   }
 }
 
