@@ -93,7 +93,7 @@ inline void processEventsUntil(const std::function<bool()>& condition) {
 // other things; `ended` turns true once the task has ended (while the thread runs events).
 template <typename T>
 struct RunningTask {
-  std::optional<T> value;
+  std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
   std::exception_ptr error;
   bool ended = false;
 };
@@ -102,7 +102,12 @@ namespace detail {
 template <typename T>
 QCoro::Task<void> keepRunning(QCoro::Task<T> task, std::shared_ptr<RunningTask<T>> running) {
   try {
-    running->value.emplace(co_await std::move(task));
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      running->value.emplace();
+    } else {
+      running->value.emplace(co_await std::move(task));
+    }
   } catch (...) {
     running->error = std::current_exception();
   }
@@ -123,7 +128,8 @@ T finishTask(const std::shared_ptr<RunningTask<T>>& running) {
   processEventsUntil([&] { return running->ended; });
   if (running->error)
     std::rethrow_exception(running->error);
-  return std::move(*running->value);
+  if constexpr (!std::is_void_v<T>)
+    return std::move(*running->value);
 }
 
 } // namespace tov::test
