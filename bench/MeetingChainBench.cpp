@@ -9,7 +9,8 @@
 //  - 1, live: the sound server's microphone plays it in real time, as in use (needs
 //    scripts/with-services; the microphone speaks "go forward ten meters" in a loop).
 // Time: the recording's start to the chain's end, by the wall clock. Counters:
-// afterStopSeconds (the stop to the chain's end), segments, and peakRssMiB, the process's peak resident set so far
+// afterStopSeconds (the stop to the chain's end), transcribedAfterStopSeconds (the stop to
+// the meeting's completion, when its last chunk is transcribed), segments, and peakRssMiB, the process's peak resident set so far
 // (run one case per process to see each case's own):
 //   scripts/with-services build/bench/MeetingChainBench --benchmark_filter=MeetingChain/0
 
@@ -25,6 +26,7 @@
 #include "TovProviders/Http/HttpSession.h"
 #include "TovProviders/Speech/SystemSpeechEngine.h"
 #include "TovStore/Credentials/InMemoryCredentialStore.h"
+#include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Records/OutlineRecord.h"
 #include "TovStore/Records/ProjectRecord.h"
 #include "TovStore/Values/MeetingSediment.h"
@@ -127,6 +129,7 @@ void BM_MeetingChain(benchmark::State& state) {
     return;
   }
   double afterStop = 0;
+  double transcribedAfterStop = 0;
   qsizetype segments = 0;
   for (auto _ : state) {
     QTemporaryDir dir;
@@ -177,11 +180,19 @@ void BM_MeetingChain(benchmark::State& state) {
     (void)QCoro::waitFor(session->stopRecording());
     const auto stopped = std::chrono::steady_clock::now();
 
-    const bool ended = runUntil([&] { return chainEnded(*database, meetingID, root); },
-                                longestChain);
+    std::optional<std::chrono::steady_clock::time_point> completed;
+    const bool ended = runUntil(
+        [&] {
+          if (!completed &&
+              database->fetchMeeting(meetingID)->status == MeetingStatus::completed)
+            completed = std::chrono::steady_clock::now();
+          return chainEnded(*database, meetingID, root);
+        },
+        longestChain);
     const auto finished = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(finished - started).count());
     afterStop += std::chrono::duration<double>(finished - stopped).count();
+    transcribedAfterStop += std::chrono::duration<double>(completed.value_or(finished) - stopped).count();
     segments = database->fetchMeetingSnapshot(meetingID)->segments.size();
 
     session.reset();
@@ -193,6 +204,8 @@ void BM_MeetingChain(benchmark::State& state) {
     }
   }
   state.counters["afterStopSeconds"] = afterStop / static_cast<double>(state.iterations());
+  state.counters["transcribedAfterStopSeconds"] =
+      transcribedAfterStop / static_cast<double>(state.iterations());
   state.counters["segments"] = static_cast<double>(segments);
   state.counters["peakRssMiB"] = peakRssMiB();
 }
