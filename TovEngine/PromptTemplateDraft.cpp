@@ -2,7 +2,6 @@
 
 #include "TovCore/Notes/BriefingPrompts.h"
 #include "TovCore/Outline/OutlinePrompt.h"
-#include "TovCore/Support/Localized.h"
 #include "TovCore/Support/Text.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovStore/Records/PromptTemplateRecord.h"
@@ -92,17 +91,8 @@ QString PromptTemplateDraft::save(const AppDatabase& database, const QDateTime& 
 }
 
 QString PromptTemplateDraft::message(PromptTemplateErrorCase error) {
-  switch (error) {
-  case PromptTemplateErrorCase::emptyName:
-    return localized("请填写模板名称");
-  case PromptTemplateErrorCase::emptyText:
-    return localized("请填写提示词内容");
-  case PromptTemplateErrorCase::tooLong:
-    return localized("提示词最多 %lld 字", PromptCustomization::maxChars);
-  case PromptTemplateErrorCase::notFound:
-    return localized("这个提示词模板已被删除");
-  }
-  return {};
+  // The store words its own cases for the user already.
+  return describe(error);
 }
 
 } // namespace tov
