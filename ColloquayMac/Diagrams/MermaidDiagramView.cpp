@@ -126,7 +126,7 @@ void MermaidDiagramView::copySource() {
   m_copied = true;
   rebuild();
   // Every click has its own timer: two quick clicks clear the mark 1.5 s after the first.
-  QTimer::singleShot(copiedMarkDuration, this, [this] {
+  QTimer::singleShot(copiedMarkDuration, Qt::PreciseTimer, this, [this] {
     m_copied = false;
     rebuild();
   });
