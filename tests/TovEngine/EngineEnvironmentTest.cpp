@@ -8,6 +8,7 @@
 #include "TovEngine/TranscriptionQueue.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovStore/Credentials/KeychainCredentialStore.h"
+#include "TovStore/Records/OutlineRecord.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "TovStore/Values/StoredOutline.h"
 #include "tests/TovEngine/MeetingChainSupport.h"
@@ -50,26 +51,32 @@ protected:
                             });
   }
 
-  struct FinishingMeeting {
+  struct ChunkedMeeting {
     QString id;
     QStringList chunkFiles;  // absolute paths
   };
-  // A meeting of the scripted speech service, marked finishing, with three chunk files.
-  FinishingMeeting finishingMeeting(const QString& title, bool outlineEnabled) {
-    const QString speech = saveScriptedSpeech();
+  enum class Stage { recording, finishing };
+  // A meeting of the scripted speech service with three chunk files, each transcribed as
+  // `speech` when given.
+  ChunkedMeeting chunkedMeeting(const QString& title, bool outlineEnabled, Stage stage,
+                                const QString& speech = {}) {
+    const QString config = saveScriptedSpeech();
     const StartedMeeting meeting = startMeeting(*m_database, instant(), CaptureMode::micOnly, title);
     m_database->write([&](Transaction& tx) {
       tx.execute(QStringLiteral("UPDATE meeting SET providerConfigID = ?, outlineEnabled = ? WHERE id = ?"),
-                 speech, outlineEnabled, meeting.id());
+                 config, outlineEnabled, meeting.id());
     });
-    FinishingMeeting finishing{meeting.id(), {}};
+    ChunkedMeeting chunked{meeting.id(), {}};
     for (int index = 0; index < 3; ++index) {
       const AudioChunkRecord chunk = addChunk(*m_database, meeting, index, 30.0 * index);
       writeChunkFile(m_folder.path(), chunk, 0.5);
-      finishing.chunkFiles << QDir(m_folder.path()).filePath(chunk.relativePath);
+      chunked.chunkFiles << QDir(m_folder.path()).filePath(chunk.relativePath);
+      if (!speech.isEmpty())
+        m_transcriber->script(QFileInfo(chunk.relativePath).fileName(), speech);
     }
-    EXPECT_TRUE(m_database->markMeetingFinishing(meeting.id(), instant(90)));
-    return finishing;
+    if (stage == Stage::finishing)
+      EXPECT_TRUE(m_database->markMeetingFinishing(meeting.id(), instant(90)));
+    return chunked;
   }
 
   static bool purged(const QStringList& files) {
@@ -117,7 +124,8 @@ protected:
 TEST_F(EngineEnvironmentTest, finishedTranscriptionLeadsToNotesTitleAndPurgedChunks) {
   (void)saveLoopbackModel();
   m_server.answer([](const TestHttpServer::Request&) { return true; }, streamedReply(modelReply));
-  const FinishingMeeting meeting = finishingMeeting(QStringLiteral("会议 2025-03-07 09:05"), false);
+  const ChunkedMeeting meeting =
+      chunkedMeeting(QStringLiteral("会议 2025-03-07 09:05"), false, Stage::finishing);
 
   auto engine = makeEngine();
   runToEnd(engine->queue().kick());
@@ -142,6 +150,28 @@ TEST_F(EngineEnvironmentTest, finishedTranscriptionLeadsToNotesTitleAndPurgedChu
   engine.reset();
 }
 
+// Segments transcribed while the meeting still records reach the outline runner, which
+// organises them in a live step.
+TEST_F(EngineEnvironmentTest, segmentsOfARecordingMeetingReachTheLiveOutline) {
+  (void)saveLoopbackModel();
+  answerEveryRunner(m_server);
+  const ChunkedMeeting meeting = chunkedMeeting(
+      QStringLiteral("周会"), true, Stage::recording,
+      QStringLiteral("我们先看预算：财务给的上限比研发申请的少，差额主要来自两台服务器，采购分两步走。"));
+
+  auto engine = makeEngine();
+  runToEnd(engine->queue().kick());
+  processEventsUntil([&] {
+    const std::optional<StoredOutline> outline = m_database->fetchStoredOutline(meeting.id);
+    return outline && !outline->state.nodes.isEmpty();
+  });
+  const StoredOutline outline = *m_database->fetchStoredOutline(meeting.id);
+  EXPECT_EQ(outline.status, OutlineStatus::running);
+  EXPECT_EQ(outline.state.nodes.front().title, chainOutlineTopic());
+  EXPECT_EQ(m_database->fetchMeeting(meeting.id)->status, MeetingStatus::recording);
+  engine.reset();
+}
+
 // A catalog without language-model services: a finished transcription completes the meeting
 // and purges its chunk files, while the notes and outline runners hear nothing (an outline
 // drain without a model would store its "no model" stop on the meeting) and no model is asked.
@@ -150,7 +180,7 @@ TEST_F(EngineEnvironmentTest, withoutLanguageModelsOnlyTranscribesAndPurges) {
   registerScriptedSpeech();
   (void)saveLoopbackModel();  // stored, but of a service this catalog does not offer
   m_server.answer([](const TestHttpServer::Request&) { return true; }, streamedReply(modelReply));
-  const FinishingMeeting meeting = finishingMeeting(QStringLiteral("周会"), true);
+  const ChunkedMeeting meeting = chunkedMeeting(QStringLiteral("周会"), true, Stage::finishing);
 
   auto engine = makeEngine(true);
   runToEnd(engine->queue().kick());
