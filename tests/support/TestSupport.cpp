@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSettings>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -70,6 +71,9 @@ TemporaryHome::TemporaryHome()
   QDir(m_dir.path()).mkpath(QStringLiteral("config"));
   qputenv("XDG_DATA_HOME", dataHome().toUtf8());
   qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
+  // QSettings takes its folder from the environment once per process: point it here.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     m_dir.path() + QStringLiteral("/config"));
 }
 
 TemporaryHome::~TemporaryHome() {
@@ -81,6 +85,9 @@ TemporaryHome::~TemporaryHome() {
   };
   restore("XDG_DATA_HOME", m_oldData);
   restore("XDG_CONFIG_HOME", m_oldConfig);
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     m_oldConfig.isEmpty() ? QDir::homePath() + QStringLiteral("/.config")
+                                           : QString::fromLocal8Bit(m_oldConfig));
 }
 
 QString TemporaryHome::dataHome() const {

@@ -36,7 +36,8 @@ enum class Service { pulseAudio, secretService, display };
     }                                                                                        \
   } while (false)
 
-// A private folder that XDG_DATA_HOME and XDG_CONFIG_HOME point at for the test's life.
+// A private folder that XDG_DATA_HOME, XDG_CONFIG_HOME and the user settings (QSettings)
+// point at for the test's life.
 class TemporaryHome {
 public:
   TemporaryHome();

@@ -1,0 +1,105 @@
+#include "ColloquayMac/Model/AppEnvironment.h"
+
+#include "ColloquayMac/Model/ModelLog.h"
+#include "ColloquayMac/Model/SettingsKeys.h"
+#include "TovCore/Support/Localized.h"
+#include "TovEngine/EngineEnvironment.h"
+#include "TovEngine/ProviderResolver.h"
+#include "TovProviders/Catalog/ProviderRegistry.h"
+#include "TovProviders/Http/HttpSession.h"
+#include "TovProviders/Speech/LocalSpeech.h"
+#include "TovStore/Credentials/KeychainCredentialStore.h"
+#include "TovStore/Database/AppDatabase.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUuid>
+
+namespace tov {
+
+namespace {
+
+class SupportFolderError : public Error {
+public:
+  explicit SupportFolderError(const QString& path)
+      : Error(localized("无法创建应用数据文件夹：") + path) {}
+};
+
+QString supportFolder(const AppEnvironment::Options& options) {
+  const QString folder =
+      options.supportFolder.isEmpty()
+          ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+          : options.supportFolder;
+  if (folder.isEmpty() || !QDir().mkpath(folder))
+    throw SupportFolderError(folder);
+  return folder;
+}
+
+// The process-wide session of the cloud providers, made on first use.
+std::shared_ptr<HttpSession> sharedSession() {
+  static const auto session = std::make_shared<HttpSession>();
+  return session;
+}
+
+} // namespace
+
+AppEnvironment AppEnvironment::make() {
+  return make(Options());
+}
+
+AppEnvironment AppEnvironment::make(const Options& options) {
+  const QString rootDirectory = QDir(supportFolder(options)).filePath(QStringLiteral("Colloquay"));
+  QSettings defaults;
+  const QString databasePath = QDir(rootDirectory).filePath(QStringLiteral("colloquay.sqlite"));
+  std::shared_ptr<AppDatabase> database = AppDatabase::open(databasePath, deviceIdentifier(defaults));
+  const AppDatabase::RecoveredWork recovered =
+      database->recoverInterruptedWork(QDateTime::currentDateTimeUtc());
+  if (recovered.interruptedMeetings > 0 || recovered.requeuedChunks > 0)
+    qCInfo(modelLog) << "recovered after an unclean exit:" << recovered.interruptedMeetings
+                     << "interrupted meetings," << recovered.requeuedChunks << "chunks requeued";
+
+  // What an interrupted import left; a failure to remove it must not stop the start.
+  QDir staging(QDir(rootDirectory).filePath(QStringLiteral("imports")));
+  if (staging.exists() && !staging.removeRecursively())
+    qCWarning(modelLog) << "could not remove the import staging folder" << staging.path();
+
+  const std::shared_ptr<LocalSpeechEngine> speechEngine =
+      LocalSpeech::defaultEngine(LocalSpeech::defaultLocaleID(LocalSpeech::preferredLanguages()));
+  auto registry = std::make_shared<const ProviderRegistry>(sharedSession(), speechEngine);
+  std::shared_ptr<CredentialStore> credentials =
+      options.credentials ? options.credentials
+                          : std::make_shared<KeychainCredentialStore>(
+                                QStringLiteral("local.colloquay.Colloquay.providers"));
+  auto resolver = std::make_shared<const ProviderResolver>(database, registry, credentials);
+
+  EngineEnvironment::Resolution resolution{
+      .resolveLLM = [resolver](const QString& configID) -> ResolvedModel {
+        ProviderResolver::ResolvedLLM resolved = resolver->resolveLLM(configID);
+        return {std::move(resolved.provider), std::move(resolved.modelName)};
+      },
+      .resolveTranscriber = [resolver](const QString& configID) {
+        return resolver->resolveTranscriber(configID);
+      }};
+  auto engine = std::make_shared<EngineEnvironment>(database, rootDirectory, registry,
+                                                    std::move(resolution), true);
+  return AppEnvironment{.engine = std::move(engine),
+                        .resolver = std::move(resolver),
+                        .credentials = std::move(credentials)};
+}
+
+QString AppEnvironment::deviceIdentifier(QSettings& defaults) {
+  const QVariant stored = defaults.value(SettingsKeys::deviceID());
+  if (stored.isValid())
+    return stored.toString();
+  const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  defaults.setValue(SettingsKeys::deviceID(), created);
+  return created;
+}
+
+const QString& AppEnvironment::rootDirectory() const {
+  return engine->rootDirectory();
+}
+
+} // namespace tov

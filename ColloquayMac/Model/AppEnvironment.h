@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+namespace tov {
+
+class CredentialStore;
+class EngineEnvironment;
+class ProviderResolver;
+
+// Every long-lived object the application model needs, built once per process by make():
+// the engine (database, data folder, provider registry and the services wired between
+// them), the provider resolver and the credential store behind it. Copies share the same
+// objects; the model keeps one for the life of the process and the views reach the engine
+// through it.
+struct AppEnvironment {
+  std::shared_ptr<EngineEnvironment> engine;
+  std::shared_ptr<const ProviderResolver> resolver;
+  std::shared_ptr<CredentialStore> credentials;
+
+  struct Options {
+    // The folder the "Colloquay" data folder goes into; empty: $XDG_DATA_HOME (through
+    // QStandardPaths), as the application runs.
+    QString supportFolder;
+    // None: the keyring's Secret Service under "local.colloquay.Colloquay.providers".
+    std::shared_ptr<CredentialStore> credentials;
+  };
+
+  // Main thread, once per process. Makes the data folder (0700), reads or creates the
+  // device identifier, opens and migrates "colloquay.sqlite", turns the work an unclean
+  // exit left behind into interrupted meetings and pending chunks, removes the import
+  // staging folder "imports" (ignoring failures), and builds the registry (with the
+  // on-device speech engine where a model for the user's language is installed), the
+  // credential store and the engine. Throws, unchanged, the error of the folder, of the
+  // database's opening or migration, or of the recovery write; nothing is left running then.
+  [[nodiscard]] static AppEnvironment make();
+  [[nodiscard]] static AppEnvironment make(const Options& options);
+
+  // The installation's device identifier in `defaults` ("Colloquay.deviceID"): a stored
+  // one as it is, else a new upper-case UUID, stored first.
+  [[nodiscard]] static QString deviceIdentifier(QSettings& defaults);
+
+  // The folder everything is stored under (the engine's).
+  [[nodiscard]] const QString& rootDirectory() const;
+};
+
+} // namespace tov

@@ -1,0 +1,407 @@
+#pragma once
+
+#include "ColloquayMac/Model/AppEnvironment.h"
+#include "ColloquayMac/Model/DetailFocus.h"
+#include "ColloquayMac/Model/ExportOutcome.h"
+#include "ColloquayMac/Model/LibraryFocus.h"
+#include "ColloquayMac/Model/MeetingAudioState.h"
+#include "ColloquayMac/Model/PendingRecordingDeletion.h"
+#include "ColloquayMac/Model/PendingRetentionChange.h"
+#include "ColloquayMac/Model/RenameRequest.h"
+#include "ColloquayMac/Model/SidebarItem.h"
+#include "ColloquayMac/Model/UndoToast.h"
+#include "TovCore/Meeting/RetentionPolicy.h"
+#include "TovCore/Support/CancelToken.h"
+#include "TovEngine/BriefingProgress.h"
+#include "TovEngine/OutlineActivity.h"
+#include "TovEngine/QueueStatus.h"
+#include "TovStore/Records/MeetingRecord.h"
+#include "TovStore/Records/ProjectRecord.h"
+#include "TovStore/Records/ProviderConfigRecord.h"
+#include "TovStore/Values/MeetingNotes.h"
+#include "TovStore/Values/ProjectLibrary.h"
+#include "TovStore/Values/SearchResults.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QSettings;
+
+namespace tov {
+
+class AudioCapture;
+class AudioCleanupService;
+class MeetingPlayer;
+class MonotonicClock;
+class RecordingSession;
+struct MeetingSyncPreview;
+struct NoteVersionRecord;
+struct ReplacementRule;
+struct SedimentUndo;
+struct SyncRequest;
+enum class CaptureMode;
+enum class DetailLevel;
+enum class NoteForm;
+enum class OutputLanguage;
+
+using SidebarSelection = QSet<SidebarItem>;
+using NoteBadgeMap = QMap<QString, NoteBadge>;                // meeting id -> badge
+using LibraryCountsMap = QHash<QString, LibraryCounts>;       // project id -> counts
+using PendingCountMap = QHash<QString, std::int64_t>;         // meeting id -> pending candidates
+using OutlineActivityMap = QHash<QString, OutlineActivity>;   // meeting id -> activity
+using HotwordSupportMap = QHash<QString, bool>;               // asr configuration id -> takes hotwords
+
+// The application's one observable model: what the views show, mirrored from the store's
+// change streams and the engine's progress streams, and every user action as an operation.
+//
+// Main thread: every property, operation and task body; no lock. Every property notifies
+// only when its value changes (lists, sets and maps compared by value, so an equal
+// re-delivery of a store stream is silent), except `undoToast`, which notifies on every
+// assignment since a banner cannot be compared. Long store and file work runs on other
+// threads; only its result is applied here. Failures of actions are shown through
+// `errorMessage` (their failure prefix followed by the error's description).
+class AppModel : public QObject {
+  Q_OBJECT
+  // Mirrors of the store and the engine, written by the background loops.
+  Q_PROPERTY(QList<tov::MeetingRecord> meetings READ meetings NOTIFY meetingsChanged)
+  Q_PROPERTY(QList<tov::ProjectRecord> projects READ projects NOTIFY projectsChanged)
+  Q_PROPERTY(tov::PendingCountMap pendingSedimentCounts READ pendingSedimentCounts NOTIFY pendingSedimentCountsChanged)
+  Q_PROPERTY(tov::LibraryCountsMap libraryCounts READ libraryCounts NOTIFY libraryCountsChanged)
+  Q_PROPERTY(tov::NoteBadgeMap noteBadges READ noteBadges NOTIFY noteBadgesChanged)
+  Q_PROPERTY(tov::OutlineActivityMap outlineActivity READ outlineActivity NOTIFY outlineActivityChanged)
+  Q_PROPERTY(tov::QueueStatus queueStatus READ queueStatus NOTIFY queueStatusChanged)
+  Q_PROPERTY(std::optional<tov::BriefingProgress> briefingProgress READ briefingProgress NOTIFY briefingProgressChanged)
+  // Selection, focus and requests between views.
+  Q_PROPERTY(tov::SidebarSelection sidebarSelections READ sidebarSelections WRITE setSidebarSelections NOTIFY sidebarSelectionsChanged)
+  Q_PROPERTY(std::optional<tov::DetailFocus> detailFocus READ detailFocus WRITE setDetailFocus NOTIFY detailFocusChanged)
+  Q_PROPERTY(std::optional<tov::LibraryFocus> libraryFocus READ libraryFocus WRITE setLibraryFocus NOTIFY libraryFocusChanged)
+  Q_PROPERTY(std::optional<QString> newRecordingProjectID READ newRecordingProjectID WRITE setNewRecordingProjectID NOTIFY newRecordingProjectIDChanged)
+  Q_PROPERTY(std::optional<tov::RenameRequest> renameRequest READ renameRequest WRITE setRenameRequest NOTIFY renameRequestChanged)
+  Q_PROPERTY(QSet<QString> regeneratingTitles READ regeneratingTitles NOTIFY regeneratingTitlesChanged)
+  // Search.
+  Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+  Q_PROPERTY(tov::SearchResults searchResults READ searchResults NOTIFY searchResultsChanged)
+  Q_PROPERTY(std::optional<QString> searchError READ searchError NOTIFY searchErrorChanged)
+  Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
+  // Messages.
+  Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+  Q_PROPERTY(std::optional<tov::UndoToast> undoToast READ undoToast WRITE setUndoToast NOTIFY undoToastChanged)
+  // Service configurations and the engine's workers.
+  Q_PROPERTY(QList<tov::ProviderConfigRecord> providerConfigs READ providerConfigs NOTIFY providerConfigsChanged)
+  Q_PROPERTY(tov::HotwordSupportMap hotwordSupport READ hotwordSupport NOTIFY hotwordSupportChanged)
+  Q_PROPERTY(bool backgroundWorkStarted READ backgroundWorkStarted NOTIFY backgroundWorkStartedChanged)
+  // Stored audio, the player and retention.
+  Q_PROPERTY(tov::RetentionPolicy retentionPolicy READ retentionPolicy WRITE setRetentionPolicy NOTIFY retentionPolicyChanged)
+  Q_PROPERTY(qint64 audioUsageBytes READ audioUsageBytes NOTIFY audioUsageBytesChanged)
+  Q_PROPERTY(tov::MeetingAudioState audioState READ audioState NOTIFY audioStateChanged)
+  Q_PROPERTY(std::optional<QString> loadedPlayerMeetingID READ loadedPlayerMeetingID NOTIFY loadedPlayerMeetingIDChanged)
+  Q_PROPERTY(std::optional<tov::PendingRecordingDeletion> pendingRecordingDeletion READ pendingRecordingDeletion WRITE setPendingRecordingDeletion NOTIFY pendingRecordingDeletionChanged)
+  Q_PROPERTY(bool isDeletingRecording READ isDeletingRecording NOTIFY isDeletingRecordingChanged)
+  Q_PROPERTY(std::optional<QString> deferredAudioError READ deferredAudioError WRITE setDeferredAudioError NOTIFY deferredAudioErrorChanged)
+  Q_PROPERTY(std::optional<tov::PendingRetentionChange> pendingRetentionChange READ pendingRetentionChange WRITE setPendingRetentionChange NOTIFY pendingRetentionChangeChanged)
+  // Export.
+  Q_PROPERTY(std::optional<QString> exportFolderName READ exportFolderName NOTIFY exportFolderNameChanged)
+  Q_PROPERTY(std::optional<tov::ExportOutcome> exportResult READ exportResult WRITE setExportResult NOTIFY exportResultChanged)
+
+public:
+  using MakeCapture = std::function<std::shared_ptr<AudioCapture>(CaptureMode)>;
+
+  struct Options {
+    // None: the capture factory of the sound server (AudioCaptureFactory::make).
+    MakeCapture makeCapture;
+    // Paces the undo banner's 8 s, the stop's waiting, the retries of failed streams and
+    // the daily retention run; none: the steady clock. Must outlive the model.
+    const MonotonicClock* clock = nullptr;
+    // The time of changes; none: the current time.
+    std::function<QDateTime()> now;
+  };
+
+  // Main thread; does not fail. Builds the recording session and the player, reads the
+  // retention policy and the export folder from the settings; starts nothing.
+  explicit AppModel(AppEnvironment environment, QObject* parent = nullptr);
+  AppModel(AppEnvironment environment, Options options, QObject* parent = nullptr);
+  // Ends the model's loops and the queue's run loop started by the consent gate.
+  ~AppModel() override;
+
+  // ---- Constants ----
+  [[nodiscard]] const AppEnvironment& environment() const { return m_environment; }
+  [[nodiscard]] RecordingSession& session() const { return *m_session; }
+  [[nodiscard]] MeetingPlayer& player() const { return *m_player; }
+
+  // ---- Start and background work ----
+  // Once, right after construction: loads the provider configurations, starts the engine's
+  // workers when a privacy consent is stored, and starts the loops that mirror the store's
+  // and the engine's streams into the properties, and the daily audio clean-up. A store
+  // stream that fails shows its failure once and is subscribed again after a growing pause.
+  void startBackgroundWork();
+  // Starts the engine's workers (the queue's run loop; the resumption of unfinished
+  // outlines, notes jobs and knowledge jobs) once per model, when `defaults` hold a consent
+  // of a version above 0; else does nothing. Called again when the onboarding completes.
+  void startBackgroundWorkIfConsented(QSettings& defaults);
+  // Measures the stored audio on a worker thread and sets `audioUsageBytes`; returns at once.
+  void refreshAudioUsage();
+
+  // ---- Recording ----
+  // Stops the recording and returns once the session has left `stopping`, or after a
+  // ceiling of a minute (logged), so quitting never hangs. Capture problems of the stopped
+  // recording become `errorMessage`. Nothing to stop: returns at once, silently.
+  [[nodiscard]] QCoro::Task<void> stopRecordingAndWait();
+
+  // ---- Service configurations ----
+  // Reloads the stored configurations whose service the registry knows (a failed read
+  // gives none, silently) and recomputes `hotwordSupport`. Synchronous.
+  void refreshProviderConfigs();
+  [[nodiscard]] QList<ProviderConfigRecord> llmConfigs() const;
+  [[nodiscard]] QList<ProviderConfigRecord> transcriptionConfigs() const;
+  // The first configuration marked default, else the first; none for an empty list.
+  [[nodiscard]] static std::optional<QString> defaultConfigID(const QList<ProviderConfigRecord>& configs);
+  [[nodiscard]] std::optional<QString> defaultLLMConfigID() const;
+  [[nodiscard]] std::optional<QString> defaultTranscriptionConfigID() const;
+  // Meetings exist, or a configuration other than the automatically seeded on-device one.
+  [[nodiscard]] bool hasUserContent() const;
+
+  // ---- Selection ----
+  // The meeting when the selection is exactly one meeting.
+  [[nodiscard]] std::optional<QString> selectedMeetingID() const;
+  // The selected meetings in ascending order when there are two or more; else empty.
+  [[nodiscard]] QStringList multiSelectedMeetingIDs() const;
+  // With exactly one item selected: a library section's project, or the project of the
+  // selected meeting (none when it is not in `meetings`). Otherwise none.
+  [[nodiscard]] std::optional<QString> selectedProjectID() const;
+  // The project of the last import or recording ("Colloquay.lastProjectID"), else
+  // "project-uncategorized".
+  [[nodiscard]] static QString lastProjectID();
+
+  // ---- Projects and meetings ----
+  // Moves the project's content to the system project and deletes it; a selected library
+  // section of it is deselected. Failure: `errorMessage` = projectErrorText().
+  void deleteProject(const QString& projectID);
+  // Failure: `errorMessage` = "移动会议失败".
+  void moveMeeting(const QString& meetingID, const QString& targetProjectID, bool moveKnowledge);
+  // "项目名称不能为空", "「未分类」不能改名或删除", else "保存项目失败".
+  [[nodiscard]] static QString projectErrorText(const std::exception& error);
+
+  // ---- Undo banner ----
+  // Shows a new banner (replacing any) and clears it after 8 s on the monotonic clock,
+  // unless a newer banner replaced it by then.
+  void showUndoToast(const QString& message, std::function<void()> undo);
+  // The undo action of one knowledge review change: takes `undo` back in the store with the
+  // time it runs; on failure "撤销失败" on the model, while it still exists.
+  [[nodiscard]] std::function<void()> undoSedimentStatusChange(SedimentUndo undo);
+  // Applies a rename or correction to the previews the user kept, in one write, and offers
+  // its undo in a banner ("已更新 N 场会议", or "已更新待办负责人 / 观点持有人" when only
+  // the library changed); nothing changed: no banner. Failure: "替换失败，未做任何修改".
+  void applyNameReplacement(const SyncRequest& request, const QList<ReplacementRule>& rules,
+                            const QList<MeetingSyncPreview>& previews);
+
+  // ---- Transcription, notes and outline actions ----
+  // Each hands the request to the engine and returns at once; a refusal becomes
+  // `errorMessage`. None waits for the work itself.
+  void resumeTranscription();
+  // Sets a failed chunk back to pending (a failed write is dropped) and wakes the queue.
+  void retryFailedChunk(const QString& chunkID);
+  void regenerateNotes(const QString& meetingID, NoteForm form, DetailLevel detail,
+                       const QString& providerConfigID,
+                       const std::optional<QString>& promptTemplateID, OutputLanguage language);
+  void resumeNotesGeneration(const QString& meetingID);
+  void cancelNotesGeneration(const QString& meetingID);
+  // `reset`: clear the outline and organise the whole transcript again.
+  void runOutline(const QString& meetingID, bool reset);
+  void cancelOutline(const QString& meetingID);
+  // Stores the edit as the current version; false with `errorMessage` set ("纪要不能为空"
+  // for a blank text) when it was not stored.
+  bool saveEditedNotes(const NoteVersionRecord& base, const QString& text);
+
+  // ---- Properties ----
+  [[nodiscard]] const QList<MeetingRecord>& meetings() const { return m_meetings; }
+  [[nodiscard]] const QList<ProjectRecord>& projects() const { return m_projects; }
+  [[nodiscard]] const PendingCountMap& pendingSedimentCounts() const { return m_pendingSedimentCounts; }
+  [[nodiscard]] const LibraryCountsMap& libraryCounts() const { return m_libraryCounts; }
+  [[nodiscard]] const NoteBadgeMap& noteBadges() const { return m_noteBadges; }
+  [[nodiscard]] const OutlineActivityMap& outlineActivity() const { return m_outlineActivity; }
+  [[nodiscard]] const QueueStatus& queueStatus() const { return m_queueStatus; }
+  [[nodiscard]] const std::optional<BriefingProgress>& briefingProgress() const { return m_briefingProgress; }
+
+  [[nodiscard]] const SidebarSelection& sidebarSelections() const { return m_sidebarSelections; }
+  void setSidebarSelections(SidebarSelection selections);
+  [[nodiscard]] const std::optional<DetailFocus>& detailFocus() const { return m_detailFocus; }
+  void setDetailFocus(std::optional<DetailFocus> focus);
+  [[nodiscard]] const std::optional<LibraryFocus>& libraryFocus() const { return m_libraryFocus; }
+  void setLibraryFocus(std::optional<LibraryFocus> focus);
+  [[nodiscard]] const std::optional<QString>& newRecordingProjectID() const { return m_newRecordingProjectID; }
+  void setNewRecordingProjectID(std::optional<QString> projectID);
+  [[nodiscard]] const std::optional<RenameRequest>& renameRequest() const { return m_renameRequest; }
+  void setRenameRequest(std::optional<RenameRequest> request);
+  [[nodiscard]] const QSet<QString>& regeneratingTitles() const { return m_regeneratingTitles; }
+
+  [[nodiscard]] const QString& searchText() const { return m_searchText; }
+  void setSearchText(QString text);
+  [[nodiscard]] const SearchResults& searchResults() const { return m_searchResults; }
+  [[nodiscard]] const std::optional<QString>& searchError() const { return m_searchError; }
+  [[nodiscard]] bool isSearching() const { return m_isSearching; }
+
+  [[nodiscard]] const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+  void setErrorMessage(std::optional<QString> message);
+  [[nodiscard]] const std::optional<UndoToast>& undoToast() const { return m_undoToast; }
+  // Notifies on every call, the same banner again included.
+  void setUndoToast(std::optional<UndoToast> toast);
+
+  [[nodiscard]] const QList<ProviderConfigRecord>& providerConfigs() const { return m_providerConfigs; }
+  [[nodiscard]] const HotwordSupportMap& hotwordSupport() const { return m_hotwordSupport; }
+  [[nodiscard]] bool backgroundWorkStarted() const { return m_backgroundWorkStarted; }
+
+  [[nodiscard]] RetentionPolicy retentionPolicy() const { return m_retentionPolicy; }
+  // Saves the stored text under "Colloquay.retentionPolicy" on every call.
+  void setRetentionPolicy(RetentionPolicy policy);
+  [[nodiscard]] std::int64_t audioUsageBytes() const { return m_audioUsageBytes; }
+  [[nodiscard]] MeetingAudioState audioState() const { return m_audioState; }
+  [[nodiscard]] const std::optional<QString>& loadedPlayerMeetingID() const { return m_loadedPlayerMeetingID; }
+  [[nodiscard]] const std::optional<PendingRecordingDeletion>& pendingRecordingDeletion() const {
+    return m_pendingRecordingDeletion;
+  }
+  void setPendingRecordingDeletion(std::optional<PendingRecordingDeletion> deletion);
+  [[nodiscard]] bool isDeletingRecording() const { return m_isDeletingRecording; }
+  [[nodiscard]] const std::optional<QString>& deferredAudioError() const { return m_deferredAudioError; }
+  void setDeferredAudioError(std::optional<QString> message);
+  [[nodiscard]] const std::optional<PendingRetentionChange>& pendingRetentionChange() const {
+    return m_pendingRetentionChange;
+  }
+  void setPendingRetentionChange(std::optional<PendingRetentionChange> change);
+
+  [[nodiscard]] const std::optional<QString>& exportFolderName() const { return m_exportFolderName; }
+  [[nodiscard]] const std::optional<ExportOutcome>& exportResult() const { return m_exportResult; }
+  void setExportResult(std::optional<ExportOutcome> outcome);
+
+  // Generation counters of results that may be overtaken; not observed.
+  [[nodiscard]] std::int64_t searchGeneration() const { return m_searchGeneration; }
+  [[nodiscard]] std::int64_t exportPlanGeneration() const { return m_exportPlanGeneration; }
+  [[nodiscard]] std::int64_t retentionCheckGeneration() const { return m_retentionCheckGeneration; }
+
+Q_SIGNALS:
+  void meetingsChanged();
+  void projectsChanged();
+  void pendingSedimentCountsChanged();
+  void libraryCountsChanged();
+  void noteBadgesChanged();
+  void outlineActivityChanged();
+  void queueStatusChanged();
+  void briefingProgressChanged();
+  void sidebarSelectionsChanged();
+  void detailFocusChanged();
+  void libraryFocusChanged();
+  void newRecordingProjectIDChanged();
+  void renameRequestChanged();
+  void regeneratingTitlesChanged();
+  void searchTextChanged();
+  void searchResultsChanged();
+  void searchErrorChanged();
+  void isSearchingChanged();
+  void errorMessageChanged();
+  void undoToastChanged();
+  void providerConfigsChanged();
+  void hotwordSupportChanged();
+  void backgroundWorkStartedChanged();
+  void retentionPolicyChanged();
+  void audioUsageBytesChanged();
+  void audioStateChanged();
+  void loadedPlayerMeetingIDChanged();
+  void pendingRecordingDeletionChanged();
+  void isDeletingRecordingChanged();
+  void deferredAudioErrorChanged();
+  void pendingRetentionChangeChanged();
+  void exportFolderNameChanged();
+  void exportResultChanged();
+
+private:
+  // Stores `value` and emits `changed` only when it differs from the current value.
+  template <typename T>
+  void assign(T& member, T value, void (AppModel::*changed)()) {
+    if (member == value)
+      return;
+    member = std::move(value);
+    Q_EMIT(this->*changed)();
+  }
+  void setProviderConfigs(QList<ProviderConfigRecord> configs);
+  void refreshHotwordSupport();
+  void setAudioUsageBytes(std::int64_t bytes);
+  [[nodiscard]] QDateTime now() const;
+  [[nodiscard]] const MonotonicClock& clock() const { return *m_clock; }
+
+  // Background loops (AppModelLoops.cpp). Each holds the model weakly.
+  void startStoreLoops();
+  void startEngineLoops();
+  void startRetentionLoop();
+  static QCoro::Task<void> runRetentionLoop(QPointer<AppModel> model, AudioCleanupService cleanup,
+                                            const MonotonicClock* clock, CancelToken lifetime);
+  static QCoro::Task<void> measureAudioUsage(QPointer<AppModel> model, AudioCleanupService cleanup);
+  // After audio was deleted: a player holding one of these meetings lets it go.
+  void audioWasRemoved(const QStringList& meetingIDs);
+
+  // Constants.
+  AppEnvironment m_environment;
+  const MonotonicClock* m_clock;
+  std::function<QDateTime()> m_now;
+  RecordingSession* m_session; // child
+  MeetingPlayer* m_player;     // child
+  // Cancelled when the model goes: ends its loops and the queue's run loop.
+  CancelToken m_lifetime;
+
+  // Observed fields.
+  QList<MeetingRecord> m_meetings;
+  SidebarSelection m_sidebarSelections;
+  QList<ProjectRecord> m_projects;
+  QString m_searchText;
+  SearchResults m_searchResults;
+  std::optional<QString> m_searchError;
+  bool m_isSearching = false;
+  std::optional<DetailFocus> m_detailFocus;
+  std::optional<LibraryFocus> m_libraryFocus;
+  PendingCountMap m_pendingSedimentCounts;
+  LibraryCountsMap m_libraryCounts;
+  std::optional<UndoToast> m_undoToast;
+  std::optional<QString> m_newRecordingProjectID;
+  QueueStatus m_queueStatus;
+  QSet<QString> m_regeneratingTitles;
+  std::optional<RenameRequest> m_renameRequest;
+  bool m_backgroundWorkStarted = false;
+  QList<ProviderConfigRecord> m_providerConfigs;
+  HotwordSupportMap m_hotwordSupport;
+  std::optional<QString> m_errorMessage;
+  std::optional<BriefingProgress> m_briefingProgress;
+  NoteBadgeMap m_noteBadges;
+  OutlineActivityMap m_outlineActivity;
+  std::optional<QString> m_exportFolderName;
+  std::optional<ExportOutcome> m_exportResult;
+  RetentionPolicy m_retentionPolicy = RetentionPolicy::forever;
+  std::int64_t m_audioUsageBytes = 0;
+  MeetingAudioState m_audioState = MeetingAudioState::none;
+  std::optional<PendingRecordingDeletion> m_pendingRecordingDeletion;
+  bool m_isDeletingRecording = false;
+  std::optional<QString> m_loadedPlayerMeetingID;
+  std::optional<QString> m_deferredAudioError;
+  std::optional<PendingRetentionChange> m_pendingRetentionChange;
+
+  // Not observed.
+  std::int64_t m_searchGeneration = 0;
+  std::int64_t m_exportPlanGeneration = 0;
+  std::int64_t m_retentionCheckGeneration = 0;
+  // The loops and the engine's workers, kept for the model's life; never cancelled but by
+  // the model's end.
+  std::vector<QCoro::Task<void>> m_tasks;
+};
+
+} // namespace tov

@@ -1,0 +1,131 @@
+// Projects, moves and the undo banner of the application model.
+
+#include "ColloquayMac/Model/AppModel.h"
+
+#include "ColloquayMac/Model/ModelLog.h"
+#include "TovCore/Knowledge/TextReplacer.h"
+#include "TovCore/Support/ErrorText.h"
+#include "TovCore/Support/Localized.h"
+#include "TovCore/Support/MonotonicClock.h"
+#include "TovEngine/EngineEnvironment.h"
+#include "TovEngine/ReplacementService.h"
+#include "TovEngine/SyncRequest.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Errors/ProjectStoreError.h"
+#include "TovStore/Values/MeetingSediment.h"
+#include "TovStore/Values/ReplacementUndo.h"
+
+#include <QPointer>
+#include <QUuid>
+
+#include <chrono>
+
+namespace tov {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto undoToastLifetime = 8s;
+
+// Clears the banner `id` after its lifetime unless a newer one replaced it meanwhile.
+QCoro::Task<void> expireUndoToast(QPointer<AppModel> model, QUuid id, const MonotonicClock* clock,
+                                  CancelToken lifetime) {
+  try {
+    co_await sleepFor(undoToastLifetime, lifetime, *clock);
+  } catch (const CancelledError&) {
+    co_return; // the model is going
+  }
+  if (model && model->undoToast() && model->undoToast()->id == id)
+    model->setUndoToast(std::nullopt);
+}
+
+} // namespace
+
+void AppModel::deleteProject(const QString& projectID) {
+  try {
+    m_environment.engine->database()->deleteProject(projectID, now());
+  } catch (const std::exception& error) {
+    setErrorMessage(projectErrorText(error));
+    return;
+  }
+  if (m_sidebarSelections.size() == 1 && m_sidebarSelections.begin()->projectID() == projectID)
+    setSidebarSelections({});
+}
+
+void AppModel::moveMeeting(const QString& meetingID, const QString& targetProjectID,
+                           bool moveKnowledge) {
+  try {
+    m_environment.engine->database()->moveMeetingToProject(meetingID, targetProjectID,
+                                                           moveKnowledge, now());
+  } catch (const std::exception& error) {
+    qCWarning(modelLog) << "moving meeting" << meetingID << "failed:" << error.what();
+    setErrorMessage(localized("移动会议失败"));
+  }
+}
+
+QString AppModel::projectErrorText(const std::exception& error) {
+  if (const auto* projectError = dynamic_cast<const ProjectStoreError*>(&error)) {
+    switch (projectError->errorCase()) {
+    case ProjectStoreErrorCase::emptyName:
+      return localized("项目名称不能为空");
+    case ProjectStoreErrorCase::systemProject:
+      return localized("「未分类」不能改名或删除");
+    case ProjectStoreErrorCase::notFound:
+      break;
+    }
+  }
+  return localized("保存项目失败");
+}
+
+void AppModel::showUndoToast(const QString& message, std::function<void()> undo) {
+  const QUuid id = QUuid::createUuid();
+  setUndoToast(UndoToast{.id = id, .message = message, .undo = std::move(undo)});
+  const QPointer<AppModel> self(this); // named: see the loops on coroutine arguments
+  (void)expireUndoToast(self, id, m_clock, m_lifetime);
+}
+
+std::function<void()> AppModel::undoSedimentStatusChange(SedimentUndo undo) {
+  return [database = m_environment.engine->database(), undo = std::move(undo),
+          model = QPointer<AppModel>(this)] {
+    const QDateTime when = model ? model->now() : QDateTime::currentDateTimeUtc();
+    try {
+      database->undoSediment(undo, when);
+    } catch (const std::exception& error) {
+      qCWarning(modelLog) << "undoing a review change failed:" << error.what();
+      if (model)
+        model->setErrorMessage(localized("撤销失败"));
+    }
+  };
+}
+
+void AppModel::applyNameReplacement(const SyncRequest& request, const QList<ReplacementRule>& rules,
+                                    const QList<MeetingSyncPreview>& previews) {
+  ReplacementService& service = m_environment.engine->replacements();
+  ReplacementUndo undo;
+  try {
+    undo = service.apply(request, rules, previews, now());
+  } catch (const std::exception& error) {
+    qCWarning(modelLog) << "applying a replacement failed:" << error.what();
+    setErrorMessage(localized("替换失败，未做任何修改"));
+    return;
+  }
+  if (undo.isEmpty())
+    return;
+  const QString message = undo.changedMeetings.isEmpty()
+                              ? localized("已更新待办负责人 / 观点持有人")
+                              : localized("已更新 %lld 场会议", undo.changedMeetings.size());
+  showUndoToast(message, [database = m_environment.engine->database(), undo = std::move(undo),
+                          model = QPointer<AppModel>(this)] {
+    const QDateTime when = model ? model->now() : QDateTime::currentDateTimeUtc();
+    try {
+      database->undoReplacements(undo, when);
+    } catch (const std::exception& error) {
+      qCWarning(modelLog) << "undoing a replacement failed:" << error.what();
+      if (model)
+        model->setErrorMessage(localized("撤销失败"));
+    }
+  });
+}
+
+} // namespace tov

@@ -1,0 +1,216 @@
+// The undo banner with its 8 s on the monotonic clock, the undo of a knowledge review change
+// and of a rename across meetings, and the project operations' failures, over a real store.
+
+#include "tests/ColloquayMac/AppModelTestSupport.h"
+#include "tests/TovStore/StoreTestSupport.h"
+
+#include "TovCore/Knowledge/SedimentExtraction.h"
+#include "TovEngine/ReplacementService.h"
+#include "TovStore/Values/MeetingSediment.h"
+#include "TovStore/Values/ReplacementUndo.h"
+
+namespace tov {
+namespace {
+
+using namespace tov::test;
+using namespace std::chrono_literals;
+
+// Two banners three seconds apart: the first one's timer leaves the second alone, which
+// goes eight seconds after it was shown. Equal messages are still different banners.
+TEST_F(AppModelTest, eachUndoBannerGetsItsOwnEightSeconds) {
+  int undone = 0;
+  model().showUndoToast(QStringLiteral("已忽略"), [&] { ++undone; });
+  const QUuid first = model().undoToast()->id;
+  advanceClock(3s);
+  model().showUndoToast(QStringLiteral("已忽略"), [&] { undone += 10; });
+  const QUuid second = model().undoToast()->id;
+  EXPECT_NE(first, second);
+
+  advanceClock(5s); // the first banner's time is up
+  ASSERT_TRUE(model().undoToast());
+  EXPECT_EQ(model().undoToast()->id, second);
+  advanceClock(2900ms);
+  ASSERT_TRUE(model().undoToast());
+  model().undoToast()->undo();
+  EXPECT_EQ(undone, 10);
+  advanceClock(100ms);
+  EXPECT_EQ(model().undoToast(), std::nullopt);
+}
+
+// A review change (ignoring the meeting's candidates) taken back from its banner action:
+// the candidates are pending again, as the model's counts show.
+TEST_F(AppModelTest, aReviewChangeIsUndone) {
+  database().write([](Transaction& tx) { insertMeeting(tx, "M1", "周会"); });
+  const SedimentExtraction extraction{
+      .people = {},
+      .todos = {},
+      .cards = {},
+      .hotwords = {{HotwordCategory::terms, "Kubernetes"}, {HotwordCategory::brands, "Docker"}},
+      .corrections = {}};
+  database().saveSedimentCandidates("M1", extraction, instant(1));
+  model().startBackgroundWork();
+  processEventsUntil([&] { return model().pendingSedimentCounts().value("M1") == 2; });
+
+  const QStringList candidates = database().read([](Transaction& tx) {
+    return scalarText(tx, "SELECT group_concat(id, ' ') FROM sedimentCandidate").split(' ');
+  });
+  const SedimentUndo undo = database().ignoreCandidates(candidates, instant(2));
+  processEventsUntil([&] { return !model().pendingSedimentCounts().contains("M1"); });
+
+  const std::function<void()> action = model().undoSedimentStatusChange(undo);
+  action();
+  processEventsUntil([&] { return model().pendingSedimentCounts().value("M1") == 2; });
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+// A store that refuses the undo's write: "撤销失败" while the model exists; once it is
+// gone the action still runs and reports to nobody.
+TEST_F(AppModelTest, aFailedUndoSaysSoOnlyWhileTheModelExists) {
+  database().write([](Transaction& tx) { insertMeeting(tx, "M1", "周会"); });
+  database().saveSedimentCandidates(
+      "M1", {.people = {}, .todos = {}, .cards = {}, .hotwords = {{HotwordCategory::terms, "Kubernetes"}}, .corrections = {}},
+      instant(1));
+  const QString candidate = database().read(
+      [](Transaction& tx) { return scalarText(tx, "SELECT id FROM sedimentCandidate"); });
+  const std::function<void()> action =
+      model().undoSedimentStatusChange(database().ignoreCandidates({candidate}, instant(2)));
+  database().write([](Transaction& tx) {
+    tx.execute("CREATE TRIGGER refuse BEFORE UPDATE ON sedimentCandidate "
+               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  });
+  action();
+  EXPECT_EQ(model().errorMessage(), QStringLiteral("撤销失败"));
+
+  releaseModel();
+  EXPECT_NO_FATAL_FAILURE(action());
+}
+
+// A rename carried into meetings, then one carried only into the project's todo owners.
+class NameReplacementTest : public AppModelTest {
+protected:
+  void SetUp() override {
+    database().write([](Transaction& tx) {
+      insertProjectsAAndB(tx);
+      insertMeetingInProject(tx, "M1", "周会", "A");
+      insertNoteVersion(tx, "N1", "M1", "小王负责预算，小王下周汇报。", true);
+      insertMeetingInProject(tx, "M2", "评审", "A");
+      insertRecordingAndChunk(tx, "M2", "C2");
+      insertSegment(tx, "S2", "M2", "C2", 0, "我们请小王来讲");
+      insertMeetingInProject(tx, "M3", "闲聊", "A");
+      insertNoteVersion(tx, "N3", "M3", "没有提到这个人。", true);
+      TodoRecord todo = todoRow("T1", "A", "订机票");
+      todo.ownerText = "小王";
+      insertRecord(tx, todo);
+    });
+  }
+  SyncRequest rename(QStringList meetingIDs) const {
+    PersonRecord person = personRow("P1", "A", "王小明");
+    return ReplacementService::personRenameRequest(person, {"小王"}, {}, std::move(meetingIDs));
+  }
+  QString noteOf(const QString& meetingID) {
+    return database().fetchCurrentNoteVersion(meetingID).value().body;
+  }
+  QString todoOwner() {
+    return database().read([](Transaction& tx) {
+      return scalarText(tx, "SELECT ownerText FROM todo WHERE id = 'T1'");
+    });
+  }
+};
+
+TEST_F(NameReplacementTest, aRenameOffersItsUndoAndTheUndoRestoresTheTexts) {
+  const SyncRequest request = rename({"M1", "M2", "M3"});
+  const QList<ReplacementRule> rules{request.options.front().rule};
+  const QList<MeetingSyncPreview> previews = environment().engine->replacements().previews(request, rules);
+  ASSERT_EQ(previews.size(), 2);
+
+  model().applyNameReplacement(request, rules, previews);
+  EXPECT_EQ(noteOf("M1"), QStringLiteral("王小明负责预算，王小明下周汇报。"));
+  EXPECT_EQ(todoOwner(), QStringLiteral("王小明"));
+  ASSERT_TRUE(model().undoToast());
+  EXPECT_EQ(model().undoToast()->message, QStringLiteral("已更新 2 场会议"));
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
+
+  model().undoToast()->undo();
+  EXPECT_EQ(noteOf("M1"), QStringLiteral("小王负责预算，小王下周汇报。"));
+  EXPECT_EQ(database().fetchSyncTexts("M2").segments.front().text, QStringLiteral("我们请小王来讲"));
+  EXPECT_EQ(todoOwner(), QStringLiteral("小王"));
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+TEST_F(NameReplacementTest, theBannerSaysWhatChanged) {
+  struct Case {
+    const char* name;
+    QStringList meetings;
+    bool keepPreviews;
+    bool withRules;
+    std::optional<QString> banner;
+  };
+  const Case cases[] = {
+      {"only the library's todo owners", {"M1"}, false, true,
+       QStringLiteral("已更新待办负责人 / 观点持有人")},
+      {"nothing at all", {"M3"}, true, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().setUndoToast(std::nullopt);
+    const SyncRequest request = rename(c.meetings);
+    const QList<ReplacementRule> rules =
+        c.withRules ? QList<ReplacementRule>{request.options.front().rule} : QList<ReplacementRule>{};
+    const QList<MeetingSyncPreview> previews =
+        c.keepPreviews ? environment().engine->replacements().previews(request, rules)
+                       : QList<MeetingSyncPreview>{};
+    model().applyNameReplacement(request, rules, previews);
+    EXPECT_EQ(model().undoToast() ? std::optional<QString>(model().undoToast()->message) : std::nullopt,
+              c.banner);
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+  }
+  EXPECT_EQ(noteOf("M1"), QStringLiteral("小王负责预算，小王下周汇报。")); // excluded by the user
+}
+
+// The store applies all or nothing; a plan that names a meeting twice is refused whole.
+TEST_F(NameReplacementTest, aFailedReplacementChangesNothingAndSaysSo) {
+  const SyncRequest request = rename({"M1"});
+  const QList<ReplacementRule> rules{request.options.front().rule};
+  const QList<MeetingSyncPreview> previews = environment().engine->replacements().previews(request, rules);
+  ASSERT_EQ(previews.size(), 1);
+  model().applyNameReplacement(request, rules, previews + previews);
+  EXPECT_EQ(model().errorMessage(), QStringLiteral("替换失败，未做任何修改"));
+  EXPECT_EQ(model().undoToast(), std::nullopt);
+  EXPECT_EQ(noteOf("M1"), QStringLiteral("小王负责预算，小王下周汇报。"));
+  EXPECT_EQ(todoOwner(), QStringLiteral("小王"));
+}
+
+TEST_F(AppModelTest, projectOperationsReportTheirFailures) {
+  database().write([](Transaction& tx) {
+    insertProjectsAAndB(tx);
+    insertMeetingInProject(tx, "M1", "周会", "A");
+  });
+  model().startBackgroundWork();
+  processEventsUntil([&] { return model().meetings().size() == 1; });
+
+  model().deleteProject("project-uncategorized");
+  EXPECT_EQ(model().errorMessage(), QStringLiteral("「未分类」不能改名或删除"));
+  model().setErrorMessage(std::nullopt);
+  model().moveMeeting("M1", "NO-SUCH-PROJECT", false);
+  EXPECT_EQ(model().errorMessage(), QStringLiteral("移动会议失败"));
+  model().setErrorMessage(std::nullopt);
+
+  // A selected meeting of a deleted project stays selected; its library page does not.
+  model().setSidebarSelections({SidebarItem::meeting("M1")});
+  model().deleteProject("A");
+  EXPECT_EQ(model().sidebarSelections(), SidebarSelection{SidebarItem::meeting("M1")});
+  model().setSidebarSelections({SidebarItem::library("B", LibraryKind::people)});
+  model().deleteProject("B");
+  EXPECT_EQ(model().sidebarSelections(), SidebarSelection());
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
+  EXPECT_EQ(database().fetchMeeting("M1")->projectID, QStringLiteral("project-uncategorized"));
+}
+
+TEST_F(AppModelTest, lastProjectFallsBackToTheSystemProject) {
+  EXPECT_EQ(AppModel::lastProjectID(), QStringLiteral("project-uncategorized"));
+  QSettings().setValue("Colloquay.lastProjectID", "A");
+  EXPECT_EQ(AppModel::lastProjectID(), QStringLiteral("A"));
+}
+
+} // namespace
+} // namespace tov
