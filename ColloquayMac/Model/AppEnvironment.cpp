@@ -4,7 +4,6 @@
 #include "ColloquayMac/Model/SettingsKeys.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
-#include "TovEngine/ProviderResolver.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovProviders/Http/HttpSession.h"
 #include "TovProviders/Speech/LocalSpeech.h"
@@ -72,21 +71,9 @@ AppEnvironment AppEnvironment::make(const Options& options) {
       options.credentials ? options.credentials
                           : std::make_shared<KeychainCredentialStore>(
                                 QStringLiteral("local.colloquay.Colloquay.providers"));
-  auto resolver = std::make_shared<const ProviderResolver>(database, registry, credentials);
-
-  EngineEnvironment::Resolution resolution{
-      .resolveLLM = [resolver](const QString& configID) -> ResolvedModel {
-        ProviderResolver::ResolvedLLM resolved = resolver->resolveLLM(configID);
-        return {std::move(resolved.provider), std::move(resolved.modelName)};
-      },
-      .resolveTranscriber = [resolver](const QString& configID) {
-        return resolver->resolveTranscriber(configID);
-      }};
-  auto engine = std::make_shared<EngineEnvironment>(database, rootDirectory, registry,
-                                                    std::move(resolution), true);
-  return AppEnvironment{.engine = std::move(engine),
-                        .resolver = std::move(resolver),
-                        .credentials = std::move(credentials)};
+  auto engine = std::make_shared<EngineEnvironment>(database, rootDirectory, std::move(registry),
+                                                    std::move(credentials), true);
+  return AppEnvironment{.engine = std::move(engine)};
 }
 
 QString AppEnvironment::deviceIdentifier(QSettings& defaults) {

@@ -10,17 +10,13 @@ namespace tov {
 
 class CredentialStore;
 class EngineEnvironment;
-class ProviderResolver;
 
 // Every long-lived object the application model needs, built once per process by make():
-// the engine (database, data folder, provider registry and the services wired between
-// them), the provider resolver and the credential store behind it. Copies share the same
-// objects; the model keeps one for the life of the process and the views reach the engine
-// through it.
+// the engine (database, data folder, provider registry, credential store, resolver and the
+// services wired between them). Copies share the same objects; the model keeps one for the
+// life of the process and the views reach the engine through it.
 struct AppEnvironment {
   std::shared_ptr<EngineEnvironment> engine;
-  std::shared_ptr<const ProviderResolver> resolver;
-  std::shared_ptr<CredentialStore> credentials;
 
   struct Options {
     // The folder the "Colloquay" data folder goes into; empty: $XDG_DATA_HOME (through

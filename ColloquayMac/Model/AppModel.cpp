@@ -154,7 +154,7 @@ void AppModel::refreshHotwordSupport() {
   HotwordSupportMap support;
   for (const ProviderConfigRecord& config : transcriptionConfigs())
     if (const std::optional<bool> takesHotwords =
-            m_environment.resolver->transcriberSupportsHotwords(config.id))
+            m_environment.engine->resolver().transcriberSupportsHotwords(config.id))
       support.insert(config.id, *takesHotwords);
   assign(m_hotwordSupport, std::move(support), &AppModel::hotwordSupportChanged);
 }

@@ -143,7 +143,8 @@ public:
   [[nodiscard]] MeetingPlayer& player() const { return *m_player; }
 
   // ---- Start and background work ----
-  // Once, right after construction: loads the provider configurations, starts the engine's
+  // Once, right after construction: sets up on-device transcription where it is offered and
+  // nothing declines or has it yet, loads the provider configurations, starts the engine's
   // workers when a privacy consent is stored, and starts the loops that mirror the store's
   // and the engine's streams into the properties, and the daily audio clean-up. A store
   // stream that fails shows its failure once and is subscribed again after a growing pause.

@@ -12,6 +12,7 @@
 #include "TovEngine/BriefingRunner.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
+#include "TovEngine/LocalTranscriptionSetup.h"
 #include "TovEngine/MeetingPlayer.h"
 #include "TovEngine/OnboardingGate.h"
 #include "TovEngine/OutlineRunner.h"
@@ -131,8 +132,9 @@ struct RetentionRun {
 } // namespace
 
 void AppModel::startBackgroundWork() {
-  refreshProviderConfigs();
   QSettings defaults;
+  (void)LocalTranscriptionSetup::configureIfNeeded(*m_environment.engine, defaults, now());
+  refreshProviderConfigs();
   startBackgroundWorkIfConsented(defaults);
   startStoreLoops();
   startEngineLoops();
