@@ -1,6 +1,8 @@
 // The settings' configuration actions over a database file and the real Secret Service, and
 // their connection test against the loopback server.
 
+#include "PrivateSessionBus.h"
+
 #include "TovEngine/ProviderConfigActions.h"
 #include "TovProviders/Catalog/OpenAIChatLLM.h"
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
@@ -156,6 +158,25 @@ TEST_F(ProviderConfigActionsKeyring, MakeDefaultOfAnotherDescriptorFindsNothing)
       ProviderConfigActions::save(engine, OpenAIChatLLM::descriptor(), chatDraft(freshSecret(), "甲")));
   EXPECT_EQ(ProviderConfigActions::makeDefault(engine, chat, OpenAICompatibleASR::descriptor()),
             ProviderConfigFailure{QStringLiteral("配置不存在")});
+}
+
+// Run in a child process whose keyring daemon was stopped (see below): the save says that the
+// keyring is gone, and nothing is stored.
+TEST(ProviderConfigWithoutKeyring, DISABLED_SaveSaysTheKeyringIsGone) {
+  ConfigRig rig(std::make_shared<KeychainCredentialStore>(keyringService));
+  EXPECT_EQ(ProviderConfigActions::save(*rig.engine, OpenAIChatLLM::descriptor(), chatDraft(freshSecret(), "甲")),
+            (std::variant<QString, ProviderConfigFailure>(ProviderConfigFailure{QStringLiteral(
+                "服务配置保存失败：系统钥匙串不可用：没有正在运行的 Secret Service（例如 gnome-keyring）")})));
+  EXPECT_TRUE(rig.configs(ProviderKind::llm).isEmpty());
+}
+
+TEST(ProviderConfigWithoutKeyring, SaveSaysTheKeyringIsGoneOnceTheDaemonStopped) {
+  PrivateSessionBus session;
+  ASSERT_TRUE(session.isRunning());
+  ASSERT_TRUE(session.startKeyring());
+  session.stopKeyring();
+  ASSERT_FALSE(session.secretServiceAnswers());
+  expectChildTestPasses(QStringLiteral("ProviderConfigWithoutKeyring.DISABLED_*"), session.environment());
 }
 
 class ProviderConfigTest : public ::testing::Test {
