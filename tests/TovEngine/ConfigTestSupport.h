@@ -30,14 +30,16 @@ class ConfigRig {
 public:
   explicit ConfigRig(std::shared_ptr<CredentialStore> credentials = std::make_shared<InMemoryCredentialStore>(),
                      CatalogChoice catalog = {})
-      : credentials(std::move(credentials)),
-        registry(std::make_shared<ProviderRegistry>(
-            std::make_shared<HttpSession>(),
-            catalog.onDevice ? std::make_shared<SystemSpeechEngine>() : nullptr,
-            catalog.preferredLanguages)),
-        engine(std::make_unique<EngineEnvironment>(
-            database, folder.path(), registry,
-            this->credentials, false)) {}
+      : ConfigRig(std::move(credentials),
+                  std::make_shared<ProviderRegistry>(
+                      std::make_shared<HttpSession>(),
+                      catalog.onDevice ? std::make_shared<SystemSpeechEngine>() : nullptr,
+                      catalog.preferredLanguages)) {}
+  // Over a catalog of the test's own.
+  ConfigRig(std::shared_ptr<CredentialStore> credentials, std::shared_ptr<ProviderRegistry> registry)
+      : credentials(std::move(credentials)), registry(std::move(registry)),
+        engine(std::make_unique<EngineEnvironment>(database, folder.path(), this->registry,
+                                                   this->credentials, false)) {}
 
   [[nodiscard]] QList<ProviderConfigRecord> configs(ProviderKind kind) const {
     return database->fetchProviderConfigsOfKind(kind);

@@ -113,6 +113,22 @@ TEST_F(LocalTranscriptionSetupTest, DeclinedAfterTheUserDeletesIt) {
   EXPECT_TRUE(english->configs(ProviderKind::asr).isEmpty());
 }
 
+// A refusal counts only while there is another speech service to use: with the on-device
+// one alone, the next start sets it up again.
+TEST_F(LocalTranscriptionSetupTest, DeclineIgnoredWhenOnDeviceIsTheOnlySpeechService) {
+  auto onlyLocal = std::make_shared<ProviderRegistry>();
+  const auto engine = std::make_shared<SystemSpeechEngine>();
+  onlyLocal->registerASR(LocalSpeech::descriptor(QStringLiteral("en_US")),
+                         [engine](const ResolvedProviderConfig& config) { return LocalSpeech::makeProvider(config, engine); });
+  ConfigRig alone(std::make_shared<InMemoryCredentialStore>(), onlyLocal);
+  LocalTranscriptionSetup::markDeclined(m_defaults.settings());
+
+  const std::optional<QString> created = configure(alone);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(alone.configs(ProviderKind::asr).size(), 1);
+  EXPECT_TRUE(alone.configs(ProviderKind::asr).first().isDefault);
+}
+
 // Without the on-device service in the catalog nothing happens, declined or not.
 TEST(LocalTranscriptionSetup, NothingWithoutTheOnDeviceService) {
   for (const bool declined : {false, true}) {
