@@ -10,7 +10,7 @@
 namespace tov {
 
 // One track of audio made of files played end to end, each with its length as the file's
-// headers state it.
+// headers state it (for our own AAC files, without the encoder's priming).
 struct JoinedTrack {
   struct Piece {
     QString path;

@@ -1,6 +1,9 @@
 #include "TovAudio/TrackMixer.h"
 
+#include "TovAudio/AacCafReader.h"
+#include "TovAudio/AudioConverter.h"
 #include "TovAudio/AudioFileDecoder.h"
+#include "TovAudio/AudioFileError.h"
 #include "TovAudio/AudioFileImportError.h"
 #include "TovAudio/AudioLog.h"
 #include "TovAudio/PcmBuffer.h"
@@ -18,6 +21,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace tov {
 
@@ -29,6 +33,84 @@ using Failure = AudioFileImportFailure;
   qCWarning(audioLog) << "the mix cannot be built:" << step;
   throw AudioFileImportError(Failure::decodeFailed);
 }
+
+// One file of a track in the mix's format, from a position in the file. Our own AAC files
+// (segments and AAC full tracks) are read with their encoder priming trimmed, so files laid
+// end to end join without a gap; any other file goes through FFmpeg's demuxers.
+class PieceDecoder {
+public:
+  PieceDecoder(const QString& path, const AudioFormat& output) {
+    try {
+      m_aac = std::make_unique<AacCafReader>(path);
+    } catch (const AudioFileError&) {
+      m_file = std::make_unique<AudioFileDecoder>(path, output);
+      return;
+    }
+    m_converter = AudioConverter::make(m_aac->processingFormat(), output);
+    if (!m_converter)
+      throw AudioFileImportError(Failure::unreadable);
+  }
+
+  // Drops the audio before `position` in the file.
+  void seek(std::chrono::milliseconds position) {
+    if (m_file) {
+      m_file->seek(position);
+      return;
+    }
+    // The reader goes front to back only: decode and drop, to the very frame.
+    auto frames = static_cast<std::int64_t>(
+        std::llround(static_cast<double>(position.count()) * m_aac->processingFormat().sampleRateHz / 1000.0));
+    while (frames > 0) {
+      PcmBuffer dropped = buffer(std::min<std::int64_t>(frames, chunkFrames));
+      const std::int64_t read = readAac(dropped);
+      if (read == 0)
+        return;
+      frames -= read;
+    }
+  }
+
+  // The next audio; frame length 0 at the end of the file.
+  [[nodiscard]] PcmBuffer next() {
+    if (m_file)
+      return m_file->next();
+    try {
+      for (;;) {
+        PcmBuffer decoded = buffer(chunkFrames);
+        if (readAac(decoded) == 0) {
+          if (std::exchange(m_drained, true))
+            return {};
+          return m_converter->drain();
+        }
+        PcmBuffer converted = m_converter->convert(decoded);
+        if (converted.frameLength() > 0)
+          return converted;
+      }
+    } catch (const Error& error) {
+      qCWarning(audioLog) << "the mix cannot convert an AAC file:" << error.what();
+      throw AudioFileImportError(Failure::decodeFailed);
+    }
+  }
+
+private:
+  static constexpr std::int64_t chunkFrames = 8192;
+
+  [[nodiscard]] PcmBuffer buffer(std::int64_t frames) const {
+    return PcmBuffer(m_aac->processingFormat(), frames);
+  }
+  std::int64_t readAac(PcmBuffer& into) {
+    try {
+      return m_aac->read(into);
+    } catch (const AudioFileError& error) {
+      qCWarning(audioLog) << "the mix cannot read an AAC file:" << error.what();
+      throw AudioFileImportError(Failure::decodeFailed);
+    }
+  }
+
+  std::unique_ptr<AudioFileDecoder> m_file;
+  std::unique_ptr<AacCafReader> m_aac;
+  std::unique_ptr<AudioConverter> m_converter;
+  bool m_drained = false;
+};
 
 } // namespace
 
@@ -85,13 +167,13 @@ public:
 
 private:
   void open() {
-    m_decoder = std::make_unique<AudioFileDecoder>(m_track.pieces[m_next++].path, m_format);
+    m_decoder = std::make_unique<PieceDecoder>(m_track.pieces[m_next++].path, m_format);
   }
 
   JoinedTrack m_track;
   AudioFormat m_format;
   qsizetype m_next = 0;  // the piece opened after the current one
-  std::unique_ptr<AudioFileDecoder> m_decoder;
+  std::unique_ptr<PieceDecoder> m_decoder;
 };
 
 TrackMixer::TrackMixer(QList<JoinedTrack> tracks, Options options) : m_options(options) {

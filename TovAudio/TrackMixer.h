@@ -17,7 +17,8 @@ namespace tov {
 // adding) and, at a rate other than 1, stretched in time with atempo, which keeps the
 // pitch. Reads pull the stream as interleaved 32-bit float in outputFormat(). A file is
 // opened only when its track reaches it, so a long track of many segments holds one open
-// file. Not thread-safe; the owner serialises calls. Blocks on the files. Throws
+// file. Our own AAC files are read without their encoder priming, so segments join without
+// a gap; a seek into one decodes it from its start (a segment holds 30 s). Not thread-safe; the owner serialises calls. Blocks on the files. Throws
 // AudioFileImportError (unreadable, noAudioTrack, decodeFailed), from reads too when a
 // later file of a track fails.
 class TrackMixer {

@@ -4,6 +4,7 @@
 #include "TovAudio/JoinedTrack.h"
 #include "TovAudio/TrackMixer.h"
 
+#include "tests/TovAudio/AudioTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -155,6 +156,34 @@ TEST_F(TrackMixing, PlaysATracksFilesEndToEnd) {
   while (!mixer.atEnd())
     rest += static_cast<std::int64_t>(readFrames(mixer, 4800).size() / 2);
   EXPECT_EQ(rest, rateHz);
+}
+
+// Our own AAC segments join without the encoder's priming: three segments of 10 s make a
+// track of exactly 30 s, in its stated length and in the frames the mix gives.
+TEST_F(TrackMixing, JoinsAacSegmentsWithoutTheirPriming) {
+  const AudioFormat format{.sampleRateHz = rateHz, .channelCount = 1};
+  QStringList segments;
+  for (int i = 1; i <= 3; ++i) {
+    segments << m_dir.filePath(QStringLiteral("%1.caf").arg(i));
+    test::writeAacFile(segments.back(), format, 10 * rateHz);
+  }
+  const QList<JoinedTrack> tracks = tracksOf({segments});
+  ASSERT_EQ(tracks.size(), 1);
+  EXPECT_EQ(tracks[0].duration(), 30s);
+
+  TrackMixer mixer(tracks, {});
+  EXPECT_EQ(mixer.duration(), 30000ms);
+  std::int64_t frames = 0;
+  while (!mixer.atEnd())
+    frames += static_cast<std::int64_t>(readFrames(mixer, 4800).size() / 2);
+  EXPECT_EQ(frames, 30 * rateHz);
+
+  // From 25 s on: exactly the last 5 s.
+  mixer.seek(25000ms);
+  frames = 0;
+  while (!mixer.atEnd())
+    frames += static_cast<std::int64_t>(readFrames(mixer, 4800).size() / 2);
+  EXPECT_EQ(frames, 5 * rateHz);
 }
 
 TEST_F(TrackMixing, RefusesNoFilesAndUnreadableOnes) {

@@ -162,8 +162,11 @@ TEST_F(AudioExporterTest, AnUnfinishedFileIsReadFromItsSegmentsOrNotAtAll) {
   ASSERT_EQ(composition.tracks[0].pieces.size(), 3);
   EXPECT_EQ(composition.tracks[0].pieces[0].path, segments + QStringLiteral("/00000001.caf"));
   EXPECT_EQ(composition.tracks[0].pieces[2].path, segments + QStringLiteral("/00000003.caf"));
-  // The container's length of an AAC segment includes the encoder's priming frames.
-  EXPECT_NEAR(std::chrono::duration<double>(composition.duration()).count(), 30.0, 0.1);
+  // Each segment's length without the encoder's priming.
+  EXPECT_EQ(composition.duration(), 30s);
+  const QString exported = at(QStringLiteral("recovered.m4a"));
+  AudioExporter::exportM4A({fullTrack}, exported);
+  EXPECT_NEAR(probedSeconds(exported), 30.0, 0.1);
 
   writeBytes(segments + QStringLiteral("/00000002.caf"), "no audio in here");
   const QString good = at(QStringLiteral("system.wav"));

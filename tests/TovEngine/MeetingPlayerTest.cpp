@@ -175,8 +175,7 @@ TEST_F(MeetingPlayerState, LoadsTheTracksAsAssets) {
     runToEnd(player.load(c.files));
     EXPECT_TRUE(player.isReady());
     EXPECT_EQ(player.errorText(), QString());
-    // An AAC segment's container length includes the encoder's priming.
-    EXPECT_NEAR(static_cast<double>(player.durationMs()), static_cast<double>(c.durationMs), 100);
+    EXPECT_EQ(player.durationMs(), c.durationMs);
     player.seek(c.durationMs - 1000);
     EXPECT_EQ(player.positionMs(), c.durationMs - 1000);
   }
