@@ -168,8 +168,10 @@ bool isRegionalIndicator(char32_t scalar) {
   return scalar >= 0x1F1E6 && scalar <= 0x1F1FF;
 }
 
-// Grapheme boundaries in order. Qt 6.4 breaks between the two regional indicators of a
-// flag; a boundary inside a pair (an odd run of indicators before it) is skipped here.
+// Grapheme boundaries in order. Qt 6.4 pairs regional indicators wrongly after a pictograph
+// (it breaks between the two of a flag and joins the pair's halves across flags), so every
+// boundary next to an indicator is decided here: indicators pair up from the start of their
+// run, and a run starts a new cluster. Elsewhere Qt's boundaries stand.
 class GraphemeCursor {
 public:
   explicit GraphemeCursor(QStringView text)
@@ -177,19 +179,26 @@ public:
 
   // The next boundary after the current one, or -1 past the end.
   qsizetype next() {
-    if (m_text.isEmpty())
+    const qsizetype size = m_text.size();
+    if (m_position >= size)
       return -1;
+    qsizetype at = m_position;
     for (;;) {
-      const qsizetype at = m_finder.toNextBoundary();
-      if (at <= 0 || at >= m_text.size() || !splitsFlag(at))
-        return at;
+      at += scalarAt(m_text, at).second;
+      if (at >= size)
+        return m_position = size;
+      while (m_qtBoundary >= 0 && m_qtBoundary < at)
+        m_qtBoundary = m_finder.toNextBoundary();
+      const bool isBoundary = isRegionalIndicator(scalarAt(m_text, at).first)
+                                  ? indicatorsBefore(at) % 2 == 0
+                                  : at == m_qtBoundary;
+      if (isBoundary)
+        return m_position = at;
     }
   }
 
 private:
-  bool splitsFlag(qsizetype at) const {
-    if (!isRegionalIndicator(scalarAt(m_text, at).first))
-      return false;
+  qsizetype indicatorsBefore(qsizetype at) const {
     qsizetype run = 0;
     for (qsizetype end = at; end > 0;) {
       const auto [scalar, width] = scalarBefore(m_text, end);
@@ -198,11 +207,13 @@ private:
       ++run;
       end -= width;
     }
-    return run % 2 == 1;
+    return run;
   }
 
   QStringView m_text;
   QTextBoundaryFinder m_finder;
+  qsizetype m_position = 0;    // the boundary returned last
+  qsizetype m_qtBoundary = 0;  // Qt's first boundary not before the position scanned
 };
 
 // UTF-16 offset of the boundary after `count` graphemes from the start (clamped).

@@ -70,6 +70,22 @@ TEST(Text, CountsAndCutsGraphemeClusters) {
   EXPECT_EQ(graphemeBoundaries(QStringLiteral("ab")), (QList<qsizetype>{0, 1, 2}));
   // Regional indicators pair up from the left; an odd one out stands alone.
   EXPECT_EQ(graphemeCount(QStringLiteral("🇨🇳🇺🇸🇯")), 3);
+  // Flags right after a pictograph or an emoji sequence still pair from their own start.
+  struct Case {
+    const char* name;
+    QString text;
+    QList<qsizetype> boundaries;
+  };
+  const QList<Case> cases{
+      {"laptop, two flags", QStringLiteral("💻🇨🇳🇺🇸"), {0, 2, 6, 10}},
+      {"technologist, two flags", QStringLiteral("👩🏽‍💻🇨🇳🇺🇸"), {0, 7, 11, 15}},
+      {"family, one flag, odd indicator", QStringLiteral("👨‍👩‍👧🇨🇳🇯x"), {0, 8, 12, 14, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(graphemeBoundaries(c.text), c.boundaries);
+    EXPECT_EQ(graphemeCount(c.text), c.boundaries.size() - 1);
+  }
 }
 
 // U+1F600 sorts after U+FF01 by code point, though its UTF-16 lead unit is smaller.

@@ -51,7 +51,7 @@ TEST(PromptTemplateDraft, ChecksNameTextAndLengthAsTheStoreDoes) {
       {"blank text", QStringLiteral("纪要"), QStringLiteral(" \r\n\t"), PromptTemplateErrorCase::emptyText},
       {"8,000 characters", QStringLiteral("纪要"), QStringLiteral("\n  ") + graphemes(8000) + QStringLiteral(" \n"),
        std::nullopt},
-      {"8,001 characters", QStringLiteral("纪要"), graphemes(7999) + QStringLiteral("国🇨🇳"),
+      {"8,001 characters", QStringLiteral("纪要"), graphemes(7999) + QStringLiteral("🇨🇳🇺🇸"),
        PromptTemplateErrorCase::tooLong},
   };
   DatabaseFolder folder;
