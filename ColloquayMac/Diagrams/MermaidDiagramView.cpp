@@ -144,6 +144,8 @@ void MermaidDiagramView::applyHeight(double height) {
   m_renderedHeight = std::max(minimumHeight, height);
   if (m_webView)
     m_webView->setFixedHeight(qCeil(m_renderedHeight));
+  if (m_placeholder)
+    m_placeholder->setFixedHeight(qCeil(m_renderedHeight));
 }
 
 void MermaidDiagramView::showFailure() {
@@ -180,6 +182,8 @@ void MermaidDiagramView::rebuild() {
   const bool showDrawing = !m_renderFailed && !m_showSource;
   if (!showDrawing) {
     delete m_webView;
+    delete m_placeholder;
+    m_drawingPending = false;
     if (!m_sourceArea) {
       m_sourceArea = new QScrollArea(this);
       m_sourceArea->setObjectName(QStringLiteral("diagramSource"));
@@ -210,6 +214,23 @@ void MermaidDiagramView::rebuild() {
       m_webView->property("cq-code").toString() == m_code)
     return;
   delete m_webView;
+  m_drawingPending = true;
+  if (!m_placeholder) {
+    m_placeholder = new QWidget(this);
+    m_contentLayout->addWidget(m_placeholder);
+  }
+  m_placeholder->setFixedHeight(qCeil(m_renderedHeight));
+  // A card that was never painted (below the visible part of a long note) gets its web
+  // view when it first is: a note with many diagrams builds without starting them all.
+  if (m_painted)
+    createWebView();
+}
+
+void MermaidDiagramView::createWebView() {
+  if (!m_drawingPending)
+    return;
+  m_drawingPending = false;
+  delete m_placeholder;
   auto* view = new MermaidWebView(this);
   view->setObjectName(QStringLiteral("diagramWebView"));
   view->setProperty("cq-dark", isDark());
@@ -232,6 +253,11 @@ void MermaidDiagramView::rebuild() {
 }
 
 void MermaidDiagramView::paintEvent(QPaintEvent*) {
+  if (!m_painted || m_drawingPending) {
+    m_painted = true;
+    // Not while painting: the new web view changes the widget tree.
+    QTimer::singleShot(0, this, &MermaidDiagramView::createWebView);
+  }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

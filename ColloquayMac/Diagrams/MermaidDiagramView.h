@@ -35,7 +35,8 @@ public:
   [[nodiscard]] bool isShowingSource() const { return m_showSource; }
   [[nodiscard]] bool hasRenderFailed() const { return m_renderFailed; }
   [[nodiscard]] bool isCopied() const { return m_copied; }
-  // The web view of the drawing; none while the source shows.
+  // The web view of the drawing; none while the source shows, and none before the card
+  // was first painted.
   [[nodiscard]] MermaidWebView* webView() const;
   [[nodiscard]] MermaidZoomModal* zoomWindow() const;
 
@@ -49,6 +50,7 @@ protected:
 
 private:
   void rebuild();
+  void createWebView();
   void applyHeight(double height);
   void showFailure();
 
@@ -57,6 +59,8 @@ private:
   bool m_showSource = false;
   bool m_renderFailed = false;
   bool m_copied = false;
+  bool m_painted = false;
+  bool m_drawingPending = false;
 
   QLabel* m_icon = nullptr;
   QLabel* m_failureNote = nullptr;
@@ -66,6 +70,7 @@ private:
   QVBoxLayout* m_contentLayout = nullptr;
   QPointer<MermaidWebView> m_webView;
   QPointer<QScrollArea> m_sourceArea;
+  QPointer<QWidget> m_placeholder;
   QPointer<MermaidZoomModal> m_zoomWindow;
 };
 

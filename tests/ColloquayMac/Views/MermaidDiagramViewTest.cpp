@@ -50,10 +50,18 @@ QVariant evaluate(QWebEnginePage* page, const QString& script) {
   return result;
 }
 
+// Shows the card and waits for the web view it makes when first painted.
+bool showDrawing(QWidget& widget, const MermaidDiagramView& card) {
+  widget.show();
+  return test::eventually([&] { return card.webView() != nullptr; });
+}
+
 TEST(MermaidDiagramView, StartsAt180AndFollowsReportedHeightsNeverBelow80) {
   MermaidDiagramView card(uniqueSource("高度"));
   EXPECT_EQ(card.renderedHeight(), 180);
-  ASSERT_NE(card.webView(), nullptr);
+  // A card never painted (far down a long note) has started no web page yet.
+  EXPECT_EQ(card.webView(), nullptr);
+  ASSERT_TRUE(showDrawing(card, card));
   EXPECT_EQ(card.webView()->height(), 180);
   card.webView()->handleBridgeMessage({{"status", "height"}, {"height", 50}});
   EXPECT_EQ(card.renderedHeight(), 80);
@@ -66,6 +74,7 @@ TEST(MermaidDiagramView, StartsAt180AndFollowsReportedHeightsNeverBelow80) {
 TEST(MermaidDiagramView, ASyntaxErrorShowsTheSourceUntilTheSourceChanges) {
   const QString broken = QStringLiteral("graph TD\nA-->");
   MermaidDiagramView card(broken);
+  card.show();
   ASSERT_TRUE(test::eventually([&] { return card.hasRenderFailed(); }, pageTimeout));
   EXPECT_TRUE(shows(card, "renderFailureNote"));
   EXPECT_FALSE(shows(card, "diagramIcon"));
@@ -91,22 +100,21 @@ TEST(MermaidDiagramView, ASyntaxErrorShowsTheSourceUntilTheSourceChanges) {
 TEST(MermaidDiagramView, SwitchesBetweenDrawingAndSource) {
   const QString code = uniqueSource("源码");
   MermaidDiagramView card(code);
-  MermaidWebView* first = card.webView();
-  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(showDrawing(card, card));
   EXPECT_EQ(button(card, "sourceButton")->toolTip(), QStringLiteral("查看源码"));
 
   button(card, "sourceButton")->click();
   EXPECT_TRUE(card.isShowingSource());
   EXPECT_EQ(card.webView(), nullptr);  // the web view leaves the card
   EXPECT_FALSE(shows(card, "zoomButton"));
-  EXPECT_TRUE(shows(card, "diagramSource"));
+  EXPECT_TRUE(test::eventually([&] { return shows(card, "diagramSource"); }));
   EXPECT_EQ(button(card, "sourceButton")->toolTip(), QStringLiteral("查看图表"));
 
   button(card, "sourceButton")->click();
   EXPECT_FALSE(card.isShowingSource());
   EXPECT_NE(card.webView(), nullptr);
   EXPECT_FALSE(shows(card, "diagramSource"));
-  EXPECT_TRUE(shows(card, "zoomButton"));
+  EXPECT_TRUE(test::eventually([&] { return shows(card, "zoomButton"); }));
   EXPECT_EQ(button(card, "sourceButton")->toolTip(), QStringLiteral("查看源码"));
 }
 
@@ -149,7 +157,7 @@ TEST(MermaidDiagramView, AClickOnThePictureOpensTheZoomWindowWhoseButtonsZoomOnc
     static const QRegularExpression pattern(QStringLiteral("scale\\(([0-9.]+)\\)"));
     return pattern
         .match(evaluate(zoom->webView()->page(),
-                        QStringLiteral("document.getElementById('cq-stage').style.transform"))
+                        QStringLiteral("(document.getElementById('cq-stage') || {style: {}}).style.transform"))
                    .toString())
         .captured(1)
         .toDouble();
@@ -180,7 +188,7 @@ TEST(MermaidDiagramView, AnotherAppearanceGivesTheCardAndTheOpenZoomWindowANewPa
   const QString code = uniqueSource("外观");
   QWidget window;
   auto* card = new MermaidDiagramView(code, &window);
-  window.show();
+  ASSERT_TRUE(showDrawing(window, *card));
   const QString lightKey = card->webView()->cacheKey();
   EXPECT_EQ(lightKey, MermaidSVGCache::key(code, false));
   card->openZoom();
