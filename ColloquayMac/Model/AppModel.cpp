@@ -97,36 +97,57 @@ QDateTime AppModel::now() const {
 
 // ---- Recording ----
 
+namespace {
+
+// Where a stop awaited by stopRecordingAndWait() stands.
+struct StopProgress {
+  bool done = false;
+  std::optional<CaptureSummary> summary;
+  CancelToken wake; // the waiter's current token, fired when the stop returns
+};
+
+QCoro::Task<void> awaitStop(RecordingSession* session, std::shared_ptr<StopProgress> progress) {
+  progress->summary = co_await session->stopRecording();
+  progress->done = true;
+  progress->wake.cancel();
+}
+
+} // namespace
+
 QCoro::Task<void> AppModel::stopRecordingAndWait() {
   QPointer<AppModel> self(this);
   RecordingSession* session = m_session;
-  const std::optional<CaptureSummary> summary = co_await session->stopRecording();
-  if (!self)
-    co_return;
   const MonotonicClock& clock = *m_clock;
   const auto deadline = clock.now() + stopCeiling;
-  // Waits for the phase to change rather than polling it; the ceiling keeps a stop that
-  // never ends from holding the caller (quitting, above all) for ever.
-  while (self && session->phase().kind == RecordingPhase::Kind::stopping) {
+  auto progress = std::make_shared<StopProgress>();
+  (void)awaitStop(session, progress); // the session is this model's child
+  // Wakes when the stop returns or the phase changes, never polling; the ceiling keeps a
+  // stop that never ends (a capture that hangs, say) from holding the caller, quitting
+  // above all, for ever.
+  for (;;) {
+    if (!self)
+      co_return;
+    if (progress->done && session->phase().kind != RecordingPhase::Kind::stopping)
+      break;
     if (clock.now() >= deadline) {
       qCWarning(modelLog) << "the recording did not finish stopping within" << stopCeiling.count()
                           << "s; no longer waiting";
-      break;
+      co_return;
     }
-    const CancelToken phaseMoved;
+    progress->wake = CancelToken();
+    const CancelToken wake = progress->wake;
     const QMetaObject::Connection connection =
-        connect(session, &RecordingSession::phaseChanged, this, [phaseMoved] { phaseMoved.cancel(); });
+        connect(session, &RecordingSession::phaseChanged, this, [wake] { wake.cancel(); });
     try {
-      co_await sleepFor(deadline - clock.now(), phaseMoved, clock);
+      co_await sleepFor(deadline - clock.now(), wake, clock);
     } catch (const CancelledError&) {
-      // The phase changed: look again.
+      // Woken: look again.
     }
     QObject::disconnect(connection);
   }
-  if (!self || !summary)
-    co_return;
-  if (std::optional<QString> problem = RecordingSession::recordingProblemText(*summary))
-    setErrorMessage(std::move(problem));
+  if (progress->summary)
+    if (std::optional<QString> problem = RecordingSession::recordingProblemText(*progress->summary))
+      setErrorMessage(std::move(problem));
 }
 
 // ---- Service configurations ----

@@ -9,8 +9,8 @@
 
 namespace tov::test {
 
-// A capture whose start the test scripts: it may wait for the test's go, fail, or come up
-// not running. Main thread only.
+// A capture whose start and stop the test scripts: the start may wait for the test's go,
+// fail, or come up not running; the stop may wait for the test's go. Main thread only.
 class ScriptedCapture final : public AudioCapture {
 public:
   explicit ScriptedCapture(CaptureMode mode) : m_mode(mode) {}
@@ -18,6 +18,7 @@ public:
   std::exception_ptr startError;
   bool runsAfterStart = true;
   std::shared_ptr<NewestBuffer<bool, 1>> gate;  // start waits for a value when set
+  std::shared_ptr<NewestBuffer<bool, 1>> stopGate;  // stop waits for a value when set
   CaptureSummary summary;
   int stops = 0;
   bool running = false;
@@ -38,6 +39,8 @@ public:
   }
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override {
     ++stops;
+    if (stopGate)
+      (void)co_await stopGate->next();
     running = false;
     m_levels->finish();
     m_warnings->finish();

@@ -1,0 +1,105 @@
+// The consent gate of the engine's background work, with the application's real engine: the
+// speech service is the loopback HTTP server and its key is in the real keyring.
+
+#include "tests/ColloquayMac/AppModelTestSupport.h"
+#include "tests/TovEngine/QueueTestSupport.h"
+
+#include "TovEngine/ConsentStore.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+#include "TovProviders/Catalog/OpenAICompatibleASR.h"
+#include "support/TestHttpServer.h"
+
+namespace tov {
+namespace {
+
+using namespace tov::test;
+using Reply = TestHttpServer::Reply;
+
+class AppModelConsentTest : public AppModelTest {
+protected:
+  void SetUp() override { REQUIRE_SERVICE(Service::secretService); }
+
+  // A finishing meeting with one pending chunk file, for a speech service on the loopback
+  // server whose key is in the keyring.
+  QString pendingChunk() {
+    EngineEnvironment& engine = *environment().engine;
+    const QString configID =
+        database()
+            .saveProviderConfig(std::nullopt, OpenAICompatibleASR::descriptor(), std::nullopt,
+                                QStringLiteral("云端转写"),
+                                {{"endpoint", m_server.url("/v1/audio/transcriptions").toString()},
+                                 {"model", "whisper-1"},
+                                 {"apiKey", "sk-consent-test"}},
+                                true, engine.credentials(), instant())
+            .id;
+    const StartedMeeting meeting = startMeeting(database(), instant());
+    database().write([&](Transaction& tx) {
+      tx.execute("UPDATE meeting SET providerConfigID = ? WHERE id = ?", configID, meeting.id());
+    });
+    const AudioChunkRecord chunk = addChunk(database(), meeting, 0, 0);
+    writeChunkFile(engine.rootDirectory(), chunk, 0.5);
+    EXPECT_TRUE(database().markMeetingFinishing(meeting.id(), instant(30)));
+    return chunk.id;
+  }
+  ChunkStatus statusOf(const QString& chunkID) {
+    return database().read([&](Transaction& tx) {
+      return fromStored<ChunkStatus>(
+                 scalarText(tx, "SELECT status FROM audioChunk WHERE id = ?", chunkID))
+          .value();
+    });
+  }
+
+  TestHttpServer m_server;
+};
+
+// No consent at start: nothing is transcribed. Once the onboarding stores a consent and
+// calls the gate, the queue runs and the chunk is transcribed, without a restart; a second
+// call starts nothing more.
+TEST_F(AppModelConsentTest, aStoredConsentStartsTheQueueWithoutARestart) {
+  const QString chunkID = pendingChunk();
+  m_server.enqueue(Reply::transcription(QStringLiteral("预算下周定稿")));
+  ChangeLog log(model());
+  log.watch(&AppModel::backgroundWorkStartedChanged, "backgroundWorkStarted");
+  model().startBackgroundWork();
+  for (int i = 0; i < 100; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_FALSE(model().backgroundWorkStarted());
+  EXPECT_EQ(statusOf(chunkID), ChunkStatus::pending);
+  EXPECT_TRUE(m_server.requests().isEmpty());
+
+  QSettings defaults;
+  ConsentStore::record(1, QDateTime::currentDateTimeUtc(), defaults);
+  model().startBackgroundWorkIfConsented(defaults);
+  EXPECT_TRUE(model().backgroundWorkStarted());
+  processEventsUntil([&] { return statusOf(chunkID) == ChunkStatus::done; });
+  EXPECT_EQ(database().fetchMeetingSnapshot(database().fetchMeetings().front().id)->segments.front().text,
+            QStringLiteral("预算下周定稿"));
+  ASSERT_EQ(m_server.requests().size(), 1);
+  EXPECT_EQ(m_server.requests().front().header("Authorization"), QByteArray("Bearer sk-consent-test"));
+
+  model().startBackgroundWorkIfConsented(defaults);
+  EXPECT_EQ(log.take(), QStringList{"backgroundWorkStarted"});
+}
+
+// A consent of version 0, or a version without its date, is no consent.
+TEST_F(AppModelConsentTest, onlyAPositiveVersionWithADateCounts) {
+  struct Case {
+    const char* name;
+    std::function<void(QSettings&)> store;
+  };
+  const Case cases[] = {
+      {"version 0", [](QSettings& s) { ConsentStore::record(0, QDateTime::currentDateTimeUtc(), s); }},
+      {"no date", [](QSettings& s) { s.setValue(ConsentStore::versionKey(), 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QSettings defaults;
+    ConsentStore::clear(defaults);
+    c.store(defaults);
+    model().startBackgroundWorkIfConsented(defaults);
+    EXPECT_FALSE(model().backgroundWorkStarted());
+  }
+}
+
+} // namespace
+} // namespace tov
