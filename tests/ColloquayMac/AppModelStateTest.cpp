@@ -8,6 +8,9 @@
 #include "TovProviders/Catalog/OpenAIChatAudioASR.h"
 #include "TovProviders/Catalog/OpenAIChatLLM.h"
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
+#include "TovEngine/BriefingRunner.h"
+#include "TovEngine/OutlineRunner.h"
+#include "TovEngine/TranscriptionQueue.h"
 #include "TovProviders/Speech/LocalSpeech.h"
 
 #include <functional>
@@ -327,6 +330,47 @@ TEST_F(AppModelTest, selectionTellsTheSelectedMeetingsAndProject) {
     EXPECT_EQ(model().multiSelectedMeetingIDs(), c.meetings);
     EXPECT_EQ(model().selectedProjectID(), c.project);
   }
+}
+
+// The engine's streams, fed here as the runners and the queue feed them: the queue status
+// and the notes progress notify on change only; each outline activity update changes one
+// entry in place and always notifies.
+TEST_F(AppModelTest, engineStreamsReachTheModel) {
+  ChangeLog log(model());
+  log.watch(&AppModel::queueStatusChanged, "queueStatus");
+  log.watch(&AppModel::briefingProgressChanged, "briefingProgress");
+  log.watch(&AppModel::outlineActivityChanged, "outlineActivity");
+  model().startBackgroundWork();
+  EngineEnvironment& engine = *environment().engine;
+
+  QueueStatus paused;
+  paused.pausedReason = QStringLiteral("验证未通过");
+  engine.queue().statusUpdates()->push(QueueStatus());
+  engine.queue().statusUpdates()->push(paused);
+  processEventsUntil([&] { return model().queueStatus() == paused; });
+
+  const BriefingProgress progress{"M1", "J1", "正在整理第 1/3 部分", 0, 3, 120};
+  engine.briefing().progressUpdates()->push(progress);
+  engine.briefing().progressUpdates()->push(std::nullopt);
+  QStringList heard;
+  processEventsUntil([&] {
+    heard << log.take();
+    return heard.count("briefingProgress") == 2;
+  });
+  EXPECT_EQ(model().briefingProgress(), std::nullopt);
+
+  const auto activity = engine.outline().activityUpdates();
+  activity->push({"M1", OutlineActivity::organizing()});
+  activity->push({"M2", OutlineActivity::draining(2)});
+  activity->push({"M1", OutlineActivity::organizing()});
+  activity->push({"M2", std::nullopt});
+  processEventsUntil([&] {
+    heard << log.take();
+    return heard.count("outlineActivity") == 4;
+  });
+  EXPECT_EQ(model().outlineActivity(), (OutlineActivityMap{{"M1", OutlineActivity::organizing()}}));
+  EXPECT_EQ(heard, (QStringList{"queueStatus", "briefingProgress", "briefingProgress", "outlineActivity",
+                                "outlineActivity", "outlineActivity", "outlineActivity"}));
 }
 
 } // namespace

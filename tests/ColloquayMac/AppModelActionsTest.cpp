@@ -1,0 +1,115 @@
+// The model's notes, outline and transcription actions against the application's engine:
+// refusals reach `errorMessage`, a retry of a chunk that is no longer failed changes nothing
+// and still wakes the queue, and edited notes become the current version.
+
+#include "tests/ColloquayMac/AppModelTestSupport.h"
+#include "tests/TovStore/StoreTestSupport.h"
+
+#include "TovCore/LLM/OutputLanguage.h"
+#include "TovCore/LLM/PromptCustomization.h"
+#include "TovCore/Notes/NoteForm.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Records/PromptTemplateRecord.h"
+
+namespace tov {
+namespace {
+
+using namespace tov::test;
+
+class AppModelActionsTest : public AppModelTest {
+protected:
+  void SetUp() override {
+    database().write([](Transaction& tx) {
+      insertMeeting(tx, "M1", "周会");
+      insertRecordingAndChunk(tx, "M1", "C1");
+      insertSegment(tx, "S1", "M1", "C1", 0, "我们先看预算");
+      insertNoteVersion(tx, "N1", "M1", "## 决定\n预算下周定稿。", true);
+      insertMeeting(tx, "EMPTY", "空会");
+      insertMeeting(tx, "DELETED", "已删");
+      markMeetingDeleted(tx, "DELETED");
+    });
+  }
+  QString chunkRow(const QString& id) {
+    return database().read([&](Transaction& tx) {
+      return scalarText(tx, "SELECT status || ' ' || updatedAt FROM audioChunk WHERE id = ?", id);
+    });
+  }
+};
+
+// Each refusal of the engine is shown, the runners' through their display text.
+TEST_F(AppModelActionsTest, refusalsOfTheEngineAreShown) {
+  const QString deletedTemplate =
+      database().createPromptTemplate(PromptKind::notes, "会议纪要", PromptMode::append, "写简短些", instant()).id;
+  database().deletePromptTemplate(deletedTemplate, instant(1));
+  struct Case {
+    const char* name;
+    std::function<void(AppModel&)> act;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"regenerating with a deleted template",
+       [&](AppModel& m) {
+         m.regenerateNotes("M1", NoteForm::synthesis, DetailLevel::balanced, "NO-LLM",
+                           deletedTemplate, OutputLanguage::automatic);
+       },
+       QStringLiteral("这个提示词模板已被删除")},
+      {"resuming notes without an unfinished job",
+       [](AppModel& m) { m.resumeNotesGeneration("M1"); }, QStringLiteral("没有可以继续的纪要任务")},
+      {"resuming notes of a deleted meeting",
+       [](AppModel& m) { m.resumeNotesGeneration("DELETED"); }, QStringLiteral("找不到这场会议")},
+      {"an outline without any language model",
+       [](AppModel& m) { m.runOutline("M1", false); }, QStringLiteral("未配置大模型服务，请在设置中添加")},
+      {"an outline of a meeting without transcript",
+       [](AppModel& m) { m.runOutline("EMPTY", true); }, QStringLiteral("这场会议没有可整理的转写内容")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().setErrorMessage(std::nullopt);
+    c.act(model());
+    processEventsUntil([&] { return model().errorMessage().has_value(); });
+    EXPECT_EQ(model().errorMessage(), c.shown);
+  }
+  EXPECT_TRUE(database().fetchUnfinishedBriefingJobs().isEmpty());
+}
+
+// The chunk of a deleted meeting stays failed, a finished chunk stays as it is, and the
+// queue runs all the same: it takes up the pending chunk (whose service is gone, so it
+// fails).
+TEST_F(AppModelActionsTest, retryingAChunkThatIsNoLongerFailedStillWakesTheQueue) {
+  database().write([](Transaction& tx) {
+    insertMeeting(tx, "GONE", "已删的另一场");
+    insertRecordingAndChunk(tx, "GONE", "C-GONE");
+    tx.execute("UPDATE audioChunk SET status = 'failed' WHERE id = 'C-GONE'");
+    markMeetingDeleted(tx, "GONE");
+    insertMeeting(tx, "M2", "等待转写");
+    insertRecordingAndChunk(tx, "M2", "C-PENDING");
+    tx.execute("UPDATE audioChunk SET status = 'pending' WHERE id = 'C-PENDING'");
+  });
+  const QString done = chunkRow("C1");
+  const QString gone = chunkRow("C-GONE");
+
+  model().retryFailedChunk("C1");
+  model().retryFailedChunk("C-GONE");
+  processEventsUntil([&] { return !chunkRow("C-PENDING").startsWith("pending"); });
+  EXPECT_EQ(chunkRow("C1"), done);
+  EXPECT_EQ(chunkRow("C-GONE"), gone);
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+TEST_F(AppModelActionsTest, editedNotesBecomeCurrentUnlessBlank) {
+  const NoteVersionRecord base = database().fetchCurrentNoteVersion("M1").value();
+  EXPECT_FALSE(model().saveEditedNotes(base, " \n\t "));
+  EXPECT_EQ(model().errorMessage(), QStringLiteral("纪要不能为空"));
+  EXPECT_EQ(database().fetchCurrentNoteVersion("M1")->id, QStringLiteral("N1"));
+
+  model().setErrorMessage(std::nullopt);
+  EXPECT_TRUE(model().saveEditedNotes(base, "## 决定\n预算周五定稿。"));
+  const NoteVersionRecord current = database().fetchCurrentNoteVersion("M1").value();
+  EXPECT_NE(current.id, QStringLiteral("N1"));
+  EXPECT_EQ(current.body, QStringLiteral("## 决定\n预算周五定稿。"));
+  EXPECT_EQ(current.source, NoteSource::manualEdit);
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+} // namespace
+} // namespace tov
