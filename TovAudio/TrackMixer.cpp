@@ -7,6 +7,7 @@
 #include "TovAudio/AudioFileImportError.h"
 #include "TovAudio/AudioLog.h"
 #include "TovAudio/PcmBuffer.h"
+#include "TovAudio/TrackRecorderError.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -58,8 +59,9 @@ public:
       return;
     }
     // The reader goes front to back only: decode and drop, to the very frame.
+    const double rateHz = m_aac->processingFormat().sampleRateHz;
     auto frames = static_cast<std::int64_t>(
-        std::llround(static_cast<double>(position.count()) * m_aac->processingFormat().sampleRateHz / 1000.0));
+        std::llround(static_cast<double>(position.count()) * rateHz / 1000.0));
     while (frames > 0) {
       PcmBuffer dropped = buffer(std::min<std::int64_t>(frames, chunkFrames));
       const std::int64_t read = readAac(dropped);
@@ -85,7 +87,7 @@ public:
         if (converted.frameLength() > 0)
           return converted;
       }
-    } catch (const Error& error) {
+    } catch (const TrackRecorderError& error) {
       qCWarning(audioLog) << "the mix cannot convert an AAC file:" << error.what();
       throw AudioFileImportError(Failure::decodeFailed);
     }
