@@ -91,7 +91,7 @@ public:
   // True when the step may go on: at once without a key (nothing is stored), else after a
   // successful save. False when the preset is gone (feedback unchanged) or the save failed
   // (its line in feedback).
-  bool save();
+  [[nodiscard]] bool save();
 
 Q_SIGNALS:
   void selectionChanged();
