@@ -2,7 +2,7 @@
 
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Outline/OutlineListView.h"
-#include "ColloquayMac/Outline/OutlinePlaceholder.h"
+#include "ColloquayMac/Outline/OutlineViewParts.h"
 #include "ColloquayMac/Outline/OutlineStatusText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "TovCore/Outline/OutlineSelector.h"
@@ -71,10 +71,7 @@ void LiveOutlinePanel::refreshStatus() {
       m_snapshot ? OutlineSourceLoader::segments(*m_snapshot) : QList<OutlineSegment>();
   const OutlineCoverage coverage = OutlineSelector::coverage(
       segments, m_outline ? m_outline->state.processedSegmentIDs : QSet<QString>());
-  const auto found = m_model.outlineActivity().constFind(m_meetingID);
-  const std::optional<OutlineActivity> activity =
-      found == m_model.outlineActivity().constEnd() ? std::nullopt
-                                                    : std::optional<OutlineActivity>(*found);
+  const std::optional<OutlineActivity> activity = meetingOutlineActivity(m_model, m_meetingID);
   const std::optional<QString> text = outlineStatusText(coverage.covered, coverage.total, activity,
                                                         m_outline, QDateTime::currentDateTimeUtc());
   m_status->setText(text.value_or(QString()));
@@ -82,15 +79,7 @@ void LiveOutlinePanel::refreshStatus() {
 }
 
 void LiveOutlinePanel::refreshTopics() {
-  const bool hasNodes = m_outline && !m_outline->state.nodes.isEmpty();
-  // The placeholder stands in for an empty list: the first topics make a new list, which
-  // shows them without marking.
-  if (hasNodes)
-    m_list->setNodes(m_outline->state.nodes);
-  else
-    m_list->clear();
-  m_list->setVisible(hasNodes);
-  m_placeholder->setVisible(!hasNodes);
+  showTopicsOrPlaceholder(*m_list, *m_placeholder, m_outline);
 }
 
 } // namespace tov

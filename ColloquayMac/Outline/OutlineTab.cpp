@@ -3,7 +3,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Outline/OutlineListView.h"
 #include "ColloquayMac/Outline/OutlinePanelMode.h"
-#include "ColloquayMac/Outline/OutlinePlaceholder.h"
+#include "ColloquayMac/Outline/OutlineViewParts.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -106,21 +106,13 @@ void OutlineTab::refresh() {
   m_pages->setCurrentIndex(m_loaded ? 1 : 0);
   if (!m_loaded)
     return;
-  const auto activity = m_model.outlineActivity().constFind(m_snapshot.meeting.id);
-  const OutlinePanelMode mode = OutlinePanelMode::make(
-      m_snapshot, m_outline,
-      activity == m_model.outlineActivity().constEnd() ? std::nullopt
-                                                       : std::optional<OutlineActivity>(*activity),
-      m_model.llmConfigs().size());
+  const OutlinePanelMode mode =
+      OutlinePanelMode::make(m_snapshot, m_outline,
+                             meetingOutlineActivity(m_model, m_snapshot.meeting.id),
+                             m_model.llmConfigs().size());
   m_status->setText(mode.statusText());
   rebuildButtons(mode);
-  const bool hasNodes = m_outline && !m_outline->state.nodes.isEmpty();
-  if (hasNodes)
-    m_list->setNodes(m_outline->state.nodes);
-  else
-    m_list->clear();
-  m_list->setVisible(hasNodes);
-  m_placeholder->setVisible(!hasNodes);
+  showTopicsOrPlaceholder(*m_list, *m_placeholder, m_outline);
   m_placeholderTitle->setText(mode.emptyTitle());
 }
 

@@ -1,6 +1,9 @@
-#include "ColloquayMac/Outline/OutlinePlaceholder.h"
+#include "ColloquayMac/Outline/OutlineViewParts.h"
 
+#include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Outline/OutlineListView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "TovStore/Values/StoredOutline.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -26,6 +29,25 @@ QWidget* makeOutlinePlaceholder(QWidget* parent, QLabel** title) {
   layout->addWidget(*title);
   layout->addStretch();
   return placeholder;
+}
+
+void showTopicsOrPlaceholder(OutlineListView& list, QWidget& placeholder,
+                             const std::optional<StoredOutline>& outline) {
+  const bool hasNodes = outline && !outline->state.nodes.isEmpty();
+  if (hasNodes)
+    list.setNodes(outline->state.nodes);
+  else
+    list.clear();
+  list.setVisible(hasNodes);
+  placeholder.setVisible(!hasNodes);
+}
+
+std::optional<OutlineActivity> meetingOutlineActivity(const AppModel& model,
+                                                      const QString& meetingID) {
+  const auto found = model.outlineActivity().constFind(meetingID);
+  if (found == model.outlineActivity().constEnd())
+    return std::nullopt;
+  return *found;
 }
 
 } // namespace tov
