@@ -174,6 +174,15 @@ public:
   [[nodiscard]] std::optional<QString> defaultTranscriptionConfigID() const;
   // Meetings exist, or a configuration other than the automatically seeded on-device one.
   [[nodiscard]] bool hasUserContent() const;
+  // A language-model configuration exists (follows `providerConfigs`).
+  [[nodiscard]] bool hasLLMProvider() const;
+  // The last choice of the library switch ("Colloquay.useLibrary"), true without one.
+  [[nodiscard]] static bool defaultUseLibrary();
+  // What a new meeting will send of its library: none below 1 entry; otherwise the count
+  // to both services, or, when the speech service takes no hotwords (or it is not known),
+  // to the language model only.
+  [[nodiscard]] static std::optional<QString> hotwordSummaryText(std::int64_t count,
+                                                                 std::optional<bool> takesHotwords);
 
   // ---- Selection ----
   // The meeting when the selection is exactly one meeting.
