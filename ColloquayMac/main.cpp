@@ -1,6 +1,7 @@
 #include "ColloquayMac/Diagrams/MermaidPageServer.h"
-#include "ColloquayMac/MainWindow.h"
 #include "ColloquayMac/Model/SingleInstance.h"
+#include "ColloquayMac/Shell/ColloquayApp.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,11 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Colloquay"));
   QApplication::setApplicationName(QStringLiteral("Colloquay"));
+  QApplication::setApplicationVersion(QStringLiteral(COLLOQUAY_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("colloquay"));
+  // The window's closing follows the application object's rules (the status item, a
+  // recording that is still running).
+  QApplication::setQuitOnLastWindowClosed(false);
 
   // One running copy: a later launch asks the first to show its window and exits.
   tov::SingleInstance instance(
@@ -33,12 +39,10 @@ int main(int argc, char* argv[]) {
     break;
   }
 
-  tov::MainWindow window;
-  QObject::connect(&instance, &tov::SingleInstance::activationRequested, &window, [&window] {
-    window.show();
-    window.raise();
-    window.activateWindow();
-  });
-  window.show();
+  tov::ColloquayTheme::instance().followSystem();
+  tov::ColloquayApp colloquay;
+  QObject::connect(&instance, &tov::SingleInstance::activationRequested, &colloquay,
+                   [&colloquay] { colloquay.openMainWindow(); });
+  colloquay.openMainWindow();
   return QApplication::exec();
 }

@@ -5,7 +5,6 @@
 #include "ColloquayMac/Model/SettingsKeys.h"
 #include "TovAudio/AudioCaptureFactory.h"
 #include "TovAudio/FullTrackRecovery.h"
-#include "TovCore/Support/Localized.h"
 #include "TovCore/Support/MonotonicClock.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/MeetingPlayer.h"
@@ -220,33 +219,6 @@ bool AppModel::hasUserContent() const {
   const QString onDevice = QString::fromUtf16(LocalSpeech::descriptorID);
   return std::any_of(m_providerConfigs.begin(), m_providerConfigs.end(),
                      [&](const ProviderConfigRecord& config) { return config.descriptorID != onDevice; });
-}
-
-bool AppModel::hasLLMProvider() const {
-  return std::any_of(m_providerConfigs.begin(), m_providerConfigs.end(),
-                     [](const ProviderConfigRecord& config) { return config.kind == ProviderKind::llm; });
-}
-
-bool AppModel::defaultUseLibrary() {
-  const QVariant stored = QSettings().value(SettingsKeys::useLibrary());
-  // QSettings' text format gives a stored Bool back as the text "true" or "false".
-  if (stored.typeId() == QMetaType::Bool)
-    return stored.toBool();
-  if (stored.typeId() == QMetaType::QString) {
-    const QString text = stored.toString();
-    if (text == u"true" || text == u"false")
-      return text == u"true";
-  }
-  return true;
-}
-
-std::optional<QString> AppModel::hotwordSummaryText(std::int64_t count,
-                                                    std::optional<bool> takesHotwords) {
-  if (count < 1)
-    return std::nullopt;
-  if (takesHotwords.value_or(false))
-    return localized("本次将向转写服务和大模型发送 %lld 个热词 / 人名", count);
-  return localized("转写服务不支持热词；将向大模型发送 %lld 个热词 / 人名", count);
 }
 
 // ---- Selection ----

@@ -174,15 +174,6 @@ public:
   [[nodiscard]] std::optional<QString> defaultTranscriptionConfigID() const;
   // Meetings exist, or a configuration other than the automatically seeded on-device one.
   [[nodiscard]] bool hasUserContent() const;
-  // A language-model configuration exists (follows `providerConfigs`).
-  [[nodiscard]] bool hasLLMProvider() const;
-  // The last choice of the library switch ("Colloquay.useLibrary"), true without one.
-  [[nodiscard]] static bool defaultUseLibrary();
-  // What a new meeting will send of its library: none below 1 entry; otherwise the count
-  // to both services, or, when the speech service takes no hotwords (or it is not known),
-  // to the language model only.
-  [[nodiscard]] static std::optional<QString> hotwordSummaryText(std::int64_t count,
-                                                                 std::optional<bool> takesHotwords);
 
   // ---- Selection ----
   // The meeting when the selection is exactly one meeting.
@@ -345,9 +336,6 @@ private:
     member = std::move(value);
     Q_EMIT(this->*changed)();
   }
-  // An undo banner's action: `takeBack` with the time it runs; a failure shows "撤销失败"
-  // while the model exists. Holds the model weakly.
-  [[nodiscard]] std::function<void()> undoAction(std::function<void(const QDateTime& now)> takeBack);
   void setProviderConfigs(QList<ProviderConfigRecord> configs);
   void refreshHotwordSupport();
   void setAudioUsageBytes(std::int64_t bytes);

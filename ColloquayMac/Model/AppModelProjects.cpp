@@ -85,22 +85,18 @@ void AppModel::showUndoToast(const QString& message, std::function<void()> undo)
   (void)expireUndoToast(self, id, m_clock, m_lifetime);
 }
 
-std::function<void()> AppModel::undoAction(std::function<void(const QDateTime& now)> takeBack) {
-  return [model = QPointer<AppModel>(this), takeBack = std::move(takeBack)] {
+std::function<void()> AppModel::undoSedimentStatusChange(SedimentUndo undo) {
+  return [database = m_environment.engine->database(), undo = std::move(undo),
+          model = QPointer<AppModel>(this)] {
     const QDateTime when = model ? model->now() : QDateTime::currentDateTimeUtc();
     try {
-      takeBack(when);
+      database->undoSediment(undo, when);
     } catch (const std::exception& error) {
-      qCWarning(modelLog) << "an undo failed:" << error.what();
+      qCWarning(modelLog) << "undoing a review change failed:" << error.what();
       if (model)
         model->setErrorMessage(localized("撤销失败"));
     }
   };
-}
-
-std::function<void()> AppModel::undoSedimentStatusChange(SedimentUndo undo) {
-  return undoAction([database = m_environment.engine->database(), undo = std::move(undo)](
-                        const QDateTime& now) { database->undoSediment(undo, now); });
 }
 
 void AppModel::applyNameReplacement(const SyncRequest& request, const QList<ReplacementRule>& rules,
@@ -119,10 +115,17 @@ void AppModel::applyNameReplacement(const SyncRequest& request, const QList<Repl
   const QString message = undo.changedMeetings.isEmpty()
                               ? localized("已更新待办负责人 / 观点持有人")
                               : localized("已更新 %lld 场会议", undo.changedMeetings.size());
-  showUndoToast(message, undoAction([database = m_environment.engine->database(),
-                                      undo = std::move(undo)](const QDateTime& now) {
-                  database->undoReplacements(undo, now);
-                }));
+  showUndoToast(message, [database = m_environment.engine->database(), undo = std::move(undo),
+                          model = QPointer<AppModel>(this)] {
+    const QDateTime when = model ? model->now() : QDateTime::currentDateTimeUtc();
+    try {
+      database->undoReplacements(undo, when);
+    } catch (const std::exception& error) {
+      qCWarning(modelLog) << "undoing a replacement failed:" << error.what();
+      if (model)
+        model->setErrorMessage(localized("撤销失败"));
+    }
+  });
 }
 
 } // namespace tov

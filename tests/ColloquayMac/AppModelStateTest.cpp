@@ -252,7 +252,6 @@ TEST_F(AppModelTest, providerConfigurationsHideUnknownKindsAndPickTheirDefaults)
   const QString asr = QString::fromUtf16(OpenAICompatibleASR::descriptorID);
   EXPECT_EQ(model().defaultLLMConfigID(), std::nullopt);
   EXPECT_FALSE(model().hasUserContent());
-  EXPECT_FALSE(model().hasLLMProvider());
 
   store("A", ProviderKind::llm, llm, false);
   store("GONE-KIND", ProviderKind::asr, "retired-asr", true);
@@ -269,7 +268,6 @@ TEST_F(AppModelTest, providerConfigurationsHideUnknownKindsAndPickTheirDefaults)
   EXPECT_EQ(ids, (QStringList{"A", "S", "C"}));
   EXPECT_EQ(model().hotwordSupport(), (HotwordSupportMap{{"S", false}, {"C", true}}));
   EXPECT_TRUE(model().hasUserContent());
-  EXPECT_TRUE(model().hasLLMProvider());
 
   store("B", ProviderKind::llm, llm, true);
   model().refreshProviderConfigs();
@@ -282,33 +280,6 @@ TEST_F(AppModelTest, providerConfigurationsHideUnknownKindsAndPickTheirDefaults)
   log.watch(&AppModel::hotwordSupportChanged, "hotwordSupport");
   model().refreshProviderConfigs();
   EXPECT_EQ(log.take(), QStringList());
-}
-
-TEST_F(AppModelTest, libraryDefaultAndHotwordSummary) {
-  struct Case {
-    const char* name;
-    std::optional<QVariant> stored;
-    bool expected;
-  };
-  const Case cases[] = {{"nothing stored", std::nullopt, true},
-                        {"false", QVariant(false), false},
-                        {"true", QVariant(true), true},
-                        {"no Bool", QVariant(QStringLiteral("no")), true},
-                        {"a number", QVariant(0), true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    QSettings().remove("Colloquay.useLibrary");
-    if (c.stored)
-      QSettings().setValue("Colloquay.useLibrary", *c.stored);
-    EXPECT_EQ(AppModel::defaultUseLibrary(), c.expected);
-  }
-  EXPECT_EQ(AppModel::hotwordSummaryText(0, true), std::nullopt);
-  EXPECT_EQ(AppModel::hotwordSummaryText(12, true),
-            QStringLiteral("本次将向转写服务和大模型发送 12 个热词 / 人名"));
-  EXPECT_EQ(AppModel::hotwordSummaryText(1, false),
-            QStringLiteral("转写服务不支持热词；将向大模型发送 1 个热词 / 人名"));
-  EXPECT_EQ(AppModel::hotwordSummaryText(3, std::nullopt),
-            QStringLiteral("转写服务不支持热词；将向大模型发送 3 个热词 / 人名"));
 }
 
 // The automatically seeded on-device configuration is no content of the user's.

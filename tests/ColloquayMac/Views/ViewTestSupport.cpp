@@ -11,6 +11,9 @@
 #include "support/AsyncTestSupport.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
@@ -263,7 +266,14 @@ void saveShot(QWidget& widget, const QString& name, std::chrono::milliseconds se
     QApplication::processEvents();
     QTest::qWait(int(settle.count()));
     const QString path = QStringLiteral("%1/%2-%3.png").arg(folder, name, QLatin1String(suffix));
-    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+    // On a real display the screen is read, so sheets and alerts over the window show too.
+    const bool onDisplay = QGuiApplication::platformName() == QLatin1String("xcb");
+    const QRect frame = widget.window() == &widget ? widget.frameGeometry()
+                                                   : QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    const QPixmap shot = onDisplay ? widget.screen()->grabWindow(0, frame.x(), frame.y(),
+                                                                 frame.width(), frame.height())
+                                   : widget.grab();
+    EXPECT_TRUE(shot.save(path)) << path.toStdString();
   }
   theme.setAppearance(before);
 }

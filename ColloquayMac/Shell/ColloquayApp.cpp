@@ -1,0 +1,169 @@
+#include "ColloquayMac/Shell/ColloquayApp.h"
+
+#include "ColloquayMac/AppLog.h"
+#include "ColloquayMac/Model/AppEnvironment.h"
+#include "ColloquayMac/Shell/ContentView.h"
+#include "ColloquayMac/Shell/MainWindow.h"
+#include "ColloquayMac/Shell/MenuBarExtra.h"
+#include "ColloquayMac/Shell/MenuBarTicker.h"
+#include "ColloquayMac/Shell/PackageManagerUpdates.h"
+#include "ColloquayMac/Shell/PlaceholderPage.h"
+#include "ColloquayMac/Shell/Updater.h"
+#include "TovCore/Support/ErrorText.h"
+#include "TovCore/Support/Localized.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+namespace tov {
+
+ColloquayApp::ColloquayApp(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_ticker(std::make_unique<MenuBarTicker>()),
+      m_window(std::make_unique<MainWindow>()),
+      m_menuBar(std::make_unique<MenuBarExtra>(*m_ticker, [this] { openMainWindow(); })) {
+  if (!m_options.makeEnvironment)
+    m_options.makeEnvironment = [] { return AppEnvironment::make(); };
+  if (!m_options.makeUpdates)
+    m_options.makeUpdates = [] { return std::make_unique<PackageManagerUpdates>(); };
+  if (!m_options.quit)
+    m_options.quit = [] { QCoreApplication::quit(); };
+  buildCommands();
+  // The start-up task: each time the window comes on screen.
+  connect(m_window.get(), &MainWindow::shown, this, &ColloquayApp::bootstrap);
+  connect(m_window.get(), &MainWindow::closed, this, &ColloquayApp::mainWindowClosed);
+  if (QSystemTrayIcon::isSystemTrayAvailable())
+    m_menuBar->trayIcon().show();
+}
+
+ColloquayApp::~ColloquayApp() {
+  // The views and the updater hold the model: they go first.
+  m_updater.reset();
+  m_menuBar.reset();
+  m_window.reset();
+  delete m_settings.data();
+}
+
+ContentView* ColloquayApp::contentView() const {
+  return qobject_cast<ContentView*>(m_window->content());
+}
+
+void ColloquayApp::bootstrap() {
+  if (m_model || m_startupError)
+    return;
+  std::optional<AppEnvironment> environment;
+  try {
+    environment = m_options.makeEnvironment();
+  } catch (const std::exception& error) {
+    m_startupError = describeError(error);
+    qCWarning(appLog) << "start-up failed:" << *m_startupError;
+    m_window->showStartupError(*m_startupError);
+    updateCommands();
+    return;
+  }
+  m_model = std::make_unique<AppModel>(std::move(*environment), m_options.model);
+  m_model->startBackgroundWork();
+
+  auto* content = new ContentView(*m_model);
+  connect(content, &ContentView::settingsRequested, this, &ColloquayApp::openSettings);
+  m_window->showContent(content);
+  m_menuBar->setModel(*m_model);
+  m_ticker->bind(m_model->session());
+  m_updater = std::make_unique<Updater>(m_model->session(), m_options.makeUpdates());
+  updateCommands();
+}
+
+// ---- Commands ----
+
+void ColloquayApp::buildCommands() {
+  QMenuBar* bar = m_window->menuBar();
+  QMenu* file = bar->addMenu(localized("文件"));
+  m_importCommand = file->addAction(localized("导入录音…"));
+  m_importCommand->setObjectName(QStringLiteral("importCommand"));
+  m_importCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+  m_settingsCommand = file->addAction(localized("设置…"));
+  m_settingsCommand->setObjectName(QStringLiteral("settingsCommand"));
+  m_settingsCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  connect(m_settingsCommand, &QAction::triggered, this, &ColloquayApp::openSettings);
+  file->addSeparator();
+  m_quitCommand = file->addAction(localized("退出"));
+  m_quitCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  m_quitCommand->setMenuRole(QAction::QuitRole);
+  connect(m_quitCommand, &QAction::triggered, this, [this] { m_options.quit(); });
+
+  QMenu* help = bar->addMenu(localized("帮助"));
+  m_aboutCommand = help->addAction(localized("关于 Colloquay"));
+  m_aboutCommand->setObjectName(QStringLiteral("aboutCommand"));
+  connect(m_aboutCommand, &QAction::triggered, this, &ColloquayApp::showAbout);
+  m_updatesCommand = help->addAction(localized("检查更新…"));
+  m_updatesCommand->setObjectName(QStringLiteral("checkForUpdatesCommand"));
+  connect(m_updatesCommand, &QAction::triggered, this, [this] {
+    if (m_updater)
+      m_updater->checkForUpdates();
+  });
+  // The enabled states are read each time a menu opens.
+  connect(file, &QMenu::aboutToShow, this, &ColloquayApp::updateCommands);
+  connect(help, &QMenu::aboutToShow, this, &ColloquayApp::updateCommands);
+  updateCommands();
+}
+
+void ColloquayApp::updateCommands() {
+  m_updatesCommand->setEnabled(m_updater && m_updater->canCheckForUpdates());
+  // The import panel comes with the import sheet; until then the command stays off.
+  m_importCommand->setEnabled(false);
+  m_settingsCommand->setEnabled(true);
+}
+
+void ColloquayApp::openMainWindow() {
+  m_window->show();
+  m_window->raise();
+  m_window->activateWindow();
+}
+
+void ColloquayApp::openSettings() {
+  if (!m_settings) {
+    m_settings = new QWidget(nullptr, Qt::Window);
+    m_settings->setObjectName(QStringLiteral("settingsWindow"));
+    m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    m_settings->setWindowTitle(localized("设置"));
+    auto* column = new QVBoxLayout(m_settings);
+    column->setContentsMargins(0, 0, 0, 0);
+    // Without a model the window stays empty.
+    if (m_model)
+      column->addWidget(makeSettingsContent());
+    m_settings->resize(640, 480);
+  }
+  m_settings->show();
+  m_settings->raise();
+  m_settings->activateWindow();
+}
+
+QWidget* ColloquayApp::makeSettingsContent() {
+  return new PlaceholderPage(localized("设置"), localized("转写与大模型服务、隐私和录音保留的设置将显示在这里"));
+}
+
+void ColloquayApp::showAbout() {
+  auto* about = new QMessageBox(m_window.get());
+  about->setObjectName(QStringLiteral("aboutPanel"));
+  about->setAttribute(Qt::WA_DeleteOnClose);
+  about->setWindowTitle(localized("关于 Colloquay"));
+  about->setIconPixmap(m_window->windowIcon().pixmap(64, 64));
+  about->setText(QStringLiteral("<b>Colloquay</b> %1").arg(QCoreApplication::applicationVersion().toHtmlEscaped()));
+  about->setInformativeText(localized("会议录音、转写与纪要，数据只保存在本机。"));
+  about->setStandardButtons(QMessageBox::Ok);
+  about->button(QMessageBox::Ok)->setText(localized("好"));
+  about->open();
+  m_window->activateWindow();
+}
+
+void ColloquayApp::mainWindowClosed() {
+  // With a status item the program goes on; without one, closing the last window quits,
+  // through the recording rules.
+  if (!m_menuBar->trayIcon().isVisible())
+    m_options.quit();
+}
+
+} // namespace tov

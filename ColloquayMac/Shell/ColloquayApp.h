@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ColloquayMac/Model/AppModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+#include <QWidget>
+
+namespace tov {
+
+class ContentView;
+class MainWindow;
+class MenuBarExtra;
+class MenuBarTicker;
+class UpdateFramework;
+class Updater;
+struct AppEnvironment;
+
+// The application object: the main window, the settings window and the status item, the
+// menu commands, and the start-up that builds the environment and the one AppModel of the
+// process, starts its background work, binds the menu-bar clock and creates the updater.
+// The start-up runs when the main window comes on screen and does its work at most once
+// per process. Main thread.
+class ColloquayApp : public QObject {
+  Q_OBJECT
+public:
+  struct Options {
+    // Builds the environment; throws on failure. None: AppEnvironment::make().
+    std::function<AppEnvironment()> makeEnvironment;
+    AppModel::Options model;
+    // None: the system package manager's (PackageManagerUpdates).
+    std::function<std::unique_ptr<UpdateFramework>()> makeUpdates;
+    // Ends the process, through the recording rules; none: QCoreApplication::quit.
+    std::function<void()> quit;
+  };
+
+  explicit ColloquayApp(Options options = {}, QObject* parent = nullptr);
+  ~ColloquayApp() override;
+
+  // Steps once: environment, model, background work, model stored, clock, updater. A
+  // failing environment shows the start-up error page for good.
+  void bootstrap();
+
+  [[nodiscard]] AppModel* model() const { return m_model.get(); }
+  [[nodiscard]] const std::optional<QString>& startupError() const { return m_startupError; }
+  [[nodiscard]] Updater* updater() const { return m_updater.get(); }
+  [[nodiscard]] MainWindow& mainWindow() const { return *m_window; }
+  [[nodiscard]] ContentView* contentView() const;
+  [[nodiscard]] MenuBarExtra& menuBarExtra() const { return *m_menuBar; }
+  [[nodiscard]] MenuBarTicker& ticker() const { return *m_ticker; }
+  [[nodiscard]] QWidget* settingsWindow() const { return m_settings; }
+
+  // The commands.
+  [[nodiscard]] QAction& importCommand() const { return *m_importCommand; }
+  [[nodiscard]] QAction& settingsCommand() const { return *m_settingsCommand; }
+  [[nodiscard]] QAction& aboutCommand() const { return *m_aboutCommand; }
+  [[nodiscard]] QAction& checkForUpdatesCommand() const { return *m_updatesCommand; }
+
+  // Opens (or brings forward) the main window and activates the application.
+  void openMainWindow();
+  void openSettings();
+  void showAbout();
+
+private:
+  void buildCommands();
+  void updateCommands();
+  void mainWindowClosed();
+  // The settings window's content (the settings view of its own area plugs in here).
+  [[nodiscard]] QWidget* makeSettingsContent();
+
+  Options m_options;
+  std::unique_ptr<MenuBarTicker> m_ticker;
+  std::unique_ptr<MainWindow> m_window;
+  std::unique_ptr<MenuBarExtra> m_menuBar;
+  std::unique_ptr<AppModel> m_model;
+  std::unique_ptr<Updater> m_updater;
+  std::optional<QString> m_startupError;
+  QPointer<QWidget> m_settings;
+  QAction* m_importCommand = nullptr;
+  QAction* m_settingsCommand = nullptr;
+  QAction* m_aboutCommand = nullptr;
+  QAction* m_updatesCommand = nullptr;
+  QAction* m_quitCommand = nullptr;
+};
+
+} // namespace tov

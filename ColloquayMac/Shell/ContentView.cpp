@@ -1,0 +1,350 @@
+#include "ColloquayMac/Shell/ContentView.h"
+
+#include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/AppNotifications.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/UndoToastView.h"
+#include "TovCore/Support/Localized.h"
+#include "TovEngine/ConsentStore.h"
+#include "TovEngine/Recording/RecordingSession.h"
+
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace tov {
+namespace {
+
+// The yellow strip that asks for a transcription service.
+QWidget* makeServiceStrip(ContentView& view) {
+  auto* strip = new QWidget(&view);
+  strip->setObjectName(QStringLiteral("serviceStrip"));
+  strip->setAutoFillBackground(true);
+  auto* icon = new QLabel(strip);
+  icon->setPixmap(Icons::icon(Icons::Symbol::warning).pixmap(16, 16));
+  auto* text = new QLabel(localized("还没有配置转写服务"), strip);
+  auto* button = new QPushButton(localized("去设置"), strip);
+  button->setObjectName(QStringLiteral("openSettings"));
+  QObject::connect(button, &QPushButton::clicked, &view, &ContentView::settingsRequested);
+  auto* row = new QHBoxLayout(strip);
+  row->setContentsMargins(12, 6, 12, 6);
+  row->addWidget(icon);
+  row->addWidget(text);
+  row->addStretch();
+  row->addWidget(button);
+  return strip;
+}
+
+void tintServiceStrip(QWidget& strip) {
+  QPalette palette = strip.palette();
+  QColor yellow = ColloquayTheme::current(ColloquayTheme::SystemColor::yellow);
+  yellow.setAlphaF(0.15f);
+  // Over the page background: the strip keeps its tint on the palette's window colour.
+  const QColor base = ColloquayTheme::current(ColloquayTheme::Color::background);
+  const auto mix = [&](int over, int under) {
+    return static_cast<int>(over * yellow.alphaF() + under * (1 - yellow.alphaF()));
+  };
+  palette.setColor(QPalette::Window, QColor(mix(yellow.red(), base.red()),
+                                            mix(yellow.green(), base.green()),
+                                            mix(yellow.blue(), base.blue())));
+  strip.setPalette(palette);
+}
+
+bool consentIsStored() {
+  const QSettings defaults;
+  const std::optional<ConsentStore::Consent> consent = ConsentStore::load(defaults);
+  return consent && consent->version >= 1;
+}
+
+} // namespace
+
+ContentView::ContentView(AppModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_split(new QSplitter(Qt::Horizontal, this)),
+      m_detail(new QWidget), m_detailColumn(new QVBoxLayout(m_detail)),
+      m_serviceStrip(makeServiceStrip(*this)), m_undoBanner(new UndoToastView(this)) {
+  setObjectName(QStringLiteral("contentView"));
+  setAcceptDrops(true);
+
+  QWidget* sidebar = makeSidebar();
+  sidebar->setMinimumWidth(sidebarMinimumWidth);
+  m_split->addWidget(sidebar);
+  m_detail->setObjectName(QStringLiteral("detailColumn"));
+  m_detail->setAutoFillBackground(true);
+  m_detailColumn->setContentsMargins(0, 0, 0, 0);
+  m_detailColumn->setSpacing(0);
+  m_serviceStrip->setParent(m_detail);
+  m_detailColumn->addWidget(m_serviceStrip);
+  m_split->addWidget(m_detail);
+  m_split->setStretchFactor(0, 0);
+  m_split->setStretchFactor(1, 1);
+  m_split->setChildrenCollapsible(false);
+  m_split->setSizes({sidebarIdealWidth, 600});
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->addWidget(m_split);
+
+  m_undoBanner->hide();
+  connect(m_undoBanner, &UndoToastView::undone, this, [this] { m_model.setUndoToast(std::nullopt); });
+
+  connect(&m_model, &AppModel::sidebarSelectionsChanged, this, &ContentView::selectionChanged);
+  connect(&m_model.session(), &RecordingSession::phaseChanged, this, &ContentView::phaseChanged);
+  connect(&m_model, &AppModel::providerConfigsChanged, this, &ContentView::updateServiceStrip);
+  connect(&m_model, &AppModel::undoToastChanged, this, &ContentView::updateUndoBanner);
+  connect(&m_model, &AppModel::errorMessageChanged, this, &ContentView::updateErrorAlert);
+  connect(&m_model, &AppModel::renameRequestChanged, this, &ContentView::updateRenameSheet);
+  connect(&m_model, &AppModel::pendingRecordingDeletionChanged, this,
+          &ContentView::updateDeletionSheet);
+  connect(&m_model, &AppModel::isDeletingRecordingChanged, this, &ContentView::updateDeletionSheet);
+  connect(&AppNotifications::instance(), &AppNotifications::showOnboardingPosted, this,
+          &ContentView::showOnboarding);
+  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
+          [this] { tintServiceStrip(*m_serviceStrip); });
+
+  tintServiceStrip(*m_serviceStrip);
+  updateServiceStrip();
+  reroute();
+  updateUndoBanner();
+  updateErrorAlert();
+  updateRenameSheet();
+  updateDeletionSheet();
+}
+
+ContentView::~ContentView() = default;
+
+QList<QUrl> ContentView::fileURLsOnly(const QList<QUrl>& urls) {
+  QList<QUrl> files;
+  for (const QUrl& url : urls)
+    if (url.isLocalFile())
+      files << url;
+  return files;
+}
+
+bool ContentView::hasOpenSheet() const {
+  const QWidget* window = this->window();
+  for (const QDialog* dialog : window->findChildren<QDialog*>())
+    if (dialog->isVisible())
+      return true;
+  return false;
+}
+
+void ContentView::showNewRecording() {
+  m_model.setSidebarSelections({});
+  m_showingNewRecording = true;
+  reroute();
+}
+
+// ---- Coming on screen, selection and phase ----
+
+void ContentView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The selection and phase at this moment are where things stand, not changes.
+  m_showingNewRecording = m_model.sidebarSelections().isEmpty();
+  reroute();
+  if (!consentIsStored())
+    showOnboarding();
+}
+
+void ContentView::selectionChanged() {
+  if (!m_model.sidebarSelections().isEmpty())
+    m_showingNewRecording = false;
+  reroute();
+}
+
+void ContentView::phaseChanged() {
+  const RecordingPhase& phase = m_model.session().phase();
+  switch (phase.kind) {
+  case RecordingPhase::Kind::recording:
+    m_activeRecording = ActiveRecordingInfo{phase.meetingID, phase.mode, phase.startedAt};
+    break;
+  case RecordingPhase::Kind::stopping:
+    break;
+  case RecordingPhase::Kind::starting:
+  case RecordingPhase::Kind::monitoring:
+  case RecordingPhase::Kind::failed:
+  case RecordingPhase::Kind::idle:
+    m_activeRecording.reset();
+    break;
+  }
+  reroute();
+}
+
+void ContentView::reroute() {
+  const DetailRoute next = DetailRoute::route(m_model.session().phase(), m_activeRecording,
+                                              m_showingNewRecording, m_model.sidebarSelections());
+  const bool samePage = m_page && next.identity() == m_route.identity();
+  m_route = next;
+  if (samePage) {
+    m_page->setProperty("isStopping", m_route.isStopping);
+    m_page->setProperty("meetingIDs", m_route.meetingIDs);
+    return;
+  }
+  QWidget* page = makePage(m_route);
+  page->setParent(m_detail);
+  if (m_page) {
+    m_detailColumn->replaceWidget(m_page, page);
+    m_page->deleteLater();
+  } else {
+    m_detailColumn->addWidget(page, 1);
+  }
+  m_page = page;
+  m_page->show();
+  m_undoBanner->raise();
+}
+
+// ---- Strip, banner, alert ----
+
+void ContentView::updateServiceStrip() {
+  m_serviceStrip->setVisible(m_model.transcriptionConfigs().isEmpty());
+}
+
+void ContentView::updateUndoBanner() {
+  const std::optional<UndoToast>& toast = m_model.undoToast();
+  if (!toast) {
+    m_undoBanner->hide();
+    return;
+  }
+  m_undoBanner->setToast(toast->message, toast->undo);
+  placeUndoBanner();
+  m_undoBanner->show();
+  m_undoBanner->raise();
+}
+
+void ContentView::placeUndoBanner() {
+  m_undoBanner->adjustSize();
+  const QSize size = m_undoBanner->sizeHint();
+  m_undoBanner->setGeometry((width() - size.width()) / 2, height() - size.height() - 16,
+                            size.width(), size.height());
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeUndoBanner();
+}
+
+void ContentView::updateErrorAlert() {
+  const std::optional<QString>& message = m_model.errorMessage();
+  if (!message) {
+    if (m_errorAlert)
+      m_errorAlert->close();
+    return;
+  }
+  if (!m_errorAlert) {
+    m_errorAlert = new QMessageBox(QMessageBox::Warning, localized("出错了"), QString(),
+                                   QMessageBox::Ok, window());
+    m_errorAlert->setObjectName(QStringLiteral("errorAlert"));
+    m_errorAlert->setAttribute(Qt::WA_DeleteOnClose);
+    m_errorAlert->setWindowModality(Qt::WindowModal);
+    m_errorAlert->button(QMessageBox::Ok)->setText(localized("好"));
+    // Any closing clears the message.
+    connect(m_errorAlert, &QMessageBox::finished, this,
+            [this] { m_model.setErrorMessage(std::nullopt); });
+    m_errorAlert->setText(localized("出错了"));
+    m_errorAlert->setInformativeText(*message);
+    m_errorAlert->open();
+    return;
+  }
+  m_errorAlert->setInformativeText(*message);
+}
+
+// ---- Sheets ----
+
+void ContentView::updateRenameSheet() {
+  if (!m_model.renameRequest()) {
+    if (m_renameSheet)
+      m_renameSheet->close();
+    return;
+  }
+  if (m_renameSheet)
+    return;
+  m_renameSheet = makeRenameSheet();
+  if (!m_renameSheet)
+    return;
+  m_renameSheet->setAttribute(Qt::WA_DeleteOnClose);
+  m_renameSheet->setWindowModality(Qt::WindowModal);
+  connect(m_renameSheet, &QDialog::finished, this, [this] { m_model.setRenameRequest(std::nullopt); });
+  m_renameSheet->open();
+}
+
+void ContentView::updateDeletionSheet() {
+  if (!m_model.pendingRecordingDeletion()) {
+    if (m_deletionSheet)
+      m_deletionSheet->close();
+    return;
+  }
+  if (m_deletionSheet)
+    return;
+  m_deletionSheet = makeDeletionSheet();
+  if (!m_deletionSheet)
+    return;
+  m_deletionSheet->setAttribute(Qt::WA_DeleteOnClose);
+  m_deletionSheet->setWindowModality(Qt::WindowModal);
+  connect(m_deletionSheet, &QDialog::finished, this, [this] {
+    // A close asked for while the deletion runs leaves the request; the sheet goes when the
+    // deletion ends and clears it.
+    if (!m_model.isDeletingRecording())
+      m_model.setPendingRecordingDeletion(std::nullopt);
+    if (const std::optional<QString> deferred = m_model.deferredAudioError()) {
+      m_model.setDeferredAudioError(std::nullopt);
+      m_model.setErrorMessage(deferred);
+    }
+  });
+  m_deletionSheet->open();
+}
+
+void ContentView::showOnboarding() {
+  if (m_onboarding)
+    return;
+  m_onboarding = makeOnboardingSheet(m_model.hasUserContent());
+  m_onboarding->setObjectName(QStringLiteral("onboarding"));
+  m_onboarding->setAttribute(Qt::WA_DeleteOnClose);
+  m_onboarding->setWindowModality(Qt::WindowModal);
+  m_onboarding->open();
+}
+
+void ContentView::finishOnboarding() {
+  if (m_onboarding)
+    m_onboarding->close();
+  QSettings defaults;
+  m_model.startBackgroundWorkIfConsented(defaults);
+}
+
+// ---- Drop ----
+
+void ContentView::dragEnterEvent(QDragEnterEvent* event) {
+  // While a sheet is up the drop is refused, which the pointer shows.
+  if (event->mimeData()->hasUrls() && !fileURLsOnly(event->mimeData()->urls()).isEmpty() &&
+      !hasOpenSheet())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void ContentView::dragMoveEvent(QDragMoveEvent* event) {
+  if (hasOpenSheet())
+    event->ignore();
+  else
+    event->acceptProposedAction();
+}
+
+void ContentView::dropEvent(QDropEvent* event) {
+  const QList<QUrl> files = fileURLsOnly(event->mimeData()->urls());
+  if (files.isEmpty() || hasOpenSheet()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  Q_EMIT importRequested(files);
+}
+
+} // namespace tov

@@ -1,0 +1,106 @@
+#include "ColloquayMac/Shell/MainWindow.h"
+
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Icons.h"
+#include "TovCore/Support/Localized.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tov {
+namespace {
+
+QWidget* makeProgressPage() {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("startingPage"));
+  auto* progress = new QProgressBar(page);
+  progress->setRange(0, 0);
+  progress->setTextVisible(false);
+  progress->setFixedWidth(160);
+  auto* column = new QVBoxLayout(page);
+  column->addStretch();
+  column->addWidget(progress, 0, Qt::AlignCenter);
+  column->addStretch();
+  return page;
+}
+
+QWidget* makeErrorPage(const QString& description) {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("startupErrorPage"));
+  auto* symbol = new QLabel(page);
+  symbol->setPixmap(Icons::icon(Icons::Symbol::warning).pixmap(48, 48));
+  symbol->setAlignment(Qt::AlignCenter);
+  auto* title = new QLabel(localized("无法启动"), page);
+  title->setObjectName(QStringLiteral("startupErrorTitle"));
+  title->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::title2));
+  title->setAlignment(Qt::AlignCenter);
+  auto* text = new QLabel(page);
+  text->setObjectName(QStringLiteral("startupErrorDescription"));
+  text->setTextFormat(Qt::PlainText);
+  text->setText(description);
+  text->setForegroundRole(QPalette::PlaceholderText);
+  text->setAlignment(Qt::AlignCenter);
+  text->setWordWrap(true);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* column = new QVBoxLayout(page);
+  column->addStretch(2);
+  column->addWidget(symbol);
+  column->addWidget(title);
+  column->addWidget(text);
+  column->addStretch(3);
+  column->setContentsMargins(48, 24, 48, 24);
+  return page;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_pages(new QStackedWidget(this)) {
+  setObjectName(QStringLiteral("main"));
+  setWindowTitle(displayName());
+  setWindowIcon(Icons::icon(Icons::Symbol::application));
+  setMinimumSize(minimumWidth, minimumHeight);
+  m_pages->addWidget(makeProgressPage());
+  setCentralWidget(m_pages);
+}
+
+MainWindow::~MainWindow() = default;
+
+QString MainWindow::displayName() {
+  // No installation carries a display name of its own.
+  return QStringLiteral("Colloquay");
+}
+
+void MainWindow::showContent(QWidget* content) {
+  if (m_state != State::starting)
+    return;
+  m_state = State::running;
+  m_content = content;
+  m_pages->addWidget(content);
+  m_pages->setCurrentWidget(content);
+}
+
+void MainWindow::showStartupError(const QString& description) {
+  if (m_state != State::starting)
+    return;
+  m_state = State::failed;
+  QWidget* page = makeErrorPage(description);
+  m_pages->addWidget(page);
+  m_pages->setCurrentWidget(page);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  Q_EMIT shown();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (event->isAccepted())
+    Q_EMIT closed();
+}
+
+} // namespace tov

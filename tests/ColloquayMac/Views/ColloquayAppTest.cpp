@@ -1,0 +1,387 @@
+#include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/AppNotifications.h"
+#include "ColloquayMac/Shell/ColloquayApp.h"
+#include "ColloquayMac/Shell/ContentView.h"
+#include "ColloquayMac/Shell/MainWindow.h"
+#include "ColloquayMac/Shell/MenuBarExtra.h"
+#include "ColloquayMac/Shell/PlaceholderPage.h"
+#include "ColloquayMac/Shell/UndoToastView.h"
+#include "ColloquayMac/Shell/Updater.h"
+#include "TovCore/Support/MonotonicClock.h"
+#include "TovEngine/ConsentStore.h"
+#include "TovEngine/Recording/RecordingSession.h"
+#include "tests/ColloquayMac/ExportTestSupport.h"
+#include "tests/TovStore/StoreTestSupport.h"
+#include "tests/ColloquayMac/Views/ViewTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+
+void storeConsent(bool given) {
+  QSettings defaults;
+  ConsentStore::clear(defaults);
+  if (given)
+    ConsentStore::record(1, QDateTime::currentDateTimeUtc(), defaults);
+}
+
+QStringList menuTexts(const QMenu& menu) {
+  QStringList texts;
+  for (const QAction* action : menu.actions())
+    texts << (action->isSeparator() ? QStringLiteral("—")
+                                    : action->text() + (action->isEnabled() ? "" : " (off)"));
+  return texts;
+}
+
+// The application on a seeded home, with captures the test scripts and the test's own
+// monotonic clock; the consent is stored unless a test says otherwise.
+class AppTest : public testing::Test {
+protected:
+  void start(bool consent = true) {
+    storeConsent(consent);
+    ColloquayApp::Options options;
+    options.model.makeCapture = m_captures.factory();
+    options.model.clock = &m_clock;
+    options.quit = [this] { m_quits << QStringLiteral("quit"); };
+    m_app = std::make_unique<ColloquayApp>(std::move(options));
+    m_app->openMainWindow();
+    ASSERT_TRUE(test::eventually([&] { return m_app->model() != nullptr; }));
+    m_drive = std::make_unique<test::SessionDriver>(m_app->model()->session());
+  }
+  void TearDown() override {
+    m_drive.reset();
+    m_app.reset();
+    storeConsent(false);
+  }
+
+  AppModel& model() { return *m_app->model(); }
+  ContentView& content() { return *m_app->contentView(); }
+
+  test::SeededHome m_home;
+  test::ScriptedCaptures m_captures;
+  // Shared by every test's model and never destroyed: a model's loops may still sleep on
+  // it after the model has gone.
+  static inline ManualClock& m_clock = *new ManualClock;
+  QStringList m_quits;
+  std::unique_ptr<ColloquayApp> m_app;
+  std::unique_ptr<test::SessionDriver> m_drive;
+};
+
+// Coming on screen builds the environment and the model once; closing and opening the
+// window again builds no second model or updater.
+TEST_F(AppTest, startsOnceAndShowsTheContent) {
+  start();
+  AppModel* first = m_app->model();
+  Updater* updater = m_app->updater();
+  EXPECT_EQ(m_app->mainWindow().state(), MainWindow::State::running);
+  ASSERT_NE(m_app->contentView(), nullptr);
+  EXPECT_NE(updater, nullptr);
+  EXPECT_EQ(m_app->mainWindow().windowTitle(), QStringLiteral("Colloquay"));
+
+  m_app->mainWindow().close();
+  m_app->openMainWindow();
+  EXPECT_EQ(m_app->model(), first);
+  EXPECT_EQ(m_app->updater(), updater);
+  EXPECT_EQ(m_app->mainWindow().state(), MainWindow::State::running);
+}
+
+TEST_F(AppTest, windowCannotShrinkBelowItsMinimum) {
+  start();
+  MainWindow& window = m_app->mainWindow();
+  window.resize(400, 300);
+  QApplication::processEvents();
+  EXPECT_GE(window.width(), 860);
+  EXPECT_GE(window.height(), 540);
+  EXPECT_EQ(window.minimumSize(), QSize(860, 540));
+}
+
+// A data folder the program cannot write stops the start-up: the error page says so, for
+// good, and the model-less parts stay model-less.
+TEST(AppStartup, unwritableDataFolderShowsTheStartupErrorPage) {
+  test::SeededHome home(test::SeededHome::Contents::empty);
+  const QString dataHome = QFileInfo(home.dataFolder()).path();
+  QDir(dataHome).removeRecursively();
+  test::SmallDisk disk;
+  if (!disk.mount(dataHome, "size=64k", MS_RDONLY))
+    GTEST_SKIP() << "mounting a read-only file system needs root";
+
+  ColloquayApp app;
+  app.openMainWindow();
+  ASSERT_TRUE(test::eventually([&] { return app.mainWindow().state() != MainWindow::State::starting; }));
+  EXPECT_EQ(app.mainWindow().state(), MainWindow::State::failed);
+  EXPECT_EQ(app.model(), nullptr);
+  ASSERT_TRUE(app.startupError().has_value());
+  const auto* title = app.mainWindow().findChild<QLabel*>(QStringLiteral("startupErrorTitle"));
+  const auto* description = app.mainWindow().findChild<QLabel*>(QStringLiteral("startupErrorDescription"));
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(description, nullptr);
+  EXPECT_EQ(title->text(), QStringLiteral("无法启动"));
+  EXPECT_EQ(description->text(), *app.startupError());
+  EXPECT_FALSE(app.startupError()->isEmpty());
+  EXPECT_EQ(menuTexts(app.menuBarExtra().menu()), QStringList{QStringLiteral("打开 Colloquay")});
+  EXPECT_FALSE(app.checkForUpdatesCommand().isEnabled());
+
+  app.mainWindow().close();
+  app.openMainWindow();
+  EXPECT_EQ(app.mainWindow().state(), MainWindow::State::failed);
+  disk.unmount();
+}
+
+// An empty home shows the onboarding, and nothing has opened the microphone: the test
+// sound server has no capture stream.
+TEST(AppStartup, emptyHomeShowsOnboardingWithoutOpeningTheMicrophone) {
+  REQUIRE_SERVICE(test::Service::pulseAudio);
+  test::SeededHome home(test::SeededHome::Contents::empty);
+  storeConsent(false);
+  ColloquayApp app;
+  app.openMainWindow();
+  ASSERT_TRUE(test::eventually([&] { return app.contentView() != nullptr; }));
+  EXPECT_TRUE(app.contentView()->isShowingOnboarding());
+  EXPECT_EQ(app.contentView()->route().page, DetailRoute::Page::newRecording);
+  QTest::qWait(500);
+
+  QProcess pactl;
+  pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
+                                        QStringLiteral("source-outputs")});
+  ASSERT_TRUE(pactl.waitForFinished(10000));
+  EXPECT_EQ(pactl.exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(pactl.readAllStandardOutput()).trimmed(), QString());
+  test::saveShot(app.mainWindow(), QStringLiteral("main-window-onboarding"));
+}
+
+// The status item while the fake session records: the status line, "停止录音" and
+// "打开 Colloquay"; stopping selects the recorded meeting and brings back the idle menu.
+TEST_F(AppTest, trayMenuFollowsTheRecording) {
+  start();
+  MenuBarExtra& tray = m_app->menuBarExtra();
+  EXPECT_EQ(menuTexts(tray.menu()), (QStringList{QStringLiteral("新建录音"), QStringLiteral("打开 Colloquay")}));
+  EXPECT_EQ(tray.trayIcon().toolTip(), QStringLiteral("Colloquay"));
+
+  m_drive->startRecording();
+  const QString meetingID = model().session().phase().meetingID;
+  EXPECT_EQ(menuTexts(tray.menu()),
+            (QStringList{QStringLiteral("录音中 · 未分类 · 00:00:00 (off)"), QStringLiteral("停止录音"),
+                         QStringLiteral("—"), QStringLiteral("打开 Colloquay")}));
+  EXPECT_EQ(tray.trayIcon().toolTip(), QStringLiteral("录音中 · 未分类 · 00:00:00"));
+  // The page of the recording shows whatever is selected.
+  EXPECT_EQ(content().route().page, DetailRoute::Page::recording);
+
+  tray.menu().actions().at(1)->trigger();
+  EXPECT_EQ(model().sidebarSelections(), SidebarSelection{SidebarItem::meeting(meetingID)});
+  ASSERT_TRUE(test::eventually([&] {
+    return model().session().phase().kind == RecordingPhase::Kind::idle;
+  }));
+  EXPECT_EQ(menuTexts(tray.menu()), (QStringList{QStringLiteral("新建录音"), QStringLiteral("打开 Colloquay")}));
+  EXPECT_EQ(content().route().page, DetailRoute::Page::meeting);
+  EXPECT_EQ(content().route().meetingID, meetingID);
+}
+
+TEST_F(AppTest, newRecordingFromTheTrayClearsTheSelectionAndOpensTheWindow) {
+  start();
+  model().setSidebarSelections({SidebarItem::meeting(m_home.weekly.id)});
+  m_app->mainWindow().close();
+  m_app->menuBarExtra().newRecording();
+  EXPECT_TRUE(model().sidebarSelections().isEmpty());
+  EXPECT_TRUE(m_app->mainWindow().isVisible());
+  EXPECT_EQ(content().route().page, DetailRoute::Page::newRecording);
+}
+
+// Without a status item closing the window quits (through the application's quit path);
+// with one the program goes on.
+TEST_F(AppTest, closingTheWindowQuitsOnlyWithoutAStatusItem) {
+  start();
+  m_app->menuBarExtra().trayIcon().hide();
+  m_app->mainWindow().close();
+  EXPECT_EQ(m_quits, QStringList{QStringLiteral("quit")});
+}
+
+// The banner shows the model's offer, goes after 8 s on the model's clock, and at once
+// after "撤销", which runs the offer's action once.
+TEST_F(AppTest, undoBannerGoesAfterEightSecondsOrAtOnceAfterUndo) {
+  start();
+  UndoToastView& banner = *content().undoBanner();
+  QStringList undone;
+  model().showUndoToast(QStringLiteral("已忽略 2 条"), [&] { undone << QStringLiteral("undo"); });
+  EXPECT_TRUE(banner.isVisible());
+  EXPECT_EQ(banner.message(), QStringLiteral("已忽略 2 条"));
+  // Over the bottom edge of the window, in the middle.
+  EXPECT_NEAR(banner.geometry().center().x(), content().width() / 2, 2);
+  EXPECT_EQ(content().height() - banner.geometry().bottom() - 1, 16);
+  test::saveShot(m_app->mainWindow(), QStringLiteral("main-window-undo-banner"));
+  ASSERT_TRUE(test::eventually([&] { return m_clock.sleeperCount() > 0; }));
+  m_clock.advance(7s);
+  QApplication::processEvents();
+  EXPECT_TRUE(banner.isVisible());
+  m_clock.advance(1s);
+  EXPECT_TRUE(test::eventually([&] { return !banner.isVisible(); }));
+  EXPECT_FALSE(model().undoToast().has_value());
+
+  model().showUndoToast(QStringLiteral("已更新 3 场会议"), [&] { undone << QStringLiteral("undo"); });
+  ASSERT_TRUE(banner.isVisible());
+  QTest::mouseClick(banner.undoButton(), Qt::LeftButton);
+  EXPECT_EQ(undone, QStringList{QStringLiteral("undo")});
+  EXPECT_FALSE(banner.isVisible());
+  EXPECT_FALSE(model().undoToast().has_value());
+}
+
+TEST_F(AppTest, errorAlertShowsTheStoredMessageUntilConfirmed) {
+  start();
+  model().setErrorMessage(QStringLiteral("移动会议失败"));
+  QMessageBox* alert = content().errorAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_TRUE(alert->isVisible());
+  EXPECT_EQ(alert->text(), QStringLiteral("出错了"));
+  EXPECT_EQ(alert->informativeText(), QStringLiteral("移动会议失败"));
+  ASSERT_EQ(alert->buttons().size(), 1);
+  EXPECT_EQ(alert->buttons().at(0)->text(), QStringLiteral("好"));
+  test::saveShot(m_app->mainWindow(), QStringLiteral("main-window-error"));
+  alert->buttons().at(0)->click();
+  EXPECT_TRUE(test::eventually([&] { return !model().errorMessage().has_value(); }));
+}
+
+// Selection and phase move the detail column: the new-recording form first, a selected
+// meeting's page, the form again once asked for, the recording page over everything while
+// recording and stopping, then the selection's page again.
+TEST_F(AppTest, detailColumnFollowsSelectionAndRecording) {
+  start();
+  EXPECT_TRUE(content().isShowingNewRecording());
+  EXPECT_EQ(content().route().page, DetailRoute::Page::newRecording);
+
+  model().setSidebarSelections({SidebarItem::meeting(m_home.weekly.id)});
+  EXPECT_FALSE(content().isShowingNewRecording());
+  EXPECT_EQ(content().route().meetingID, m_home.weekly.id);
+  QWidget* weeklyPage = content().page();
+  // Another change of the model keeps the page.
+  model().setSearchText(QStringLiteral("预算"));
+  EXPECT_EQ(content().page(), weeklyPage);
+
+  model().setSidebarSelections({SidebarItem::meeting(m_home.weekly.id),
+                                SidebarItem::meeting(m_home.interview.id)});
+  EXPECT_EQ(content().route().page, DetailRoute::Page::multiSelection);
+  model().setSidebarSelections({SidebarItem::meeting(m_home.weekly.id),
+                                SidebarItem::library(m_home.project.id, LibraryKind::todos)});
+  EXPECT_EQ(content().route().page, DetailRoute::Page::newRecording);
+
+  content().showNewRecording();
+  EXPECT_EQ(content().route().page, DetailRoute::Page::newRecording);
+  model().setSidebarSelections({SidebarItem::library(m_home.project.id, LibraryKind::todos)});
+  EXPECT_EQ(content().route().page, DetailRoute::Page::library);
+  EXPECT_EQ(content().route().identity(), m_home.project.id + QStringLiteral("-todos"));
+
+  m_drive->startRecording();
+  EXPECT_EQ(content().route().page, DetailRoute::Page::recording);
+  EXPECT_FALSE(content().route().isStopping);
+  ASSERT_TRUE(content().activeRecording().has_value());
+  m_drive->stop();
+  EXPECT_EQ(content().route().page, DetailRoute::Page::library);
+  EXPECT_FALSE(content().activeRecording().has_value());
+}
+
+// The strip stands above whatever page shows while no transcription service is configured:
+// removing the last one makes it appear without changing the page.
+TEST_F(AppTest, serviceStripAsksForATranscriptionServiceWhileNoneIsConfigured) {
+  start();
+  model().setSidebarSelections({SidebarItem::meeting(m_home.weekly.id)});
+  QWidget* page = content().page();
+  EXPECT_EQ(content().serviceStrip()->isVisible(), model().transcriptionConfigs().isEmpty());
+
+  m_home.database()->write([](Transaction& tx) {
+    tx.execute(QStringLiteral("UPDATE providerConfig SET deletedAt = ? WHERE deletedAt IS NULL"),
+               test::someInstant);
+  });
+  model().refreshProviderConfigs();
+  ASSERT_TRUE(model().transcriptionConfigs().isEmpty());
+  EXPECT_TRUE(content().serviceStrip()->isVisible());
+  EXPECT_EQ(content().page(), page);
+  QSignalSpy settings(&content(), &ContentView::settingsRequested);
+  content().serviceStrip()->findChild<QPushButton*>(QStringLiteral("openSettings"))->click();
+  EXPECT_FALSE(settings.isEmpty());
+  test::saveShot(m_app->mainWindow(), QStringLiteral("main-window-service-strip"));
+}
+
+struct DropCase {
+  const char* name;
+  QList<QUrl> urls;
+  bool sheetOpen;
+  bool accepted;
+  QList<QUrl> imported;
+};
+
+// Files dropped on the window go to the import, links do not; while a sheet is up the drop
+// is refused (the pointer shows it) instead of being taken and dropped silently.
+TEST_F(AppTest, dropImportsOnlyFilesAndIsRefusedWhileASheetIsUp) {
+  start();
+  const QUrl audio = QUrl::fromLocalFile(QStringLiteral("/tmp/会议.m4a"));
+  const QUrl video = QUrl::fromLocalFile(QStringLiteral("/tmp/visit.mp4"));
+  const QUrl link(QStringLiteral("https://example.com/talk.mp3"));
+  const QList<DropCase> cases{
+      {"files", {audio, video}, false, true, {audio, video}},
+      {"files and links", {link, audio}, false, true, {audio}},
+      {"only links", {link}, false, false, {}},
+      {"files while a sheet is up", {audio}, true, false, {}},
+  };
+  for (const DropCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QSignalSpy imports(&content(), &ContentView::importRequested);
+    QDialog sheet(&m_app->mainWindow());
+    sheet.setWindowModality(Qt::WindowModal);
+    if (c.sheetOpen)
+      sheet.open();
+    QMimeData data;
+    data.setUrls(c.urls);
+    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&content(), &enter);
+    EXPECT_EQ(enter.isAccepted(), c.accepted);
+    QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&content(), &drop);
+    EXPECT_EQ(drop.isAccepted(), c.accepted);
+    if (c.imported.isEmpty())
+      EXPECT_TRUE(imports.isEmpty());
+    else
+      EXPECT_EQ(imports.value(0).value(0).value<QList<QUrl>>(), c.imported);
+    sheet.close();
+  }
+}
+
+// Posting the notice shows the onboarding again over a running window.
+TEST_F(AppTest, showOnboardingNoticeBringsTheOnboardingBack) {
+  start();
+  EXPECT_FALSE(content().isShowingOnboarding());
+  AppNotifications::postShowOnboarding();
+  EXPECT_TRUE(content().isShowingOnboarding());
+}
+
+// The main window on the seeded home, for people to look at.
+TEST_F(AppTest, mainWindowScreenshots) {
+  start();
+  m_app->mainWindow().resize(1100, 720);
+  test::saveShot(m_app->mainWindow(), QStringLiteral("main-window-new-recording"));
+  model().setSidebarSelections({SidebarItem::meeting(m_home.weekly.id)});
+  EXPECT_EQ(content().route().page, DetailRoute::Page::meeting);
+  test::saveShot(m_app->mainWindow(), QStringLiteral("main-window-meeting"));
+}
+
+} // namespace
+} // namespace tov
