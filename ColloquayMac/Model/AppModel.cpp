@@ -61,7 +61,8 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
 AppModel::AppModel(AppEnvironment environment, Options options, QObject* parent)
     : QObject(parent), m_environment(std::move(environment)),
       m_clock(options.clock ? options.clock : &MonotonicClock::steady()),
-      m_now(options.now ? std::move(options.now) : [] { return QDateTime::currentDateTimeUtc(); }) {
+      m_now(options.now ? std::move(options.now) : [] { return QDateTime::currentDateTimeUtc(); }),
+      m_onStoreSearch(std::move(options.onStoreSearch)) {
   const QSettings defaults;
   m_exportFolderName = exportFolderNameFrom(defaults);
   m_retentionPolicy = storedRetentionPolicy(defaults);
@@ -294,8 +295,12 @@ void AppModel::setUndoToast(std::optional<UndoToast> toast) {
 }
 
 void AppModel::setRetentionPolicy(RetentionPolicy policy) {
+  const bool changed = policy != m_retentionPolicy;
   assign(m_retentionPolicy, policy, &AppModel::retentionPolicyChanged);
   QSettings().setValue(SettingsKeys::retentionPolicy(), toStored(policy));
+  // A new policy applies at once rather than at the next daily run.
+  if (changed)
+    startRetentionRun();
 }
 
 void AppModel::setAudioUsageBytes(std::int64_t bytes) {

@@ -47,16 +47,21 @@ class AudioCapture;
 class AudioCleanupService;
 class MeetingPlayer;
 class MonotonicClock;
+class PromptTemplateDraft;
 class RecordingSession;
+struct RecordingPhase;
 struct MeetingSyncPreview;
 struct NoteVersionRecord;
 struct ReplacementRule;
+struct ReplacementUndo;
 struct SedimentUndo;
 struct SyncRequest;
 enum class CaptureMode;
+enum class CleanupBlocker;
 enum class DetailLevel;
 enum class NoteForm;
 enum class OutputLanguage;
+enum class PromptKind;
 
 using SidebarSelection = QSet<SidebarItem>;
 using NoteBadgeMap = QMap<QString, NoteBadge>;                // meeting id -> badge
@@ -128,7 +133,14 @@ public:
     const MonotonicClock* clock = nullptr;
     // The time of changes; none: the current time.
     std::function<QDateTime()> now;
+    // Told, on a worker thread, of every query a search hands to the store; for tests.
+    std::function<void(const QString& query)> onStoreSearch;
   };
+
+  // Asks where to export a meeting's audio before its deletion (a save panel opened
+  // without blocking); none when the user cancels. Main thread.
+  using ChooseAudioExportDestination =
+      std::function<QCoro::Task<std::optional<QString>>(PendingRecordingDeletion deletion)>;
 
   // Main thread; does not fail. Builds the recording session and the player, reads the
   // retention policy and the export folder from the settings; starts nothing.
@@ -203,11 +215,87 @@ public:
   // The undo action of one knowledge review change: takes `undo` back in the store with the
   // time it runs; on failure "撤销失败" on the model, while it still exists.
   [[nodiscard]] std::function<void()> undoSedimentStatusChange(SedimentUndo undo);
-  // Applies a rename or correction to the previews the user kept, in one write, and offers
-  // its undo in a banner ("已更新 N 场会议", or "已更新待办负责人 / 观点持有人" when only
-  // the library changed); nothing changed: no banner. Failure: "替换失败，未做任何修改".
-  void applyNameReplacement(const SyncRequest& request, const QList<ReplacementRule>& rules,
-                            const QList<MeetingSyncPreview>& previews);
+  // Applies a rename or correction to the previews the user kept, in one write on a worker
+  // thread (it may rewrite many meetings), and then offers its undo in a banner ("已更新 N
+  // 场会议", or "已更新待办负责人 / 观点持有人" when only the library changed); nothing
+  // changed: no banner. Failure: "替换失败，未做任何修改". A discarded task runs to its end.
+  QCoro::Task<void> applyNameReplacement(const SyncRequest& request,
+                                         const QList<ReplacementRule>& rules,
+                                         const QList<MeetingSyncPreview>& previews);
+
+  // ---- Search and focus (AppModelSearch.cpp) ----
+  // Searches the store for the trimmed `searchText` 0.2 s after the last call, off the main
+  // thread; only the newest search writes `searchResults` (or `searchError` "搜索失败").
+  // A blank text clears the results at once.
+  void runSearch();
+  // Selects the hit's meeting alone and focuses the tab of the hit's place (a transcript
+  // hit with its position).
+  void openSearchHit(const MeetingSearchHit& hit);
+  // Drops a focus that no longer matches the one selected item.
+  void reconcileFocus();
+
+  // ---- Meeting audio (AppModelAudio.cpp) ----
+  // Why the meeting's audio cannot be deleted now; none when it can. A missing meeting or a
+  // failed read: nothingToDelete. Synchronous (one store read).
+  [[nodiscard]] std::optional<CleanupBlocker> recordingCleanupBlocker(const QString& meetingID) const;
+  // Sets `pendingRecordingDeletion` (the view opens the sheet), or shows the blocker.
+  void requestRecordingDeletion(const QString& meetingID);
+  // Carries out the pending deletion once (a second call while one runs does nothing),
+  // exporting the audio first when asked; the outcome goes to `deferredAudioError`.
+  QCoro::Task<void> confirmRecordingDeletion(bool exportFirst);
+  // The save panel of an export before deletion; set by the main window. None: every
+  // export is cancelled.
+  void setAudioExportDestinationChooser(ChooseAudioExportDestination chooser);
+  // The file name the save panel suggests: the local start date, the title with "/" and
+  // ":" made "-", ".m4a".
+  [[nodiscard]] static QString suggestedAudioExportFileName(const PendingRecordingDeletion& deletion);
+  // Applies a policy that would delete nothing now; else sets `pendingRetentionChange`. A
+  // later request (or the current policy again) supersedes a check still counting.
+  QCoro::Task<void> requestRetentionPolicyChange(RetentionPolicy policy);
+  // The pane's answer to `pendingRetentionChange`: applies it, or drops it.
+  void confirmRetentionPolicyChange();
+  void cancelRetentionPolicyChange();
+  // "删除录音…", or with a blocker "删除录音…（<label>）".
+  [[nodiscard]] static QString deleteRecordingMenuTitle(std::optional<CleanupBlocker> blocker);
+  // "将删除 N 场会议的录音，无法恢复".
+  [[nodiscard]] static QString retentionChangeWarning(const PendingRetentionChange& change);
+  // "录音占用：" with whole MB below 1 GiB, else GB with one decimal.
+  [[nodiscard]] static QString audioUsageText(std::int64_t bytes);
+
+  // ---- Player audio and retention runs (AppModelAudio.cpp) ----
+  // Hands the meeting's full tracks to the player and sets `audioState`; a recording or
+  // missing meeting gives none, deleted audio purged. The player drops a stale load.
+  QCoro::Task<void> loadPlayerAudio(const QString& meetingID);
+  // The main window calls it on every phase change: while starting or recording, the
+  // player lets its files go and `audioState` is none.
+  void releasePlayerForRecording(const RecordingPhase& phase);
+  // Applies the current retention policy off the main thread, then measures the audio and
+  // reloads the selected meeting when its audio went. Returns at once.
+  void startRetentionRun();
+
+  // ---- Prompt templates, output language, titles, library switch (AppModelPrompts.cpp) ----
+  // Failures become `errorMessage` (a template's own refusal text, else the prefix and
+  // the error). Synchronous single store writes.
+  void setOutputLanguage(OutputLanguage language);
+  // The saved template's id; none on failure.
+  std::optional<QString> savePromptTemplate(const PromptTemplateDraft& draft);
+  void deletePromptTemplate(const QString& templateID);
+  // None: the kind goes back to the built-in prompt.
+  void setDefaultPromptTemplate(PromptKind kind, const std::optional<QString>& templateID);
+  // A language-model configuration exists.
+  [[nodiscard]] bool hasLLMProvider() const;
+  // True when the title was stored; a blank title: false without a message.
+  bool renameMeeting(const QString& meetingID, const QString& title);
+  // Asks the title runner once per meeting at a time; the meeting is in
+  // `regeneratingTitles` while it works. A failure or a missing service becomes
+  // `errorMessage`.
+  QCoro::Task<void> regenerateTitle(const QString& meetingID);
+  void setMeetingUsesLibrary(const QString& meetingID, bool useLibrary);
+  // The last stored choice ("Colloquay.useLibrary"); true without one.
+  [[nodiscard]] static bool defaultUseLibrary();
+  // None below one word; else how many hotwords and names go to which service.
+  [[nodiscard]] static std::optional<QString> hotwordSummaryText(std::int64_t count,
+                                                                 bool serviceTakesHotwords);
 
   // ---- Transcription, notes and outline actions ----
   // Each hands the request to the engine and returns at once; a refusal becomes
@@ -266,7 +354,8 @@ public:
   [[nodiscard]] bool backgroundWorkStarted() const { return m_backgroundWorkStarted; }
 
   [[nodiscard]] RetentionPolicy retentionPolicy() const { return m_retentionPolicy; }
-  // Saves the stored text under "Colloquay.retentionPolicy" on every call.
+  // Saves the stored text under "Colloquay.retentionPolicy" on every call; a policy other
+  // than the current one also starts a retention run (startRetentionRun).
   void setRetentionPolicy(RetentionPolicy policy);
   [[nodiscard]] std::int64_t audioUsageBytes() const { return m_audioUsageBytes; }
   [[nodiscard]] MeetingAudioState audioState() const { return m_audioState; }
@@ -349,8 +438,37 @@ private:
   static QCoro::Task<void> runRetentionLoop(QPointer<AppModel> model, AudioCleanupService cleanup,
                                             const MonotonicClock* clock, CancelToken lifetime);
   static QCoro::Task<void> measureAudioUsage(QPointer<AppModel> model, AudioCleanupService cleanup);
-  // After audio was deleted: a player holding one of these meetings lets it go.
-  void audioWasRemoved(const QStringList& meetingIDs);
+  // After audio was deleted: a player holding one of these meetings lets it go, and the
+  // selected one of them is loaded again (now purged).
+  QCoro::Task<void> audioWasRemoved(QStringList meetingIDs);
+
+  // Actions' steps (AppModelSearch.cpp, AppModelAudio.cpp, AppModelPrompts.cpp,
+  // AppModelProjects.cpp). The public operations that take class values pass them on as
+  // lvalues: g++ 12 destroys a temporary passed to a coroutine's parameter twice.
+  static QCoro::Task<void> replaceInBackground(QPointer<AppModel> model, SyncRequest request,
+                                               QList<ReplacementRule> rules,
+                                               QList<MeetingSyncPreview> previews);
+  // Shows the replacement's undo banner, or its failure (none).
+  void offerReplacementUndo(std::optional<ReplacementUndo> applied);
+  QCoro::Task<void> loadPlayerAudioOf(QString meetingID);
+  QCoro::Task<void> regenerateTitleOf(QString meetingID);
+  static QCoro::Task<void> searchAfterPause(QPointer<AppModel> model, std::int64_t generation,
+                                            QString query, CancelToken cancel);
+  void applySearchOutcome(std::int64_t generation, std::optional<SearchResults> results);
+  struct DeletionOutcome {
+    bool attempted = false;
+    std::optional<QString> message;
+  };
+  QCoro::Task<DeletionOutcome> performRecordingDeletion(PendingRecordingDeletion deletion,
+                                                        bool exportFirst);
+  static QCoro::Task<void> runRetention(QPointer<AppModel> model, AudioCleanupService cleanup,
+                                        RetentionPolicy policy);
+  void setAudioState(MeetingAudioState state);
+  void setLoadedPlayerMeetingID(std::optional<QString> meetingID);
+  void setDeletingRecording(bool deleting);
+  void setSearchResults(SearchResults results);
+  void setSearchError(std::optional<QString> error);
+  void setSearching(bool searching);
 
   // Constants.
   AppEnvironment m_environment;
@@ -400,6 +518,10 @@ private:
   std::int64_t m_searchGeneration = 0;
   std::int64_t m_exportPlanGeneration = 0;
   std::int64_t m_retentionCheckGeneration = 0;
+  // Ends the search waiting for its pause; replaced by each runSearch().
+  CancelToken m_searchCancel;
+  std::function<void(const QString&)> m_onStoreSearch;
+  ChooseAudioExportDestination m_chooseAudioExportDestination;
   // The loops and the engine's workers, kept for the model's life; never cancelled but by
   // the model's end.
   std::vector<QCoro::Task<void>> m_tasks;

@@ -252,7 +252,7 @@ QCoro::Task<void> AppModel::runRetentionLoop(QPointer<AppModel> model, AudioClea
     if (!model)
       co_return;
     model->setAudioUsageBytes(run.audioBytes);
-    model->audioWasRemoved(run.removedMeetings);
+    co_await model->audioWasRemoved(run.removedMeetings);
     bool cancelled = false;
     try {
       co_await sleepFor(retentionInterval, lifetime, *clock);
@@ -262,11 +262,6 @@ QCoro::Task<void> AppModel::runRetentionLoop(QPointer<AppModel> model, AudioClea
     if (cancelled)
       co_return;
   }
-}
-
-void AppModel::audioWasRemoved(const QStringList& meetingIDs) {
-  if (m_loadedPlayerMeetingID && meetingIDs.contains(*m_loadedPlayerMeetingID))
-    m_player->reset();
 }
 
 void AppModel::refreshAudioUsage() {

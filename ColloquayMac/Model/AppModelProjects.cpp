@@ -4,6 +4,7 @@
 
 #include "ColloquayMac/Model/ModelLog.h"
 #include "TovCore/Knowledge/TextReplacer.h"
+#include "TovCore/Support/Async.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/MonotonicClock.h"
@@ -99,17 +100,38 @@ std::function<void()> AppModel::undoSedimentStatusChange(SedimentUndo undo) {
   };
 }
 
-void AppModel::applyNameReplacement(const SyncRequest& request, const QList<ReplacementRule>& rules,
-                                    const QList<MeetingSyncPreview>& previews) {
-  ReplacementService& service = m_environment.engine->replacements();
-  ReplacementUndo undo;
+QCoro::Task<void> AppModel::applyNameReplacement(const SyncRequest& request,
+                                                 const QList<ReplacementRule>& rules,
+                                                 const QList<MeetingSyncPreview>& previews) {
+  const QPointer<AppModel> self(this);
+  return replaceInBackground(self, request, rules, previews);
+}
+
+QCoro::Task<void> AppModel::replaceInBackground(QPointer<AppModel> model, SyncRequest request,
+                                                QList<ReplacementRule> rules,
+                                                QList<MeetingSyncPreview> previews) {
+  // A rename may rewrite hundreds of meetings: the write runs on a worker thread, and the
+  // engine stays alive with the task.
+  auto apply = [engine = model->m_environment.engine, request = std::move(request),
+                rules = std::move(rules), previews = std::move(previews), when = model->now()] {
+    return engine->replacements().apply(request, rules, previews, when);
+  };
+  std::optional<ReplacementUndo> applied;
   try {
-    undo = service.apply(request, rules, previews, now());
+    applied = co_await onWorkerThread(std::move(apply));
   } catch (const std::exception& error) {
     qCWarning(modelLog) << "applying a replacement failed:" << error.what();
+  }
+  if (model)
+    model->offerReplacementUndo(std::move(applied));
+}
+
+void AppModel::offerReplacementUndo(std::optional<ReplacementUndo> applied) {
+  if (!applied) {
     setErrorMessage(localized("替换失败，未做任何修改"));
     return;
   }
+  ReplacementUndo undo = std::move(*applied);
   if (undo.isEmpty())
     return;
   const QString message = undo.changedMeetings.isEmpty()

@@ -9,6 +9,10 @@
 #include "TovStore/Values/MeetingSediment.h"
 #include "TovStore/Values/ReplacementUndo.h"
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 namespace tov {
 namespace {
 
@@ -123,7 +127,7 @@ TEST_F(NameReplacementTest, aRenameOffersItsUndoAndTheUndoRestoresTheTexts) {
   const QList<MeetingSyncPreview> previews = environment().engine->replacements().previews(request, rules);
   ASSERT_EQ(previews.size(), 2);
 
-  model().applyNameReplacement(request, rules, previews);
+  runToEnd(model().applyNameReplacement(request, rules, previews));
   EXPECT_EQ(noteOf("M1"), QStringLiteral("王小明负责预算，王小明下周汇报。"));
   EXPECT_EQ(todoOwner(), QStringLiteral("王小明"));
   ASSERT_TRUE(model().undoToast());
@@ -159,7 +163,7 @@ TEST_F(NameReplacementTest, theBannerSaysWhatChanged) {
     const QList<MeetingSyncPreview> previews =
         c.keepPreviews ? environment().engine->replacements().previews(request, rules)
                        : QList<MeetingSyncPreview>{};
-    model().applyNameReplacement(request, rules, previews);
+    runToEnd(model().applyNameReplacement(request, rules, previews));
     EXPECT_EQ(model().undoToast() ? std::optional<QString>(model().undoToast()->message) : std::nullopt,
               c.banner);
     EXPECT_EQ(model().errorMessage(), std::nullopt);
@@ -173,11 +177,69 @@ TEST_F(NameReplacementTest, aFailedReplacementChangesNothingAndSaysSo) {
   const QList<ReplacementRule> rules{request.options.front().rule};
   const QList<MeetingSyncPreview> previews = environment().engine->replacements().previews(request, rules);
   ASSERT_EQ(previews.size(), 1);
-  model().applyNameReplacement(request, rules, previews + previews);
+  const QList<MeetingSyncPreview> twice = previews + previews;
+  runToEnd(model().applyNameReplacement(request, rules, twice));
   EXPECT_EQ(model().errorMessage(), QStringLiteral("替换失败，未做任何修改"));
   EXPECT_EQ(model().undoToast(), std::nullopt);
   EXPECT_EQ(noteOf("M1"), QStringLiteral("小王负责预算，小王下周汇报。"));
   EXPECT_EQ(todoOwner(), QStringLiteral("小王"));
+}
+
+// The banner's undo is there for eight seconds on the model's clock: used within them it
+// restores the texts; after them the banner is gone and the replacement stays.
+TEST_F(NameReplacementTest, theUndoIsOfferedForEightSecondsOnly) {
+  const SyncRequest request = rename({"M1", "M2", "M3"});
+  const QList<ReplacementRule> rules{request.options.front().rule};
+  const auto replace = [&] {
+    const QList<MeetingSyncPreview> previews =
+        environment().engine->replacements().previews(request, rules);
+    runToEnd(model().applyNameReplacement(request, rules, previews));
+    waitForSleepers(1);
+  };
+  const QString replaced = QStringLiteral("王小明负责预算，王小明下周汇报。");
+
+  replace();
+  advanceClock(7900ms);
+  ASSERT_TRUE(model().undoToast());
+  model().undoToast()->undo(); // as the banner's button does
+  model().setUndoToast(std::nullopt);
+  EXPECT_EQ(noteOf("M1"), QStringLiteral("小王负责预算，小王下周汇报。"));
+
+  replace();
+  EXPECT_EQ(noteOf("M1"), replaced);
+  advanceClock(8s);
+  EXPECT_EQ(model().undoToast(), std::nullopt);
+  EXPECT_EQ(noteOf("M1"), replaced);
+}
+
+// While another write holds the store, the replacement waits on a worker thread: the call
+// returns at once and the main thread goes on. The holder lets go by itself after 10 s only
+// if the main thread were blocked, which the test then reports.
+TEST_F(NameReplacementTest, aReplacementWaitsForTheStoreOffTheMainThread) {
+  const SyncRequest request = rename({"M1", "M2", "M3"});
+  const QList<ReplacementRule> rules{request.options.front().rule};
+  const QList<MeetingSyncPreview> previews = environment().engine->replacements().previews(request, rules);
+  std::promise<void> release;
+  std::atomic<bool> writerHeld = false;
+  std::atomic<bool> gaveUpWaiting = false;
+  std::thread holder([&, released = release.get_future()] {
+    database().write([&](Transaction&) {
+      writerHeld = true;
+      gaveUpWaiting = released.wait_for(10s) == std::future_status::timeout;
+    });
+  });
+  processEventsUntil([&] { return writerHeld.load(); });
+
+  const auto running = startTask(model().applyNameReplacement(request, rules, previews));
+  EXPECT_FALSE(gaveUpWaiting) << "the call blocked the main thread until the store was free";
+  EXPECT_FALSE(running->ended);
+  release.set_value();
+  holder.join();
+
+  finishTask(running);
+  ASSERT_TRUE(model().undoToast());
+  EXPECT_EQ(model().undoToast()->message, QStringLiteral("已更新 2 场会议"));
+  EXPECT_EQ(noteOf("M1"), QStringLiteral("王小明负责预算，王小明下周汇报。"));
 }
 
 TEST_F(AppModelTest, projectOperationsReportTheirFailures) {

@@ -1,0 +1,381 @@
+// The stored audio of meetings through the model: the player's audio of the selected meeting,
+// deleting one meeting's audio (exported first or not), retention changes and their runs, and
+// the audio texts; over a real store and real track files in the data folder.
+
+#include "tests/ColloquayMac/AppModelTestSupport.h"
+#include "tests/TovAudio/AudioTestSupport.h"
+#include "tests/TovStore/StoreTestSupport.h"
+
+#include "TovCore/Meeting/CleanupPolicy.h"
+#include "TovCore/Support/StoredDate.h"
+#include "TovEngine/AudioCleanupService.h"
+#include "TovEngine/EngineEnvironment.h"
+#include "TovEngine/MeetingPlayer.h"
+#include "TovEngine/Recording/RecordingPhase.h"
+#include "TovStore/Values/MeetingAudio.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <ctime>
+
+namespace tov {
+namespace {
+
+using namespace tov::test;
+
+class MeetingAudioTest : public AppModelTest {
+protected:
+  [[nodiscard]] QString inRoot(const QString& relativePath) const {
+    return rootDirectory() + QLatin1Char('/') + relativePath;
+  }
+  // `seconds` of a tone as a track file.
+  static void writeTrack(const QString& path, double seconds = 2) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    (void)toolOutput("sox", {"-n", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer",
+                             path, "synth", QString::number(seconds), "sine", "440"});
+  }
+  // A completed meeting with a current note that ended at `endedAt`, its tracks on disk.
+  StartedMeeting completedMeeting(const QString& title, const QDateTime& endedAt = instant(3600),
+                                  CaptureMode mode = CaptureMode::micOnly) {
+    StartedMeeting started = startMeeting(database(), endedAt.addSecs(-3600), mode, title);
+    database().write([&](Transaction& tx) {
+      tx.execute(QStringLiteral("UPDATE meeting SET status = 'completed', endedAt = ? WHERE id = ?"),
+                 storedDateText(endedAt), started.id());
+      insertNoteVersion(tx, started.id() + QStringLiteral("-NOTE"), started.id(), QStringLiteral("纪要"), true);
+    });
+    writeTrack(inRoot(started.recording(Track::mic).relativePath));
+    return started;
+  }
+  [[nodiscard]] QString micFile(const StartedMeeting& meeting) const {
+    return inRoot(meeting.recording(Track::mic).relativePath);
+  }
+  // Starts the model's loops and waits until it lists `count` meetings.
+  void startModel(qsizetype count) {
+    model().startBackgroundWork();
+    processEventsUntil([&] { return model().meetings().size() == count; });
+  }
+  void select(const StartedMeeting& meeting) {
+    model().setSidebarSelections({SidebarItem::meeting(meeting.id())});
+  }
+  // Answers the save panel with `destination` (none: cancelled) and remembers what it was
+  // asked for.
+  void answerExportWith(std::optional<QString> destination) {
+    model().setAudioExportDestinationChooser(
+        [this, destination](PendingRecordingDeletion deletion) -> QCoro::Task<std::optional<QString>> {
+          m_askedToExport << deletion.meetingID;
+          co_return destination;
+        });
+  }
+  [[nodiscard]] bool isPurged(const StartedMeeting& meeting) {
+    return database().hasPurgedRecording(meeting.id()) &&
+           database().fetchMeetingAudio(meeting.id())->liveRecordings.isEmpty();
+  }
+
+  QStringList m_askedToExport;
+  QTemporaryDir m_exports;
+};
+
+// The whole deletion: the sheet's request, the export to the chosen file, the files and
+// rows, the usage figure and the detail view of the selected meeting.
+TEST_F(MeetingAudioTest, deletingAfterExportingRemovesTheFilesMarksThemAndShrinksTheUsage) {
+  const StartedMeeting gone = completedMeeting("周会");
+  const StartedMeeting kept = completedMeeting("复盘");
+  startModel(2);
+  model().refreshAudioUsage();
+  processEventsUntil([&] { return model().audioUsageBytes() > 0; });
+  const std::int64_t usageBefore = model().audioUsageBytes();
+  select(gone);
+  runToEnd(model().loadPlayerAudio(gone.id()));
+  ASSERT_EQ(model().audioState(), MeetingAudioState::available);
+  EXPECT_TRUE(model().player().isReady());
+
+  const QString destination = m_exports.filePath("周会.m4a");
+  answerExportWith(destination);
+  model().requestRecordingDeletion(gone.id());
+  const PendingRecordingDeletion pending{
+      .meetingID = gone.id(), .title = "周会", .startedAt = gone.meeting.startedAt};
+  ASSERT_EQ(model().pendingRecordingDeletion(), pending);
+  runToEnd(model().confirmRecordingDeletion(true));
+
+  EXPECT_EQ(m_askedToExport, QStringList{gone.id()});
+  EXPECT_GT(QFileInfo(destination).size(), 1000);
+  EXPECT_NEAR(toolOutput("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+                                     "default=nw=1:nk=1", destination})
+                  .trimmed()
+                  .toDouble(),
+              2.0, 0.1);
+  EXPECT_FALSE(QFileInfo::exists(micFile(gone)));
+  EXPECT_TRUE(QFileInfo::exists(micFile(kept)));
+  EXPECT_TRUE(isPurged(gone));
+  EXPECT_FALSE(isPurged(kept));
+  EXPECT_EQ(model().pendingRecordingDeletion(), std::nullopt);
+  EXPECT_FALSE(model().isDeletingRecording());
+  EXPECT_EQ(model().deferredAudioError(), std::nullopt);
+  EXPECT_EQ(model().audioState(), MeetingAudioState::purged);
+  EXPECT_FALSE(model().player().isReady());
+  processEventsUntil([&] { return model().audioUsageBytes() != usageBefore; });
+  EXPECT_EQ(model().audioUsageBytes(), QFileInfo(micFile(kept)).size());
+}
+
+// A request the meeting's state refuses says why and opens no sheet; the menu item says
+// the same.
+TEST_F(MeetingAudioTest, aRefusedDeletionSaysWhyAndOpensNoSheet) {
+  const StartedMeeting recording = startMeeting(database(), instant(), CaptureMode::micOnly, "录音中");
+  const StartedMeeting noNotes = completedMeeting("无纪要");
+  database().write([&](Transaction& tx) {
+    tx.execute(QStringLiteral("UPDATE noteVersion SET deletedAt = ? WHERE meetingID = ?"), someInstant,
+               noNotes.id());
+  });
+  const StartedMeeting untranscribed = completedMeeting("转写中");
+  (void)addChunk(database(), untranscribed, 0, 0);
+  const StartedMeeting purged = completedMeeting("已清理");
+  (void)AudioCleanupService(environment().engine->database(), rootDirectory()).deleteAudio(purged.id(), instant(7200));
+  startModel(4);
+
+  struct Case {
+    const char* name;
+    QString meetingID;
+    QString reason;
+  };
+  const Case cases[] = {
+      {"still recording", recording.id(), QStringLiteral("正在录音")},
+      {"transcription not done", untranscribed.id(), QStringLiteral("转写尚未完成")},
+      {"no notes", noNotes.id(), QStringLiteral("尚未生成纪要")},
+      {"audio already gone", purged.id(), QStringLiteral("录音已清理")},
+      {"no such meeting", QStringLiteral("00000000-0000-0000-0000-000000000000"), QStringLiteral("录音已清理")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().setErrorMessage(std::nullopt);
+    model().requestRecordingDeletion(c.meetingID);
+    EXPECT_EQ(model().errorMessage(), c.reason);
+    EXPECT_EQ(model().pendingRecordingDeletion(), std::nullopt);
+    EXPECT_EQ(AppModel::deleteRecordingMenuTitle(model().recordingCleanupBlocker(c.meetingID)),
+              QStringLiteral("删除录音…（") + c.reason + QStringLiteral("）"));
+  }
+  EXPECT_TRUE(QFileInfo::exists(micFile(noNotes)));
+}
+
+// A second confirmation while the first deletes is ignored; had it run, the audio would
+// already be gone for it and it would report "录音已清理".
+TEST_F(MeetingAudioTest, confirmingTwiceQuicklyDeletesOnce) {
+  const StartedMeeting meeting = completedMeeting("周会");
+  startModel(1);
+  model().requestRecordingDeletion(meeting.id());
+  const auto first = startTask(model().confirmRecordingDeletion(false));
+  const auto second = startTask(model().confirmRecordingDeletion(false));
+  EXPECT_TRUE(second->ended);
+  EXPECT_TRUE(model().isDeletingRecording());
+  finishTask(first);
+  EXPECT_EQ(model().deferredAudioError(), std::nullopt);
+  EXPECT_TRUE(isPurged(meeting));
+  EXPECT_EQ(AppModel::deleteRecordingMenuTitle(model().recordingCleanupBlocker(meeting.id())),
+            QStringLiteral("删除录音…（录音已清理）"));
+}
+
+// Without the export the user asked for, nothing is deleted: a cancelled save panel closes
+// the sheet silently, a failed export says so.
+TEST_F(MeetingAudioTest, withoutTheAskedForExportNothingIsDeleted) {
+  struct Case {
+    const char* name;
+    std::optional<QString> destination;
+    bool failureShown;
+  };
+  const Case cases[] = {
+      {"save panel cancelled", std::nullopt, false},
+      {"export folder missing", m_exports.filePath("missing/周会.m4a"), true},
+  };
+  const StartedMeeting meeting = completedMeeting("周会");
+  startModel(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answerExportWith(c.destination);
+    model().requestRecordingDeletion(meeting.id());
+    runToEnd(model().confirmRecordingDeletion(true));
+    EXPECT_EQ(model().pendingRecordingDeletion(), std::nullopt);
+    EXPECT_EQ(model().deferredAudioError().has_value(), c.failureShown);
+    if (c.failureShown)
+      EXPECT_TRUE(model().deferredAudioError()->startsWith(QStringLiteral("导出原音频失败：")))
+          << model().deferredAudioError()->toStdString();
+    EXPECT_TRUE(QFileInfo::exists(micFile(meeting)));
+    EXPECT_FALSE(isPurged(meeting));
+  }
+}
+
+// A track that cannot be removed (its path is a folder) leaves the rest deleted and the
+// message for after the sheet; the usage and the detail view still follow.
+TEST_F(MeetingAudioTest, aPartlyFailedDeletionSaysSoAndStillRefreshes) {
+  const StartedMeeting meeting = completedMeeting("周会", instant(3600), CaptureMode::micAndSystem);
+  ASSERT_TRUE(QDir().mkpath(inRoot(meeting.recording(Track::system).relativePath)));
+  startModel(1);
+  select(meeting);
+  runToEnd(model().loadPlayerAudio(meeting.id()));
+  model().refreshAudioUsage();
+  processEventsUntil([&] { return model().audioUsageBytes() > 0; });
+
+  model().requestRecordingDeletion(meeting.id());
+  runToEnd(model().confirmRecordingDeletion(false));
+  EXPECT_EQ(model().deferredAudioError(), QStringLiteral("部分录音文件未能删除"));
+  EXPECT_FALSE(QFileInfo::exists(micFile(meeting)));
+  processEventsUntil([&] { return model().audioUsageBytes() == 0; });
+  EXPECT_EQ(model().loadedPlayerMeetingID(), meeting.id()) << "the detail view was loaded again";
+}
+
+// The suggested name carries the calendar day the user saw the meeting start on.
+TEST(AppModelTexts, theSuggestedExportNameCarriesTheLocalStartDate) {
+  struct Case {
+    const char* zone;
+    QDateTime startedAt;
+    QString name;
+  };
+  const Case cases[] = {
+      {"Asia/Shanghai", QDateTime(QDate(2025, 3, 6), QTime(16, 30), Qt::UTC), "2025-03-07 a-b-c.m4a"},
+      {"America/New_York", QDateTime(QDate(2025, 3, 7), QTime(2, 0), Qt::UTC), "2025-03-06 a-b-c.m4a"},
+      {"UTC", QDateTime(QDate(2025, 3, 7), QTime(2, 0), Qt::UTC), "2025-03-07 a-b-c.m4a"},
+  };
+  const QByteArray savedZone = qgetenv("TZ");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    qputenv("TZ", c.zone);
+    tzset();
+    EXPECT_EQ(AppModel::suggestedAudioExportFileName(
+                  {.meetingID = "M1", .title = "a/b:c", .startedAt = c.startedAt}),
+              c.name);
+  }
+  if (savedZone.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", savedZone);
+  tzset();
+}
+
+TEST(AppModelTexts, theAudioTextsSayTheSizeTheCountAndTheReason) {
+  const std::pair<std::int64_t, QString> usages[] = {
+      {0, "录音占用：0 MB"},
+      {1'572'864, "录音占用：2 MB"}, // 1.5 rounds away from zero
+      {1'073'741'823, "录音占用：1024 MB"},
+      {1'073'741'824, "录音占用：1.0 GB"},
+      {1'610'612'736, "录音占用：1.5 GB"},
+  };
+  for (const auto& [bytes, text] : usages)
+    EXPECT_EQ(AppModel::audioUsageText(bytes), text) << bytes;
+  EXPECT_EQ(AppModel::retentionChangeWarning({.policy = RetentionPolicy::days30, .count = 3}),
+            QStringLiteral("将删除 3 场会议的录音，无法恢复"));
+  EXPECT_EQ(AppModel::deleteRecordingMenuTitle(std::nullopt), QStringLiteral("删除录音…"));
+}
+
+// A policy that would delete audio now asks first; confirmed, it runs at once: the old
+// meeting's audio goes, the selected meeting shows it purged, the usage follows.
+TEST_F(MeetingAudioTest, aRetentionChangeThatWouldDeleteAudioAsksFirstThenRuns) {
+  const StartedMeeting old = completedMeeting("旧会");
+  const StartedMeeting recent = completedMeeting("新会", QDateTime::currentDateTimeUtc());
+  startModel(2);
+  select(old);
+  runToEnd(model().loadPlayerAudio(old.id()));
+
+  runToEnd(model().requestRetentionPolicyChange(RetentionPolicy::days30));
+  EXPECT_EQ(model().pendingRetentionChange(),
+            (PendingRetentionChange{.policy = RetentionPolicy::days30, .count = 1}));
+  EXPECT_EQ(model().retentionPolicy(), RetentionPolicy::forever);
+  EXPECT_TRUE(QFileInfo::exists(micFile(old)));
+
+  model().confirmRetentionPolicyChange();
+  EXPECT_EQ(model().pendingRetentionChange(), std::nullopt);
+  EXPECT_EQ(model().retentionPolicy(), RetentionPolicy::days30);
+  processEventsUntil([&] { return model().audioState() == MeetingAudioState::purged; });
+  EXPECT_FALSE(model().player().isReady());
+  EXPECT_TRUE(isPurged(old));
+  EXPECT_FALSE(isPurged(recent));
+  processEventsUntil([&] { return model().audioUsageBytes() == QFileInfo(micFile(recent)).size(); });
+
+  // The current policy again drops nothing and asks nothing.
+  runToEnd(model().requestRetentionPolicyChange(RetentionPolicy::days30));
+  EXPECT_EQ(model().pendingRetentionChange(), std::nullopt);
+}
+
+TEST_F(MeetingAudioTest, aRetentionChangeThatDeletesNothingIsAppliedWithoutAsking) {
+  const StartedMeeting recent = completedMeeting("新会", QDateTime::currentDateTimeUtc());
+  startModel(1);
+  runToEnd(model().requestRetentionPolicyChange(RetentionPolicy::days90));
+  EXPECT_EQ(model().pendingRetentionChange(), std::nullopt);
+  EXPECT_EQ(model().retentionPolicy(), RetentionPolicy::days90);
+  EXPECT_TRUE(QFileInfo::exists(micFile(recent)));
+}
+
+// Of two requests made before the first count arrives, only the later one applies or asks.
+TEST_F(MeetingAudioTest, onlyTheLaterOfTwoQuickRetentionRequestsCounts) {
+  const StartedMeeting old = completedMeeting("旧会");
+  startModel(1);
+  const auto superseded = startTask(model().requestRetentionPolicyChange(RetentionPolicy::days30));
+  runToEnd(model().requestRetentionPolicyChange(RetentionPolicy::forever));
+  finishTask(superseded);
+  EXPECT_EQ(model().pendingRetentionChange(), std::nullopt);
+
+  const auto first = startTask(model().requestRetentionPolicyChange(RetentionPolicy::days30));
+  const auto second = startTask(model().requestRetentionPolicyChange(RetentionPolicy::days90));
+  finishTask(first);
+  finishTask(second);
+  EXPECT_EQ(model().pendingRetentionChange(),
+            (PendingRetentionChange{.policy = RetentionPolicy::days90, .count = 1}));
+  model().cancelRetentionPolicyChange();
+  EXPECT_EQ(model().pendingRetentionChange(), std::nullopt);
+  EXPECT_EQ(model().retentionPolicy(), RetentionPolicy::forever);
+  EXPECT_TRUE(QFileInfo::exists(micFile(old)));
+}
+
+TEST_F(MeetingAudioTest, thePlayerGetsWhatTheMeetingStillHas) {
+  const StartedMeeting recording = startMeeting(database(), instant(), CaptureMode::micOnly, "录音中");
+  writeTrack(inRoot(recording.recording(Track::mic).relativePath));
+  const StartedMeeting playable = completedMeeting("周会");
+  const StartedMeeting purged = completedMeeting("已清理");
+  (void)AudioCleanupService(environment().engine->database(), rootDirectory()).deleteAudio(purged.id(), instant(7200));
+  struct Case {
+    const char* name;
+    QString meetingID;
+    MeetingAudioState state;
+  };
+  const Case cases[] = {
+      {"still recording", recording.id(), MeetingAudioState::none},
+      {"tracks on disk", playable.id(), MeetingAudioState::available},
+      {"tracks deleted", purged.id(), MeetingAudioState::purged},
+      {"no such meeting", QStringLiteral("00000000-0000-0000-0000-000000000000"), MeetingAudioState::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runToEnd(model().loadPlayerAudio(playable.id())); // something loaded before
+    runToEnd(model().loadPlayerAudio(c.meetingID));
+    EXPECT_EQ(model().audioState(), c.state);
+    EXPECT_EQ(model().player().isReady(), c.state == MeetingAudioState::available);
+    EXPECT_EQ(model().loadedPlayerMeetingID(), c.meetingID);
+  }
+}
+
+TEST_F(MeetingAudioTest, aStartingRecordingReleasesThePlayer) {
+  const StartedMeeting playable = completedMeeting("周会");
+  struct Case {
+    const char* name;
+    RecordingPhase phase;
+    bool releases;
+  };
+  const Case cases[] = {
+      {"starting", RecordingPhase::starting(CaptureMode::micOnly), true},
+      {"recording", RecordingPhase::recording("M9", CaptureMode::micOnly, instant()), true},
+      {"monitoring", RecordingPhase::monitoring(CaptureMode::micOnly), false},
+      {"stopping", RecordingPhase::stopping(), false},
+      {"idle", RecordingPhase::idle(), false},
+      {"failed", RecordingPhase::failed("失败"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runToEnd(model().loadPlayerAudio(playable.id()));
+    model().releasePlayerForRecording(c.phase);
+    EXPECT_EQ(model().player().isReady(), !c.releases);
+    EXPECT_EQ(model().audioState(),
+              c.releases ? MeetingAudioState::none : MeetingAudioState::available);
+    EXPECT_EQ(model().loadedPlayerMeetingID().has_value(), !c.releases);
+  }
+}
+
+} // namespace
+} // namespace tov
