@@ -151,8 +151,9 @@ void ContentView::showEvent(QShowEvent* event) {
   // The selection and phase at this moment are where things stand, not changes.
   m_showingNewRecording = m_model.sidebarSelections().isEmpty();
   reroute();
+  // After the window is on screen, so the sheet has a window to attach to.
   if (!consentIsStored())
-    showOnboarding();
+    QMetaObject::invokeMethod(this, &ContentView::showOnboarding, Qt::QueuedConnection);
 }
 
 void ContentView::selectionChanged() {

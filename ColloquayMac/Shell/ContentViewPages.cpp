@@ -135,6 +135,7 @@ QDialog* ContentView::makeOnboardingSheet(bool skipsServices) {
   auto* text = new QLabel(localized("欢迎使用 Colloquay"), sheet);
   text->setFont(ColloquayTheme::serifFont(ColloquayTheme::TextStyle::title, QFont::Bold));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, sheet);
+  buttons->button(QDialogButtonBox::Close)->setText(localized("关闭"));
   connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
   auto* column = new QVBoxLayout(sheet);
   column->addWidget(text);

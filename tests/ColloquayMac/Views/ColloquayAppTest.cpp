@@ -158,7 +158,10 @@ TEST(AppStartup, emptyHomeShowsOnboardingWithoutOpeningTheMicrophone) {
   ColloquayApp app;
   app.openMainWindow();
   ASSERT_TRUE(test::eventually([&] { return app.contentView() != nullptr; }));
-  EXPECT_TRUE(app.contentView()->isShowingOnboarding());
+  ASSERT_TRUE(test::eventually([&] { return app.contentView()->isShowingOnboarding(); }));
+  const auto* onboarding = app.mainWindow().findChild<QDialog*>(QStringLiteral("onboarding"));
+  ASSERT_NE(onboarding, nullptr);
+  EXPECT_TRUE(onboarding->isVisible());
   EXPECT_EQ(app.contentView()->route().page, DetailRoute::Page::newRecording);
   QTest::qWait(500);
 
