@@ -290,6 +290,31 @@ TEST(MermaidPages, TheSecondRenderersDrawingIsCleanedBeforeItIsShown) {
             QStringLiteral("undefined"));
 }
 
+// A stored drawing that carries a script and an event handler: the page's policy runs only
+// scripts with the page's nonce, so neither runs, while the page itself still works.
+TEST(MermaidPages, MarkupInsideADrawingNeverRuns) {
+  const QString hostile = QStringLiteral(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 50\">"
+      "<script>window.cqPwned = 1</script>"
+      "<rect width=\"60\" height=\"30\" onmouseover=\"window.cqPwned = 2\"/>"
+      "<image href=\"x\" onerror=\"window.cqPwned = 3\"/></svg>");
+  QWebEnginePage page(MermaidPageServer::sharedProfile());
+  QWebChannel channel;
+  BridgeRecorder recorder;
+  channel.registerObject(QStringLiteral("mermaidBridge"), &recorder);
+  page.setWebChannel(&channel);
+  const QUrl address = MermaidPageServer::publish(
+      MermaidSupport::cachedDocument(hostile, MermaidPalette::light(), false));
+  page.load(address);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.messages.isEmpty(); }, pageTimeoutMs));
+  MermaidPageServer::withdraw(address);
+  EXPECT_EQ(recorder.messages.first().value("status").toString(), QStringLiteral("cached"));
+  evaluate(&page, QStringLiteral("document.querySelector('rect').dispatchEvent("
+                                 "new MouseEvent('mouseover')); true"));
+  EXPECT_EQ(evaluate(&page, QStringLiteral("typeof window.cqPwned")).toString(),
+            QStringLiteral("undefined"));
+}
+
 } // namespace
 } // namespace tov
 
