@@ -252,6 +252,32 @@ public:
   QList<QVariantMap> messages;
 };
 
+// One page document loaded as the diagram views load theirs, and what it posts.
+class PageRun {
+public:
+  explicit PageRun(const QString& document) : m_page(MermaidPageServer::sharedProfile()) {
+    m_channel.registerObject(QStringLiteral("mermaidBridge"), &m_recorder);
+    m_page.setWebChannel(&m_channel);
+    m_address = MermaidPageServer::publish(document);
+    m_page.load(m_address);
+  }
+  ~PageRun() { MermaidPageServer::withdraw(m_address); }
+
+  // The first message the page posted; empty when none came in time.
+  QVariantMap firstMessage() {
+    if (!QTest::qWaitFor([&] { return !m_recorder.messages.isEmpty(); }, pageTimeoutMs))
+      return {};
+    return m_recorder.messages.first();
+  }
+  QWebEnginePage* page() { return &m_page; }
+
+private:
+  QWebEnginePage m_page;
+  QWebChannel m_channel;
+  BridgeRecorder m_recorder;
+  QUrl m_address;
+};
+
 TEST(MermaidPages, TheSecondRenderersDrawingIsCleanedBeforeItIsShown) {
   const QString hostileRenderer = QStringLiteral(R"JS(
     window.BeautifulMermaid = { render: function (source, options) {
@@ -268,17 +294,8 @@ TEST(MermaidPages, TheSecondRenderersDrawingIsCleanedBeforeItIsShown) {
       hostileRenderer);
   ASSERT_TRUE(document);
 
-  QWebEnginePage page(MermaidPageServer::sharedProfile());
-  QWebChannel channel;
-  BridgeRecorder recorder;
-  channel.registerObject(QStringLiteral("mermaidBridge"), &recorder);
-  page.setWebChannel(&channel);
-  const QUrl address = MermaidPageServer::publish(*document);
-  page.load(address);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.messages.isEmpty(); }, pageTimeoutMs));
-  MermaidPageServer::withdraw(address);
-
-  const QVariantMap& message = recorder.messages.first();
+  PageRun run(*document);
+  const QVariantMap message = run.firstMessage();
   ASSERT_EQ(message.value("status").toString(), QStringLiteral("ok"))
       << message.value("reason").toString().toStdString();
   const QString svg = message.value("svg").toString();
@@ -286,7 +303,7 @@ TEST(MermaidPages, TheSecondRenderersDrawingIsCleanedBeforeItIsShown) {
   EXPECT_TRUE(svg.contains(QStringLiteral("#FBF9F5")));  // the options reached the renderer
   for (const char* unsafe : {"onload", "onclick", "<script", "javascript:"})
     EXPECT_FALSE(svg.contains(QLatin1String(unsafe), Qt::CaseInsensitive)) << unsafe;
-  EXPECT_EQ(evaluate(&page, QStringLiteral("typeof window.cqPwned")).toString(),
+  EXPECT_EQ(evaluate(run.page(), QStringLiteral("typeof window.cqPwned")).toString(),
             QStringLiteral("undefined"));
 }
 
@@ -298,21 +315,82 @@ TEST(MermaidPages, MarkupInsideADrawingNeverRuns) {
       "<script>window.cqPwned = 1</script>"
       "<rect width=\"60\" height=\"30\" onmouseover=\"window.cqPwned = 2\"/>"
       "<image href=\"x\" onerror=\"window.cqPwned = 3\"/></svg>");
-  QWebEnginePage page(MermaidPageServer::sharedProfile());
-  QWebChannel channel;
-  BridgeRecorder recorder;
-  channel.registerObject(QStringLiteral("mermaidBridge"), &recorder);
-  page.setWebChannel(&channel);
-  const QUrl address = MermaidPageServer::publish(
-      MermaidSupport::cachedDocument(hostile, MermaidPalette::light(), false));
-  page.load(address);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.messages.isEmpty(); }, pageTimeoutMs));
-  MermaidPageServer::withdraw(address);
-  EXPECT_EQ(recorder.messages.first().value("status").toString(), QStringLiteral("cached"));
-  evaluate(&page, QStringLiteral("document.querySelector('rect').dispatchEvent("
-                                 "new MouseEvent('mouseover')); true"));
-  EXPECT_EQ(evaluate(&page, QStringLiteral("typeof window.cqPwned")).toString(),
+  PageRun run(MermaidSupport::cachedDocument(hostile, MermaidPalette::light(), false));
+  EXPECT_EQ(run.firstMessage().value("status").toString(), QStringLiteral("cached"));
+  evaluate(run.page(), QStringLiteral("document.querySelector('rect').dispatchEvent("
+                                      "new MouseEvent('mouseover')); true"));
+  EXPECT_EQ(evaluate(run.page(), QStringLiteral("typeof window.cqPwned")).toString(),
             QStringLiteral("undefined"));
+}
+
+// Which renderer draws a source: the second one for the diagram types it knows (found past a
+// byte-order mark, front matter and comments) when its drawing has nodes, and edges too
+// unless Mermaid's parser accepts the source; a rejected source with a dangling arrow always
+// fails with the parser's message.
+TEST(MermaidPages, TheSecondRendererDrawsTheTypesItKnows) {
+  // Draws nodes, and an edge unless the source says "noedge"; marks its drawings.
+  const QString renderer = QStringLiteral(R"JS(
+    window.BeautifulMermaid = { render: function (source) {
+      var edge = source.indexOf('noedge') >= 0 ? '' : '<line x1="0" y1="0" x2="10" y2="10"/>';
+      return '<svg xmlns="http://www.w3.org/2000/svg" id="second-renderer" viewBox="0 0 90 40">' +
+        '<rect x="5" y="5" width="30" height="20"/>' + edge + '</svg>';
+    } };
+  )JS");
+  struct Case {
+    const char* name;
+    QString source;
+    QString status;
+    bool drawnBySecond;
+    QString reason;  // for "error": the start of the reason
+  };
+  const QList<Case> cases = {
+      {"front matter, mark and comments before graph LR",
+       QStringLiteral("\uFEFF---\ntitle: 周会\n---\n%% 注释\n\ngraph LR\n  A --> B"), "ok", true, {}},
+      {"graph glued to its direction is no known type", QStringLiteral("graphLR\n  A --> B"),
+       "error", false, "syntax invalid"},
+      {"rejected by the parser, drawn with an edge", QStringLiteral("flowchart LR\n  A[[[ x"),
+       "ok", true, {}},
+      {"rejected by the parser, drawn without an edge",
+       QStringLiteral("flowchart LR\n  A[[[ noedge"), "error", false, "syntax invalid"},
+      {"rejected with a dangling arrow", QStringLiteral("flowchart LR\n  A[[[ x -->"), "error",
+       false, "Parse error"},
+      {"a type it does not know goes to Mermaid", QStringLiteral("gantt\n  title 计划\n  section 一\n  任务 :a1, 2025-03-01, 3d"),
+       "ok", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageRun run(*MermaidSupport::renderDocument(c.source, MermaidPalette::light(), false,
+                                                MermaidSupport::mermaidScript(), renderer));
+    const QVariantMap message = run.firstMessage();
+    ASSERT_EQ(message.value("status").toString(), c.status)
+        << message.value("reason").toString().toStdString();
+    if (c.status == QLatin1String("ok")) {
+      EXPECT_EQ(message.value("svg").toString().contains(QStringLiteral("second-renderer")),
+                c.drawnBySecond);
+    } else {
+      EXPECT_TRUE(message.value("reason").toString().startsWith(c.reason))
+          << message.value("reason").toString().toStdString();
+    }
+  }
+}
+
+// The card page grows the viewBox to what is drawn outside it (10 units left and above, 12
+// right and below) and never reports less than 80 points.
+TEST(MermaidPages, TheCardPageFitsTheDrawingAndReportsAtLeast80) {
+  const QString outside = QStringLiteral(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 50\" width=\"100\" height=\"50\">"
+      "<rect x=\"-40\" y=\"-20\" width=\"200\" height=\"100\"/></svg>");
+  PageRun grown(MermaidSupport::cachedDocument(outside, MermaidPalette::light(), false));
+  const QVariantMap message = grown.firstMessage();
+  ASSERT_EQ(message.value("status").toString(), QStringLiteral("cached"));
+  EXPECT_TRUE(message.value("svg").toString().contains(QStringLiteral("viewBox=\"-50 -30 222 122\"")))
+      << message.value("svg").toString().toStdString();
+  EXPECT_FALSE(message.value("svg").toString().contains(QStringLiteral("width=\"100\"")));
+
+  const QString tiny = QStringLiteral(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 4\"><rect width=\"10\" height=\"4\"/></svg>");
+  PageRun small(MermaidSupport::cachedDocument(tiny, MermaidPalette::light(), false));
+  EXPECT_EQ(small.firstMessage().value("height").toDouble(), 80);
 }
 
 } // namespace
