@@ -65,6 +65,9 @@ struct Field {
   const char* name;  // the column
   T Record::*member;
 };
+// Compilers without deduction for aggregates (clang before 17) need the guide spelled out.
+template <class Record, class T>
+Field(const char*, T Record::*) -> Field<Record, T>;
 
 // The five fields every table but appSetting begins with, for a record's fields():
 //   return std::tuple_cat(commonFields<R>(), std::tuple{Field{"title", &R::title}, ...});

@@ -20,8 +20,10 @@ using namespace tov;
 // The record encoded with `column` holding `text` instead, decoded again.
 template <class Record>
 void decodeWith(const Record& record, const char* column, const QString& text) {
+  // Kept by name: a loop over the columns of the temporary would read a destroyed row.
+  const StoredRow encoded = encodeRecord(record);
   StoredRow row;
-  for (const auto& [name, value] : encodeRecord(record).columns())
+  for (const auto& [name, value] : encoded.columns())
     row.append(name, name == QLatin1String(column) ? ColumnValue(text) : value);
   try {
     (void)decodeRecord<Record>(row);
