@@ -15,18 +15,20 @@
 #include <QSet>
 
 #include <algorithm>
-#include <span>
+#include <chrono>
+#include <utility>
 
 namespace tov {
 
 namespace {
 
-// The segments rewritten by one write: few enough that a write waiting behind it, such as
-// an audio chunk being registered, waits milliseconds, not the seconds a whole meeting's
-// full-text re-indexing takes.
-constexpr qsizetype segmentsPerWrite = 128;
-// Meetings whose outline or notes one write of an undo takes back.
-constexpr qsizetype meetingsPerWrite = 16;
+using Clock = std::chrono::steady_clock;
+
+// How long one write of a replacement or its undo works before it commits and lets the
+// next writer in: a chunk being registered meanwhile waits about this long, not the seconds
+// a whole meeting's full-text re-indexing takes. Time, not a row count: a row's cost varies
+// with its text and the state of the index.
+constexpr std::chrono::milliseconds writeSlice{10};
 
 // A segment change as planned on a reader.
 struct SegmentRewrite {
@@ -35,11 +37,28 @@ struct SegmentRewrite {
   QString newText;
 };
 
-// Runs `body` on consecutive slices of at most `size` items.
-template <class Item, class Body>
-void forEachBatch(const QList<Item>& items, qsizetype size, Body&& body) {
-  for (qsizetype from = 0; from < items.size(); from += size)
-    body(std::span<const Item>(items.constData() + from, std::min(size, items.size() - from)));
+// Runs `step` on each of `items` in order, in consecutive writes that each commit once
+// they have worked for writeSlice (after at least one item), then calls `committed` after
+// each commit. A failing write passes its error on; the items of earlier writes stay done.
+template <class Item, class Step, class Committed>
+void writeInSlices(const AppDatabase& database, const QList<Item>& items, Step&& step,
+                   Committed&& committed) {
+  qsizetype next = 0;
+  while (next < items.size()) {
+    database.write([&](Transaction& transaction) {
+      const Clock::time_point end = Clock::now() + writeSlice;
+      do {
+        step(transaction, items[next]);
+        ++next;
+      } while (next < items.size() && Clock::now() < end);
+    });
+    committed();
+  }
+}
+
+template <class Item, class Step>
+void writeInSlices(const AppDatabase& database, const QList<Item>& items, Step&& step) {
+  writeInSlices(database, items, std::forward<Step>(step), [] {});
 }
 
 // The notes and outline of one meeting, in the first of its writes. Each is written as
@@ -101,37 +120,31 @@ ReplacementUndo rewriteNotesAndOutline(Transaction& transaction, const QString& 
   return done;
 }
 
-// Rewrites a batch of one meeting's segments. A segment still holding the text it was
-// planned from gets the planned text; one changed since is planned again; one deleted
-// since is left. A segment without row fails the replacement.
-QList<ReplacementUndo::TextChange> rewriteSegments(Transaction& transaction,
-                                                   const QString& meetingID,
-                                                   std::span<const SegmentRewrite> batch,
-                                                   const TextReplacer::RuleSet& rules,
-                                                   const QDateTime& now) {
-  QList<ReplacementUndo::TextChange> done;
-  if (!store::isLiveMeeting(transaction, meetingID))
-    return done;
-  for (const SegmentRewrite& rewrite : batch) {
-    Statement row = transaction.query(
-        QStringLiteral("SELECT text, deletedAt IS NOT NULL FROM segment WHERE id = ?"), rewrite.id);
-    if (!row.step())
-      throw ReplacementStoreError(ReplacementStoreError::Case::notFound);
-    if (row.boolean(1))
-      continue;
-    const QString current = row.text(0);
-    QString newText = rewrite.newText;
-    if (current != rewrite.plannedText) {
-      ReplacementResult result = rules.apply(current);
-      if (result.count < 1)
-        continue;
-      newText = std::move(result.text);
-    }
-    transaction.execute(QStringLiteral("UPDATE segment SET text = ?, updatedAt = ? WHERE id = ?"),
-                        newText, now, rewrite.id);
-    done.append({rewrite.id, current, newText});
-  }
-  return done;
+// Rewrites one segment of the meeting. A segment still holding the text it was planned
+// from gets the planned text; one changed since is planned again; one deleted since is
+// left. A segment without row fails the replacement.
+std::optional<ReplacementUndo::TextChange> rewriteSegment(Transaction& transaction,
+                                                          const SegmentRewrite& rewrite,
+                                                          const TextReplacer::RuleSet& rules,
+                                                          const QDateTime& now) {
+  // Mostly the text is still the planned one: one statement checks and writes it.
+  if (transaction.execute(QStringLiteral("UPDATE segment SET text = ?, updatedAt = ? WHERE id = "
+                                         "? AND text = ? AND deletedAt IS NULL"),
+                          rewrite.newText, now, rewrite.id, rewrite.plannedText) > 0)
+    return ReplacementUndo::TextChange{rewrite.id, rewrite.plannedText, rewrite.newText};
+  Statement row = transaction.query(
+      QStringLiteral("SELECT text, deletedAt IS NOT NULL FROM segment WHERE id = ?"), rewrite.id);
+  if (!row.step())
+    throw ReplacementStoreError(ReplacementStoreError::Case::notFound);
+  if (row.boolean(1))
+    return std::nullopt;
+  const QString current = row.text(0);
+  ReplacementResult result = rules.apply(current);
+  if (result.count < 1)
+    return std::nullopt;
+  transaction.execute(QStringLiteral("UPDATE segment SET text = ?, updatedAt = ? WHERE id = ?"),
+                      result.text, now, rewrite.id);
+  return ReplacementUndo::TextChange{rewrite.id, current, std::move(result.text)};
 }
 
 // Applies the rules to one text column of the library rows, recording each change.
@@ -176,9 +189,9 @@ void append(ReplacementUndo& into, ReplacementUndo&& from) {
 }
 
 // Reads and plans the meeting on a reader, so that the expressions run while the writer is
-// free, then writes it: notes and outline first, then the segments a batch at a time. Each
-// write's changes join `undo` as soon as it commits, so that a later failure can take them
-// back.
+// free, then writes it: notes and outline first, then the segments in slices of writing
+// time. Each write's changes join `undo` as soon as it commits, so that a later failure can
+// take them back.
 void replaceInMeeting(const AppDatabase& database, const QString& meetingID,
                       const TextReplacer::RuleSet& rules, NoteSource source, const QDateTime& now,
                       ReplacementUndo& undo) {
@@ -206,13 +219,23 @@ void replaceInMeeting(const AppDatabase& database, const QString& meetingID,
   rewrites.reserve(plan.segmentChanges.size());
   for (const SegmentText& change : plan.segmentChanges)
     rewrites.append({change.id, plannedTexts.value(change.id), change.text});
-  forEachBatch(rewrites, segmentsPerWrite, [&](std::span<const SegmentRewrite> batch) {
-    ReplacementUndo part;
-    part.segmentTexts = database.write([&](Transaction& transaction) {
-      return rewriteSegments(transaction, meetingID, batch, rules, now);
-    });
-    written(std::move(part));
-  });
+  ReplacementUndo part;
+  std::optional<bool> isLive;  // asked once in each write
+  writeInSlices(
+      database, rewrites,
+      [&](Transaction& transaction, const SegmentRewrite& rewrite) {
+        // A meeting deleted meanwhile keeps its segments as they are.
+        if (!isLive)
+          isLive = store::isLiveMeeting(transaction, meetingID);
+        if (!*isLive)
+          return;
+        if (auto change = rewriteSegment(transaction, rewrite, rules, now))
+          part.segmentTexts.append(std::move(*change));
+      },
+      [&] {
+        isLive.reset();
+        written(std::exchange(part, {}));
+      });
 }
 
 } // namespace
@@ -274,9 +297,9 @@ std::int64_t AppDatabase::countLibraryReplacements(const LibrarySyncRules& libra
 // version of `source`; segments and outline nodes change in place), then, with `library`,
 // that project's todo owners and card holders; returns what changed, for
 // undoReplacements(). Not one write: each meeting is read and planned on a reader, then
-// written in short writes (its notes and outline, then its segments 128 at a time), each
-// of which plans again a text that changed since it was read, so other writers wait
-// milliseconds between them. When a write fails, what the earlier ones changed is taken
+// written in short writes (its notes and outline, then its segments in writes that each
+// commit after about 10 ms of work), each of which plans again a text that changed since
+// it was read, so other writers wait milliseconds between them. When a write fails, what the earlier ones changed is taken
 // back before the error passes on. Blocks until done. invalidPlan when a meeting is named
 // twice (before any work); notFound for a planned segment without row.
 ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
@@ -317,25 +340,16 @@ ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
 // finds nothing to do).
 void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime& now) const {
   // Every step changes a row only while it holds what the replacement wrote, so the steps
-  // are taken in short writes one after another, as the replacement was made, and a step
-  // that has been taken finds nothing to do when the undo is repeated.
-  const auto inShortWrites = [&](const auto& items, qsizetype size, const auto& step) {
-    forEachBatch(items, size, [&](auto batch) {
-      write([&](Transaction& transaction) {
-        for (const auto& item : batch)
-          step(transaction, item);
-      });
-    });
-  };
-
-  inShortWrites(undo.segmentTexts, segmentsPerWrite,
+  // are taken in slices of writing time one after another, as the replacement was made,
+  // and a step that has been taken finds nothing to do when the undo is repeated.
+  writeInSlices(*this, undo.segmentTexts,
                 [&](Transaction& transaction, const ReplacementUndo::TextChange& change) {
                   transaction.execute(QStringLiteral("UPDATE segment SET text = ?, updatedAt = ? "
                                                      "WHERE id = ? AND text = ?"),
                                       change.oldText, now, change.id, change.newText);
                 });
 
-  inShortWrites(undo.outlines.keys(), meetingsPerWrite,
+  writeInSlices(*this, undo.outlines.keys(),
                 [&](Transaction& transaction, const QString& meetingID) {
                   for (const ReplacementUndo::NodeChange& change : undo.outlines.value(meetingID)) {
                     Statement node = transaction.query(
@@ -358,8 +372,8 @@ void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime&
                   }
                 });
 
-  inShortWrites(
-      undo.createdVersions.keys(), meetingsPerWrite,
+  writeInSlices(
+      *this, undo.createdVersions.keys(),
       [&](Transaction& transaction, const QString& meetingID) {
         const auto created =
             fetchRecord<NoteVersionRecord>(transaction, undo.createdVersions.value(meetingID));
@@ -375,13 +389,13 @@ void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime&
                               now, undo.previousCurrent.value(meetingID));
       });
 
-  inShortWrites(undo.todoOwners, segmentsPerWrite,
+  writeInSlices(*this, undo.todoOwners,
                 [&](Transaction& transaction, const ReplacementUndo::TextChange& change) {
                   transaction.execute(QStringLiteral("UPDATE todo SET ownerText = ?, updatedAt = "
                                                      "? WHERE id = ? AND ownerText = ?"),
                                       change.oldText, now, change.id, change.newText);
                 });
-  inShortWrites(undo.cardHolders, segmentsPerWrite,
+  writeInSlices(*this, undo.cardHolders,
                 [&](Transaction& transaction, const ReplacementUndo::TextChange& change) {
                   transaction.execute(QStringLiteral("UPDATE learningCard SET holder = ?, "
                                                      "updatedAt = ? WHERE id = ? AND holder = ?"),

@@ -6,6 +6,7 @@
 #include "TovStore/Sql/SqlConnection.h"
 #include "TovStore/Sql/StoreLog.h"
 #include "TovStore/Sql/Transaction.h"
+#include "TovStore/Sql/WalCheckpointer.h"
 
 #include <sqlite3.h>
 
@@ -43,6 +44,13 @@ private:
   std::atomic<std::thread::id>& m_slot;
 };
 
+// The writer's log hook, called after each of its commits. Installing it turns off the
+// connection's automatic checkpoint, which would run inside the write.
+int noteLogLength(void* checkpointer, sqlite3*, const char*, int logPages) {
+  static_cast<WalCheckpointer*>(checkpointer)->noteCommitted(logPages);
+  return SQLITE_OK;
+}
+
 } // namespace
 
 std::unique_ptr<DatabasePool> DatabasePool::openFile(const QString& path) {
@@ -56,9 +64,16 @@ std::unique_ptr<DatabasePool> DatabasePool::openMemory() {
 DatabasePool::DatabasePool(const QString& path, bool inMemory)
     : m_path(path), m_inMemory(inMemory),
       m_writer(std::make_unique<SqlConnection>(
-          path, inMemory ? ConnectionRole::memory : ConnectionRole::writer)) {}
+          path, inMemory ? ConnectionRole::memory : ConnectionRole::writer)) {
+  if (inMemory)
+    return;
+  m_checkpointer = std::make_unique<WalCheckpointer>(path);
+  sqlite3_wal_hook(m_writer->handle(), &noteLogLength, m_checkpointer.get());
+}
 
 DatabasePool::~DatabasePool() {
+  if (m_checkpointer)
+    sqlite3_wal_hook(m_writer->handle(), nullptr, nullptr);
   {
     std::lock_guard lock(m_jobsMutex);
     m_stopping = true;

@@ -12,6 +12,7 @@
 //    under m_publishMutex, so every commit after that snapshot reaches it, in order.
 // In-memory databases have one connection: fetches run right after the commit, on the
 // committing thread, under m_writerMutex.
+//  - the writer never checkpoints inside a write: WalCheckpointer does it on its own thread.
 
 #include "TovCore/Support/FairMutex.h"
 
@@ -33,6 +34,7 @@ namespace tov {
 class Migrator;
 class SqlConnection;
 class Transaction;
+class WalCheckpointer;
 
 namespace detail {
 class ObservationSink;
@@ -98,6 +100,8 @@ private:
   FairMutex m_writerMutex;
   std::atomic<std::thread::id> m_writingThread; // the thread inside write(), if any
   std::unique_ptr<SqlConnection> m_writer;
+  // File databases: checkpoints the writer's log after its commits, outside its writes.
+  std::unique_ptr<WalCheckpointer> m_checkpointer;
 
   std::mutex m_readersMutex;
   std::condition_variable m_readerFreed;

@@ -36,6 +36,7 @@ SqlConnection::SqlConnection(const QString& path, ConnectionRole role) : m_role(
   switch (role) {
   case ConnectionRole::writer:
   case ConnectionRole::memory:
+  case ConnectionRole::checkpointer:
     flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     break;
   case ConnectionRole::reader:

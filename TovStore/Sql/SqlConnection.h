@@ -19,6 +19,7 @@ enum class ConnectionRole {
   writer, // read-write, WAL, synchronous NORMAL
   reader, // read-only, on the writer's file
   memory, // the one connection of an in-memory database
+  checkpointer, // read-write, only copies the writer's log back into the file
 };
 
 // A prepared statement kept for reuse. readTables holds the lower-case names of the tables

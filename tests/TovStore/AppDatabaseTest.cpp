@@ -2,11 +2,13 @@
 
 #include "TovStore/Sql/DatabaseError.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <sys/stat.h>
 #include <thread>
 
@@ -63,6 +65,43 @@ TEST(AppDatabase, RunsInWalModeWithForeignKeysOnEveryConnection) {
     EXPECT_EQ(scalar(tx, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(scalar(tx, "PRAGMA synchronous"), 1);
   });
+}
+
+// The writer leaves checkpoints to a thread of its own; the log must still be copied back
+// into the file and start over while the database stays open, or it would grow without end.
+// A log starts over with a new checkpoint sequence number in its header (bytes 12 to 15).
+TEST(AppDatabase, TheLogIsCopiedBackAndStartsOverWhileTheDatabaseStaysOpen) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  const auto sequenceOfLog = [&] {
+    QFile log(folder.databasePath() + "-wal");
+    if (!log.open(QIODevice::ReadOnly))
+      return QByteArray();
+    return log.read(16).mid(12);
+  };
+  const qint64 fileBefore = QFileInfo(folder.databasePath()).size();
+  const QByteArray sequenceBefore = sequenceOfLog();
+
+  // Short writes that together fill the log past a checkpoint's worth of pages.
+  const QString title(2000, u'字');
+  int written = 0;
+  const auto writeOne = [&] {
+    database->write(
+        [&](Transaction& tx) { insertMeeting(tx, "M" + QString::number(written++), title); });
+  };
+  for (int i = 0; i < 600; ++i)
+    writeOne();
+
+  // Each later write finds the log copied a bit further, until one starts it over.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sequenceOfLog() == sequenceBefore && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    writeOne();
+  }
+  EXPECT_NE(sequenceOfLog(), sequenceBefore);
+  EXPECT_GT(QFileInfo(folder.databasePath()).size(), fileBefore + 600 * 6000);
+  EXPECT_EQ(database->read([](Transaction& tx) { return scalar(tx, "SELECT COUNT(*) FROM meeting"); }),
+            written);
 }
 
 TEST(AppDatabase, ReadTransactionsCannotWrite) {

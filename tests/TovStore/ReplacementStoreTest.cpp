@@ -273,6 +273,37 @@ TEST_F(ReplacementStore, TextsChangedBetweenReadAndWriteArePlannedAgain) {
   EXPECT_EQ(undo.outlines.value("M1").front().oldTitle, "新的机器学系");
 }
 
+// A segment deleted between read and write keeps its text; a meeting deleted meanwhile
+// keeps all of its segments.
+TEST_F(ReplacementStore, RowsDeletedBetweenReadAndWriteAreLeftAsTheyAre) {
+  const struct {
+    const char* name;
+    const char* deletion;
+    QList<ReplacementUndo::TextChange> changed;
+  } cases[] = {
+      {"segment", "UPDATE segment SET deletedAt = new.createdAt WHERE id = 'S13'",
+       {{"S11", "我们用机器学系做预测", "我们用机器学习做预测"}}},
+      {"meeting", "UPDATE meeting SET deletedAt = new.createdAt WHERE id = 'M1'", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    database->write([&](Transaction& tx) {
+      tx.execute("DROP TRIGGER IF EXISTS deleteMeanwhile");
+      tx.execute(QString("CREATE TRIGGER deleteMeanwhile AFTER INSERT ON noteVersion "
+                         "WHEN new.source = 'correction' BEGIN %1; END")
+                     .arg(c.deletion));
+    });
+    const ReplacementUndo undo = applyCorrections({"M1"});
+    EXPECT_EQ(undo.segmentTexts, c.changed);
+    EXPECT_EQ(segmentText("S13"), "deep seek 和机器学系都提到了");
+    database->undoReplacements(undo, instant(30));
+    database->write([](Transaction& tx) {
+      tx.execute("UPDATE segment SET deletedAt = NULL");
+      tx.execute("UPDATE meeting SET deletedAt = NULL");
+    });
+  }
+}
+
 TEST_F(ReplacementStore, AMeetingWithoutHitsOrRulesIsLeftOut) {
   const QStringList before = texts();
   EXPECT_EQ(database->applyReplacements({"M1", "M2", "M3"}, {}, {}, NoteSource::correction,
