@@ -4,6 +4,7 @@
 #include "TovCore/Meeting/MeetingTypes.h"
 #include "TovCore/Outline/OutlineState.h"
 #include "TovCore/Knowledge/SyncPlanner.h"
+#include "TovCore/Knowledge/TextReplacer.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovStore/Database/StoreInternal.h"
 #include "TovStore/Records/MeetingRecord.h"
@@ -22,9 +23,11 @@
 
 // How long a rename across 200 meetings of 1,500 segments keeps other writers waiting:
 // while it runs, another thread registers an audio chunk every 5 ms, as a recording does,
-// and the waits of those registrations are reported. Read against BM_OneWriteHold,
-// the time one write transaction would hold the writer just to read and plan the same
-// meetings.
+// and the waits of those registrations are reported. Read beside BM_BareTransaction, one
+// write transaction that rewrites the same rows (and runs the same full-text triggers)
+// with nothing around it: the floor for the rename's total time, and what holding the
+// writer for all of it would cost the chunks. BM_OneWriteHold is the time one write
+// transaction would hold the writer just to read and plan the same meetings.
 
 namespace {
 
@@ -181,3 +184,101 @@ static void BM_OneWriteHold(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OneWriteHold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+
+// The rows one rename changes, taken from a rename made and undone beforehand.
+const ReplacementUndo& renamedRows() {
+  static const ReplacementUndo undo = [] {
+    Meetings& fixture = meetings();
+    ReplacementUndo made = fixture.database().applyReplacements(
+        fixture.ids(), renames, {}, NoteSource::nameUpdate, std::nullopt, at(900));
+    fixture.database().undoReplacements(made, at(901));
+    return made;
+  }();
+  return undo;
+}
+
+// The rename's rows written in the caller's transaction with plain statements: each
+// segment and outline node updated, each meeting's note as a new current version. With
+// `back`, the rows are put back as they were (`created` names the versions to remove).
+void writeRenamedRows(Transaction& tx, const ReplacementUndo& rows, bool back,
+                      QHash<QString, QString>& created, const QDateTime& now) {
+  for (const ReplacementUndo::TextChange& change : rows.segmentTexts)
+    tx.execute("UPDATE segment SET text = ?, updatedAt = ? WHERE id = ?",
+               back ? change.oldText : change.newText, now, change.id);
+  for (auto it = rows.outlines.cbegin(); it != rows.outlines.cend(); ++it) {
+    QList<OutlineNode> nodes;
+    for (const ReplacementUndo::NodeChange& change : it.value())
+      nodes.append({.id = change.nodeID,
+                    .title = back ? change.oldTitle : change.newTitle,
+                    .anchorMs = std::nullopt,
+                    .children = back ? change.oldChildren : change.newChildren});
+    store::writeOutlineNode(tx, it.key(), nodes, now);
+  }
+  const TextReplacer::RuleSet rules(renames, {});
+  for (const QString& meetingID : rows.createdVersions.keys()) {
+    if (back) {
+      tx.execute("UPDATE noteVersion SET isCurrent = 0, deletedAt = ?, updatedAt = ? WHERE id = ?",
+                 now, now, created.value(meetingID));
+      tx.execute("UPDATE noteVersion SET isCurrent = 1, updatedAt = ? WHERE id = ?", now,
+                 rows.previousCurrent.value(meetingID));
+      continue;
+    }
+    const auto current = store::loadCurrentNoteVersion(tx, meetingID);
+    const NoteVersionRecord version = store::insertCurrentNoteVersion(
+        tx, "BENCH",
+        {.meetingID = meetingID,
+         .source = NoteSource::nameUpdate,
+         .jobID = std::nullopt,
+         .basedOnVersionID = current->id,
+         .form = current->form,
+         .detailLevel = current->detailLevel,
+         .modelName = current->modelName,
+         .body = rules.apply(current->body).text,
+         .promptTemplateName = std::nullopt},
+        now);
+    created.insert(meetingID, version.id);
+  }
+}
+
+} // namespace
+
+// The same rows as BM_RenameAcross200Meetings rewrites, in one bare write transaction, and
+// put back in another ("undoSeconds"), with the chunk registrations' waits meanwhile.
+static void BM_BareTransaction(benchmark::State& state) {
+  Meetings& fixture = meetings();
+  const ReplacementUndo& rows = renamedRows();
+  Waits applyWaits;
+  Waits undoWaits;
+  double undoSeconds = 0;
+  int iteration = 0;
+  for (auto _ : state) {
+    ++iteration;
+    QHash<QString, QString> created;
+    {
+      ChunkRegistrar registrar(fixture);
+      const auto start = Clock::now();
+      fixture.database().write([&](Transaction& tx) {
+        writeRenamedRows(tx, rows, false, created, at(3000 + iteration));
+      });
+      state.SetIterationTime(bench::secondsSince(start));
+      applyWaits.add(registrar.stop());
+    }
+    {
+      ChunkRegistrar registrar(fixture);
+      const auto start = Clock::now();
+      fixture.database().write([&](Transaction& tx) {
+        writeRenamedRows(tx, rows, true, created, at(4000 + iteration));
+      });
+      undoSeconds += bench::secondsSince(start);
+      undoWaits.add(registrar.stop());
+    }
+  }
+  state.counters["segmentsRewritten"] = static_cast<double>(rows.segmentTexts.size());
+  state.counters["chunkWaitP99Ms"] = applyWaits.quantileMs(0.99);
+  state.counters["chunkWaitLongestMs"] = applyWaits.quantileMs(1);
+  state.counters["undoSeconds"] = undoSeconds / iteration;
+  state.counters["undoChunkWaitLongestMs"] = undoWaits.quantileMs(1);
+}
+BENCHMARK(BM_BareTransaction)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
