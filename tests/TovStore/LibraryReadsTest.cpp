@@ -66,7 +66,9 @@ private:
 };
 
 // The statements of the one re-read a write caused: those on the connections the write
-// did not use, without the COMMIT that ends a read (it may come after the delivery).
+// did not use, without the COMMIT that ends a read (it may come after the delivery) and
+// without the set-up of a reader opened for it (the reader of the fetch before may not be
+// back in the pool yet when the write commits).
 QStringList rereadStatements(const std::vector<StatementTrace::Entry>& entries) {
   const void* writer = nullptr;
   for (const auto& [connection, sql] : entries)
@@ -75,7 +77,7 @@ QStringList rereadStatements(const std::vector<StatementTrace::Entry>& entries) 
   QSet<const void*> readers;
   QStringList statements;
   for (const auto& [connection, sql] : entries) {
-    if (connection == writer || sql == "COMMIT")
+    if (connection == writer || sql == "COMMIT" || sql.startsWith("PRAGMA"))
       continue;
     readers.insert(connection);
     statements << sql;
