@@ -16,8 +16,12 @@
 #include "TovStore/Values/MeetingSnapshot.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 
 #include <csignal>
+
+#include <signal.h>
 
 namespace tov {
 namespace {
@@ -355,6 +359,42 @@ TEST_F(AppDelegateRecording, aTerminationSignalQuitsOnlyAfterTheRecordingIsSafe)
   EXPECT_NEAR(static_cast<double>(moment.chunks.back().endMs),
               static_cast<double>(scriptedModel().session().completedRecordedMs()), 50.0);
   EXPECT_TRUE(scriptedModel().session().unregisteredChunks().empty());
+}
+
+// The same through a whole process: SIGTERM ends it with exit code 0, after the stop, and
+// what it left in the data folder is the finished meeting with the rows of every chunk.
+TEST_F(AppDelegateRecording, aTerminatedProcessExitsOnlyAfterStoringTheRecording) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  TestMicrophone microphone;
+  QProcess child; // the temporary home is in its environment
+  child.start(QStringLiteral(COLLOQUAY_QUIT_CHILD), {});
+  ASSERT_TRUE(child.waitForStarted());
+  QString said;
+  while (!said.contains(u'\n') && child.waitForReadyRead(30'000))
+    said += QString::fromUtf8(child.readAllStandardOutput());
+  ASSERT_TRUE(said.startsWith(QStringLiteral("recording "))) << said.toStdString()
+                                                              << child.readAllStandardError().toStdString();
+  const QString meetingID = said.mid(10).trimmed();
+  runFor(std::chrono::milliseconds(2500));
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
+  ASSERT_TRUE(child.waitForFinished(60'000));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0);
+  const QString stopped = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+  ASSERT_TRUE(stopped.startsWith(QStringLiteral("stopped "))) << stopped.toStdString();
+  const qint64 recordedMs = stopped.mid(8).toLongLong();
+  EXPECT_GT(recordedMs, 2000);
+
+  const std::shared_ptr<AppDatabase> store = AppDatabase::open(databasePath(), QStringLiteral("READER"));
+  const MeetingSnapshot stored = store->fetchMeetingSnapshot(meetingID).value();
+  EXPECT_TRUE(stored.meeting.status == MeetingStatus::finishing ||
+              stored.meeting.status == MeetingStatus::completed);
+  ASSERT_GE(stored.chunks.size(), 3);
+  EXPECT_NEAR(static_cast<double>(stored.chunks.back().endMs), static_cast<double>(recordedMs), 50.0);
+  for (const AudioChunkRecord& chunk : stored.chunks)
+    EXPECT_TRUE(QFileInfo::exists(QDir(rootDirectory()).filePath(chunk.relativePath)))
+        << chunk.relativePath.toStdString();
 }
 
 } // namespace
