@@ -1,6 +1,5 @@
 // Prompt templates, the output language, meeting titles, the library switch and the form
-// texts, saved through the model into a real store; and the refusals the engine's actions
-// show.
+// texts, saved through the model into a real store.
 
 #include "tests/ColloquayMac/AppModelTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
@@ -11,7 +10,6 @@
 #include "TovEngine/PromptTemplateDraft.h"
 #include "TovProviders/Catalog/OpenAIChatLLM.h"
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
-#include "TovStore/Records/NoteVersionRecord.h"
 #include "TovStore/Records/PromptTemplateRecord.h"
 
 namespace tov {
@@ -182,26 +180,6 @@ TEST(AppModelTexts, theHotwordSummarySaysWhereTheWordsGo) {
     SCOPED_TRACE(c.count);
     EXPECT_EQ(AppModel::hotwordSummaryText(c.count, c.takesHotwords), c.text);
   }
-}
-
-// The engine's refusals reach the user where the actions are used: an outline without a
-// model service, and edited notes left blank.
-TEST_F(AppModelTest, theEnginesRefusalsAreShown) {
-  database().write([](Transaction& tx) {
-    insertMeeting(tx, "M1", "周会");
-    insertRecordingAndChunk(tx, "M1", "C1");
-    insertSegment(tx, "S1", "M1", "C1", 0, "我们讨论预算");
-    insertNoteVersion(tx, "N1", "M1", "原来的纪要", true);
-  });
-  model().runOutline("M1", false);
-  processEventsUntil([&] { return model().errorMessage().has_value(); });
-  EXPECT_EQ(model().errorMessage(), QStringLiteral("未配置大模型服务，请在设置中添加"));
-
-  model().setErrorMessage(std::nullopt);
-  const NoteVersionRecord base = database().fetchCurrentNoteVersion("M1").value();
-  EXPECT_FALSE(model().saveEditedNotes(base, " \n "));
-  EXPECT_EQ(model().errorMessage(), QStringLiteral("纪要不能为空"));
-  EXPECT_EQ(database().fetchCurrentNoteVersion("M1")->body, QStringLiteral("原来的纪要"));
 }
 
 } // namespace

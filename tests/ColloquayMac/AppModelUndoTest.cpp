@@ -242,6 +242,45 @@ TEST_F(NameReplacementTest, aReplacementWaitsForTheStoreOffTheMainThread) {
   EXPECT_EQ(noteOf("M1"), QStringLiteral("王小明负责预算，王小明下周汇报。"));
 }
 
+// The undo takes back only what still holds the replaced value: a note edited since stays
+// as edited, the rest is restored, and nothing is reported.
+TEST_F(NameReplacementTest, anUndoLeavesTextsEditedSinceAlone) {
+  const SyncRequest request = rename({"M1", "M2", "M3"});
+  const QList<ReplacementRule> rules{request.options.front().rule};
+  const QList<MeetingSyncPreview> previews = environment().engine->replacements().previews(request, rules);
+  runToEnd(model().applyNameReplacement(request, rules, previews));
+  ASSERT_TRUE(model().undoToast());
+  ASSERT_TRUE(model().saveEditedNotes(database().fetchCurrentNoteVersion("M1").value(),
+                                      "王小明负责预算，已定稿。"));
+
+  model().undoToast()->undo();
+  EXPECT_EQ(noteOf("M1"), QStringLiteral("王小明负责预算，已定稿。"));
+  EXPECT_EQ(database().fetchSyncTexts("M2").segments.front().text, QStringLiteral("我们请小王来讲"));
+  EXPECT_EQ(todoOwner(), QStringLiteral("小王"));
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+// The project sheet saves through the store and words its refusals with projectErrorText.
+TEST_F(AppModelTest, projectRefusalsAreWordedForTheProjectSheet) {
+  database().write(insertProjectsAAndB);
+  const auto textOf = [&](const std::function<void()>& save) {
+    try {
+      save();
+    } catch (const std::exception& error) {
+      return AppModel::projectErrorText(error);
+    }
+    return QStringLiteral("no error");
+  };
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  EXPECT_EQ(textOf([&] { (void)database().createProject(" \n ", "", now); }),
+            QStringLiteral("项目名称不能为空"));
+  EXPECT_EQ(textOf([&] { database().updateProject("project-uncategorized", "改名", "", now); }),
+            QStringLiteral("「未分类」不能改名或删除"));
+  EXPECT_EQ(textOf([&] { database().updateProject("NO-SUCH", "新名", "", now); }),
+            QStringLiteral("保存项目失败"));
+  EXPECT_EQ(textOf([] { throw std::runtime_error("disk I/O error"); }), QStringLiteral("保存项目失败"));
+}
+
 TEST_F(AppModelTest, projectOperationsReportTheirFailures) {
   database().write([](Transaction& tx) {
     insertProjectsAAndB(tx);
