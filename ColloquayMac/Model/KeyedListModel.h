@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ColloquayMac/Model/KeyedRowChanges.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
@@ -65,48 +67,22 @@ public:
       endResetModel();
       return;
     }
-    QHash<QString, int> wanted;
-    for (int i = 0; i < rows.size(); ++i)
-      wanted.insert(m_key(rows[i]), i);
-    for (int i = static_cast<int>(m_rows.size()) - 1; i >= 0; --i) {
-      if (wanted.contains(m_key(m_rows[i])))
-        continue;
-      beginRemoveRows({}, i, i);
-      m_rows.removeAt(i);
-      endRemoveRows();
-    }
-    for (int i = 0; i < rows.size(); ++i) {
-      const QString id = m_key(rows[i]);
-      if (i < m_rows.size() && m_key(m_rows[i]) == id) {
-        if (!(m_rows[i] == rows[i])) {
-          m_rows[i] = rows[i];
-          Q_EMIT dataChanged(index(i), index(i));
-        }
-        continue;
-      }
-      int from = -1;
-      for (int j = i + 1; j < m_rows.size(); ++j)
-        if (m_key(m_rows[j]) == id) {
-          from = j;
-          break;
-        }
-      if (from >= 0) {
-        beginMoveRows({}, from, from, {}, i);
-        m_rows.move(from, i);
-        endMoveRows();
-        if (!(m_rows[i] == rows[i])) {
-          m_rows[i] = rows[i];
-          Q_EMIT dataChanged(index(i), index(i));
-        }
-      } else {
-        beginInsertRows({}, i, i);
-        m_rows.insert(i, rows[i]);
-        endInsertRows();
-      }
-    }
+    Access access{*this};
+    applyKeyedRowChanges(m_rows, std::move(rows), m_key, access);
   }
 
 private:
+  struct Access {
+    KeyedListModel& model;
+    void beginRemove(int first, int last) { model.beginRemoveRows({}, first, last); }
+    void endRemove() { model.endRemoveRows(); }
+    void beginInsert(int first, int last) { model.beginInsertRows({}, first, last); }
+    void endInsert() { model.endInsertRows(); }
+    void beginMove(int from, int to) { model.beginMoveRows({}, from, from, {}, to); }
+    void endMove() { model.endMoveRows(); }
+    void changed(int row) { Q_EMIT model.dataChanged(model.index(row), model.index(row)); }
+  };
+
   Key m_key;
   Data m_data;
   std::function<Qt::ItemFlags(const Row&)> m_flags;

@@ -19,4 +19,12 @@ namespace tov::SettingsKeys {
   return QStringLiteral("Colloquay.useLibrary");
 }
 
+// The sidebar's two sets of project ids, each one line-feed-joined string (SidebarExpansion).
+[[nodiscard]] inline QString collapsedProjects() {
+  return QStringLiteral("Colloquay.collapsedProjects");
+}
+[[nodiscard]] inline QString expandedLibraries() {
+  return QStringLiteral("Colloquay.expandedLibraries");
+}
+
 } // namespace tov::SettingsKeys

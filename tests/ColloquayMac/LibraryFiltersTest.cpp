@@ -199,5 +199,18 @@ TEST(PersonRenamed, KeepsTheFormerNameOnlyForAnotherName) {
   }
 }
 
+// Renaming back and forth keeps one copy of each former name.
+TEST(PersonRenamed, RenamingBackAndForthAddsNoDuplicateAlias) {
+  PersonRecord record = person("P", QStringLiteral("张三"), {QStringLiteral("老张")});
+  for (int round = 0; round < 3; ++round)
+    record = renamed(renamed(record, QStringLiteral("张总")), QStringLiteral("张三"));
+  EXPECT_EQ(record.name, QStringLiteral("张三"));
+  EXPECT_EQ(record.aliases, (QStringList{QStringLiteral("老张"), QStringLiteral("张三"),
+                                         QStringLiteral("张总")}));
+  // An alias spelled differently but of the same key counts as held.
+  const PersonRecord spaced = person("Q", QStringLiteral("Li Lei"), {QStringLiteral("li-lei")});
+  EXPECT_EQ(renamed(spaced, QStringLiteral("李雷")).aliases, QStringList{QStringLiteral("li-lei")});
+}
+
 } // namespace
 } // namespace tov

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+namespace tov {
+
+struct MeetingRecord;
+enum class MeetingStatus;
+
+// The texts of a meeting's row in the sidebar and its page header. Main thread (they read
+// the current locale and time zone).
+namespace MeetingRowText {
+
+// A meeting's length rounded to the nearest second (halves away from zero): "mm:ss" below
+// one hour, "h:mm:ss" from one hour on. A negative length (the clock was set back during
+// the meeting) reads "00:00".
+[[nodiscard]] QString formatDuration(std::chrono::milliseconds length);
+// "录音中", "转写收尾中", "已完成", "已中断".
+[[nodiscard]] QString statusLabel(MeetingStatus status);
+// The local start as abbreviated date and short time, then " · " and the length when the
+// meeting has ended.
+[[nodiscard]] QString timeSummary(const MeetingRecord& meeting);
+// timeSummary, " · ", statusLabel.
+[[nodiscard]] QString caption(const MeetingRecord& meeting);
+
+} // namespace MeetingRowText
+} // namespace tov
