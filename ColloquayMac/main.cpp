@@ -1,5 +1,7 @@
 #include "ColloquayMac/Diagrams/MermaidPageServer.h"
+#include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/SingleInstance.h"
+#include "ColloquayMac/Model/TerminationSignals.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 
@@ -42,7 +44,10 @@ int main(int argc, char* argv[]) {
   tov::ColloquayTheme::instance().followSystem();
   tov::ColloquayApp colloquay;
   QObject::connect(&instance, &tov::SingleInstance::activationRequested, &colloquay,
-                   [&colloquay] { colloquay.openMainWindow(); });
+                   [&colloquay] { colloquay.reopen(); });
+  // SIGTERM and SIGINT take the same careful quit as the quit command.
+  tov::TerminationSignals terminationSignals;
+  colloquay.delegate().followTerminationSignals(terminationSignals);
   colloquay.openMainWindow();
   return QApplication::exec();
 }

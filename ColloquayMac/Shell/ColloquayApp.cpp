@@ -1,6 +1,7 @@
 #include "ColloquayMac/Shell/ColloquayApp.h"
 
 #include "ColloquayMac/AppLog.h"
+#include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/MainWindow.h"
@@ -13,7 +14,10 @@
 #include "TovCore/Support/Localized.h"
 
 #include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QSessionManager>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -22,7 +26,8 @@
 namespace tov {
 
 ColloquayApp::ColloquayApp(Options options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_ticker(std::make_unique<MenuBarTicker>()),
+    : QObject(parent), m_options(std::move(options)), m_delegate(std::make_unique<AppDelegate>()),
+      m_ticker(std::make_unique<MenuBarTicker>()),
       m_window(std::make_unique<MainWindow>()),
       m_menuBar(std::make_unique<MenuBarExtra>(*m_ticker, [this] { openMainWindow(); })) {
   if (!m_options.makeEnvironment)
@@ -31,9 +36,34 @@ ColloquayApp::ColloquayApp(Options options, QObject* parent)
     m_options.makeUpdates = [] { return std::make_unique<PackageManagerUpdates>(); };
   if (!m_options.quit)
     m_options.quit = [] { QCoreApplication::quit(); };
+  connect(m_delegate.get(), &AppDelegate::quitMayProceed, this, [this] { m_options.quit(); });
+  m_delegate->hasVisibleMainWindow = [this] { return m_window && m_window->isVisible(); };
+  m_delegate->confirmQuitWhileRecording = [this]() -> QCoro::Task<bool> {
+    const QPointer<QMessageBox> question = new QMessageBox(m_window.get());
+    question->setObjectName(QStringLiteral("quitWhileRecording"));
+    question->setIcon(QMessageBox::Question);
+    question->setText(AppDelegate::quitWhileRecordingTitle());
+    question->setInformativeText(AppDelegate::quitWhileRecordingText());
+    QPushButton* accept =
+        question->addButton(AppDelegate::quitWhileRecordingAcceptButton(), QMessageBox::AcceptRole);
+    question->addButton(AppDelegate::quitWhileRecordingCancelButton(), QMessageBox::RejectRole);
+    question->setWindowModality(Qt::WindowModal);
+    question->open();
+    co_await qCoro(question.data(), &QMessageBox::finished);
+    const bool quit = question && question->clickedButton() == accept;
+    if (question)
+      question->deleteLater();
+    co_return quit;
+  };
+  connect(qApp, &QGuiApplication::commitDataRequest, this,
+          [this](QSessionManager&) { m_delegate->requestQuit(QuitOrigin::sessionEnd); });
   buildCommands();
-  // The start-up task: each time the window comes on screen.
-  connect(m_window.get(), &MainWindow::shown, this, &ColloquayApp::bootstrap);
+  // The start-up task: each time the window comes on screen; from then on the delegate can
+  // bring the window back.
+  connect(m_window.get(), &MainWindow::shown, this, [this] {
+    m_delegate->reopenMainWindow = [this] { openMainWindow(); };
+    bootstrap();
+  });
   connect(m_window.get(), &MainWindow::closed, this, &ColloquayApp::mainWindowClosed);
   if (QSystemTrayIcon::isSystemTrayAvailable())
     m_menuBar->trayIcon().show();
@@ -42,6 +72,7 @@ ColloquayApp::ColloquayApp(Options options, QObject* parent)
 ColloquayApp::~ColloquayApp() {
   // The views and the updater hold the model: they go first.
   m_updater.reset();
+  m_delegate->setModel(nullptr);
   m_menuBar.reset();
   m_window.reset();
   delete m_settings.data();
@@ -70,6 +101,7 @@ void ColloquayApp::bootstrap() {
   auto* content = new ContentView(*m_model);
   connect(content, &ContentView::settingsRequested, this, &ColloquayApp::openSettings);
   m_window->showContent(content);
+  m_delegate->setModel(m_model.get());
   m_menuBar->setModel(*m_model);
   m_ticker->bind(m_model->session());
   m_updater = std::make_unique<Updater>(m_model->session(), m_options.makeUpdates());
@@ -92,7 +124,8 @@ void ColloquayApp::buildCommands() {
   m_quitCommand = file->addAction(localized("退出"));
   m_quitCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   m_quitCommand->setMenuRole(QAction::QuitRole);
-  connect(m_quitCommand, &QAction::triggered, this, [this] { m_options.quit(); });
+  connect(m_quitCommand, &QAction::triggered, this,
+          [this] { m_delegate->requestQuit(QuitOrigin::user); });
 
   QMenu* help = bar->addMenu(localized("帮助"));
   m_aboutCommand = help->addAction(localized("关于 Colloquay"));
@@ -121,6 +154,10 @@ void ColloquayApp::openMainWindow() {
   m_window->show();
   m_window->raise();
   m_window->activateWindow();
+}
+
+void ColloquayApp::reopen() {
+  m_delegate->handleReopen(m_window->isVisible());
 }
 
 void ColloquayApp::openSettings() {
@@ -162,8 +199,8 @@ void ColloquayApp::showAbout() {
 void ColloquayApp::mainWindowClosed() {
   // With a status item the program goes on; without one, closing the last window quits,
   // through the recording rules.
-  if (!m_menuBar->trayIcon().isVisible())
-    m_options.quit();
+  if (AppDelegate::quitsAfterLastWindowClosed(m_menuBar->trayIcon().isVisible()))
+    m_delegate->requestQuit(QuitOrigin::user);
 }
 
 } // namespace tov

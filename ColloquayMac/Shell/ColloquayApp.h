@@ -15,6 +15,7 @@ class QAction;
 
 namespace tov {
 
+class AppDelegate;
 class ContentView;
 class MainWindow;
 class MenuBarExtra;
@@ -37,7 +38,8 @@ public:
     AppModel::Options model;
     // None: the system package manager's (PackageManagerUpdates).
     std::function<std::unique_ptr<UpdateFramework>()> makeUpdates;
-    // Ends the process, through the recording rules; none: QCoreApplication::quit.
+    // Ends the event loop once the delegate lets the quit go ahead; none:
+    // QCoreApplication::quit.
     std::function<void()> quit;
   };
 
@@ -56,6 +58,9 @@ public:
   [[nodiscard]] MenuBarExtra& menuBarExtra() const { return *m_menuBar; }
   [[nodiscard]] MenuBarTicker& ticker() const { return *m_ticker; }
   [[nodiscard]] QWidget* settingsWindow() const { return m_settings; }
+  // Decides every quit (the quit command, the last window closed without a tray, the
+  // desktop session's end, termination signals) by the recording rules.
+  [[nodiscard]] AppDelegate& delegate() const { return *m_delegate; }
 
   // The commands.
   [[nodiscard]] QAction& importCommand() const { return *m_importCommand; }
@@ -65,6 +70,8 @@ public:
 
   // Opens (or brings forward) the main window and activates the application.
   void openMainWindow();
+  // A second launch or another reopen request: the main window when none is visible.
+  void reopen();
   void openSettings();
   void showAbout();
 
@@ -76,6 +83,7 @@ private:
   [[nodiscard]] QWidget* makeSettingsContent();
 
   Options m_options;
+  std::unique_ptr<AppDelegate> m_delegate;
   std::unique_ptr<MenuBarTicker> m_ticker;
   std::unique_ptr<MainWindow> m_window;
   std::unique_ptr<MenuBarExtra> m_menuBar;

@@ -159,6 +159,7 @@ void ContentView::showEvent(QShowEvent* event) {
 void ContentView::selectionChanged() {
   if (!m_model.sidebarSelections().isEmpty())
     m_showingNewRecording = false;
+  m_model.reconcileFocus();
   reroute();
 }
 
@@ -177,6 +178,7 @@ void ContentView::phaseChanged() {
     m_activeRecording.reset();
     break;
   }
+  m_model.releasePlayerForRecording(phase);
   reroute();
 }
 

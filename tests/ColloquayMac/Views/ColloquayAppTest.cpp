@@ -1,3 +1,4 @@
+#include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/AppNotifications.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
@@ -218,6 +219,44 @@ TEST_F(AppTest, closingTheWindowQuitsOnlyWithoutAStatusItem) {
   m_app->menuBarExtra().trayIcon().hide();
   m_app->mainWindow().close();
   EXPECT_EQ(m_quits, QStringList{QStringLiteral("quit")});
+}
+
+// The quit command while recording asks first; going on keeps recording, quitting stops
+// the recording before the application may end.
+TEST_F(AppTest, quitCommandWhileRecordingAsksThenStopsBeforeQuitting) {
+  start();
+  m_drive->startRecording();
+  const auto question = [] {
+    for (QWidget* widget : QApplication::allWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget);
+          box && box->objectName() == QLatin1String("quitWhileRecording") && box->isVisible())
+        return box;
+    return static_cast<QMessageBox*>(nullptr);
+  };
+  const auto press = [](QMessageBox* box, const QString& label) {
+    for (QAbstractButton* button : box->buttons())
+      if (button->text() == label)
+        button->click();
+  };
+
+  for (QAction* action : m_app->mainWindow().findChildren<QAction*>())
+    if (action->text() == QStringLiteral("退出"))
+      action->trigger();
+  ASSERT_TRUE(test::eventually([&] { return question() != nullptr; }));
+  EXPECT_EQ(question()->text(), AppDelegate::quitWhileRecordingTitle());
+  press(question(), AppDelegate::quitWhileRecordingCancelButton());
+  QApplication::processEvents();
+  EXPECT_EQ(m_quits, QStringList());
+  EXPECT_EQ(model().session().phase().kind, RecordingPhase::Kind::recording);
+
+  for (QAction* action : m_app->mainWindow().findChildren<QAction*>())
+    if (action->text() == QStringLiteral("退出"))
+      action->trigger();
+  ASSERT_TRUE(test::eventually([&] { return question() != nullptr; }));
+  press(question(), AppDelegate::quitWhileRecordingAcceptButton());
+  ASSERT_TRUE(test::eventually([&] { return !m_quits.isEmpty(); }));
+  EXPECT_EQ(m_quits, QStringList{QStringLiteral("quit")});
+  EXPECT_NE(model().session().phase().kind, RecordingPhase::Kind::recording);
 }
 
 // The banner shows the model's offer, goes after 8 s on the model's clock, and at once
