@@ -1,6 +1,7 @@
 #include "ColloquayMac/Shell/ColloquayApp.h"
 
 #include "ColloquayMac/AppLog.h"
+#include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Shell/ContentView.h"
@@ -188,8 +189,11 @@ void ColloquayApp::showAbout() {
   about->setAttribute(Qt::WA_DeleteOnClose);
   about->setWindowTitle(localized("关于 Colloquay"));
   about->setIconPixmap(m_window->windowIcon().pixmap(64, 64));
-  about->setText(QStringLiteral("<b>Colloquay</b> %1").arg(QCoreApplication::applicationVersion().toHtmlEscaped()));
-  about->setInformativeText(localized("会议录音、转写与纪要，数据只保存在本机。"));
+  about->setTextFormat(Qt::RichText);
+  about->setText(QStringLiteral("<b>%1</b><br>%2 (%3)")
+                     .arg(appDisplayName().toHtmlEscaped(), appVersionText().toHtmlEscaped(),
+                          appBuildLine().toHtmlEscaped()));
+  about->setInformativeText(aboutCredits().html());
   about->setStandardButtons(QMessageBox::Ok);
   about->button(QMessageBox::Ok)->setText(localized("好"));
   about->open();

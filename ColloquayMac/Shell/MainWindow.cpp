@@ -1,5 +1,6 @@
 #include "ColloquayMac/Shell/MainWindow.h"
 
+#include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "TovCore/Support/Localized.h"
@@ -70,8 +71,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_pages(new QStac
 MainWindow::~MainWindow() = default;
 
 QString MainWindow::displayName() {
-  // No installation carries a display name of its own.
-  return QStringLiteral("Colloquay");
+  return appDisplayName();
 }
 
 void MainWindow::showContent(QWidget* content) {

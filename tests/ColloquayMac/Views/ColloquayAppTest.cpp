@@ -1,3 +1,4 @@
+#include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/AppNotifications.h"
@@ -413,6 +414,19 @@ TEST_F(AppTest, showOnboardingNoticeBringsTheOnboardingBack) {
   EXPECT_FALSE(content().isShowingOnboarding());
   AppNotifications::postShowOnboarding();
   EXPECT_TRUE(content().isShowingOnboarding());
+}
+
+// "关于 Colloquay" shows the name, version and build line, and the credits with their links.
+TEST_F(AppTest, aboutPanelShowsVersionAndCredits) {
+  start();
+  m_app->aboutCommand().trigger();
+  auto* about = m_app->mainWindow().findChild<QMessageBox*>(QStringLiteral("aboutPanel"));
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_TRUE(about->text().contains(appVersionText().toHtmlEscaped()));
+  EXPECT_TRUE(about->text().contains(appBuildLine().toHtmlEscaped()));
+  EXPECT_EQ(about->informativeText(), aboutCredits().html());
+  test::saveShot(m_app->mainWindow(), QStringLiteral("main-window-about"));
 }
 
 // The main window on the seeded home, for people to look at.
