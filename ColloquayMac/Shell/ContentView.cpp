@@ -190,6 +190,7 @@ void ContentView::reroute() {
   if (samePage) {
     m_page->setProperty("isStopping", m_route.isStopping);
     m_page->setProperty("meetingIDs", m_route.meetingIDs);
+    m_page->setProperty("monitoringAllowed", consentIsStored());
     return;
   }
   QWidget* page = makePage(m_route);
@@ -201,6 +202,8 @@ void ContentView::reroute() {
     m_detailColumn->addWidget(page, 1);
   }
   m_page = page;
+  // The new-recording form opens the microphone for its levels only once this is true.
+  m_page->setProperty("monitoringAllowed", consentIsStored());
   m_page->show();
   m_undoBanner->raise();
 }
@@ -320,6 +323,8 @@ void ContentView::finishOnboarding() {
     m_onboarding->close();
   QSettings defaults;
   m_model.startBackgroundWorkIfConsented(defaults);
+  if (m_page)
+    m_page->setProperty("monitoringAllowed", consentIsStored());
 }
 
 // ---- Drop ----

@@ -165,6 +165,7 @@ TEST(AppStartup, emptyHomeShowsOnboardingWithoutOpeningTheMicrophone) {
   ASSERT_NE(onboarding, nullptr);
   EXPECT_TRUE(onboarding->isVisible());
   EXPECT_EQ(app.contentView()->route().page, DetailRoute::Page::newRecording);
+  EXPECT_EQ(app.contentView()->page()->property("monitoringAllowed"), QVariant(false));
   QTest::qWait(500);
 
   QProcess pactl;
@@ -311,6 +312,7 @@ TEST_F(AppTest, detailColumnFollowsSelectionAndRecording) {
   start();
   EXPECT_TRUE(content().isShowingNewRecording());
   EXPECT_EQ(content().route().page, DetailRoute::Page::newRecording);
+  EXPECT_EQ(content().page()->property("monitoringAllowed"), QVariant(true));
 
   model().setSidebarSelections({SidebarItem::meeting(m_home.weekly.id)});
   EXPECT_FALSE(content().isShowingNewRecording());
