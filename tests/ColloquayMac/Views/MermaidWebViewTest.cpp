@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -270,6 +271,7 @@ public:
     return m_recorder.messages.first();
   }
   QWebEnginePage* page() { return &m_page; }
+  const QList<QVariantMap>& messages() const { return m_recorder.messages; }
 
 private:
   QWebEnginePage m_page;
@@ -391,6 +393,96 @@ TEST(MermaidPages, TheCardPageFitsTheDrawingAndReportsAtLeast80) {
       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 4\"><rect width=\"10\" height=\"4\"/></svg>");
   PageRun small(MermaidSupport::cachedDocument(tiny, MermaidPalette::light(), false));
   EXPECT_EQ(small.firstMessage().value("height").toDouble(), 80);
+}
+
+// A click asks for the zoom window only when it did not end a drag of more than 6 px and no
+// text is selected.
+TEST(MermaidPages, OnlyAPlainClickOnTheCardAsksForTheZoomWindow) {
+  const QString svg = QStringLiteral(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 80\"><rect width=\"200\" height=\"80\"/>"
+      "<text x=\"10\" y=\"40\">可选中的字</text></svg>");
+  QWebEngineView view;  // laid out, so that a selection has text
+  PageRun run(MermaidSupport::cachedDocument(svg, MermaidPalette::light(), false));
+  view.setPage(run.page());
+  view.resize(600, 300);
+  view.show();
+  ASSERT_EQ(run.firstMessage().value("status").toString(), QStringLiteral("cached"));
+  const auto click = [&](int downX, int upX, bool selectText) {
+    evaluate(run.page(),
+             QStringLiteral("var w = document.getElementById('cq-wrap');"
+                            "window.getSelection().removeAllRanges();"
+                            "if (%3) window.getSelection().selectAllChildren(document.querySelector('text'));"
+                            "w.dispatchEvent(new MouseEvent('mousedown', {clientX: %1, clientY: 30}));"
+                            "w.dispatchEvent(new MouseEvent('click', {clientX: %2, clientY: 30})); true")
+                 .arg(downX)
+                 .arg(upX)
+                 .arg(selectText ? QStringLiteral("true") : QStringLiteral("false")));
+  };
+  click(40, 47, false);  // a drag of 7 px
+  click(40, 44, true);   // text selected
+  click(40, 46, false);  // 6 px: still a click
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::any_of(run.messages().begin(), run.messages().end(),
+                           [](const QVariantMap& m) { return m.value("status") == "openZoom"; });
+      },
+      pageTimeoutMs));
+  QTest::qWait(200);
+  EXPECT_EQ(std::count_if(run.messages().begin(), run.messages().end(),
+                          [](const QVariantMap& m) { return m.value("status") == "openZoom"; }),
+            1);
+}
+
+// The zoom page fits the drawing at no more than 1.35 with 32 px around it, keeps the scale
+// within 0.2 and 6, toggles between the fit and a closer view on double click, and refits on
+// a resize until the user moves the drawing.
+TEST(MermaidPages, TheZoomStageFitsClampsAndRefits) {
+  const QString svg = QStringLiteral(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 400 200\"><rect width=\"400\" height=\"200\"/></svg>");
+  QWebEngineView view;
+  PageRun run(MermaidSupport::cachedDocument(svg, MermaidPalette::light(), true));
+  view.setPage(run.page());
+  view.resize(900, 600);
+  view.show();
+  ASSERT_EQ(run.firstMessage().value("status").toString(), QStringLiteral("cached"));
+  const auto scale = [&] {
+    static const QRegularExpression pattern(QStringLiteral("scale\\(([0-9.e-]+)\\)"));
+    return pattern
+        .match(evaluate(run.page(), QStringLiteral("document.getElementById('cq-stage').style.transform"))
+                   .toString())
+        .captured(1)
+        .toDouble();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scale() > 0; }, pageTimeoutMs));
+  const double width = evaluate(run.page(), QStringLiteral("document.getElementById('cq-viewport').clientWidth")).toDouble();
+  const double height = evaluate(run.page(), QStringLiteral("document.getElementById('cq-viewport').clientHeight")).toDouble();
+  // The drawing grows by 10 + 12 units on each axis: 422 by 222.
+  const double fit = std::min({(width - 64) / 422, (height - 64) / 222, 1.35});
+  EXPECT_NEAR(scale(), fit, 1e-3);
+
+  evaluate(run.page(), QStringLiteral("for (var i = 0; i < 30; ++i) window.cqStepZoom(1.25); true"));
+  EXPECT_NEAR(scale(), 6.0, 1e-6);
+  evaluate(run.page(), QStringLiteral("window.cqStepZoom(0.001); true"));
+  EXPECT_NEAR(scale(), 0.2, 1e-6);
+
+  evaluate(run.page(), QStringLiteral("window.cqResetView(); document.getElementById('cq-viewport')"
+                                      ".dispatchEvent(new MouseEvent('dblclick', {clientX: 100, clientY: 100})); true"));
+  EXPECT_NEAR(scale(), std::max(fit * 1.8, 1.35), 1e-3);
+  evaluate(run.page(), QStringLiteral("document.getElementById('cq-viewport')"
+                                      ".dispatchEvent(new MouseEvent('dblclick', {clientX: 100, clientY: 100})); true"));
+  EXPECT_NEAR(scale(), fit, 1e-3);
+
+  // Not moved since the refit: a smaller window refits.
+  view.resize(500, 400);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(scale() - fit) > 1e-3; }, pageTimeoutMs));
+  const double smallerFit = scale();
+  EXPECT_LT(smallerFit, fit);
+  // Moved by the user: a resize leaves the drawing alone.
+  evaluate(run.page(), QStringLiteral("window.cqStepZoom(1.25); true"));
+  const double moved = scale();
+  view.resize(800, 560);
+  QTest::qWait(500);
+  EXPECT_NEAR(scale(), moved, 1e-6);
 }
 
 } // namespace
