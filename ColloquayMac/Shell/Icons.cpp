@@ -12,6 +12,14 @@ QString freedesktopName(Symbol symbol) {
     return QStringLiteral("dialog-warning");
   case Symbol::application:
     return QStringLiteral("colloquay");
+  case Symbol::people:
+    return QStringLiteral("system-users");
+  case Symbol::idea:
+    return QStringLiteral("help-hint");
+  case Symbol::checklist:
+    return QStringLiteral("view-list-checklist");
+  case Symbol::add:
+    return QStringLiteral("list-add");
   }
   return {};
 }
