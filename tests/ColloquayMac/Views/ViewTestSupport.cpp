@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -248,6 +249,13 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     QThread::msleep(1);
   }
   return true;
+}
+
+void typeText(QWidget& widget, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+  QApplication::sendEvent(&widget, &press);
+  QApplication::sendEvent(&widget, &release);
 }
 
 void saveShot(QWidget& widget, const QString& name, std::chrono::milliseconds settle) {

@@ -106,6 +106,11 @@ private:
 [[nodiscard]] bool eventually(const std::function<bool()>& condition,
                               std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Types `text` into the focused part of `widget` as the user would, one key event carrying
+// the whole text (QTest::keyClicks takes ASCII only, and Chinese comes from an input method
+// as whole texts anyway). The widget's edit signals fire as for typing.
+void typeText(QWidget& widget, const QString& text);
+
 // With COLLOQUAY_SHOTS_DIR set, writes `widget` as NAME-light.png and NAME-dark.png into
 // that folder (showing it first); the appearance returns to what it was. Does nothing
 // otherwise. Real rendering needs QT_QPA_PLATFORM=xcb under the test script's display.

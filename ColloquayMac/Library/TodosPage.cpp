@@ -1,0 +1,418 @@
+#include "ColloquayMac/Library/TodosPage.h"
+
+#include "ColloquayMac/Library/LibraryWidgets.h"
+#include "ColloquayMac/Library/TodoRow.h"
+#include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Model/ProjectLibraryFollower.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "TovCore/Support/Localized.h"
+#include "TovEngine/EngineEnvironment.h"
+#include "TovStore/Database/AppDatabase.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace tov {
+namespace {
+
+constexpr int rowHeight = 30;
+constexpr int gap = 8;
+
+// Where the parts of a collapsed row lie.
+struct RowGeometry {
+  QRect check;
+  QRect disclosure;
+  QRect task;
+  QRect owner;
+  QRect due;
+  QRect meeting;
+  QRect time;
+};
+
+// Draws the summary of a collapsed todo and answers clicks on its parts: the done box, the
+// meeting's title, and anywhere else to expand the row.
+class TodoListDelegate : public QStyledItemDelegate {
+public:
+  TodoListDelegate(AppModel& model, TodosPage& page)
+      : QStyledItemDelegate(&page), m_model(model), m_page(page) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const TodoRecord& todo = todoAt(index);
+    if (m_page.expandedID() == todo.id)
+      return;  // the row's own widget covers it
+    const QWidget* widget = option.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    const RowGeometry geometry = layout(option, todo);
+    QStyleOptionButton box;
+    box.rect = geometry.check;
+    box.state = QStyle::State_Enabled |
+                (todo.status == TodoStatus::done ? QStyle::State_On : QStyle::State_Off);
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
+    QStyleOption arrow;
+    arrow.rect = geometry.disclosure;
+    arrow.palette = option.palette;
+    style->drawPrimitive(QStyle::PE_IndicatorArrowRight, &arrow, painter, widget);
+
+    painter->save();
+    QFont taskFont = font();
+    taskFont.setStrikeOut(todo.status == TodoStatus::done);
+    painter->setFont(taskFont);
+    painter->setPen(option.palette.color(QPalette::Text));
+    painter->drawText(geometry.task, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(taskFont).elidedText(todo.task, Qt::ElideRight,
+                                                        geometry.task.width()));
+    painter->setFont(font());
+    const QColor secondary = ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel);
+    painter->setPen(secondary);
+    painter->drawText(geometry.owner, Qt::AlignLeft | Qt::AlignVCenter, ownerText(todo));
+    painter->drawText(geometry.due, Qt::AlignLeft | Qt::AlignVCenter, dueText(todo));
+    if (const std::optional<QString> title = meetingTitle(todo)) {
+      painter->setPen(option.palette.color(QPalette::Link));
+      painter->drawText(geometry.meeting, Qt::AlignLeft | Qt::AlignVCenter, *title);
+    } else if (todo.sourceMeetingID) {
+      painter->drawText(geometry.meeting, Qt::AlignLeft | Qt::AlignVCenter,
+                        localized("（已删除的会议）"));
+    }
+    painter->setPen(secondary);
+    painter->drawText(geometry.time, Qt::AlignLeft | Qt::AlignVCenter, todo.sourceTimeText);
+    painter->restore();
+  }
+
+  [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const override {
+    if (const TodoRow* row = m_page.expandedRow();
+        row && m_page.expandedID() == todoAt(index).id)
+      return {option.rect.width(), row->sizeHint().height()};
+    return {option.rect.width(), rowHeight};
+  }
+
+  bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    if (event->type() != QEvent::MouseButtonRelease)
+      return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const TodoRecord todo = todoAt(index);
+    const RowGeometry geometry = layout(option, todo);
+    const QPoint at = mouse->position().toPoint();
+    if (geometry.check.adjusted(-4, -4, 4, 4).contains(at))
+      m_page.toggleDone(todo.id);
+    else if (todo.sourceMeetingID && meetingTitle(todo) && geometry.meeting.contains(at))
+      m_page.openSourceMeeting(*todo.sourceMeetingID);
+    else
+      m_page.setExpandedID(todo.id);
+    return true;
+  }
+
+private:
+  [[nodiscard]] static const TodoRecord& todoAt(const QModelIndex& index) {
+    const auto* model = static_cast<const KeyedListModel<TodoRecord>*>(index.model());
+    return model->row(index.row());
+  }
+  [[nodiscard]] static QFont font() {
+    return ColloquayTheme::font(ColloquayTheme::TextStyle::callout);
+  }
+  [[nodiscard]] static QString ownerText(const TodoRecord& todo) {
+    return todo.ownerText.isEmpty() ? localized("负责人 —") : todo.ownerText;
+  }
+  [[nodiscard]] static QString dueText(const TodoRecord& todo) {
+    return todo.dueText.isEmpty() ? localized("截止 —") : todo.dueText;
+  }
+  [[nodiscard]] std::optional<QString> meetingTitle(const TodoRecord& todo) const {
+    if (!todo.sourceMeetingID)
+      return std::nullopt;
+    for (const MeetingRecord& meeting : m_model.meetings())
+      if (meeting.id == *todo.sourceMeetingID)
+        return meeting.title;
+    return std::nullopt;
+  }
+  // From the right: time, meeting, due, owner; the task takes what is left.
+  [[nodiscard]] RowGeometry layout(const QStyleOptionViewItem& option,
+                                   const TodoRecord& todo) const {
+    const QFontMetrics metrics(font());
+    const QRect area = option.rect.adjusted(6, 0, -6, 0);
+    const int top = area.top();
+    const int height = qMin(area.height(), rowHeight);
+    RowGeometry geometry;
+    geometry.check = QRect(area.left(), top + (height - 16) / 2, 16, 16);
+    geometry.disclosure = QRect(geometry.check.right() + gap, top + (height - 12) / 2, 12, 12);
+    int right = area.right();
+    const auto take = [&](const QString& text) {
+      if (text.isEmpty())
+        return QRect(right, top, 0, height);
+      const int width = metrics.horizontalAdvance(text);
+      const QRect rect(right - width, top, width, height);
+      right -= width + gap;
+      return rect;
+    };
+    geometry.time = take(todo.sourceTimeText);
+    geometry.meeting = take(todo.sourceMeetingID
+                                ? meetingTitle(todo).value_or(localized("（已删除的会议）"))
+                                : QString());
+    geometry.due = take(dueText(todo));
+    geometry.owner = take(ownerText(todo));
+    const int left = geometry.disclosure.right() + gap;
+    geometry.task = QRect(left, top, qMax(0, right - left), height);
+    return geometry;
+  }
+
+  AppModel& m_model;
+  TodosPage& m_page;
+};
+
+} // namespace
+
+TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent)
+    : QWidget(parent), m_model(model), m_projectID(std::move(projectID)),
+      m_follower(new ProjectLibraryFollower(this)) {
+  setObjectName(QStringLiteral("todosPage"));
+  setWindowTitle(localized("待办"));
+  m_todos = new KeyedListModel<TodoRecord>([](const TodoRecord& todo) { return todo.id; },
+                                           [](const TodoRecord& todo, int role) -> QVariant {
+                                             if (role == Qt::DisplayRole)
+                                               return todo.task;
+                                             return {};
+                                           },
+                                           this);
+
+  auto* column = new QVBoxLayout(this);
+  column->setSpacing(8);
+  auto* bar = new QHBoxLayout;
+  auto* segments = new QWidget;
+  segments->setObjectName(QStringLiteral("statusPicker"));
+  segments->setFixedWidth(240);
+  auto* segmentRow = new QHBoxLayout(segments);
+  segmentRow->setContentsMargins(0, 0, 0, 0);
+  segmentRow->setSpacing(0);
+  m_statusButtons = new QButtonGroup(this);
+  for (int index = 0; index < static_cast<int>(allTodoStatusFilters.size()); ++index) {
+    auto* segment = new QPushButton(title(allTodoStatusFilters[static_cast<std::size_t>(index)]));
+    segment->setCheckable(true);
+    segmentRow->addWidget(segment);
+    m_statusButtons->addButton(segment, index);
+  }
+  m_statusButtons->button(0)->setChecked(true);
+  bar->addWidget(segments);
+  bar->addSpacing(12);
+  bar->addWidget(new QLabel(localized("负责人")));
+  m_owner = new QComboBox;
+  m_owner->setObjectName(QStringLiteral("ownerPicker"));
+  m_owner->setFixedWidth(200);
+  bar->addWidget(m_owner);
+  bar->addStretch();
+  m_search = new QLineEdit;
+  m_search->setObjectName(QStringLiteral("searchField"));
+  m_search->setPlaceholderText(localized("搜索待办"));
+  m_search->setClearButtonEnabled(true);
+  m_search->setFixedWidth(200);
+  auto* create = new QPushButton(Icons::icon(Icons::Symbol::add), localized("新建待办"));
+  create->setObjectName(QStringLiteral("newButton"));
+  bar->addWidget(m_search);
+  bar->addWidget(create);
+  column->addLayout(bar);
+
+  auto* listArea = new QWidget;
+  auto* stack = new QStackedLayout(listArea);
+  stack->setStackingMode(QStackedLayout::StackAll);
+  m_list = new QListView;
+  m_list->setObjectName(QStringLiteral("todoList"));
+  m_list->setModel(m_todos);
+  m_list->setItemDelegate(new TodoListDelegate(m_model, *this));
+  m_list->setSelectionMode(QAbstractItemView::NoSelection);
+  m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_list->setMouseTracking(true);
+  m_emptyState = makePlaceholder(Icons::Symbol::checklist, localized("没有待办"));
+  m_emptyState->setObjectName(QStringLiteral("emptyState"));
+  m_emptyState->setAttribute(Qt::WA_TransparentForMouseEvents);
+  stack->addWidget(m_emptyState);
+  stack->addWidget(m_list);
+  column->addWidget(listArea, 1);
+
+  connect(m_statusButtons, &QButtonGroup::idClicked, this, [this](int index) {
+    setStatus(allTodoStatusFilters[static_cast<std::size_t>(index)]);
+  });
+  connect(m_owner, &QComboBox::activated, this, [this](int index) {
+    const QString id = m_owner->itemData(index).toString();
+    setOwnerID(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+  });
+  connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+    m_query = text;
+    refreshList();
+  });
+  connect(create, &QPushButton::clicked, this, [this] { addTodo(); });
+  connect(m_follower, &ProjectLibraryFollower::delivered, this,
+          [this](const ProjectLibrary& library) {
+            const bool peopleChanged = !m_library || m_library->people != library.people;
+            m_library = library;
+            if (peopleChanged)
+              refreshOwners();
+            for (const TodoRecord& todo : library.todos)
+              if (const auto editor = m_editors.value(todo.id); editor && editor->todo != todo)
+                editor->follow(todo);
+            refreshList();
+            Q_EMIT libraryDelivered();
+          });
+  connect(m_follower, &ProjectLibraryFollower::failed, this,
+          [this] { m_model.setErrorMessage(localized("读取资料库失败")); });
+  connect(&m_model, &AppModel::libraryFocusChanged, this, [this] { applyLibraryFocus(); });
+  connect(&m_model, &AppModel::meetingsChanged, m_list->viewport(),
+          qOverload<>(&QWidget::update));
+
+  applyLibraryFocus();
+  m_follower->follow(m_model.environment().engine->database(), m_projectID);
+  refreshOwners();
+  refreshList();
+}
+
+TodosPage::~TodosPage() = default;
+
+TodoRow* TodosPage::expandedRow() const {
+  return m_expandedRow;
+}
+
+void TodosPage::setStatus(TodoStatusFilter status) {
+  m_status = status;
+  m_statusButtons->button(static_cast<int>(std::find(allTodoStatusFilters.begin(),
+                                                     allTodoStatusFilters.end(), status) -
+                                           allTodoStatusFilters.begin()))
+      ->setChecked(true);
+  refreshList();
+}
+
+void TodosPage::setOwnerID(const std::optional<QString>& personID) {
+  m_ownerID = personID;
+  const int at = m_owner->findData(personID.value_or(QString()));
+  m_owner->setCurrentIndex(at < 0 ? 0 : at);
+  refreshList();
+}
+
+void TodosPage::setQuery(const QString& query) {
+  m_search->setText(query);
+  m_query = query;
+  refreshList();
+}
+
+void TodosPage::setExpandedID(const std::optional<QString>& todoID) {
+  if (todoID == m_expandedID)
+    return;
+  m_expandedID = todoID;
+  refreshExpandedRow();
+}
+
+void TodosPage::applyLibraryFocus() {
+  const std::optional<LibraryFocus> focus = m_model.libraryFocus();
+  if (!focus || focus->kind != LibraryKind::todos || focus->projectID != m_projectID)
+    return;
+  m_status = TodoStatusFilter::all;
+  m_statusButtons->button(2)->setChecked(true);
+  m_ownerID.reset();
+  m_owner->setCurrentIndex(0);
+  {
+    const QSignalBlocker blocker(m_search);
+    m_search->clear();
+  }
+  m_query.clear();
+  m_expandedID = focus->itemID;
+  m_model.setLibraryFocus(std::nullopt);
+  refreshList();
+}
+
+void TodosPage::refreshOwners() {
+  const QList<PersonRecord> people = m_library ? m_library->people : QList<PersonRecord>();
+  // A chosen owner who left the library falls back to every owner.
+  if (m_ownerID && std::none_of(people.begin(), people.end(),
+                                [this](const PersonRecord& p) { return p.id == *m_ownerID; }))
+    m_ownerID.reset();
+  const QSignalBlocker blocker(m_owner);
+  m_owner->clear();
+  m_owner->addItem(localized("全部负责人"), QString());
+  for (const PersonRecord& person : people)
+    m_owner->addItem(person.name, person.id);
+  const int at = m_owner->findData(m_ownerID.value_or(QString()));
+  m_owner->setCurrentIndex(at < 0 ? 0 : at);
+}
+
+void TodosPage::refreshList() {
+  m_todos->setRows(filterTodos(m_library ? m_library->todos : QList<TodoRecord>(), m_status,
+                               m_ownerID, m_query));
+  m_emptyState->setVisible(m_todos->rowCount() == 0);
+  refreshExpandedRow();
+}
+
+// The expanded todo, when listed, gets its row widget; every other row is painted.
+void TodosPage::refreshExpandedRow() {
+  const QModelIndex index = m_expandedID ? m_todos->indexFor(*m_expandedID) : QModelIndex();
+  if (m_expandedRow && (!index.isValid() || m_expandedRow->editor().todo.id != *m_expandedID)) {
+    const QModelIndex old = m_todos->indexFor(m_expandedRow->editor().todo.id);
+    TodoRow* row = m_expandedRow;
+    m_expandedRow = nullptr;
+    if (old.isValid())
+      m_list->setIndexWidget(old, nullptr);  // deletes the row
+    else
+      row->deleteLater();
+  }
+  if (index.isValid()) {
+    const TodoRecord& todo = m_todos->row(index.row());
+    std::shared_ptr<TodoEditorState>& editor = m_editors[todo.id];
+    if (!editor)
+      editor = std::make_shared<TodoEditorState>(todo);
+    if (!m_expandedRow) {
+      auto* row = new TodoRow(m_model, editor, [this] { setExpandedID(std::nullopt); });
+      m_expandedRow = row;
+      connect(row, &TodoRow::resized, this, [this] { m_list->doItemsLayout(); });
+      m_list->setIndexWidget(index, row);
+    } else if (editor->todo != todo) {
+      m_expandedRow->setTodo(todo);
+    } else {
+      m_expandedRow->setTodo(editor->todo);
+    }
+  }
+  m_list->doItemsLayout();
+  m_list->viewport()->update();
+}
+
+void TodosPage::addTodo() {
+  try {
+    const TodoRecord todo = m_model.environment().engine->database()->createTodo(
+        m_projectID, localized("新待办"), {}, {}, {}, {}, std::nullopt, {},
+        QDateTime::currentDateTimeUtc());
+    m_status = TodoStatusFilter::open;
+    m_statusButtons->button(0)->setChecked(true);
+    m_ownerID.reset();
+    m_owner->setCurrentIndex(0);
+    {
+      const QSignalBlocker blocker(m_search);
+      m_search->clear();
+    }
+    m_query.clear();
+    m_expandedID = todo.id;
+    refreshList();
+  } catch (const std::exception&) {
+    m_model.setErrorMessage(localized("新建待办失败"));
+  }
+}
+
+void TodosPage::toggleDone(const QString& todoID) {
+  for (const TodoRecord& todo : m_todos->rows())
+    if (todo.id == todoID) {
+      storeTodoDone(m_model, todoID, todo.status != TodoStatus::done);
+      return;
+    }
+}
+
+void TodosPage::openSourceMeeting(const QString& meetingID) {
+  m_model.setSidebarSelections({SidebarItem::meeting(meetingID)});
+}
+
+} // namespace tov

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ColloquayMac/Model/KeyedListModel.h"
+#include "ColloquayMac/Model/LibraryFilters.h"
+#include "ColloquayMac/Model/TodoEditorState.h"
+#include "TovStore/Values/ProjectLibrary.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QButtonGroup;
+class QComboBox;
+class QLineEdit;
+class QListView;
+
+namespace tov {
+
+class AppModel;
+class ProjectLibraryFollower;
+class TodoRow;
+
+// The todos of one project's library, filtered by status, owner and text. Rows are drawn by
+// a delegate (done box, task, owner, due time, source meeting); only the one expanded row is
+// a widget with its editor, built when it expands. Reads the library through its change
+// stream; writes synchronously on the main thread.
+class TodosPage : public QWidget {
+  Q_OBJECT
+public:
+  TodosPage(AppModel& model, QString projectID, QWidget* parent = nullptr);
+  ~TodosPage() override;
+
+  [[nodiscard]] const std::optional<ProjectLibrary>& library() const { return m_library; }
+  [[nodiscard]] TodoStatusFilter status() const { return m_status; }
+  [[nodiscard]] const std::optional<QString>& ownerID() const { return m_ownerID; }
+  [[nodiscard]] const QString& query() const { return m_query; }
+  [[nodiscard]] const std::optional<QString>& expandedID() const { return m_expandedID; }
+  // The row widget of the expanded todo; none while no listed todo is expanded.
+  [[nodiscard]] TodoRow* expandedRow() const;
+  [[nodiscard]] QListView* list() const { return m_list; }
+  // The todos listed now, in order.
+  [[nodiscard]] const QList<TodoRecord>& shownTodos() const { return m_todos->rows(); }
+
+  void setStatus(TodoStatusFilter status);
+  void setOwnerID(const std::optional<QString>& personID);
+  void setQuery(const QString& query);
+  void setExpandedID(const std::optional<QString>& todoID);
+  void addTodo();
+  void toggleDone(const QString& todoID);
+  void openSourceMeeting(const QString& meetingID);
+
+Q_SIGNALS:
+  void libraryDelivered();
+
+private:
+  void applyLibraryFocus();
+  void refreshOwners();
+  void refreshList();
+  void refreshExpandedRow();
+
+  AppModel& m_model;
+  QString m_projectID;
+  std::optional<ProjectLibrary> m_library;
+  TodoStatusFilter m_status = TodoStatusFilter::open;
+  std::optional<QString> m_ownerID;
+  QString m_query;
+  std::optional<QString> m_expandedID;
+  // The working copies of rows opened so far, by todo id: collapsing keeps a draft.
+  QHash<QString, std::shared_ptr<TodoEditorState>> m_editors;
+
+  ProjectLibraryFollower* m_follower;
+  KeyedListModel<TodoRecord>* m_todos;
+  QButtonGroup* m_statusButtons;
+  QComboBox* m_owner;
+  QLineEdit* m_search;
+  QListView* m_list;
+  QWidget* m_emptyState;
+  QPointer<TodoRow> m_expandedRow;
+};
+
+} // namespace tov

@@ -1,0 +1,53 @@
+#pragma once
+
+// The application model as the views use it, over a seeded home: the engine builds its
+// real runners on the seeded database, and its default language model is the built-in
+// chat-completion service at the loopback server, its key in the keyring.
+
+#include "ColloquayMac/Model/AppModel.h"
+#include "TovEngine/EngineEnvironment.h"
+#include "TovProviders/Catalog/ProviderRegistry.h"
+#include "TovStore/Credentials/KeychainCredentialStore.h"
+#include "tests/ColloquayMac/Views/ViewTestSupport.h"
+#include "tests/TovEngine/MeetingChainSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace tov::test {
+
+class ModelOverLoopback : public ::testing::Test {
+protected:
+  void SetUp() override {
+    REQUIRE_SERVICE(Service::secretService);
+    (void)saveLoopbackModel(database(), *m_credentials, m_server.url(),
+                            QStringLiteral("sk-views-test"));
+    m_engine = std::make_shared<EngineEnvironment>(m_home.database(), m_home.dataFolder(),
+                                                   m_registry, m_credentials, false);
+    m_model = std::make_unique<AppModel>(AppEnvironment{.engine = m_engine});
+  }
+  void TearDown() override {
+    m_model.reset();
+    m_engine.reset();
+  }
+
+  // Starts the model's store loops and waits for its meeting list.
+  void loadMeetings() {
+    m_model->startBackgroundWork();
+    ASSERT_TRUE(eventually([&] { return m_model->meetings().size() >= 3; }));
+  }
+
+  AppDatabase& database() { return *m_home.database(); }
+  AppModel& model() { return *m_model; }
+  [[nodiscard]] static QDateTime now() { return QDateTime::currentDateTimeUtc(); }
+
+  SeededHome m_home;
+  TestHttpServer m_server;
+  std::shared_ptr<const ProviderRegistry> m_registry =
+      std::make_shared<ProviderRegistry>(std::make_shared<HttpSession>(), nullptr);
+  std::shared_ptr<CredentialStore> m_credentials =
+      std::make_shared<KeychainCredentialStore>(QStringLiteral("local.colloquay.Colloquay.providers"));
+  std::shared_ptr<EngineEnvironment> m_engine;
+  std::unique_ptr<AppModel> m_model;
+};
+
+} // namespace tov::test

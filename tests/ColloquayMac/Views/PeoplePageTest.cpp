@@ -1,0 +1,199 @@
+// The people page over a seeded home: merging and splitting people, and a rename carried
+// into the meetings that mention the person.
+
+#include "ColloquayMac/Knowledge/SyncPreviewSheet.h"
+#include "ColloquayMac/Library/MergePersonSheet.h"
+#include "ColloquayMac/Library/PeoplePage.h"
+#include "ColloquayMac/Library/PersonDetail.h"
+#include "ColloquayMac/Library/SplitPersonSheet.h"
+#include "ColloquayMac/Shell/LabeledTextField.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "tests/ColloquayMac/Views/ModelOverLoopback.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+using namespace tov::test;
+
+class PeoplePageTest : public ModelOverLoopback {
+protected:
+  std::unique_ptr<PeoplePage> openPage() {
+    auto page = std::make_unique<PeoplePage>(model(), m_home.project.id);
+    page->resize(900, 560);
+    page->show();
+    EXPECT_TRUE(eventually([&] { return page->library().has_value(); }));
+    return page;
+  }
+  PersonRecord personNamed(const QString& name) {
+    for (const PersonRecord& person : database().fetchProjectLibrary(m_home.project.id).people)
+      if (person.name == name)
+        return person;
+    ADD_FAILURE() << "no person " << name.toStdString();
+    return {};
+  }
+  static QPushButton* child(const QWidget& parent, const char* name) {
+    return parent.findChild<QPushButton*>(QString::fromLatin1(name));
+  }
+  // The page's sheet of that type, once it is open.
+  template <typename Sheet>
+  static Sheet* openSheet(const PeoplePage& page) {
+    Sheet* found = nullptr;
+    EXPECT_TRUE(eventually([&] {
+      found = page.findChild<Sheet*>();
+      return found && found->isVisible();
+    }));
+    return found;
+  }
+};
+
+// 老王 (in the interview, owning a todo) merges into 张三: his meeting and his todo pass to
+// 张三, his name becomes an alias, and the name sync is offered for the todo's owner text.
+TEST_F(PeoplePageTest, AMergeMovesMentionsAndTodos) {
+  const PersonRecord wang =
+      database().createPerson(m_home.project.id, QStringLiteral("老王"), {}, {}, {}, {}, now());
+  database().addPersonMention(wang.id, m_home.interview.id, MentionOrigin::manual, now());
+  const TodoRecord todo = database().createTodo(m_home.project.id, QStringLiteral("确认排期"),
+                                                QStringLiteral("老王"), {}, {}, {}, std::nullopt,
+                                                {}, now());
+  ASSERT_EQ(todo.ownerPersonID, wang.id);
+  loadMeetings();
+  std::unique_ptr<PeoplePage> page = openPage();
+  const PersonRecord zhang = personNamed(QStringLiteral("张三"));
+  page->select(zhang.id);
+  ASSERT_NE(page->detail(), nullptr);
+  saveShot(*page, QStringLiteral("people-page"));
+  child(*page->detail(), "mergeButton")->click();
+
+  auto* sheet = openSheet<MergePersonSheet>(*page);
+  ASSERT_NE(sheet, nullptr);
+  QPushButton* merge = child(*sheet, "confirmButton");
+  EXPECT_FALSE(merge->isEnabled());
+  auto* picker = sheet->findChild<QComboBox*>(QStringLiteral("mergeTarget"));
+  EXPECT_EQ(picker->itemText(0), QStringLiteral("请选择"));
+  picker->setCurrentIndex(picker->findText(QStringLiteral("老王")));
+  ASSERT_TRUE(merge->isEnabled());
+  merge->click();
+
+  const PersonRecord kept = personNamed(QStringLiteral("张三"));
+  EXPECT_TRUE(kept.aliases.contains(QStringLiteral("老王")));
+  QStringList meetings = database().fetchPersonMeetingIDs(kept.id);
+  meetings.sort();
+  QStringList expected{m_home.weekly.id, m_home.interview.id};
+  expected.sort();
+  EXPECT_EQ(meetings, expected);
+  for (const TodoRecord& t : database().fetchProjectLibrary(m_home.project.id).todos)
+    if (t.id == todo.id) {
+      EXPECT_EQ(t.ownerPersonID, kept.id);
+    }
+  // The offer of the name change follows once the merge sheet has closed.
+  SyncPreviewSheet* sync = openSheet<SyncPreviewSheet>(*page);
+  ASSERT_NE(sync, nullptr);
+  EXPECT_EQ(sync->request().options.front().label, QStringLiteral("老王（原名）"));
+  EXPECT_EQ(sync->state().libraryHits, 1);
+}
+
+// The ticked meeting goes to the new person, and the alert names it for checking.
+TEST_F(PeoplePageTest, ASplitMovesTheTickedMeetingAndReportsIt) {
+  const PersonRecord zhang = personNamed(QStringLiteral("张三"));
+  database().addPersonMention(zhang.id, m_home.interview.id, MentionOrigin::manual, now());
+  loadMeetings();
+  std::unique_ptr<PeoplePage> page = openPage();
+  page->select(zhang.id);
+  ASSERT_EQ(page->detail()->meetingIDs().size(), 2);
+  child(*page->detail(), "splitButton")->click();
+  auto* sheet = openSheet<SplitPersonSheet>(*page);
+  ASSERT_NE(sheet, nullptr);
+  QPushButton* split = child(*sheet, "confirmButton");
+  auto* name = sheet->findChild<LabeledTextField*>(QStringLiteral("newNameField"))
+                   ->findChild<QLineEdit*>();
+  typeText(*name, QStringLiteral("  "));
+  EXPECT_FALSE(split->isEnabled());
+  typeText(*name, QStringLiteral("张小三"));
+  ASSERT_TRUE(split->isEnabled());
+  for (QCheckBox* box : sheet->findChildren<QCheckBox*>(QStringLiteral("meetingToggle")))
+    if (box->text() == m_home.weekly.title)
+      box->click();
+  for (QCheckBox* box : sheet->findChildren<QCheckBox*>(QStringLiteral("aliasToggle")))
+    if (box->text() == QStringLiteral("老张"))
+      box->click();
+  saveShot(*sheet, QStringLiteral("split-person-sheet"));
+  split->click();
+
+  QMessageBox* alert = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    alert = page->findChild<QMessageBox*>(QStringLiteral("splitFinishedAlert"));
+    return alert && alert->isVisible();
+  }));
+  EXPECT_EQ(alert->text(), QStringLiteral("拆分完成"));
+  EXPECT_EQ(alert->informativeText(),
+            QStringLiteral("以下会议里的称呼可能需要逐场核对：\n") + m_home.weekly.title);
+  const PersonRecord created = personNamed(QStringLiteral("张小三"));
+  EXPECT_EQ(created.aliases, QStringList{QStringLiteral("老张")});
+  EXPECT_EQ(database().fetchPersonMeetingIDs(created.id), QStringList{m_home.weekly.id});
+  EXPECT_EQ(database().fetchPersonMeetingIDs(zhang.id), QStringList{m_home.interview.id});
+  EXPECT_EQ(personNamed(QStringLiteral("张三")).aliases, QStringList{QStringLiteral("张总")});
+}
+
+// Renaming a person mentioned in two meetings offers both; applying rewrites their notes.
+TEST_F(PeoplePageTest, ARenameIsCarriedIntoTheNotesOfBothMeetings) {
+  const PersonRecord zhang = personNamed(QStringLiteral("张三"));
+  database().addPersonMention(zhang.id, m_home.interview.id, MentionOrigin::manual, now());
+  (void)database().saveNoteVersion(
+      {.meetingID = m_home.interview.id, .source = NoteSource::automatic, .jobID = std::nullopt,
+       .basedOnVersionID = std::nullopt, .form = NoteForm::synthesis,
+       .detailLevel = DetailLevel::balanced, .modelName = QStringLiteral("m"),
+       .body = QStringLiteral("张三答应下周给排期。"), .promptTemplateName = std::nullopt},
+      now());
+  loadMeetings();
+  std::unique_ptr<PeoplePage> page = openPage();
+  page->select(zhang.id);
+  PersonDetail* detail = page->detail();
+  auto* name = detail->findChild<LabeledTextField*>(QStringLiteral("nameField"))
+                   ->findChild<QLineEdit*>();
+  name->selectAll();
+  typeText(*name, QStringLiteral("张叁"));
+  QPushButton* save = child(*detail, "saveButton");
+  ASSERT_TRUE(save->isEnabled());
+  save->click();
+
+  SyncPreviewSheet* sync = openSheet<SyncPreviewSheet>(*page);
+  ASSERT_NE(sync, nullptr);
+  EXPECT_EQ(sync->findChildren<QWidget*>(QStringLiteral("meetingRow")).size(), 2);
+  saveShot(*sync, QStringLiteral("rename-sync-sheet"));
+  child(*sync, "confirmButton")->click();
+  for (const MeetingRecord& meeting : {m_home.weekly, m_home.interview}) {
+    SCOPED_TRACE(meeting.title.toStdString());
+    const QString body = database().fetchCurrentNoteVersion(meeting.id)->body;
+    EXPECT_TRUE(body.contains(QStringLiteral("张叁")));
+    EXPECT_FALSE(body.contains(QStringLiteral("张三")));
+  }
+  const PersonRecord renamed = personNamed(QStringLiteral("张叁"));
+  EXPECT_EQ(renamed.aliases.last(), QStringLiteral("张三"));
+}
+
+// A search hides rows but never the selected person's detail; a new person is selected.
+TEST_F(PeoplePageTest, SearchAndCreationKeepTheDetailOfTheSelection) {
+  std::unique_ptr<PeoplePage> page = openPage();
+  EXPECT_EQ(page->list()->model()->rowCount(), 1);
+  page->setQuery(QStringLiteral("  产品 "));
+  EXPECT_EQ(page->list()->model()->rowCount(), 1);  // the role matches
+  page->setQuery(QStringLiteral("没有这个人"));
+  EXPECT_EQ(page->list()->model()->rowCount(), 0);
+  child(*page, "newButton")->click();
+  ASSERT_TRUE(eventually([&] { return page->detail() != nullptr; }));
+  EXPECT_EQ(page->detail()->editor().person.name, QStringLiteral("新人员"));
+  EXPECT_EQ(page->list()->model()->rowCount(), 0);
+}
+
+} // namespace
+} // namespace tov

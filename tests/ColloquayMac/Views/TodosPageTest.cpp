@@ -1,0 +1,142 @@
+// The todo page over a seeded home: a new todo edited with steps, the owner filter, a step
+// ticked on its own, the state after reopening the store, and the source meeting's link.
+
+#include "ColloquayMac/Library/SourceMeetingLabel.h"
+#include "ColloquayMac/Library/TodoRow.h"
+#include "ColloquayMac/Library/TodosPage.h"
+#include "ColloquayMac/Shell/LabeledTextField.h"
+#include "tests/ColloquayMac/Views/ModelOverLoopback.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+using namespace tov::test;
+
+class TodosPageTest : public ModelOverLoopback {
+protected:
+  std::unique_ptr<TodosPage> openPage() {
+    auto page = std::make_unique<TodosPage>(model(), m_home.project.id);
+    page->resize(900, 560);
+    page->show();
+    EXPECT_TRUE(eventually([&] { return page->library().has_value(); }));
+    return page;
+  }
+  static QStringList tasks(const TodosPage& page) {
+    QStringList shown;
+    for (const TodoRecord& todo : page.shownTodos())
+      shown << todo.task;
+    return shown;
+  }
+  static QLineEdit* line(const QWidget& parent, const char* name) {
+    return parent.findChild<LabeledTextField*>(QString::fromLatin1(name))->findChild<QLineEdit*>();
+  }
+};
+
+TEST_F(TodosPageTest, ANewTodoIsEditedFilteredTickedAndKept) {
+  loadMeetings();
+  std::unique_ptr<TodosPage> page = openPage();
+  page->setQuery(QStringLiteral("不会有"));
+  page->findChild<QPushButton*>(QStringLiteral("newButton"))->click();
+  EXPECT_EQ(page->query(), QString());
+  ASSERT_TRUE(eventually([&] { return page->expandedRow() != nullptr; }));
+  EXPECT_EQ(tasks(*page).front(), QStringLiteral("新待办"));
+  TodoRow* row = page->expandedRow();
+  const QString id = row->editor().todo.id;
+
+  QPushButton* save = row->findChild<QPushButton*>(QStringLiteral("saveButton"));
+  EXPECT_FALSE(save->isEnabled());
+  line(*row, "taskField")->selectAll();
+  typeText(*(line(*row, "taskField")), QStringLiteral("写周报"));
+  typeText(*(line(*row, "ownerField")), QStringLiteral("张三"));
+  row->findChild<QPushButton*>(QStringLiteral("addStepButton"))->click();
+  row->findChild<QPushButton*>(QStringLiteral("addStepButton"))->click();
+  QList<QLineEdit*> steps = row->findChildren<QLineEdit*>(QStringLiteral("stepText"));
+  ASSERT_EQ(steps.size(), 2);
+  typeText(*(steps[0]), QStringLiteral("收集数据"));
+  typeText(*(steps[1]), QStringLiteral("成文"));
+  // A step cannot be ticked alone while the step list differs from the store.
+  row->findChildren<QCheckBox*>(QStringLiteral("stepDone"))[0]->click();
+  EXPECT_EQ(model().errorMessage(), QStringLiteral("请先保存步骤的改动"));
+  ASSERT_TRUE(save->isEnabled());
+  save->click();
+  ASSERT_TRUE(eventually([&] {
+    return page->expandedRow() && page->expandedRow()->editor().todo.subtasks.size() == 2;
+  }));
+  row = page->expandedRow();
+  saveShot(*page, QStringLiteral("todos-page"));
+
+  const PersonRecord zhang = page->library()->people.front();
+  page->setOwnerID(zhang.id);
+  EXPECT_EQ(tasks(*page), (QStringList{QStringLiteral("写周报"),
+                                       QStringLiteral("把发布计划发到群里")}));
+  row = page->expandedRow();
+  ASSERT_NE(row, nullptr);
+  row->findChildren<QCheckBox*>(QStringLiteral("stepDone"))[1]->click();
+  ASSERT_TRUE(eventually([&] {
+    for (const TodoRecord& todo : page->library()->todos)
+      if (todo.id == id)
+        return todo.subtasks.size() == 2 && todo.subtasks[1].done;
+    return false;
+  }));
+
+  // What was stored survives closing everything and opening the file again.
+  page.reset();
+  m_model.reset();
+  m_engine.reset();
+  m_home.closeDatabase();
+  const std::shared_ptr<AppDatabase> reopened =
+      AppDatabase::open(m_home.databasePath(), QStringLiteral("DEVICE-VIEWS"));
+  std::optional<TodoRecord> kept;
+  for (const TodoRecord& todo : reopened->fetchProjectLibrary(m_home.project.id).todos)
+    if (todo.id == id)
+      kept = todo;
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->task, QStringLiteral("写周报"));
+  EXPECT_EQ(kept->ownerPersonID, zhang.id);
+  EXPECT_EQ(kept->subtasks, (QList<TodoSubtask>{{QStringLiteral("收集数据"), false},
+                                                {QStringLiteral("成文"), true}}));
+}
+
+// The seeded todo names the weekly meeting; its link selects that meeting alone.
+TEST_F(TodosPageTest, TheSourceLinkSelectsTheMeeting) {
+  loadMeetings();
+  model().setSidebarSelections({SidebarItem::meeting(m_home.budget.id),
+                                SidebarItem::meeting(m_home.interview.id)});
+  std::unique_ptr<TodosPage> page = openPage();
+  ASSERT_EQ(tasks(*page), QStringList{QStringLiteral("把发布计划发到群里")});
+  page->setExpandedID(page->shownTodos().front().id);
+  ASSERT_NE(page->expandedRow(), nullptr);
+  auto* link = page->expandedRow()->findChild<QPushButton*>(QStringLiteral("sourceMeetingLink"));
+  ASSERT_TRUE(link->isVisibleTo(page->expandedRow()));
+  EXPECT_EQ(link->text(), m_home.weekly.title);
+  link->click();
+  EXPECT_EQ(model().sidebarSelections(), SidebarSelection{SidebarItem::meeting(m_home.weekly.id)});
+}
+
+// A focus on this project's todos resets the filters and opens the todo; others stay.
+TEST_F(TodosPageTest, ALibraryFocusOpensItsTodo) {
+  std::unique_ptr<TodosPage> page = openPage();
+  const QString id = page->library()->todos.front().id;
+  database().setTodoDone(id, true, now());
+  page->setQuery(QStringLiteral("别的"));
+  model().setLibraryFocus(LibraryFocus{LibraryKind::cards, m_home.project.id, id});
+  EXPECT_TRUE(model().libraryFocus().has_value());
+  model().setLibraryFocus(LibraryFocus{LibraryKind::todos, m_home.project.id, id});
+  EXPECT_FALSE(model().libraryFocus().has_value());
+  EXPECT_EQ(page->status(), TodoStatusFilter::all);
+  EXPECT_EQ(page->query(), QString());
+  EXPECT_EQ(page->expandedID(), id);
+  ASSERT_TRUE(eventually([&] { return page->expandedRow() != nullptr; }));
+}
+
+} // namespace
+} // namespace tov
