@@ -217,7 +217,9 @@ void SyncPreviewSheet::refresh() {
 void SyncPreviewSheet::confirm() {
   if (!m_state.canConfirm())
     return;
-  m_model.applyNameReplacement(m_state.request, m_state.chosenRules(), m_state.selectedPreviews());
+  // The model writes on a worker thread and shows the outcome; the sheet closes at once.
+  (void)m_model.applyNameReplacement(m_state.request, m_state.chosenRules(),
+                                     m_state.selectedPreviews());
   accept();
 }
 

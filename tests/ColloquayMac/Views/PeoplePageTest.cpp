@@ -171,6 +171,9 @@ TEST_F(PeoplePageTest, ARenameIsCarriedIntoTheNotesOfBothMeetings) {
   EXPECT_EQ(sync->findChildren<QWidget*>(QStringLiteral("meetingRow")).size(), 2);
   saveShot(*sync, QStringLiteral("rename-sync-sheet"));
   child(*sync, "confirmButton")->click();
+  ASSERT_TRUE(eventually([&] {
+    return model().undoToast() && model().undoToast()->message == QStringLiteral("已更新 2 场会议");
+  }));
   for (const MeetingRecord& meeting : {m_home.weekly, m_home.interview}) {
     SCOPED_TRACE(meeting.title.toStdString());
     const QString body = database().fetchCurrentNoteVersion(meeting.id)->body;

@@ -357,7 +357,9 @@ TEST_F(SedimentTabTest, AcceptedCorrectionsAreCarriedIntoTheMeetingsAndUndone) {
   confirm->click();
   ASSERT_TRUE(eventually([&] { return tab->presentedSheet() == nullptr; }));
   EXPECT_TRUE(tab->correctionRequests().isEmpty());
-  EXPECT_EQ(model().undoToast()->message, QStringLiteral("已更新 1 场会议"));
+  ASSERT_TRUE(eventually([&] {
+    return model().undoToast() && model().undoToast()->message == QStringLiteral("已更新 1 场会议");
+  }));
   EXPECT_EQ(transcript().count(QStringLiteral("蓝牙")), 2);
   EXPECT_FALSE(transcript().contains(QStringLiteral("篮牙")));
   const std::optional<NoteVersionRecord> note = database().fetchCurrentNoteVersion(m_home.weekly.id);
