@@ -106,6 +106,7 @@ void ColloquayApp::bootstrap() {
   m_menuBar->setModel(*m_model);
   m_ticker->bind(m_model->session());
   m_updater = std::make_unique<Updater>(m_model->session(), m_options.makeUpdates());
+  fillSettings();
   updateCommands();
 }
 
@@ -169,14 +170,19 @@ void ColloquayApp::openSettings() {
     m_settings->setWindowTitle(localized("设置"));
     auto* column = new QVBoxLayout(m_settings);
     column->setContentsMargins(0, 0, 0, 0);
-    // Without a model the window stays empty.
-    if (m_model)
-      column->addWidget(makeSettingsContent());
     m_settings->resize(640, 480);
   }
+  fillSettings();
   m_settings->show();
   m_settings->raise();
   m_settings->activateWindow();
+}
+
+void ColloquayApp::fillSettings() {
+  // Without a model the window stays empty; it gets its content once the model exists.
+  if (!m_settings || !m_model || m_settings->layout()->count() > 0)
+    return;
+  m_settings->layout()->addWidget(makeSettingsContent());
 }
 
 QWidget* ColloquayApp::makeSettingsContent() {

@@ -79,6 +79,7 @@ private:
   void buildCommands();
   void updateCommands();
   void mainWindowClosed();
+  void fillSettings();
   // The settings window's content (the settings view of its own area plugs in here).
   [[nodiscard]] QWidget* makeSettingsContent();
 

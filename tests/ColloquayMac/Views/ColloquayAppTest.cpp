@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -107,6 +108,19 @@ TEST_F(AppTest, startsOnceAndShowsTheContent) {
   EXPECT_EQ(m_app->model(), first);
   EXPECT_EQ(m_app->updater(), updater);
   EXPECT_EQ(m_app->mainWindow().state(), MainWindow::State::running);
+}
+
+// The settings window opened before the model exists is empty, and gets its content once
+// the model is there.
+TEST(AppStartup, settingsWindowIsEmptyUntilTheModelExists) {
+  test::SeededHome home;
+  ColloquayApp app;
+  app.openSettings();
+  ASSERT_NE(app.settingsWindow(), nullptr);
+  EXPECT_EQ(app.settingsWindow()->layout()->count(), 0);
+  app.openMainWindow();
+  ASSERT_TRUE(test::eventually([&] { return app.model() != nullptr; }));
+  EXPECT_EQ(app.settingsWindow()->layout()->count(), 1);
 }
 
 TEST_F(AppTest, windowCannotShrinkBelowItsMinimum) {
