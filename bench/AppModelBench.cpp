@@ -81,6 +81,7 @@ void runEventsUntil(const std::function<bool()>& ready) {
 double startOnce(qsizetype meetingCount) {
   QElapsedTimer timer;
   timer.start();
+  double seconds = 0;
   {
     AppEnvironment environment = AppEnvironment::make();
     AppModel model(environment);
@@ -89,9 +90,9 @@ double startOnce(qsizetype meetingCount) {
       return model.meetings().size() == meetingCount && !model.projects().isEmpty() &&
              !model.libraryCounts().isEmpty();
     });
+    seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9; // the teardown is not counted
     benchmark::DoNotOptimize(model.meetings().size());
   }
-  const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
   QCoreApplication::processEvents();
   return seconds;
 }
