@@ -58,10 +58,7 @@ public:
       label->setTextFormat(Qt::PlainText);
       label->setWordWrap(true);
       label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::callout));
-      QPalette colours = label->palette();
-      colours.setColor(QPalette::WindowText,
-                       ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel));
-      label->setPalette(colours);
+      label->setForegroundRole(QPalette::PlaceholderText);
       layout->addWidget(label);
     }
     // Clicks anywhere in the row reach the row.
@@ -108,6 +105,9 @@ OutlineListView::OutlineListView(bool followLatest, QWidget* parent)
   m_rows->addStretch();
   m_area->setWidget(content);
   layout->addWidget(m_area);
+  // The times carry the theme's accent of the appearance they were drawn in.
+  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
+          &OutlineListView::rebuildRows);
 }
 
 OutlineListView::~OutlineListView() = default;
@@ -119,6 +119,13 @@ void OutlineListView::setNodes(const QList<OutlineNode>& nodes) {
   rebuildRows();
   if (countChanged && m_followLatest && !m_nodes.isEmpty())
     followNewest();
+}
+
+void OutlineListView::clear() {
+  m_shown = false;
+  m_nodes.clear();
+  m_highlightedID.reset();
+  rebuildRows();
 }
 
 QWidget* OutlineListView::rowFor(const QString& id) const {

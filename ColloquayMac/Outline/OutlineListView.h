@@ -29,6 +29,9 @@ public:
 
   // The first call shows the list as it is; later calls follow when the count changed.
   void setNodes(const QList<OutlineNode>& nodes);
+  // Back to a list never shown: no topics, no mark; the next setNodes() shows, not follows.
+  // For hosts that show a placeholder instead of an empty list.
+  void clear();
   [[nodiscard]] const QList<OutlineNode>& nodes() const { return m_nodes; }
   [[nodiscard]] const std::optional<QString>& highlightedID() const { return m_highlightedID; }
   // The row of the topic with this id, or none.

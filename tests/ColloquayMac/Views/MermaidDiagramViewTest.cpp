@@ -5,6 +5,7 @@
 #include "ColloquayMac/Diagrams/MermaidZoomModal.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
+#include "tests/ColloquayMac/Views/WebPageTestSupport.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -23,7 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto pageTimeout = 20s;
+using test::evaluate;
+using test::pageTimeout;
 
 QString uniqueSource(const char* label) {
   return QStringLiteral("graph TD\n  %1[\"%2\"] --> B%1")
@@ -37,17 +39,6 @@ QToolButton* button(const MermaidDiagramView& card, const char* name) {
 bool shows(const MermaidDiagramView& card, const char* name) {
   QWidget* widget = card.findChild<QWidget*>(QString::fromLatin1(name));
   return widget && widget->isVisibleTo(&card);
-}
-
-QVariant evaluate(QWebEnginePage* page, const QString& script) {
-  QVariant result;
-  bool done = false;
-  page->runJavaScript(script, [&](const QVariant& value) {
-    result = value;
-    done = true;
-  });
-  EXPECT_TRUE(test::eventually([&] { return done; }, pageTimeout)) << script.toStdString();
-  return result;
 }
 
 // Shows the card and waits for the web view it makes when first painted.

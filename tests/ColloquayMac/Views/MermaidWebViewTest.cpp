@@ -3,6 +3,7 @@
 #include "ColloquayMac/Diagrams/MermaidSVGCache.h"
 #include "ColloquayMac/Diagrams/MermaidSupport.h"
 #include "ColloquayMac/Diagrams/MermaidWebView.h"
+#include "tests/ColloquayMac/Views/WebPageTestSupport.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -21,18 +22,8 @@
 namespace tov {
 namespace {
 
-constexpr int pageTimeoutMs = 20000;
-
-QVariant evaluate(QWebEnginePage* page, const QString& script) {
-  QVariant result;
-  bool done = false;
-  page->runJavaScript(script, [&](const QVariant& value) {
-    result = value;
-    done = true;
-  });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, pageTimeoutMs)) << script.toStdString();
-  return result;
-}
+using test::evaluate;
+constexpr int pageTimeoutMs = int(std::chrono::milliseconds(test::pageTimeout).count());
 
 // Waits for the drawing of `code` to reach the cache, which happens when its page posts "ok".
 bool waitUntilCached(const QString& code, bool isDark) {
