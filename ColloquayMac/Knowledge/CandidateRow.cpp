@@ -1,5 +1,6 @@
 #include "ColloquayMac/Knowledge/CandidateRow.h"
 
+#include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/CandidateText.h"
 #include "ColloquayMac/Shell/LabeledField.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
@@ -63,15 +64,12 @@ CandidateRow::CandidateRow(SedimentCandidateRecord candidate, bool checked,
   m_title->setTextFormat(Qt::PlainText);
   m_title->setMinimumWidth(0);
   m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  m_timeLink = new QPushButton;
+  m_timeLink = makeLinkButton(QString());
   m_timeLink->setObjectName(QStringLiteral("timeLink"));
-  m_timeLink->setFlat(true);
-  m_timeLink->setCursor(Qt::PointingHandCursor);
   QFont linkFont = m_timeLink->font();
   linkFont.setPointSizeF(linkFont.pointSizeF() * 0.85);
   linkFont.setStyleHint(QFont::Monospace);
   m_timeLink->setFont(linkFont);
-  m_timeLink->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
   label->addWidget(m_disclosure);
   label->addWidget(m_title, 1);
   label->addWidget(m_timeLink);

@@ -26,19 +26,18 @@
 namespace tov {
 namespace {
 
-QLabel* captionLabel(const QString& text, const QColor& color) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
+// A caption in the secondary colour, or in `color` when one is given.
+QLabel* captionLabel(const QString& text, std::optional<QColor> color = std::nullopt) {
+  QLabel* label = makeSecondaryLabel(text);
   label->setWordWrap(true);
   label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  if (color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, *color);
+    label->setPalette(palette);
+    label->setForegroundRole(QPalette::WindowText);
+  }
   return label;
-}
-
-QColor secondary() {
-  return ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel);
 }
 
 } // namespace
@@ -62,6 +61,8 @@ PersonCandidateCard::PersonCandidateCard(AppModel& model, SedimentCandidateRecor
   outer->addWidget(m_actions);
   loadDraft();
   rebuild();
+  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
+          [this] { rebuild(); });
 }
 
 PersonCandidateCard::~PersonCandidateCard() = default;
@@ -152,12 +153,8 @@ void PersonCandidateCard::rebuild() {
       details << m_draft.role;
     if (!m_draft.organization.isEmpty())
       details << m_draft.organization;
-    auto* detail = new QLabel(details.join(QStringLiteral(" · ")));
+    QLabel* detail = makeSecondaryLabel(details.join(QStringLiteral(" · ")));
     detail->setObjectName(QStringLiteral("personDetail"));
-    detail->setTextFormat(Qt::PlainText);
-    QPalette palette = detail->palette();
-    palette.setColor(QPalette::WindowText, secondary());
-    detail->setPalette(palette);
     header->addWidget(name);
     header->addWidget(detail);
     header->addStretch();
@@ -171,14 +168,14 @@ void PersonCandidateCard::rebuild() {
       auto* row = new QHBoxLayout(line);
       row->setContentsMargins(0, 0, 0, 0);
       row->setSpacing(6);
-      row->addWidget(captionLabel(localized("别名"), secondary()), 0, Qt::AlignTop);
+      row->addWidget(captionLabel(localized("别名")), 0, Qt::AlignTop);
       auto* tags = new AliasTags;
       tags->setAliases(m_draft.aliases);
       row->addWidget(tags, 1);
       m_content->addWidget(line);
     }
     for (const QString& quote : m_person.evidence) {
-      QLabel* evidence = captionLabel(localized("依据：“%@”", quote), secondary());
+      QLabel* evidence = captionLabel(localized("依据：“%@”", quote));
       evidence->setObjectName(QStringLiteral("evidence"));
       m_content->addWidget(evidence);
     }
@@ -202,8 +199,9 @@ void PersonCandidateCard::rebuild() {
   const auto button = [this, row](const QString& text, const char* name, bool prominent) {
     auto* b = new QPushButton(text);
     b->setObjectName(QString::fromLatin1(name));
-    b->setDefault(prominent);
     b->setAutoDefault(false);
+    if (prominent)
+      makeProminent(b);
     row->addWidget(b);
     return b;
   };
@@ -230,7 +228,9 @@ void PersonCandidateCard::rebuild() {
   row->addStretch();
   auto* toggle = button(m_editing ? localized("完成编辑") : localized("编辑"), "editToggle", false);
   toggle->setFlat(true);
-  toggle->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
+  QPalette link = toggle->palette();
+  link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
+  toggle->setPalette(link);
   connect(toggle, &QPushButton::clicked, this, [this] { toggleEditing(); });
 }
 

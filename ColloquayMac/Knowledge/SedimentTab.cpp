@@ -31,10 +31,7 @@ QLabel* sectionHeader(const QString& text, const char* name) {
   auto* label = new QLabel(text);
   label->setObjectName(QString::fromLatin1(name));
   label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::subheadline));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText,
-                   ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel));
-  label->setPalette(palette);
+  label->setForegroundRole(QPalette::PlaceholderText);
   return label;
 }
 
@@ -64,6 +61,9 @@ SedimentTab::SedimentTab(AppModel& model, QString meetingID, Jump onJump, QWidge
   header->addWidget(m_spinner, 0, Qt::AlignVCenter);
   column->addLayout(header);
   connect(m_headerButton, &QPushButton::clicked, this, [this] { startExtraction(); });
+  // The warning orange is the appearance's own.
+  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
+          [this] { refresh(); });
 
   // The segmented picker: one exclusive button per group.
   m_picker = new QWidget;
@@ -332,11 +332,10 @@ void SedimentTab::presentFirstRequest() {
 void SedimentTab::refresh() {
   m_statusLine->setText(m_state.statusLine());
   QPalette palette = m_statusLine->palette();
-  palette.setColor(QPalette::WindowText,
-                   m_state.statusLineIsWarning()
-                       ? warningColor()
-                       : ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel));
+  palette.setColor(QPalette::Link, warningColor());
   m_statusLine->setPalette(palette);
+  m_statusLine->setForegroundRole(m_state.statusLineIsWarning() ? QPalette::Link
+                                                                : QPalette::PlaceholderText);
 
   const SedimentHeaderControl control = m_state.headerControl();
   m_spinner->setVisible(control == SedimentHeaderControl::spinner);

@@ -24,10 +24,7 @@ constexpr int meetingListMinimumHeight = 220;
 constexpr int changedLinesShown = 5;
 
 void setSecondary(QWidget* widget) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText,
-                   ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel));
-  widget->setPalette(palette);
+  widget->setForegroundRole(QPalette::PlaceholderText);
 }
 
 QLabel* plainLabel(const QString& text, ColloquayTheme::TextStyle style) {

@@ -1,5 +1,6 @@
 #include "ColloquayMac/Library/CardDetail.h"
 
+#include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Library/SourceMeetingLabel.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
@@ -50,9 +51,8 @@ CardDetail::CardDetail(AppModel& model, LearningCardRecord card, QWidget* parent
   column->addWidget(m_source);
 
   auto* buttons = new QHBoxLayout;
-  auto* remove = new QPushButton(localized("删除"));
+  QPushButton* remove = makeDestructiveButton(localized("删除"));
   remove->setObjectName(QStringLiteral("deleteButton"));
-  remove->setStyleSheet(QStringLiteral("QPushButton { color: #d0352b; }"));
   m_save = new QPushButton(localized("保存"));
   m_save->setObjectName(QStringLiteral("saveButton"));
   m_save->setDefault(true);
@@ -132,24 +132,15 @@ void CardDetail::refreshState() {
 }
 
 void CardDetail::confirmDelete() {
-  auto* box = new QMessageBox(this);
-  box->setObjectName(QStringLiteral("deleteCardConfirmation"));
-  box->setWindowModality(Qt::WindowModal);
-  box->setIcon(QMessageBox::Warning);
-  box->setText(localized("删除这张学习卡？"));
-  QPushButton* remove = box->addButton(localized("删除"), QMessageBox::DestructiveRole);
-  remove->setObjectName(QStringLiteral("confirmDelete"));
-  box->addButton(QMessageBox::Cancel);
-  connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
-  connect(remove, &QPushButton::clicked, this, [this] {
-    try {
-      m_model.environment().engine->database()->deleteLearningCard(
-          m_card.id, QDateTime::currentDateTimeUtc());
-    } catch (const std::exception&) {
-      m_model.setErrorMessage(localized("删除失败"));
-    }
-  });
-  box->open();
+  askToConfirm(this, QStringLiteral("deleteCardConfirmation"), localized("删除这张学习卡？"), {},
+               localized("删除"), [this] {
+                 try {
+                   m_model.environment().engine->database()->deleteLearningCard(
+                       m_card.id, QDateTime::currentDateTimeUtc());
+                 } catch (const std::exception&) {
+                   m_model.setErrorMessage(localized("删除失败"));
+                 }
+               });
 }
 
 } // namespace tov

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -12,10 +13,8 @@ namespace tov {
 QLabel* makeSecondaryLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText,
-                   ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel));
-  label->setPalette(palette);
+  // The theme's secondary text colour, which follows the appearance.
+  label->setForegroundRole(QPalette::PlaceholderText);
   return label;
 }
 
@@ -27,6 +26,41 @@ QPushButton* makeLinkButton(const QString& text, QWidget* parent) {
       QStringLiteral("QPushButton { color: palette(link); border: none; text-align: left; "
                      "padding: 0px; }"));
   return button;
+}
+
+QPushButton* makeDestructiveButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  QPalette palette = button->palette();
+  palette.setColor(QPalette::ButtonText, ColloquayTheme::current(ColloquayTheme::SystemColor::red));
+  button->setPalette(palette);
+  return button;
+}
+
+void makeProminent(QPushButton* button) {
+  QPalette palette = button->palette();
+  palette.setColor(QPalette::Button, ColloquayTheme::current(ColloquayTheme::SystemColor::accent));
+  palette.setColor(QPalette::ButtonText, Qt::white);
+  button->setPalette(palette);
+  button->setAutoFillBackground(true);
+}
+
+QMessageBox* askToConfirm(QWidget* parent, const QString& objectName, const QString& title,
+                          const QString& message, const QString& action,
+                          std::function<void()> confirmed) {
+  auto* box = new QMessageBox(parent);
+  box->setObjectName(objectName);
+  box->setWindowModality(Qt::WindowModal);
+  box->setIcon(QMessageBox::Warning);
+  box->setWindowTitle(title);
+  box->setText(title);
+  box->setInformativeText(message);
+  QPushButton* destroy = box->addButton(action, QMessageBox::DestructiveRole);
+  destroy->setObjectName(QStringLiteral("confirmDelete"));
+  box->addButton(QMessageBox::Cancel);
+  QObject::connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
+  QObject::connect(destroy, &QPushButton::clicked, parent, std::move(confirmed));
+  box->open();
+  return box;
 }
 
 QWidget* makePlaceholder(Icons::Symbol symbol, const QString& title, QWidget* parent) {

@@ -4,8 +4,11 @@
 
 #include <QString>
 
+#include <functional>
+
 class QLayout;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QWidget;
 
@@ -16,6 +19,16 @@ namespace tov {
 [[nodiscard]] QLabel* makeSecondaryLabel(const QString& text, QWidget* parent = nullptr);
 // A flat button drawn as a link.
 [[nodiscard]] QPushButton* makeLinkButton(const QString& text, QWidget* parent = nullptr);
+// A button of a destructive action, its title in the theme's red.
+[[nodiscard]] QPushButton* makeDestructiveButton(const QString& text, QWidget* parent = nullptr);
+// The filled button of a card's or sheet's main action, in the accent colour.
+void makeProminent(QPushButton* button);
+// Opens a window-modal confirmation over `parent` with `title`, an optional `message`, one
+// destructive button `action` and "取消"; `confirmed` runs when the destructive button is
+// pressed. The box deletes itself when it closes.
+QMessageBox* askToConfirm(QWidget* parent, const QString& objectName, const QString& title,
+                          const QString& message, const QString& action,
+                          std::function<void()> confirmed);
 // A placeholder filling a pane: a large symbol over a title, centred.
 [[nodiscard]] QWidget* makePlaceholder(Icons::Symbol symbol, const QString& title,
                                        QWidget* parent = nullptr);

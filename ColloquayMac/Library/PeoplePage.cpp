@@ -244,27 +244,18 @@ void PeoplePage::showSyncSheet(SyncRequest request) {
 }
 
 void PeoplePage::confirmDelete(const PersonRecord& person) {
-  auto* box = new QMessageBox(this);
-  box->setObjectName(QStringLiteral("deletePersonConfirmation"));
-  box->setWindowModality(Qt::WindowModal);
-  box->setIcon(QMessageBox::Warning);
-  box->setText(localized("删除人员？"));
-  box->setInformativeText(localized("「%@」负责的待办保留负责人文字，但不再关联。", person.name));
-  QPushButton* remove =
-      box->addButton(localized("删除「%@」", person.name), QMessageBox::DestructiveRole);
-  remove->setObjectName(QStringLiteral("confirmDelete"));
-  box->addButton(QMessageBox::Cancel);
-  connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
-  connect(remove, &QPushButton::clicked, this, [this, id = person.id] {
-    try {
-      m_model.environment().engine->database()->deletePerson(id, QDateTime::currentDateTimeUtc());
-    } catch (const std::exception&) {
-      m_model.setErrorMessage(localized("删除失败"));
-    }
-    if (m_selectedID == id)
-      select(std::nullopt);
-  });
-  box->open();
+  askToConfirm(this, QStringLiteral("deletePersonConfirmation"), localized("删除人员？"),
+               localized("「%@」负责的待办保留负责人文字，但不再关联。", person.name),
+               localized("删除「%@」", person.name), [this, id = person.id] {
+                 try {
+                   m_model.environment().engine->database()->deletePerson(
+                       id, QDateTime::currentDateTimeUtc());
+                 } catch (const std::exception&) {
+                   m_model.setErrorMessage(localized("删除失败"));
+                 }
+                 if (m_selectedID == id)
+                   select(std::nullopt);
+               });
 }
 
 void PeoplePage::openMerge(const PersonRecord& person) {

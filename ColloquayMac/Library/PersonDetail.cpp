@@ -62,9 +62,8 @@ PersonDetail::PersonDetail(AppModel& model, PersonRecord person, QList<TodoRecor
   merge->setObjectName(QStringLiteral("mergeButton"));
   auto* split = new QPushButton(localized("拆分…"));
   split->setObjectName(QStringLiteral("splitButton"));
-  auto* remove = new QPushButton(localized("删除"));
+  QPushButton* remove = makeDestructiveButton(localized("删除"));
   remove->setObjectName(QStringLiteral("deleteButton"));
-  remove->setStyleSheet(QStringLiteral("QPushButton { color: #d0352b; }"));
   buttons->addWidget(m_save);
   buttons->addStretch();
   buttons->addWidget(merge);

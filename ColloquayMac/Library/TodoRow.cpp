@@ -83,9 +83,8 @@ TodoRow::TodoRow(AppModel& model, std::shared_ptr<TodoEditorState> editor,
   auto* buttons = new QHBoxLayout;
   auto* addStep = new QPushButton(localized("添加步骤"));
   addStep->setObjectName(QStringLiteral("addStepButton"));
-  auto* remove = new QPushButton(localized("删除待办"));
+  QPushButton* remove = makeDestructiveButton(localized("删除待办"));
   remove->setObjectName(QStringLiteral("deleteButton"));
-  remove->setStyleSheet(QStringLiteral("QPushButton { color: #d0352b; }"));
   m_save = new QPushButton(localized("保存"));
   m_save->setObjectName(QStringLiteral("saveButton"));
   buttons->addWidget(addStep);
@@ -240,23 +239,15 @@ void TodoRow::setSubtaskDone(qsizetype index, bool done) {
 }
 
 void TodoRow::confirmDelete() {
-  auto* box = new QMessageBox(this);
-  box->setObjectName(QStringLiteral("deleteTodoConfirmation"));
-  box->setWindowModality(Qt::WindowModal);
-  box->setIcon(QMessageBox::Warning);
-  box->setText(localized("删除这条待办？"));
-  QPushButton* remove = box->addButton(localized("删除"), QMessageBox::DestructiveRole);
-  remove->setObjectName(QStringLiteral("confirmDelete"));
-  box->addButton(QMessageBox::Cancel);
-  connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
-  connect(remove, &QPushButton::clicked, this, [this, id = m_editor->todo.id] {
-    try {
-      m_model.environment().engine->database()->deleteTodo(id, QDateTime::currentDateTimeUtc());
-    } catch (const std::exception&) {
-      m_model.setErrorMessage(localized("删除失败"));
-    }
-  });
-  box->open();
+  askToConfirm(this, QStringLiteral("deleteTodoConfirmation"), localized("删除这条待办？"), {},
+               localized("删除"), [this, id = m_editor->todo.id] {
+                 try {
+                   m_model.environment().engine->database()->deleteTodo(
+                       id, QDateTime::currentDateTimeUtc());
+                 } catch (const std::exception&) {
+                   m_model.setErrorMessage(localized("删除失败"));
+                 }
+               });
 }
 
 } // namespace tov

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tov {
@@ -370,8 +371,12 @@ void TodosPage::refreshExpandedRow() {
     if (!m_expandedRow) {
       auto* row = new TodoRow(m_model, editor, [this] { setExpandedID(std::nullopt); });
       m_expandedRow = row;
-      connect(row, &TodoRow::resized, this, [this] { m_list->doItemsLayout(); });
+      // Its height follows its steps once their widgets are laid out.
+      connect(row, &TodoRow::resized, this, [this] {
+        QTimer::singleShot(0, this, [this] { relayoutExpandedRow(); });
+      });
       m_list->setIndexWidget(index, row);
+      QTimer::singleShot(0, this, [this] { relayoutExpandedRow(); });
     } else if (editor->todo != todo) {
       m_expandedRow->setTodo(todo);
     } else {
@@ -380,6 +385,16 @@ void TodosPage::refreshExpandedRow() {
   }
   m_list->doItemsLayout();
   m_list->viewport()->update();
+}
+
+void TodosPage::relayoutExpandedRow() {
+  if (!m_expandedRow || !m_expandedID)
+    return;
+  m_expandedRow->adjustSize();
+  const QModelIndex index = m_todos->indexFor(*m_expandedID);
+  if (index.isValid())
+    Q_EMIT m_list->itemDelegate()->sizeHintChanged(index);
+  m_list->doItemsLayout();
 }
 
 void TodosPage::addTodo() {

@@ -61,6 +61,7 @@ private:
   void refreshOwners();
   void refreshList();
   void refreshExpandedRow();
+  void relayoutExpandedRow();
 
   AppModel& m_model;
   QString m_projectID;
