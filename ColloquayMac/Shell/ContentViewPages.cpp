@@ -5,83 +5,18 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/PlaceholderPage.h"
+#include "ColloquayMac/Sidebar/SidebarView.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/DisplayTexts.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tov {
 namespace {
-
-constexpr int meetingRole = Qt::UserRole + 1;
-
-// Lists the projects with their meetings and selects them, until the sidebar view exists.
-class SidebarList : public QListWidget {
-public:
-  explicit SidebarList(AppModel& model) : m_model(model) {
-    setObjectName(QStringLiteral("sidebar"));
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setFrameShape(QFrame::NoFrame);
-    setBackgroundRole(QPalette::AlternateBase);
-    setAutoFillBackground(true);
-    viewport()->setBackgroundRole(QPalette::AlternateBase);
-    setViewportMargins(6, 8, 6, 8);
-    setSpacing(2);
-    QObject::connect(&model, &AppModel::meetingsChanged, this, [this] { rebuild(); });
-    QObject::connect(&model, &AppModel::projectsChanged, this, [this] { rebuild(); });
-    QObject::connect(&model, &AppModel::sidebarSelectionsChanged, this, [this] { showSelection(); });
-    QObject::connect(this, &QListWidget::itemSelectionChanged, this, [this] { writeSelection(); });
-    rebuild();
-  }
-
-private:
-  void rebuild() {
-    m_rebuilding = true;
-    clear();
-    QList<ProjectRecord> projects = m_model.projects();
-    for (const ProjectRecord& project : projects) {
-      auto* header = new QListWidgetItem(ProjectNameText::displayName(project), this);
-      header->setFlags(Qt::ItemIsEnabled);
-      header->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::headline));
-      for (const MeetingRecord& meeting : m_model.meetings()) {
-        if (meeting.projectID != project.id)
-          continue;
-        auto* row = new QListWidgetItem(QStringLiteral("    ") + meeting.title, this);
-        row->setData(meetingRole, meeting.id);
-      }
-    }
-    m_rebuilding = false;
-    showSelection();
-  }
-
-  void showSelection() {
-    m_rebuilding = true;
-    for (int i = 0; i < count(); ++i) {
-      QListWidgetItem* row = item(i);
-      const QString id = row->data(meetingRole).toString();
-      row->setSelected(!id.isEmpty() && m_model.sidebarSelections().contains(SidebarItem::meeting(id)));
-    }
-    m_rebuilding = false;
-  }
-
-  void writeSelection() {
-    if (m_rebuilding)
-      return;
-    SidebarSelection selection;
-    for (const QListWidgetItem* row : selectedItems())
-      if (const QString id = row->data(meetingRole).toString(); !id.isEmpty())
-        selection.insert(SidebarItem::meeting(id));
-    m_model.setSidebarSelections(selection);
-  }
-
-  AppModel& m_model;
-  bool m_rebuilding = false;
-};
 
 QString meetingTitle(const AppModel& model, const QString& meetingID) {
   for (const MeetingRecord& meeting : model.meetings())
@@ -93,7 +28,14 @@ QString meetingTitle(const AppModel& model, const QString& meetingID) {
 } // namespace
 
 QWidget* ContentView::makeSidebar() {
-  return new SidebarList(m_model);
+  auto* sidebar = new SidebarView(m_model);
+  connect(sidebar, &SidebarView::newRecordingRequested, this, &ContentView::showNewRecording);
+  connect(sidebar, &SidebarView::settingsRequested, this, &ContentView::settingsRequested);
+  // Files dropped on a project go the way of files dropped on the window; the import sheet
+  // will take the project too once it exists (SidebarView::filesDropped carries it).
+  connect(sidebar, &SidebarView::filesDropped, this,
+          [this](const QList<QUrl>& files, const QString&) { Q_EMIT importRequested(files); });
+  return sidebar;
 }
 
 QWidget* ContentView::makePage(const DetailRoute& route) {

@@ -14,20 +14,6 @@
 namespace tov {
 namespace {
 
-bool isBusy(RecordingPhase::Kind kind) {
-  switch (kind) {
-  case RecordingPhase::Kind::starting:
-  case RecordingPhase::Kind::recording:
-  case RecordingPhase::Kind::stopping:
-    return true;
-  case RecordingPhase::Kind::monitoring:
-  case RecordingPhase::Kind::failed:
-  case RecordingPhase::Kind::idle:
-    return false;
-  }
-  return false;
-}
-
 // Attached as a sheet to the active window, else application-modal.
 QMessageBox* makeAlert(const QString& text, const QString& informative) {
   QWidget* keyWindow = QApplication::activeWindow();
@@ -63,7 +49,7 @@ Updater::~Updater() {
 }
 
 bool Updater::isRecordingInProgress() const {
-  return isBusy(m_session.phase().kind);
+  return m_session.phase().isBusy();
 }
 
 bool Updater::canCheckForUpdates() const {

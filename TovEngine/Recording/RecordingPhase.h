@@ -26,6 +26,9 @@ struct RecordingPhase {
   [[nodiscard]] static RecordingPhase idle();
   [[nodiscard]] static RecordingPhase stopping();
 
+  // Starting, recording or stopping: no other start may begin.
+  [[nodiscard]] bool isBusy() const;
+
   [[nodiscard]] bool isRecordingOf(const QString& meeting) const {
     return kind == Kind::recording && meetingID == meeting;
   }

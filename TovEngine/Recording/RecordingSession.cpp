@@ -62,17 +62,7 @@ CaptureError RecordingSession::captureUnavailable() {
 // ---- Start monitoring, start recording ----
 
 bool RecordingSession::acceptsStart() const {
-  switch (m_phase.kind) {
-  case RecordingPhase::Kind::starting:
-  case RecordingPhase::Kind::recording:
-  case RecordingPhase::Kind::stopping:
-    return false;
-  case RecordingPhase::Kind::monitoring:
-  case RecordingPhase::Kind::failed:
-  case RecordingPhase::Kind::idle:
-    return true;
-  }
-  return false;
+  return !m_phase.isBusy();
 }
 
 QCoro::Task<void> RecordingSession::startMonitoring(CaptureMode mode) {
