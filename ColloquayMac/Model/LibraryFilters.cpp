@@ -1,5 +1,6 @@
 #include "ColloquayMac/Model/LibraryFilters.h"
 
+#include "TovCore/Knowledge/SedimentCandidate.h"
 #include "TovCore/Support/Text.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,28 @@ QList<TodoRecord> filterTodos(const QList<TodoRecord>& todos, TodoStatusFilter s
       shown << todo;
   }
   return shown;
+}
+
+QList<HotwordGroup> groupHotwordsByCategory(const QList<HotwordRecord>& hotwords) {
+  QList<HotwordGroup> groups;
+  for (const HotwordCategory category : selectableHotwordCategories()) {
+    HotwordGroup group{category, {}};
+    for (const HotwordRecord& hotword : hotwords)
+      if (hotword.category == category)
+        group.hotwords << hotword;
+    if (!group.hotwords.isEmpty())
+      groups << group;
+  }
+  return groups;
+}
+
+std::pair<QList<HotwordGroup>, QList<HotwordGroup>>
+groupHotwords(const QList<HotwordRecord>& hotwords) {
+  QList<HotwordRecord> own;
+  QList<HotwordRecord> global;
+  for (const HotwordRecord& hotword : hotwords)
+    (hotword.isGlobal ? global : own) << hotword;
+  return {groupHotwordsByCategory(own), groupHotwordsByCategory(global)};
 }
 
 } // namespace tov

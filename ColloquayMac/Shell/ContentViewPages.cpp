@@ -1,6 +1,7 @@
 // The pages and sheets of other areas that the main window shows. Each make* function is
 // the one place where its view plugs in; until a view exists, a placeholder stands in.
 
+#include "ColloquayMac/Library/LibraryView.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
@@ -57,7 +58,7 @@ QWidget* ContentView::makePage(const DetailRoute& route) {
     return page;
   }
   case DetailRoute::Page::library:
-    return new PlaceholderPage(libraryKindTitle(route.libraryKind), QString());
+    return new LibraryView(m_model, route.projectID, route.libraryKind);
   }
   return new QWidget;
 }

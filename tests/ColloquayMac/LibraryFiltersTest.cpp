@@ -199,6 +199,34 @@ TEST(PersonRenamed, KeepsTheFormerNameOnlyForAnotherName) {
   }
 }
 
+// Hotwords grouped by category in the categories' order, people's left out; the project's
+// own apart from the global ones, each in input order.
+TEST(GroupHotwords, GroupsByCategoryAndSplitsOwnFromGlobal) {
+  const auto hotword = [](const char* id, HotwordCategory category, bool isGlobal) {
+    HotwordRecord h{};
+    h.id = QString::fromLatin1(id);
+    h.category = category;
+    h.isGlobal = isGlobal;
+    return h;
+  };
+  const QList<HotwordRecord> list{hotword("o1", HotwordCategory::other, false),
+                                  hotword("b1", HotwordCategory::brands, false),
+                                  hotword("p1", HotwordCategory::people, false),
+                                  hotword("g1", HotwordCategory::terms, true),
+                                  hotword("b2", HotwordCategory::brands, false)};
+  const auto [own, global] = groupHotwords(list);
+  ASSERT_EQ(own.size(), 2);
+  EXPECT_EQ(own[0].category, HotwordCategory::brands);
+  EXPECT_EQ(idsOf(own[0].hotwords), (QStringList{"b1", "b2"}));
+  EXPECT_EQ(own[1].category, HotwordCategory::other);
+  ASSERT_EQ(global.size(), 1);
+  EXPECT_EQ(idsOf(global[0].hotwords), QStringList{"g1"});
+  EXPECT_TRUE(groupHotwordsByCategory({hotword("p1", HotwordCategory::people, false)}).isEmpty());
+  const auto [none, noneGlobal] = groupHotwords({});
+  EXPECT_TRUE(none.isEmpty());
+  EXPECT_TRUE(noneGlobal.isEmpty());
+}
+
 // Renaming back and forth keeps one copy of each former name.
 TEST(PersonRenamed, RenamingBackAndForthAddsNoDuplicateAlias) {
   PersonRecord record = person("P", QStringLiteral("张三"), {QStringLiteral("老张")});

@@ -6,6 +6,7 @@
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/MainWindow.h"
 #include "ColloquayMac/Shell/MenuBarExtra.h"
+#include "ColloquayMac/Library/LibraryView.h"
 #include "ColloquayMac/Shell/PlaceholderPage.h"
 #include "ColloquayMac/Shell/UndoToastView.h"
 #include "ColloquayMac/Shell/Updater.h"
@@ -348,6 +349,10 @@ TEST_F(AppTest, detailColumnFollowsSelectionAndRecording) {
   model().setSidebarSelections({SidebarItem::library(m_home.project.id, LibraryKind::todos)});
   EXPECT_EQ(content().route().page, DetailRoute::Page::library);
   EXPECT_EQ(content().route().identity(), m_home.project.id + QStringLiteral("-todos"));
+  const auto* library = qobject_cast<const LibraryView*>(content().page());
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(library->kind(), LibraryKind::todos);
+  EXPECT_EQ(library->projectID(), m_home.project.id);
 
   m_drive->startRecording();
   EXPECT_EQ(content().route().page, DetailRoute::Page::recording);

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -352,6 +353,27 @@ TEST_F(SidebarViewTest, ProjectSheetCreatesAndRefusesWithTheStoresTexts) {
   const qint64 library = home.database()->countProjectContent(home.project.id);
   EXPECT_EQ(dialog->informativeText(),
             QStringLiteral("2 场会议、%1 条资料将移到「未分类」，不会删除任何数据。").arg(library));
+}
+
+// A store with only the system project: the list shows it with "还没有会议" near the
+// bottom, hidden again while a query is typed.
+TEST(SidebarViewEmpty, SaysThereAreNoMeetingsExceptWhileSearching) {
+  SeededHome home(SeededHome::Contents::empty);
+  QCoreApplication::setOrganizationName(QStringLiteral("Colloquay"));
+  QCoreApplication::setApplicationName(QStringLiteral("Colloquay"));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.home() + "/../config");
+  AppModel model(AppEnvironment::make());
+  SidebarView sidebar(model);
+  sidebar.resize(300, 600);
+  EXPECT_TRUE(sidebar.loadingIndicator()->isVisibleTo(&sidebar));
+  model.startBackgroundWork();
+  ASSERT_TRUE(eventually([&] { return model.projects().size() == 1; }));
+  EXPECT_FALSE(sidebar.loadingIndicator()->isVisibleTo(&sidebar));
+  ASSERT_TRUE(sidebar.emptyLabel()->isVisibleTo(&sidebar));
+  EXPECT_EQ(sidebar.emptyLabel()->text(), QStringLiteral("还没有会议"));
+  EXPECT_EQ(sidebar.emptyLabel()->geometry().bottom() + 1, sidebar.height() - 48);
+  model.setSearchText(QStringLiteral("周会"));
+  EXPECT_FALSE(sidebar.emptyLabel()->isVisibleTo(&sidebar));
 }
 
 } // namespace
