@@ -109,7 +109,9 @@ QColor secondary() {
 
 } // namespace
 
-SidebarRowDelegate::SidebarRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+SidebarRowDelegate::SidebarRowDelegate(QObject* parent)
+    : QStyledItemDelegate(parent),
+      m_captionHeight(QFontMetrics(Theme::font(Theme::TextStyle::caption)).height()) {}
 
 SidebarRowDelegate::~SidebarRowDelegate() = default;
 
@@ -203,7 +205,7 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const int lineHeight = option.fontMetrics.height();
   if (kindOf(index) == Kind::meeting)
-    return {100, 5 + lineHeight + 3 + QFontMetrics(Theme::font(Theme::TextStyle::caption)).height() + 5};
+    return {100, 5 + lineHeight + 3 + m_captionHeight + 5};
   return {100, std::max(lineHeight, iconSize) + 10};
 }
 

@@ -21,6 +21,10 @@ public:
   // The tooltips of the badges over a meeting row.
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;
+
+private:
+  // Asked for every row whenever the list lays itself out: measured once.
+  int m_captionHeight;
 };
 
 } // namespace tov
