@@ -110,11 +110,13 @@ QCoro::Task<void> AppModel::applyNameReplacement(const SyncRequest& request,
 QCoro::Task<void> AppModel::replaceInBackground(QPointer<AppModel> model, SyncRequest request,
                                                 QList<ReplacementRule> rules,
                                                 QList<MeetingSyncPreview> previews) {
-  // A rename may rewrite hundreds of meetings: the write runs on a worker thread, and the
-  // engine stays alive with the task.
-  auto apply = [engine = model->m_environment.engine, request = std::move(request),
+  // A rename may rewrite hundreds of meetings: the write runs on a worker thread. This
+  // frame keeps the engine alive until the result is back, so that the engine never ends
+  // on the worker (its actors must be stopped from a thread that runs events).
+  const std::shared_ptr<EngineEnvironment> engine = model->m_environment.engine;
+  auto apply = [service = &engine->replacements(), request = std::move(request),
                 rules = std::move(rules), previews = std::move(previews), when = model->now()] {
-    return engine->replacements().apply(request, rules, previews, when);
+    return service->apply(request, rules, previews, when);
   };
   std::optional<ReplacementUndo> applied;
   try {

@@ -17,7 +17,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <ctime>
+#include <future>
+#include <thread>
 
 namespace tov {
 namespace {
@@ -158,15 +161,27 @@ TEST_F(MeetingAudioTest, aRefusedDeletionSaysWhyAndOpensNoSheet) {
 }
 
 // A second confirmation while the first deletes is ignored; had it run, the audio would
-// already be gone for it and it would report "录音已清理".
+// already be gone for it and it would report "录音已清理". The first deletion is held at
+// its store write until the second confirmation has been made.
 TEST_F(MeetingAudioTest, confirmingTwiceQuicklyDeletesOnce) {
   const StartedMeeting meeting = completedMeeting("周会");
   startModel(1);
   model().requestRecordingDeletion(meeting.id());
+  std::promise<void> release;
+  std::atomic<bool> writerHeld = false;
+  std::thread holder([&, released = release.get_future()] {
+    database().write([&](Transaction&) {
+      writerHeld = true;
+      released.wait();
+    });
+  });
+  processEventsUntil([&] { return writerHeld.load(); });
   const auto first = startTask(model().confirmRecordingDeletion(false));
   const auto second = startTask(model().confirmRecordingDeletion(false));
   EXPECT_TRUE(second->ended);
   EXPECT_TRUE(model().isDeletingRecording());
+  release.set_value();
+  holder.join();
   finishTask(first);
   EXPECT_EQ(model().deferredAudioError(), std::nullopt);
   EXPECT_TRUE(isPurged(meeting));

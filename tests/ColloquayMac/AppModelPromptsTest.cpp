@@ -9,13 +9,18 @@
 #include "TovCore/LLM/PromptCustomization.h"
 #include "TovEngine/PromptTemplateDraft.h"
 #include "TovProviders/Catalog/OpenAIChatLLM.h"
+#include "TovProviders/Chat/ChatThinkingStyle.h"
+#include "TovProviders/Chat/MaxTokensParam.h"
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
+#include "TovStore/Credentials/CredentialStore.h"
+#include "support/TestHttpServer.h"
 #include "TovStore/Records/PromptTemplateRecord.h"
 
 namespace tov {
 namespace {
 
 using namespace tov::test;
+using namespace std::chrono_literals;
 
 class PromptTemplateTest : public AppModelTest {
 protected:
@@ -116,26 +121,63 @@ TEST_F(AppModelTest, aRenameByHandIsStoredAsManualAndABlankOneIsRefusedQuietly) 
   EXPECT_EQ(renamed.titleSource, MeetingTitleSource::manual);
 }
 
-// A second request while the runner works returns at once; the meeting leaves the set
-// when the one answer has come, here that no language model is configured.
-TEST_F(AppModelTest, aTitleIsRegeneratedOncePerMeetingAtATime) {
-  database().write([](Transaction& tx) {
-    insertMeeting(tx, "M1", "周会");
-    insertNoteVersion(tx, "N1", "M1", "讨论了预算和排期。", true);
-  });
+// The title comes from the language-model service on the loopback server, whose key is in
+// the real keyring. A second request while the first waits for it returns at once.
+class TitleRegenerationTest : public AppModelTest {
+protected:
+  void SetUp() override {
+    REQUIRE_SERVICE(Service::secretService);
+    database().write([](Transaction& tx) {
+      insertMeeting(tx, "M1", "周会");
+      insertNoteVersion(tx, "N1", "M1", "讨论了预算和排期。", true);
+    });
+    (void)database().saveProviderConfig(
+        std::nullopt, OpenAIChatLLM::descriptor(), std::nullopt, QStringLiteral("对话"),
+        {{"endpoint", m_server.url().toString()},
+         {"model", "m"},
+         {"apiKey", "sk-title-test"},
+         {"thinkingStyle", toStored(ChatThinkingStyle::enableThinking)},
+         {"maxTokensParam", toStored(MaxTokensParam::maxTokens)}},
+        true,
+        environment().engine->credentials(), instant());
+    model().refreshProviderConfigs();
+  }
+
+  TestHttpServer m_server;
+};
+
+TEST_F(TitleRegenerationTest, aTitleIsAskedForOncePerMeetingAtATime) {
   ChangeLog changes(model());
   changes.watch(&AppModel::regeneratingTitlesChanged, "regeneratingTitles");
-
+  m_server.enqueue(TestHttpServer::Reply::stream()
+                       .pause(1000ms)
+                       .delta(QStringLiteral("预算评审"))
+                       .finish(QStringLiteral("stop"))
+                       .done());
   const auto first = startTask(model().regenerateTitle("M1"));
+  ASSERT_TRUE(m_server.waitForRequests(1)) << model().errorMessage().value_or("no message").toStdString();
   const auto second = startTask(model().regenerateTitle("M1"));
   EXPECT_TRUE(second->ended);
   EXPECT_FALSE(first->ended);
   EXPECT_EQ(model().regeneratingTitles(), QSet<QString>{"M1"});
 
   finishTask(first);
+  EXPECT_EQ(m_server.requests().size(), 1);
+  EXPECT_EQ(database().fetchMeeting("M1")->title, QStringLiteral("预算评审"));
   EXPECT_EQ(model().regeneratingTitles(), QSet<QString>());
-  EXPECT_EQ(model().errorMessage(), QStringLiteral("需要大模型服务"));
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
   EXPECT_EQ(changes.take(), (QStringList{"regeneratingTitles", "regeneratingTitles"}));
+}
+
+TEST_F(AppModelTest, aTitleWithoutALanguageModelServiceSaysOneIsNeeded) {
+  database().write([](Transaction& tx) {
+    insertMeeting(tx, "M1", "周会");
+    insertNoteVersion(tx, "N1", "M1", "讨论了预算和排期。", true);
+  });
+  runToEnd(model().regenerateTitle("M1"));
+  EXPECT_EQ(model().errorMessage(), QStringLiteral("需要大模型服务"));
+  EXPECT_EQ(model().regeneratingTitles(), QSet<QString>());
+  EXPECT_EQ(database().fetchMeeting("M1")->title, QStringLiteral("周会"));
   EXPECT_FALSE(model().hasLLMProvider());
 }
 
