@@ -425,6 +425,9 @@ private:
     member = std::move(value);
     Q_EMIT(this->*changed)();
   }
+  // An undo banner's action: `takeBack` with the time it runs; a failure shows "撤销失败"
+  // while the model exists. Holds the model weakly.
+  [[nodiscard]] std::function<void()> undoAction(std::function<void(const QDateTime& now)> takeBack);
   void setProviderConfigs(QList<ProviderConfigRecord> configs);
   void refreshHotwordSupport();
   void setAudioUsageBytes(std::int64_t bytes);

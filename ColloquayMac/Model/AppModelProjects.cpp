@@ -86,18 +86,22 @@ void AppModel::showUndoToast(const QString& message, std::function<void()> undo)
   (void)expireUndoToast(self, id, m_clock, m_lifetime);
 }
 
-std::function<void()> AppModel::undoSedimentStatusChange(SedimentUndo undo) {
-  return [database = m_environment.engine->database(), undo = std::move(undo),
-          model = QPointer<AppModel>(this)] {
+std::function<void()> AppModel::undoAction(std::function<void(const QDateTime& now)> takeBack) {
+  return [model = QPointer<AppModel>(this), takeBack = std::move(takeBack)] {
     const QDateTime when = model ? model->now() : QDateTime::currentDateTimeUtc();
     try {
-      database->undoSediment(undo, when);
+      takeBack(when);
     } catch (const std::exception& error) {
-      qCWarning(modelLog) << "undoing a review change failed:" << error.what();
+      qCWarning(modelLog) << "an undo failed:" << error.what();
       if (model)
         model->setErrorMessage(localized("撤销失败"));
     }
   };
+}
+
+std::function<void()> AppModel::undoSedimentStatusChange(SedimentUndo undo) {
+  return undoAction([database = m_environment.engine->database(), undo = std::move(undo)](
+                        const QDateTime& now) { database->undoSediment(undo, now); });
 }
 
 QCoro::Task<void> AppModel::applyNameReplacement(const SyncRequest& request,
@@ -139,17 +143,10 @@ void AppModel::offerReplacementUndo(std::optional<ReplacementUndo> applied) {
   const QString message = undo.changedMeetings.isEmpty()
                               ? localized("已更新待办负责人 / 观点持有人")
                               : localized("已更新 %lld 场会议", undo.changedMeetings.size());
-  showUndoToast(message, [database = m_environment.engine->database(), undo = std::move(undo),
-                          model = QPointer<AppModel>(this)] {
-    const QDateTime when = model ? model->now() : QDateTime::currentDateTimeUtc();
-    try {
-      database->undoReplacements(undo, when);
-    } catch (const std::exception& error) {
-      qCWarning(modelLog) << "undoing a replacement failed:" << error.what();
-      if (model)
-        model->setErrorMessage(localized("撤销失败"));
-    }
-  });
+  showUndoToast(message, undoAction([database = m_environment.engine->database(),
+                                      undo = std::move(undo)](const QDateTime& now) {
+                  database->undoReplacements(undo, now);
+                }));
 }
 
 } // namespace tov
