@@ -5,7 +5,6 @@
 #include "ColloquayMac/Library/TwoLineDelegate.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/LibraryFilters.h"
-#include "ColloquayMac/Model/ProjectLibraryFollower.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/Text.h"
@@ -59,8 +58,7 @@ public:
 } // namespace
 
 CardsPage::CardsPage(AppModel& model, QString projectID, QWidget* parent)
-    : QWidget(parent), m_model(model), m_projectID(std::move(projectID)),
-      m_follower(new ProjectLibraryFollower(this)) {
+    : LibraryPage(model, std::move(projectID), LibraryKind::cards, parent) {
   setObjectName(QStringLiteral("cardsPage"));
   setWindowTitle(localized("学习卡"));
   m_rows = new KeyedListModel<CardListRow>(
@@ -137,21 +135,9 @@ CardsPage::CardsPage(AppModel& model, QString projectID, QWidget* parent)
             if (!id.isEmpty())
               select(id);
           });
-  connect(m_follower, &ProjectLibraryFollower::delivered, this,
-          [this](const ProjectLibrary& library) {
-            m_library = library;
-            refreshList();
-            refreshDetail();
-            Q_EMIT libraryDelivered();
-          });
-  connect(m_follower, &ProjectLibraryFollower::failed, this,
-          [this] { m_model.setErrorMessage(localized("读取资料库失败")); });
-  connect(&m_model, &AppModel::libraryFocusChanged, this, [this] { applyLibraryFocus(); });
-
-  applyLibraryFocus();
-  m_follower->follow(m_model.environment().engine->database(), m_projectID);
   refreshList();
   refreshDetail();
+  startLoading();
 }
 
 CardsPage::~CardsPage() = default;
@@ -164,19 +150,21 @@ void CardsPage::select(const std::optional<QString>& cardID) {
   if (cardID == m_selectedID)
     return;
   m_selectedID = cardID;
-  const QModelIndex index = cardID ? m_rows->indexFor(*cardID) : QModelIndex();
-  if (index.isValid() && m_list->currentIndex() != index)
-    m_list->setCurrentIndex(index);
+  showCurrent(*m_list, cardID ? m_rows->indexFor(*cardID) : QModelIndex());
+  refreshDetail();
+}
+
+void CardsPage::libraryChanged() {
+  refreshList();
   refreshDetail();
 }
 
 void CardsPage::applyLibraryFocus() {
-  const std::optional<LibraryFocus> focus = m_model.libraryFocus();
-  if (!focus || focus->kind != LibraryKind::cards || focus->projectID != m_projectID)
+  const std::optional<QString> itemID = takeLibraryFocus();
+  if (!itemID)
     return;
   setQuery(QString());
-  select(focus->itemID);
-  m_model.setLibraryFocus(std::nullopt);
+  select(*itemID);
 }
 
 void CardsPage::refreshList() {
@@ -196,15 +184,7 @@ void CardsPage::refreshList() {
   m_emptyState->setVisible(groups.isEmpty());
   m_emptyTitle->setText(text::trimmedBlanks(m_query).isEmpty() ? localized("还没有学习卡")
                                                                : localized("没有匹配的学习卡"));
-  const QModelIndex index = m_selectedID ? m_rows->indexFor(*m_selectedID) : QModelIndex();
-  if (m_list->currentIndex() != index) {
-    const QSignalBlocker blocker(m_list->selectionModel());
-    if (index.isValid())
-      m_list->setCurrentIndex(index);
-    else
-      m_list->selectionModel()->clear();
-    m_list->viewport()->update();
-  }
+  showCurrent(*m_list, m_selectedID ? m_rows->indexFor(*m_selectedID) : QModelIndex());
 }
 
 // The detail is identified by the card's id: another card gets a fresh form.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColloquayMac/Library/LibraryPage.h"
 #include "ColloquayMac/Model/KeyedListModel.h"
 #include "TovStore/Values/ProjectLibrary.h"
 
@@ -17,7 +18,6 @@ namespace tov {
 
 class AppModel;
 class CardDetail;
-class ProjectLibraryFollower;
 
 // One row of the card list: a type's section header, or a card under it.
 struct CardListRow {
@@ -31,13 +31,12 @@ struct CardListRow {
 // The learning cards of one project's library: a searchable list by type beside the
 // selected card's form; creates cards. Reads the library through its change stream; writes
 // synchronously on the main thread.
-class CardsPage : public QWidget {
+class CardsPage : public LibraryPage {
   Q_OBJECT
 public:
   CardsPage(AppModel& model, QString projectID, QWidget* parent = nullptr);
   ~CardsPage() override;
 
-  [[nodiscard]] const std::optional<ProjectLibrary>& library() const { return m_library; }
   [[nodiscard]] const std::optional<QString>& selectedID() const { return m_selectedID; }
   [[nodiscard]] CardDetail* detail() const { return m_detail; }
   [[nodiscard]] QListView* list() const { return m_list; }
@@ -46,21 +45,15 @@ public:
   void select(const std::optional<QString>& cardID);
   void createCard();
 
-Q_SIGNALS:
-  void libraryDelivered();
-
 private:
-  void applyLibraryFocus();
+  void libraryChanged() override;
+  void applyLibraryFocus() override;
   void refreshList();
   void refreshDetail();
 
-  AppModel& m_model;
-  QString m_projectID;
-  std::optional<ProjectLibrary> m_library;
   QString m_query;
   std::optional<QString> m_selectedID;
 
-  ProjectLibraryFollower* m_follower;
   KeyedListModel<CardListRow>* m_rows;
   QLineEdit* m_search;
   QListView* m_list;

@@ -9,7 +9,6 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/LibraryFilters.h"
 #include "ColloquayMac/Model/PeopleSummary.h"
-#include "ColloquayMac/Model/ProjectLibraryFollower.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/ReplacementService.h"
@@ -28,8 +27,7 @@
 namespace tov {
 
 PeoplePage::PeoplePage(AppModel& model, QString projectID, QWidget* parent)
-    : QWidget(parent), m_model(model), m_projectID(std::move(projectID)),
-      m_follower(new ProjectLibraryFollower(this)) {
+    : LibraryPage(model, std::move(projectID), LibraryKind::people, parent) {
   setObjectName(QStringLiteral("peoplePage"));
   setWindowTitle(localized("人员"));
   m_people = new KeyedListModel<PersonRecord>(
@@ -92,21 +90,8 @@ PeoplePage::PeoplePage(AppModel& model, QString projectID, QWidget* parent)
             if (current.isValid())
               select(current.data(TwoLineDelegate::idRole).toString());
           });
-  connect(m_follower, &ProjectLibraryFollower::delivered, this,
-          [this](const ProjectLibrary& library) {
-            m_library = library;
-            refreshList();
-            refreshDetail();
-            Q_EMIT libraryDelivered();
-          });
-  connect(m_follower, &ProjectLibraryFollower::failed, this,
-          [this] { m_model.setErrorMessage(localized("读取资料库失败")); });
-  connect(&m_model, &AppModel::libraryFocusChanged, this, [this] { applyLibraryFocus(); });
-
-  // The load task: everything starts empty, then a waiting reveal request, then the stream.
-  applyLibraryFocus();
-  m_follower->follow(m_model.environment().engine->database(), m_projectID);
   refreshDetail();
+  startLoading();
 }
 
 PeoplePage::~PeoplePage() = default;
@@ -119,21 +104,21 @@ void PeoplePage::select(const std::optional<QString>& personID) {
   if (personID == m_selectedID)
     return;
   m_selectedID = personID;
-  const QModelIndex index = personID ? m_people->indexFor(*personID) : QModelIndex();
-  if (index.isValid() && m_list->currentIndex() != index)
-    m_list->setCurrentIndex(index);
-  else if (!index.isValid())
-    m_list->clearSelection();
+  showCurrent(*m_list, personID ? m_people->indexFor(*personID) : QModelIndex());
+  refreshDetail();
+}
+
+void PeoplePage::libraryChanged() {
+  refreshList();
   refreshDetail();
 }
 
 void PeoplePage::applyLibraryFocus() {
-  const std::optional<LibraryFocus> focus = m_model.libraryFocus();
-  if (!focus || focus->kind != LibraryKind::people || focus->projectID != m_projectID)
+  const std::optional<QString> itemID = takeLibraryFocus();
+  if (!itemID)
     return;
   setQuery(QString());
-  select(focus->itemID);
-  m_model.setLibraryFocus(std::nullopt);
+  select(*itemID);
 }
 
 void PeoplePage::refreshList() {
@@ -146,15 +131,7 @@ void PeoplePage::refreshList() {
   // Counts live in the library, not in the rows: repaint the subtitles.
   if (m_people->rowCount() > 0)
     Q_EMIT m_people->dataChanged(m_people->index(0), m_people->index(m_people->rowCount() - 1));
-  const QModelIndex index = m_selectedID ? m_people->indexFor(*m_selectedID) : QModelIndex();
-  if (m_list->currentIndex() != index) {
-    const QSignalBlocker blocker(m_list->selectionModel());
-    if (index.isValid())
-      m_list->setCurrentIndex(index);
-    else
-      m_list->selectionModel()->clear();
-    m_list->viewport()->update();
-  }
+  showCurrent(*m_list, m_selectedID ? m_people->indexFor(*m_selectedID) : QModelIndex());
 }
 
 std::optional<PersonRecord> PeoplePage::selectedPerson() const {

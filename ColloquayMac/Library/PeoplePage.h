@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColloquayMac/Library/LibraryPage.h"
 #include "ColloquayMac/Model/KeyedListModel.h"
 #include "TovEngine/SyncRequest.h"
 #include "TovStore/Values/ProjectLibrary.h"
@@ -21,7 +22,6 @@ namespace tov {
 class AppModel;
 class MergePersonSheet;
 class PersonDetail;
-class ProjectLibraryFollower;
 class SplitPersonSheet;
 class SyncPreviewSheet;
 
@@ -30,13 +30,12 @@ class SyncPreviewSheet;
 // shown, and after a rename or a merge offers the sync preview of the name change. Reads
 // the library through its change stream; writes synchronously on the main thread. Sheets
 // and alerts open one at a time: each follow-up waits for the previous sheet's finished().
-class PeoplePage : public QWidget {
+class PeoplePage : public LibraryPage {
   Q_OBJECT
 public:
   PeoplePage(AppModel& model, QString projectID, QWidget* parent = nullptr);
   ~PeoplePage() override;
 
-  [[nodiscard]] const std::optional<ProjectLibrary>& library() const { return m_library; }
   [[nodiscard]] const std::optional<QString>& selectedID() const { return m_selectedID; }
   [[nodiscard]] PersonDetail* detail() const { return m_detail; }
   [[nodiscard]] QListView* list() const { return m_list; }
@@ -48,11 +47,9 @@ public:
   void offerNameSync(const PersonRecord& person, const QStringList& oldNames,
                      const std::optional<QString>& leftOut);
 
-Q_SIGNALS:
-  void libraryDelivered();
-
 private:
-  void applyLibraryFocus();
+  void libraryChanged() override;
+  void applyLibraryFocus() override;
   void refreshList();
   void refreshDetail();
   [[nodiscard]] std::optional<PersonRecord> selectedPerson() const;
@@ -62,15 +59,11 @@ private:
   void openSplit(const PersonRecord& person);
   void showSyncSheet(SyncRequest request);
 
-  AppModel& m_model;
-  QString m_projectID;
-  std::optional<ProjectLibrary> m_library;
   QString m_query;
   std::optional<QString> m_selectedID;
   std::optional<std::pair<PersonRecord, PersonRecord>> m_pendingMerged;
   QStringList m_pendingCheckMeetings;
 
-  ProjectLibraryFollower* m_follower;
   KeyedListModel<PersonRecord>* m_people;
   QLineEdit* m_search;
   QListView* m_list;

@@ -3,7 +3,6 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Library/TodoRow.h"
 #include "ColloquayMac/Model/AppModel.h"
-#include "ColloquayMac/Model/ProjectLibraryFollower.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -175,8 +174,7 @@ private:
 } // namespace
 
 TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent)
-    : QWidget(parent), m_model(model), m_projectID(std::move(projectID)),
-      m_follower(new ProjectLibraryFollower(this)) {
+    : LibraryPage(model, std::move(projectID), LibraryKind::todos, parent) {
   setObjectName(QStringLiteral("todosPage"));
   setWindowTitle(localized("待办"));
   m_todos = new KeyedListModel<TodoRecord>([](const TodoRecord& todo) { return todo.id; },
@@ -252,27 +250,19 @@ TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent)
     refreshList();
   });
   connect(create, &QPushButton::clicked, this, [this] { addTodo(); });
-  connect(m_follower, &ProjectLibraryFollower::delivered, this,
-          [this](const ProjectLibrary& library) {
-            const bool peopleChanged = !m_library || m_library->people != library.people;
-            m_library = library;
-            if (peopleChanged)
-              refreshOwners();
-            for (const TodoRecord& todo : library.todos)
-              if (const auto editor = m_editors.value(todo.id); editor && editor->todo != todo)
-                editor->follow(todo);
-            refreshList();
-            Q_EMIT libraryDelivered();
-          });
-  connect(m_follower, &ProjectLibraryFollower::failed, this,
-          [this] { m_model.setErrorMessage(localized("读取资料库失败")); });
-  connect(&m_model, &AppModel::libraryFocusChanged, this, [this] { applyLibraryFocus(); });
   connect(&m_model, &AppModel::meetingsChanged, m_list->viewport(),
           qOverload<>(&QWidget::update));
 
-  applyLibraryFocus();
-  m_follower->follow(m_model.environment().engine->database(), m_projectID);
   refreshOwners();
+  refreshList();
+  startLoading();
+}
+
+void TodosPage::libraryChanged() {
+  refreshOwners();
+  for (const TodoRecord& todo : m_library->todos)
+    if (const auto editor = m_editors.value(todo.id); editor && editor->todo != todo)
+      editor->follow(todo);
   refreshList();
 }
 
@@ -312,8 +302,8 @@ void TodosPage::setExpandedID(const std::optional<QString>& todoID) {
 }
 
 void TodosPage::applyLibraryFocus() {
-  const std::optional<LibraryFocus> focus = m_model.libraryFocus();
-  if (!focus || focus->kind != LibraryKind::todos || focus->projectID != m_projectID)
+  const std::optional<QString> itemID = takeLibraryFocus();
+  if (!itemID)
     return;
   m_status = TodoStatusFilter::all;
   m_statusButtons->button(2)->setChecked(true);
@@ -324,13 +314,16 @@ void TodosPage::applyLibraryFocus() {
     m_search->clear();
   }
   m_query.clear();
-  m_expandedID = focus->itemID;
-  m_model.setLibraryFocus(std::nullopt);
+  m_expandedID = itemID;
   refreshList();
 }
 
 void TodosPage::refreshOwners() {
   const QList<PersonRecord> people = m_library ? m_library->people : QList<PersonRecord>();
+  if (m_ownerChoicesShown && people == m_ownerChoices)
+    return;
+  m_ownerChoices = people;
+  m_ownerChoicesShown = true;
   // A chosen owner who left the library falls back to every owner.
   if (m_ownerID && std::none_of(people.begin(), people.end(),
                                 [this](const PersonRecord& p) { return p.id == *m_ownerID; }))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColloquayMac/Library/LibraryPage.h"
 #include "ColloquayMac/Model/KeyedListModel.h"
 #include "ColloquayMac/Model/LibraryFilters.h"
 #include "ColloquayMac/Model/TodoEditorState.h"
@@ -21,20 +22,18 @@ class QListView;
 namespace tov {
 
 class AppModel;
-class ProjectLibraryFollower;
 class TodoRow;
 
 // The todos of one project's library, filtered by status, owner and text. Rows are drawn by
 // a delegate (done box, task, owner, due time, source meeting); only the one expanded row is
 // a widget with its editor, built when it expands. Reads the library through its change
 // stream; writes synchronously on the main thread.
-class TodosPage : public QWidget {
+class TodosPage : public LibraryPage {
   Q_OBJECT
 public:
   TodosPage(AppModel& model, QString projectID, QWidget* parent = nullptr);
   ~TodosPage() override;
 
-  [[nodiscard]] const std::optional<ProjectLibrary>& library() const { return m_library; }
   [[nodiscard]] TodoStatusFilter status() const { return m_status; }
   [[nodiscard]] const std::optional<QString>& ownerID() const { return m_ownerID; }
   [[nodiscard]] const QString& query() const { return m_query; }
@@ -53,27 +52,24 @@ public:
   void toggleDone(const QString& todoID);
   void openSourceMeeting(const QString& meetingID);
 
-Q_SIGNALS:
-  void libraryDelivered();
-
 private:
-  void applyLibraryFocus();
+  void libraryChanged() override;
+  void applyLibraryFocus() override;
   void refreshOwners();
   void refreshList();
   void refreshExpandedRow();
   void relayoutExpandedRow();
 
-  AppModel& m_model;
-  QString m_projectID;
-  std::optional<ProjectLibrary> m_library;
   TodoStatusFilter m_status = TodoStatusFilter::open;
   std::optional<QString> m_ownerID;
   QString m_query;
   std::optional<QString> m_expandedID;
   // The working copies of rows opened so far, by todo id: collapsing keeps a draft.
   QHash<QString, std::shared_ptr<TodoEditorState>> m_editors;
+  // The people the owner picker offers, rebuilt only when they change.
+  QList<PersonRecord> m_ownerChoices;
+  bool m_ownerChoicesShown = false;
 
-  ProjectLibraryFollower* m_follower;
   KeyedListModel<TodoRecord>* m_todos;
   QButtonGroup* m_statusButtons;
   QComboBox* m_owner;
