@@ -70,6 +70,10 @@ void AppDatabase::runRead(const std::function<void(Transaction&)>& body) const {
   m_pool->read(body);
 }
 
+bool AppDatabase::hasWaitingWriter() const {
+  return m_pool->hasWaitingWriter();
+}
+
 void AppDatabase::runWrite(const std::function<void(Transaction&)>& body) const {
   m_pool->write(body);
 }

@@ -63,6 +63,9 @@ public:
   auto write(Body&& body) const -> std::invoke_result_t<Body&, Transaction&> {
     return run(body, &AppDatabase::runWrite);
   }
+  // Whether another write is waiting for the writer just now, so that a long operation
+  // writing in short transactions can commit early and let it in. Any thread.
+  [[nodiscard]] bool hasWaitingWriter() const;
   // A change stream of `fetch`: run now (after registering, so no commit is missed) and after
   // each commit to a table it read or declared (Transaction::declareObservedTables()), in read
   // transactions on the observation thread (in memory: the committing or observing thread);

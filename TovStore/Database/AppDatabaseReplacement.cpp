@@ -24,10 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long one write of a replacement or its undo works before it commits and lets the
-// next writer in: a chunk being registered meanwhile waits about this long, not the seconds
-// a whole meeting's full-text re-indexing takes. Time, not a row count: a row's cost varies
-// with its text and the state of the index.
+// How long one write of a replacement or its undo works at most before it commits and
+// lets the next writer in: not the seconds a whole meeting's full-text re-indexing takes.
+// Time, not a row count: a row's cost varies with its text and the state of the index. A
+// write that another writer waits for commits after its current row.
 constexpr std::chrono::milliseconds writeSlice{10};
 
 // A segment change as planned on a reader.
@@ -38,8 +38,9 @@ struct SegmentRewrite {
 };
 
 // Runs `step` on each of `items` in order, in consecutive writes that each commit once
-// they have worked for writeSlice (after at least one item), then calls `committed` after
-// each commit. A failing write passes its error on; the items of earlier writes stay done.
+// they have worked for writeSlice or another writer waits (after at least one item), then
+// calls `committed` after each commit. A failing write passes its error on; the items of
+// earlier writes stay done.
 template <class Item, class Step, class Committed>
 void writeInSlices(const AppDatabase& database, const QList<Item>& items, Step&& step,
                    Committed&& committed) {
@@ -50,7 +51,7 @@ void writeInSlices(const AppDatabase& database, const QList<Item>& items, Step&&
       do {
         step(transaction, items[next]);
         ++next;
-      } while (next < items.size() && Clock::now() < end);
+      } while (next < items.size() && Clock::now() < end && !database.hasWaitingWriter());
     });
     committed();
   }

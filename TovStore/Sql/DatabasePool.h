@@ -54,6 +54,8 @@ public:
   // Block until a connection is free (readers) or the writer is free (writes).
   void read(const std::function<void(Transaction&)>& body);
   void write(const std::function<void(Transaction&)>& body);
+  // Whether a write is waiting for the writer just now. Any thread; never blocks for long.
+  [[nodiscard]] bool hasWaitingWriter() const { return m_writerMutex.waitingCount() > 0; }
   void observe(std::shared_ptr<detail::ObservationSink> sink);
 
   static constexpr int maximumReaders = 5;
