@@ -3,6 +3,8 @@
 
 #include "ColloquayMac/Library/LibraryView.h"
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Recording/NewRecordingView.h"
+#include "ColloquayMac/Recording/RecordingView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/PlaceholderPage.h"
@@ -41,14 +43,20 @@ QWidget* ContentView::makeSidebar() {
 
 QWidget* ContentView::makePage(const DetailRoute& route) {
   switch (route.page) {
-  case DetailRoute::Page::recording:
-    return new PlaceholderPage(localized("录音中"), meetingTitle(m_model, route.recording.meetingID));
+  case DetailRoute::Page::recording: {
+    auto* page = new RecordingView(m_model, route.recording.meetingID, route.recording.mode,
+                                   route.recording.startedAt, [this] { Q_EMIT settingsRequested(); });
+    page->setStopping(route.isStopping);
+    return page;
+  }
   case DetailRoute::Page::multiSelection:
     return new PlaceholderPage(localized("已选择 %lld 场会议", route.meetingIDs.size()), QString());
   case DetailRoute::Page::newRecording:
-    // The form's level monitoring must not open the microphone before a privacy consent
-    // is stored (the onboarding sheet is up over it until then).
-    return new PlaceholderPage(localized("新建录音"), localized("录音表单将显示在这里"));
+    // The form opens the microphone for its meters only once a privacy consent is stored
+    // (the onboarding sheet is up over it until then). No new-project sheet exists yet.
+    return new NewRecordingView(
+        m_model, NewRecordingView::Actions{.openSettings = [this] { Q_EMIT settingsRequested(); },
+                                           .createProject = {}});
   case DetailRoute::Page::meeting: {
     auto* page = new PlaceholderPage(meetingTitle(m_model, route.meetingID),
                                      localized("会议详情将显示在这里"));

@@ -155,6 +155,8 @@ void SeededHome::seed() {
 struct ScriptedCaptures::State {
   std::shared_ptr<NewestBuffer<bool, 1>> gate;
   std::optional<QString> failure;
+  std::weak_ptr<ScriptedCapture> newest;
+  QList<CaptureMode> modes;
 };
 
 ScriptedCaptures::ScriptedCaptures() : m_state(std::make_shared<State>()) {}
@@ -165,6 +167,8 @@ ScriptedCaptures::Factory ScriptedCaptures::factory() {
   return [state = m_state](CaptureMode mode) -> std::shared_ptr<AudioCapture> {
     auto capture = std::make_shared<ScriptedCapture>(mode);
     capture->gate = state->gate;
+    state->newest = capture;
+    state->modes.append(mode);
     if (state->failure)
       capture->startError = std::make_exception_ptr(TestError(*std::exchange(state->failure, {})));
     return capture;
@@ -182,6 +186,20 @@ void ScriptedCaptures::releaseStarts() {
 
 void ScriptedCaptures::failNextStart(const QString& message) {
   m_state->failure = message;
+}
+
+void ScriptedCaptures::deliverLevels(const std::map<Track, AudioLevel>& levels) {
+  if (const std::shared_ptr<ScriptedCapture> capture = m_state->newest.lock())
+    capture->levels()->push(levels);
+}
+
+void ScriptedCaptures::deliverWarning(const QString& warning) {
+  if (const std::shared_ptr<ScriptedCapture> capture = m_state->newest.lock())
+    capture->warnings()->push(warning);
+}
+
+QList<CaptureMode> ScriptedCaptures::modes() const {
+  return m_state->modes;
 }
 
 std::unique_ptr<RecordingSession> makeSession(const SeededHome& home, ScriptedCaptures& captures) {

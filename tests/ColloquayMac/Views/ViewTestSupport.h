@@ -5,16 +5,20 @@
 #include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Records/ProjectRecord.h"
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QWidget;
 
 namespace tov {
+struct AudioLevel;
+enum class Track;
 class AppDatabase;
 class AudioCapture;
 class RecordingSession;
@@ -72,6 +76,12 @@ public:
   void releaseStarts();
   // The next capture fails to start with this text.
   void failNextStart(const QString& message);
+  // The newest capture made delivers these levels, or this warning, as a running capture
+  // does (nothing without a capture).
+  void deliverLevels(const std::map<Track, AudioLevel>& levels);
+  void deliverWarning(const QString& warning);
+  // The modes of the captures made so far, in order.
+  [[nodiscard]] QList<CaptureMode> modes() const;
 
 private:
   struct State;

@@ -1,0 +1,243 @@
+#include "ColloquayMac/Recording/TranscriptList.h"
+
+#include "ColloquayMac/Recording/TranscriptModel.h"
+#include "ColloquayMac/Recording/TranscriptRowDelegate.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+
+#include <QEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tov {
+namespace {
+
+bool isScrollKey(int key) {
+  switch (key) {
+  case Qt::Key_Up:
+  case Qt::Key_Down:
+  case Qt::Key_PageUp:
+  case Qt::Key_PageDown:
+  case Qt::Key_Home:
+  case Qt::Key_End:
+  case Qt::Key_Space:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+TranscriptList::TranscriptList(const QString& emptyText, QWidget* parent)
+    : QWidget(parent), m_model(new TranscriptModel(this)), m_delegate(new TranscriptRowDelegate(this)),
+      m_stack(new QStackedLayout(this)), m_placeholder(new QWidget), m_emptyTitle(new QLabel(emptyText)),
+      m_view(new QListView), m_animation(nullptr), m_jumpTimer(new QTimer(this)) {
+  m_stack->setContentsMargins(0, 0, 0, 0);
+
+  // The placeholder: a symbol over the owner's text, centred.
+  m_placeholder->setObjectName(QStringLiteral("transcriptPlaceholder"));
+  auto* placeholderLayout = new QVBoxLayout(m_placeholder);
+  placeholderLayout->addStretch();
+  auto* symbol = new QLabel;
+  symbol->setObjectName(QStringLiteral("transcriptPlaceholderSymbol"));
+  symbol->setAlignment(Qt::AlignHCenter);
+  const QIcon bubble = QIcon::fromTheme(QStringLiteral("user-available"),
+                                        QIcon::fromTheme(QStringLiteral("accessories-text-editor")));
+  if (!bubble.isNull())
+    symbol->setPixmap(bubble.pixmap(40, 40));
+  placeholderLayout->addWidget(symbol);
+  m_emptyTitle->setObjectName(QStringLiteral("transcriptEmptyText"));
+  m_emptyTitle->setAlignment(Qt::AlignHCenter);
+  m_emptyTitle->setWordWrap(true);
+  m_emptyTitle->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::title3));
+  m_emptyTitle->setForegroundRole(QPalette::PlaceholderText);
+  placeholderLayout->addWidget(m_emptyTitle);
+  placeholderLayout->addStretch();
+
+  m_view->setObjectName(QStringLiteral("transcriptRows"));
+  m_view->setModel(m_model);
+  m_view->setItemDelegate(m_delegate);
+  m_view->setSelectionMode(QAbstractItemView::NoSelection);
+  m_view->setEditTriggers(QAbstractItemView::DoubleClicked);
+  m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_view->setUniformItemSizes(false);
+  m_view->setWordWrap(true);
+  m_view->setResizeMode(QListView::Adjust);
+  m_view->setFrameShape(QFrame::NoFrame);
+  m_view->viewport()->installEventFilter(this);
+  m_view->installEventFilter(this);
+
+  m_stack->addWidget(m_placeholder);
+  m_stack->addWidget(m_view);
+
+  QScrollBar* bar = m_view->verticalScrollBar();
+  m_animation = new QPropertyAnimation(bar, "value", this);
+  m_animation->setDuration(static_cast<int>(scrollAnimation.count()));
+  m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+  connect(m_animation, &QPropertyAnimation::finished, this, [this] { m_scrollingItself = false; });
+  // Scroll-bar actions come from the user (clicks, drags, the wheel); setValue() sends none.
+  connect(bar, &QScrollBar::actionTriggered, this, [this] {
+    if (!m_scrollingItself || m_animation->state() == QAbstractAnimation::Running)
+      userScrolled();
+  });
+  connect(bar, &QScrollBar::sliderPressed, this, &TranscriptList::userScrolled);
+
+  connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) {
+    if (m_tapEnabled)
+      Q_EMIT tapped(index.data(TranscriptModel::startMsRole).value<qint64>());
+  });
+
+  m_jumpTimer->setSingleShot(true);
+  m_jumpTimer->setInterval(jumpDelay);
+  connect(m_jumpTimer, &QTimer::timeout, this, &TranscriptList::runPendingJump);
+
+  showRowsOrPlaceholder();
+}
+
+TranscriptList::~TranscriptList() = default;
+
+bool TranscriptList::isShowingPlaceholder() const {
+  return m_stack->currentWidget() == m_placeholder;
+}
+
+void TranscriptList::showRowsOrPlaceholder() {
+  m_stack->setCurrentWidget(m_model->rowCount() == 0 ? m_placeholder : static_cast<QWidget*>(m_view));
+}
+
+void TranscriptList::setSnapshot(const std::optional<MeetingSnapshot>& snapshot) {
+  const bool rowsWereShown = !isShowingPlaceholder();
+  const int before = m_model->rowCount();
+  m_model->apply(snapshot);
+  const int after = m_model->rowCount();
+  showRowsOrPlaceholder();
+  // Rows that first replace the placeholder stay at the top.
+  if (rowsWereShown && before != after && after > 0 && !m_jump && !m_playingID)
+    scrollToLast();
+}
+
+void TranscriptList::setJump(const std::optional<TranscriptJump>& jump) {
+  if (jump == m_jump)
+    return;
+  m_jump = jump;
+  // A jump still waiting is cut short, not dropped: it scrolls now, the new one after it.
+  if (m_jumpTimer->isActive()) {
+    m_jumpTimer->stop();
+    runPendingJump();
+  }
+  if (!m_jump) {
+    if (m_model->rowCount() > 0)
+      scrollToLast();
+    return;
+  }
+  m_jumpTarget = jumpTargetID(m_model->entries(), m_jump->ms);
+  if (m_jumpTarget)
+    m_jumpTimer->start();
+}
+
+void TranscriptList::runPendingJump() {
+  if (const std::optional<QString> target = std::exchange(m_jumpTarget, std::nullopt))
+    scrollTo(*target, QAbstractItemView::PositionAtTop, Motion::animated);
+}
+
+void TranscriptList::setPlayingID(const std::optional<QString>& playingID) {
+  if (playingID == m_playingID)
+    return;
+  m_playingID = playingID;
+  m_delegate->setPlayingID(playingID);
+  m_view->viewport()->update();
+  if (m_playingID && m_follow.value_or(false))
+    scrollTo(*m_playingID, QAbstractItemView::PositionAtCenter, Motion::animated);
+}
+
+void TranscriptList::setFollow(std::optional<bool> follow) {
+  if (follow == m_follow)
+    return;
+  m_follow = follow;
+  if (m_follow.value_or(false) && m_playingID)
+    scrollTo(*m_playingID, QAbstractItemView::PositionAtCenter, Motion::animated);
+}
+
+void TranscriptList::scrollToLast() {
+  const int last = m_model->rowCount() - 1;
+  if (last >= 0)
+    scrollTo(m_model->row(last).entry.id, QAbstractItemView::PositionAtBottom, Motion::immediate);
+}
+
+void TranscriptList::scrollTo(const QString& id, QAbstractItemView::ScrollHint anchor, Motion motion) {
+  const QModelIndex index = m_model->indexFor(id);
+  if (!index.isValid())
+    return;
+  QScrollBar* bar = m_view->verticalScrollBar();
+  m_animation->stop();
+  m_scrollingItself = true;
+  // Rows added since the last paint are laid out first, so the scroll bar's range and the
+  // row's place are current.
+  m_view->doItemsLayout();
+  const int from = bar->value();
+  m_view->scrollTo(index, anchor);
+  const int to = bar->value();
+  if (motion == Motion::immediate || from == to) {
+    m_scrollingItself = false;
+    return;
+  }
+  bar->setValue(from);
+  m_animation->setStartValue(from);
+  m_animation->setEndValue(to);
+  m_animation->start();
+}
+
+void TranscriptList::userScrolled() {
+  if (m_animation->state() == QAbstractAnimation::Running)
+    m_animation->stop();
+  m_scrollingItself = false;
+  if (m_follow.value_or(false)) {
+    m_follow = false;
+    Q_EMIT followChanged(false);
+  }
+}
+
+bool TranscriptList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_view->viewport() && event->type() == QEvent::Wheel)
+    userScrolled();
+  else if (watched == m_view && event->type() == QEvent::KeyPress &&
+           isScrollKey(static_cast<QKeyEvent*>(event)->key()))
+    userScrolled();
+  return QWidget::eventFilter(watched, event);
+}
+
+std::optional<QString> TranscriptList::idAt(QPoint point) const {
+  const QModelIndex index = m_view->indexAt(point);
+  if (!index.isValid())
+    return std::nullopt;
+  return index.data(TranscriptModel::idRole).toString();
+}
+
+std::optional<QString> TranscriptList::firstVisibleID() const {
+  if (isShowingPlaceholder())
+    return std::nullopt;
+  return idAt(QPoint(TranscriptRowDelegate::horizontalMargin, 1));
+}
+
+std::optional<QString> TranscriptList::lastVisibleID() const {
+  if (isShowingPlaceholder())
+    return std::nullopt;
+  const QRect area = m_view->viewport()->rect();
+  if (std::optional<QString> id = idAt(QPoint(TranscriptRowDelegate::horizontalMargin, area.bottom() - 1)))
+    return id;
+  // Rows that do not fill the view: the last row, when it is in sight.
+  const int last = m_model->rowCount() - 1;
+  if (last >= 0 && m_view->visualRect(m_model->index(last)).intersects(area))
+    return m_model->row(last).entry.id;
+  return std::nullopt;
+}
+
+} // namespace tov

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "ColloquayMac/Recording/TranscriptJump.h"
+
+#include <QAbstractItemView>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+class QLabel;
+class QListView;
+class QPropertyAnimation;
+class QStackedLayout;
+class QTimer;
+
+namespace tov {
+
+class TranscriptModel;
+class TranscriptRowDelegate;
+struct MeetingSnapshot;
+
+// The timed transcript of one meeting, one row per segment in timeline order, or a
+// placeholder with the owner's empty text. The owner gives everything: the snapshot, a jump
+// request, the playing segment, whether taps play, and the follow-playback flag. It scrolls
+// only by these rules:
+//  - the number of rows changes while no jump is set and nothing plays: to the last row,
+//    at the bottom, at once (not when the rows first replace the placeholder);
+//  - the jump is cleared: the same;
+//  - a new playing row while following, or following switched on while a row plays: to
+//    that row, centred, animated;
+//  - a jump: 50 ms later, to the segment it lands on, at the top, animated;
+//  - the user scrolls by hand (wheel, scroll bar, keys) while following: following ends
+//    (followChanged(false)). Scrolling done by the list itself never does that.
+// Main thread.
+class TranscriptList : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr std::chrono::milliseconds jumpDelay{50};
+  static constexpr std::chrono::milliseconds scrollAnimation{200};
+
+  explicit TranscriptList(const QString& emptyText, QWidget* parent = nullptr);
+  ~TranscriptList() override;
+
+  void setSnapshot(const std::optional<MeetingSnapshot>& snapshot);
+  void setJump(const std::optional<TranscriptJump>& jump);
+  void setPlayingID(const std::optional<QString>& playingID);
+  // Whether a tap on a row reports its start (tapped()); off: rows take no taps.
+  void setTapEnabled(bool enabled) { m_tapEnabled = enabled; }
+  // The owner's follow-playback flag; none when the owner offers none.
+  void setFollow(std::optional<bool> follow);
+
+  [[nodiscard]] const std::optional<TranscriptJump>& jump() const { return m_jump; }
+  [[nodiscard]] const std::optional<bool>& follow() const { return m_follow; }
+  [[nodiscard]] bool isShowingPlaceholder() const;
+  [[nodiscard]] QListView* listView() const { return m_view; }
+  [[nodiscard]] const TranscriptModel& model() const { return *m_model; }
+  [[nodiscard]] QLabel* placeholderTitle() const { return m_emptyTitle; }
+  // The segment ids of the first and last rows in sight; none while nothing is shown.
+  [[nodiscard]] std::optional<QString> firstVisibleID() const;
+  [[nodiscard]] std::optional<QString> lastVisibleID() const;
+
+Q_SIGNALS:
+  void tapped(std::int64_t startMs);
+  // The list switched the owner's follow flag (off, after the user scrolled by hand).
+  void followChanged(bool follow);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  enum class Motion { immediate, animated };
+  void scrollTo(const QString& id, QAbstractItemView::ScrollHint anchor, Motion motion);
+  void scrollToLast();
+  void runPendingJump();
+  void userScrolled();
+  void showRowsOrPlaceholder();
+  [[nodiscard]] std::optional<QString> idAt(QPoint point) const;
+
+  TranscriptModel* m_model;
+  TranscriptRowDelegate* m_delegate;
+  QStackedLayout* m_stack;
+  QWidget* m_placeholder;
+  QLabel* m_emptyTitle;
+  QListView* m_view;
+  QPropertyAnimation* m_animation;
+  QTimer* m_jumpTimer;
+  std::optional<QString> m_jumpTarget;  // of the jump waiting in m_jumpTimer
+
+  std::optional<TranscriptJump> m_jump;
+  std::optional<QString> m_playingID;
+  std::optional<bool> m_follow;
+  bool m_tapEnabled = false;
+  // True while the list moves its own scroll bar, so that only the user's scrolling ends
+  // following.
+  bool m_scrollingItself = false;
+};
+
+} // namespace tov

@@ -1,0 +1,74 @@
+#include "ColloquayMac/Recording/TranscriptModel.h"
+
+#include "TovCore/Meeting/ClockText.h"
+#include "TovEngine/DisplayTexts.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+
+#include <QHash>
+
+namespace tov {
+namespace {
+
+QVariant rowData(const TranscriptRow& row, int role) {
+  switch (role) {
+  case Qt::DisplayRole:
+    return row.entry.text;
+  case TranscriptModel::idRole:
+    return row.entry.id;
+  case TranscriptModel::startMsRole:
+    return QVariant::fromValue<qint64>(row.entry.startMs);
+  case TranscriptModel::trackRole:
+    return static_cast<int>(row.entry.track);
+  case TranscriptModel::clockRole:
+    return clockText(row.entry.startMs);
+  case TranscriptModel::speakerRole:
+    return row.speakerLabel ? QVariant(SpeakerText::display(*row.speakerLabel)) : QVariant();
+  default:
+    return {};
+  }
+}
+
+} // namespace
+
+TranscriptModel::TranscriptModel(QObject* parent)
+    : KeyedListModel<TranscriptRow>([](const TranscriptRow& row) { return row.entry.id; },
+                                    &rowData, parent) {
+  // Editable only so that a double click opens the read-only text for selecting.
+  setFlags([](const TranscriptRow&) { return Qt::ItemIsEnabled | Qt::ItemIsEditable; });
+}
+
+QList<TranscriptRow> TranscriptModel::rowsOf(const std::optional<MeetingSnapshot>& snapshot) {
+  if (!snapshot)
+    return {};
+  QList<TimelineEntry> entries;
+  entries.reserve(snapshot->segments.size());
+  QHash<QString, std::optional<QString>> speakers;
+  speakers.reserve(snapshot->segments.size());
+  for (const SegmentRecord& segment : snapshot->segments) {
+    entries.append(TimelineEntry{segment.id, segment.track, segment.startMs, segment.endMs,
+                                 segment.text});
+    speakers.insert(segment.id, segment.speakerLabel);
+  }
+  entries = Timeline::merge(std::move(entries));
+  QList<TranscriptRow> rows;
+  rows.reserve(entries.size());
+  for (TimelineEntry& entry : entries) {
+    std::optional<QString> speaker = speakers.value(entry.id);
+    rows.append(TranscriptRow{std::move(entry), std::move(speaker)});
+  }
+  return rows;
+}
+
+void TranscriptModel::apply(const std::optional<MeetingSnapshot>& snapshot) {
+  setRows(rowsOf(snapshot));
+}
+
+QList<TimelineEntry> TranscriptModel::entries() const {
+  QList<TimelineEntry> entries;
+  entries.reserve(rows().size());
+  for (const TranscriptRow& row : rows())
+    entries.append(row.entry);
+  return entries;
+}
+
+} // namespace tov

@@ -1,0 +1,285 @@
+// The new-recording form on the real model over a seeded home: level monitoring behind the
+// consent, mode changes, the project and service pickers following the model, the library
+// and outline sections, and the start with what it stores.
+
+#include "ColloquayMac/Recording/NewRecordingView.h"
+#include "ColloquayMac/Recording/TrackMeters.h"
+#include "ColloquayMac/Shell/LevelMeterView.h"
+#include "TovEngine/Recording/RecordingSession.h"
+#include "tests/ColloquayMac/Views/RecordingTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = RecordingPhase::Kind;
+
+QStringList meterLabels(const TrackMeters& meters) {
+  QStringList labels;
+  for (const LevelMeterView* meter : meters.meters())
+    labels << meter->label();
+  return labels;
+}
+
+class NewRecordingViewTest : public testing::Test {
+protected:
+  void SetUp() override { REQUIRE_SERVICE(test::Service::secretService); }
+  void TearDown() override {
+    form.reset();
+    if (app.model && app.model->session().phase().kind != Kind::idle)
+      (void)test::eventually([&] {
+        const Kind kind = app.model->session().phase().kind;
+        if (kind == Kind::recording || kind == Kind::monitoring)
+          (void)app.model->session().stopRecording();
+        return kind == Kind::idle;
+      });
+  }
+
+  NewRecordingView& show() {
+    form = std::make_unique<NewRecordingView>(
+        *app.model, NewRecordingView::Actions{.openSettings = [this] { ++settingsOpened; },
+                                              .createProject = [this] { ++projectSheets; }});
+    form->resize(640, 900);
+    form->show();
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    return *form;
+  }
+  template <typename T>
+  T* find(const char* name) const {
+    return form->findChild<T*>(QString::fromLatin1(name));
+  }
+  [[nodiscard]] bool shown(const char* name) const {
+    auto* widget = find<QWidget>(name);
+    return widget && widget->isVisibleTo(form.get());
+  }
+  [[nodiscard]] Kind phase() const { return app.model->session().phase().kind; }
+  [[nodiscard]] bool monitoring(CaptureMode mode) const {
+    const RecordingPhase& now = app.model->session().phase();
+    return now.kind == Kind::monitoring && now.mode == mode;
+  }
+  [[nodiscard]] bool projectsLoaded() const { return !app.model->projects().isEmpty(); }
+
+  test::RecordingModel app;
+  std::unique_ptr<NewRecordingView> form;
+  int settingsOpened = 0;
+  int projectSheets = 0;
+};
+
+// Switching to the computer's audio while monitoring: a second meter (after the
+// microphone's), the hints change, and the capture restarts in the new mode; the meters
+// show the capture's levels.
+TEST_F(NewRecordingViewTest, aModeChangeRestartsMonitoringWithItsMeters) {
+  app.start(true);
+  show();
+  ASSERT_TRUE(test::eventually([&] { return monitoring(CaptureMode::micOnly); }));
+  EXPECT_EQ(meterLabels(form->meters()), QStringList{QStringLiteral("麦克风")});
+  EXPECT_FALSE(shown("headphonesHint"));
+  const QString micOnlyHint = find<QLabel>("modeHint")->text();
+
+  QTest::mouseClick(find<QPushButton>("modeMicAndSystem"), Qt::LeftButton);
+  EXPECT_EQ(meterLabels(form->meters()), (QStringList{QStringLiteral("麦克风"), QStringLiteral("电脑声音")}));
+  EXPECT_TRUE(shown("headphonesHint"));
+  EXPECT_NE(find<QLabel>("modeHint")->text(), micOnlyHint);
+  ASSERT_TRUE(test::eventually([&] { return monitoring(CaptureMode::micAndSystem); }));
+  EXPECT_EQ(app.captures.modes(), (QList<CaptureMode>{CaptureMode::micOnly, CaptureMode::micAndSystem}));
+
+  app.captures.deliverLevels({{Track::mic, AudioLevel{0.5f, 0.2f}}});
+  ASSERT_TRUE(test::eventually([&] { return form->meters().meters()[0]->shownLevel().peak == 0.5f; }));
+  EXPECT_EQ(form->meters().meters()[1]->shownLevel().peak, 0.0f);
+}
+
+// A mode picked while the capture is still starting is the one monitored in the end.
+TEST_F(NewRecordingViewTest, aModePickedWhileStartingIsMonitoredOnceStarted) {
+  app.start(true);
+  app.captures.holdStarts();
+  show();
+  ASSERT_EQ(phase(), Kind::starting);
+  form->setMode(CaptureMode::micAndSystem);
+  app.captures.releaseStarts();
+  ASSERT_TRUE(test::eventually([&] { return monitoring(CaptureMode::micAndSystem); }));
+}
+
+// No microphone before a consent; once the onboarding's consent starts the background work,
+// monitoring begins.
+TEST_F(NewRecordingViewTest, monitorsOnlyAfterThePrivacyConsent) {
+  app.start(false);
+  show();
+  QTest::qWait(200);
+  EXPECT_EQ(phase(), Kind::idle);
+  EXPECT_EQ(app.captures.modes(), QList<CaptureMode>());
+
+  test::storeConsent(true);
+  QSettings defaults;
+  app.model->startBackgroundWorkIfConsented(defaults);
+  EXPECT_TRUE(test::eventually([&] { return monitoring(CaptureMode::micOnly); }));
+}
+
+// Leaving the form while monitoring stops the capture; a failed capture shows its text in
+// red under the meters and leaves the start button enabled.
+TEST_F(NewRecordingViewTest, leavingStopsMonitoringAndAFailedCaptureShowsItsText) {
+  app.start(true);
+  app.addSpeechService(QStringLiteral("云端转写"), QStringLiteral("http://127.0.0.1:9/v1/audio/transcriptions"));
+  app.captures.failNextStart(QStringLiteral("找不到麦克风"));
+  show();
+  ASSERT_TRUE(test::eventually([&] { return phase() == Kind::failed; }));
+  EXPECT_TRUE(shown("phaseFailure"));
+  EXPECT_EQ(find<QLabel>("phaseFailure")->text(), QStringLiteral("找不到麦克风"));
+  EXPECT_TRUE(form->startButton().isEnabled());
+
+  form->setMode(CaptureMode::micAndSystem);
+  ASSERT_TRUE(test::eventually([&] { return monitoring(CaptureMode::micAndSystem); }));
+  EXPECT_FALSE(shown("phaseFailure"));
+  form.reset();
+  EXPECT_TRUE(test::eventually([&] { return phase() == Kind::idle; }));
+}
+
+// A project asked for from the sidebar becomes the form's project before or while it is
+// shown, and the request is consumed; a remembered project that was deleted reads as the
+// uncategorised one once the projects are loaded.
+TEST_F(NewRecordingViewTest, takesTheRequestedProjectAndResolvesAStaleOne) {
+  QSettings().setValue(QStringLiteral("Colloquay.lastProjectID"), QStringLiteral("project-deleted"));
+  app.start(true);
+  show();
+  ASSERT_TRUE(test::eventually([&] { return projectsLoaded(); }));
+  EXPECT_TRUE(test::eventually([&] { return form->projectID() == QStringLiteral("project-uncategorized"); }));
+  EXPECT_EQ(find<QComboBox>("projectPicker")->currentText(), QStringLiteral("未分类"));
+
+  app.model->setNewRecordingProjectID(app.home.project.id);
+  EXPECT_EQ(form->projectID(), app.home.project.id);
+  EXPECT_EQ(find<QComboBox>("projectPicker")->currentText(), QStringLiteral("产品评审"));
+  EXPECT_EQ(app.model->newRecordingProjectID(), std::nullopt);
+
+  form.reset();
+  app.model->setNewRecordingProjectID(QStringLiteral("project-uncategorized"));
+  show();
+  EXPECT_EQ(form->projectID(), QStringLiteral("project-uncategorized"));
+  EXPECT_EQ(app.model->newRecordingProjectID(), std::nullopt);
+
+  QTest::mouseClick(find<QPushButton>("newProjectButton"), Qt::LeftButton);
+  EXPECT_EQ(projectSheets, 1);
+  ProjectRecord created;
+  created.id = app.home.project.id;
+  form->projectCreated(created);
+  EXPECT_EQ(form->projectID(), app.home.project.id);
+}
+
+// Without a speech service the row "尚未配置转写服务" stands in for the picker and nothing
+// starts, Return included; a service deleted while the form is shown falls back to the
+// default one.
+TEST_F(NewRecordingViewTest, followsTheSpeechServicesAndStartsNothingWithoutOne) {
+  app.start(true);
+  app.removeConfigurations(ProviderKind::asr);
+  show();
+  ASSERT_TRUE(test::eventually([&] { return monitoring(CaptureMode::micOnly); }));
+  EXPECT_TRUE(shown("noTranscriptionConfig"));
+  EXPECT_FALSE(form->startButton().isEnabled());
+  QTest::keyClick(form.get(), Qt::Key_Return);
+  QTest::qWait(100);
+  EXPECT_EQ(phase(), Kind::monitoring);
+  QTest::mouseClick(find<QPushButton>("openSettingsForService"), Qt::LeftButton);
+  EXPECT_EQ(settingsOpened, 1);
+
+  const QString first = app.addSpeechService(QStringLiteral("甲"), QStringLiteral("http://127.0.0.1:9/a"));
+  const QString second = app.addSpeechService(QStringLiteral("乙"), QStringLiteral("http://127.0.0.1:9/b"), false);
+  EXPECT_FALSE(shown("noTranscriptionConfig"));
+  EXPECT_EQ(form->configID(), first);
+  EXPECT_TRUE(form->startButton().isEnabled());
+  auto* picker = find<QComboBox>("configPicker");
+  picker->setCurrentIndex(picker->findData(second));
+  Q_EMIT picker->activated(picker->currentIndex());
+  EXPECT_EQ(form->configID(), second);
+
+  EngineEnvironment& engine = *app.model->environment().engine;
+  app.database().deleteProviderConfig(second, OpenAICompatibleASR::descriptor(), engine.credentials(),
+                                      QDateTime::currentDateTimeUtc());
+  app.model->refreshProviderConfigs();
+  EXPECT_EQ(form->configID(), first);
+  app.removeConfigurations(ProviderKind::asr);
+  EXPECT_EQ(form->configID(), std::nullopt);
+  EXPECT_TRUE(shown("noTranscriptionConfig"));
+  EXPECT_FALSE(form->startButton().isEnabled());
+}
+
+// The library section shows only for a project with vocabulary; without a language model
+// the outline switch shows off, cannot be used, and the row points to the settings.
+TEST_F(NewRecordingViewTest, showsTheLibraryForVocabularyAndTheOutlineOnlyWithAModel) {
+  app.start(true);
+  app.removeConfigurations(ProviderKind::llm);
+  app.model->setNewRecordingProjectID(app.home.project.id);
+  show();
+  EXPECT_GT(form->vocabularyCount(), 0);
+  EXPECT_TRUE(shown("librarySection"));
+  EXPECT_EQ(find<QLabel>("librarySummary")->text(),
+            QStringLiteral("转写服务不支持热词；将向大模型发送 %1 个热词 / 人名").arg(form->vocabularyCount()));
+
+  app.model->setNewRecordingProjectID(QStringLiteral("project-uncategorized"));
+  EXPECT_EQ(form->vocabularyCount(), 0);
+  EXPECT_FALSE(shown("librarySection"));
+
+  auto* outline = find<QCheckBox>("outlineSwitch");
+  EXPECT_FALSE(outline->isChecked());
+  EXPECT_FALSE(outline->isEnabled());
+  EXPECT_TRUE(shown("noLLMConfig"));
+  EXPECT_FALSE(form->outlineShownOn());
+}
+
+// The start: a service that cannot be resolved shows its message and stores nothing; a
+// resolvable one remembers the project (and, with vocabulary, the library choice) and
+// creates the recording meeting in that project. The form giving way to the recording
+// leaves the capture running.
+TEST_F(NewRecordingViewTest, startsARecordingInTheChosenProject) {
+  app.start(true);
+  app.removeConfigurations(ProviderKind::asr);
+  const QString service = app.addSpeechService(QStringLiteral("云端转写"), QStringLiteral("http://127.0.0.1:9/v1/audio/transcriptions"));
+  const QString doomed = app.addSpeechService(QStringLiteral("将被删除"), QStringLiteral("http://127.0.0.1:9/x"));
+  app.model->setNewRecordingProjectID(app.home.project.id);
+  show();
+  ASSERT_TRUE(test::eventually([&] { return monitoring(CaptureMode::micOnly); }));
+  ASSERT_EQ(form->configID(), doomed);
+
+  // Deleted behind the form's back: the resolution fails.
+  app.database().deleteProviderConfig(doomed, OpenAICompatibleASR::descriptor(),
+                                      app.model->environment().engine->credentials(),
+                                      QDateTime::currentDateTimeUtc());
+  QTest::mouseClick(&form->startButton(), Qt::LeftButton);
+  ASSERT_TRUE(form->message().has_value());
+  EXPECT_TRUE(shown("startMessage"));
+  EXPECT_EQ(find<QLabel>("startMessage")->text(), *form->message());
+  EXPECT_EQ(phase(), Kind::monitoring);
+  EXPECT_FALSE(QSettings().contains(QStringLiteral("Colloquay.lastProjectID")));
+
+  app.model->refreshProviderConfigs();
+  ASSERT_EQ(form->configID(), service);
+  find<QCheckBox>("librarySwitch")->click();  // off
+  QTest::keyClick(form.get(), Qt::Key_Return);
+  ASSERT_TRUE(test::eventually([&] { return phase() == Kind::recording; }))
+      << app.model->session().phase().message.toStdString() << form->message().value_or("").toStdString();
+  EXPECT_EQ(form->message(), std::nullopt);
+  const QString meetingID = app.model->session().phase().meetingID;
+  const std::optional<MeetingRecord> meeting = app.database().fetchMeeting(meetingID);
+  ASSERT_TRUE(meeting);
+  EXPECT_EQ(meeting->projectID, app.home.project.id);
+  EXPECT_EQ(meeting->status, MeetingStatus::recording);
+  EXPECT_EQ(meeting->providerConfigID, service);
+  EXPECT_FALSE(meeting->useLibrary);
+  EXPECT_EQ(QSettings().value(QStringLiteral("Colloquay.lastProjectID")).toString(), app.home.project.id);
+  EXPECT_EQ(QSettings().value(QStringLiteral("Colloquay.useLibrary")).toBool(), false);
+
+  form.reset();
+  QTest::qWait(100);
+  EXPECT_EQ(phase(), Kind::recording);
+}
+
+} // namespace
+} // namespace tov

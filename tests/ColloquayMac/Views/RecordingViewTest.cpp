@@ -1,0 +1,239 @@
+// The live recording view on the real model over a seeded home, with a real recording of
+// the session (scripted captures): meters and hints of the mode, the transcript and the
+// outline column following the store, capture warnings, jumps from the outline, and the
+// stop with its confirmation.
+
+#include "ColloquayMac/Outline/LiveOutlinePanel.h"
+#include "ColloquayMac/Recording/RecordingView.h"
+#include "ColloquayMac/Recording/TrackMeters.h"
+#include "ColloquayMac/Recording/TranscriptList.h"
+#include "ColloquayMac/Recording/TranscriptModel.h"
+#include "ColloquayMac/Shell/LevelMeterView.h"
+#include "TovCore/LLM/ProviderModel.h"
+#include "TovEngine/Recording/RecordingSession.h"
+#include "tests/ColloquayMac/Views/RecordingTestSupport.h"
+#include "tests/TovStore/StoreTestSupport.h"
+#include "support/AsyncTestSupport.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = RecordingPhase::Kind;
+using test::runToEnd;
+
+QCoro::Task<void> record(RecordingSession& session, CaptureMode mode, bool outline) {
+  co_await session.startRecording(mode, QStringLiteral("CONFIG"), ProviderCapabilities{}, outline,
+                                  QStringLiteral("project-uncategorized"), false);
+}
+
+class RecordingViewTest : public testing::Test {
+protected:
+  void TearDown() override {
+    view.reset();
+    if (app.model && app.model->session().phase().kind == Kind::recording)
+      (void)runToEnd(app.model->session().stopRecording());
+  }
+
+  // Starts a recording and shows its view.
+  RecordingView& showRecording(CaptureMode mode, bool outline) {
+    app.start(false);
+    runToEnd(record(app.model->session(), mode, outline));
+    const RecordingPhase phase = app.model->session().phase();
+    EXPECT_EQ(phase.kind, Kind::recording) << phase.message.toStdString();
+    meetingID = phase.meetingID;
+    view = std::make_unique<RecordingView>(*app.model, meetingID, mode, phase.startedAt,
+                                           [this] { ++settingsOpened; });
+    view->resize(900, 640);
+    view->show();
+    return *view;
+  }
+  void addSegment(int index, const QString& text) {
+    app.database().write([&](Transaction& tx) {
+      const QString chunk = QStringLiteral("%1-C%2").arg(meetingID).arg(index);
+      tx.execute(QStringLiteral("INSERT INTO recording (id, createdAt, updatedAt, deviceID, meetingID, "
+                                "track, relativePath, sampleRate, channelCount) VALUES "
+                                "(?, ?, ?, 'DEVICE-TEST', ?, 'mic', ?, 48000.0, 1)"),
+                 chunk + QStringLiteral("-REC"), test::someInstant, test::someInstant, meetingID,
+                 chunk + QStringLiteral(".caf"));
+      tx.execute(QStringLiteral("INSERT INTO audioChunk (id, createdAt, updatedAt, deviceID, meetingID, "
+                                "recordingID, track, \"index\", startMs, endMs, relativePath, status) "
+                                "VALUES (?, ?, ?, 'DEVICE-TEST', ?, ?, 'mic', ?, ?, ?, ?, 'done')"),
+                 chunk, test::someInstant, test::someInstant, meetingID, chunk + QStringLiteral("-REC"),
+                 index, index * 30'000LL, (index + 1) * 30'000LL, chunk + QStringLiteral(".wav"));
+      test::insertSegment(tx, QStringLiteral("%1-S%2").arg(meetingID).arg(index), meetingID, chunk,
+                          index * 30'000LL, text);
+    });
+  }
+  template <typename T>
+  T* find(const char* name) const {
+    return view->findChild<T*>(QString::fromLatin1(name));
+  }
+  [[nodiscard]] bool shown(const char* name) const {
+    auto* widget = find<QWidget>(name);
+    return widget && widget->isVisibleTo(view.get());
+  }
+
+  test::RecordingModel app;
+  std::unique_ptr<RecordingView> view;
+  QString meetingID;
+  int settingsOpened = 0;
+};
+
+// One meter per recorded track, the microphone first; the headphones hint only while the
+// computer's audio is recorded.
+TEST_F(RecordingViewTest, showsTheMetersAndHintOfItsMode) {
+  showRecording(CaptureMode::micAndSystem, false);
+  QStringList labels;
+  for (const LevelMeterView* meter : view->meters().meters())
+    labels << meter->label();
+  EXPECT_EQ(labels, (QStringList{QStringLiteral("麦克风"), QStringLiteral("电脑声音")}));
+  EXPECT_TRUE(shown("headphonesHint"));
+
+  app.captures.deliverLevels({{Track::system, AudioLevel{0.8f, 0.3f}}});
+  ASSERT_TRUE(test::eventually([&] { return view->meters().meters()[1]->shownLevel().peak == 0.8f; }));
+  EXPECT_EQ(view->meters().meters()[0]->shownLevel().peak, 0.0f);
+
+  view.reset();
+  view = std::make_unique<RecordingView>(*app.model, meetingID, CaptureMode::micOnly,
+                                         QDateTime::currentDateTimeUtc(), [] {});
+  EXPECT_EQ(view->meters().meters().size(), 1);
+  EXPECT_EQ(find<QWidget>("headphonesHint"), nullptr);
+}
+
+// With the live outline on, the column comes with the first snapshot, while the placeholder
+// stays until the first segment; segments then show as the store delivers them.
+TEST_F(RecordingViewTest, theTranscriptAndOutlineFollowTheStore) {
+  showRecording(CaptureMode::micOnly, true);
+  EXPECT_TRUE(view->transcript().isShowingPlaceholder());
+  EXPECT_EQ(view->transcript().placeholderTitle()->text(),
+            QStringLiteral("正在录音，第一段文字约 30 秒后出现"));
+
+  ASSERT_TRUE(test::eventually([&] { return view->snapshot().has_value(); }));
+  EXPECT_TRUE(shown("outlineColumn"));
+  ASSERT_NE(view->outlinePanel(), nullptr);
+  EXPECT_EQ(view->outlinePanel()->width(), RecordingView::outlineWidth);
+  EXPECT_TRUE(view->transcript().isShowingPlaceholder());
+
+  addSegment(0, QStringLiteral("大家好，我们开始。"));
+  addSegment(1, QStringLiteral("先看交付计划。"));
+  ASSERT_TRUE(test::eventually([&] { return view->transcript().model().rowCount() == 2; }));
+  EXPECT_FALSE(view->transcript().isShowingPlaceholder());
+  EXPECT_EQ(view->transcript().model().row(1).entry.text, QStringLiteral("先看交付计划。"));
+}
+
+// No snapshot (no such meeting), or a meeting whose live outline is off: no outline column.
+TEST_F(RecordingViewTest, aMeetingWithoutLiveOutlineNeverShowsTheColumn) {
+  showRecording(CaptureMode::micOnly, false);
+  {
+    RecordingView unknown(*app.model, QStringLiteral("NO-SUCH-MEETING"), CaptureMode::micOnly,
+                          QDateTime::currentDateTimeUtc(), [] {});
+    QTest::qWait(100);
+    EXPECT_EQ(unknown.snapshot(), std::nullopt);
+    EXPECT_TRUE(unknown.transcript().isShowingPlaceholder());
+    EXPECT_EQ(unknown.outlinePanel(), nullptr);
+  }
+  ASSERT_TRUE(test::eventually([&] { return view->snapshot().has_value(); }));
+  addSegment(0, QStringLiteral("第一段"));
+  ASSERT_TRUE(test::eventually([&] { return view->transcript().model().rowCount() == 1; }));
+  EXPECT_FALSE(shown("outlineColumn"));
+  EXPECT_EQ(view->outlinePanel(), nullptr);
+}
+
+// The capture's warning comes up on the view; without one nothing stands in its place.
+TEST_F(RecordingViewTest, showsTheCapturesWarning) {
+  showRecording(CaptureMode::micOnly, false);
+  EXPECT_FALSE(shown("captureWarning"));
+  app.captures.deliverWarning(QStringLiteral("麦克风断开了"));
+  ASSERT_TRUE(test::eventually([&] { return shown("captureWarning"); }));
+  EXPECT_TRUE(find<QLabel>("captureWarning")->text().endsWith(QStringLiteral("录音出现问题：麦克风断开了")));
+}
+
+// A topic picked in the live outline moves the transcript ("回到最新" comes up); the same
+// topic twice is two jumps; "回到最新" clears the jump and goes away.
+TEST_F(RecordingViewTest, outlineTopicsJumpAndBackToLatestClears) {
+  showRecording(CaptureMode::micOnly, true);
+  ASSERT_TRUE(test::eventually([&] { return view->outlinePanel() != nullptr; }));
+  EXPECT_FALSE(shown("backToLatestButton"));
+
+  Q_EMIT view->outlinePanel()->jumpRequested(60'000);
+  ASSERT_TRUE(view->jump().has_value());
+  const TranscriptJump first = *view->jump();
+  EXPECT_EQ(first.ms, 60'000);
+  EXPECT_EQ(view->transcript().jump(), view->jump());
+  EXPECT_TRUE(shown("backToLatestButton"));
+
+  Q_EMIT view->outlinePanel()->jumpRequested(60'000);
+  EXPECT_NE(view->jump(), first);
+  EXPECT_EQ(view->transcript().jump(), view->jump());
+
+  QTest::mouseClick(find<QPushButton>("backToLatestButton"), Qt::LeftButton);
+  EXPECT_EQ(view->jump(), std::nullopt);
+  EXPECT_EQ(view->transcript().jump(), std::nullopt);
+  EXPECT_FALSE(shown("backToLatestButton"));
+}
+
+// "继续录音" changes nothing; "结束录音" selects exactly this meeting and stops it. While
+// stopping the button is disabled and the indicator shows.
+TEST_F(RecordingViewTest, stopsAfterTheConfirmationWithOnlyThisMeetingSelected) {
+  showRecording(CaptureMode::micOnly, false);
+  app.model->setSidebarSelections({SidebarItem::meeting(app.home.weekly.id),
+                                   SidebarItem::meeting(app.home.interview.id)});
+
+  auto* stop = find<QPushButton>("stopButton");
+  QTest::mouseClick(stop, Qt::LeftButton);
+  QMessageBox* box = view->stopConfirmation();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), QStringLiteral("结束这场录音？"));
+  EXPECT_EQ(box->informativeText(), QStringLiteral("结束后，剩余片段会继续转写。"));
+  QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("continueRecordingButton")), Qt::LeftButton);
+  EXPECT_EQ(view->stopConfirmation(), nullptr);
+  EXPECT_EQ(app.model->session().phase().kind, Kind::recording);
+  EXPECT_EQ(app.model->sidebarSelections().size(), 2);
+
+  QTest::mouseClick(stop, Qt::LeftButton);
+  box = view->stopConfirmation();
+  ASSERT_NE(box, nullptr);
+  QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("endRecordingButton")), Qt::LeftButton);
+  EXPECT_EQ(app.model->sidebarSelections(), SidebarSelection{SidebarItem::meeting(meetingID)});
+  ASSERT_TRUE(test::eventually([&] { return app.model->session().phase().kind == Kind::idle; }));
+  EXPECT_NE(app.database().fetchMeeting(meetingID)->status, MeetingStatus::recording);
+
+  view->setStopping(true);
+  EXPECT_FALSE(stop->isEnabled());
+  EXPECT_TRUE(shown("stoppingIndicator"));
+  QTest::mouseClick(stop, Qt::LeftButton);
+  EXPECT_EQ(view->stopConfirmation(), nullptr);
+}
+
+// The running time: zero during the first second and while the clock lies before the
+// start; whole seconds from the start after that.
+TEST_F(RecordingViewTest, theRunningTimeCountsWholeSecondsFromTheStart) {
+  app.start(false);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  struct Case {
+    const char* name;
+    QDateTime startedAt;
+    QString text;
+  };
+  for (const Case& c : {Case{"just started", now, QStringLiteral("00:00:00")},
+                        Case{"clock before the start", now.addSecs(30), QStringLiteral("00:00:00")},
+                        Case{"an hour and a bit", now.addMSecs(-3'601'300), QStringLiteral("01:00:01")}}) {
+    SCOPED_TRACE(c.name);
+    RecordingView shownView(*app.model, QStringLiteral("M"), CaptureMode::micOnly, c.startedAt, [] {});
+    EXPECT_EQ(shownView.elapsedText(), c.text);
+  }
+  RecordingView ticking(*app.model, QStringLiteral("M"), CaptureMode::micOnly, now.addMSecs(-1500), [] {});
+  EXPECT_EQ(ticking.elapsedText(), QStringLiteral("00:00:01"));
+  EXPECT_TRUE(test::eventually([&] { return ticking.elapsedText() == QStringLiteral("00:00:02"); }, 1500ms));
+}
+
+} // namespace
+} // namespace tov

@@ -1,0 +1,336 @@
+// The transcript list over snapshots as the store delivers them: rows by id in timeline
+// order, the segment a jump lands on, and the scroll rules (following the newest segment,
+// jumps, following playback, the user's own scrolling).
+
+#include "ColloquayMac/Recording/TranscriptJump.h"
+#include "ColloquayMac/Recording/TranscriptList.h"
+#include "ColloquayMac/Recording/TranscriptModel.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+#include "tests/ColloquayMac/Views/ViewTestSupport.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+
+SegmentRecord segment(const QString& id, Track track, std::int64_t startMs, const QString& text,
+                      std::optional<QString> speaker = std::nullopt) {
+  SegmentRecord record;
+  record.id = id;
+  record.meetingID = QStringLiteral("M");
+  record.chunkID = id + QStringLiteral("-chunk");
+  record.track = track;
+  record.speakerLabel = std::move(speaker);
+  record.startMs = startMs;
+  record.endMs = startMs + 30'000;
+  record.text = text;
+  record.rawText = QStringLiteral("raw ") + text;
+  return record;
+}
+
+// A meeting of `count` microphone segments 30 s apart, ids S0000, S0001, ...
+MeetingSnapshot meeting(int count) {
+  MeetingSnapshot snapshot;
+  snapshot.meeting.id = QStringLiteral("M");
+  for (int i = 0; i < count; ++i)
+    snapshot.segments.append(segment(QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0')), Track::mic,
+                                     i * 30'000LL,
+                                     QStringLiteral("第 %1 段：我们把交付计划再过一遍，确认每个模块的负责人。").arg(i)));
+  return snapshot;
+}
+
+QString idOf(int index) {
+  return QStringLiteral("S%1").arg(index, 4, 10, QLatin1Char('0'));
+}
+
+TimelineEntry entry(const char* id, Track track, std::int64_t startMs) {
+  return TimelineEntry{QString::fromLatin1(id), track, startMs, startMs + 1000, QString()};
+}
+
+// Where a jump lands: the last segment starting at or before the time (the system segment
+// among two starting together), else the first.
+TEST(TranscriptJump, landsOnTheLastSegmentStartingAtOrBeforeTheTime) {
+  const QList<TimelineEntry> entries = {entry("a", Track::mic, 1000), entry("b", Track::mic, 5000),
+                                        entry("c", Track::system, 5000), entry("d", Track::mic, 9000)};
+  struct Case {
+    const char* name;
+    std::int64_t ms;
+    const char* id;
+    std::int64_t startMs;
+  };
+  for (const Case& c : {Case{"before the first", 0, "a", 1000}, Case{"at the first", 1000, "a", 1000},
+                        Case{"between two", 4999, "a", 1000},
+                        Case{"mic and system together", 5000, "c", 5000},
+                        Case{"after both", 7000, "c", 5000}, Case{"at the last", 9000, "d", 9000},
+                        Case{"long after", 100'000'000, "d", 9000}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(jumpTargetID(entries, c.ms), QString::fromLatin1(c.id));
+    EXPECT_EQ(jumpTargetStartMs(entries, c.ms), c.startMs);
+  }
+  EXPECT_EQ(jumpTargetID({}, 0), std::nullopt);
+  EXPECT_EQ(jumpTargetStartMs({}, 0), std::nullopt);
+
+  const TranscriptJump first = TranscriptJump::to(5000);
+  const TranscriptJump second = TranscriptJump::to(5000);
+  EXPECT_NE(first, second);
+}
+
+// Rows come in timeline order whatever the snapshot's order, with the corrected text and
+// the speaker's display text (none for a segment without one).
+TEST(TranscriptModel, ordersRowsAndShowsTheCorrectedTextAndSpeaker) {
+  MeetingSnapshot snapshot;
+  snapshot.segments = {segment("late", Track::mic, 9000, "后来", QStringLiteral("我")),
+                       segment("sys", Track::system, 1000, "对面", QStringLiteral("对方")),
+                       segment("mic", Track::mic, 1000, "这边", QStringLiteral("张三")),
+                       segment("plain", Track::mic, 3'600'000, "一小时后")};
+  TranscriptModel model;
+  model.apply(snapshot);
+  struct Row {
+    QString id, text, clock;
+    QVariant speaker;
+  };
+  QList<Row> rows;
+  for (int i = 0; i < model.rowCount(); ++i) {
+    const QModelIndex index = model.index(i);
+    rows.append({index.data(TranscriptModel::idRole).toString(), index.data().toString(),
+                 index.data(TranscriptModel::clockRole).toString(),
+                 index.data(TranscriptModel::speakerRole)});
+  }
+  ASSERT_EQ(rows.size(), 4);
+  const QStringList expectedIDs = {"mic", "sys", "late", "plain"};
+  const QStringList expectedTexts = {"这边", "对面", "后来", "一小时后"};
+  const QStringList expectedClocks = {"00:01", "00:01", "00:09", "1:00:00"};
+  const QList<QVariant> expectedSpeakers = {QStringLiteral("张三"), QStringLiteral("对方"),
+                                            QStringLiteral("我"), QVariant()};
+  for (int i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].id, expectedIDs[i]);
+    EXPECT_EQ(rows[i].text, expectedTexts[i]);
+    EXPECT_EQ(rows[i].clock, expectedClocks[i]);
+    EXPECT_EQ(rows[i].speaker, expectedSpeakers[i]);
+  }
+
+  model.apply(std::nullopt);
+  EXPECT_EQ(model.rowCount(), 0);
+}
+
+// The same snapshot again changes nothing; one more segment is one inserted row; an edited
+// text is one changed row. Never a reset of a list that has rows.
+TEST(TranscriptModel, appliesARedeliveredSnapshotByID) {
+  TranscriptModel model;
+  MeetingSnapshot snapshot = meeting(3000);
+  model.apply(snapshot);
+
+  QStringList events;
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { events << "reset"; });
+  QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int first, int last) { events << QStringLiteral("inserted %1-%2").arg(first).arg(last); });
+  QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { events << "removed"; });
+  QObject::connect(&model, &QAbstractItemModel::rowsMoved, [&] { events << "moved"; });
+  QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& from, const QModelIndex&) { events << QStringLiteral("changed %1").arg(from.row()); });
+
+  model.apply(snapshot);
+  EXPECT_EQ(events, QStringList());
+
+  snapshot.segments.append(segment(idOf(3000), Track::mic, 3000 * 30'000LL, QStringLiteral("新的一段")));
+  snapshot.segments[10].text = QStringLiteral("改过的文字");
+  model.apply(snapshot);
+  EXPECT_EQ(events, (QStringList{"changed 10", "inserted 3000-3000"}));
+  EXPECT_EQ(model.rowCount(), 3001);
+}
+
+class TranscriptListTest : public testing::Test {
+protected:
+  TranscriptListTest() {
+    list.resize(420, 320);
+    list.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&list));
+  }
+
+  void deliver(const std::optional<MeetingSnapshot>& snapshot) {
+    list.setSnapshot(snapshot);
+    QApplication::processEvents();
+  }
+  [[nodiscard]] int scrollValue() const { return list.listView()->verticalScrollBar()->value(); }
+  [[nodiscard]] QRect rowRect(const QString& id) const {
+    return list.listView()->visualRect(list.model().indexFor(id));
+  }
+  // The row's vertical centre lies within a few pixels of the viewport's.
+  [[nodiscard]] bool isCentred(const QString& id) const {
+    const int viewportCentre = list.listView()->viewport()->height() / 2;
+    return std::abs(rowRect(id).center().y() - viewportCentre) <= rowRect(id).height() / 2 + 2;
+  }
+  void wheelDown() {
+    QWidget* viewport = list.listView()->viewport();
+    const QPointF at(20, 20);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    QApplication::processEvents();
+  }
+
+  TranscriptList list{QStringLiteral("正在录音，第一段文字约 30 秒后出现")};
+};
+
+// No snapshot, or one without segments: only the placeholder with the owner's text.
+TEST_F(TranscriptListTest, showsThePlaceholderWithoutSegments) {
+  EXPECT_TRUE(list.isShowingPlaceholder());
+  EXPECT_EQ(list.placeholderTitle()->text(), QStringLiteral("正在录音，第一段文字约 30 秒后出现"));
+  deliver(meeting(0));
+  EXPECT_TRUE(list.isShowingPlaceholder());
+  deliver(meeting(2));
+  EXPECT_FALSE(list.isShowingPlaceholder());
+  deliver(std::nullopt);
+  EXPECT_TRUE(list.isShowingPlaceholder());
+}
+
+// Rows that replace the placeholder stay at the top; from then on each new segment brings
+// the newest to the bottom.
+TEST_F(TranscriptListTest, followsTheNewestSegmentOnceRowsAreShown) {
+  deliver(meeting(40));
+  EXPECT_EQ(list.firstVisibleID(), idOf(0));
+  EXPECT_EQ(scrollValue(), 0);
+
+  deliver(meeting(41));
+  EXPECT_EQ(list.lastVisibleID(), idOf(40));
+
+  // The same snapshot again (the store re-delivers after unrelated commits) moves nothing.
+  list.listView()->verticalScrollBar()->setValue(scrollValue() / 2);
+  const int before = scrollValue();
+  deliver(meeting(41));
+  EXPECT_EQ(scrollValue(), before);
+}
+
+// A jump shows its segment at the top and holds the list there while segments arrive;
+// clearing it goes back to the newest at once.
+TEST_F(TranscriptListTest, aJumpHoldsItsSegmentAtTheTopUntilCleared) {
+  deliver(meeting(60));
+  list.setJump(TranscriptJump::to(12 * 30'000 + 5000));
+  ASSERT_TRUE(test::eventually([&] { return list.firstVisibleID() == idOf(12); }));
+  // The animation has settled.
+  QTest::qWait(int(TranscriptList::scrollAnimation.count()) + 50);
+  EXPECT_EQ(list.firstVisibleID(), idOf(12));
+  const int held = scrollValue();
+
+  deliver(meeting(61));
+  deliver(meeting(62));
+  EXPECT_EQ(scrollValue(), held);
+  EXPECT_EQ(list.firstVisibleID(), idOf(12));
+
+  list.setJump(std::nullopt);
+  EXPECT_EQ(list.lastVisibleID(), idOf(61));
+}
+
+// A jump to a time before the first segment shows the first; the same time asked again
+// (a fresh token) scrolls again after the user scrolled away.
+TEST_F(TranscriptListTest, theSameTimeAskedTwiceScrollsTwice) {
+  deliver(meeting(60));
+  list.listView()->scrollToBottom();
+  list.setJump(TranscriptJump::to(-1));
+  ASSERT_TRUE(test::eventually([&] { return list.firstVisibleID() == idOf(0); }));
+
+  list.setJump(TranscriptJump::to(20 * 30'000));
+  ASSERT_TRUE(test::eventually([&] { return list.firstVisibleID() == idOf(20); }));
+  QTest::qWait(int(TranscriptList::scrollAnimation.count()) + 50);
+  for (int i = 0; i < 10; ++i)
+    wheelDown();
+  ASSERT_NE(list.firstVisibleID(), idOf(20));
+
+  list.setJump(TranscriptJump::to(20 * 30'000));
+  EXPECT_TRUE(test::eventually([&] { return list.firstVisibleID() == idOf(20); }));
+}
+
+// Following playback: each new playing row comes to the centre; without following the
+// highlight moves but the list does not; switching following on brings the playing row.
+TEST_F(TranscriptListTest, followsThePlayingSegmentOnlyWhileFollowing) {
+  deliver(meeting(60));
+  list.setPlayingID(idOf(1));  // something plays: new segments no longer move the list
+  list.setFollow(true);
+  list.setPlayingID(idOf(30));
+  ASSERT_TRUE(test::eventually([&] { return isCentred(idOf(30)); }));
+
+  list.setFollow(false);
+  QTest::qWait(int(TranscriptList::scrollAnimation.count()) + 50);
+  const int still = scrollValue();
+  list.setPlayingID(idOf(45));
+  deliver(meeting(61));
+  QTest::qWait(int(TranscriptList::scrollAnimation.count()) + 50);
+  EXPECT_EQ(scrollValue(), still);
+
+  list.setFollow(true);
+  EXPECT_TRUE(test::eventually([&] { return isCentred(idOf(45)); }));
+
+  // An id that names no row highlights and scrolls nothing.
+  QTest::qWait(int(TranscriptList::scrollAnimation.count()) + 50);
+  const int settled = scrollValue();
+  list.setPlayingID(QStringLiteral("gone"));
+  QTest::qWait(int(TranscriptList::scrollAnimation.count()) + 50);
+  EXPECT_EQ(scrollValue(), settled);
+}
+
+// Scrolling by hand ends following (the owner hears of it); the list's own scrolling never
+// does, and without a follow flag scrolling by hand tells nobody.
+TEST_F(TranscriptListTest, onlyTheUsersScrollingEndsFollowing) {
+  QSignalSpy followChanges(&list, &TranscriptList::followChanged);
+  deliver(meeting(60));
+  list.setFollow(true);
+  list.setPlayingID(idOf(30));
+  list.setJump(TranscriptJump::to(10 * 30'000));
+  QTest::qWait(int((TranscriptList::jumpDelay + TranscriptList::scrollAnimation).count()) + 100);
+  deliver(meeting(61));
+  list.setJump(std::nullopt);
+  EXPECT_EQ(followChanges.count(), 0);
+  EXPECT_EQ(list.follow(), true);
+
+  wheelDown();
+  ASSERT_EQ(followChanges.count(), 1);
+  EXPECT_EQ(followChanges.at(0).at(0).toBool(), false);
+  EXPECT_EQ(list.follow(), false);
+
+  TranscriptList unfollowed(QStringLiteral("空"));
+  QSignalSpy silent(&unfollowed, &TranscriptList::followChanged);
+  unfollowed.resize(420, 320);
+  unfollowed.show();
+  unfollowed.setSnapshot(meeting(60));
+  QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+  QApplication::sendEvent(unfollowed.listView(), &pageDown);
+  EXPECT_EQ(silent.count(), 0);
+  EXPECT_EQ(unfollowed.follow(), std::nullopt);
+}
+
+// With taps on, a click on the time, on the speaker or between them plays from the row's
+// start; with taps off nothing is reported.
+TEST_F(TranscriptListTest, aTapReportsTheRowsStartOnlyWhenTapsAreOn) {
+  MeetingSnapshot snapshot = meeting(3);
+  snapshot.segments[1].speakerLabel = QStringLiteral("对方");
+  deliver(snapshot);
+  QSignalSpy taps(&list, &TranscriptList::tapped);
+  const QRect row = rowRect(idOf(1));
+  QWidget* viewport = list.listView()->viewport();
+
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(row.left() + 14, row.center().y()));
+  EXPECT_EQ(taps.count(), 0);
+
+  list.setTapEnabled(true);
+  for (const int x : {row.left() + 14, row.left() + 54, row.left() + 70}) {
+    SCOPED_TRACE(x);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(x, row.center().y()));
+  }
+  ASSERT_EQ(taps.count(), 3);
+  for (const QList<QVariant>& tap : taps)
+    EXPECT_EQ(tap.at(0).value<std::int64_t>(), 30'000);
+}
+
+} // namespace
+} // namespace tov
