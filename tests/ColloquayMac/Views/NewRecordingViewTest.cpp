@@ -97,6 +97,7 @@ TEST_F(NewRecordingViewTest, aModeChangeRestartsMonitoringWithItsMeters) {
   app.captures.deliverLevels({{Track::mic, AudioLevel{0.5f, 0.2f}}});
   ASSERT_TRUE(test::eventually([&] { return form->meters().meters()[0]->shownLevel().peak == 0.5f; }));
   EXPECT_EQ(form->meters().meters()[1]->shownLevel().peak, 0.0f);
+  test::saveShot(*form, QStringLiteral("new-recording-form"));
 }
 
 // A mode picked while the capture is still starting is the one monitored in the end.

@@ -127,6 +127,9 @@ TEST_F(RecordingViewTest, theTranscriptAndOutlineFollowTheStore) {
   ASSERT_TRUE(test::eventually([&] { return view->transcript().model().rowCount() == 2; }));
   EXPECT_FALSE(view->transcript().isShowingPlaceholder());
   EXPECT_EQ(view->transcript().model().row(1).entry.text, QStringLiteral("先看交付计划。"));
+  app.captures.deliverWarning(QStringLiteral("麦克风断开了"));
+  app.captures.deliverLevels({{Track::mic, AudioLevel{0.4f, 0.1f}}});
+  test::saveShot(*view, QStringLiteral("live-recording-view"));
 }
 
 // No snapshot (no such meeting), or a meeting whose live outline is off: no outline column.
