@@ -3,6 +3,7 @@
 
 #include "ColloquayMac/Library/LibraryView.h"
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Onboarding/OnboardingView.h"
 #include "ColloquayMac/Recording/NewRecordingView.h"
 #include "ColloquayMac/Recording/RecordingView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
@@ -13,10 +14,7 @@
 #include "TovEngine/DisplayTexts.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace tov {
 namespace {
@@ -80,18 +78,7 @@ QDialog* ContentView::makeDeletionSheet() {
 }
 
 QDialog* ContentView::makeOnboardingSheet(bool skipsServices) {
-  (void)skipsServices;
-  auto* sheet = new QDialog(window());
-  sheet->setWindowTitle(localized("欢迎使用 Colloquay"));
-  auto* text = new QLabel(localized("欢迎使用 Colloquay"), sheet);
-  text->setFont(ColloquayTheme::serifFont(ColloquayTheme::TextStyle::title, QFont::Bold));
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, sheet);
-  buttons->button(QDialogButtonBox::Close)->setText(localized("关闭"));
-  connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-  auto* column = new QVBoxLayout(sheet);
-  column->addWidget(text);
-  column->addWidget(buttons);
-  return sheet;
+  return new OnboardingView(m_model, skipsServices, [this] { finishOnboarding(); }, window());
 }
 
 } // namespace tov

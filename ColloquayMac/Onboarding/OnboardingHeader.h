@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace tov {
+
+// The title block of an onboarding step: a large symbol in the accent colour, the title in
+// the serif heading font, and an optional wrapping subtitle in the secondary colour.
+class OnboardingHeader : public QWidget {
+  Q_OBJECT
+public:
+  OnboardingHeader(const QIcon& symbol, const QString& title,
+                   const std::optional<QString>& subtitle, QWidget* parent = nullptr);
+  ~OnboardingHeader() override;
+
+  [[nodiscard]] QLabel* titleLabel() const { return m_title; }
+  // None without a subtitle.
+  [[nodiscard]] QLabel* subtitleLabel() const { return m_subtitle; }
+  void setSubtitle(const QString& subtitle);
+
+private:
+  void paintSymbol();
+
+  QIcon m_symbol;
+  QLabel* m_image;
+  QLabel* m_title;
+  QLabel* m_subtitle = nullptr;
+};
+
+} // namespace tov

@@ -1,0 +1,195 @@
+#include "ColloquayMac/Model/AppEnvironment.h"
+#include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Onboarding/OnboardingHeader.h"
+#include "ColloquayMac/Onboarding/OnboardingServiceDrafts.h"
+#include "ColloquayMac/Onboarding/OnboardingServicesStep.h"
+#include "ColloquayMac/Onboarding/OnboardingView.h"
+#include "ColloquayMac/Shell/ColloquayApp.h"
+#include "ColloquayMac/Shell/ContentView.h"
+#include "ColloquayMac/Shell/MainWindow.h"
+#include "TovEngine/ConsentStore.h"
+#include "TovEngine/OnboardingGate.h"
+#include "TovEngine/OnboardingServiceDraft.h"
+#include "TovStore/Credentials/KeychainCredentialStore.h"
+#include "tests/ColloquayMac/Views/ViewTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<ConsentStore::Consent> storedConsent() {
+  const QSettings defaults;
+  return ConsentStore::load(defaults);
+}
+
+void clearConsent() {
+  QSettings defaults;
+  ConsentStore::clear(defaults);
+}
+
+// The onboarding over a model on a fresh home: a new database, nothing stored, the
+// keyring's Secret Service for keys.
+class OnboardingTest : public testing::Test {
+protected:
+  void SetUp() override {
+    REQUIRE_SERVICE(test::Service::secretService);
+    clearConsent();
+    AppEnvironment::Options options;
+    options.credentials = std::make_shared<KeychainCredentialStore>(
+        QStringLiteral("local.colloquay.Colloquay.providers"));
+    m_model = std::make_unique<AppModel>(AppEnvironment::make(options));
+  }
+  void TearDown() override {
+    m_view.reset();
+    m_model.reset();
+    clearConsent();
+  }
+
+  OnboardingView& open(bool skipsServices) {
+    m_view = std::make_unique<OnboardingView>(*m_model, skipsServices, [this] { ++m_finishes; });
+    m_view->open();
+    return *m_view;
+  }
+
+  test::SeededHome m_home{test::SeededHome::Contents::empty};
+  std::unique_ptr<AppModel> m_model;
+  std::unique_ptr<OnboardingView> m_view;
+  int m_finishes = 0;
+};
+
+// The short flow of a user who has content: welcome, then the privacy step, whose agree
+// button stores consent version 1 with the current time and finishes once. Escape and
+// closing the window do nothing on the way, and nothing is stored before the agree button.
+TEST_F(OnboardingTest, agreeingOnTheLastStepStoresConsentAndFinishesOnce) {
+  OnboardingView& view = open(true);
+  EXPECT_FALSE(view.backButton()->isEnabled());
+  EXPECT_EQ(view.primaryButton()->text(), QStringLiteral("继续"));
+  EXPECT_FALSE(view.laterButton()->isVisible());
+
+  QTest::keyClick(&view, Qt::Key_Escape);
+  view.close();
+  QApplication::processEvents();
+  EXPECT_TRUE(view.isVisible());
+  EXPECT_EQ(view.state().step, OnboardingStep::welcome);
+
+  // Return acts as the welcome step's "继续".
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_EQ(view.state().step, OnboardingStep::privacy);
+  EXPECT_EQ(view.primaryButton()->text(), QStringLiteral("同意并开始使用"));
+  EXPECT_TRUE(view.backButton()->isEnabled());
+  QTest::keyClick(&view, Qt::Key_Escape);
+  EXPECT_TRUE(view.isVisible());
+  EXPECT_FALSE(storedConsent().has_value());
+  EXPECT_EQ(m_finishes, 0);
+
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+  view.primaryButton()->click();
+  const std::optional<ConsentStore::Consent> consent = storedConsent();
+  ASSERT_TRUE(consent.has_value());
+  EXPECT_EQ(consent->version, 1);
+  EXPECT_GE(consent->date, before);
+  EXPECT_LE(consent->date, QDateTime::currentDateTime().addSecs(1));
+  EXPECT_EQ(m_finishes, 1);
+  QSettings defaults;
+  EXPECT_TRUE(OnboardingGate::hasConsent(defaults));
+
+  // Once finished, a second press neither finishes again nor rewrites the consent.
+  view.primaryButton()->click();
+  EXPECT_EQ(m_finishes, 1);
+}
+
+// The full flow: "同意并继续" leads to the services step, "上一步" back to the privacy step
+// keeps what was typed, and "稍后设置" finishes with the consent and saves no draft.
+TEST_F(OnboardingTest, laterOnTheServicesStepStoresConsentWithoutSavingTheDrafts) {
+  OnboardingView& view = open(false);
+  view.primaryButton()->click();
+  EXPECT_EQ(view.primaryButton()->text(), QStringLiteral("同意并继续"));
+  view.primaryButton()->click();
+  ASSERT_EQ(view.state().step, OnboardingStep::services);
+  EXPECT_TRUE(view.state().consented);
+  ASSERT_NE(view.servicesStep(), nullptr);
+  EXPECT_FALSE(view.primaryButton()->isVisible());
+  EXPECT_TRUE(view.laterButton()->isVisible());
+  EXPECT_TRUE(view.doneButton()->isVisible());
+  EXPECT_FALSE(storedConsent().has_value());
+
+  // Return on the services step presses nothing.
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_EQ(view.state().step, OnboardingStep::services);
+  EXPECT_EQ(m_finishes, 0);
+
+  ASSERT_NE(view.drafts(), nullptr);
+  view.drafts()->llm().setApiKey(QStringLiteral("sk-typed"));
+  view.backButton()->click();
+  EXPECT_EQ(view.state().step, OnboardingStep::privacy);
+  EXPECT_EQ(view.primaryButton()->text(), QStringLiteral("同意并继续"));
+  view.primaryButton()->click();
+  EXPECT_EQ(view.drafts()->llm().apiKey(), QStringLiteral("sk-typed"));
+
+  view.laterButton()->click();
+  EXPECT_EQ(m_finishes, 1);
+  ASSERT_TRUE(storedConsent().has_value());
+  EXPECT_EQ(storedConsent()->version, 1);
+  EXPECT_EQ(view.drafts()->llm().savedID(), std::nullopt);
+  m_model->refreshProviderConfigs();
+  EXPECT_FALSE(m_model->hasUserContent());
+}
+
+// "完成" with both keys blank finishes at once and stores nothing but the consent.
+TEST_F(OnboardingTest, doneWithBlankKeysFinishesAtOnce) {
+  OnboardingView& view = open(false);
+  view.primaryButton()->click();
+  view.primaryButton()->click();
+  ASSERT_EQ(view.state().step, OnboardingStep::services);
+  view.drafts()->llm().setApiKey(QStringLiteral("  \n "));
+  view.doneButton()->click();
+  EXPECT_EQ(m_finishes, 1);
+  EXPECT_TRUE(storedConsent().has_value());
+  m_model->refreshProviderConfigs();
+  EXPECT_FALSE(m_model->hasUserContent());
+}
+
+// A fresh home under the real application: the onboarding shows over the main window, the
+// microphone stays closed and no background work runs; finishing it closes the sheet,
+// stores the consent, starts the background work and lets the new-recording form monitor.
+TEST(OnboardingStartup, finishingTheOnboardingUnblocksTheBackgroundWork) {
+  REQUIRE_SERVICE(test::Service::secretService);
+  REQUIRE_SERVICE(test::Service::pulseAudio);
+  test::SeededHome home(test::SeededHome::Contents::empty);
+  clearConsent();
+  ColloquayApp app;
+  app.openMainWindow();
+  ASSERT_TRUE(test::eventually([&] { return app.contentView() != nullptr; }));
+  ASSERT_TRUE(test::eventually([&] { return app.contentView()->isShowingOnboarding(); }));
+  auto* onboarding = app.mainWindow().findChild<OnboardingView*>(QStringLiteral("onboarding"));
+  ASSERT_NE(onboarding, nullptr);
+  EXPECT_FALSE(app.model()->backgroundWorkStarted());
+  EXPECT_EQ(app.contentView()->page()->property("monitoringAllowed"), QVariant(false));
+
+  test::saveShot(*onboarding, QStringLiteral("onboarding-welcome"));
+  onboarding->primaryButton()->click();
+  test::saveShot(*onboarding, QStringLiteral("onboarding-privacy"));
+  onboarding->primaryButton()->click();
+  ASSERT_EQ(onboarding->state().step, OnboardingStep::services);
+  test::saveShot(*onboarding, QStringLiteral("onboarding-services"));
+  onboarding->laterButton()->click();
+
+  ASSERT_TRUE(test::eventually([&] { return !app.contentView()->isShowingOnboarding(); }));
+  ASSERT_TRUE(storedConsent().has_value());
+  EXPECT_EQ(storedConsent()->version, 1);
+  EXPECT_TRUE(app.model()->backgroundWorkStarted());
+  EXPECT_EQ(app.contentView()->page()->property("monitoringAllowed"), QVariant(true));
+  clearConsent();
+}
+
+} // namespace
+} // namespace tov
