@@ -44,8 +44,14 @@ QWidget* stepPage(OnboardingHeader* header, QWidget* body, int bodyWidth) {
   column->setContentsMargins(stepPadding, stepPadding, stepPadding, stepPadding);
   column->setSpacing(stepSpacing);
   column->addWidget(header);
+  // Centred by stretches, not by alignment: an aligned item gets only its size hint's
+  // height, which clips wrapped lines.
   body->setMaximumWidth(bodyWidth);
-  column->addWidget(body, 0, Qt::AlignHCenter);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(body, 100);
+  row->addStretch(1);
+  column->addLayout(row);
   column->addStretch(1);
   return page;
 }
@@ -180,7 +186,7 @@ QWidget* OnboardingView::makePrivacy() {
   policy->setForegroundRole(QPalette::Link);
   policy->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
   QPalette palette = policy->palette();
-  palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
+  palette.setColor(QPalette::ButtonText, ColloquayTheme::current(ColloquayTheme::SystemColor::accent));
   policy->setPalette(palette);
   column->addWidget(policy, 0, Qt::AlignLeft);
   connect(policy, &QPushButton::clicked, this,
