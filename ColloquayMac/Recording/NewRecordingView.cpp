@@ -353,6 +353,7 @@ void NewRecordingView::setMessage(const std::optional<QString>& message) {
 }
 
 void NewRecordingView::projectCreated(const ProjectRecord& project) {
+  m_createdProjectID = project.id;
   setProjectID(project.id);
 }
 
@@ -384,6 +385,17 @@ void NewRecordingView::projectsChanged() {
   if (m_model.projects().isEmpty()) {
     refreshProjects();
     return;
+  }
+  if (m_createdProjectID) {
+    const QList<ProjectRecord>& projects = m_model.projects();
+    const bool arrived = std::any_of(projects.begin(), projects.end(), [&](const ProjectRecord& p) {
+      return p.id == *m_createdProjectID;
+    });
+    if (!arrived) {
+      refreshProjects();
+      return;
+    }
+    m_createdProjectID.reset();
   }
   const QString resolved = resolveProjectID(m_projectID, m_model.projects());
   refreshProjects();

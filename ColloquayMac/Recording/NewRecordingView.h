@@ -97,6 +97,9 @@ private:
   std::optional<QString> m_message;
   bool m_outlineEnabled = true;
   QString m_projectID;
+  // A project made from the form, until a delivery of the project list holds it: a list
+  // read before it was made must not send the form back to another project.
+  std::optional<QString> m_createdProjectID;
   bool m_useLibrary = true;
   std::int64_t m_vocabularyCount = 0;
   bool m_monitoring = false;  // a monitoring run is under way

@@ -9,11 +9,13 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/PlaceholderPage.h"
+#include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "ColloquayMac/Sidebar/SidebarView.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/DisplayTexts.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 
 namespace tov {
@@ -49,12 +51,24 @@ QWidget* ContentView::makePage(const DetailRoute& route) {
   }
   case DetailRoute::Page::multiSelection:
     return new PlaceholderPage(localized("已选择 %lld 场会议", route.meetingIDs.size()), QString());
-  case DetailRoute::Page::newRecording:
+  case DetailRoute::Page::newRecording: {
     // The form opens the microphone for its meters only once a privacy consent is stored
-    // (the onboarding sheet is up over it until then). No new-project sheet exists yet.
-    return new NewRecordingView(
+    // (the onboarding sheet is up over it until then). Its "新建项目…" opens the sidebar's
+    // project sheet, and the project it makes becomes the form's.
+    auto form = std::make_shared<QPointer<NewRecordingView>>();
+    auto createProject = [this, form] {
+      if (!*form)
+        return;
+      auto* sheet = new ProjectEditSheet(m_model, std::nullopt, *form);
+      sheet->setAttribute(Qt::WA_DeleteOnClose);
+      connect(sheet, &ProjectEditSheet::saved, *form, &NewRecordingView::projectCreated);
+      sheet->open();
+    };
+    *form = new NewRecordingView(
         m_model, NewRecordingView::Actions{.openSettings = [this] { Q_EMIT settingsRequested(); },
-                                           .createProject = {}});
+                                           .createProject = createProject});
+    return *form;
+  }
   case DetailRoute::Page::meeting: {
     auto* page = new PlaceholderPage(meetingTitle(m_model, route.meetingID),
                                      localized("会议详情将显示在这里"));

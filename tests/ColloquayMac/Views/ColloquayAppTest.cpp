@@ -10,6 +10,8 @@
 #include "ColloquayMac/Shell/PlaceholderPage.h"
 #include "ColloquayMac/Shell/UndoToastView.h"
 #include "ColloquayMac/Shell/Updater.h"
+#include "ColloquayMac/Recording/NewRecordingView.h"
+#include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "TovCore/Support/MonotonicClock.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/Recording/RecordingSession.h"
@@ -19,6 +21,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
@@ -361,6 +364,29 @@ TEST_F(AppTest, detailColumnFollowsSelectionAndRecording) {
   m_drive->stop();
   EXPECT_EQ(content().route().page, DetailRoute::Page::library);
   EXPECT_FALSE(content().activeRecording().has_value());
+}
+
+// "新建项目…" on the main window's form opens the project sheet; the project it saves is
+// stored and becomes the form's project.
+TEST_F(AppTest, newProjectFromTheFormBecomesItsProject) {
+  start();
+  auto* form = qobject_cast<NewRecordingView*>(content().page());
+  ASSERT_NE(form, nullptr);
+  auto* button = form->findChild<QPushButton*>(QStringLiteral("newProjectButton"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isVisibleTo(form));
+  button->click();
+  auto* sheet = form->findChild<ProjectEditSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  sheet->nameField()->setText(QStringLiteral("  客户访谈  "));
+  sheet->save();
+
+  ASSERT_TRUE(test::eventually([&] {
+    for (const ProjectRecord& project : model().projects())
+      if (project.name == QStringLiteral("客户访谈"))
+        return form->projectID() == project.id;
+    return false;
+  }));
 }
 
 // The strip stands above whatever page shows while no transcription service is configured:
