@@ -11,6 +11,9 @@
 
 #include <QDialog>
 #include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,6 +97,8 @@ ContentView::ContentView(AppModel& model, QWidget* parent)
   root->setContentsMargins(0, 0, 0, 0);
   root->addWidget(m_split);
 
+  m_undoBannerOpacity = new QGraphicsOpacityEffect(m_undoBanner);
+  m_undoBanner->setGraphicsEffect(m_undoBannerOpacity);
   m_undoBanner->hide();
   connect(m_undoBanner, &UndoToastView::undone, this, [this] { m_model.setUndoToast(std::nullopt); });
 
@@ -217,25 +222,64 @@ void ContentView::updateServiceStrip() {
 void ContentView::updateUndoBanner() {
   const std::optional<UndoToast>& toast = m_model.undoToast();
   if (!toast) {
-    m_undoBanner->hide();
+    if (m_shownToastID)
+      animateUndoBanner(false);
+    m_shownToastID.reset();
     return;
   }
   m_undoBanner->setToast(toast->message, toast->undo);
-  placeUndoBanner();
-  m_undoBanner->show();
-  m_undoBanner->raise();
+  if (m_shownToastID == toast->id)
+    return;
+  m_shownToastID = toast->id;
+  animateUndoBanner(true);
+}
+
+QRect ContentView::undoBannerRect() const {
+  const QSize size = m_undoBanner->sizeHint();
+  return {(width() - size.width()) / 2, height() - size.height() - 16, size.width(),
+          size.height()};
 }
 
 void ContentView::placeUndoBanner() {
   m_undoBanner->adjustSize();
-  const QSize size = m_undoBanner->sizeHint();
-  m_undoBanner->setGeometry((width() - size.width()) / 2, height() - size.height() - 16,
-                            size.width(), size.height());
+  m_undoBanner->setGeometry(undoBannerRect());
+}
+
+void ContentView::animateUndoBanner(bool in) {
+  if (m_undoBannerAnimation)
+    m_undoBannerAnimation->stop();
+  m_undoBanner->adjustSize();
+  const QRect rest = undoBannerRect();
+  const QPoint below(rest.x(), height());
+  if (in) {
+    m_undoBanner->setGeometry(QRect(below, rest.size()));
+    m_undoBannerOpacity->setOpacity(0);
+    m_undoBanner->show();
+    m_undoBanner->raise();
+  }
+  constexpr int durationMs = 250;
+  auto* group = new QParallelAnimationGroup(this);
+  auto* move = new QPropertyAnimation(m_undoBanner, "pos", group);
+  move->setDuration(durationMs);
+  move->setEasingCurve(QEasingCurve::InOutQuad);
+  move->setStartValue(m_undoBanner->pos());
+  move->setEndValue(in ? rest.topLeft() : below);
+  auto* fade = new QPropertyAnimation(m_undoBannerOpacity, "opacity", group);
+  fade->setDuration(durationMs);
+  fade->setEasingCurve(QEasingCurve::InOutQuad);
+  fade->setStartValue(m_undoBannerOpacity->opacity());
+  fade->setEndValue(in ? 1.0 : 0.0);
+  if (!in)
+    connect(group, &QAbstractAnimation::finished, m_undoBanner, &QWidget::hide);
+  m_undoBannerAnimation = group;
+  group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ContentView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  placeUndoBanner();
+  // A running transition ends where the banner belongs anyway.
+  if (!m_undoBannerAnimation && m_undoBanner->isVisible())
+    placeUndoBanner();
 }
 
 void ContentView::updateErrorAlert() {

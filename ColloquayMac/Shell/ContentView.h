@@ -7,10 +7,13 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QUrl>
+#include <QUuid>
 #include <QWidget>
 
 #include <optional>
 
+class QAbstractAnimation;
+class QGraphicsOpacityEffect;
 class QSplitter;
 class QVBoxLayout;
 
@@ -79,6 +82,9 @@ private:
   void updateRenameSheet();
   void updateDeletionSheet();
   void placeUndoBanner();
+  [[nodiscard]] QRect undoBannerRect() const;
+  // Moves the banner in from, or out to, the bottom edge while fading it.
+  void animateUndoBanner(bool in);
 
   // The views of other areas (ContentViewPages.cpp).
   [[nodiscard]] QWidget* makeSidebar();
@@ -99,6 +105,10 @@ private:
   QWidget* m_serviceStrip;
   QWidget* m_page = nullptr;
   UndoToastView* m_undoBanner;
+  QGraphicsOpacityEffect* m_undoBannerOpacity;
+  QPointer<QAbstractAnimation> m_undoBannerAnimation;
+  // The toast on screen: a new one (another id) comes in with the transition again.
+  std::optional<QUuid> m_shownToastID;
   QPointer<QMessageBox> m_errorAlert;
   QPointer<QDialog> m_renameSheet;
   QPointer<QDialog> m_deletionSheet;

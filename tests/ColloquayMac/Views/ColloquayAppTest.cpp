@@ -288,9 +288,11 @@ TEST_F(AppTest, undoBannerGoesAfterEightSecondsOrAtOnceAfterUndo) {
   model().showUndoToast(QStringLiteral("已忽略 2 条"), [&] { undone << QStringLiteral("undo"); });
   EXPECT_TRUE(banner.isVisible());
   EXPECT_EQ(banner.message(), QStringLiteral("已忽略 2 条"));
-  // Over the bottom edge of the window, in the middle.
+  // It comes in from the bottom edge and rests over it, in the middle.
+  EXPECT_GT(banner.geometry().top(), content().height() - banner.height() - 16);
+  EXPECT_TRUE(test::eventually(
+      [&] { return content().height() - banner.geometry().bottom() - 1 == 16; }));
   EXPECT_NEAR(banner.geometry().center().x(), content().width() / 2, 2);
-  EXPECT_EQ(content().height() - banner.geometry().bottom() - 1, 16);
   test::saveShot(m_app->mainWindow(), QStringLiteral("main-window-undo-banner"));
   ASSERT_TRUE(test::eventually([&] { return m_clock.sleeperCount() > 0; }));
   m_clock.advance(7s);
@@ -304,7 +306,9 @@ TEST_F(AppTest, undoBannerGoesAfterEightSecondsOrAtOnceAfterUndo) {
   ASSERT_TRUE(banner.isVisible());
   QTest::mouseClick(banner.undoButton(), Qt::LeftButton);
   EXPECT_EQ(undone, QStringList{QStringLiteral("undo")});
-  EXPECT_FALSE(banner.isVisible());
+  // It leaves downwards, then hides.
+  EXPECT_TRUE(test::eventually([&] { return !banner.isVisible(); }));
+  EXPECT_GE(banner.geometry().top(), content().height());
   EXPECT_FALSE(model().undoToast().has_value());
 }
 
