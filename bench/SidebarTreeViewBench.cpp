@@ -3,6 +3,7 @@
 // painted again, as the user would see it after a store commit.
 
 #include "ColloquayMac/Model/SidebarTreeModel.h"
+#include "SidebarBenchSupport.h"
 #include "ColloquayMac/Sidebar/SidebarRowDelegate.h"
 
 #include <QApplication>
@@ -23,42 +24,16 @@ QApplication& application() {
   return app;
 }
 
-MeetingRecord meetingAt(int i, const QDateTime& base) {
-  MeetingRecord m{};
-  m.id = QStringLiteral("MEETING-%1").arg(i, 6, 10, QLatin1Char('0'));
-  m.createdAt = base.addSecs(i * 3600);
-  m.updatedAt = m.createdAt;
-  m.title = QStringLiteral("周会 %1").arg(i);
-  m.startedAt = m.createdAt;
-  m.endedAt = m.startedAt.addSecs(1800);
-  m.status = MeetingStatus::completed;
-  m.projectID = QStringLiteral("PROJECT-%1").arg(i % 5);
-  m.source = MeetingSource::recording;
-  return m;
-}
-
 void BM_SidebarTreeViewMeetingUpdate(benchmark::State& state) {
   application();
-  const int count = static_cast<int>(state.range(0));
-  const QDateTime base(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC);
-  QList<ProjectRecord> projects;
-  for (int p = 0; p < 5; ++p) {
-    ProjectRecord project{};
-    project.id = QStringLiteral("PROJECT-%1").arg(p);
-    project.name = QStringLiteral("项目 %1").arg(p);
-    projects << project;
-  }
-  QList<MeetingRecord> before;
-  for (int i = count - 1; i >= 0; --i)
-    before << meetingAt(i, base);
-  QList<MeetingRecord> after = before;
-  after.prepend(meetingAt(count, base));
-  after[10].status = MeetingStatus::interrupted;
-  after.removeAt(20);
+  const bench::SidebarDeliveries deliveries =
+      bench::sidebarDeliveries(static_cast<int>(state.range(0)));
+  const QList<MeetingRecord>& before = deliveries.before;
+  const QList<MeetingRecord>& after = deliveries.after;
 
   SidebarTreeModel model;
   model.setLibrariesShown(true);
-  model.setProjects(projects);
+  model.setProjects(deliveries.projects);
   model.setMeetings(before);
   QTreeView tree;
   tree.setModel(&model);
