@@ -222,6 +222,10 @@ bool AppModel::hasUserContent() const {
                      [&](const ProviderConfigRecord& config) { return config.descriptorID != onDevice; });
 }
 
+bool AppModel::offersLanguageModels() const {
+  return !m_environment.engine->registry().descriptors(ProviderKind::llm).isEmpty();
+}
+
 // ---- Selection ----
 
 std::optional<QString> AppModel::selectedMeetingID() const {

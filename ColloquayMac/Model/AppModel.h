@@ -186,6 +186,9 @@ public:
   [[nodiscard]] std::optional<QString> defaultTranscriptionConfigID() const;
   // Meetings exist, or a configuration other than the automatically seeded on-device one.
   [[nodiscard]] bool hasUserContent() const;
+  // The catalog has a language-model service: the settings then show what concerns them.
+  // Asked afresh each time; the built-in catalog always has one.
+  [[nodiscard]] bool offersLanguageModels() const;
 
   // ---- Selection ----
   // The meeting when the selection is exactly one meeting.

@@ -3,8 +3,8 @@
 #include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Onboarding/PrivacyBulletList.h"
 #include "ColloquayMac/Onboarding/SecondaryText.h"
+#include "ColloquayMac/Settings/ThemeBackground.h"
 #include "ColloquayMac/Shell/AppNotifications.h"
-#include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/ConsentStore.h"
 
@@ -18,23 +18,10 @@
 
 namespace tov {
 
-namespace {
-
-void paintBackground(QWidget& pane) {
-  QPalette palette = pane.palette();
-  palette.setColor(QPalette::Window, ColloquayTheme::current(ColloquayTheme::Color::background));
-  pane.setPalette(palette);
-}
-
-} // namespace
-
 PrivacySettingsView::PrivacySettingsView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("privacySettings"));
   setFixedSize(paneWidth, paneHeight);
-  setAutoFillBackground(true);
-  paintBackground(*this);
-  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
-          [this] { paintBackground(*this); });
+  useThemeBackground(*this, ColloquayTheme::Color::background);
 
   const QSettings defaults;
   const std::optional<ConsentStore::Consent> consent = ConsentStore::load(defaults);

@@ -9,7 +9,7 @@
 #include "ColloquayMac/Shell/MenuBarExtra.h"
 #include "ColloquayMac/Shell/MenuBarTicker.h"
 #include "ColloquayMac/Shell/PackageManagerUpdates.h"
-#include "ColloquayMac/Shell/PlaceholderPage.h"
+#include "ColloquayMac/Settings/SettingsView.h"
 #include "ColloquayMac/Shell/Updater.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
@@ -182,11 +182,13 @@ void ColloquayApp::fillSettings() {
   // Without a model the window stays empty; it gets its content once the model exists.
   if (!m_settings || !m_model || m_settings->layout()->count() > 0)
     return;
+  // From now on the window takes the size of the content, which follows its current pane.
+  m_settings->layout()->setSizeConstraint(QLayout::SetFixedSize);
   m_settings->layout()->addWidget(makeSettingsContent());
 }
 
 QWidget* ColloquayApp::makeSettingsContent() {
-  return new PlaceholderPage(localized("设置"), localized("转写与大模型服务、隐私和录音保留的设置将显示在这里"));
+  return new SettingsView(*m_model);
 }
 
 void ColloquayApp::showAbout() {

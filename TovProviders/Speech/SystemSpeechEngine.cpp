@@ -205,6 +205,10 @@ QString SystemSpeechEngine::defaultModelDirectory() {
   return QStringLiteral("/usr/share/pocketsphinx/model/en-us");
 }
 
+QString SystemSpeechEngine::modelPackage() {
+  return QStringLiteral("pocketsphinx-en-us");
+}
+
 SystemSpeechEngine::SystemSpeechEngine(QString modelDirectory)
     : m_modelDirectory(std::move(modelDirectory)) {}
 
@@ -227,7 +231,7 @@ QCoro::Task<void> SystemSpeechEngine::prepareModel(QString localeID) {
   case LocalSpeechModelStatus::downloading:
     qCInfo(providersLog) << "no speech model in" << m_modelDirectory;
     throw ProviderError::permanent(
-        localized("本机语音模型未安装：请用系统的软件包管理器安装 pocketsphinx-en-us"));
+        localized("本机语音模型未安装：请用系统的软件包管理器安装 %@", modelPackage()));
   case LocalSpeechModelStatus::unsupported:
     throw ProviderError::permanent(localized("该语言暂不支持本机转写，请在设置中更换识别语言"));
   }

@@ -13,8 +13,10 @@ namespace tov {
 // may run at once and never block the caller's event loop.
 class SystemSpeechEngine final : public LocalSpeechEngine {
 public:
-  // Where Debian's pocketsphinx-en-us puts the model.
+  // Where Debian's package modelPackage() puts the model.
   [[nodiscard]] static QString defaultModelDirectory();
+  // The Debian package that installs the model: "pocketsphinx-en-us".
+  [[nodiscard]] static QString modelPackage();
 
   explicit SystemSpeechEngine(QString modelDirectory = defaultModelDirectory());
 

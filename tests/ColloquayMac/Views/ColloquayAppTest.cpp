@@ -2,6 +2,7 @@
 #include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/AppNotifications.h"
+#include "ColloquayMac/Settings/SettingsView.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/MainWindow.h"
@@ -36,6 +37,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -125,6 +127,10 @@ TEST(AppStartup, settingsWindowIsEmptyUntilTheModelExists) {
   app.openMainWindow();
   ASSERT_TRUE(test::eventually([&] { return app.model() != nullptr; }));
   EXPECT_EQ(app.settingsWindow()->layout()->count(), 1);
+  auto* settings = app.settingsWindow()->findChild<SettingsView*>();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->tab(), SettingsView::Tab::services);
+  EXPECT_EQ(settings->tabBar()->tabText(0), QStringLiteral("服务"));
 }
 
 TEST_F(AppTest, windowCannotShrinkBelowItsMinimum) {
