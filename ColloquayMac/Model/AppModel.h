@@ -2,7 +2,9 @@
 
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Model/DetailFocus.h"
+#include "ColloquayMac/Model/ExportEntry.h"
 #include "ColloquayMac/Model/ExportOutcome.h"
+#include "ColloquayMac/Model/ExportSheetState.h"
 #include "ColloquayMac/Model/LibraryFocus.h"
 #include "ColloquayMac/Model/MeetingAudioState.h"
 #include "ColloquayMac/Model/PendingRecordingDeletion.h"
@@ -121,6 +123,7 @@ class AppModel : public QObject {
   // Export.
   Q_PROPERTY(std::optional<QString> exportFolderName READ exportFolderName NOTIFY exportFolderNameChanged)
   Q_PROPERTY(std::optional<tov::ExportOutcome> exportResult READ exportResult WRITE setExportResult NOTIFY exportResultChanged)
+  Q_PROPERTY(std::optional<tov::ExportSheetState> exportSheet READ exportSheet WRITE setExportSheet NOTIFY exportSheetChanged)
 
 public:
   using MakeCapture = std::function<std::shared_ptr<AudioCapture>(CaptureMode)>;
@@ -141,6 +144,11 @@ public:
   // without blocking); none when the user cancels. Main thread.
   using ChooseAudioExportDestination =
       std::function<QCoro::Task<std::optional<QString>>(PendingRecordingDeletion deletion)>;
+  // Asks for an export folder (a folder panel opened without blocking); none when the user
+  // cancels. Main thread.
+  using ChooseExportFolder = std::function<QCoro::Task<std::optional<QString>>()>;
+  // Shows a path selected in the file manager. Main thread; returns at once.
+  using RevealInFileManager = std::function<void(const QString& path)>;
 
   // Main thread; does not fail. Builds the recording session and the player, reads the
   // retention policy and the export folder from the settings; starts nothing.
@@ -300,6 +308,48 @@ public:
   [[nodiscard]] static std::optional<QString> hotwordSummaryText(std::int64_t count,
                                                                  bool serviceTakesHotwords);
 
+  // ---- Export (AppModelExport.cpp) ----
+  // Store and file work runs on worker threads; failures become `errorMessage`. Each task
+  // holds the model weakly and does nothing once it is gone.
+  // The folder panel of every export folder choice; set by the main window. None: every
+  // choice is cancelled.
+  void setExportFolderChooser(ChooseExportFolder chooser);
+  void setFileManagerReveal(RevealInFileManager reveal);
+  // The folder panel's answer.
+  QCoro::Task<std::optional<QString>> pickExportFolder();
+  // Asks for a folder and stores it as the default; none when cancelled or not stored.
+  QCoro::Task<std::optional<QString>> chooseExportFolder();
+  // The default folder has become unusable: says so, clears `exportFolderName`, and drops
+  // it from the settings unless it may come back (a volume that is not mounted).
+  void forgetExportFolder();
+  // Opens the export sheet for `entry` once the folder is known and its state is built
+  // (then counts its files); a first export asks for the default folder first.
+  QCoro::Task<void> presentExport(const ExportEntry& entry);
+  // Counts the files of the sheet's requests on a worker thread; a result overtaken by a
+  // newer count, a dismissal or an export is dropped. The sheet calls it whenever its
+  // request list changes.
+  void refreshExportPlan();
+  // A folder for this export only; the default stays.
+  QCoro::Task<void> chooseOneOffExportFolder();
+  // Closes the sheet, unless an export runs.
+  void dismissExportSheet();
+  // Exports the sheet's requests, then closes the sheet and sets `exportResult`. Refused
+  // while counting, exporting, with nothing to write, and during a recording (with a message).
+  QCoro::Task<void> runExport();
+  // "导出", or "导出 N 个文件" once the count is known.
+  [[nodiscard]] static QString exportButtonTitle(std::optional<int> fileCount);
+  // "导出 N 场会议…".
+  [[nodiscard]] static QString exportSelectionTitle(qsizetype count);
+  // The result's summary: written files, or the failures.
+  [[nodiscard]] static QString exportFailureText(const ExportOutcome& outcome);
+  // Removed and kept old files, and edited files overwritten; empty, or every part starting
+  // with a line feed.
+  [[nodiscard]] static QString exportCleanupText(const ExportOutcome& outcome);
+  // What the file manager should show for an outcome: the project folder of the first
+  // written (else failed) path under the export folder, or the export folder itself.
+  [[nodiscard]] static QString exportRevealTarget(const ExportOutcome& outcome);
+  void revealExport(const ExportOutcome& outcome);
+
   // ---- Transcription, notes and outline actions ----
   // Each hands the request to the engine and returns at once; a refusal becomes
   // `errorMessage`. None waits for the work itself.
@@ -378,6 +428,12 @@ public:
   [[nodiscard]] const std::optional<QString>& exportFolderName() const { return m_exportFolderName; }
   [[nodiscard]] const std::optional<ExportOutcome>& exportResult() const { return m_exportResult; }
   void setExportResult(std::optional<ExportOutcome> outcome);
+  [[nodiscard]] const std::optional<ExportSheetState>& exportSheet() const { return m_exportSheet; }
+  // The sheet's controls write through here; see also editExportSheet.
+  void setExportSheet(std::optional<ExportSheetState> sheet);
+  // Changes the open sheet's state in place (nothing while none is open); notifies even
+  // when the edit changed nothing.
+  void editExportSheet(const std::function<void(ExportSheetState&)>& edit);
 
   // Generation counters of results that may be overtaken; not observed.
   [[nodiscard]] std::int64_t searchGeneration() const { return m_searchGeneration; }
@@ -418,6 +474,7 @@ Q_SIGNALS:
   void pendingRetentionChangeChanged();
   void exportFolderNameChanged();
   void exportResultChanged();
+  void exportSheetChanged();
 
 private:
   // Stores `value` and emits `changed` only when it differs from the current value.
@@ -475,6 +532,11 @@ private:
   void setSearchResults(SearchResults results);
   void setSearchError(std::optional<QString> error);
   void setSearching(bool searching);
+  // Export steps (AppModelExport.cpp).
+  QCoro::Task<void> presentExportFor(ExportEntry entry);
+  static QCoro::Task<void> countExportFiles(QPointer<AppModel> model, std::int64_t generation,
+                                            QList<ExportRequest> requests);
+  void setExportFolderName(std::optional<QString> name);
 
   // Constants.
   AppEnvironment m_environment;
@@ -511,6 +573,7 @@ private:
   OutlineActivityMap m_outlineActivity;
   std::optional<QString> m_exportFolderName;
   std::optional<ExportOutcome> m_exportResult;
+  std::optional<ExportSheetState> m_exportSheet;
   RetentionPolicy m_retentionPolicy = RetentionPolicy::forever;
   std::int64_t m_audioUsageBytes = 0;
   MeetingAudioState m_audioState = MeetingAudioState::none;
@@ -528,6 +591,8 @@ private:
   CancelToken m_searchCancel;
   std::function<void(const QString&)> m_onStoreSearch;
   ChooseAudioExportDestination m_chooseAudioExportDestination;
+  ChooseExportFolder m_chooseExportFolder;
+  RevealInFileManager m_revealInFileManager;
   // The loops and the engine's workers, kept for the model's life; never cancelled but by
   // the model's end.
   std::vector<QCoro::Task<void>> m_tasks;
