@@ -123,6 +123,7 @@ ContentView::ContentView(AppModel& model, QWidget* parent)
   updateErrorAlert();
   updateRenameSheet();
   updateDeletionSheet();
+  followExport();
 }
 
 ContentView::~ContentView() = default;

@@ -47,6 +47,8 @@ public:
   // A window-modal sheet of this window is up.
   [[nodiscard]] bool hasOpenSheet() const;
   [[nodiscard]] QMessageBox* errorAlert() const { return m_errorAlert; }
+  [[nodiscard]] QDialog* exportSheet() const { return m_exportSheet; }
+  [[nodiscard]] QMessageBox* exportResultAlert() const { return m_exportResultAlert; }
   [[nodiscard]] UndoToastView* undoBanner() const { return m_undoBanner; }
   [[nodiscard]] QWidget* serviceStrip() const { return m_serviceStrip; }
 
@@ -81,6 +83,10 @@ private:
   void updateErrorAlert();
   void updateRenameSheet();
   void updateDeletionSheet();
+  // The export sheet and its result alert, and the model's folder panel (ContentViewExport.cpp).
+  void followExport();
+  void updateExportSheet();
+  void updateExportResultAlert();
   void placeUndoBanner();
   [[nodiscard]] QRect undoBannerRect() const;
   // Moves the banner in from, or out to, the bottom edge while fading it.
@@ -113,6 +119,8 @@ private:
   QPointer<QDialog> m_renameSheet;
   QPointer<QDialog> m_deletionSheet;
   QPointer<QDialog> m_onboarding;
+  QPointer<QDialog> m_exportSheet;
+  QPointer<QMessageBox> m_exportResultAlert;
 };
 
 } // namespace tov

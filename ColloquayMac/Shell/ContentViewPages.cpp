@@ -9,6 +9,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/PlaceholderPage.h"
+#include "ColloquayMac/Sheets/MultiSelectionView.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "ColloquayMac/Sidebar/SidebarView.h"
 #include "TovCore/Support/Localized.h"
@@ -38,6 +39,8 @@ QWidget* ContentView::makeSidebar() {
   // will take the project too once it exists (SidebarView::filesDropped carries it).
   connect(sidebar, &SidebarView::filesDropped, this,
           [this](const QList<QUrl>& files, const QString&) { Q_EMIT importRequested(files); });
+  connect(sidebar, &SidebarView::exportRequested, this,
+          [this](const ExportEntry& entry) { (void)m_model.presentExport(entry); });
   return sidebar;
 }
 
@@ -50,7 +53,7 @@ QWidget* ContentView::makePage(const DetailRoute& route) {
     return page;
   }
   case DetailRoute::Page::multiSelection:
-    return new PlaceholderPage(localized("已选择 %lld 场会议", route.meetingIDs.size()), QString());
+    return new MultiSelectionView(m_model, route.meetingIDs);
   case DetailRoute::Page::newRecording: {
     // The form opens the microphone for its meters only once a privacy consent is stored
     // (the onboarding sheet is up over it until then). Its "新建项目…" opens the sidebar's

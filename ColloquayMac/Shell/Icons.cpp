@@ -20,6 +20,8 @@ QString freedesktopName(Symbol symbol) {
     return QStringLiteral("view-list-checklist");
   case Symbol::add:
     return QStringLiteral("list-add");
+  case Symbol::stack:
+    return QStringLiteral("edit-copy");
   }
   return {};
 }

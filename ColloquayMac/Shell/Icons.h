@@ -9,7 +9,7 @@ namespace tov {
 // bundled picture of the same name.
 namespace Icons {
 
-enum class Symbol { microphone, recording, warning, application, people, idea, checklist, add };
+enum class Symbol { microphone, recording, warning, application, people, idea, checklist, add, stack };
 
 [[nodiscard]] QString freedesktopName(Symbol symbol);
 [[nodiscard]] QIcon icon(Symbol symbol);

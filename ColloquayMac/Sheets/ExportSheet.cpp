@@ -1,0 +1,302 @@
+#include "ColloquayMac/Sheets/ExportSheet.h"
+
+#include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Model/ExportSheetState.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/LabeledField.h"
+#include "TovCore/Support/Localized.h"
+#include "TovEngine/EngineEnvironment.h"
+#include "TovProviders/Catalog/ProviderRegistry.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace tov {
+namespace {
+
+constexpr int sheetWidth = 480;
+constexpr int inset = 20;
+constexpr int spacing = 12;
+
+// One line of text shortened in the middle to the width it is given.
+class MiddleElidedLabel : public QLabel {
+public:
+  using QLabel::QLabel;
+
+  void setFullText(const QString& text) {
+    m_fullText = text;
+    setToolTip(text);
+    updateGeometry();
+    update();
+  }
+  [[nodiscard]] QSize minimumSizeHint() const override {
+    return {fontMetrics().averageCharWidth() * 6, QLabel::minimumSizeHint().height()};
+  }
+  [[nodiscard]] QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(m_fullText), QLabel::sizeHint().height()};
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, contentsRect().width()));
+  }
+
+private:
+  QString m_fullText;
+};
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+QLabel* secondaryText(const QString& text, ColloquayTheme::TextStyle style, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(ColloquayTheme::font(style));
+  label->setForegroundRole(QPalette::PlaceholderText);
+  return label;
+}
+
+} // namespace
+
+ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
+    : QDialog(parent), m_model(model), m_content(new QWidget(this)) {
+  setObjectName(QStringLiteral("exportSheet"));
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(localized("导出到 Markdown"));
+  setFixedWidth(sheetWidth);
+  m_offersLanguageModel =
+      !m_model.environment().engine->registry().descriptors(ProviderKind::llm).isEmpty();
+
+  auto* column = new QVBoxLayout(m_content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(spacing);
+
+  auto* heading = new QLabel(localized("导出到 Markdown"), m_content);
+  heading->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::headline));
+  QFont bold = heading->font();
+  bold.setWeight(QFont::DemiBold);
+  heading->setFont(bold);
+  column->addWidget(heading);
+  column->addWidget(divider(m_content));
+
+  // One scope: its label; several: a segmented picker.
+  m_scopeLabel = new QLabel(m_content);
+  m_scopeLabel->setObjectName(QStringLiteral("scopeLabel"));
+  m_scopeLabel->setTextFormat(Qt::PlainText);
+  m_scopeRow = new LabeledField(localized("范围"), m_scopeLabel, m_content);
+  column->addWidget(m_scopeRow);
+  m_scopePicker = new QWidget(m_content);
+  m_scopePicker->setObjectName(QStringLiteral("scopePicker"));
+  auto* pickerRow = new QHBoxLayout(m_scopePicker);
+  pickerRow->setContentsMargins(0, 0, 0, 0);
+  pickerRow->setSpacing(0);
+  m_scopePickerTitle = new QLabel(localized("范围"), m_scopePicker);
+  pickerRow->addWidget(m_scopePickerTitle);
+  pickerRow->addSpacing(LabeledField::spacing);
+  m_scopes = new QButtonGroup(this);
+  m_scopes->setExclusive(true);
+  column->addWidget(m_scopePicker);
+  connect(m_scopes, &QButtonGroup::idClicked, this, [this](int id) {
+    edit([id](ExportSheetState& state) { state.scope = static_cast<ExportScope>(id); });
+  });
+
+  column->addWidget(secondaryText(localized("导出内容"), ColloquayTheme::TextStyle::subheadline, m_content));
+  m_notes = addToggle(QStringLiteral("notesToggle"), localized("纪要"));
+  m_outline = addToggle(QStringLiteral("outlineToggle"), localized("大纲"));
+  m_transcript = addToggle(QStringLiteral("transcriptToggle"), localized("转写原文"));
+  QLabel* audioHint = nullptr;
+  m_audio = addToggle(QStringLiteral("audioToggle"), localized("录音文件"), &audioHint);
+  audioHint->setText(localized("m4a，文件较大；已清理录音的会议会跳过"));
+  m_sediment = addToggle(QStringLiteral("sedimentToggle"), localized("沉淀资料"), &m_sedimentHint);
+  m_sedimentRow = m_sediment->parentWidget();
+  m_notes->setVisible(m_offersLanguageModel);
+  m_outline->setVisible(m_offersLanguageModel);
+  connect(m_notes, &QCheckBox::toggled, this,
+          [this](bool on) { edit([on](ExportSheetState& state) { state.content.notes = on; }); });
+  connect(m_outline, &QCheckBox::toggled, this,
+          [this](bool on) { edit([on](ExportSheetState& state) { state.content.outline = on; }); });
+  connect(m_transcript, &QCheckBox::toggled, this,
+          [this](bool on) { edit([on](ExportSheetState& state) { state.content.transcript = on; }); });
+  connect(m_audio, &QCheckBox::toggled, this,
+          [this](bool on) { edit([on](ExportSheetState& state) { state.content.audio = on; }); });
+  connect(m_sediment, &QCheckBox::toggled, this,
+          [this](bool on) { edit([on](ExportSheetState& state) { state.includeSediment = on; }); });
+
+  column->addWidget(divider(m_content));
+  auto* folderRow = new QHBoxLayout;
+  folderRow->addWidget(secondaryText(localized("导出到"), ColloquayTheme::TextStyle::body, m_content),
+                       0, Qt::AlignBaseline);
+  auto* folder = new MiddleElidedLabel(m_content);
+  folder->setObjectName(QStringLiteral("folderName"));
+  m_folder = folder;
+  folderRow->addWidget(m_folder, 1);
+  auto* change = new QPushButton(localized("更改…"), m_content);
+  change->setObjectName(QStringLiteral("changeFolder"));
+  change->setAutoDefault(false);
+  connect(change, &QPushButton::clicked, this,
+          [this] { (void)m_model.chooseOneOffExportFolder(); });
+  folderRow->addWidget(change);
+  column->addLayout(folderRow);
+  m_makeDefault = new QCheckBox(localized("设为默认导出文件夹"), m_content);
+  m_makeDefault->setObjectName(QStringLiteral("makeDefaultToggle"));
+  connect(m_makeDefault, &QCheckBox::toggled, this,
+          [this](bool on) { edit([on](ExportSheetState& state) { state.makeDefault = on; }); });
+  column->addWidget(m_makeDefault);
+  QLabel* warning = secondaryText(
+      localized("导出是一次性复制，会覆盖你在 Obsidian 里对这些同名文件的修改。"),
+      ColloquayTheme::TextStyle::caption, m_content);
+  warning->setWordWrap(true);
+  column->addWidget(warning);
+
+  auto* bottom = new QHBoxLayout;
+  m_progress = new QProgressBar(m_content);
+  m_progress->setObjectName(QStringLiteral("exportProgress"));
+  m_progress->setRange(0, 0);
+  m_progress->setTextVisible(false);
+  m_progress->setFixedSize(64, 10);
+  m_progressText = secondaryText(localized("正在导出…"), ColloquayTheme::TextStyle::body, m_content);
+  bottom->addWidget(m_progress);
+  bottom->addWidget(m_progressText);
+  bottom->addStretch();
+  m_cancel = new QPushButton(localized("取消"), m_content);
+  m_cancel->setObjectName(QStringLiteral("cancel"));
+  m_cancel->setAutoDefault(false);
+  connect(m_cancel, &QPushButton::clicked, this, &ExportSheet::reject);
+  m_export = new QPushButton(m_content);
+  m_export->setObjectName(QStringLiteral("export"));
+  m_export->setDefault(true);
+  connect(m_export, &QPushButton::clicked, this, [this] { (void)m_model.runExport(); });
+  bottom->addWidget(m_cancel);
+  bottom->addWidget(m_export);
+  column->addLayout(bottom);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(inset, inset, inset, inset);
+  root->addWidget(m_content);
+
+  connect(&m_model, &AppModel::exportSheetChanged, this, &ExportSheet::refresh);
+  refresh();
+}
+
+ExportSheet::~ExportSheet() = default;
+
+QCheckBox* ExportSheet::addToggle(const QString& objectName, const QString& text, QLabel** hint) {
+  auto* row = new QWidget(m_content);
+  auto* rowColumn = new QVBoxLayout(row);
+  rowColumn->setContentsMargins(0, 0, 0, 0);
+  rowColumn->setSpacing(2);
+  auto* toggle = new QCheckBox(text, row);
+  toggle->setObjectName(objectName);
+  rowColumn->addWidget(toggle);
+  if (hint) {
+    *hint = secondaryText(QString(), ColloquayTheme::TextStyle::caption, row);
+    (*hint)->setWordWrap(true);
+    // Under the toggle's text, not its box.
+    const int indent = toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, toggle) +
+                       toggle->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, toggle);
+    (*hint)->setContentsMargins(indent, 0, 0, 0);
+    rowColumn->addWidget(*hint);
+  }
+  m_content->layout()->addWidget(row);
+  return toggle;
+}
+
+void ExportSheet::reject() {
+  // The model closes the sheet by dropping its state; while exporting it refuses.
+  m_model.dismissExportSheet();
+}
+
+void ExportSheet::edit(const std::function<void(ExportSheetState&)>& change) {
+  if (!m_model.exportSheet())
+    return;
+  const QList<ExportRequest> before = m_model.exportSheet()->requests();
+  m_model.editExportSheet(change);
+  if (m_model.exportSheet() && m_model.exportSheet()->requests() != before)
+    m_model.refreshExportPlan();
+}
+
+void ExportSheet::rebuildScopePicker(const QList<ExportScope>& scopes) {
+  for (QAbstractButton* button : m_scopes->buttons()) {
+    m_scopes->removeButton(button);
+    delete button;
+  }
+  auto* row = static_cast<QHBoxLayout*>(m_scopePicker->layout());
+  while (row->count() > 2)
+    delete row->takeAt(2);
+  for (const ExportScope scope : scopes) {
+    auto* segment = new QPushButton(m_scopePicker);
+    segment->setCheckable(true);
+    segment->setAutoDefault(false);
+    segment->setObjectName(QStringLiteral("scope%1").arg(static_cast<int>(scope)));
+    m_scopes->addButton(segment, static_cast<int>(scope));
+    row->addWidget(segment);
+  }
+  row->addStretch();
+  m_drawnScopes = scopes;
+}
+
+void ExportSheet::refresh() {
+  const std::optional<ExportSheetState>& current = m_model.exportSheet();
+  if (!current)
+    return;
+  const ExportSheetState state = *current;
+  if (state.scopes != m_drawnScopes)
+    rebuildScopePicker(state.scopes);
+  const bool picks = state.scopes.size() >= 2;
+  m_scopeRow->setVisible(!picks);
+  m_scopePicker->setVisible(picks);
+  m_scopeLabel->setText(state.scopeTitle(state.scope));
+  for (const ExportScope scope : state.scopes) {
+    QAbstractButton* segment = m_scopes->button(static_cast<int>(scope));
+    const QSignalBlocker quiet(segment);
+    segment->setText(state.scopeTitle(scope));
+    segment->setChecked(scope == state.scope);
+  }
+
+  const auto show = [](QCheckBox* toggle, bool on) {
+    const QSignalBlocker quiet(toggle);
+    toggle->setChecked(on);
+  };
+  show(m_notes, state.content.notes);
+  show(m_outline, state.content.outline);
+  show(m_transcript, state.content.transcript);
+  show(m_audio, state.content.audio);
+  show(m_sediment, state.includeSediment);
+  show(m_makeDefault, state.makeDefault);
+  const bool projectScope = state.scope == ExportScope::project;
+  m_sedimentRow->setVisible(m_offersLanguageModel && state.scopes.contains(ExportScope::project));
+  m_sediment->setEnabled(projectScope);
+  m_sedimentHint->setText(projectScope ? localized("人员、待办、学习卡")
+                                       : localized("选「整个项目」时可导出人员、待办、学习卡"));
+
+  static_cast<MiddleElidedLabel*>(m_folder)->setFullText(
+      state.spansSeveralProjects() ? state.folderName
+                                   : state.folderName + QStringLiteral(" / ") + state.projectName);
+
+  m_progress->setVisible(state.isExporting);
+  m_progressText->setVisible(state.isExporting);
+  m_export->setText(AppModel::exportButtonTitle(state.fileCount));
+  m_export->setEnabled(!state.isCounting && state.fileCount && *state.fileCount > 0 &&
+                       !state.requests().isEmpty());
+  m_content->setEnabled(!state.isExporting);
+  // Rows come and go with the scope and the progress: the height follows, the width stays.
+  adjustSize();
+}
+
+} // namespace tov
