@@ -150,6 +150,7 @@ TEST_F(ServicesPaneTest, startsWithNothingChosen) {
   EXPECT_NE(menuItem(*add->menu(), QStringLiteral("转写服务"), QStringLiteral("硅基流动")), nullptr);
   EXPECT_EQ(pane.width(), 720);
   EXPECT_EQ(pane.height(), 460);
+  test::saveShot(pane, QStringLiteral("services-nothing-chosen"));
 }
 
 // The add menu: per available service its presets, then a custom item; the first of its
@@ -340,6 +341,7 @@ TEST_F(ServicesPaneTest, unreadableConfigurationShowsTheFailureAndCanBeRemoved) 
             QStringLiteral("无法加载该配置"));
   EXPECT_EQ(pane.detailMessage()->findChild<QLabel*>(QStringLiteral("messageDescription"))->text(),
             *pane.loadError());
+  test::saveShot(pane, QStringLiteral("services-load-failure"));
   ASSERT_TRUE(pane.removeButton()->isEnabled());
   pane.removeButton()->click();
   EXPECT_EQ(secret(broken), std::nullopt);
@@ -433,6 +435,7 @@ TEST_F(ServicesPaneTest, sitePickerFollowsTheEndpoint) {
   EXPECT_EQ(picker.currentText(), other.name);
   ASSERT_NE(form.presetNote(), nullptr);
   EXPECT_EQ(form.presetNote()->text(), KimiPresets::note(preset.id));
+  test::saveShot(pane, QStringLiteral("services-site-picker"));
 }
 
 // ---- Without language models, and the on-device service ----
@@ -520,6 +523,7 @@ TEST_F(OnDeviceServicesTest, onDeviceFormShowsTheModelAndRemovingItDeclines) {
   ASSERT_TRUE(test::eventually([&] { return status.status().has_value(); }));
   EXPECT_EQ(status.statusLabel()->text(), QStringLiteral("语音模型：已就绪"));
   EXPECT_EQ(status.supportedLanguages(), QStringList{QStringLiteral("English")});
+  test::saveShot(pane, QStringLiteral("services-on-device"));
   language.activated(language.findData(QStringLiteral("zh_CN")));
   ASSERT_TRUE(test::eventually([&] { return status.status() == LocalSpeechModelStatus::unsupported; }));
   EXPECT_EQ(status.statusLabel()->text(), QStringLiteral("该语言暂不支持本机转写"));
