@@ -7,6 +7,7 @@
 #include "TovProviders/Catalog/KimiPresets.h"
 #include "TovProviders/Catalog/OpenAIChatAudioASR.h"
 #include "TovProviders/Catalog/OpenAIChatLLM.h"
+#include "TovProviders/Catalog/OpenAICompatibleASR.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovProviders/Http/HttpSession.h"
 #include "TovProviders/Speech/LocalSpeech.h"
@@ -324,6 +325,44 @@ TEST_F(ServicesPaneTest, removingTheDefaultPromotesTheNextAndDeletesItsKey) {
   }
 }
 
+// A removal the store refuses (a trigger makes SQLite abort the write) changes nothing: from
+// the list's bar it opens the alert "出错了" with the failure's text, which "好" closes; from
+// the form it is the form's result line.
+TEST_F(ServicesPaneTest, refusedRemovalLeavesEverythingAndSaysWhy) {
+  database().write([](Transaction& tx) {
+    tx.execute("CREATE TRIGGER refuseRemoval BEFORE UPDATE OF deletedAt ON providerConfig "
+               "BEGIN SELECT RAISE(ABORT, 'removal refused'); END");
+  });
+  const QString id = database().fetchDefaultProviderConfig(ProviderKind::llm)->id;
+  for (const bool fromForm : {false, true}) {
+    SCOPED_TRACE(fromForm ? "form" : "list bar");
+    ServicesSettingsPane& pane = openPane();
+    selectRow(pane, QStringLiteral("本机模型"));
+    ProviderConfigForm* form = pane.form();
+    ASSERT_NE(form, nullptr);
+    if (fromForm) {
+      form->deleteButton()->click();
+      ASSERT_TRUE(form->feedback().has_value());
+      EXPECT_TRUE(form->feedback()->startsWith(QStringLiteral("❌ 删除失败：")));
+      EXPECT_EQ(pane.errorAlert(), nullptr);
+    } else {
+      pane.removeButton()->click();
+      ASSERT_NE(pane.errorAlert(), nullptr);
+      EXPECT_TRUE(pane.errorAlert()->isVisible());
+      EXPECT_EQ(pane.errorAlert()->text(), QStringLiteral("出错了"));
+      ASSERT_TRUE(pane.removeError().has_value());
+      EXPECT_TRUE(pane.removeError()->startsWith(QStringLiteral("❌ 删除失败：")));
+      EXPECT_EQ(pane.errorAlert()->informativeText(), *pane.removeError());
+      pane.errorAlert()->button(QMessageBox::Ok)->click();
+      EXPECT_FALSE(pane.removeError().has_value());
+    }
+    EXPECT_EQ(pane.selectedID(), id);
+    EXPECT_EQ(pane.form(), form);
+    EXPECT_EQ(secret(id), QStringLiteral("sk-views-test"));
+    EXPECT_EQ(database().fetchDefaultProviderConfig(ProviderKind::llm)->id, id);
+  }
+}
+
 // A configuration whose stored fields cannot be read shows why, and can still be removed.
 TEST_F(ServicesPaneTest, unreadableConfigurationShowsTheFailureAndCanBeRemoved) {
   const QString broken = saveLLM(QStringLiteral("损坏的配置"), QStringLiteral("sk-broken"));
@@ -555,6 +594,47 @@ TEST_F(OnDeviceServicesTest, withoutLanguageModelsTheListIsSpeechOnly) {
   EXPECT_EQ(pane.form()->deleteButton(), nullptr);
   EXPECT_EQ(shownRows(*pane.list()),
             (std::vector<Row>{{QStringLiteral("转写服务")}, {QStringLiteral("本机转写（免费）"), true}}));
+}
+
+// The add menu offers only available services, each with its presets and a custom item.
+TEST(ServicesAddMenu, offersAvailableServicesWithTheirPresetsAndACustomItem) {
+  REQUIRE_SERVICE(test::Service::secretService);
+  test::SeededHome home;
+  auto session = std::make_shared<HttpSession>();
+  const auto factory = [session](const ResolvedProviderConfig& config) {
+    return OpenAICompatibleASR::make(config, session);
+  };
+  auto registry = std::make_shared<ProviderRegistry>(session, nullptr);
+  ProviderDescriptor retired = OpenAICompatibleASR::descriptor();
+  retired.id = QStringLiteral("retired-asr");
+  retired.displayName = QStringLiteral("停用的转写");
+  retired.isAvailable = false;
+  registry->registerASR(retired, factory);
+  ProviderDescriptor bare = OpenAICompatibleASR::descriptor();
+  bare.id = QStringLiteral("bare-asr");
+  bare.displayName = QStringLiteral("无预设转写");
+  bare.presets.clear();
+  registry->registerASR(bare, factory);
+  auto engine = std::make_shared<EngineEnvironment>(
+      home.database(), home.dataFolder(), registry,
+      std::make_shared<KeychainCredentialStore>(QStringLiteral("local.colloquay.Colloquay.providers")),
+      false);
+  AppModel model(AppEnvironment{.engine = engine});
+  ServicesSettingsPane pane(model);
+  QMenu& menu = *pane.addButton()->menu();
+  QStringList speechItems;
+  bool inSpeech = false;
+  for (const QAction* action : menu.actions()) {
+    if (action->isSeparator())
+      inSpeech = action->text() == u"转写服务";
+    else if (inSpeech)
+      speechItems << action->text();
+  }
+  // By display name in code-point order.
+  EXPECT_EQ(speechItems, (QStringList{QStringLiteral("硅基流动"), QStringLiteral("OpenAI 兼容转写（自定义）"),
+                                      QStringLiteral("阿里云百炼"), QStringLiteral("小米 MiMo"),
+                                      QStringLiteral("对话式音频识别（自定义）"),
+                                      QStringLiteral("无预设转写（自定义）")}));
 }
 
 // The status line alone: a missing model names the package that installs it; no engine
