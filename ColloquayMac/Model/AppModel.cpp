@@ -266,7 +266,24 @@ QString AppModel::lastProjectID() {
 // ---- Setters of the properties the views write ----
 
 void AppModel::setSidebarSelections(SidebarSelection selections) {
+  if (selections != m_sidebarSelections && m_selectionGuard && m_selectionGuardOwner &&
+      !m_selectionGuard(selections)) {
+    Q_EMIT sidebarSelectionsChanged();
+    return;
+  }
   assign(m_sidebarSelections, std::move(selections), &AppModel::sidebarSelectionsChanged);
+}
+
+void AppModel::setSelectionGuard(const QObject* owner, SelectionGuard guard) {
+  m_selectionGuardOwner = owner;
+  m_selectionGuard = std::move(guard);
+}
+
+void AppModel::clearSelectionGuard(const QObject* owner) {
+  if (m_selectionGuardOwner != owner)
+    return;
+  m_selectionGuardOwner = nullptr;
+  m_selectionGuard = {};
 }
 
 void AppModel::setDetailFocus(std::optional<DetailFocus> focus) {

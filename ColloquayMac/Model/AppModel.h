@@ -209,6 +209,13 @@ public:
   // The project of the last import or recording ("Colloquay.lastProjectID"), else
   // "project-uncategorized".
   [[nodiscard]] static QString lastProjectID();
+  // Asked before `sidebarSelections` changes to another value: false keeps the current
+  // selection and notifies it again, so the sidebar shows it again. A view holding unsaved
+  // work sets it while it does, asks the user and sets the selection itself once allowed.
+  using SelectionGuard = std::function<bool(const SidebarSelection& next)>;
+  void setSelectionGuard(const QObject* owner, SelectionGuard guard);
+  // Only the owner's guard is taken away.
+  void clearSelectionGuard(const QObject* owner);
 
   // ---- Projects and meetings ----
   // Moves the project's content to the system project and deletes it; a selected library
@@ -367,6 +374,9 @@ public:
   // Stores the edit as the current version; false with `errorMessage` set ("纪要不能为空"
   // for a blank text) when it was not stored.
   bool saveEditedNotes(const NoteVersionRecord& base, const QString& text);
+  // Makes the version its meeting's current one; a failure becomes `errorMessage`
+  // ("切换版本失败：…"). Synchronous (one store write).
+  void switchNoteVersion(const NoteVersionRecord& version);
 
   // ---- Properties ----
   [[nodiscard]] const QList<MeetingRecord>& meetings() const { return m_meetings; }
@@ -593,6 +603,8 @@ private:
   ChooseAudioExportDestination m_chooseAudioExportDestination;
   ChooseExportFolder m_chooseExportFolder;
   RevealInFileManager m_revealInFileManager;
+  QPointer<const QObject> m_selectionGuardOwner;
+  SelectionGuard m_selectionGuard;
   // The loops and the engine's workers, kept for the model's life; never cancelled but by
   // the model's end.
   std::vector<QCoro::Task<void>> m_tasks;

@@ -143,4 +143,19 @@ bool AppModel::saveEditedNotes(const NoteVersionRecord& base, const QString& tex
   return false;
 }
 
+void AppModel::switchNoteVersion(const NoteVersionRecord& version) {
+  const std::optional<MeetingActionError> error =
+      meetingActions(m_environment, m_now).switchNoteVersion(version);
+  if (!error)
+    return;
+  switch (error->kind()) {
+  case MeetingActionError::Kind::failed:
+    setErrorMessage(error->description());
+    break;
+  case MeetingActionError::Kind::emptyBody:
+  case MeetingActionError::Kind::recording:
+    break;
+  }
+}
+
 } // namespace tov

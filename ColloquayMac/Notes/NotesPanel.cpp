@@ -1,0 +1,478 @@
+#include "ColloquayMac/Notes/NotesPanel.h"
+
+#include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Notes/MarkdownView.h"
+#include "ColloquayMac/Notes/NoteEditor.h"
+#include "ColloquayMac/Notes/RegenerateSheet.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "TovCore/Support/ErrorText.h"
+#include "TovEngine/DisplayTexts.h"
+#include "TovEngine/EngineEnvironment.h"
+#include "TovStore/Database/AppDatabase.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tov {
+
+namespace {
+
+// Orange, as the warning symbol of the platform draws it in either appearance.
+const QColor warningOrange(255, 149, 0);
+
+QLabel* symbolLabel(const QString& symbol, QWidget* parent, const QColor& color = {}) {
+  auto* label = new QLabel(symbol, parent);
+  if (color.isValid()) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+  } else {
+    label->setForegroundRole(QPalette::PlaceholderText);
+  }
+  return label;
+}
+
+// A symbol and a text side by side, as one label of the platform.
+QWidget* symbolAndText(const QString& name, const QString& symbol, const QColor& symbolColor,
+                       const QString& text, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  layout->addWidget(symbolLabel(symbol, row, symbolColor));
+  auto* label = new QLabel(text, row);
+  label->setObjectName(name);
+  label->setWordWrap(true);
+  layout->addWidget(label, 1);
+  return row;
+}
+
+} // namespace
+
+NotesPanel::NotesPanel(AppModel& model, const MeetingSnapshot& snapshot, QWidget* parent)
+    : QWidget(parent), m_model(model), m_snapshot(snapshot) {
+  setObjectName(QStringLiteral("notesPanel"));
+  m_layout = new QVBoxLayout(this);
+  m_layout->setContentsMargins(0, 0, 0, 0);
+  connect(&model, &AppModel::briefingProgressChanged, this, &NotesPanel::refresh);
+  connect(&model, &AppModel::providerConfigsChanged, this, &NotesPanel::refresh);
+  subscribe();
+  refresh();
+}
+
+NotesPanel::~NotesPanel() {
+  m_token.cancel();
+  for (const QPointer<QWidget>& part : std::as_const(m_retired))
+    delete part.data();
+}
+
+void NotesPanel::retire(QWidget* part) {
+  if (!part)
+    return;
+  // Out of the panel at once, deleted later: the click that replaces it may still be
+  // running in one of its buttons. None outlives the panel.
+  part->hide();
+  part->setParent(nullptr);
+  part->deleteLater();
+  m_retired.removeAll(nullptr);
+  m_retired.append(part);
+}
+
+void NotesPanel::setSnapshot(const MeetingSnapshot& snapshot) {
+  const bool otherMeeting = snapshot.meeting.id != m_snapshot.meeting.id;
+  m_snapshot = snapshot;
+  if (otherMeeting) {
+    // The editor and the sheet belong to the meeting they were opened for.
+    closeEditor();
+    if (m_sheet)
+      m_sheet->reject();
+    subscribe();
+  }
+  updateLibraryToggle();
+  refresh();
+}
+
+void NotesPanel::subscribe() {
+  m_token.cancel();
+  m_token = CancelToken();
+  m_selectedVersionID.reset();
+  (void)follow(++m_generation, m_token, m_model.environment().engine->database(),
+               m_snapshot.meeting.id);
+}
+
+QCoro::Task<void> NotesPanel::follow(std::uint64_t generation, CancelToken token,
+                                     std::shared_ptr<AppDatabase> database, QString meetingID) {
+  const QPointer<NotesPanel> self(this);
+  try {
+    ChangeStream<MeetingNotes> stream = database->observeMeetingNotes(meetingID);
+    while (true) {
+      std::optional<MeetingNotes> value = co_await stream.next(token);
+      if (!self || generation != m_generation || !value)
+        co_return;
+      acceptNotes(std::move(*value));
+    }
+  } catch (const CancelledError&) {
+    co_return;
+  } catch (const std::exception& error) {
+    if (!self || generation != m_generation)
+      co_return;
+    m_model.setErrorMessage(tr("读取纪要失败：") + describeError(error));
+  }
+}
+
+void NotesPanel::acceptNotes(MeetingNotes notes) {
+  std::optional<QString> newest;
+  if (!notes.versions.isEmpty())
+    newest = notes.versions.first().id;
+  m_notes = std::move(notes);
+  // Any new version (a run, a regeneration, a saved edit) brings back the current one.
+  if (newest != m_newestVersionID) {
+    m_newestVersionID = newest;
+    m_selectedVersionID.reset();
+  }
+  refresh();
+}
+
+NotesPanelMode NotesPanel::mode() const {
+  return NotesPanelMode::make(m_snapshot, m_notes, m_model.briefingProgress(),
+                              m_model.llmConfigs().size(), m_selectedVersionID);
+}
+
+QString NotesPanel::versionLabel(const NoteVersionRecord& version) {
+  const QLocale locale;
+  const QDateTime local = version.createdAt.toLocalTime();
+  const QString when = locale.toString(local.date(), QLocale::ShortFormat) + u' ' +
+                       locale.toString(local.time(), QLocale::ShortFormat);
+  const QString dot = QStringLiteral(" · ");
+  return label(version.form) + u'\u00B7' + label(version.detailLevel) + dot + version.modelName +
+         dot + when + dot + label(version.source);
+}
+
+QMenu* NotesPanel::versionsMenu() const { return m_versions; }
+
+NoteEditor* NotesPanel::editor() const { return m_editor; }
+
+RegenerateSheet* NotesPanel::regenerateSheet() const { return m_sheet; }
+
+void NotesPanel::selectVersion(const QString& versionID) {
+  m_selectedVersionID = versionID;
+  refresh();
+}
+
+void NotesPanel::refresh() {
+  if (m_editor)
+    return;
+  const NotesPanelMode current = mode();
+  // The same mode over the same versions is drawn already: keep the reader's scroll place.
+  const QList<NoteVersionRecord> versions = m_notes ? m_notes->versions : QList<NoteVersionRecord>();
+  if (m_shown == current && m_shownVersions == versions)
+    return;
+  rebuild(current);
+}
+
+void NotesPanel::rebuild(const NotesPanelMode& mode) {
+  retire(m_body);
+  m_body = new QWidget(this);
+  m_body->setObjectName(QStringLiteral("notesBody"));
+  auto* layout = new QVBoxLayout(m_body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_layout->addWidget(m_body);
+  m_shown = mode;
+  m_shownVersions = m_notes ? m_notes->versions : QList<NoteVersionRecord>();
+
+  switch (mode.kind()) {
+  case NotesPanelMode::Kind::generating:
+    buildGenerating(mode);
+    break;
+  case NotesPanelMode::Kind::ready:
+    buildReady(mode);
+    break;
+  case NotesPanelMode::Kind::stopped:
+    buildStopped(mode);
+    break;
+  case NotesPanelMode::Kind::waitingTranscription:
+    buildUnavailable(QStringLiteral("◷"), tr("转写完成后将自动生成纪要"), nullptr);
+    break;
+  case NotesPanelMode::Kind::noContent:
+    buildUnavailable(QStringLiteral("✕"), tr("这场会议没有可整理的转写内容"), nullptr);
+    break;
+  case NotesPanelMode::Kind::noLLMConfig: {
+    auto* actions = new QWidget(m_body);
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(button(QStringLiteral("openSettingsButton"), tr("打开设置"),
+                          [this] { Q_EMIT settingsRequested(); }));
+    buildUnavailable(QStringLiteral("✦"), tr("尚未配置大模型服务"), actions);
+    break;
+  }
+  case NotesPanelMode::Kind::notGenerated: {
+    auto* actions = new QWidget(m_body);
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(button(QStringLiteral("generateNotesButton"), tr("生成纪要…"),
+                          [this] { showRegenerate(); }));
+    row->addWidget(libraryToggle());
+    buildUnavailable(QStringLiteral("▤"), tr("还没有纪要"), actions);
+    break;
+  }
+  }
+  m_body->show();
+}
+
+QWidget* NotesPanel::button(const QString& name, const QString& text, std::function<void()> action) {
+  auto* button = new QPushButton(text, m_body);
+  button->setObjectName(name);
+  button->setAutoDefault(false);
+  connect(button, &QPushButton::clicked, this, std::move(action));
+  return button;
+}
+
+QCheckBox* NotesPanel::libraryToggle() {
+  auto* toggle = new QCheckBox(tr("使用资料库"), m_body);
+  toggle->setObjectName(QStringLiteral("useLibraryToggle"));
+  toggle->setToolTip(tr("开启后，重新生成纪要、补完大纲与重新提取会把本项目人员与热词作为参考资料发给大模型"));
+  connect(toggle, &QCheckBox::clicked, this, [this](bool on) {
+    m_model.setMeetingUsesLibrary(m_snapshot.meeting.id, on);
+    // The switch shows the snapshot: it moves once the store write comes back in it.
+    updateLibraryToggle();
+  });
+  m_library = toggle;
+  updateLibraryToggle();
+  return toggle;
+}
+
+void NotesPanel::updateLibraryToggle() {
+  if (!m_library)
+    return;
+  const QSignalBlocker quiet(m_library);
+  m_library->setChecked(m_snapshot.meeting.useLibrary);
+  m_library->setEnabled(m_snapshot.meeting.status != MeetingStatus::recording);
+}
+
+void NotesPanel::buildGenerating(const NotesPanelMode& mode) {
+  const QString meetingID = m_snapshot.meeting.id;
+  const std::optional<BriefingProgress>& progress = mode.progress();
+  auto* column = new QWidget(m_body);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+
+  auto* row = new QHBoxLayout;
+  auto* spinner = new QProgressBar(column);
+  spinner->setObjectName(QStringLiteral("notesSpinner"));
+  spinner->setRange(0, 0);
+  spinner->setTextVisible(false);
+  spinner->setFixedSize(48, 8);
+  row->addWidget(spinner, 0, Qt::AlignVCenter);
+  auto* step = new QLabel(progress ? progress->stepText : tr("排队等待生成纪要…"), column);
+  step->setObjectName(QStringLiteral("notesStep"));
+  row->addWidget(step, 0, Qt::AlignVCenter);
+  row->addStretch();
+  row->addWidget(button(QStringLiteral("cancelNotesButton"), tr("取消"),
+                        [this, meetingID] { m_model.cancelNotesGeneration(meetingID); }));
+  layout->addLayout(row);
+
+  if (progress && progress->totalParts >= 2) {
+    auto* bar = new QProgressBar(column);
+    bar->setObjectName(QStringLiteral("notesPartsBar"));
+    bar->setTextVisible(false);
+    bar->setRange(0, static_cast<int>(progress->totalParts));
+    bar->setValue(static_cast<int>(progress->completedParts));
+    layout->addWidget(bar);
+  }
+  if (progress && progress->receivedChars >= 1) {
+    auto* count = new QLabel(tr("本步已生成 %1 字").arg(progress->receivedChars), column);
+    count->setObjectName(QStringLiteral("notesReceivedChars"));
+    count->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
+    count->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(count);
+  }
+  m_body->layout()->addWidget(column);
+  static_cast<QVBoxLayout*>(m_body->layout())->addStretch();
+}
+
+void NotesPanel::buildReady(const NotesPanelMode& mode) {
+  const NoteVersionRecord version = *mode.version();
+  const QList<NoteVersionRecord> versions = m_notes ? m_notes->versions : QList<NoteVersionRecord>();
+  auto* layout = static_cast<QVBoxLayout*>(m_body->layout());
+
+  auto* toolbar = new QHBoxLayout;
+  auto* menuButton = new QToolButton(m_body);
+  menuButton->setObjectName(QStringLiteral("versionsButton"));
+  menuButton->setText(tr("版本"));
+  menuButton->setPopupMode(QToolButton::InstantPopup);
+  menuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  auto* menu = new QMenu(menuButton);
+  menu->setObjectName(QStringLiteral("versionsMenu"));
+  for (const NoteVersionRecord& entry : versions) {
+    QAction* action = menu->addAction(versionLabel(entry));
+    // The mark follows the current version, not the one on screen.
+    action->setCheckable(entry.isCurrent);
+    action->setChecked(entry.isCurrent);
+    action->setData(entry.id);
+    const QString id = entry.id;
+    connect(action, &QAction::triggered, this, [this, id] { selectVersion(id); });
+  }
+  menuButton->setMenu(menu);
+  m_versions = menu;
+  toolbar->addWidget(menuButton);
+  toolbar->addWidget(libraryToggle());
+  toolbar->addWidget(button(QStringLiteral("regenerateNotesButton"), tr("重新生成…"),
+                            [this] { showRegenerate(); }));
+  toolbar->addWidget(button(QStringLiteral("editNotesButton"), tr("编辑"),
+                            [this, version] { edit(version); }));
+  toolbar->addWidget(button(QStringLiteral("copyNotesButton"), tr("复制"), [body = version.body] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(body);
+  }));
+  toolbar->addStretch();
+  layout->addLayout(toolbar);
+
+  if (mode.text()) {
+    const QString meetingID = m_snapshot.meeting.id;
+    auto* row = new QHBoxLayout;
+    row->addWidget(symbolAndText(QStringLiteral("notesIssue"), QStringLiteral("⚠"), warningOrange,
+                                 tr("最近一次生成未完成：") + *mode.text(), m_body),
+                   1);
+    row->addWidget(button(QStringLiteral("resumeNotesButton"), tr("继续生成"),
+                          [this, meetingID] { m_model.resumeNotesGeneration(meetingID); }));
+    layout->addLayout(row);
+  }
+  if (!version.isCurrent) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(symbolAndText(QStringLiteral("notesHistorical"), QStringLiteral("↺"), QColor(),
+                                 tr("正在查看历史版本"), m_body),
+                   1);
+    row->addWidget(button(QStringLiteral("makeCurrentButton"), tr("设为当前版本"),
+                          [this, version] { makeCurrent(version); }));
+    layout->addLayout(row);
+  }
+
+  auto* scroll = new QScrollArea(m_body);
+  scroll->setObjectName(QStringLiteral("notesScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* holder = new QWidget(scroll);
+  auto* holderLayout = new QVBoxLayout(holder);
+  holderLayout->setContentsMargins(0, 0, 8, 0);
+  auto* markdown = new MarkdownView(false, holder);
+  markdown->setObjectName(QStringLiteral("notesMarkdown"));
+  markdown->setText(version.body);
+  holderLayout->addWidget(markdown);
+  holderLayout->addStretch();
+  scroll->setWidget(holder);
+  layout->addWidget(scroll, 1);
+}
+
+void NotesPanel::buildStopped(const NotesPanelMode& mode) {
+  const QString meetingID = m_snapshot.meeting.id;
+  auto* layout = static_cast<QVBoxLayout*>(m_body->layout());
+  layout->addWidget(symbolAndText(QStringLiteral("notesStopReason"), QStringLiteral("⚠"),
+                                  warningOrange, mode.text().value_or(QString()), m_body));
+  auto* row = new QHBoxLayout;
+  row->addWidget(button(QStringLiteral("resumeNotesButton"), tr("继续生成"),
+                        [this, meetingID] { m_model.resumeNotesGeneration(meetingID); }));
+  row->addWidget(button(QStringLiteral("regenerateNotesButton"), tr("重新生成…"),
+                        [this] { showRegenerate(); }));
+  row->addWidget(libraryToggle());
+  row->addWidget(button(QStringLiteral("openSettingsButton"), tr("打开设置"),
+                        [this] { Q_EMIT settingsRequested(); }));
+  row->addStretch();
+  layout->addLayout(row);
+  layout->addStretch();
+}
+
+void NotesPanel::buildUnavailable(const QString& symbol, const QString& title, QWidget* actions) {
+  auto* layout = static_cast<QVBoxLayout*>(m_body->layout());
+  layout->setAlignment(Qt::Alignment());
+  auto* box = new QWidget(m_body);
+  box->setObjectName(QStringLiteral("notesUnavailable"));
+  auto* column = new QVBoxLayout(box);
+  column->setSpacing(8);
+  column->addStretch();
+  QLabel* mark = symbolLabel(symbol, box);
+  mark->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::largeTitle));
+  mark->setAlignment(Qt::AlignCenter);
+  column->addWidget(mark);
+  auto* heading = new QLabel(title, box);
+  heading->setObjectName(QStringLiteral("notesUnavailableTitle"));
+  heading->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::title3));
+  heading->setAlignment(Qt::AlignCenter);
+  heading->setWordWrap(true);
+  column->addWidget(heading);
+  if (actions) {
+    actions->setParent(box);
+    column->addWidget(actions, 0, Qt::AlignHCenter);
+  }
+  column->addStretch();
+  layout->addWidget(box, 1);
+}
+
+void NotesPanel::edit(const NoteVersionRecord& version) {
+  if (m_editor)
+    return;
+  retire(m_body);
+  m_body = nullptr;
+  m_shown.reset();
+  m_editor = new NoteEditor(m_model, version, this);
+  connect(m_editor, &NoteEditor::closed, this, &NotesPanel::editorClosed);
+  m_layout->addWidget(m_editor);
+  m_editor->show();
+  m_editor->textEdit()->setFocus();
+}
+
+void NotesPanel::editorClosed(bool saved) {
+  retire(m_editor);
+  m_editor = nullptr;
+  if (saved)
+    m_selectedVersionID.reset();
+  refresh();
+}
+
+void NotesPanel::closeEditor() {
+  if (!m_editor)
+    return;
+  // Dropped without a question: whoever moved the panel has asked already.
+  m_model.clearSelectionGuard(m_editor);
+  retire(m_editor);
+  m_editor = nullptr;
+  m_shown.reset();
+}
+
+void NotesPanel::showRegenerate() {
+  if (m_sheet)
+    return;
+  const std::optional<NoteVersionRecord> current =
+      m_notes ? m_notes->currentVersion() : std::nullopt;
+  auto* sheet = new RegenerateSheet(m_model, m_snapshot.meeting.id,
+                                    current ? current->form : NoteForm::synthesis,
+                                    current ? current->detailLevel : DetailLevel::balanced, this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  m_sheet = sheet;
+  sheet->open();
+}
+
+void NotesPanel::makeCurrent(const NoteVersionRecord& version) {
+  m_model.switchNoteVersion(version);
+  // Back to the current version, which is this one once the store change arrives.
+  m_selectedVersionID.reset();
+  refresh();
+}
+
+} // namespace tov

@@ -1,0 +1,398 @@
+#include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Notes/MarkdownView.h"
+#include "ColloquayMac/Notes/NoteEditor.h"
+#include "ColloquayMac/Notes/NotesPanel.h"
+#include "ColloquayMac/Notes/RegenerateSheet.h"
+#include "TovCore/LLM/OutputLanguage.h"
+#include "TovCore/LLM/PromptCustomization.h"
+#include "TovCore/Notes/BriefingJobState.h"
+#include "TovProviders/Catalog/OpenAIChatLLM.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "tests/ColloquayMac/Views/ModelOverLoopback.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = NotesPanelMode::Kind;
+
+// The seeded home under the model over the loopback service: "周一产品例会" has a
+// transcript and one automatic note, "客户访谈：交付计划" a transcript only, "预算讨论"
+// nothing transcribed.
+class NotesPanelTest : public test::ModelOverLoopback {
+protected:
+  void SetUp() override {
+    test::ModelOverLoopback::SetUp();
+    if (HasFatalFailure() || IsSkipped())
+      return;
+    model().refreshProviderConfigs();
+  }
+
+  MeetingSnapshot snapshotOf(const MeetingRecord& meeting) {
+    return *database().fetchMeetingSnapshot(meeting.id);
+  }
+
+  // A notes job of the meeting in `status`, stored at `at`.
+  void storeJob(const MeetingRecord& meeting, BriefingJobStatus status, const QString& stopReason,
+                const QDateTime& at) {
+    BriefingJobState state;
+    state.id = QStringLiteral("job-%1").arg(++m_jobs);
+    state.options = BriefingOptions{.form = NoteForm::synthesis,
+                                    .detail = DetailLevel::balanced,
+                                    .modelName = QStringLiteral("test-model"),
+                                    .prompt = std::nullopt,
+                                    .outputLanguage = OutputLanguage::automatic};
+    state.status = status;
+    state.stopReason = stopReason;
+    database().saveBriefingJob(meeting.id, state, QStringLiteral("config"),
+                               BriefingTrigger::manual, at);
+  }
+
+  // Waits until the panel has taken in the stored notes.
+  static void waitForNotes(NotesPanel& panel, const std::function<bool(const MeetingNotes&)>& holds) {
+    ASSERT_TRUE(test::eventually([&] { return panel.notes() && holds(*panel.notes()); }));
+  }
+
+  static QStringList visibleButtons(const QWidget& panel) {
+    QStringList names;
+    for (const QPushButton* button : panel.findChildren<QPushButton*>())
+      if (button->isVisibleTo(&panel) && !qobject_cast<QMessageBox*>(button->window()))
+        names.append(button->text());
+    names.sort();
+    return names;
+  }
+
+  static QStringList visibleTexts(const QWidget& panel) {
+    QStringList texts;
+    for (const QLabel* label : panel.findChildren<QLabel*>())
+      if (label->isVisibleTo(&panel) && !label->text().isEmpty())
+        texts.append(label->text());
+    return texts;
+  }
+  static bool showsText(const QWidget& panel, const QString& text) {
+    return !visibleTexts(panel).filter(text).isEmpty();
+  }
+  // Shortcuts reach only an active window.
+  static void showActive(QWidget& widget) {
+    widget.resize(640, 420);
+    widget.show();
+    widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+  }
+
+  int m_jobs = 0;
+};
+
+TEST_F(NotesPanelTest, EachStoredSituationShowsItsMode) {
+  struct Case {
+    const char* name;
+    MeetingRecord test::SeededHome::*meeting;
+    std::optional<BriefingJobStatus> job;
+    QString stopReason;
+    std::function<void(MeetingSnapshot&)> adjust;
+    bool dropService;
+    Kind kind;
+    QString shownText;
+    QStringList buttons;
+  };
+  const std::function<void(MeetingSnapshot&)> asIs = [](MeetingSnapshot&) {};
+  const QList<Case> cases{
+      {"queued job", &test::SeededHome::weekly, BriefingJobStatus::pending, {}, asIs, false,
+       Kind::generating, QStringLiteral("排队等待生成纪要…"), {QStringLiteral("取消")}},
+      {"current version", &test::SeededHome::weekly, std::nullopt, {}, asIs, false, Kind::ready,
+       QStringLiteral("设计稿已交付，开发本周开始联调。"),
+       {QStringLiteral("复制"), QStringLiteral("编辑"), QStringLiteral("重新生成…")}},
+      {"newer failed job", &test::SeededHome::weekly, BriefingJobStatus::failed, {}, asIs, false,
+       Kind::ready, QStringLiteral("最近一次生成未完成：最近一次生成未完成"),
+       {QStringLiteral("复制"), QStringLiteral("编辑"), QStringLiteral("继续生成"),
+        QStringLiteral("重新生成…")}},
+      {"failed without version", &test::SeededHome::interview, BriefingJobStatus::failed,
+       QStringLiteral("网络超时"), asIs, false, Kind::stopped, QStringLiteral("网络超时"),
+       {QStringLiteral("打开设置"), QStringLiteral("继续生成"), QStringLiteral("重新生成…")}},
+      {"still recording", &test::SeededHome::interview, std::nullopt, {},
+       [](MeetingSnapshot& s) { s.meeting.status = MeetingStatus::recording; }, false,
+       Kind::waitingTranscription, QStringLiteral("转写完成后将自动生成纪要"), {}},
+      {"no transcript", &test::SeededHome::budget, std::nullopt, {}, asIs, false, Kind::noContent,
+       QStringLiteral("这场会议没有可整理的转写内容"), {}},
+      {"nothing yet", &test::SeededHome::interview, std::nullopt, {}, asIs, false,
+       Kind::notGenerated, QStringLiteral("还没有纪要"), {QStringLiteral("生成纪要…")}},
+      // Last: it removes the service.
+      {"no service", &test::SeededHome::interview, std::nullopt, {}, asIs, true, Kind::noLLMConfig,
+       QStringLiteral("尚未配置大模型服务"), {QStringLiteral("打开设置")}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const MeetingRecord& meeting = m_home.*row.meeting;
+    if (row.job)
+      storeJob(meeting, *row.job, row.stopReason, now().addSecs(m_jobs));
+    if (row.dropService) {
+      for (const ProviderConfigRecord& config : model().llmConfigs())
+        database().deleteProviderConfig(config.id, OpenAIChatLLM::descriptor(), *m_credentials,
+                                        now());
+      model().refreshProviderConfigs();
+    }
+    MeetingSnapshot snapshot = snapshotOf(meeting);
+    row.adjust(snapshot);
+    NotesPanel panel(model(), snapshot);
+    panel.resize(640, 420);
+    panel.show();
+    waitForNotes(panel, [](const MeetingNotes&) { return true; });
+    EXPECT_EQ(panel.mode().kind(), row.kind);
+    EXPECT_TRUE(showsText(panel, row.shownText)) << visibleTexts(panel).join(u'|').toStdString();
+    QStringList buttons = row.buttons;
+    buttons.sort();
+    EXPECT_EQ(visibleButtons(panel), buttons);
+    const QString shot = QString::fromUtf8(row.name).replace(u' ', u'-');
+    test::saveShot(panel, QStringLiteral("notes-") + shot);
+    // The next row starts without this row's job.
+    if (row.job)
+      storeJob(meeting, BriefingJobStatus::completed, {}, now().addSecs(m_jobs));
+  }
+}
+
+TEST_F(NotesPanelTest, SavingAnEditStoresANewCurrentVersionAndKeepsTheBase) {
+  NotesPanel panel(model(), snapshotOf(m_home.weekly));
+  showActive(panel);
+  waitForNotes(panel, [](const MeetingNotes& n) { return n.versions.size() == 1; });
+  const NoteVersionRecord base = panel.notes()->versions.first();
+
+  panel.findChild<QPushButton*>(QStringLiteral("editNotesButton"))->click();
+  NoteEditor* editor = panel.editor();
+  ASSERT_NE(editor, nullptr);
+  QPlainTextEdit* text = editor->textEdit();
+  text->setFocus();
+  // Unchanged text: Ctrl+S does nothing; a character typed and taken back again neither.
+  QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(editor->saveButton()->isEnabled());
+  text->moveCursor(QTextCursor::End);
+  test::typeText(*text, QStringLiteral("x"));
+  EXPECT_TRUE(editor->saveButton()->isEnabled());
+  QTest::keyClick(text, Qt::Key_Backspace);
+  EXPECT_FALSE(editor->saveButton()->isEnabled());
+  QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(database().fetchNoteVersions(m_home.weekly.id).size(), 1);
+
+  // A trailing line break is a change, kept as typed.
+  QTest::keyClick(text, Qt::Key_Return);
+  test::typeText(*text, QStringLiteral("- 李四：补充测试用例"));
+  QTest::keyClick(text, Qt::Key_Return);
+  test::saveShot(panel, QStringLiteral("notes-editor"));
+  QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(model().errorMessage());
+  const QList<NoteVersionRecord> stored = database().fetchNoteVersions(m_home.weekly.id);
+  ASSERT_EQ(stored.size(), 2);
+  const NoteVersionRecord& edited = stored.first();
+  EXPECT_EQ(edited.source, NoteSource::manualEdit);
+  EXPECT_TRUE(edited.isCurrent);
+  EXPECT_EQ(edited.basedOnVersionID, base.id);
+  EXPECT_EQ(edited.body, base.body + QStringLiteral("\n- 李四：补充测试用例\n"));
+  EXPECT_EQ(stored.at(1).body, base.body);
+  EXPECT_FALSE(stored.at(1).isCurrent);
+
+  // The editor is gone and the panel shows the new current version.
+  EXPECT_TRUE(test::eventually([&] {
+    return !panel.editor() && panel.mode().kind() == Kind::ready &&
+           panel.mode().version()->id == edited.id;
+  }));
+}
+
+TEST_F(NotesPanelTest, ABlankEditIsRefusedAndTheEditorStaysOpen) {
+  NotesPanel panel(model(), snapshotOf(m_home.weekly));
+  panel.show();
+  waitForNotes(panel, [](const MeetingNotes& n) { return !n.versions.isEmpty(); });
+  panel.findChild<QPushButton*>(QStringLiteral("editNotesButton"))->click();
+  ASSERT_NE(panel.editor(), nullptr);
+  panel.editor()->textEdit()->setPlainText(QStringLiteral(" \n\t\n"));
+  panel.editor()->saveButton()->click();
+  EXPECT_EQ(model().errorMessage(), QStringLiteral("纪要不能为空"));
+  ASSERT_NE(panel.editor(), nullptr);
+  EXPECT_EQ(panel.editor()->text(), QStringLiteral(" \n\t\n"));
+  EXPECT_EQ(database().fetchNoteVersions(m_home.weekly.id).size(), 1);
+}
+
+// Leaving the editor with unsaved text asks first, whichever way the user leaves.
+TEST_F(NotesPanelTest, LeavingUnsavedTextAsksBeforeDroppingIt) {
+  model().setSidebarSelections({SidebarItem::meeting(m_home.weekly.id)});
+  NotesPanel panel(model(), snapshotOf(m_home.weekly));
+  showActive(panel);
+  waitForNotes(panel, [](const MeetingNotes& n) { return !n.versions.isEmpty(); });
+
+  const auto openEdited = [&] {
+    panel.findChild<QPushButton*>(QStringLiteral("editNotesButton"))->click();
+    ASSERT_NE(panel.editor(), nullptr);
+    panel.editor()->textEdit()->setFocus();
+    panel.editor()->textEdit()->moveCursor(QTextCursor::End);
+    test::typeText(*panel.editor()->textEdit(), QStringLiteral("未保存"));
+  };
+  struct Way {
+    const char* name;
+    std::function<void(NoteEditor&)> leave;
+  };
+  const QList<Way> ways{
+      {"escape", [](NoteEditor& e) { QTest::keyClick(e.textEdit(), Qt::Key_Escape); }},
+      {"cancel button",
+       [](NoteEditor& e) { e.findChild<QPushButton*>(QStringLiteral("noteEditorCancel"))->click(); }},
+      {"other meeting", [&](NoteEditor&) {
+         model().setSidebarSelections({SidebarItem::meeting(m_home.interview.id)});
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    openEdited();
+    if (HasFatalFailure())
+      return;
+    // "继续编辑": the text and the selection stay.
+    way.leave(*panel.editor());
+    ASSERT_NE(panel.editor(), nullptr);
+    ASSERT_NE(panel.editor()->discardQuestion(), nullptr);
+    EXPECT_EQ(model().sidebarSelections(), SidebarSelection{SidebarItem::meeting(m_home.weekly.id)});
+    panel.editor()->discardQuestion()->findChild<QPushButton*>(QStringLiteral("keepEditingButton"))->click();
+    ASSERT_NE(panel.editor(), nullptr);
+    EXPECT_TRUE(panel.editor()->text().endsWith(QStringLiteral("未保存")));
+
+    // "放弃修改": the editor closes without a version, and the move happens.
+    way.leave(*panel.editor());
+    ASSERT_NE(panel.editor()->discardQuestion(), nullptr);
+    panel.editor()->discardQuestion()->findChild<QPushButton*>(QStringLiteral("discardEditButton"))->click();
+    EXPECT_TRUE(test::eventually([&] { return !panel.editor(); }));
+    EXPECT_EQ(database().fetchNoteVersions(m_home.weekly.id).size(), 1);
+    EXPECT_EQ(panel.mode().kind(), Kind::ready);
+    model().setSidebarSelections({SidebarItem::meeting(m_home.weekly.id)});
+  }
+  // The editor gone, nothing holds the selection any more.
+  model().setSidebarSelections({SidebarItem::meeting(m_home.interview.id)});
+  EXPECT_EQ(model().sidebarSelections(), SidebarSelection{SidebarItem::meeting(m_home.interview.id)});
+
+  // Unchanged text leaves without a question.
+  model().setSidebarSelections({SidebarItem::meeting(m_home.weekly.id)});
+  panel.findChild<QPushButton*>(QStringLiteral("editNotesButton"))->click();
+  ASSERT_NE(panel.editor(), nullptr);
+  QTest::keyClick(panel.editor()->textEdit(), Qt::Key_Escape);
+  EXPECT_TRUE(test::eventually([&] { return !panel.editor(); }));
+}
+
+TEST_F(NotesPanelTest, MakingAnOlderVersionCurrentAndCopyingIt) {
+  const NoteVersionRecord first = database().fetchNoteVersions(m_home.weekly.id).first();
+  const NoteVersionRecord second = database().saveNoteVersion(
+      {.meetingID = m_home.weekly.id,
+       .source = NoteSource::regenerated,
+       .jobID = std::nullopt,
+       .basedOnVersionID = std::nullopt,
+       .form = NoteForm::detailed,
+       .detailLevel = DetailLevel::concise,
+       .modelName = QStringLiteral("test-model"),
+       .body = QStringLiteral("## 第二版\n\n- 只有结论"),
+       .promptTemplateName = std::nullopt},
+      now());
+  NotesPanel panel(model(), snapshotOf(m_home.weekly));
+  panel.resize(640, 420);
+  panel.show();
+  waitForNotes(panel, [](const MeetingNotes& n) { return n.versions.size() == 2; });
+  EXPECT_EQ(panel.mode().version()->id, second.id);
+
+  // The menu lists newest first and marks the current version.
+  QMenu* menu = panel.versionsMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_TRUE(menu->actions().at(0)->isChecked());
+  EXPECT_FALSE(menu->actions().at(1)->isChecked());
+  menu->actions().at(1)->trigger();
+  EXPECT_EQ(panel.mode().version()->id, first.id);
+  EXPECT_TRUE(showsText(panel, QStringLiteral("正在查看历史版本")));
+  // Still the current one is marked, not the one on screen.
+  EXPECT_TRUE(panel.versionsMenu()->actions().at(0)->isChecked());
+  EXPECT_FALSE(panel.versionsMenu()->actions().at(1)->isChecked());
+  test::saveShot(panel, QStringLiteral("notes-historical"));
+
+  panel.findChild<QPushButton*>(QStringLiteral("copyNotesButton"))->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), first.body);
+
+  panel.findChild<QPushButton*>(QStringLiteral("makeCurrentButton"))->click();
+  EXPECT_FALSE(panel.selectedVersionID());
+  EXPECT_TRUE(database().fetchNoteVersions(m_home.weekly.id).at(1).isCurrent);
+  ASSERT_TRUE(test::eventually([&] {
+    return panel.mode().version()->id == first.id && panel.mode().version()->isCurrent;
+  }));
+  EXPECT_FALSE(showsText(panel, QStringLiteral("正在查看历史版本")));
+  EXPECT_FALSE(model().errorMessage());
+  panel.findChild<QPushButton*>(QStringLiteral("copyNotesButton"))->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), first.body);
+}
+
+TEST_F(NotesPanelTest, GenerateQueuesANotesJobWithTheChosenTemplateAndLanguage) {
+  test::answerEveryRunner(m_server);
+  const PromptTemplateRecord plain = database().createPromptTemplate(
+      PromptKind::notes, QStringLiteral("周会模板"), PromptMode::append,
+      QStringLiteral("只写结论和待办"), now());
+  const PromptTemplateRecord strict = database().createPromptTemplate(
+      PromptKind::notes, QStringLiteral("客户模板"), PromptMode::append,
+      QStringLiteral("按客户关注点分节"), now().addSecs(1));
+  database().setOutputLanguage(OutputLanguage::zhHans, now());
+
+  NotesPanel panel(model(), snapshotOf(m_home.interview));
+  showActive(panel);
+  waitForNotes(panel, [](const MeetingNotes&) { return true; });
+  ASSERT_EQ(panel.mode().kind(), Kind::notGenerated);
+  panel.findChild<QPushButton*>(QStringLiteral("generateNotesButton"))->click();
+  RegenerateSheet* sheet = panel.regenerateSheet();
+  ASSERT_NE(sheet, nullptr);
+  // It opens on the host's choices, the default service, the stored language and, with no
+  // template marked default, the built-in one.
+  EXPECT_EQ(sheet->form(), NoteForm::synthesis);
+  EXPECT_EQ(sheet->detail(), DetailLevel::balanced);
+  EXPECT_EQ(sheet->configID(), model().defaultLLMConfigID());
+  EXPECT_EQ(sheet->outputLanguage(), OutputLanguage::zhHans);
+  EXPECT_FALSE(sheet->templateID());
+  test::saveShot(*sheet, QStringLiteral("notes-regenerate-sheet"));
+
+  auto* templates = sheet->findChild<QComboBox*>(QStringLiteral("regenerateTemplate"));
+  ASSERT_EQ(templates->count(), 3);
+  EXPECT_EQ(templates->itemText(0), QStringLiteral("默认（内置）"));
+  templates->setCurrentIndex(templates->findText(strict.name));
+  auto* language = sheet->findChild<QComboBox*>(QStringLiteral("regenerateLanguage"));
+  language->setCurrentIndex(language->findText(QStringLiteral("英文")));
+  sheet->findChild<QPushButton*>(QStringLiteral("regenerateDetail-detailed"))->click();
+  // Return is the sheet's default action.
+  QTest::keyClick(sheet, Qt::Key_Return);
+  EXPECT_TRUE(test::eventually([&] { return !panel.regenerateSheet(); }));
+
+  ASSERT_TRUE(test::eventually(
+      [&] { return database().fetchLatestBriefingJob(m_home.interview.id).has_value(); }, 20s));
+  const BriefingJobState job = database().fetchLatestBriefingJob(m_home.interview.id)->state;
+  EXPECT_EQ(job.options.detail, DetailLevel::detailed);
+  EXPECT_EQ(job.options.outputLanguage, OutputLanguage::english);
+  ASSERT_TRUE(job.options.prompt);
+  EXPECT_EQ(job.options.prompt->name, strict.name);
+  ASSERT_TRUE(m_server.waitForRequests(1, 20s));
+  EXPECT_TRUE(m_server.requests().at(0).chatText().contains(strict.text));
+  EXPECT_FALSE(m_server.requests().at(0).chatText().contains(plain.text));
+  // The run ends in a version the panel shows.
+  EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == Kind::ready; }, 30s));
+  EXPECT_FALSE(model().errorMessage());
+
+  // A new presentation starts over: the template marked default now, not the last choice.
+  database().setDefaultPromptTemplate(PromptKind::notes, plain.id, now());
+  panel.findChild<QPushButton*>(QStringLiteral("regenerateNotesButton"))->click();
+  ASSERT_NE(panel.regenerateSheet(), nullptr);
+  EXPECT_EQ(panel.regenerateSheet()->templateID(), plain.id);
+  EXPECT_EQ(panel.regenerateSheet()->detail(), DetailLevel::detailed);  // the current version's
+  QTest::keyClick(panel.regenerateSheet(), Qt::Key_Escape);
+  EXPECT_TRUE(test::eventually([&] { return !panel.regenerateSheet(); }));
+}
+
+} // namespace
+} // namespace tov
