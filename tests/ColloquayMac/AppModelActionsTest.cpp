@@ -11,6 +11,8 @@
 #include "TovStore/Records/NoteVersionRecord.h"
 #include "TovStore/Records/PromptTemplateRecord.h"
 
+#include <QSignalSpy>
+
 namespace tov {
 namespace {
 
@@ -109,6 +111,68 @@ TEST_F(AppModelActionsTest, editedNotesBecomeCurrentUnlessBlank) {
   EXPECT_EQ(current.body, QStringLiteral("## 决定\n预算周五定稿。"));
   EXPECT_EQ(current.source, NoteSource::manualEdit);
   EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+// Switching makes the version current; a version whose meeting is gone is refused with the
+// command's text.
+TEST_F(AppModelActionsTest, switchingTheCurrentNoteVersion) {
+  const NoteVersionRecord first = database().fetchCurrentNoteVersion("M1").value();
+  ASSERT_TRUE(model().saveEditedNotes(first, "## 决定\n预算周五定稿。"));
+  model().switchNoteVersion(first);
+  EXPECT_EQ(database().fetchCurrentNoteVersion("M1")->id, first.id);
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
+
+  NoteVersionRecord stray = first;
+  stray.id = QStringLiteral("NO-SUCH-VERSION");
+  model().switchNoteVersion(stray);
+  ASSERT_TRUE(model().errorMessage());
+  EXPECT_TRUE(model().errorMessage()->startsWith(QStringLiteral("切换版本失败：")));
+  EXPECT_EQ(database().fetchCurrentNoteVersion("M1")->id, first.id);
+}
+
+// A guard holds a change of the selection until its owner allows it, and tells the sidebar
+// to show the kept selection again; only its owner takes it away.
+TEST_F(AppModelActionsTest, aSelectionGuardHoldsTheSelection) {
+  const SidebarSelection weekly{SidebarItem::meeting("M1")};
+  const SidebarSelection empty{SidebarItem::meeting("EMPTY")};
+  model().setSidebarSelections(weekly);
+  QObject owner;
+  QObject stranger;
+  QList<SidebarSelection> asked;
+  bool allow = false;
+  model().setSelectionGuard(&owner, [&](const SidebarSelection& next) {
+    asked.append(next);
+    return allow;
+  });
+  QSignalSpy changes(&model(), &AppModel::sidebarSelectionsChanged);
+
+  model().setSidebarSelections(empty);
+  EXPECT_EQ(model().sidebarSelections(), weekly);
+  EXPECT_EQ(asked, QList<SidebarSelection>{empty});
+  EXPECT_EQ(changes.size(), 1);  // the sidebar goes back to the kept selection
+  model().setSidebarSelections(weekly);  // no change: not asked
+  EXPECT_EQ(asked.size(), 1);
+
+  model().clearSelectionGuard(&stranger);
+  model().setSidebarSelections(empty);
+  EXPECT_EQ(model().sidebarSelections(), weekly);
+
+  allow = true;
+  model().setSidebarSelections(empty);
+  EXPECT_EQ(model().sidebarSelections(), empty);
+
+  model().clearSelectionGuard(&owner);
+  allow = false;
+  model().setSidebarSelections(weekly);
+  EXPECT_EQ(model().sidebarSelections(), weekly);
+
+  // A guard whose owner is gone holds nothing.
+  {
+    QObject shortLived;
+    model().setSelectionGuard(&shortLived, [](const SidebarSelection&) { return false; });
+  }
+  model().setSidebarSelections(empty);
+  EXPECT_EQ(model().sidebarSelections(), empty);
 }
 
 } // namespace
