@@ -3,10 +3,8 @@
 #include "TovAudio/AudioConverter.h"
 #include "TovAudio/AudioFileImportError.h"
 #include "TovAudio/AudioLog.h"
-#include "TovAudio/FfmpegLog.h"
+#include "TovAudio/MediaInput.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,12 +21,6 @@ namespace tov {
 namespace {
 
 using Failure = AudioFileImportFailure;
-
-// Containers of audio and video a file may use. Everything else, playlists (hls, dash),
-// concat lists and image sequences in particular, is refused before its header is read.
-constexpr const char* allowedDemuxers =
-    "mov,matroska,mp3,flac,ogg,wav,w64,aac,caf,aiff,asf,avi,flv,mpegts,mpeg,amr,ac3,eac3,au,"
-    "wv,ape,dts";
 
 // What a converter of decoded frames was made for.
 struct FrameShape {
@@ -179,19 +171,9 @@ struct AudioFileDecoder::Input {
 
 AudioFileDecoder::AudioFileDecoder(const QString& path, const AudioFormat& output)
     : m_input(std::make_unique<Input>()) {
-  limitFfmpegLogToErrors();
   Input& input = *m_input;
   input.output = output;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  av_dict_set(&options, "format_whitelist", allowedDemuxers, 0);
-  // "file:" keeps a colon in the name from being read as another protocol.
-  const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
-  const int status = avformat_open_input(&input.context, url.constData(), nullptr, &options);
-  av_dict_free(&options);
-  if (status < 0)
-    throw AudioFileImportError(Failure::unreadable);
-  if (avformat_find_stream_info(input.context, nullptr) < 0)
+  if (openMediaInput(path, &input.context) < 0)
     throw AudioFileImportError(Failure::unreadable);
   for (unsigned i = 0; i < input.context->nb_streams; ++i) {
     if (input.audioStream < 0 && input.context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)

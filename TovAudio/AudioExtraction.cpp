@@ -1,0 +1,269 @@
+#include "TovAudio/AudioExtraction.h"
+
+#include "TovAudio/AudioFileDecoder.h"
+#include "TovAudio/AudioFileError.h"
+#include "TovAudio/AudioFileImportError.h"
+#include "TovAudio/AudioLog.h"
+#include "TovAudio/MediaInput.h"
+#include "TovAudio/PcmBuffer.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+}
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace tov::AudioExtraction {
+
+namespace {
+
+using Failure = AudioFileImportFailure;
+
+constexpr int fallbackRateHz = 48000;
+constexpr int bitRatePerChannel = 64000;
+constexpr std::array aacRatesHz{96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                22050, 16000, 12000, 11025, 8000,  7350};
+
+struct Input {
+  AVFormatContext* context = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  ~Input() {
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+  }
+};
+
+struct Output {
+  AVFormatContext* context = nullptr;
+  AVStream* stream = nullptr;
+  AVCodecContext* encoder = nullptr;
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  ~Output() {
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&encoder);
+    if (context) {
+      if (context->pb)
+        avio_closep(&context->pb);
+      avformat_free_context(context);
+    }
+  }
+};
+
+// Removes the destination unless the extraction got to its end.
+struct PartialFile {
+  QString path;
+  bool complete = false;
+  ~PartialFile() {
+    if (!complete)
+      ::unlink(QFile::encodeName(path).constData());
+  }
+};
+
+// A failure of writing the destination: the disk's own error when FFmpeg carries one.
+void checkWrite(int status, const char* step, const QString& destination) {
+  if (status >= 0)
+    return;
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(status, text, sizeof text);
+  qCWarning(audioLog) << "audio extraction could not write" << destination << "at" << step << ":"
+                      << text;
+  if (-status > 0 && -status < 4096)
+    throw AudioFileError::fromErrno(-status, destination);
+  throw AudioFileImportError(Failure::decodeFailed);
+}
+
+void checkCoding(int status, const char* step, Failure failure) {
+  if (status >= 0)
+    return;
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(status, text, sizeof text);
+  qCWarning(audioLog) << "audio extraction stopped at" << step << ":" << text;
+  throw AudioFileImportError(failure);
+}
+
+void openOutput(Output& output) {
+  // The iPod flavour of MP4 is the M4A file.
+  checkCoding(avformat_alloc_output_context2(&output.context, nullptr, "ipod", nullptr), "muxer",
+              Failure::unreadable);
+  output.stream = avformat_new_stream(output.context, nullptr);
+  if (!output.stream || !output.frame || !output.packet)
+    throw AudioFileImportError(Failure::unreadable);
+}
+
+void startWriting(Output& output, const QString& destination) {
+  const QByteArray url = "file:" + QFile::encodeName(destination);
+  checkWrite(avio_open(&output.context->pb, url.constData(), AVIO_FLAG_WRITE), "open",
+             destination);
+  checkWrite(avformat_write_header(output.context, nullptr), "header", destination);
+}
+
+void finishWriting(Output& output, const QString& destination) {
+  checkWrite(av_write_trailer(output.context), "trailer", destination);
+  checkWrite(avio_closep(&output.context->pb), "close", destination);
+}
+
+int firstAudioStream(const AVFormatContext& context) {
+  for (unsigned i = 0; i < context.nb_streams; ++i)
+    if (context.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+      return static_cast<int>(i);
+  return -1;
+}
+
+void copyAAC(Input& input, int audioIndex, const QString& destination) {
+  const AVStream& audio = *input.context->streams[audioIndex];
+  for (unsigned i = 0; i < input.context->nb_streams; ++i)
+    if (static_cast<int>(i) != audioIndex)
+      input.context->streams[i]->discard = AVDISCARD_ALL;
+  Output output;
+  openOutput(output);
+  checkCoding(avcodec_parameters_copy(output.stream->codecpar, audio.codecpar), "parameters",
+              Failure::unreadable);
+  output.stream->codecpar->codec_tag = 0;
+  output.stream->time_base = audio.time_base;
+  startWriting(output, destination);
+  for (;;) {
+    const int status = av_read_frame(input.context, input.packet);
+    if (status == AVERROR_EOF)
+      break;
+    checkCoding(status, "read", Failure::decodeFailed);
+    if (input.packet->stream_index != audioIndex) {
+      av_packet_unref(input.packet);
+      continue;
+    }
+    av_packet_rescale_ts(input.packet, audio.time_base, output.stream->time_base);
+    input.packet->stream_index = output.stream->index;
+    input.packet->pos = -1;
+    const int written = av_interleaved_write_frame(output.context, input.packet);
+    av_packet_unref(input.packet);
+    checkWrite(written, "write", destination);
+  }
+  finishWriting(output, destination);
+}
+
+void writeEncodedPackets(Output& output, const QString& destination) {
+  for (;;) {
+    const int status = avcodec_receive_packet(output.encoder, output.packet);
+    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
+      return;
+    checkCoding(status, "encode", Failure::decodeFailed);
+    av_packet_rescale_ts(output.packet, output.encoder->time_base, output.stream->time_base);
+    output.packet->stream_index = output.stream->index;
+    checkWrite(av_interleaved_write_frame(output.context, output.packet), "write", destination);
+  }
+}
+
+// Encodes the decoder's audio in frames of the encoder's size; the last may be short.
+void transcode(const QString& video, double trackRateHz, int trackChannels,
+               const QString& destination) {
+  const int rate = std::find(aacRatesHz.begin(), aacRatesHz.end(), static_cast<int>(trackRateHz)) !=
+                           aacRatesHz.end() && trackRateHz == static_cast<int>(trackRateHz)
+                       ? static_cast<int>(trackRateHz)
+                       : fallbackRateHz;
+  const int channels = std::clamp(trackChannels, 1, 2);
+  AudioFileDecoder decoder(video, AudioFormat{.sampleRateHz = static_cast<double>(rate),
+                                              .channelCount = channels,
+                                              .sampleType = SampleType::float32,
+                                              .interleaving = Interleaving::deinterleaved});
+  Output output;
+  openOutput(output);
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!codec)
+    throw AudioFileImportError(Failure::unreadable);
+  output.encoder = avcodec_alloc_context3(codec);
+  if (!output.encoder)
+    throw AudioFileImportError(Failure::unreadable);
+  AVCodecContext& encoder = *output.encoder;
+  encoder.sample_fmt = AV_SAMPLE_FMT_FLTP;
+  encoder.sample_rate = rate;
+  av_channel_layout_default(&encoder.ch_layout, channels);
+  encoder.bit_rate = static_cast<std::int64_t>(bitRatePerChannel) * channels;
+  encoder.time_base = {1, rate};
+  if (output.context->oformat->flags & AVFMT_GLOBALHEADER)
+    encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  checkCoding(avcodec_open2(&encoder, codec, nullptr), "encoder", Failure::unreadable);
+  checkCoding(avcodec_parameters_from_context(output.stream->codecpar, &encoder), "parameters",
+              Failure::unreadable);
+  output.stream->time_base = encoder.time_base;
+  startWriting(output, destination);
+
+  const auto frameSize = static_cast<std::size_t>(encoder.frame_size);
+  std::vector<std::vector<float>> pending(static_cast<std::size_t>(channels));
+  std::int64_t encodedFrames = 0;
+  const auto encode = [&](std::size_t frames) {
+    AVFrame& frame = *output.frame;
+    frame.format = AV_SAMPLE_FMT_FLTP;
+    frame.sample_rate = rate;
+    checkCoding(av_channel_layout_copy(&frame.ch_layout, &encoder.ch_layout), "encode",
+                Failure::decodeFailed);
+    frame.nb_samples = static_cast<int>(frames);
+    checkCoding(av_frame_get_buffer(&frame, 0), "encode", Failure::decodeFailed);
+    for (int channel = 0; channel < channels; ++channel) {
+      std::vector<float>& samples = pending[static_cast<std::size_t>(channel)];
+      std::copy_n(samples.begin(), frames, reinterpret_cast<float*>(frame.extended_data[channel]));
+      samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(frames));
+    }
+    frame.pts = encodedFrames;
+    encodedFrames += static_cast<std::int64_t>(frames);
+    const int sent = avcodec_send_frame(&encoder, &frame);
+    av_frame_unref(&frame);
+    checkCoding(sent, "encode", Failure::decodeFailed);
+    writeEncodedPackets(output, destination);
+  };
+  for (;;) {
+    const PcmBuffer buffer = decoder.next();
+    if (buffer.frameLength() == 0)
+      break;
+    for (int channel = 0; channel < channels; ++channel) {
+      const auto samples = buffer.samples<float>(channel);
+      auto& into = pending[static_cast<std::size_t>(channel)];
+      into.insert(into.end(), samples.begin(), samples.end());
+    }
+    while (pending.front().size() >= frameSize)
+      encode(frameSize);
+  }
+  if (!pending.front().empty())
+    encode(pending.front().size());
+  checkCoding(avcodec_send_frame(&encoder, nullptr), "encode", Failure::decodeFailed);
+  writeEncodedPackets(output, destination);
+  finishWriting(output, destination);
+}
+
+} // namespace
+
+void extractToM4A(const QString& video, const QString& destination) {
+  PartialFile partial{destination};
+  double rate = 0;
+  int channels = 0;
+  {
+    Input input;
+    if (!input.packet || openMediaInput(video, &input.context) < 0)
+      throw AudioFileImportError(Failure::unreadable);
+    const int audioIndex = firstAudioStream(*input.context);
+    if (audioIndex < 0)
+      throw AudioFileImportError(Failure::noAudioTrack);
+    const AVCodecParameters& audio = *input.context->streams[audioIndex]->codecpar;
+    if (audio.codec_id == AV_CODEC_ID_AAC) {
+      copyAAC(input, audioIndex, destination);
+      partial.complete = true;
+      return;
+    }
+    rate = audio.sample_rate;
+    channels = audio.ch_layout.nb_channels;
+  }
+  transcode(video, rate, channels, destination);
+  partial.complete = true;
+}
+
+} // namespace tov::AudioExtraction
