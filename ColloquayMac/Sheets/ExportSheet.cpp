@@ -3,7 +3,6 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ExportSheetState.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
-#include "ColloquayMac/Shell/LabeledField.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
@@ -96,10 +95,15 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   column->addWidget(divider(m_content));
 
   // One scope: its label; several: a segmented picker.
-  m_scopeLabel = new QLabel(m_content);
+  m_scopeRow = new QWidget(m_content);
+  auto* labelRow = new QHBoxLayout(m_scopeRow);
+  labelRow->setContentsMargins(0, 0, 0, 0);
+  labelRow->setSpacing(spacing);
+  m_scopeLabel = new QLabel(m_scopeRow);
   m_scopeLabel->setObjectName(QStringLiteral("scopeLabel"));
   m_scopeLabel->setTextFormat(Qt::PlainText);
-  m_scopeRow = new LabeledField(localized("范围"), m_scopeLabel, m_content);
+  labelRow->addWidget(new QLabel(localized("范围"), m_scopeRow));
+  labelRow->addWidget(m_scopeLabel, 1);
   column->addWidget(m_scopeRow);
   m_scopePicker = new QWidget(m_content);
   m_scopePicker->setObjectName(QStringLiteral("scopePicker"));
@@ -108,7 +112,7 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   pickerRow->setSpacing(0);
   m_scopePickerTitle = new QLabel(localized("范围"), m_scopePicker);
   pickerRow->addWidget(m_scopePickerTitle);
-  pickerRow->addSpacing(LabeledField::spacing);
+  pickerRow->addSpacing(spacing);
   m_scopes = new QButtonGroup(this);
   m_scopes->setExclusive(true);
   column->addWidget(m_scopePicker);
@@ -164,31 +168,33 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   warning->setWordWrap(true);
   column->addWidget(warning);
 
+  // Outside the content that an export disables, so the progress reads clearly.
   auto* bottom = new QHBoxLayout;
-  m_progress = new QProgressBar(m_content);
+  m_progress = new QProgressBar(this);
   m_progress->setObjectName(QStringLiteral("exportProgress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
   m_progress->setFixedSize(64, 10);
-  m_progressText = secondaryText(localized("正在导出…"), ColloquayTheme::TextStyle::body, m_content);
+  m_progressText = secondaryText(localized("正在导出…"), ColloquayTheme::TextStyle::body, this);
   bottom->addWidget(m_progress);
   bottom->addWidget(m_progressText);
   bottom->addStretch();
-  m_cancel = new QPushButton(localized("取消"), m_content);
+  m_cancel = new QPushButton(localized("取消"), this);
   m_cancel->setObjectName(QStringLiteral("cancel"));
   m_cancel->setAutoDefault(false);
   connect(m_cancel, &QPushButton::clicked, this, &ExportSheet::reject);
-  m_export = new QPushButton(m_content);
+  m_export = new QPushButton(this);
   m_export->setObjectName(QStringLiteral("export"));
   m_export->setDefault(true);
   connect(m_export, &QPushButton::clicked, this, [this] { (void)m_model.runExport(); });
   bottom->addWidget(m_cancel);
   bottom->addWidget(m_export);
-  column->addLayout(bottom);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(inset, inset, inset, inset);
+  root->setSpacing(spacing);
   root->addWidget(m_content);
+  root->addLayout(bottom);
 
   connect(&m_model, &AppModel::exportSheetChanged, this, &ExportSheet::refresh);
   refresh();
@@ -292,8 +298,9 @@ void ExportSheet::refresh() {
   m_progress->setVisible(state.isExporting);
   m_progressText->setVisible(state.isExporting);
   m_export->setText(AppModel::exportButtonTitle(state.fileCount));
-  m_export->setEnabled(!state.isCounting && state.fileCount && *state.fileCount > 0 &&
-                       !state.requests().isEmpty());
+  m_export->setEnabled(!state.isExporting && !state.isCounting && state.fileCount &&
+                       *state.fileCount > 0 && !state.requests().isEmpty());
+  m_cancel->setEnabled(!state.isExporting);
   m_content->setEnabled(!state.isExporting);
   // Rows come and go with the scope and the progress: the height follows, the width stays.
   adjustSize();

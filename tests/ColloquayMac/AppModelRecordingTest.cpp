@@ -5,8 +5,12 @@
 #include "tests/ColloquayMac/AppModelTestSupport.h"
 #include "tests/TovEngine/ScriptedCapture.h"
 
+#include "ColloquayMac/Model/ExportFolderAccess.h"
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovStore/Records/MeetingRecord.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
 
 namespace tov {
 namespace {
@@ -89,6 +93,43 @@ TEST_F(AppModelRecordingTest, aStopThatNeverEndsIsWaitedForAMinuteAtMost) {
 
   m_capture->stopGate->push(true); // let it end before the test does
   processEventsUntil([&] { return phase() != Kind::stopping; });
+}
+
+// An export pressed while a recording runs, or while it stops, closes the sheet with a
+// message and writes nothing.
+TEST_F(AppModelRecordingTest, anExportIsRefusedWhileRecordingOrStopping) {
+  QTemporaryDir vault;
+  {
+    QSettings defaults;
+    saveDefaultExportFolder(defaults, vault.path());
+  }
+  m_capture->stopGate = std::make_shared<NewestBuffer<bool, 1>>();
+  startRecording();
+  const QString meetingID = recordingModel().session().phase().meetingID;
+  const auto pressExport = [&] {
+    runToEnd(recordingModel().presentExport(ExportEntry::meeting(meetingID)));
+    ASSERT_TRUE(recordingModel().exportSheet());
+    processEventsUntil([&] { return !recordingModel().exportSheet()->isCounting; });
+    ASSERT_GT(recordingModel().exportSheet()->fileCount.value_or(0), 0);
+    runToEnd(recordingModel().runExport());
+    EXPECT_FALSE(recordingModel().exportSheet());
+    EXPECT_EQ(recordingModel().errorMessage(), QStringLiteral("录音中暂不能导出"));
+    EXPECT_FALSE(recordingModel().exportResult());
+    EXPECT_TRUE(QDir(vault.path()).isEmpty());
+    recordingModel().setErrorMessage(std::nullopt);
+  };
+  {
+    SCOPED_TRACE("recording");
+    pressExport();
+  }
+  const auto stop = startTask(recordingModel().stopRecordingAndWait());
+  processEventsUntil([&] { return phase() == Kind::stopping; });
+  {
+    SCOPED_TRACE("stopping");
+    pressExport();
+  }
+  m_capture->stopGate->push(true);
+  finishTask(stop);
 }
 
 } // namespace
