@@ -25,7 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace tov {
@@ -159,19 +159,22 @@ ProviderConfigForm::ProviderConfigForm(AppModel& model, DraftBinding draft,
   column->addWidget(m_feedbackLabel);
   column->addStretch(1);
 
-  // Return saves, wherever the focus is in the form.
-  for (const QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-    auto* shortcut = new QShortcut(key, this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, &ProviderConfigForm::save);
-  }
-
   if (m_sites)
     showSites();
   showTesting();
 }
 
 ProviderConfigForm::~ProviderConfigForm() = default;
+
+void ProviderConfigForm::keyPressEvent(QKeyEvent* event) {
+  // Return saves: the form's fields and switches pass it on to here.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    save();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
 
 bool ProviderConfigForm::isOnDevice() const {
   return m_descriptor.id == QString::fromUtf16(LocalSpeech::descriptorID);

@@ -79,6 +79,9 @@ Q_SIGNALS:
   void feedbackChanged();
   void testingChanged();
 
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
 private:
   void addField(QFormLayout& form, const ConfigField& field);
   [[nodiscard]] QString value(const QString& key) const;

@@ -191,7 +191,8 @@ TEST_F(ServicesPaneTest, addMenuStartsUnsavedDraftsFromPresets) {
 
 // Adding a preset and saving: the row appears with "默认", the key goes to the keyring and
 // never into the stored fields; the first save brings a fresh form for the stored
-// configuration (no result line, a delete button), and saving again updates the same one.
+// configuration (no result line, a delete button), and saving again (with Return) updates
+// the same one.
 TEST_F(ServicesPaneTest, savingANewPresetStoresItAsDefaultWithItsKeyInTheKeyring) {
   ServicesSettingsPane& pane = openPane();
   menuItem(*pane.addButton()->menu(), QStringLiteral("转写服务"), QStringLiteral("硅基流动"))->trigger();
@@ -227,7 +228,8 @@ TEST_F(ServicesPaneTest, savingANewPresetStoresItAsDefaultWithItsKeyInTheKeyring
   fresh->nameField()->setFocus();
   fresh->nameField()->selectAll();
   test::typeText(*fresh->nameField(), QStringLiteral("团队转写"));
-  fresh->saveButton()->click();
+  // Return saves, as the form's default action.
+  QTest::keyClick(fresh->nameField(), Qt::Key_Return);
   EXPECT_EQ(pane.form(), fresh);
   EXPECT_EQ(fresh->feedback(), QStringLiteral("✅ 已保存"));
   QApplication::processEvents();
