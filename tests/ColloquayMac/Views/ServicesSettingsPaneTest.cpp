@@ -263,7 +263,8 @@ TEST_F(ServicesPaneTest, blankRequiredFieldIsNamedAndNothingIsSaved) {
 }
 
 // The stored model's form holds its key from the keyring; the test sends it to the
-// loopback server, the button reads "测试中…" while it runs, and the time taken is shown.
+// loopback server, the button reads "测试中…" while it runs (a save meanwhile does not stop
+// it), and the time taken is shown.
 TEST_F(ServicesPaneTest, connectionTestUsesTheStoredKeyAndShowsTheTimeTaken) {
   m_server.enqueue(TestHttpServer::Reply::chatCompletion(QStringLiteral("OK")).pause(std::chrono::milliseconds(200)));
   ServicesSettingsPane& pane = openPane();
@@ -278,6 +279,10 @@ TEST_F(ServicesPaneTest, connectionTestUsesTheStoredKeyAndShowsTheTimeTaken) {
   EXPECT_TRUE(form->isTesting());
   EXPECT_EQ(form->testButton()->text(), QStringLiteral("测试中…"));
   EXPECT_FALSE(form->testButton()->isEnabled());
+  // A save meanwhile shows its line until the test's result replaces it.
+  form->saveButton()->click();
+  EXPECT_EQ(form->feedback(), QStringLiteral("✅ 已保存"));
+  EXPECT_TRUE(form->isTesting());
   ASSERT_TRUE(test::eventually([&] { return !form->isTesting(); }, std::chrono::seconds(10)));
   ASSERT_TRUE(form->feedback().has_value());
   EXPECT_TRUE(QRegularExpression(QStringLiteral("\\A✅ 连通正常（用时 \\d+\\.\\d 秒）\\z"))
