@@ -3,6 +3,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,11 +27,12 @@ NoteEditor::NoteEditor(AppModel& model, NoteVersionRecord base, QWidget* parent)
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(ColloquayTheme::pointSize(ColloquayTheme::TextStyle::body));
   m_edit->setFont(mono);
-  m_edit->setFrameShape(QFrame::NoFrame);
+  // A thin square border in the quaternary colour (a plain box frame draws in WindowText).
+  m_edit->setFrameShape(QFrame::Box);
+  m_edit->setFrameShadow(QFrame::Plain);
+  m_edit->setLineWidth(1);
   m_edit->setPlainText(m_base.body);
-  m_edit->setStyleSheet(QStringLiteral("QPlainTextEdit#noteEditorText { border: 1px solid %1; }")
-                            .arg(ColloquayTheme::current(ColloquayTheme::SystemColor::quaternaryFill)
-                                     .name()));
+  colourBorder();
   layout->addWidget(m_edit, 1);
 
   auto* row = new QHBoxLayout;
@@ -78,6 +80,19 @@ NoteEditor::NoteEditor(AppModel& model, NoteVersionRecord base, QWidget* parent)
 }
 
 NoteEditor::~NoteEditor() { m_model.clearSelectionGuard(this); }
+
+void NoteEditor::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange)
+    colourBorder();
+}
+
+void NoteEditor::colourBorder() {
+  QPalette colours = m_edit->palette();
+  colours.setColor(QPalette::WindowText,
+                   ColloquayTheme::current(ColloquayTheme::SystemColor::quaternaryFill));
+  m_edit->setPalette(colours);
+}
 
 QMessageBox* NoteEditor::discardQuestion() const { return m_question; }
 

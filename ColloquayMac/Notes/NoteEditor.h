@@ -43,7 +43,11 @@ Q_SIGNALS:
   // Emitted once; `saved` when a new version was stored.
   void closed(bool saved);
 
+protected:
+  void changeEvent(QEvent* event) override;
+
 private:
+  void colourBorder();
   // Asks whether to drop the unsaved text; `discard` runs after the user agreed.
   void askBeforeDiscarding(std::function<void()> discard);
   void finish(bool saved);

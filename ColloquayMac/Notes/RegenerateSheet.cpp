@@ -1,6 +1,7 @@
 #include "ColloquayMac/Notes/RegenerateSheet.h"
 
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/AppLog.h"
 #include "TovCore/LLM/OutputLanguage.h"
 #include "TovCore/LLM/PromptCustomization.h"
@@ -10,6 +11,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -108,6 +110,8 @@ RegenerateSheet::RegenerateSheet(AppModel& model, QString meetingID, NoteForm fo
   layout->addLayout(buttons);
 
   connect(m_config, &QComboBox::currentIndexChanged, this, &RegenerateSheet::updateGenerate);
+  connect(m_detail, &QButtonGroup::idToggled, this, &RegenerateSheet::markDetail);
+  markDetail();
   loadChoices();
   updateGenerate();
 }
@@ -140,6 +144,25 @@ void RegenerateSheet::loadChoices() {
       selected = m_template->count() - 1;
   }
   m_template->setCurrentIndex(selected);
+}
+
+void RegenerateSheet::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange)
+    markDetail();
+}
+
+void RegenerateSheet::markDetail() {
+  // The chosen segment in the accent colour: a pressed-in button is hard to tell apart in
+  // the dark appearance.
+  for (QAbstractButton* segment : m_detail->buttons()) {
+    QPalette colours = palette();
+    if (segment->isChecked()) {
+      colours.setColor(QPalette::Button, ColloquayTheme::current(ColloquayTheme::SystemColor::accent));
+      colours.setColor(QPalette::ButtonText, Qt::white);
+    }
+    segment->setPalette(colours);
+  }
 }
 
 void RegenerateSheet::updateGenerate() { m_generate->setEnabled(configID().has_value()); }

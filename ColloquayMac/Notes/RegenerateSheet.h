@@ -41,7 +41,11 @@ public:
   // "生成": hands the choices to the model and closes; nothing while no service is chosen.
   void generate();
 
+protected:
+  void changeEvent(QEvent* event) override;
+
 private:
+  void markDetail();
   void loadChoices();
   void updateGenerate();
 

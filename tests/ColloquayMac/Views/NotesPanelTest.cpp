@@ -394,5 +394,42 @@ TEST_F(NotesPanelTest, GenerateQueuesANotesJobWithTheChosenTemplateAndLanguage) 
   EXPECT_TRUE(test::eventually([&] { return !panel.regenerateSheet(); }));
 }
 
+// A run whose model reply stays open shows its own progress; "取消" stops it.
+TEST_F(NotesPanelTest, ARunningGenerationShowsItsProgressAndIsCancelled) {
+  m_server.answer([](const test::TestHttpServer::Request&) { return true; },
+                  test::TestHttpServer::Reply::stream()
+                      .delta(QStringLiteral("## 纪要\n\n- 交付计划"))
+                      .holdOpen());
+  loadMeetings();
+  NotesPanel panel(model(), snapshotOf(m_home.interview));
+  showActive(panel);
+  waitForNotes(panel, [](const MeetingNotes&) { return true; });
+  panel.findChild<QPushButton*>(QStringLiteral("generateNotesButton"))->click();
+  ASSERT_NE(panel.regenerateSheet(), nullptr);
+  panel.regenerateSheet()->generateButton()->click();
+
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        const NotesPanelMode mode = panel.mode();
+        return mode.kind() == Kind::generating && mode.progress() &&
+               mode.progress()->receivedChars > 0;
+      },
+      20s));
+  const BriefingProgress progress = *panel.mode().progress();
+  EXPECT_EQ(progress.meetingID, m_home.interview.id);
+  EXPECT_TRUE(test::eventually([&] {
+    return showsText(panel, model().briefingProgress()->stepText) &&
+           showsText(panel, QStringLiteral("本步已生成 %1 字")
+                                .arg(model().briefingProgress()->receivedChars));
+  }));
+  test::saveShot(panel, QStringLiteral("notes-generating"));
+
+  panel.findChild<QPushButton*>(QStringLiteral("cancelNotesButton"))->click();
+  ASSERT_TRUE(test::eventually([&] { return panel.mode().kind() == Kind::stopped; }, 20s));
+  EXPECT_EQ(database().fetchLatestBriefingJob(m_home.interview.id)->state.status,
+            BriefingJobStatus::cancelled);
+  EXPECT_TRUE(visibleButtons(panel).contains(QStringLiteral("继续生成")));
+}
+
 } // namespace
 } // namespace tov
