@@ -204,30 +204,22 @@ void NotesPanel::rebuild(const NotesPanelMode& mode) {
     buildStopped(mode);
     break;
   case NotesPanelMode::Kind::waitingTranscription:
-    buildUnavailable(QStringLiteral("◷"), tr("转写完成后将自动生成纪要"), nullptr);
+    buildUnavailable(QStringLiteral("◷"), tr("转写完成后将自动生成纪要"), {});
     break;
   case NotesPanelMode::Kind::noContent:
-    buildUnavailable(QStringLiteral("✕"), tr("这场会议没有可整理的转写内容"), nullptr);
+    buildUnavailable(QStringLiteral("✕"), tr("这场会议没有可整理的转写内容"), {});
     break;
-  case NotesPanelMode::Kind::noLLMConfig: {
-    auto* actions = new QWidget(m_body);
-    auto* row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(button(QStringLiteral("openSettingsButton"), tr("打开设置"),
-                          [this] { Q_EMIT settingsRequested(); }));
-    buildUnavailable(QStringLiteral("✦"), tr("尚未配置大模型服务"), actions);
+  case NotesPanelMode::Kind::noLLMConfig:
+    buildUnavailable(QStringLiteral("✦"), tr("尚未配置大模型服务"),
+                     {button(QStringLiteral("openSettingsButton"), tr("打开设置"),
+                             [this] { Q_EMIT settingsRequested(); })});
     break;
-  }
-  case NotesPanelMode::Kind::notGenerated: {
-    auto* actions = new QWidget(m_body);
-    auto* row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(button(QStringLiteral("generateNotesButton"), tr("生成纪要…"),
-                          [this] { showRegenerate(); }));
-    row->addWidget(libraryToggle());
-    buildUnavailable(QStringLiteral("▤"), tr("还没有纪要"), actions);
+  case NotesPanelMode::Kind::notGenerated:
+    buildUnavailable(QStringLiteral("▤"), tr("还没有纪要"),
+                     {button(QStringLiteral("generateNotesButton"), tr("生成纪要…"),
+                             [this] { showRegenerate(); }),
+                      libraryToggle()});
     break;
-  }
   }
   m_body->show();
 }
@@ -398,7 +390,8 @@ void NotesPanel::buildStopped(const NotesPanelMode& mode) {
   layout->addStretch();
 }
 
-void NotesPanel::buildUnavailable(const QString& symbol, const QString& title, QWidget* actions) {
+void NotesPanel::buildUnavailable(const QString& symbol, const QString& title,
+                                  const QList<QWidget*>& actions) {
   auto* layout = static_cast<QVBoxLayout*>(m_body->layout());
   layout->setAlignment(Qt::Alignment());
   auto* box = new QWidget(m_body);
@@ -416,9 +409,13 @@ void NotesPanel::buildUnavailable(const QString& symbol, const QString& title, Q
   heading->setAlignment(Qt::AlignCenter);
   heading->setWordWrap(true);
   column->addWidget(heading);
-  if (actions) {
-    actions->setParent(box);
-    column->addWidget(actions, 0, Qt::AlignHCenter);
+  if (!actions.isEmpty()) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QWidget* action : actions)
+      row->addWidget(action);
+    row->addStretch();
+    column->addLayout(row);
   }
   column->addStretch();
   layout->addWidget(box, 1);

@@ -67,7 +67,8 @@ private:
   void buildGenerating(const NotesPanelMode& mode);
   void buildReady(const NotesPanelMode& mode);
   void buildStopped(const NotesPanelMode& mode);
-  void buildUnavailable(const QString& symbol, const QString& title, QWidget* actions);
+  // The platform's empty state: a symbol, a title and the actions below them, centred.
+  void buildUnavailable(const QString& symbol, const QString& title, const QList<QWidget*>& actions);
   [[nodiscard]] QWidget* button(const QString& name, const QString& text, std::function<void()> action);
   [[nodiscard]] QCheckBox* libraryToggle();
   void updateLibraryToggle();

@@ -3,6 +3,7 @@
 #include "TovCore/Notes/BriefingJobState.h"
 #include "TovStore/Values/MeetingNotes.h"
 #include "TovStore/Values/MeetingSnapshot.h"
+#include "tests/ColloquayMac/Views/SnapshotSamples.h"
 
 #include <QLocale>
 
@@ -17,23 +18,8 @@ QDateTime at(int minute) {
   return QDateTime(QDate(2026, 3, 2), QTime(9, minute), Qt::UTC);
 }
 
-// Meeting "M1" with `segments` segments and chunks of the given statuses.
 MeetingSnapshot meeting(MeetingStatus status, int segments, QList<ChunkStatus> chunks = {}) {
-  MeetingSnapshot snapshot;
-  snapshot.meeting.id = QStringLiteral("M1");
-  snapshot.meeting.status = status;
-  for (int i = 0; i < segments; ++i) {
-    SegmentRecord segment;
-    segment.id = QStringLiteral("s%1").arg(i);
-    segment.text = QStringLiteral("第 %1 段").arg(i);
-    snapshot.segments.append(segment);
-  }
-  for (ChunkStatus chunkStatus : chunks) {
-    AudioChunkRecord chunk;
-    chunk.status = chunkStatus;
-    snapshot.chunks.append(chunk);
-  }
-  return snapshot;
+  return test::sampleSnapshot(status, segments, false, chunks);
 }
 
 NoteVersionRecord version(const char* id, int minute, bool current) {

@@ -394,6 +394,30 @@ TEST_F(NotesPanelTest, GenerateQueuesANotesJobWithTheChosenTemplateAndLanguage) 
   EXPECT_TRUE(test::eventually([&] { return !panel.regenerateSheet(); }));
 }
 
+// The switch shows the snapshot's flag: a click stores the change, and the switch moves
+// with the next snapshot. It is off while the meeting records.
+TEST_F(NotesPanelTest, TheLibrarySwitchFollowsTheSnapshot) {
+  MeetingSnapshot recording = snapshotOf(m_home.weekly);
+  recording.meeting.status = MeetingStatus::recording;
+  NotesPanel panel(model(), recording);
+  showActive(panel);
+  waitForNotes(panel, [](const MeetingNotes& n) { return !n.versions.isEmpty(); });
+  auto toggle = [&] { return panel.findChild<QCheckBox*>(QStringLiteral("useLibraryToggle")); };
+  ASSERT_NE(toggle(), nullptr);
+  EXPECT_FALSE(toggle()->isEnabled());
+
+  const MeetingSnapshot finished = snapshotOf(m_home.weekly);
+  const bool before = finished.meeting.useLibrary;
+  panel.setSnapshot(finished);
+  ASSERT_TRUE(toggle()->isEnabled());
+  EXPECT_EQ(toggle()->isChecked(), before);
+  toggle()->click();
+  EXPECT_EQ(database().fetchMeeting(m_home.weekly.id)->useLibrary, !before);
+  EXPECT_EQ(toggle()->isChecked(), before);  // until the snapshot says so
+  panel.setSnapshot(snapshotOf(m_home.weekly));
+  EXPECT_EQ(toggle()->isChecked(), !before);
+}
+
 // A run whose model reply stays open shows its own progress; "取消" stops it.
 TEST_F(NotesPanelTest, ARunningGenerationShowsItsProgressAndIsCancelled) {
   m_server.answer([](const test::TestHttpServer::Request&) { return true; },

@@ -3,6 +3,7 @@
 #include "TovEngine/OutlineActivity.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "TovStore/Values/StoredOutline.h"
+#include "tests/ColloquayMac/Views/SnapshotSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -11,35 +12,9 @@ namespace {
 
 using Kind = OutlinePanelMode::Kind;
 
-// A meeting with `segments` transcript segments "s0".., optional interruption "i0", and
-// chunks of the given statuses.
 MeetingSnapshot meeting(MeetingStatus status, int segments, bool interrupted = false,
                         QList<ChunkStatus> chunks = {}) {
-  MeetingSnapshot snapshot;
-  snapshot.meeting.id = QStringLiteral("M1");
-  snapshot.meeting.status = status;
-  for (int i = 0; i < segments; ++i) {
-    SegmentRecord segment;
-    segment.id = QStringLiteral("s%1").arg(i);
-    segment.startMs = i * 1000;
-    segment.endMs = i * 1000 + 900;
-    segment.text = QStringLiteral("第 %1 段").arg(i);
-    snapshot.segments.append(segment);
-  }
-  if (interrupted) {
-    MeetingInterruptionRecord mark;
-    mark.id = QStringLiteral("i0");
-    mark.atMs = 500;
-    mark.durationSeconds = 30;
-    mark.reason = InterruptionReason::manualPause;
-    snapshot.interruptions.append(mark);
-  }
-  for (ChunkStatus chunkStatus : chunks) {
-    AudioChunkRecord chunk;
-    chunk.status = chunkStatus;
-    snapshot.chunks.append(chunk);
-  }
-  return snapshot;
+  return test::sampleSnapshot(status, segments, interrupted, chunks);
 }
 
 // A stored outline that took in the first `covered` segments (and the marker, if asked).
