@@ -331,6 +331,23 @@ TEST_F(NotesPanelTest, MakingAnOlderVersionCurrentAndCopyingIt) {
   EXPECT_FALSE(model().errorMessage());
   panel.findChild<QPushButton*>(QStringLiteral("copyNotesButton"))->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), first.body);
+
+  // A new version arriving while an older one is on screen brings back the current one.
+  panel.selectVersion(second.id);
+  ASSERT_FALSE(panel.mode().version()->isCurrent);
+  const NoteVersionRecord third = database().saveNoteVersion(
+      {.meetingID = m_home.weekly.id,
+       .source = NoteSource::correction,
+       .jobID = std::nullopt,
+       .basedOnVersionID = first.id,
+       .form = NoteForm::synthesis,
+       .detailLevel = DetailLevel::balanced,
+       .modelName = QStringLiteral("test-model"),
+       .body = QStringLiteral("## 第三版"),
+       .promptTemplateName = std::nullopt},
+      now().addSecs(1));
+  ASSERT_TRUE(test::eventually([&] { return panel.mode().version()->id == third.id; }));
+  EXPECT_FALSE(panel.selectedVersionID());
 }
 
 TEST_F(NotesPanelTest, GenerateQueuesANotesJobWithTheChosenTemplateAndLanguage) {
