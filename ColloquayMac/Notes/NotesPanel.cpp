@@ -73,20 +73,20 @@ NotesPanel::NotesPanel(AppModel& model, const MeetingSnapshot& snapshot, QWidget
 
 NotesPanel::~NotesPanel() {
   m_token.cancel();
-  for (const QPointer<QWidget>& part : std::as_const(m_retired))
-    delete part.data();
+  for (const QPointer<QWidget>& widget : std::as_const(m_retired))
+    delete widget.data();
 }
 
-void NotesPanel::retire(QWidget* part) {
-  if (!part)
+void NotesPanel::retire(QWidget* widget) {
+  if (!widget)
     return;
   // Out of the panel at once, deleted later: the click that replaces it may still be
   // running in one of its buttons. None outlives the panel.
-  part->hide();
-  part->setParent(nullptr);
-  part->deleteLater();
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
   m_retired.removeAll(nullptr);
-  m_retired.append(part);
+  m_retired.append(widget);
 }
 
 void NotesPanel::setSnapshot(const MeetingSnapshot& snapshot) {
@@ -178,6 +178,13 @@ void NotesPanel::refresh() {
   const QList<NoteVersionRecord> versions = m_notes ? m_notes->versions : QList<NoteVersionRecord>();
   if (m_shown == current && m_shownVersions == versions)
     return;
+  // Progress ticks often: the running layout takes them in place.
+  if (m_shown && m_shown->kind() == NotesPanelMode::Kind::generating &&
+      current.kind() == NotesPanelMode::Kind::generating && m_step) {
+    m_shown = current;
+    showProgress(current);
+    return;
+  }
   rebuild(current);
 }
 
@@ -256,7 +263,6 @@ void NotesPanel::updateLibraryToggle() {
 
 void NotesPanel::buildGenerating(const NotesPanelMode& mode) {
   const QString meetingID = m_snapshot.meeting.id;
-  const std::optional<BriefingProgress>& progress = mode.progress();
   auto* column = new QWidget(m_body);
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -269,31 +275,41 @@ void NotesPanel::buildGenerating(const NotesPanelMode& mode) {
   spinner->setTextVisible(false);
   spinner->setFixedSize(48, 8);
   row->addWidget(spinner, 0, Qt::AlignVCenter);
-  auto* step = new QLabel(progress ? progress->stepText : tr("排队等待生成纪要…"), column);
-  step->setObjectName(QStringLiteral("notesStep"));
-  row->addWidget(step, 0, Qt::AlignVCenter);
+  m_step = new QLabel(column);
+  m_step->setObjectName(QStringLiteral("notesStep"));
+  row->addWidget(m_step, 0, Qt::AlignVCenter);
   row->addStretch();
   row->addWidget(button(QStringLiteral("cancelNotesButton"), tr("取消"),
                         [this, meetingID] { m_model.cancelNotesGeneration(meetingID); }));
   layout->addLayout(row);
 
-  if (progress && progress->totalParts >= 2) {
-    auto* bar = new QProgressBar(column);
-    bar->setObjectName(QStringLiteral("notesPartsBar"));
-    bar->setTextVisible(false);
-    bar->setRange(0, static_cast<int>(progress->totalParts));
-    bar->setValue(static_cast<int>(progress->completedParts));
-    layout->addWidget(bar);
-  }
-  if (progress && progress->receivedChars >= 1) {
-    auto* count = new QLabel(tr("本步已生成 %1 字").arg(progress->receivedChars), column);
-    count->setObjectName(QStringLiteral("notesReceivedChars"));
-    count->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-    count->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(count);
-  }
+  m_partsBar = new QProgressBar(column);
+  m_partsBar->setObjectName(QStringLiteral("notesPartsBar"));
+  m_partsBar->setTextVisible(false);
+  layout->addWidget(m_partsBar);
+  m_receivedChars = new QLabel(column);
+  m_receivedChars->setObjectName(QStringLiteral("notesReceivedChars"));
+  m_receivedChars->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
+  m_receivedChars->setForegroundRole(QPalette::PlaceholderText);
+  layout->addWidget(m_receivedChars);
   m_body->layout()->addWidget(column);
   static_cast<QVBoxLayout*>(m_body->layout())->addStretch();
+  showProgress(mode);
+}
+
+void NotesPanel::showProgress(const NotesPanelMode& mode) {
+  const std::optional<BriefingProgress>& progress = mode.progress();
+  m_step->setText(progress ? progress->stepText : tr("排队等待生成纪要…"));
+  const bool parts = progress && progress->totalParts >= 2;
+  m_partsBar->setVisible(parts);
+  if (parts) {
+    m_partsBar->setRange(0, static_cast<int>(progress->totalParts));
+    m_partsBar->setValue(static_cast<int>(progress->completedParts));
+  }
+  const bool chars = progress && progress->receivedChars >= 1;
+  m_receivedChars->setVisible(chars);
+  if (chars)
+    m_receivedChars->setText(tr("本步已生成 %1 字").arg(progress->receivedChars));
 }
 
 void NotesPanel::buildReady(const NotesPanelMode& mode) {

@@ -14,6 +14,8 @@
 #include <optional>
 
 class QCheckBox;
+class QLabel;
+class QProgressBar;
 class QMenu;
 class QVBoxLayout;
 
@@ -65,6 +67,7 @@ private:
   void refresh();
   void rebuild(const NotesPanelMode& mode);
   void buildGenerating(const NotesPanelMode& mode);
+  void showProgress(const NotesPanelMode& mode);
   void buildReady(const NotesPanelMode& mode);
   void buildStopped(const NotesPanelMode& mode);
   // The platform's empty state: a symbol, a title and the actions below them, centred.
@@ -77,7 +80,7 @@ private:
   void showRegenerate();
   void makeCurrent(const NoteVersionRecord& version);
   void closeEditor();
-  void retire(QWidget* part);
+  void retire(QWidget* widget);
 
   AppModel& m_model;
   MeetingSnapshot m_snapshot;
@@ -92,6 +95,9 @@ private:
   std::optional<NotesPanelMode> m_shown;
   QList<NoteVersionRecord> m_shownVersions;  // what the versions menu lists
   QPointer<QMenu> m_versions;
+  QPointer<QLabel> m_step;
+  QPointer<QProgressBar> m_partsBar;
+  QPointer<QLabel> m_receivedChars;
   QPointer<QCheckBox> m_library;
   QPointer<NoteEditor> m_editor;
   QPointer<RegenerateSheet> m_sheet;
