@@ -156,6 +156,11 @@ TEST_F(NotesPanelTest, EachStoredSituationShowsItsMode) {
     QStringList buttons = row.buttons;
     buttons.sort();
     EXPECT_EQ(visibleButtons(panel), buttons);
+    if (buttons.contains(QStringLiteral("打开设置"))) {
+      QSignalSpy settings(&panel, &NotesPanel::settingsRequested);
+      panel.findChild<QPushButton*>(QStringLiteral("openSettingsButton"))->click();
+      EXPECT_EQ(settings.size(), 1);
+    }
     const QString shot = QString::fromUtf8(row.name).replace(u' ', u'-');
     test::saveShot(panel, QStringLiteral("notes-") + shot);
     // The next row starts without this row's job.
@@ -470,6 +475,15 @@ TEST_F(NotesPanelTest, ARunningGenerationShowsItsProgressAndIsCancelled) {
   EXPECT_EQ(database().fetchLatestBriefingJob(m_home.interview.id)->state.status,
             BriefingJobStatus::cancelled);
   EXPECT_TRUE(visibleButtons(panel).contains(QStringLiteral("继续生成")));
+
+  // "继续生成" takes the stopped job up again.
+  const int asked = m_server.requests().size();
+  panel.findChild<QPushButton*>(QStringLiteral("resumeNotesButton"))->click();
+  ASSERT_TRUE(test::eventually([&] { return panel.mode().kind() == Kind::generating; }, 20s));
+  ASSERT_TRUE(m_server.waitForRequests(asked + 1, 20s));
+  EXPECT_FALSE(model().errorMessage());
+  panel.findChild<QPushButton*>(QStringLiteral("cancelNotesButton"))->click();
+  EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == Kind::stopped; }, 20s));
 }
 
 } // namespace
