@@ -25,9 +25,6 @@ public:
   void setSubtitle(const QString& subtitle);
 
 private:
-  void paintSymbol();
-
-  QIcon m_symbol;
   QLabel* m_image;
   QLabel* m_title;
   QLabel* m_subtitle = nullptr;

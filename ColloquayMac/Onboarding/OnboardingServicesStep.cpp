@@ -1,29 +1,71 @@
 #include "ColloquayMac/Onboarding/OnboardingServicesStep.h"
 
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Onboarding/OnboardingCloudTranscriptionSheet.h"
 #include "ColloquayMac/Onboarding/OnboardingHeader.h"
 #include "ColloquayMac/Onboarding/OnboardingServiceDrafts.h"
 #include "ColloquayMac/Onboarding/OnboardingServiceSection.h"
 #include "ColloquayMac/Onboarding/OnboardingSymbols.h"
+#include "ColloquayMac/Onboarding/SecondaryText.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/LabeledField.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/LocalTranscriptionUI.h"
 #include "TovEngine/OnboardingServiceDraft.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovProviders/Speech/LocalSpeech.h"
+#include "TovStore/Records/ProviderConfigRecord.h"
 
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tov {
 
 namespace {
+
 constexpr int headerTopInset = 24;
+constexpr int checkSide = 14;
+
+// A service marked as in use: the check symbol and `text`, both in green.
+QWidget* checkedLabel(const QString& text, QLabel** textLabel) {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(4);
+  auto* symbol = new QLabel(row);
+  auto* label = new QLabel(row);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  const auto paint = [symbol, label] {
+    const QColor green = ColloquayTheme::current(ColloquayTheme::SystemColor::green);
+    symbol->setPixmap(Icons::tinted(
+        OnboardingSymbols::icon(OnboardingSymbols::Symbol::ready), checkSide, green));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, green);
+    label->setPalette(palette);
+  };
+  paint();
+  QObject::connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, row, paint);
+  line->addWidget(symbol);
+  line->addWidget(label);
+  line->addStretch(1);
+  *textLabel = label;
+  return row;
 }
 
+} // namespace
+
 OnboardingServicesStep::OnboardingServicesStep(AppModel& model, OnboardingServiceDrafts& drafts,
-                                               QWidget* parent)
+                                               QStringList preferredLanguages, QWidget* parent)
     : QWidget(parent), m_model(model), m_drafts(drafts),
+      m_preferredLanguages(std::move(preferredLanguages)),
       m_header(new OnboardingHeader(OnboardingSymbols::icon(OnboardingSymbols::Symbol::services),
                                     localized("配置服务"), QString(), this)) {
   auto* column = new QVBoxLayout(this);
@@ -47,20 +89,39 @@ OnboardingServicesStep::OnboardingServicesStep(AppModel& model, OnboardingServic
 
 OnboardingServicesStep::~OnboardingServicesStep() = default;
 
+OnboardingCloudTranscriptionSheet* OnboardingServicesStep::cloudSheet() const {
+  return m_cloudSheet;
+}
+
+std::optional<ProviderConfigRecord> OnboardingServicesStep::defaultCloudTranscription(
+    const QList<ProviderConfigRecord>& configs) {
+  for (const ProviderConfigRecord& config : configs)
+    if (config.isDefault && !LocalTranscriptionUI::isLocal(config))
+      return config;
+  return std::nullopt;
+}
+
 void OnboardingServicesStep::rebuild() {
   const ProviderRegistry& registry = m_model.environment().engine->registry();
-  const std::optional<QString> localID =
-      LocalTranscriptionUI::localConfigID(m_model.transcriptionConfigs());
+  const QList<ProviderConfigRecord> configs = m_model.transcriptionConfigs();
+  const std::optional<QString> localID = LocalTranscriptionUI::localConfigID(configs);
   m_header->setSubtitle(localID ? localized("录音和转写已经能用了，下面可按需调整")
                                 : localized("填入你自己的 API Key 后，录音会自动转成文字"));
   m_transcription = nullptr;
   m_llm = nullptr;
+  m_onDevice = nullptr;
+  m_ready = nullptr;
+  m_languagePicker = nullptr;
+  m_cloudRowTitle = nullptr;
+  m_cloudName = nullptr;
+  m_cloudButton = nullptr;
   while (QLayoutItem* item = m_formColumn->takeAt(0)) {
     delete item->widget();
     delete item;
   }
   if (localID) {
-    // The on-device section replaces the cloud draft's section.
+    m_onDevice = makeOnDeviceSection(*localID, defaultCloudTranscription(configs));
+    m_formColumn->addWidget(m_onDevice);
   } else {
     const bool hasLocal =
         registry.descriptor(QString::fromUtf16(LocalSpeech::descriptorID)).has_value();
@@ -79,6 +140,80 @@ void OnboardingServicesStep::rebuild() {
     m_formColumn->addWidget(m_llm);
   }
   m_formColumn->addStretch(1);
+}
+
+QGroupBox* OnboardingServicesStep::makeOnDeviceSection(
+    const QString& localID, const std::optional<ProviderConfigRecord>& cloud) {
+  const EngineEnvironment& engine = *m_model.environment().engine;
+  auto* section = new QGroupBox(localized("转写服务"), m_form);
+  section->setObjectName(QStringLiteral("onDeviceSection"));
+  auto* column = new QVBoxLayout(section);
+  column->setSpacing(8);
+
+  QWidget* status = cloud ? new QWidget : checkedLabel(localized("已就绪"), &m_ready);
+  column->addWidget(new LabeledField(localized("本机转写"), status, section));
+
+  m_languagePicker = new QComboBox;
+  m_languagePicker->setObjectName(QStringLiteral("language"));
+  for (const QString& localeID : LocalSpeech::supportedLocaleIDs())
+    m_languagePicker->addItem(LocalSpeech::languageName(localeID).value_or(localeID), localeID);
+  column->addWidget(new LabeledField(localized("识别语言"), m_languagePicker, section));
+  connect(m_languagePicker, &QComboBox::activated, this, [this, localID](int index) {
+    setLanguage(m_languagePicker->itemData(index).toString(), localID);
+  });
+
+  if (!engine.registry().descriptors(ProviderKind::llm).isEmpty()) {
+    auto* content = new QWidget;
+    auto* line = new QHBoxLayout(content);
+    line->setContentsMargins(0, 0, 0, 0);
+    if (cloud)
+      line->addWidget(checkedLabel(cloud->displayName, &m_cloudName));
+    line->addStretch(1);
+    m_cloudButton = new QPushButton(cloud ? localized("更改…") : localized("设置…"), content);
+    m_cloudButton->setObjectName(QStringLiteral("cloudTranscription"));
+    m_cloudButton->setAutoDefault(false);
+    line->addWidget(m_cloudButton);
+    auto* row = new LabeledField(cloud ? localized("大模型转写") : localized("改用大模型转写"),
+                                 content, section);
+    m_cloudRowTitle = row->titleLabel();
+    column->addWidget(row);
+    connect(m_cloudButton, &QPushButton::clicked, this, [this] { showCloudSheet(); });
+  }
+
+  auto* footer = new QLabel(localized("免费，在这台电脑上完成，录音不离开电脑。"), section);
+  footer->setObjectName(QStringLiteral("sectionFooter"));
+  footer->setWordWrap(true);
+  footer->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
+  useSecondaryText(*footer);
+  column->addWidget(footer);
+
+  // Shown again, the section reads the stored language again; a failed read counts as none.
+  const std::optional<QString> stored = LocalTranscriptionUI::language(localID, engine);
+  setLanguage(stored.value_or(LocalSpeech::defaultLocaleID(m_preferredLanguages)), localID);
+  return section;
+}
+
+void OnboardingServicesStep::setLanguage(const QString& language, const QString& localID) {
+  if (m_languagePicker)
+    m_languagePicker->setCurrentIndex(m_languagePicker->findData(language));
+  if (language.isEmpty() || language == m_language)
+    return;
+  m_language = language;
+  // The write's result is not shown: the picker keeps what the user chose.
+  (void)LocalTranscriptionUI::setLanguage(language, localID, *m_model.environment().engine);
+}
+
+void OnboardingServicesStep::showCloudSheet() {
+  if (m_cloudSheet)
+    return;
+  AppModel* model = &m_model;
+  auto draft = std::make_unique<OnboardingServiceDraft>(
+      *m_model.environment().engine, ProviderKind::asr,
+      LocalTranscriptionUI::cloudDescriptors(m_model.environment().engine->registry()), true,
+      [model] { model->refreshProviderConfigs(); });
+  m_cloudSheet = new OnboardingCloudTranscriptionSheet(std::move(draft), this);
+  m_cloudSheet->setAttribute(Qt::WA_DeleteOnClose);
+  m_cloudSheet->open();
 }
 
 } // namespace tov

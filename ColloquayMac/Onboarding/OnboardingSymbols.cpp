@@ -2,27 +2,32 @@
 
 #include "ColloquayMac/Shell/Icons.h"
 
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+
+#include <QLabel>
+
 namespace tov::OnboardingSymbols {
 
 namespace {
 
-QString themeName(Symbol symbol) {
+QString pictureName(Symbol symbol) {
   switch (symbol) {
   case Symbol::welcome:
-  case Symbol::services:
-    return QStringLiteral("audio-volume-high");
+    return QStringLiteral("onboarding-welcome");
   case Symbol::microphone:
     return Icons::freedesktopName(Icons::Symbol::microphone);
   case Symbol::transcript:
-    return QStringLiteral("format-justify-left");
+    return Icons::freedesktopName(Icons::Symbol::transcript);
   case Symbol::notes:
-    return QStringLiteral("x-office-document");
+    return QStringLiteral("onboarding-notes");
   case Symbol::library:
-    return QStringLiteral("accessories-dictionary");
+    return QStringLiteral("onboarding-library");
   case Symbol::shield:
-    return QStringLiteral("security-high");
+    return QStringLiteral("onboarding-shield");
+  case Symbol::services:
+    return QStringLiteral("onboarding-services");
   case Symbol::ready:
-    return QStringLiteral("emblem-ok");
+    return QStringLiteral("onboarding-ready");
   }
   return {};
 }
@@ -30,9 +35,15 @@ QString themeName(Symbol symbol) {
 } // namespace
 
 QIcon icon(Symbol symbol) {
-  if (symbol == Symbol::microphone)
-    return Icons::icon(Icons::Symbol::microphone);
-  return QIcon::fromTheme(themeName(symbol), Icons::icon(Icons::Symbol::application));
+  return QIcon(QStringLiteral(":/icons/%1.svg").arg(pictureName(symbol)));
+}
+
+void showInAccent(QLabel& label, const QIcon& symbol, int side) {
+  const auto paint = [&label, symbol, side] {
+    label.setPixmap(Icons::tinted(symbol, side, ColloquayTheme::current(ColloquayTheme::SystemColor::accent)));
+  };
+  paint();
+  QObject::connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, &label, paint);
 }
 
 } // namespace tov::OnboardingSymbols

@@ -66,7 +66,7 @@ QWidget* featureRow(OnboardingSymbols::Symbol symbol, const QString& title,
   auto* image = new QLabel(row);
   image->setFixedWidth(32);
   image->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  image->setPixmap(OnboardingSymbols::icon(symbol).pixmap(22, 22));
+  OnboardingSymbols::showInAccent(*image, OnboardingSymbols::icon(symbol), 22);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   auto* titleLabel = new QLabel(title, row);
@@ -225,7 +225,8 @@ void OnboardingView::showStep() {
       m_servicesStep = nullptr;
     }
     if (m_drafts) {
-      m_servicesStep = new OnboardingServicesStep(m_model, *m_drafts);
+      m_servicesStep =
+          new OnboardingServicesStep(m_model, *m_drafts, LocalSpeech::preferredLanguages());
       m_pages->addWidget(m_servicesStep);
       m_pages->setCurrentWidget(m_servicesStep);
     }

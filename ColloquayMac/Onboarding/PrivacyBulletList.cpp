@@ -21,7 +21,7 @@ PrivacyBulletList::PrivacyBulletList(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     auto* icon = new QLabel(this);
-    icon->setPixmap(OnboardingSymbols::icon(OnboardingSymbols::Symbol::shield).pixmap(16, 16));
+    OnboardingSymbols::showInAccent(*icon, OnboardingSymbols::icon(OnboardingSymbols::Symbol::shield), 16);
     icon->setAlignment(Qt::AlignTop);
     auto* label = new QLabel(text, this);
     label->setObjectName(QStringLiteral("privacyBullet"));

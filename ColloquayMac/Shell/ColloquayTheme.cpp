@@ -166,6 +166,8 @@ QColor ColloquayTheme::color(SystemColor color, Appearance appearance) {
     return pick(appearance, QColor(255, 59, 48), QColor(255, 69, 58));
   case SystemColor::yellow:
     return pick(appearance, QColor(255, 204, 0), QColor(255, 214, 10));
+  case SystemColor::green:
+    return pick(appearance, QColor(40, 167, 69), QColor(48, 209, 88));
   case SystemColor::accent:
     return pick(appearance, QColor(0, 122, 255), QColor(10, 132, 255));
   }

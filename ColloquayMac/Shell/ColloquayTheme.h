@@ -19,7 +19,7 @@ public:
   enum class Appearance { light, dark };
   enum class Color { background, sidebarBackground, cardBackground, ink, accent, border };
   // Roles the platform would give on the original desktop; here fixed values per appearance.
-  enum class SystemColor { label, secondaryLabel, quaternaryFill, red, yellow, accent };
+  enum class SystemColor { label, secondaryLabel, quaternaryFill, red, yellow, green, accent };
   enum class TextStyle {
     largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote,
     caption, caption2

@@ -1,5 +1,7 @@
 #include "ColloquayMac/Shell/Icons.h"
 
+#include <QPainter>
+
 namespace tov::Icons {
 
 QString freedesktopName(Symbol symbol) {
@@ -22,6 +24,11 @@ QString freedesktopName(Symbol symbol) {
     return QStringLiteral("list-add");
   case Symbol::stack:
     return QStringLiteral("edit-copy");
+  case Symbol::headphones:
+    return QStringLiteral("audio-headphones");
+  case Symbol::transcript:
+    // No theme names a speech bubble with text: always the bundled picture.
+    return QStringLiteral("text-bubble");
   }
   return {};
 }
@@ -32,6 +39,19 @@ QIcon bundled(Symbol symbol) {
 
 QIcon icon(Symbol symbol) {
   return QIcon::fromTheme(freedesktopName(symbol), bundled(symbol));
+}
+
+QPixmap tinted(const QIcon& symbol, int side, const QColor& colour) {
+  const QPixmap shape = symbol.pixmap(side, side);
+  QPixmap result(shape.size());
+  result.setDevicePixelRatio(shape.devicePixelRatio());
+  result.fill(Qt::transparent);
+  QPainter painter(&result);
+  painter.drawPixmap(0, 0, shape);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(result.rect(), colour);
+  painter.end();
+  return result;
 }
 
 } // namespace tov::Icons

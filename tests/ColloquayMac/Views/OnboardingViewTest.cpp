@@ -2,19 +2,26 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Onboarding/OnboardingHeader.h"
 #include "ColloquayMac/Onboarding/OnboardingServiceDrafts.h"
+#include "ColloquayMac/Onboarding/OnboardingServiceSection.h"
 #include "ColloquayMac/Onboarding/OnboardingServicesStep.h"
 #include "ColloquayMac/Onboarding/OnboardingView.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/MainWindow.h"
 #include "TovEngine/ConsentStore.h"
+#include "TovEngine/EngineEnvironment.h"
+#include "TovEngine/TranscriptionQueue.h"
+#include "TovStore/Database/AppDatabase.h"
 #include "TovEngine/OnboardingGate.h"
 #include "TovEngine/OnboardingServiceDraft.h"
 #include "TovStore/Credentials/KeychainCredentialStore.h"
+#include "tests/ColloquayMac/Views/RecordingTestSupport.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
+#include "tests/support/AsyncTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -26,14 +33,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<ConsentStore::Consent> storedConsent() {
-  const QSettings defaults;
-  return ConsentStore::load(defaults);
-}
+using test::storedConsent;
 
 void clearConsent() {
-  QSettings defaults;
-  ConsentStore::clear(defaults);
+  test::storeConsent(false);
 }
 
 // The onboarding over a model on a fresh home: a new database, nothing stored, the
@@ -159,8 +162,9 @@ TEST_F(OnboardingTest, doneWithBlankKeysFinishesAtOnce) {
 }
 
 // A fresh home under the real application: the onboarding shows over the main window, the
-// microphone stays closed and no background work runs; finishing it closes the sheet,
-// stores the consent, starts the background work and lets the new-recording form monitor.
+// microphone stays closed and no background work runs; finishing it with a key saves that
+// service, closes the sheet, stores the consent, starts the queue (whose status stream then
+// emits) and lets the new-recording form monitor.
 TEST(OnboardingStartup, finishingTheOnboardingUnblocksTheBackgroundWork) {
   REQUIRE_SERVICE(test::Service::secretService);
   REQUIRE_SERVICE(test::Service::pulseAudio);
@@ -174,6 +178,8 @@ TEST(OnboardingStartup, finishingTheOnboardingUnblocksTheBackgroundWork) {
   ASSERT_NE(onboarding, nullptr);
   EXPECT_FALSE(app.model()->backgroundWorkStarted());
   EXPECT_EQ(app.contentView()->page()->property("monitoringAllowed"), QVariant(false));
+  // Waits behind the model's own reader, so it gets the second status the queue publishes.
+  const auto status = test::startTask(app.model()->environment().engine->queue().statusUpdates()->next());
 
   test::saveShot(*onboarding, QStringLiteral("onboarding-welcome"));
   onboarding->primaryButton()->click();
@@ -181,13 +187,26 @@ TEST(OnboardingStartup, finishingTheOnboardingUnblocksTheBackgroundWork) {
   onboarding->primaryButton()->click();
   ASSERT_EQ(onboarding->state().step, OnboardingStep::services);
   test::saveShot(*onboarding, QStringLiteral("onboarding-services"));
-  onboarding->laterButton()->click();
+  OnboardingServiceSection* llm = onboarding->servicesStep()->llmSection();
+  ASSERT_NE(llm, nullptr);
+  llm->keyField()->setFocus();
+  test::typeText(*llm->keyField(), QStringLiteral("sk-first-run"));
+  QApplication::processEvents();
+  EXPECT_FALSE(status->ended);
+  onboarding->doneButton()->click();
 
   ASSERT_TRUE(test::eventually([&] { return !app.contentView()->isShowingOnboarding(); }));
   ASSERT_TRUE(storedConsent().has_value());
   EXPECT_EQ(storedConsent()->version, 1);
   EXPECT_TRUE(app.model()->backgroundWorkStarted());
   EXPECT_EQ(app.contentView()->page()->property("monitoringAllowed"), QVariant(true));
+  const QList<ProviderConfigRecord> models =
+      app.model()->environment().engine->database()->fetchProviderConfigsOfKind(ProviderKind::llm);
+  ASSERT_EQ(models.size(), 1);
+  EXPECT_EQ(KeychainCredentialStore(QStringLiteral("local.colloquay.Colloquay.providers"))
+                .read(models.front().id, QStringLiteral("apiKey")),
+            QStringLiteral("sk-first-run"));
+  EXPECT_TRUE(test::eventually([&] { return status->ended; }));
   clearConsent();
 }
 

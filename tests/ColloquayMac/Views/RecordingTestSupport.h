@@ -17,9 +17,16 @@
 #include <QSettings>
 
 #include <memory>
+#include <optional>
 
 namespace tov::test {
 
+inline std::optional<ConsentStore::Consent> storedConsent() {
+  const QSettings defaults;
+  return ConsentStore::load(defaults);
+}
+
+// Stores consent version 1 now, or clears the stored consent.
 inline void storeConsent(bool given) {
   QSettings defaults;
   ConsentStore::clear(defaults);
