@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/ProjectResolution.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
 #include "ColloquayMac/Recording/RecordingColors.h"
+#include "ColloquayMac/Recording/RecordingWidgets.h"
 #include "ColloquayMac/Recording/TrackMeters.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/LabeledField.h"
@@ -25,7 +26,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -45,18 +45,23 @@ QGroupBox* section(const QString& title, QVBoxLayout* column) {
   return box;
 }
 
-QLabel* caption(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setWordWrap(true);
-  label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-  label->setForegroundRole(QPalette::PlaceholderText);
-  return label;
-}
+using RecordingWidgets::makeCaption;
 
-void setTextColor(QWidget& widget, const QColor& color) {
-  QPalette palette = widget.palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget.setPalette(palette);
+// The two mode buttons drawn as one segmented control whose chosen half is filled with the
+// accent colour (the style's own checked look is barely darker than unchecked).
+QString modePickerStyle() {
+  const auto name = [](const QColor& colour) { return colour.name(QColor::HexRgb); };
+  return QStringLiteral(
+             "QPushButton { padding: 4px 14px; border: 1px solid %1; background: %2; color: %3; }"
+             "QPushButton:checked { background: %4; border-color: %4; color: #ffffff; }"
+             "QPushButton:pressed { background: %1; }"
+             "#modeMicOnly { border-top-left-radius: 6px; border-bottom-left-radius: 6px; }"
+             "#modeMicAndSystem { border-left: none; border-top-right-radius: 6px; "
+             "border-bottom-right-radius: 6px; }")
+      .arg(name(ColloquayTheme::current(ColloquayTheme::Color::border)),
+           name(ColloquayTheme::current(ColloquayTheme::Color::cardBackground)),
+           name(ColloquayTheme::current(ColloquayTheme::SystemColor::label)),
+           name(ColloquayTheme::current(ColloquayTheme::SystemColor::accent)));
 }
 
 // A row: a text, a spacer and a button, centred vertically.
@@ -133,6 +138,9 @@ void NewRecordingView::build() {
     pickerLayout->addWidget(button);
   }
   pickerLayout->addStretch(1);
+  picker->setStyleSheet(modePickerStyle());
+  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, picker,
+          [picker] { picker->setStyleSheet(modePickerStyle()); });
   m_micOnlyButton = micOnly;
   m_micAndSystemButton = micAndSystem;
   m_modeGroup->addButton(micOnly);
@@ -142,22 +150,11 @@ void NewRecordingView::build() {
     setMode(button == m_micAndSystemButton ? CaptureMode::micAndSystem : CaptureMode::micOnly);
   });
   modeSection->layout()->addWidget(picker);
-  m_modeHint = caption(QString());
+  m_modeHint = makeCaption(QString());
   m_modeHint->setObjectName(QStringLiteral("modeHint"));
   modeSection->layout()->addWidget(m_modeHint);
-  auto* headphonesText = new QLabel(
-      localized("建议佩戴耳机：不戴耳机时，扬声器的声音会被麦克风录进「我」这一轨。"));
-  headphonesText->setWordWrap(true);
-  setTextColor(*headphonesText, RecordingColors::orange());
-  auto* headphonesSymbol = new QLabel;
-  if (const QIcon icon = QIcon::fromTheme(QStringLiteral("audio-headphones")); !icon.isNull())
-    headphonesSymbol->setPixmap(icon.pixmap(16, 16));
-  m_headphonesHint = new QWidget;
-  m_headphonesHint->setObjectName(QStringLiteral("headphonesHint"));
-  auto* headphonesLayout = new QHBoxLayout(m_headphonesHint);
-  headphonesLayout->setContentsMargins(0, 0, 0, 0);
-  headphonesLayout->addWidget(headphonesSymbol, 0, Qt::AlignTop);
-  headphonesLayout->addWidget(headphonesText, 1);
+  m_headphonesHint = RecordingWidgets::makeHeadphonesHint(
+      localized("建议佩戴耳机：不戴耳机时，扬声器的声音会被麦克风录进「我」这一轨。"), false);
   modeSection->layout()->addWidget(m_headphonesHint);
 
   // Project.
@@ -214,7 +211,7 @@ void NewRecordingView::build() {
     refreshLibrary();
   });
   m_librarySection->layout()->addWidget(m_librarySwitch);
-  m_librarySummary = caption(QString());
+  m_librarySummary = makeCaption(QString());
   m_librarySummary->setObjectName(QStringLiteral("librarySummary"));
   m_librarySection->layout()->addWidget(m_librarySummary);
 
@@ -229,7 +226,7 @@ void NewRecordingView::build() {
   });
   outlineSection->layout()->addWidget(m_outlineSwitch);
   m_outlineExplanation =
-      caption(localized("使用默认大模型服务，约每半分钟根据新转写更新一次。关闭后也可以会后再生成。"));
+      makeCaption(localized("使用默认大模型服务，约每半分钟根据新转写更新一次。关闭后也可以会后再生成。"));
   outlineSection->layout()->addWidget(m_outlineExplanation);
   auto* openSettingsForLLM = new QPushButton(localized("打开设置"));
   openSettingsForLLM->setObjectName(QStringLiteral("openSettingsForLLM"));
@@ -238,7 +235,7 @@ void NewRecordingView::build() {
     if (m_actions.openSettings)
       m_actions.openSettings();
   });
-  m_noLLMRow = buttonRow(caption(localized("尚未配置大模型服务，无法实时整理大纲")), openSettingsForLLM);
+  m_noLLMRow = buttonRow(makeCaption(localized("尚未配置大模型服务，无法实时整理大纲")), openSettingsForLLM);
   m_noLLMRow->setObjectName(QStringLiteral("noLLMConfig"));
   outlineSection->layout()->addWidget(m_noLLMRow);
 
@@ -249,7 +246,7 @@ void NewRecordingView::build() {
   m_failure = new QLabel;
   m_failure->setObjectName(QStringLiteral("phaseFailure"));
   m_failure->setWordWrap(true);
-  setTextColor(*m_failure, ColloquayTheme::current(ColloquayTheme::SystemColor::red));
+  RecordingColors::useTextColor(*m_failure, RecordingColors::red);
   levelSection->layout()->addWidget(m_failure);
 
   // Start.
@@ -262,23 +259,15 @@ void NewRecordingView::build() {
   m_startButton->setDefault(true);
   connect(m_startButton, &QPushButton::clicked, this, &NewRecordingView::startRecording);
   startRow->addWidget(m_startButton, 0, Qt::AlignVCenter);
-  m_startingIndicator = new QWidget;
+  m_startingIndicator = RecordingWidgets::makeBusyIndicator(localized("正在启动…"));
   m_startingIndicator->setObjectName(QStringLiteral("startingIndicator"));
-  auto* startingLayout = new QHBoxLayout(m_startingIndicator);
-  startingLayout->setContentsMargins(0, 0, 0, 0);
-  auto* busy = new QProgressBar;
-  busy->setRange(0, 0);
-  busy->setTextVisible(false);
-  busy->setFixedSize(48, 8);
-  startingLayout->addWidget(busy);
-  startingLayout->addWidget(caption(localized("正在启动…")));
   startRow->addWidget(m_startingIndicator, 0, Qt::AlignVCenter);
   startRow->addStretch(1);
   startColumn->addLayout(startRow);
   m_messageLabel = new QLabel;
   m_messageLabel->setObjectName(QStringLiteral("startMessage"));
   m_messageLabel->setWordWrap(true);
-  setTextColor(*m_messageLabel, ColloquayTheme::current(ColloquayTheme::SystemColor::red));
+  RecordingColors::useTextColor(*m_messageLabel, RecordingColors::red);
   m_messageLabel->hide();
   startColumn->addWidget(m_messageLabel);
   column->addWidget(startSection);

@@ -4,6 +4,7 @@
 #include "ColloquayMac/Outline/LiveOutlinePanel.h"
 #include "ColloquayMac/Recording/QueueStatusBanner.h"
 #include "ColloquayMac/Recording/RecordingColors.h"
+#include "ColloquayMac/Recording/RecordingWidgets.h"
 #include "ColloquayMac/Recording/TrackMeters.h"
 #include "ColloquayMac/Recording/TranscriptList.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -44,20 +44,14 @@ QLabel* symbolLabel(const QIcon& icon, int size) {
   return label;
 }
 
-void setTextColor(QWidget& widget, const QColor& color) {
-  QPalette palette = widget.palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::ButtonText, color);
-  widget.setPalette(palette);
-}
-
 } // namespace
 
 RecordingView::RecordingView(AppModel& model, const QString& meetingID, CaptureMode mode,
                              const QDateTime& startedAt, std::function<void()> openSettings,
                              QWidget* parent)
     : QWidget(parent), m_model(model), m_meetingID(meetingID), m_mode(mode), m_startedAt(startedAt),
-      m_elapsed(new QLabel), m_ticker(new QTimer(this)), m_stoppingIndicator(new QWidget),
+      m_elapsed(new QLabel), m_ticker(new QTimer(this)),
+      m_stoppingIndicator(RecordingWidgets::makeBusyIndicator(localized("正在停止…"))),
       m_stopButton(new QPushButton(localized("停止录音"))), m_warning(new QLabel),
       m_meters(new TrackMeters(model.session(), mode)),
       m_banner(new QueueStatusBanner(model, std::move(openSettings))),
@@ -81,21 +75,10 @@ RecordingView::RecordingView(AppModel& model, const QString& meetingID, CaptureM
   header->addWidget(m_elapsed);
   header->addStretch(1);
   m_stoppingIndicator->setObjectName(QStringLiteral("stoppingIndicator"));
-  auto* stopping = new QHBoxLayout(m_stoppingIndicator);
-  stopping->setContentsMargins(0, 0, 0, 0);
-  auto* busy = new QProgressBar;
-  busy->setRange(0, 0);
-  busy->setTextVisible(false);
-  busy->setFixedSize(48, 8);
-  stopping->addWidget(busy);
-  auto* stoppingText = new QLabel(localized("正在停止…"));
-  stoppingText->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-  stoppingText->setForegroundRole(QPalette::PlaceholderText);
-  stopping->addWidget(stoppingText);
   m_stoppingIndicator->hide();
   header->addWidget(m_stoppingIndicator);
   m_stopButton->setObjectName(QStringLiteral("stopButton"));
-  setTextColor(*m_stopButton, ColloquayTheme::current(ColloquayTheme::SystemColor::red));
+  RecordingColors::useTextColor(*m_stopButton, RecordingColors::red);
   header->addWidget(m_stopButton);
   layout->addLayout(header);
 
@@ -106,19 +89,8 @@ RecordingView::RecordingView(AppModel& model, const QString& meetingID, CaptureM
   m_warning->setTextFormat(Qt::PlainText);
   layout->addWidget(m_warning);
 
-  if (capturesSystemAudio(mode)) {
-    auto* hint = new QWidget;
-    hint->setObjectName(QStringLiteral("headphonesHint"));
-    auto* hintLayout = new QHBoxLayout(hint);
-    hintLayout->setContentsMargins(0, 0, 0, 0);
-    hintLayout->addWidget(symbolLabel(QIcon::fromTheme(QStringLiteral("audio-headphones")), 14));
-    auto* hintText = new QLabel(localized("建议佩戴耳机"));
-    hintText->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-    setTextColor(*hintText, RecordingColors::orange());
-    hintLayout->addWidget(hintText);
-    hintLayout->addStretch(1);
-    layout->addWidget(hint);
-  }
+  if (capturesSystemAudio(mode))
+    layout->addWidget(RecordingWidgets::makeHeadphonesHint(localized("建议佩戴耳机"), true));
 
   layout->addWidget(m_meters);
   layout->addWidget(m_banner);
@@ -133,7 +105,7 @@ RecordingView::RecordingView(AppModel& model, const QString& meetingID, CaptureM
   m_backToLatest->setFlat(true);
   m_backToLatest->setCursor(Qt::PointingHandCursor);
   m_backToLatest->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-  setTextColor(*m_backToLatest, ColloquayTheme::current(ColloquayTheme::SystemColor::accent));
+  RecordingColors::useTextColor(*m_backToLatest, RecordingColors::accent);
   m_backToLatest->hide();
   transcriptColumn->addWidget(m_backToLatest, 0, Qt::AlignRight);
   transcriptColumn->addWidget(m_transcript, 1);

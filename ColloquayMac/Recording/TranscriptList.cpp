@@ -3,6 +3,7 @@
 #include "ColloquayMac/Recording/TranscriptModel.h"
 #include "ColloquayMac/Recording/TranscriptRowDelegate.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 
 #include <QEvent>
@@ -49,10 +50,12 @@ TranscriptList::TranscriptList(const QString& emptyText, QWidget* parent)
   auto* symbol = new QLabel;
   symbol->setObjectName(QStringLiteral("transcriptPlaceholderSymbol"));
   symbol->setAlignment(Qt::AlignHCenter);
-  const QIcon bubble = QIcon::fromTheme(QStringLiteral("user-available"),
-                                        QIcon::fromTheme(QStringLiteral("accessories-text-editor")));
-  if (!bubble.isNull())
-    symbol->setPixmap(bubble.pixmap(40, 40));
+  const auto paintSymbol = [symbol] {
+    symbol->setPixmap(Icons::tinted(Icons::bundled(Icons::Symbol::transcript), 40,
+                                    ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel)));
+  };
+  paintSymbol();
+  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, symbol, paintSymbol);
   placeholderLayout->addWidget(symbol);
   m_emptyTitle->setObjectName(QStringLiteral("transcriptEmptyText"));
   m_emptyTitle->setAlignment(Qt::AlignHCenter);

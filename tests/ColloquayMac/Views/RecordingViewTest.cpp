@@ -216,6 +216,58 @@ TEST_F(RecordingViewTest, stopsAfterTheConfirmationWithOnlyThisMeetingSelected) 
   EXPECT_EQ(view->stopConfirmation(), nullptr);
 }
 
+// A row the store cannot read (a value this version does not know) fails the stream that
+// reads it: its message comes up once, the view keeps what it showed and stops following
+// (a later good write changes nothing and reports nothing).
+TEST_F(RecordingViewTest, aFailingStreamReportsOnceAndKeepsWhatWasShown) {
+  showRecording(CaptureMode::micOnly, true);
+  addSegment(0, QStringLiteral("第一段"));
+  struct Case {
+    const char* name;
+    QString breakRow;
+    QString message;
+    QString repairRow;
+  };
+  const Case cases[] = {
+      {"transcript",
+       QStringLiteral("INSERT INTO segment (id, createdAt, updatedAt, deviceID, meetingID, chunkID, "
+                      "track, startMs, endMs, text, rawText) SELECT 'BROKEN', createdAt, updatedAt, "
+                      "deviceID, meetingID, chunkID, 'no-such-track', 500, 900, 'x', 'x' FROM segment "
+                      "WHERE meetingID = ?"),
+       QStringLiteral("读取转写失败："), QStringLiteral("DELETE FROM segment WHERE id = 'BROKEN' AND ? <> ''")},
+      {"outline",
+       QStringLiteral("INSERT INTO outlineState (id, createdAt, updatedAt, deviceID, meetingID, "
+                      "modelName, memory, processedSegmentIDsJSON, status, lastError) VALUES "
+                      "('BROKEN', '2025-01-01 00:00:00.000', '2025-01-01 00:00:00.000', 'DEVICE-TEST', "
+                      "?, 'm', '', '[]', 'no-such-status', '')"),
+       QStringLiteral("读取大纲失败："), QStringLiteral("DELETE FROM outlineState WHERE meetingID = ?")},
+  };
+  int next = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view = std::make_unique<RecordingView>(*app.model, meetingID, CaptureMode::micOnly,
+                                           QDateTime::currentDateTimeUtc(), [] {});
+    ASSERT_TRUE(test::eventually([&] { return view->transcript().model().rowCount() == next; }));
+    ASSERT_TRUE(test::eventually([&] { return view->outlinePanel() != nullptr; }));
+    app.model->setErrorMessage(std::nullopt);
+
+    app.database().write([&](Transaction& tx) { tx.execute(c.breakRow, meetingID); });
+    ASSERT_TRUE(test::eventually([&] { return app.model->errorMessage().has_value(); }));
+    EXPECT_TRUE(app.model->errorMessage()->startsWith(c.message)) << app.model->errorMessage()->toStdString();
+    EXPECT_EQ(view->transcript().model().rowCount(), next);
+    EXPECT_NE(view->outlinePanel(), nullptr);
+
+    app.model->setErrorMessage(std::nullopt);
+    app.database().write([&](Transaction& tx) { tx.execute(c.repairRow, meetingID); });
+    addSegment(next, QStringLiteral("后来的一段"));
+    QTest::qWait(300);
+    EXPECT_EQ(app.model->errorMessage(), std::nullopt);
+    if (std::string(c.name) == "transcript")
+      EXPECT_EQ(view->transcript().model().rowCount(), next) << "the failed stream was followed again";
+    ++next;
+  }
+}
+
 // The running time: zero during the first second and while the clock lies before the
 // start; whole seconds from the start after that.
 TEST_F(RecordingViewTest, theRunningTimeCountsWholeSecondsFromTheStart) {

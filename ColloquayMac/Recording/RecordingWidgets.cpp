@@ -1,0 +1,61 @@
+#include "ColloquayMac/Recording/RecordingWidgets.h"
+
+#include "ColloquayMac/Library/LibraryWidgets.h"
+#include "ColloquayMac/Recording/RecordingColors.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace tov::RecordingWidgets {
+
+QLabel* makeCaption(const QString& text) {
+  QLabel* label = makeSecondaryLabel(text);
+  label->setWordWrap(true);
+  label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
+  return label;
+}
+
+QWidget* makeBusyIndicator(const QString& text) {
+  auto* indicator = new QWidget;
+  auto* layout = new QHBoxLayout(indicator);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* bar = new QProgressBar;
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedSize(48, 8);
+  layout->addWidget(bar, 0, Qt::AlignVCenter);
+  QLabel* caption = makeCaption(text);
+  caption->setWordWrap(false);
+  layout->addWidget(caption, 0, Qt::AlignVCenter);
+  return indicator;
+}
+
+QWidget* makeHeadphonesHint(const QString& text, bool caption) {
+  auto* hint = new QWidget;
+  hint->setObjectName(QStringLiteral("headphonesHint"));
+  auto* layout = new QHBoxLayout(hint);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  auto* label = new QLabel(text);
+  label->setWordWrap(true);
+  if (caption)
+    label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
+  RecordingColors::useTextColor(*label, RecordingColors::orange);
+  // The symbol as tall as the text's first line, so both start at the same height.
+  const int side = label->fontMetrics().height();
+  auto* symbol = new QLabel;
+  const auto paint = [symbol, side] {
+    symbol->setPixmap(Icons::tinted(Icons::bundled(Icons::Symbol::headphones), side,
+                                    RecordingColors::orange()));
+  };
+  paint();
+  QObject::connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, symbol, paint);
+  layout->addWidget(symbol, 0, Qt::AlignTop);
+  layout->addWidget(label, 1);
+  return hint;
+}
+
+} // namespace tov::RecordingWidgets
