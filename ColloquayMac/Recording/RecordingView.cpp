@@ -17,6 +17,7 @@
 #include "TovStore/Database/AppDatabase.h"
 
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -29,6 +30,7 @@ namespace tov {
 namespace {
 
 constexpr qint64 msPerSecond = 1000;
+constexpr int confirmationWidth = 300;
 
 QFrame* line(QFrame::Shape shape) {
   auto* frame = new QFrame;
@@ -247,12 +249,18 @@ void RecordingView::confirmStop() {
   box->setInformativeText(localized("结束后，剩余片段会继续转写。"));
   QPushButton* end = box->addButton(localized("结束录音"), QMessageBox::DestructiveRole);
   end->setObjectName(QStringLiteral("endRecordingButton"));
+  RecordingColors::useTextColor(*end, RecordingColors::red);
   QPushButton* keep = box->addButton(localized("继续录音"), QMessageBox::RejectRole);
   keep->setObjectName(QStringLiteral("continueRecordingButton"));
   // A destructive confirmation takes no Return: neither button is a default.
   end->setAutoDefault(false);
   keep->setAutoDefault(false);
   box->setEscapeButton(keep);
+  // The box sizes itself to its title and wraps the short explanation under it; a row of
+  // fixed width keeps that on one line.
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+    grid->addItem(new QSpacerItem(confirmationWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   connect(box, &QMessageBox::buttonClicked, this, [this, end](QAbstractButton* button) {
     if (button == end)
       stop();

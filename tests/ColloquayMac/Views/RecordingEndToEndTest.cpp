@@ -43,25 +43,6 @@ using Kind = RecordingPhase::Kind;
 
 const QString spokenText = QStringLiteral("go forward ten meters");
 
-// The catalog's multipart speech client as it is, except that it asks for chunks of three
-// seconds, so the test sees several within seconds rather than one every half minute.
-class ShortChunkTranscriber : public ASRProvider {
-public:
-  explicit ShortChunkTranscriber(std::shared_ptr<ASRProvider> client) : m_client(std::move(client)) {}
-  [[nodiscard]] ProviderCapabilities capabilities() const override {
-    ProviderCapabilities capabilities = m_client->capabilities();
-    capabilities.maxChunkDuration = std::chrono::seconds(3);
-    return capabilities;
-  }
-  QCoro::Task<TranscriptionResult> transcribe(AudioPayload payload, TranscriptionOptions options,
-                                              CancelToken cancel) override {
-    return m_client->transcribe(std::move(payload), std::move(options), std::move(cancel));
-  }
-
-private:
-  std::shared_ptr<ASRProvider> m_client;
-};
-
 class RecordingEndToEnd : public testing::Test {
 protected:
   void SetUp() override {
@@ -76,7 +57,8 @@ protected:
     speech.displayName = QStringLiteral("本机测试转写");
     m_registry->registerASR(speech, [session = std::make_shared<HttpSession>()](
                                         const ResolvedProviderConfig& config) {
-      return std::make_shared<ShortChunkTranscriber>(OpenAICompatibleASR::make(config, session));
+      return std::make_shared<test::ShortChunkTranscriber>(OpenAICompatibleASR::make(config, session),
+                                                           std::chrono::seconds(3));
     });
     m_configID = m_home.database()
                      ->saveProviderConfig(std::nullopt, speech, std::nullopt, QStringLiteral("本机测试转写"),

@@ -6,6 +6,7 @@
 
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Model/AppModel.h"
+#include "TovCore/LLM/ProviderModel.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -33,6 +35,27 @@ inline void storeConsent(bool given) {
   if (given)
     ConsentStore::record(1, QDateTime::currentDateTimeUtc(), defaults);
 }
+
+// A speech service as it is, except that it asks for chunks of `chunkLength`, so a test sees
+// several transcribed within seconds rather than one every half minute.
+class ShortChunkTranscriber : public ASRProvider {
+public:
+  ShortChunkTranscriber(std::shared_ptr<ASRProvider> client, std::chrono::seconds chunkLength)
+      : m_client(std::move(client)), m_chunkLength(chunkLength) {}
+  [[nodiscard]] ProviderCapabilities capabilities() const override {
+    ProviderCapabilities capabilities = m_client->capabilities();
+    capabilities.maxChunkDuration = m_chunkLength;
+    return capabilities;
+  }
+  QCoro::Task<TranscriptionResult> transcribe(AudioPayload payload, TranscriptionOptions options,
+                                              CancelToken cancel) override {
+    return m_client->transcribe(std::move(payload), std::move(options), std::move(cancel));
+  }
+
+private:
+  std::shared_ptr<ASRProvider> m_client;
+  std::chrono::seconds m_chunkLength;
+};
 
 class RecordingModel {
 public:
