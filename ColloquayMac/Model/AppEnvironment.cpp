@@ -1,9 +1,13 @@
 #include "ColloquayMac/Model/AppEnvironment.h"
 
+#include "ColloquayMac/Model/ImportService.h"
 #include "ColloquayMac/Model/ModelLog.h"
+#include "ColloquayMac/Model/QueueWakeUp.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
 #include "TovCore/Support/Localized.h"
+#include "TovCore/LLM/ProviderModel.h"
 #include "TovEngine/EngineEnvironment.h"
+#include "TovEngine/TranscriptionQueue.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovProviders/Http/HttpSession.h"
 #include "TovProviders/Speech/LocalSpeech.h"
@@ -60,9 +64,7 @@ AppEnvironment AppEnvironment::make(const Options& options) {
                      << "interrupted meetings," << recovered.requeuedChunks << "chunks requeued";
 
   // What an interrupted import left; a failure to remove it must not stop the start.
-  QDir staging(QDir(rootDirectory).filePath(QStringLiteral("imports")));
-  if (staging.exists() && !staging.removeRecursively())
-    qCWarning(modelLog) << "could not remove the import staging folder" << staging.path();
+  ImportService::sweepLeftovers(rootDirectory, *database);
 
   const std::shared_ptr<LocalSpeechEngine> speechEngine =
       LocalSpeech::defaultEngine(LocalSpeech::defaultLocaleID(LocalSpeech::preferredLanguages()));
@@ -73,7 +75,19 @@ AppEnvironment AppEnvironment::make(const Options& options) {
                                 QStringLiteral("local.colloquay.Colloquay.providers"));
   auto engine = std::make_shared<EngineEnvironment>(database, rootDirectory, std::move(registry),
                                                     std::move(credentials), true);
-  return AppEnvironment{.engine = std::move(engine)};
+  TranscriptionQueue* queue = &engine->queue();
+  ImportService::Dependencies imports{
+      .database = database,
+      .rootDirectory = rootDirectory,
+      .capabilities = [resolver = engine->resolver()](const QString& configID) {
+        return resolver.resolveTranscriber(configID)->capabilities();
+      },
+      .onImported = [queue] { (void)wakeQueue(queue); },
+      .now = [] { return QDateTime::currentDateTimeUtc(); }};
+  std::shared_ptr<ImportService> importer(
+      makeActor<ImportService>(QStringLiteral("import"), std::move(imports)).release(),
+      ActorShutdown());
+  return AppEnvironment{.engine = std::move(engine), .importer = std::move(importer)};
 }
 
 QString AppEnvironment::deviceIdentifier(QSettings& defaults) {

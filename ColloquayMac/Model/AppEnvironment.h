@@ -10,6 +10,7 @@ namespace tov {
 
 class CredentialStore;
 class EngineEnvironment;
+class ImportService;
 
 // Every long-lived object the application model needs, built once per process by make():
 // the engine (database, data folder, provider registry, credential store, resolver and the
@@ -17,6 +18,9 @@ class EngineEnvironment;
 // life of the process and the views reach the engine through it.
 struct AppEnvironment {
   std::shared_ptr<EngineEnvironment> engine;
+  // Turns files into meetings on its own thread; it wakes the engine's queue after each.
+  // Shut down before the engine, which it wakes.
+  std::shared_ptr<ImportService> importer;
 
   struct Options {
     // The folder the "Colloquay" data folder goes into; empty: $XDG_DATA_HOME (through
@@ -28,10 +32,10 @@ struct AppEnvironment {
 
   // Main thread, once per process. Makes the data folder (0700), reads or creates the
   // device identifier, opens and migrates "colloquay.sqlite", turns the work an unclean
-  // exit left behind into interrupted meetings and pending chunks, removes the import
-  // staging folder "imports" (ignoring failures), and builds the registry (with the
-  // on-device speech engine where a model for the user's language is installed), the
-  // credential store and the engine. Throws, unchanged, the error of the folder, of the
+  // exit left behind into interrupted meetings and pending chunks, sweeps what interrupted
+  // imports left (ImportService::sweepLeftovers, ignoring failures), and builds the registry
+  // (with the on-device speech engine where a model for the user's language is installed),
+  // the credential store, the engine and the import service. Throws, unchanged, the error of the folder, of the
   // database's opening or migration, or of the recovery write; nothing is left running then.
   [[nodiscard]] static AppEnvironment make();
   [[nodiscard]] static AppEnvironment make(const Options& options);

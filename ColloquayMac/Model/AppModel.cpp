@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Model/ExportFolderAccess.h"
 #include "ColloquayMac/Model/ModelLog.h"
+#include "ColloquayMac/Model/QueueWakeUp.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
 #include "TovAudio/AudioCaptureFactory.h"
 #include "TovAudio/FullTrackRecovery.h"
@@ -43,16 +44,6 @@ std::optional<QString> exportFolderNameFrom(const QSettings& defaults) {
   return QFileInfo(*folder).fileName();
 }
 
-// Starts a kick of the queue without waiting for it. Any thread: the queue's call() posts
-// the work to its own thread.
-QCoro::Task<void> kickQueue(TranscriptionQueue* queue) {
-  try {
-    co_await queue->kick();
-  } catch (const CancelledError&) {
-    // The engine is shutting down.
-  }
-}
-
 } // namespace
 
 AppModel::AppModel(AppEnvironment environment, QObject* parent)
@@ -82,7 +73,7 @@ AppModel::AppModel(AppEnvironment environment, Options options, QObject* parent)
       },
       // Called on the chunk-row writer's thread; the engine outlives the session, which
       // is this model's child.
-      .onChunkRegistered = [queue] { (void)kickQueue(queue); },
+      .onChunkRegistered = [queue] { (void)wakeQueue(queue); },
       .sleepInhibitor = {},
       .retryDelays = {}};
   m_session = new RecordingSession(std::move(session), this);

@@ -5,6 +5,8 @@
 #include "ColloquayMac/Model/ExportEntry.h"
 #include "ColloquayMac/Model/ExportOutcome.h"
 #include "ColloquayMac/Model/ExportSheetState.h"
+#include "ColloquayMac/Model/ImportSettings.h"
+#include "ColloquayMac/Model/ImportSheetState.h"
 #include "ColloquayMac/Model/LibraryFocus.h"
 #include "ColloquayMac/Model/MeetingAudioState.h"
 #include "ColloquayMac/Model/PendingRecordingDeletion.h"
@@ -33,6 +35,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <cstdint>
 #include <exception>
@@ -47,6 +50,7 @@ namespace tov {
 
 class AudioCapture;
 class AudioCleanupService;
+class ImportService;
 class MeetingPlayer;
 class MonotonicClock;
 class PromptTemplateDraft;
@@ -124,6 +128,8 @@ class AppModel : public QObject {
   Q_PROPERTY(std::optional<QString> exportFolderName READ exportFolderName NOTIFY exportFolderNameChanged)
   Q_PROPERTY(std::optional<tov::ExportOutcome> exportResult READ exportResult WRITE setExportResult NOTIFY exportResultChanged)
   Q_PROPERTY(std::optional<tov::ExportSheetState> exportSheet READ exportSheet WRITE setExportSheet NOTIFY exportSheetChanged)
+  // Import.
+  Q_PROPERTY(std::optional<tov::ImportSheetState> importSheet READ importSheet WRITE setImportSheet NOTIFY importSheetChanged)
 
 public:
   using MakeCapture = std::function<std::shared_ptr<AudioCapture>(CaptureMode)>;
@@ -357,6 +363,33 @@ public:
   [[nodiscard]] static QString exportRevealTarget(const ExportOutcome& outcome);
   void revealExport(const ExportOutcome& outcome);
 
+  // ---- Import (AppModelImport.cpp) ----
+  // Asks for the files to import (a file dialog opened without blocking); empty when the
+  // user cancels. Main thread.
+  using ChooseImportFiles = std::function<QCoro::Task<QList<QUrl>>()>;
+  // Set by the main window. None: the panel never opens.
+  void setImportFileChooser(ChooseImportFiles chooser);
+  // Asks for files, then prepareImport() with them and `projectID`. Does nothing while an
+  // import sheet is set or any window has a modal sheet up. Returns at once.
+  void presentImportPanel(const std::optional<QString>& projectID);
+  // Looks at the files off the main thread, then sets `importSheet` (confirming) for them,
+  // with `projectID`, else the selected item's project, else the last import's, passed
+  // through resolveProjectID against `projects` (when there are any). Nothing for an empty
+  // list, while a sheet is set or up, or when a sheet was set meanwhile. Returns at once.
+  void prepareImport(const QList<QUrl>& files, const std::optional<QString>& projectID);
+  // Runs the import the sheet describes, when it can start: remembers its project (and its
+  // library choice when `vocabularyCount` > 0), reports each file's start in the sheet's
+  // phase, then selects the last meeting made and closes the sheet, or leaves it listing
+  // the files that failed. `vocabularyCount`: the chosen project's vocabulary entries; 0
+  // means the meetings use the library. Returns at once.
+  void startImport(std::int64_t vocabularyCount);
+  // The sheet's cancel, done and dismissal: clears `importSheet` unless an import runs.
+  void closeImportSheet();
+  // The file dialog's name filter: the importable extensions in lower and upper case.
+  [[nodiscard]] static QString importNameFilter();
+  // Some window of the application has a modal sheet or dialog up.
+  [[nodiscard]] static bool hasAttachedSheet();
+
   // ---- Transcription, notes and outline actions ----
   // Each hands the request to the engine and returns at once; a refusal becomes
   // `errorMessage`. None waits for the work itself.
@@ -445,6 +478,9 @@ public:
   // when the edit changed nothing.
   void editExportSheet(const std::function<void(ExportSheetState&)>& edit);
 
+  [[nodiscard]] const std::optional<ImportSheetState>& importSheet() const { return m_importSheet; }
+  void setImportSheet(std::optional<ImportSheetState> state);
+
   // Generation counters of results that may be overtaken; not observed.
   [[nodiscard]] std::int64_t searchGeneration() const { return m_searchGeneration; }
   [[nodiscard]] std::int64_t exportPlanGeneration() const { return m_exportPlanGeneration; }
@@ -485,6 +521,7 @@ Q_SIGNALS:
   void exportFolderNameChanged();
   void exportResultChanged();
   void exportSheetChanged();
+  void importSheetChanged();
 
 private:
   // Stores `value` and emits `changed` only when it differs from the current value.
@@ -539,6 +576,14 @@ private:
   void setAudioState(MeetingAudioState state);
   void setLoadedPlayerMeetingID(std::optional<QString> meetingID);
   void setDeletingRecording(bool deleting);
+  static QCoro::Task<void> chooseImportFiles(QPointer<AppModel> model, ChooseImportFiles chooser,
+                                             std::optional<QString> projectID);
+  static QCoro::Task<void> presentCandidates(QPointer<AppModel> model,
+                                             std::shared_ptr<ImportService> importer,
+                                             QList<QUrl> files, QString projectID);
+  static QCoro::Task<void> runImport(QPointer<AppModel> model,
+                                     std::shared_ptr<ImportService> importer,
+                                     QList<ImportCandidate> candidates, ImportSettings settings);
   void setSearchResults(SearchResults results);
   void setSearchError(std::optional<QString> error);
   void setSearching(bool searching);
@@ -592,6 +637,7 @@ private:
   std::optional<QString> m_loadedPlayerMeetingID;
   std::optional<QString> m_deferredAudioError;
   std::optional<PendingRetentionChange> m_pendingRetentionChange;
+  std::optional<ImportSheetState> m_importSheet;
 
   // Not observed.
   std::int64_t m_searchGeneration = 0;
@@ -605,6 +651,7 @@ private:
   RevealInFileManager m_revealInFileManager;
   QPointer<const QObject> m_selectionGuardOwner;
   SelectionGuard m_selectionGuard;
+  ChooseImportFiles m_chooseImportFiles;
   // The loops and the engine's workers, kept for the model's life; never cancelled but by
   // the model's end.
   std::vector<QCoro::Task<void>> m_tasks;

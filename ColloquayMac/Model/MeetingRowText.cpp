@@ -6,13 +6,19 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tov::MeetingRowText {
 
-QString formatDuration(std::chrono::milliseconds length) {
-  const auto seconds = std::llround(static_cast<double>(length.count()) / 1000.0);
-  return clockText(static_cast<std::int64_t>(seconds) * 1000);
+QString formatDuration(std::chrono::duration<double> length) {
+  // Rounded here, in seconds: the transcript clock it then prints with truncates.
+  constexpr double longest = 1e12;  // seconds; far beyond any file, still exact in an int64
+  const double seconds = length.count();
+  if (!std::isfinite(seconds) || !(seconds > 0))
+    return clockText(0);
+  const auto whole = std::llround(std::min(seconds, longest));
+  return clockText(static_cast<std::int64_t>(whole) * 1000);
 }
 
 QString statusLabel(MeetingStatus status) {

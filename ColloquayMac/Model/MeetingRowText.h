@@ -13,10 +13,11 @@ enum class MeetingStatus;
 // the current locale and time zone).
 namespace MeetingRowText {
 
-// A meeting's length rounded to the nearest second (halves away from zero): "mm:ss" below
-// one hour, "h:mm:ss" from one hour on. A negative length (the clock was set back during
-// the meeting) reads "00:00".
-[[nodiscard]] QString formatDuration(std::chrono::milliseconds length);
+// A meeting's or an imported file's length rounded to the nearest second (halves away
+// from zero; 59.5 s reads "01:00"): "mm:ss" below one hour, "h:mm:ss" from one hour on. A
+// negative length (the clock was set back during the meeting), or one that is not finite,
+// reads "00:00". Apart from the transcript clock (ClockText), which truncates.
+[[nodiscard]] QString formatDuration(std::chrono::duration<double> length);
 // "录音中", "转写收尾中", "已完成", "已中断".
 [[nodiscard]] QString statusLabel(MeetingStatus status);
 // The local start as abbreviated date and short time, then " · " and the length when the

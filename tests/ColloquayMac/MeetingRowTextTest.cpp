@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tov {
 namespace {
 
@@ -13,7 +15,7 @@ using namespace std::chrono_literals;
 TEST(MeetingRowText, DurationsRoundToTheSecondAndNeverGoNegative) {
   struct Case {
     const char* name;
-    std::chrono::milliseconds length;
+    std::chrono::duration<double> length;
     const char* expected;
   };
   const Case cases[] = {
@@ -22,6 +24,13 @@ TEST(MeetingRowText, DurationsRoundToTheSecondAndNeverGoNegative) {
       {"one hour and more", 3'725'000ms, "1:02:05"},
       {"zero", 0ms, "00:00"},
       {"end before start (clock set back)", -90'000ms, "00:00"},
+      // An imported file's probe gives seconds as a real number; the transcript clock would
+      // truncate 59.5 s to 00:59.
+      {"a file of 59.5 s", std::chrono::duration<double>(59.5), "01:00"},
+      {"a file of 59.4 s", std::chrono::duration<double>(59.4), "00:59"},
+      {"a file of 3724.5 s", std::chrono::duration<double>(3724.5), "1:02:05"},
+      {"not a number", std::chrono::duration<double>(std::nan("")), "00:00"},
+      {"infinite", std::chrono::duration<double>(INFINITY), "00:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,429 @@
+// The import service over a real SQLite file and files made with ffmpeg: candidates, the
+// meetings a run stores, chunk lengths, what a failure leaves, and the sweep at start.
+
+#include "ColloquayMac/Model/ImportService.h"
+#include "TovAudio/AudioFileError.h"
+#include "TovCore/LLM/ProviderModel.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Records/MeetingRecord.h"
+#include "TovStore/Records/ProjectRecord.h"
+#include "TovStore/Values/MeetingAudio.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+#include "tests/ColloquayMac/ImportTestSupport.h"
+#include "tests/support/AsyncTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+
+namespace tov {
+namespace {
+
+using namespace tov::test;
+
+ProviderCapabilities speechService(double maxChunkSeconds, std::int64_t maxUploadBytes) {
+  ProviderCapabilities capabilities;
+  capabilities.maxChunkDuration = std::chrono::duration<double>(maxChunkSeconds);
+  capabilities.maxUploadBytes = maxUploadBytes;
+  capabilities.preferredFormat = AudioFormatSpec::speech16kMono;
+  return capabilities;
+}
+
+double mediaDuration(const QString& path) {
+  return toolOutput(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                     QStringLiteral("format=duration"), QStringLiteral("-of"),
+                     QStringLiteral("csv=p=0"), path})
+      .trimmed()
+      .toDouble();
+}
+
+// Codec and kind of each stream, one line each.
+QString mediaStreams(const QString& path) {
+  return toolOutput(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                     QStringLiteral("stream=codec_name,codec_type"), QStringLiteral("-of"),
+                     QStringLiteral("csv=p=0"), path})
+      .trimmed();
+}
+
+QStringList entriesOf(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+class ImportServiceTest : public ::testing::Test {
+protected:
+  ImportServiceTest()
+      : m_root(QDir(m_home.dataHome()).filePath(QStringLiteral("Colloquay"))),
+        m_files(QDir(m_home.path()).filePath(QStringLiteral("files"))),
+        m_database(AppDatabase::open(QDir(m_root).filePath(QStringLiteral("colloquay.sqlite")),
+                                     QStringLiteral("DEVICE-1"))) {
+    QDir().mkpath(m_files);
+  }
+
+  // A service whose speech-to-text configurations all have `capabilities`, unless a test
+  // changes m_capabilities.
+  ImportService& service() {
+    if (!m_service) {
+      m_service = makeActor<ImportService>(
+          QStringLiteral("import-test"),
+          ImportService::Dependencies{
+              .database = m_database,
+              .rootDirectory = m_root,
+              .capabilities = [this](const QString& configID) { return m_capabilities(configID); },
+              .onImported = [this] { ++m_importedCalls; },
+              .now = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC); }});
+    }
+    return *m_service;
+  }
+  QList<ImportCandidate> candidates(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+      urls << QUrl::fromLocalFile(path);
+    return runToEnd(service().makeCandidates(urls));
+  }
+  ImportService::Outcome import(const QList<ImportCandidate>& offered,
+                                const ImportSettings& settings = defaultSettings()) {
+    auto progress = [this](int done, int total) { m_progress << std::pair{done, total}; };
+    return runToEnd(service().importCandidates(offered, settings, progress));
+  }
+  static ImportSettings defaultSettings() {
+    return {.projectID = ProjectRecord::uncategorizedID(),
+            .providerConfigID = QStringLiteral("ASR-1"),
+            .useLibrary = true,
+            .outlineEnabled = false};
+  }
+  QString file(const QString& name, const QStringList& inputs) {
+    return makeMediaFile(m_files, name, inputs);
+  }
+  [[nodiscard]] QStringList leftoverFolders() const {
+    return entriesOf(QDir(m_root).filePath(QStringLiteral("imports"))) +
+           entriesOf(QDir(m_root).filePath(QStringLiteral("meetings")));
+  }
+
+  TemporaryHome m_home;
+  QString m_root;
+  QString m_files;
+  std::shared_ptr<AppDatabase> m_database;
+  std::function<ProviderCapabilities(const QString&)> m_capabilities = [](const QString&) {
+    return speechService(600, 25 * 1024 * 1024);
+  };
+  ActorPtr<ImportService> m_service;
+  int m_importedCalls = 0;
+  QList<std::pair<int, int>> m_progress;
+};
+
+// Each distinct file becomes one candidate: importable files with their probe, the others
+// with the problem that keeps them out; titles come from the names.
+TEST_F(ImportServiceTest, CandidatesDescribeEachDistinctFileOnce) {
+  const QString wav = file(QStringLiteral("周会 录音.wav"), toneInput(3));
+  const QString flac = file(QStringLiteral("lecture.flac"), toneInput(2));
+  const QString brief = file(QStringLiteral("brief.wav"), toneInput(0.5));
+  const QString silentVideo = file(QStringLiteral("silent.mp4"), videoInput(2, false));
+  const QString text = QDir(m_files).filePath(QStringLiteral("notes.txt"));
+  QFile(text).open(QIODevice::WriteOnly);
+  const QString wavAgain = QDir(m_files).filePath(QStringLiteral("./周会 录音.wav"));
+
+  const QList<ImportCandidate> found =
+      candidates({wav, flac, wavAgain, brief, silentVideo, text});
+  ASSERT_EQ(found.size(), 5) << "the second form of the same path is left out";
+
+  struct Case {
+    const char* name;
+    QString fileName;
+    QString title;
+    std::optional<ImportFileKind> kind;
+    std::optional<ImportProblem> problem;
+    bool probed;
+  };
+  const Case cases[] = {
+      {"importable wav", QStringLiteral("周会 录音.wav"), QStringLiteral("周会 录音"),
+       ImportFileKind::audio, std::nullopt, true},
+      {"flac is not offered", QStringLiteral("lecture.flac"), QStringLiteral("lecture"),
+       std::nullopt, ImportProblem::unsupported, false},
+      {"half a second", QStringLiteral("brief.wav"), QStringLiteral("brief"),
+       ImportFileKind::audio, ImportProblem::tooShort, false},
+      {"video without sound", QStringLiteral("silent.mp4"), QStringLiteral("silent"),
+       ImportFileKind::video, ImportProblem::noAudio, false},
+      {"text file", QStringLiteral("notes.txt"), QStringLiteral("notes"), std::nullopt,
+       ImportProblem::unsupported, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const ImportCandidate& candidate = found[static_cast<qsizetype>(i)];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(candidate.fileName, c.fileName);
+    EXPECT_EQ(candidate.title, c.title);
+    EXPECT_EQ(candidate.kind, c.kind);
+    EXPECT_EQ(candidate.problem, c.problem);
+    EXPECT_EQ(candidate.probe.has_value(), c.probed);
+  }
+  EXPECT_EQ(found[0].id, QUrl::fromLocalFile(wav)) << "the first form of the path is kept";
+  EXPECT_NEAR(found[0].probe->durationSeconds, 3.0, 0.05);
+  // Without a date in the media, the file's own date (birth, else modification) is the start.
+  const QFileInfo flacInfo(flac);
+  const QDateTime flacDate =
+      flacInfo.birthTime().isValid() ? flacInfo.birthTime() : flacInfo.lastModified();
+  EXPECT_EQ(found[1].recordedAt.toMSecsSinceEpoch(), flacDate.toMSecsSinceEpoch());
+}
+
+TEST_F(ImportServiceTest, DateStoredInTheMediaWinsOverTheFileDate) {
+  QStringList inputs = toneInput(2);
+  inputs << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-metadata")
+         << QStringLiteral("creation_time=2024-05-06T07:08:09Z");
+  const QString dated = file(QStringLiteral("dated.m4a"), inputs);
+  const QList<ImportCandidate> found = candidates({dated});
+  ASSERT_EQ(found.size(), 1);
+  EXPECT_EQ(found[0].recordedAt, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
+}
+
+// An MP3 (named in capitals), a WAV, an MP4 with AAC sound and a MOV whose sound is not AAC
+// each become a finishing meeting of the import source, with its copy as the recording and
+// pending chunk rows, everything below the meeting's folder and nothing left in staging.
+TEST_F(ImportServiceTest, FilesBecomeFinishingMeetingsWithPendingChunks) {
+  QStringList mp3 = toneInput(3);
+  mp3 << QStringLiteral("-c:a") << QStringLiteral("libmp3lame");
+  QStringList mp4 = videoInput(3);
+  mp4 << QStringLiteral("-c:a") << QStringLiteral("aac");
+  QStringList mov = videoInput(3);
+  mov << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
+  struct Case {
+    const char* name;
+    QString path;
+    QString copyName;
+  };
+  const Case cases[] = {
+      {"MP3 in capitals", file(QStringLiteral("TALK.MP3"), mp3), QStringLiteral("import.mp3")},
+      {"WAV", file(QStringLiteral("talk.wav"), toneInput(3)), QStringLiteral("import.wav")},
+      {"MP4 with AAC sound", file(QStringLiteral("clip.mp4"), mp4), QStringLiteral("import.m4a")},
+      {"MOV with PCM sound", file(QStringLiteral("clip.mov"), mov), QStringLiteral("import.m4a")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QList<ImportCandidate> found = candidates({c.path});
+    ASSERT_EQ(found.size(), 1);
+    ASSERT_FALSE(found[0].problem);
+    const ImportService::Outcome outcome = import(found);
+    ASSERT_EQ(outcome.meetingIDs.size(), 1);
+    EXPECT_TRUE(outcome.failures.isEmpty());
+
+    const QString meetingID = outcome.meetingIDs[0];
+    const QString meetingPath = QStringLiteral("meetings/") + meetingID;
+    const std::optional<MeetingSnapshot> snapshot = m_database->fetchMeetingSnapshot(meetingID);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->meeting.status, MeetingStatus::finishing);
+    EXPECT_EQ(snapshot->meeting.source, MeetingSource::import);
+    EXPECT_EQ(snapshot->meeting.title, found[0].title);
+    EXPECT_EQ(snapshot->meeting.startedAt, found[0].recordedAt);
+    EXPECT_EQ(snapshot->meeting.providerConfigID, QStringLiteral("ASR-1"));
+    const std::optional<MeetingAudio> audio = m_database->fetchMeetingAudio(meetingID);
+    ASSERT_TRUE(audio);
+    ASSERT_EQ(audio->liveRecordings.size(), 1);
+    EXPECT_EQ(audio->liveRecordings[0].relativePath, meetingPath + QLatin1Char('/') + c.copyName);
+    EXPECT_NEAR(static_cast<double>(*audio->liveRecordings[0].durationMs), 3000, 100);
+    const QString copy = QDir(m_root).filePath(audio->liveRecordings[0].relativePath);
+    EXPECT_NEAR(mediaDuration(copy), 3.0, 0.1) << "the copy is a full track that plays";
+    if (c.copyName.endsWith(QStringLiteral(".m4a")))
+      EXPECT_EQ(mediaStreams(copy), QStringLiteral("aac,audio")) << "only the video's sound, as AAC";
+    ASSERT_FALSE(snapshot->chunks.isEmpty());
+    for (const AudioChunkRecord& chunk : snapshot->chunks) {
+      EXPECT_EQ(chunk.status, ChunkStatus::pending);
+      EXPECT_TRUE(chunk.relativePath.startsWith(meetingPath + QLatin1Char('/')));
+      EXPECT_TRUE(QFileInfo::exists(QDir(m_root).filePath(chunk.relativePath)));
+    }
+    EXPECT_EQ(entriesOf(QDir(m_root).filePath(QStringLiteral("imports"))), QStringList());
+    EXPECT_FALSE(entriesOf(QDir(m_root).filePath(meetingPath)).contains(
+        QStringLiteral(".colloquay-import-unstored")));
+  }
+  EXPECT_EQ(m_importedCalls, static_cast<int>(std::size(cases)));
+}
+
+// Chunks are as long as the service takes: 29.6875 s for 1,000,000 bytes per upload at
+// 16 kHz mono 16-bit, 1 s for 10,000 bytes, 10 s under a 10 s limit, else 30 s.
+TEST_F(ImportServiceTest, ChunkLengthsFollowTheService) {
+  const QString wav = file(QStringLiteral("long.wav"), toneInput(65));
+  struct Case {
+    const char* name;
+    ProviderCapabilities capabilities;
+    double chunkSeconds;
+  };
+  const Case cases[] = {
+      {"upload limit of 1,000,000 bytes", speechService(60, 1'000'000), 29.6875},
+      {"upload limit of 10,000 bytes", speechService(60, 10'000), 1},
+      {"10 s limit", speechService(10, 25 * 1024 * 1024), 10},
+      {"long chunks and large uploads", speechService(600, 25 * 1024 * 1024), 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_capabilities = [&c](const QString&) { return c.capabilities; };
+    const ImportService::Outcome outcome = import(candidates({wav}));
+    ASSERT_EQ(outcome.meetingIDs.size(), 1);
+    const QList<AudioChunkRecord> chunks =
+        m_database->fetchMeetingSnapshot(outcome.meetingIDs[0])->chunks;
+    const auto full = static_cast<qsizetype>(std::floor(65 / c.chunkSeconds));
+    ASSERT_GE(chunks.size(), full);
+    for (qsizetype i = 0; i < full; ++i) {
+      EXPECT_NEAR(static_cast<double>(chunks[i].startMs), i * c.chunkSeconds * 1000, 1);
+      EXPECT_EQ(soxInfo(QStringLiteral("-s"), QDir(m_root).filePath(chunks[i].relativePath)),
+                QString::number(std::llround(c.chunkSeconds * 16000)));
+    }
+    EXPECT_NEAR(static_cast<double>(chunks.last().endMs), 65000, 1);
+  }
+}
+
+// A file with a problem is reported first, a file that fails during the run next; the
+// meeting of the file between them stays, and progress counts only importable files.
+TEST_F(ImportServiceTest, RunReportsProgressAndFailuresInOrder) {
+  const QString text = QDir(m_files).filePath(QStringLiteral("agenda.txt"));
+  QFile(text).open(QIODevice::WriteOnly);
+  const QString first = file(QStringLiteral("first.wav"), toneInput(2));
+  const QString gone = file(QStringLiteral("gone.wav"), toneInput(2));
+  const QList<ImportCandidate> found = candidates({text, first, gone});
+  ASSERT_EQ(found.size(), 3);
+  ASSERT_TRUE(QFile::remove(gone));
+
+  const ImportService::Outcome outcome = import(found);
+  EXPECT_EQ(m_progress, (QList<std::pair<int, int>>{{1, 2}, {2, 2}}));
+  EXPECT_EQ(m_importedCalls, 1);
+  ASSERT_EQ(outcome.meetingIDs.size(), 1);
+  EXPECT_TRUE(m_database->fetchMeeting(outcome.meetingIDs[0]));
+  EXPECT_EQ(outcome.failures,
+            (QList<ImportFailure>{{QStringLiteral("agenda.txt"), ImportProblem::unsupported},
+                                  {QStringLiteral("gone.wav"), ImportProblem::writeFailed}}));
+  EXPECT_EQ(leftoverFolders(), QStringList{outcome.meetingIDs[0]});
+}
+
+TEST_F(ImportServiceTest, RunWithoutImportableFilesTouchesNothing) {
+  const QString text = QDir(m_files).filePath(QStringLiteral("agenda.txt"));
+  QFile(text).open(QIODevice::WriteOnly);
+  const ImportService::Outcome outcome = import(candidates({text}));
+  EXPECT_TRUE(outcome.meetingIDs.isEmpty());
+  EXPECT_EQ(outcome.failures.size(), 1);
+  EXPECT_TRUE(m_progress.isEmpty());
+  EXPECT_EQ(m_importedCalls, 0);
+  EXPECT_FALSE(QFileInfo::exists(QDir(m_root).filePath(QStringLiteral("imports"))));
+}
+
+// Whatever step fails, the file leaves no staging folder, no meeting folder and no row.
+TEST_F(ImportServiceTest, FailedFileLeavesNothingBehind) {
+  const QString wav = file(QStringLiteral("talk.wav"), toneInput(2));
+  struct Case {
+    const char* name;
+    std::function<void()> breakIt;
+    ImportProblem problem;
+  };
+  const Case cases[] = {
+      {"the service's configuration was deleted",
+       [this] {
+         m_capabilities = [](const QString&) -> ProviderCapabilities {
+           throw std::runtime_error("configuration gone");
+         };
+       },
+       ImportProblem::failed},
+      {"the database refuses the meeting",
+       [this] {
+         m_capabilities = [](const QString&) { return speechService(600, 25 * 1024 * 1024); };
+         m_database->write([](Transaction& tx) {
+           tx.execute("CREATE TRIGGER refuseImports BEFORE INSERT ON meeting "
+                      "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+         });
+       },
+       ImportProblem::failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QList<ImportCandidate> found = candidates({wav});
+    c.breakIt();
+    const ImportService::Outcome outcome = import(found);
+    EXPECT_TRUE(outcome.meetingIDs.isEmpty());
+    EXPECT_EQ(outcome.failures, (QList<ImportFailure>{{QStringLiteral("talk.wav"), c.problem}}));
+    EXPECT_EQ(leftoverFolders(), QStringList());
+    EXPECT_TRUE(m_database->fetchMeetings().isEmpty());
+  }
+}
+
+// A staging folder that cannot be made (a file stands where the folder "imports" goes)
+// fails the file with writeFailed and leaves nothing.
+TEST_F(ImportServiceTest, UnwritableStagingGivesWriteFailed) {
+  const QString wav = file(QStringLiteral("talk.wav"), toneInput(2));
+  const QList<ImportCandidate> found = candidates({wav});
+  QDir().mkpath(m_root);
+  QFile blocker(QDir(m_root).filePath(QStringLiteral("imports")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const ImportService::Outcome outcome = import(found);
+  EXPECT_EQ(outcome.failures,
+            (QList<ImportFailure>{{QStringLiteral("talk.wav"), ImportProblem::writeFailed}}));
+  EXPECT_TRUE(outcome.meetingIDs.isEmpty());
+  EXPECT_TRUE(QFileInfo(blocker.fileName()).isFile());
+  EXPECT_EQ(entriesOf(QDir(m_root).filePath(QStringLiteral("meetings"))), QStringList());
+  EXPECT_TRUE(m_database->fetchMeetings().isEmpty());
+}
+
+// At start the staging folder goes, and so does a meeting folder that a run moved into
+// place but never stored; stored meetings and recordings keep theirs.
+TEST_F(ImportServiceTest, SweepAtStartRemovesOnlyWhatInterruptedImportsLeft) {
+  const QString wav = file(QStringLiteral("talk.wav"), toneInput(2));
+  const QString storedID = import(candidates({wav})).meetingIDs.value(0);
+  ASSERT_FALSE(storedID.isEmpty());
+  const QDir root(m_root);
+  const QString stored = root.filePath(QStringLiteral("meetings/") + storedID);
+  // A stored import whose marker the process had no time to remove.
+  QFile(QDir(stored).filePath(QStringLiteral(".colloquay-import-unstored")))
+      .open(QIODevice::WriteOnly);
+  const QString orphan = root.filePath(QStringLiteral("meetings/ORPHAN-IMPORT"));
+  QDir().mkpath(orphan + QStringLiteral("/chunks"));
+  QFile(orphan + QStringLiteral("/.colloquay-import-unstored")).open(QIODevice::WriteOnly);
+  const QString recording = root.filePath(QStringLiteral("meetings/RECORDING-WITHOUT-ROW"));
+  QDir().mkpath(recording);
+  QDir().mkpath(root.filePath(QStringLiteral("imports/STAGING/chunks")));
+
+  ImportService::sweepLeftovers(m_root, *m_database);
+  EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("imports"))));
+  EXPECT_FALSE(QFileInfo::exists(orphan));
+  EXPECT_TRUE(QFileInfo::exists(recording));
+  EXPECT_TRUE(QFileInfo::exists(QDir(stored).filePath(QStringLiteral("import.wav"))));
+  EXPECT_FALSE(entriesOf(stored).contains(QStringLiteral(".colloquay-import-unstored")));
+
+  // A start with nothing to sweep is not affected.
+  ImportService::sweepLeftovers(m_root, *m_database);
+  EXPECT_TRUE(QFileInfo::exists(stored));
+}
+
+TEST(ImportServiceWriteFailure, TellsWriteFailuresApart) {
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    bool isWriteFailure;
+  };
+  const Case cases[] = {
+      {"disk full", [] { throw AudioFileError::fromErrno(ENOSPC, QStringLiteral("/x")); }, true},
+      {"quota used up", [] { throw AudioFileError::fromErrno(EDQUOT, QStringLiteral("/x")); }, true},
+      {"no permission", [] { throw AudioFileError::fromErrno(EACCES, QStringLiteral("/x")); }, true},
+      {"read-only file system", [] { throw std::system_error(EROFS, std::generic_category()); }, true},
+      {"input/output error", [] { throw AudioFileError::fromErrno(EIO, QStringLiteral("/x")); }, false},
+      {"damaged file",
+       [] { throw AudioFileError(AudioFileError::Kind::corrupt, QStringLiteral("/x")); }, false},
+      {"something else", [] { throw std::runtime_error("other"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.raise();
+      FAIL() << "nothing thrown";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(ImportService::isWriteFailure(error), c.isWriteFailure);
+    }
+  }
+}
+
+} // namespace
+} // namespace tov
