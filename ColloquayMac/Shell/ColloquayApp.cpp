@@ -118,6 +118,10 @@ void ColloquayApp::buildCommands() {
   m_importCommand = file->addAction(localized("导入录音…"));
   m_importCommand->setObjectName(QStringLiteral("importCommand"));
   m_importCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+  connect(m_importCommand, &QAction::triggered, this, [this] {
+    if (m_model)
+      m_model->presentImportPanel(std::nullopt);
+  });
   m_settingsCommand = file->addAction(localized("设置…"));
   m_settingsCommand->setObjectName(QStringLiteral("settingsCommand"));
   m_settingsCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -147,8 +151,7 @@ void ColloquayApp::buildCommands() {
 
 void ColloquayApp::updateCommands() {
   m_updatesCommand->setEnabled(m_updater && m_updater->canCheckForUpdates());
-  // The import panel comes with the import sheet; until then the command stays off.
-  m_importCommand->setEnabled(false);
+  m_importCommand->setEnabled(m_model != nullptr);
   m_settingsCommand->setEnabled(true);
 }
 

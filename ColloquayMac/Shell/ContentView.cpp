@@ -10,6 +10,7 @@
 #include "TovEngine/Recording/RecordingSession.h"
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QParallelAnimationGroup>
@@ -24,6 +25,8 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
 
 namespace tov {
 namespace {
@@ -61,6 +64,27 @@ void tintServiceStrip(QWidget& strip) {
                                             mix(yellow.green(), base.green()),
                                             mix(yellow.blue(), base.blue())));
   strip.setPalette(palette);
+}
+
+// The file dialog of the import, window-modal over `window`; empty when cancelled or when
+// the window went meanwhile.
+QCoro::Task<QList<QUrl>> askForImportFiles(QPointer<QWidget> window) {
+  if (!window)
+    co_return {};
+  QPointer<QFileDialog> dialog =
+      new QFileDialog(window->window(), localized("选择要导入的录音或视频"));
+  dialog->setObjectName(QStringLiteral("importFileDialog"));
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setNameFilter(AppModel::importNameFilter());
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->open();
+  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+  if (!dialog)
+    co_return {};
+  const QList<QUrl> files = result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>();
+  dialog->deleteLater();
+  co_return files;
 }
 
 bool consentIsStored() {
@@ -111,6 +135,10 @@ ContentView::ContentView(AppModel& model, QWidget* parent)
   connect(&m_model, &AppModel::pendingRecordingDeletionChanged, this,
           &ContentView::updateDeletionSheet);
   connect(&m_model, &AppModel::isDeletingRecordingChanged, this, &ContentView::updateDeletionSheet);
+  connect(&m_model, &AppModel::importSheetChanged, this, &ContentView::updateImportSheet);
+  connect(this, &ContentView::importRequested, this,
+          [this](const QList<QUrl>& files) { m_model.prepareImport(files, std::nullopt); });
+  m_model.setImportFileChooser([window = QPointer<QWidget>(this)] { return askForImportFiles(window); });
   connect(&AppNotifications::instance(), &AppNotifications::showOnboardingPosted, this,
           &ContentView::showOnboarding);
   connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
@@ -124,9 +152,12 @@ ContentView::ContentView(AppModel& model, QWidget* parent)
   updateRenameSheet();
   updateDeletionSheet();
   followExport();
+  updateImportSheet();
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView() {
+  m_model.setImportFileChooser({});
+}
 
 QList<QUrl> ContentView::fileURLsOnly(const QList<QUrl>& urls) {
   QList<QUrl> files;
@@ -351,6 +382,20 @@ void ContentView::updateDeletionSheet() {
     }
   });
   m_deletionSheet->open();
+}
+
+void ContentView::updateImportSheet() {
+  if (!m_model.importSheet()) {
+    if (m_importSheet)
+      m_importSheet->close();
+    return;
+  }
+  if (m_importSheet)
+    return;
+  m_importSheet = makeImportSheet();
+  m_importSheet->setAttribute(Qt::WA_DeleteOnClose);
+  m_importSheet->setWindowModality(Qt::WindowModal);
+  m_importSheet->open();
 }
 
 void ContentView::showOnboarding() {

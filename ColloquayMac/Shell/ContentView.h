@@ -25,8 +25,8 @@ class UndoToastView;
 // The main window's content: the sidebar beside the detail column, whose page follows the
 // recording phase and the sidebar selection (DetailRoute), with the service strip above it
 // while no transcription service is configured; the undo banner over the bottom edge; the
-// error alert "出错了"; the rename, recording-deletion and onboarding sheets; and the drop
-// target for files to import. The pages and sheets of other areas plug in through the
+// error alert "出错了"; the rename, recording-deletion, import and onboarding sheets; the
+// file dialog of the import; and the drop target for files to import. The pages and sheets of other areas plug in through the
 // make* functions of ContentViewPages.cpp. Main thread; the model outlives the view.
 class ContentView : public QWidget {
   Q_OBJECT
@@ -63,7 +63,7 @@ public:
 Q_SIGNALS:
   // "去设置" of the service strip.
   void settingsRequested();
-  // Files dropped on the window while no sheet is up, for the import sheet.
+  // Files dropped on the window while no sheet is up; they go to the model's import.
   void importRequested(const QList<QUrl>& files);
 
 protected:
@@ -83,6 +83,7 @@ private:
   void updateErrorAlert();
   void updateRenameSheet();
   void updateDeletionSheet();
+  void updateImportSheet();
   // The export sheet and its result alert, and the model's folder panel (ContentViewExport.cpp).
   void followExport();
   void updateExportSheet();
@@ -97,6 +98,7 @@ private:
   [[nodiscard]] QWidget* makePage(const DetailRoute& route);
   [[nodiscard]] QDialog* makeRenameSheet();
   [[nodiscard]] QDialog* makeDeletionSheet();
+  [[nodiscard]] QDialog* makeImportSheet();
   [[nodiscard]] QDialog* makeOnboardingSheet(bool skipsServices);
   void finishOnboarding();
 
@@ -118,6 +120,7 @@ private:
   QPointer<QMessageBox> m_errorAlert;
   QPointer<QDialog> m_renameSheet;
   QPointer<QDialog> m_deletionSheet;
+  QPointer<QDialog> m_importSheet;
   QPointer<QDialog> m_onboarding;
   QPointer<QDialog> m_exportSheet;
   QPointer<QMessageBox> m_exportResultAlert;

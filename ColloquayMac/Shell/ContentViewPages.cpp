@@ -6,6 +6,7 @@
 #include "ColloquayMac/Onboarding/OnboardingView.h"
 #include "ColloquayMac/Recording/NewRecordingView.h"
 #include "ColloquayMac/Recording/RecordingView.h"
+#include "ColloquayMac/Sheets/ImportSheet.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/PlaceholderPage.h"
@@ -35,10 +36,13 @@ QWidget* ContentView::makeSidebar() {
   auto* sidebar = new SidebarView(m_model);
   connect(sidebar, &SidebarView::newRecordingRequested, this, &ContentView::showNewRecording);
   connect(sidebar, &SidebarView::settingsRequested, this, &ContentView::settingsRequested);
-  // Files dropped on a project go the way of files dropped on the window; the import sheet
-  // will take the project too once it exists (SidebarView::filesDropped carries it).
+  // Files dropped on a project open the import sheet with that project chosen.
   connect(sidebar, &SidebarView::filesDropped, this,
-          [this](const QList<QUrl>& files, const QString&) { Q_EMIT importRequested(files); });
+          [this](const QList<QUrl>& files, const QString& projectID) {
+            m_model.prepareImport(files, projectID);
+          });
+  connect(sidebar, &SidebarView::importPanelRequested, this,
+          [this](const QString& projectID) { m_model.presentImportPanel(projectID); });
   connect(sidebar, &SidebarView::exportRequested, this,
           [this](const ExportEntry& entry) { (void)m_model.presentExport(entry); });
   return sidebar;
@@ -92,6 +96,10 @@ QDialog* ContentView::makeRenameSheet() {
 
 QDialog* ContentView::makeDeletionSheet() {
   return nullptr;
+}
+
+QDialog* ContentView::makeImportSheet() {
+  return new ImportSheet(m_model, [this] { Q_EMIT settingsRequested(); }, window());
 }
 
 QDialog* ContentView::makeOnboardingSheet(bool skipsServices) {

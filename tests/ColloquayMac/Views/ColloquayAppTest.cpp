@@ -462,6 +462,12 @@ TEST_F(AppTest, dropImportsOnlyFilesAndIsRefusedWhileASheetIsUp) {
     else
       EXPECT_EQ(imports.value(0).value(0).value<QList<QUrl>>(), c.imported);
     sheet.close();
+    // The dropped files open the import sheet once looked at; close it for the next drop.
+    if (!c.imported.isEmpty()) {
+      ASSERT_TRUE(test::eventually([&] { return m_app->model()->importSheet().has_value(); }));
+      m_app->model()->closeImportSheet();
+      ASSERT_TRUE(test::eventually([&] { return !content().hasOpenSheet(); }));
+    }
   }
 }
 

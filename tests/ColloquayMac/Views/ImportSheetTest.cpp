@@ -1,0 +1,149 @@
+// The import sheet in the main window's content on the real model over a seeded home: files
+// dropped on the window open it with their durations or why they are skipped, "开始导入"
+// makes the meetings, selects the last and closes it; Escape closes it only while nothing
+// runs.
+
+#include "ColloquayMac/Sheets/ImportSheet.h"
+#include "ColloquayMac/Shell/ContentView.h"
+#include "TovCore/LLM/ProviderModel.h"
+#include "tests/ColloquayMac/ImportTestSupport.h"
+#include "tests/ColloquayMac/Views/RecordingTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+class ImportSheetTest : public testing::Test {
+protected:
+  void SetUp() override {
+    REQUIRE_SERVICE(test::Service::secretService);
+    app.start(true);
+    m_files = QDir(app.home.home()).filePath(QStringLiteral("files"));
+    QDir().mkpath(m_files);
+    view = std::make_unique<ContentView>(*app.model);
+    view->resize(900, 640);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  }
+  void TearDown() override {
+    if (app.model)
+      app.model->closeImportSheet();
+    view.reset();
+  }
+
+  QString wav(const QString& name, double seconds) {
+    return test::makeMediaFile(m_files, name, test::toneInput(seconds));
+  }
+  QString textFile(const QString& name) {
+    const QString path = QDir(m_files).filePath(name);
+    QFile(path).open(QIODevice::WriteOnly);
+    return path;
+  }
+  // Drops the files on the window and waits for the sheet.
+  ImportSheet* drop(const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+      urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    QDropEvent dropped(QPointF(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_TRUE(test::eventually([&] { return sheet() && sheet()->isVisible(); }, std::chrono::seconds(20)));
+    return sheet();
+  }
+  [[nodiscard]] ImportSheet* sheet() const {
+    return view->window()->findChild<ImportSheet*>(QStringLiteral("importSheet"));
+  }
+  // The file names and end texts of the candidate rows, in order.
+  [[nodiscard]] QList<std::pair<QString, QString>> rows() const {
+    QList<std::pair<QString, QString>> shown;
+    const QList<QLabel*> names = sheet()->findChild<QWidget*>(QStringLiteral("candidates"))
+                                     ->findChildren<QLabel*>(QStringLiteral("fileName"));
+    const QList<QLabel*> details = sheet()->findChild<QWidget*>(QStringLiteral("candidates"))
+                                       ->findChildren<QLabel*>(QStringLiteral("detail"));
+    for (qsizetype i = 0; i < std::min(names.size(), details.size()); ++i)
+      shown << std::pair{names[i]->text(), details[i]->text()};
+    return shown;
+  }
+  QPushButton* button(const char* name) const {
+    return sheet()->findChild<QPushButton*>(QString::fromLatin1(name));
+  }
+
+  test::RecordingModel app;
+  std::unique_ptr<ContentView> view;
+  QString m_files;
+};
+
+TEST_F(ImportSheetTest, DroppedFilesImportIntoAMeetingThatIsSelected) {
+  app.addSpeechService(QStringLiteral("云端转写"), QStringLiteral("http://127.0.0.1:9/v1/audio/transcriptions"));
+  ImportSheet* shown = drop({wav(QStringLiteral("客户回访.wav"), 3), textFile(QStringLiteral("议程.txt"))});
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(rows(), (QList<std::pair<QString, QString>>{
+                        {QStringLiteral("客户回访.wav"), QStringLiteral("00:03")},
+                        {QStringLiteral("议程.txt"), QStringLiteral("不支持的文件类型，将跳过")}}));
+  EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("导入录音"));
+  ASSERT_TRUE(button("start")->isEnabled());
+  test::saveShot(*shown, QStringLiteral("import-sheet"));
+
+  QTest::mouseClick(button("start"), Qt::LeftButton);
+  ASSERT_TRUE(test::eventually([&] { return !app.model->importSheet(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(test::eventually([&] { return !sheet(); }));
+  const QList<MeetingRecord> meetings = app.database().fetchMeetings();
+  const auto imported = std::find_if(meetings.begin(), meetings.end(), [](const MeetingRecord& m) {
+    return m.title == QStringLiteral("客户回访");
+  });
+  ASSERT_NE(imported, meetings.end());
+  EXPECT_EQ(imported->source, MeetingSource::import);
+  EXPECT_EQ(imported->status, MeetingStatus::finishing);
+  EXPECT_EQ(app.model->sidebarSelections(), SidebarSelection{SidebarItem::meeting(imported->id)});
+}
+
+// Every file skipped: nothing can start. Escape closes a sheet that is only confirming,
+// but not one whose import runs.
+TEST_F(ImportSheetTest, EscapeClosesOnlyWhileNothingRuns) {
+  app.removeConfigurations(ProviderKind::asr);
+  ImportSheet* shown = drop({textFile(QStringLiteral("a.txt")), wav(QStringLiteral("短.wav"), 0.5)});
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(rows(), (QList<std::pair<QString, QString>>{
+                        {QStringLiteral("a.txt"), QStringLiteral("不支持的文件类型，将跳过")},
+                        {QStringLiteral("短.wav"), QStringLiteral("录音太短，将跳过")}}));
+  EXPECT_FALSE(button("start")->isEnabled());
+  EXPECT_TRUE(shown->findChild<QWidget*>(QStringLiteral("noConfigRow"))->isVisibleTo(shown))
+      << "no speech service yet";
+
+  ImportSheetState running = *app.model->importSheet();
+  running.phase = ImportSheetState::Phase::importing(1, 1);
+  app.model->setImportSheet(running);
+  EXPECT_FALSE(button("cancel")->isEnabled());
+  EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("progressText"))->text(),
+            QStringLiteral("正在导入 1 / 1"));
+  QTest::keyClick(shown, Qt::Key_Escape);
+  EXPECT_TRUE(app.model->importSheet());
+  EXPECT_TRUE(shown->isVisible());
+  test::saveShot(*shown, QStringLiteral("import-sheet-importing"));
+
+  ImportSheetState failed = running;
+  failed.phase = ImportSheetState::Phase::finished(
+      {ImportFailure{QStringLiteral("周会.m4a"), ImportProblem::writeFailed}});
+  app.model->setImportSheet(failed);
+  test::saveShot(*shown, QStringLiteral("import-sheet-failures"));
+  QTest::keyClick(shown, Qt::Key_Escape);
+  EXPECT_FALSE(app.model->importSheet());
+  EXPECT_TRUE(test::eventually([&] { return !sheet(); }));
+}
+
+} // namespace
+} // namespace tov
