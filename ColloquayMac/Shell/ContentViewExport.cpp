@@ -2,15 +2,14 @@
 // sheet shown while the model holds its state, and the result alert.
 
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Model/FileReveal.h"
 #include "ColloquayMac/Sheets/ExportSheet.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QCoro/QCoroSignal>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QPushButton>
-#include <QUrl>
 
 namespace tov {
 
@@ -33,8 +32,7 @@ void ContentView::followExport() {
     }
     co_return folder;
   });
-  m_model.setFileManagerReveal(
-      [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+  m_model.setFileManagerReveal(revealInFileManager);
   connect(&m_model, &AppModel::exportSheetChanged, this, &ContentView::updateExportSheet);
   connect(&m_model, &AppModel::exportResultChanged, this, &ContentView::updateExportResultAlert);
   updateExportSheet();
