@@ -105,6 +105,16 @@ void OnboardingServicesStep::rebuild() {
   const ProviderRegistry& registry = m_model.environment().engine->registry();
   const QList<ProviderConfigRecord> configs = m_model.transcriptionConfigs();
   const std::optional<QString> localID = LocalTranscriptionUI::localConfigID(configs);
+  const std::optional<ProviderConfigRecord> cloud = defaultCloudTranscription(configs);
+  // A reload that changes nothing shown (a draft's own save) keeps the sections, and with
+  // them the focus and what the user is typing.
+  // The default cloud service shows only in the on-device section.
+  const bool showsCloud = localID && cloud;
+  const QStringList shown{localID.value_or(QString()), showsCloud ? cloud->id : QString(),
+                          showsCloud ? cloud->displayName : QString()};
+  if (m_formColumn->count() > 0 && shown == m_shownConfigs)
+    return;
+  m_shownConfigs = shown;
   m_header->setSubtitle(localID ? localized("录音和转写已经能用了，下面可按需调整")
                                 : localized("填入你自己的 API Key 后，录音会自动转成文字"));
   m_transcription = nullptr;
@@ -120,7 +130,7 @@ void OnboardingServicesStep::rebuild() {
     delete item;
   }
   if (localID) {
-    m_onDevice = makeOnDeviceSection(*localID, defaultCloudTranscription(configs));
+    m_onDevice = makeOnDeviceSection(*localID, cloud);
     m_formColumn->addWidget(m_onDevice);
   } else {
     const bool hasLocal =

@@ -68,6 +68,8 @@ private:
   OnboardingServiceDrafts& m_drafts;
   const QStringList m_preferredLanguages;
   QString m_language;
+  // What the sections were built for: the on-device id, the default cloud service's id and name.
+  QStringList m_shownConfigs;
   OnboardingHeader* m_header;
   QWidget* m_form = nullptr;
   QVBoxLayout* m_formColumn = nullptr;

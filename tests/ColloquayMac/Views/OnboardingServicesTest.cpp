@@ -405,8 +405,9 @@ TEST_F(OnboardingServicesTest, OneFailingSaveKeepsTheStepAndTheOtherSaved) {
   OnboardingView& view = flowOnServices();
   OnboardingServicesStep& step = *view.servicesStep();
   typeKey(*step.transcriptionSection(), QStringLiteral("sk-speech"));
-  choose(*step.llmSection(), QStringLiteral("loopback-llm|unfinished"));
-  typeKey(*step.llmSection(), QStringLiteral("sk-notes"));
+  OnboardingServiceSection* llm = step.llmSection();
+  choose(*llm, QStringLiteral("loopback-llm|unfinished"));
+  typeKey(*llm, QStringLiteral("sk-notes"));
   view.doneButton()->click();
 
   EXPECT_EQ(m_finishes, 0);
@@ -419,9 +420,12 @@ TEST_F(OnboardingServicesTest, OneFailingSaveKeepsTheStepAndTheOtherSaved) {
   ASSERT_EQ(speech.size(), 1);
   EXPECT_TRUE(stored(ProviderKind::llm).isEmpty());
 
-  // The model's reload rebuilt the step: the sections are new, the drafts the same.
-  OnboardingServicesStep& again = *view.servicesStep();
-  choose(*again.llmSection(), QStringLiteral("loopback-llm|fast"));
+  // The model's reload after the first save left the sections alone (the same widgets, so
+  // the focus stays where it was).
+  EXPECT_EQ(view.servicesStep(), &step);
+  EXPECT_EQ(step.llmSection(), llm);
+  EXPECT_EQ(llm->keyField()->text(), QStringLiteral("sk-notes"));
+  choose(*llm, QStringLiteral("loopback-llm|fast"));
   view.doneButton()->click();
   EXPECT_EQ(m_finishes, 1);
   const QList<ProviderConfigRecord> speechAfter = stored(ProviderKind::asr);
