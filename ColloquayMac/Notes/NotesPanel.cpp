@@ -21,7 +21,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tov {
@@ -318,11 +317,10 @@ void NotesPanel::buildReady(const NotesPanelMode& mode) {
   auto* layout = static_cast<QVBoxLayout*>(m_body->layout());
 
   auto* toolbar = new QHBoxLayout;
-  auto* menuButton = new QToolButton(m_body);
+  auto* menuButton = new QPushButton(tr("版本"), m_body);
   menuButton->setObjectName(QStringLiteral("versionsButton"));
-  menuButton->setText(tr("版本"));
-  menuButton->setPopupMode(QToolButton::InstantPopup);
-  menuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  menuButton->setAutoDefault(false);
+  menuButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* menu = new QMenu(menuButton);
   menu->setObjectName(QStringLiteral("versionsMenu"));
   for (const NoteVersionRecord& entry : versions) {
