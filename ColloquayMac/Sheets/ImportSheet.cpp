@@ -59,8 +59,13 @@ void setTextColor(QWidget& widget, const QColor& color) {
   widget.setPalette(palette);
 }
 
+// Marks the labels in the secondary colour, so that a change of appearance can tint them
+// again.
+const char* const secondaryProperty = "secondaryText";
+
 QLabel* secondaryLabel(const QString& text) {
   auto* label = new QLabel(text);
+  label->setProperty(secondaryProperty, true);
   setTextColor(*label, ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel));
   return label;
 }
@@ -126,7 +131,10 @@ ImportSheet::ImportSheet(AppModel& model, std::function<void()> openSettings, QW
   connect(&model, &AppModel::hotwordSupportChanged, this, &ImportSheet::refresh);
   connect(&model, &AppModel::libraryCountsChanged, this, &ImportSheet::refreshVocabularyCount);
   connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this, [this] {
-    // Colours are chosen when rows are made: make them again in the new appearance.
+    // Colours are chosen when rows and labels are made: tint them again.
+    for (QLabel* label : findChildren<QLabel*>())
+      if (label->property(secondaryProperty).toBool())
+        setTextColor(*label, ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel));
     m_shownCandidates.clear();
     m_shownFailures.clear();
     refresh();
@@ -416,16 +424,17 @@ void ImportSheet::refreshCandidates(const ImportSheetState& state) {
     return;
   m_shownCandidates = state.candidates;
   clearRows(m_candidateRows);
-  for (const ImportCandidate& candidate : state.candidates)
-    m_candidateRows->addWidget(
-        fileRow(candidate.fileName, detailText(candidate), candidate.problem.has_value()));
-  // As tall as its rows, up to the limit.
-  m_candidateList->adjustSize();
-  m_candidateScroll->setFixedHeight(
-      std::min(listMaximumHeight, m_candidateList->sizeHint().height()));
-  m_candidateScroll->setVerticalScrollBarPolicy(
-      m_candidateList->sizeHint().height() > listMaximumHeight ? Qt::ScrollBarAlwaysOn
-                                                               : Qt::ScrollBarAlwaysOff);
+  // As tall as its rows, up to the limit. Summed from the rows themselves: rows added to a
+  // list on screen are shown only later, and the layout counts hidden rows as nothing.
+  int height = 0;
+  for (const ImportCandidate& candidate : state.candidates) {
+    QWidget* row = fileRow(candidate.fileName, detailText(candidate), candidate.problem.has_value());
+    height += row->sizeHint().height() + (height > 0 ? m_candidateRows->spacing() : 0);
+    m_candidateRows->addWidget(row);
+  }
+  m_candidateScroll->setFixedHeight(std::min(listMaximumHeight, height));
+  m_candidateScroll->setVerticalScrollBarPolicy(height > listMaximumHeight ? Qt::ScrollBarAlwaysOn
+                                                                           : Qt::ScrollBarAlwaysOff);
 }
 
 void ImportSheet::refreshOptions(const ImportSheetState& state) {

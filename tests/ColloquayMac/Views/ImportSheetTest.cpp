@@ -4,6 +4,7 @@
 // runs.
 
 #include "ColloquayMac/Sheets/ImportSheet.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "tests/ColloquayMac/ImportTestSupport.h"
@@ -94,6 +95,17 @@ TEST_F(ImportSheetTest, DroppedFilesImportIntoAMeetingThatIsSelected) {
   EXPECT_EQ(rows(), (QList<std::pair<QString, QString>>{
                         {QStringLiteral("客户回访.wav"), QStringLiteral("00:03")},
                         {QStringLiteral("议程.txt"), QStringLiteral("不支持的文件类型，将跳过")}}));
+  // The list takes its rows' height, also when a change of appearance makes the rows again
+  // while it is on screen (it once collapsed to nothing then).
+  const auto* list = shown->findChild<QWidget*>(QStringLiteral("candidates"));
+  const int rowHeight = list->findChild<QLabel*>(QStringLiteral("fileName"))->sizeHint().height();
+  EXPECT_GE(list->height(), 2 * rowHeight);
+  ColloquayTheme& theme = ColloquayTheme::instance();
+  const ColloquayTheme::Appearance before = theme.appearance();
+  theme.setAppearance(before == ColloquayTheme::Appearance::dark ? ColloquayTheme::Appearance::light
+                                                                 : ColloquayTheme::Appearance::dark);
+  EXPECT_GE(list->height(), 2 * rowHeight);
+  theme.setAppearance(before);
   EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("导入录音"));
   ASSERT_TRUE(button("start")->isEnabled());
   test::saveShot(*shown, QStringLiteral("import-sheet"));
