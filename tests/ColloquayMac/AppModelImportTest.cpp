@@ -238,5 +238,32 @@ TEST_F(AppModelImportTest, SheetRefusesWhatWouldBreakTheRun) {
   EXPECT_EQ(database().fetchMeetings().size(), 1);
 }
 
+// The import command asks for files and opens the sheet on them with the caller's project;
+// a cancelled dialog opens nothing, and no dialog opens while a sheet is set.
+TEST_F(AppModelImportTest, PanelOpensTheSheetOnTheChosenFiles) {
+  const QString project = database().createProject(QStringLiteral("产品"), {}, QDateTime::currentDateTimeUtc()).id;
+  QList<QUrl> answer;
+  int asked = 0;
+  model().setImportFileChooser([&]() -> QCoro::Task<QList<QUrl>> {
+    ++asked;
+    co_return answer;
+  });
+  model().presentImportPanel(project);
+  for (int i = 0; i < 20; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(model().importSheet()) << "cancelled";
+
+  answer = {QUrl::fromLocalFile(wav(QStringLiteral("a.wav")))};
+  model().presentImportPanel(project);
+  processEventsUntil([&] { return model().importSheet().has_value(); });
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(model().importSheet()->projectID, project);
+  EXPECT_EQ(model().importSheet()->candidates.size(), 1);
+
+  model().presentImportPanel(std::nullopt);
+  EXPECT_EQ(asked, 2) << "a sheet is up";
+}
+
 } // namespace
 } // namespace tov
