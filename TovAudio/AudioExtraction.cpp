@@ -4,8 +4,10 @@
 #include "TovAudio/AudioFileError.h"
 #include "TovAudio/AudioFileImportError.h"
 #include "TovAudio/AudioLog.h"
+#include "TovAudio/M4AWriter.h"
 #include "TovAudio/MediaInput.h"
 #include "TovAudio/PcmBuffer.h"
+#include "TovAudio/TrackRecorderError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,14 +15,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 }
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 namespace tov::AudioExtraction {
@@ -31,8 +31,6 @@ using Failure = AudioFileImportFailure;
 
 constexpr int fallbackRateHz = 48000;
 constexpr int bitRatePerChannel = 64000;
-constexpr std::array aacRatesHz{96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                22050, 16000, 12000, 11025, 8000,  7350};
 
 struct Input {
   AVFormatContext* context = nullptr;
@@ -43,16 +41,11 @@ struct Input {
   }
 };
 
+// The M4A file an AAC track is copied into.
 struct Output {
   AVFormatContext* context = nullptr;
   AVStream* stream = nullptr;
-  AVCodecContext* encoder = nullptr;
-  AVFrame* frame = av_frame_alloc();
-  AVPacket* packet = av_packet_alloc();
   ~Output() {
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&encoder);
     if (context) {
       if (context->pb)
         avio_closep(&context->pb);
@@ -98,7 +91,7 @@ void openOutput(Output& output) {
   checkCoding(avformat_alloc_output_context2(&output.context, nullptr, "ipod", nullptr), "muxer",
               Failure::unreadable);
   output.stream = avformat_new_stream(output.context, nullptr);
-  if (!output.stream || !output.frame || !output.packet)
+  if (!output.stream)
     throw AudioFileImportError(Failure::unreadable);
 }
 
@@ -152,92 +145,31 @@ void copyAAC(Input& input, int audioIndex, const QString& destination) {
   finishWriting(output, destination);
 }
 
-void writeEncodedPackets(Output& output, const QString& destination) {
-  for (;;) {
-    const int status = avcodec_receive_packet(output.encoder, output.packet);
-    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
-      return;
-    checkCoding(status, "encode", Failure::decodeFailed);
-    av_packet_rescale_ts(output.packet, output.encoder->time_base, output.stream->time_base);
-    output.packet->stream_index = output.stream->index;
-    checkWrite(av_interleaved_write_frame(output.context, output.packet), "write", destination);
-  }
-}
-
-// Encodes the decoder's audio in frames of the encoder's size; the last may be short.
+// Encodes the decoder's audio; the encoder's refusals end the extraction as decodeFailed.
 void transcode(const QString& video, double trackRateHz, int trackChannels,
                const QString& destination) {
-  const int rate = std::find(aacRatesHz.begin(), aacRatesHz.end(), static_cast<int>(trackRateHz)) !=
-                           aacRatesHz.end() && trackRateHz == static_cast<int>(trackRateHz)
-                       ? static_cast<int>(trackRateHz)
-                       : fallbackRateHz;
+  const int rate = M4AWriter::takesSampleRate(trackRateHz) ? static_cast<int>(trackRateHz)
+                                                            : fallbackRateHz;
   const int channels = std::clamp(trackChannels, 1, 2);
   AudioFileDecoder decoder(video, AudioFormat{.sampleRateHz = static_cast<double>(rate),
                                               .channelCount = channels,
                                               .sampleType = SampleType::float32,
                                               .interleaving = Interleaving::deinterleaved});
-  Output output;
-  openOutput(output);
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-  if (!codec)
-    throw AudioFileImportError(Failure::unreadable);
-  output.encoder = avcodec_alloc_context3(codec);
-  if (!output.encoder)
-    throw AudioFileImportError(Failure::unreadable);
-  AVCodecContext& encoder = *output.encoder;
-  encoder.sample_fmt = AV_SAMPLE_FMT_FLTP;
-  encoder.sample_rate = rate;
-  av_channel_layout_default(&encoder.ch_layout, channels);
-  encoder.bit_rate = static_cast<std::int64_t>(bitRatePerChannel) * channels;
-  encoder.time_base = {1, rate};
-  if (output.context->oformat->flags & AVFMT_GLOBALHEADER)
-    encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  checkCoding(avcodec_open2(&encoder, codec, nullptr), "encoder", Failure::unreadable);
-  checkCoding(avcodec_parameters_from_context(output.stream->codecpar, &encoder), "parameters",
-              Failure::unreadable);
-  output.stream->time_base = encoder.time_base;
-  startWriting(output, destination);
-
-  const auto frameSize = static_cast<std::size_t>(encoder.frame_size);
-  std::vector<std::vector<float>> pending(static_cast<std::size_t>(channels));
-  std::int64_t encodedFrames = 0;
-  const auto encode = [&](std::size_t frames) {
-    AVFrame& frame = *output.frame;
-    frame.format = AV_SAMPLE_FMT_FLTP;
-    frame.sample_rate = rate;
-    checkCoding(av_channel_layout_copy(&frame.ch_layout, &encoder.ch_layout), "encode",
-                Failure::decodeFailed);
-    frame.nb_samples = static_cast<int>(frames);
-    checkCoding(av_frame_get_buffer(&frame, 0), "encode", Failure::decodeFailed);
-    for (int channel = 0; channel < channels; ++channel) {
-      std::vector<float>& samples = pending[static_cast<std::size_t>(channel)];
-      std::copy_n(samples.begin(), frames, reinterpret_cast<float*>(frame.extended_data[channel]));
-      samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(frames));
+  try {
+    M4AWriter writer(destination, rate, channels, bitRatePerChannel);
+    std::vector<const float*> planes(static_cast<std::size_t>(channels));
+    for (;;) {
+      const PcmBuffer buffer = decoder.next();
+      if (buffer.frameLength() == 0)
+        break;
+      for (int channel = 0; channel < channels; ++channel)
+        planes[static_cast<std::size_t>(channel)] = buffer.samples<float>(channel).data();
+      writer.write(planes.data(), buffer.frameLength());
     }
-    frame.pts = encodedFrames;
-    encodedFrames += static_cast<std::int64_t>(frames);
-    const int sent = avcodec_send_frame(&encoder, &frame);
-    av_frame_unref(&frame);
-    checkCoding(sent, "encode", Failure::decodeFailed);
-    writeEncodedPackets(output, destination);
-  };
-  for (;;) {
-    const PcmBuffer buffer = decoder.next();
-    if (buffer.frameLength() == 0)
-      break;
-    for (int channel = 0; channel < channels; ++channel) {
-      const auto samples = buffer.samples<float>(channel);
-      auto& into = pending[static_cast<std::size_t>(channel)];
-      into.insert(into.end(), samples.begin(), samples.end());
-    }
-    while (pending.front().size() >= frameSize)
-      encode(frameSize);
+    writer.finish();
+  } catch (const TrackRecorderError&) {
+    throw AudioFileImportError(Failure::decodeFailed);
   }
-  if (!pending.front().empty())
-    encode(pending.front().size());
-  checkCoding(avcodec_send_frame(&encoder, nullptr), "encode", Failure::decodeFailed);
-  writeEncodedPackets(output, destination);
-  finishWriting(output, destination);
 }
 
 } // namespace
