@@ -37,15 +37,6 @@ ProviderCapabilities speechService(double maxChunkSeconds, std::int64_t maxUploa
   return capabilities;
 }
 
-double mediaDuration(const QString& path) {
-  return toolOutput(QStringLiteral("ffprobe"),
-                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                     QStringLiteral("format=duration"), QStringLiteral("-of"),
-                     QStringLiteral("csv=p=0"), path})
-      .trimmed()
-      .toDouble();
-}
-
 // Codec and kind of each stream, one line each.
 QString mediaStreams(const QString& path) {
   return toolOutput(QStringLiteral("ffprobe"),
@@ -230,7 +221,7 @@ TEST_F(ImportServiceTest, FilesBecomeFinishingMeetingsWithPendingChunks) {
     EXPECT_EQ(audio->liveRecordings[0].relativePath, meetingPath + QLatin1Char('/') + c.copyName);
     EXPECT_NEAR(static_cast<double>(*audio->liveRecordings[0].durationMs), 3000, 100);
     const QString copy = QDir(m_root).filePath(audio->liveRecordings[0].relativePath);
-    EXPECT_NEAR(mediaDuration(copy), 3.0, 0.1) << "the copy is a full track that plays";
+    EXPECT_NEAR(probedSeconds(copy), 3.0, 0.1) << "the copy is a full track that plays";
     if (c.copyName.endsWith(QStringLiteral(".m4a")))
       EXPECT_EQ(mediaStreams(copy), QStringLiteral("aac,audio")) << "only the video's sound, as AAC";
     ASSERT_FALSE(snapshot->chunks.isEmpty());

@@ -47,6 +47,14 @@ QString toolOutput(const QString& program, const QStringList& arguments) {
   return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+double probedSeconds(const QString& path) {
+  return toolOutput(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                     QStringLiteral("format=duration"), QStringLiteral("-of"),
+                     QStringLiteral("default=noprint_wrappers=1:nokey=1"), path})
+      .toDouble();
+}
+
 QString soxInfo(const QString& option, const QString& path) {
   return toolOutput(QStringLiteral("soxi"), {option, path});
 }

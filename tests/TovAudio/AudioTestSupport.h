@@ -58,6 +58,8 @@ PcmBuffer sineBuffer(const AudioFormat& format, std::int64_t frames, std::int64_
 // The output of a tool run to the end; fails the test when it cannot start or exits with an
 // error.
 QString toolOutput(const QString& program, const QStringList& arguments);
+// ffprobe's duration of a media file in seconds (sox reads no M4A).
+double probedSeconds(const QString& path);
 // soxi's answer for one option ("-D" seconds, "-s" samples, "-r" rate, "-c" channels, "-b"
 // bits, "-e" encoding).
 QString soxInfo(const QString& option, const QString& path);

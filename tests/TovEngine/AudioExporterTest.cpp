@@ -24,6 +24,7 @@ namespace tov {
 namespace {
 
 using namespace std::chrono_literals;
+using test::probedSeconds;
 using test::toolOutput;
 
 constexpr double rateHz = 48000;
@@ -81,14 +82,6 @@ double amplitudeAt(const std::vector<float>& samples, double startSeconds, doubl
   const double power = previous * previous + beforePrevious * beforePrevious -
                        coefficient * previous * beforePrevious;
   return 2 * std::sqrt(power) / static_cast<double>(count);
-}
-
-double probedSeconds(const QString& path) {
-  return toolOutput(QStringLiteral("ffprobe"),
-                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                     QStringLiteral("format=duration"), QStringLiteral("-of"),
-                     QStringLiteral("default=noprint_wrappers=1:nokey=1"), path})
-      .toDouble();
 }
 
 QString probedCodec(const QString& path) {
