@@ -7,11 +7,15 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "TovCore/LLM/ProviderModel.h"
+#include "TovEngine/EngineEnvironment.h"
+#include "TovProviders/Catalog/OpenAICompatibleASR.h"
+#include "TovStore/Database/AppDatabase.h"
 #include "tests/ColloquayMac/ImportTestSupport.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
@@ -121,6 +125,37 @@ TEST_F(ImportSheetTest, DroppedFilesImportIntoAMeetingThatIsSelected) {
   EXPECT_EQ(imported->source, MeetingSource::import);
   EXPECT_EQ(imported->status, MeetingStatus::finishing);
   EXPECT_EQ(app.model->sidebarSelections(), SidebarSelection{SidebarItem::meeting(imported->id)});
+}
+
+// The options follow the model while the sheet is open: a deleted project gives the
+// uncategorized one, a deleted service the default one, a new project made from the sheet
+// becomes its choice.
+TEST_F(ImportSheetTest, OptionsFollowProjectsAndServices) {
+  const QString kept = app.addSpeechService(QStringLiteral("默认转写"), QStringLiteral("http://127.0.0.1:9/a"));
+  const QString chosen = app.addSpeechService(QStringLiteral("另一个转写"), QStringLiteral("http://127.0.0.1:9/b"), false);
+  ASSERT_TRUE(test::eventually([&] { return !app.model->projects().isEmpty(); }));
+  const QString project = app.home.project.id;
+  app.model->prepareImport({QUrl::fromLocalFile(wav(QStringLiteral("a.wav"), 2))}, project);
+  ASSERT_TRUE(test::eventually([&] { return sheet() && sheet()->isVisible(); }, std::chrono::seconds(20)));
+  ImportSheet* shown = sheet();
+  auto* projects = shown->findChild<QComboBox*>(QStringLiteral("projectPicker"));
+  auto* services = shown->findChild<QComboBox*>(QStringLiteral("configPicker"));
+  EXPECT_EQ(projects->currentData().toString(), project);
+  services->setCurrentIndex(services->findData(chosen));
+  Q_EMIT services->activated(services->currentIndex());
+  ASSERT_EQ(app.model->importSheet()->providerConfigID, chosen);
+
+  app.database().deleteProject(project, QDateTime::currentDateTimeUtc());
+  EXPECT_TRUE(test::eventually(
+      [&] { return app.model->importSheet()->projectID == ProjectRecord::uncategorizedID(); }));
+  EXPECT_EQ(projects->currentData().toString(), ProjectRecord::uncategorizedID());
+
+  EngineEnvironment& engine = *app.model->environment().engine;
+  app.database().deleteProviderConfig(chosen, OpenAICompatibleASR::descriptor(),
+                                      engine.credentials(), QDateTime::currentDateTimeUtc());
+  app.model->refreshProviderConfigs();
+  EXPECT_EQ(app.model->importSheet()->providerConfigID, kept);
+  EXPECT_EQ(services->currentData().toString(), kept);
 }
 
 // Every file skipped: nothing can start. Escape closes a sheet that is only confirming,
