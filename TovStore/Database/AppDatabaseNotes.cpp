@@ -8,7 +8,6 @@
 #include "TovStore/Errors/NoteVersionStoreError.h"
 #include "TovStore/Records/RecordOperations.h"
 
-#include <QSet>
 
 namespace tov {
 
@@ -28,32 +27,42 @@ bool isUnderWay(QStringView storedStatus) {
   return status == BriefingJobStatus::pending || status == BriefingJobStatus::running;
 }
 
+// Two walks over covering indexes (noteVersion_live, briefingJob_live), both in the byte
+// order of the meeting id, merged here: one statement with both sides would sort them.
 QMap<QString, NoteBadge> readNoteBadges(Transaction& transaction) {
-  QSet<QString> withNotes;
-  Statement versions = transaction.query(
-      QStringLiteral("SELECT DISTINCT meetingID FROM noteVersion WHERE deletedAt IS NULL"));
-  while (versions.step())
-    withNotes.insert(versions.text(0));
-
-  // Each meeting's newest live job, picked inside the database.
-  Statement latestJobs = transaction.query(QStringLiteral(
-      "SELECT meetingID, status FROM (\n"
-      "    SELECT meetingID, status, ROW_NUMBER() OVER (\n"
-      "        PARTITION BY meetingID ORDER BY createdAt DESC, id DESC) AS rn\n"
-      "    FROM briefingJob WHERE deletedAt IS NULL)\n"
-      "WHERE rn = 1"));
+  Statement versions = transaction.query(QStringLiteral(
+      "SELECT DISTINCT meetingID FROM noteVersion WHERE deletedAt IS NULL ORDER BY meetingID"));
+  // A meeting's newest live job comes first among its jobs.
+  Statement jobs = transaction.query(
+      QStringLiteral("SELECT meetingID, status FROM briefingJob WHERE deletedAt IS NULL "
+                     "ORDER BY meetingID, createdAt DESC, id DESC"));
   QMap<QString, NoteBadge> badges;
-  while (latestJobs.step()) {
-    const QString meetingID = latestJobs.text(0);
+  bool hasVersion = versions.step();
+  bool hasJob = jobs.step();
+  while (hasVersion || hasJob) {
+    const int order = !hasJob       ? -1
+                      : !hasVersion ? 1
+                                    : versions.utf8(0).compare(jobs.utf8(0));
+    if (order < 0) {
+      // Versions and no live job.
+      badges.insert(badges.cend(), versions.text(0), NoteBadge::ready);
+      hasVersion = versions.step();
+      continue;
+    }
+    const QByteArray meetingID = jobs.utf8(0).toByteArray();
     // A status that is no job status at all counts as a finished job.
-    if (isUnderWay(latestJobs.text(1)))
-      badges.insert(meetingID, NoteBadge::generating);
-    else if (!withNotes.contains(meetingID))
-      badges.insert(meetingID, NoteBadge::partial);
+    const NoteBadge badge = isUnderWay(jobs.text(1)) ? NoteBadge::generating
+                            : order == 0             ? NoteBadge::ready
+                                                     : NoteBadge::partial;
+    // The ids come in the map's order but for rare characters: the end is the place to
+    // look first, and any other place is still found.
+    badges.insert(badges.cend(), QString::fromUtf8(meetingID), badge);
+    if (order == 0)
+      hasVersion = versions.step();
+    do
+      hasJob = jobs.step();
+    while (hasJob && jobs.utf8(0) == meetingID);
   }
-  for (const QString& meetingID : std::as_const(withNotes))
-    if (!badges.contains(meetingID))
-      badges.insert(meetingID, NoteBadge::ready);
   return badges;
 }
 

@@ -1,4 +1,4 @@
-// The schema of the application's database: its fourteen migrations, in order. A migration
+// The schema of the application's database: its fifteen migrations, in order. A migration
 // that shipped is never edited; a change to the schema is a new migration at the end.
 
 #include "TovStore/Database/AppDatabase.h"
@@ -435,6 +435,16 @@ void createOutputLanguage(Transaction& transaction) {
   addColumn(transaction, QStringLiteral("outlineState"), QStringLiteral("resolvedLanguage"), text);
 }
 
+// ---- v15-note-badge-indexes: the badge read walks these instead of the tables.
+
+void createNoteBadgeIndexes(Transaction& transaction) {
+  transaction.executeScript(QStringLiteral(
+      "CREATE INDEX noteVersion_live ON noteVersion(meetingID, deletedAt) WHERE deletedAt IS NULL"));
+  transaction.executeScript(
+      QStringLiteral("CREATE INDEX briefingJob_live ON briefingJob(meetingID, createdAt DESC, "
+                     "id DESC, status, deletedAt) WHERE deletedAt IS NULL"));
+}
+
 } // namespace
 
 void store::addCommonColumns(TableDefinition& table) {
@@ -496,6 +506,7 @@ Migrator AppDatabase::migrator() {
   });
   migrator.registerMigration(QStringLiteral("v13-prompt-templates"), createPromptTemplates);
   migrator.registerMigration(QStringLiteral("v14-output-language"), createOutputLanguage);
+  migrator.registerMigration(QStringLiteral("v15-note-badge-indexes"), createNoteBadgeIndexes);
   return migrator;
 }
 

@@ -66,31 +66,47 @@ StoredRow currentRow(const Statement& statement) {
   return currentRow(statement, columnNames(statement));
 }
 
+ColumnValue columnValue(const Statement& statement, int column) {
+  switch (statement.type(column)) {
+  case SqlType::null:
+    return {};
+  case SqlType::integer:
+    return static_cast<std::int64_t>(statement.int64(column));
+  case SqlType::real:
+    return statement.real(column);
+  case SqlType::text:
+    return statement.text(column);
+  case SqlType::blob:
+    return statement.blob(column);
+  }
+  return {};
+}
+
 StoredRow currentRow(const Statement& statement, const QStringList& names) {
   StoredRow row;
   const int count = static_cast<int>(names.size());
   row.reserve(count);
-  for (int column = 0; column < count; ++column) {
-    ColumnValue value;
-    switch (statement.type(column)) {
-    case SqlType::null:
-      break;
-    case SqlType::integer:
-      value = static_cast<std::int64_t>(statement.int64(column));
-      break;
-    case SqlType::real:
-      value = statement.real(column);
-      break;
-    case SqlType::text:
-      value = statement.text(column);
-      break;
-    case SqlType::blob:
-      value = statement.blob(column);
-      break;
-    }
-    row.append(names[column], std::move(value));
-  }
+  for (int column = 0; column < count; ++column)
+    row.append(names[column], columnValue(statement, column));
   return row;
+}
+
+QDateTime TextColumn<QDateTime>::decode(QByteArrayView utf8) {
+  // The stored form is 23 ASCII characters; anything else takes the general path, which
+  // gives the error.
+  std::array<char16_t, 23> units{};
+  if (utf8.size() == qsizetype(units.size())) {
+    bool isAscii = true;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(utf8[qsizetype(i)]);
+      isAscii = isAscii && byte < 0x80;
+      units[i] = byte;
+    }
+    if (isAscii)
+      if (auto instant = dateFromStoredText(QStringView(units.data(), qsizetype(units.size()))))
+        return *std::move(instant);
+  }
+  return Column<QDateTime>::decode(QString::fromUtf8(utf8));
 }
 
 } // namespace tov::record

@@ -7,8 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 // The record operations every table offers, run inside a store operation's transaction:
 // insert, update, save, fetch by primary key, fetch of a query, delete of a filter. SQL is
@@ -36,6 +41,8 @@ void bindValue(Statement& statement, int index, const ColumnValue& value);
 void bindRow(Statement& statement, const StoredRow& row);
 // The names of the statement's result columns.
 [[nodiscard]] QStringList columnNames(const Statement& statement);
+// The value in `column` of the statement's current row.
+[[nodiscard]] ColumnValue columnValue(const Statement& statement, int column);
 // The columns of the statement's current row, named `names` (the statement's names).
 [[nodiscard]] StoredRow currentRow(const Statement& statement, const QStringList& names);
 [[nodiscard]] StoredRow currentRow(const Statement& statement);
@@ -45,6 +52,114 @@ const QString& table() {
   static const QString name = QString::fromLatin1(Record::table);
   return name;
 }
+
+// A text column's value decoded from its UTF-8 bytes, as Column<T>::decode() would from
+// the text; instants skip the QString, since a list read decodes thousands of them.
+template <class T>
+struct TextColumn {
+  static T decode(QByteArrayView utf8) { return Column<T>::decode(QString::fromUtf8(utf8)); }
+};
+
+template <>
+struct TextColumn<QDateTime> {
+  static QDateTime decode(QByteArrayView utf8);
+};
+
+template <class T>
+struct TextColumn<std::optional<T>> {
+  static std::optional<T> decode(QByteArrayView utf8) { return TextColumn<T>::decode(utf8); }
+};
+
+// Decodes the rows of one statement into records, each field from the result column of its
+// name (looked up once, not per row), as decodeRecord() does from a StoredRow, with the
+// same errors. A text column that repeats the bytes of the row before (a device id, a
+// status, an empty list) takes that row's decoded value, sharing its string.
+template <class Record>
+class RowDecoder {
+public:
+  explicit RowDecoder(const Statement& statement) {
+    const QStringList names = columnNames(statement);
+    std::size_t index = 0;
+    std::apply(
+        [&](const auto&... field) {
+          ((m_columns[index++] = static_cast<int>(names.indexOf(QLatin1StringView(field.name)))),
+           ...);
+        },
+        Record::fields());
+  }
+
+  [[nodiscard]] Record decode(const Statement& statement) {
+    Record record;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (decodeField<I>(record, statement), ...);
+    }(std::make_index_sequence<fieldCount>());
+    return record;
+  }
+
+private:
+  using Fields = decltype(Record::fields());
+  static constexpr std::size_t fieldCount = std::tuple_size_v<Fields>;
+
+  template <class F>
+  struct ValueOf;
+  template <class R, class T>
+  struct ValueOf<Field<R, T>> {
+    using type = T;
+  };
+  template <class T>
+  struct Previous {
+    // A column that differed this many rows in a row (an id, a time) is decoded without
+    // keeping its bytes from then on.
+    static constexpr int givingUp = 8;
+    int misses = 0;
+    bool isSet = false;
+    std::string utf8;
+    T value{};
+  };
+  template <class Tuple>
+  struct PreviousValues;
+  template <class... F>
+  struct PreviousValues<std::tuple<F...>> {
+    using type = std::tuple<Previous<typename ValueOf<F>::type>...>;
+  };
+
+  template <std::size_t I>
+  void decodeField(Record& record, const Statement& statement) {
+    const auto field = std::get<I>(Record::fields());
+    using T = typename ValueOf<std::remove_cvref_t<decltype(field)>>::type;
+    const int column = m_columns[I];
+    if (column < 0)
+      throwFieldError(RecordError::Kind::decoding, Record::table, field.name,
+                      QStringLiteral("the row has no such column"));
+    try {
+      if (statement.type(column) != SqlType::text) {
+        record.*field.member = Column<T>::decode(columnValue(statement, column));
+        return;
+      }
+      const QByteArrayView utf8 = statement.utf8(column);
+      Previous<T>& previous = std::get<I>(m_previous);
+      if (previous.misses >= Previous<T>::givingUp) {
+        record.*field.member = TextColumn<T>::decode(utf8);
+        return;
+      }
+      if (previous.isSet && utf8 == QByteArrayView(previous.utf8)) {
+        record.*field.member = previous.value;
+        previous.misses = 0;
+        return;
+      }
+      record.*field.member = TextColumn<T>::decode(utf8);
+      previous.utf8.assign(utf8.data(), static_cast<std::size_t>(utf8.size()));
+      previous.value = record.*field.member;
+      previous.isSet = true;
+      ++previous.misses;
+    } catch (const ColumnMismatch& mismatch) {
+      throwFieldError(RecordError::Kind::decoding, Record::table, field.name, mismatch.reason);
+    }
+  }
+
+  std::array<int, fieldCount> m_columns{};  // -1: the statement has no such column
+  typename PreviousValues<Fields>::type m_previous;
+};
 
 } // namespace record
 
@@ -113,10 +228,10 @@ template <class Record, class... Arguments>
 [[nodiscard]] QList<Record> fetchRecords(Transaction& transaction, const QString& sql,
                                          const Arguments&... arguments) {
   Statement statement = transaction.query(sql, arguments...);
-  const QStringList names = record::columnNames(statement);
+  record::RowDecoder<Record> decoder(statement);
   QList<Record> records;
   while (statement.step())
-    records.append(decodeRecord<Record>(record::currentRow(statement, names)));
+    records.append(decoder.decode(statement));
   return records;
 }
 

@@ -173,6 +173,11 @@ QString Statement::text(int column) const {
   return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement->handle, column));
 }
 
+QByteArrayView Statement::utf8(int column) const {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement->handle, column));
+  return QByteArrayView(bytes, sqlite3_column_bytes(m_statement->handle, column));
+}
+
 QByteArray Statement::blob(int column) const {
   const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement->handle, column));
   return QByteArray(bytes, sqlite3_column_bytes(m_statement->handle, column));

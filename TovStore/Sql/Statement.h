@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QLatin1StringView>
 #include <QString>
@@ -88,6 +89,8 @@ public:
   [[nodiscard]] double real(int column) const;
   [[nodiscard]] bool boolean(int column) const; // any integer other than 0
   [[nodiscard]] QString text(int column) const;
+  // The text's UTF-8 bytes as SQLite holds them, valid until the next step or reset.
+  [[nodiscard]] QByteArrayView utf8(int column) const;
   [[nodiscard]] QByteArray blob(int column) const;
   // No value for NULL.
   [[nodiscard]] std::optional<qint64> optionalInt64(int column) const;

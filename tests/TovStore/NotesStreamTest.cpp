@@ -99,6 +99,30 @@ TEST_F(NotesStreams, EachMeetingGetsTheBadgeOfItsNewestAliveJobAndItsVersions) {
          t.addJob(m, m + "-NEW", "failed", 1000);
        },
        NoteBadge::partial},
+      {"newest two at one instant, the larger id running",
+       [](const NotesStreams& t, const QString& m) {
+         t.addJob(m, m + "-A", "failed", 500);
+         t.addJob(m, m + "-B", "running", 500);
+       },
+       NoteBadge::generating},
+      {"newest two at one instant, the larger id failed",
+       [](const NotesStreams& t, const QString& m) {
+         t.addJob(m, m + "-A", "running", 500);
+         t.addJob(m, m + "-B", "failed", 500);
+       },
+       NoteBadge::partial},
+      {"several versions, one deleted, no job",
+       [](const NotesStreams& t, const QString& m) {
+         t.addVersion(m);
+         t.markDeleted("noteVersion", "id", t.addVersion(m));
+         t.addVersion(m);
+       },
+       NoteBadge::ready},
+      // Ids whose UTF-8 and UTF-16 orders differ, one with versions, one with a job.
+      {"\uFF01 versions, no job", [](const NotesStreams& t, const QString& m) { t.addVersion(m); },
+       NoteBadge::ready},
+      {"\U0001F600 failed, no version", job("failed"), NoteBadge::partial},
+      {"\U0001F600 running over a version", jobAndVersion("running"), NoteBadge::generating},
       {"all jobs deleted",
        [](const NotesStreams& t, const QString& m) {
          t.addJob(m, m + "-J", "running");
@@ -109,7 +133,7 @@ TEST_F(NotesStreams, EachMeetingGetsTheBadgeOfItsNewestAliveJobAndItsVersions) {
   };
   QMap<QString, NoteBadge> expected;
   for (const Case& c : cases) {
-    const QString meetingID = QString::fromLatin1(c.meetingID);
+    const QString meetingID = QString::fromUtf8(c.meetingID);
     addMeeting(meetingID);
     c.arrange(*this, meetingID);
     if (c.expected)
@@ -120,7 +144,7 @@ TEST_F(NotesStreams, EachMeetingGetsTheBadgeOfItsNewestAliveJobAndItsVersions) {
   ASSERT_TRUE(value.has_value());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.meetingID);
-    const QString meetingID = QString::fromLatin1(c.meetingID);
+    const QString meetingID = QString::fromUtf8(c.meetingID);
     EXPECT_EQ(value->contains(meetingID), c.expected.has_value());
     if (c.expected && value->contains(meetingID))
       EXPECT_EQ(value->value(meetingID), *c.expected);

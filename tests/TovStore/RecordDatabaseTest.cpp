@@ -195,6 +195,86 @@ TEST(RecordsInDatabase, ARowWithAnUnknownEnumerationTextFailsTheRead) {
   }
 }
 
+// A list read decodes each row from its own columns: values repeated from the row before
+// (which the read reuses), NULL after a value and back, empty texts, and a bad value in a
+// row after good ones with the same bytes.
+TEST(RecordsInDatabase, AListReadDecodesEachRowFromItsOwnColumns) {
+  DatabaseFolder folder;
+  const auto database = folder.open();
+  QList<MeetingRecord> meetings;
+  for (int i = 0; i < 24; ++i) {
+    MeetingRecord meeting = sampleMeeting();
+    meeting.id = sampleID(100 + i);
+    meeting.createdAt = sampleInstant(i / 3 * 1000);  // three rows share each instant
+    meeting.deviceID = i == 20 ? QStringLiteral("DEVICE-B") : QStringLiteral("DEVICE-A");
+    meeting.title = i % 4 == 0 ? QString() : QStringLiteral("周会 %1").arg(i / 2);
+    meeting.endedAt = i % 2 ? std::optional(sampleInstant(i)) : std::nullopt;
+    meeting.deletedAt = i == 23 ? std::optional(sampleInstant(9)) : std::nullopt;
+    meeting.status = i % 5 == 0 ? MeetingStatus::completed : MeetingStatus::finishing;
+    meeting.outlineEnabled = i % 3 == 0;
+    meetings.append(meeting);
+  }
+  database->write([&](Transaction& tx) {
+    for (const MeetingRecord& meeting : meetings)
+      insertRecord(tx, meeting);
+  });
+  const auto readAll = [](Transaction& tx) {
+    return fetchRecordsWhere<MeetingRecord>(tx, QStringLiteral("1 = 1 ORDER BY id"));
+  };
+  EXPECT_EQ(database->read(readAll), meetings);
+
+  // Columns in another order, with one the record does not have.
+  const QList<MeetingRecord> reordered = database->read([](Transaction& tx) {
+    return fetchRecords<MeetingRecord>(
+        tx, QStringLiteral("SELECT titleSource, source, useLibrary, projectID, outlineEnabled, "
+                           "providerConfigID, status, captureMode, endedAt, startedAt, title, 7 "
+                           "AS extra, deviceID, deletedAt, updatedAt, createdAt, id FROM meeting "
+                           "ORDER BY id"));
+  });
+  EXPECT_EQ(reordered, meetings);
+
+  // A missing column fails a read that has rows, not one that has none.
+  const auto withoutSource = [](const QString& condition) {
+    return [condition](Transaction& tx) {
+      (void)fetchRecords<MeetingRecord>(
+          tx, QStringLiteral("SELECT id, createdAt, updatedAt, deletedAt, deviceID, title, "
+                             "startedAt, endedAt, captureMode, status, providerConfigID, "
+                             "outlineEnabled, projectID, useLibrary, titleSource FROM meeting "
+                             "WHERE ") +
+                  condition);
+    };
+  };
+  EXPECT_NO_THROW(database->read(withoutSource(QStringLiteral("id = 'none'"))));
+  EXPECT_THROW(database->read(withoutSource(QStringLiteral("1 = 1"))), RecordError);
+
+  struct Case {
+    const char* name;
+    const char* corrupt;  // one late row, whose good value repeats the row before's
+  };
+  const Case cases[] = {
+      {"status in other letter case", "UPDATE meeting SET status = 'Finishing' WHERE id = ?"},
+      {"device id as a blob of the same bytes",
+       "UPDATE meeting SET deviceID = CAST(deviceID AS BLOB) WHERE id = ?"},
+      {"instant that is no instant", "UPDATE meeting SET createdAt = 'yesterday' WHERE id = ?"},
+      {"title as a blob", "UPDATE meeting SET title = CAST(title AS BLOB) WHERE id = ?"},
+      {"instant as a number", "UPDATE meeting SET endedAt = 12 WHERE id = ?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(database->write([&](Transaction& tx) {
+      tx.execute(QString::fromUtf8(c.corrupt), sampleID(122));
+      try {
+        (void)readAll(tx);
+        ADD_FAILURE() << "the read succeeded";
+      } catch (const RecordError& error) {
+        EXPECT_EQ(error.kind(), RecordError::Kind::decoding);
+      }
+      throw std::runtime_error("roll back");
+    }),
+                 std::runtime_error);
+  }
+}
+
 TEST(RecordsInDatabase, InsertUpdateSaveAndFetchFollowThePrimaryKey) {
   DatabaseFolder folder;
   const auto database = folder.open();
