@@ -6,6 +6,7 @@
 #include "ColloquayMac/Sheets/ImportSheet.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
+#include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -114,7 +116,7 @@ TEST_F(ImportSheetTest, DroppedFilesImportIntoAMeetingThatIsSelected) {
   ASSERT_TRUE(button("start")->isEnabled());
   test::saveShot(*shown, QStringLiteral("import-sheet"));
 
-  QTest::mouseClick(button("start"), Qt::LeftButton);
+  QTest::keyClick(shown, Qt::Key_Return);  // the default button: "开始导入"
   ASSERT_TRUE(test::eventually([&] { return !app.model->importSheet(); }, std::chrono::seconds(20)));
   EXPECT_TRUE(test::eventually([&] { return !sheet(); }));
   const QList<MeetingRecord> meetings = app.database().fetchMeetings();
@@ -156,6 +158,18 @@ TEST_F(ImportSheetTest, OptionsFollowProjectsAndServices) {
   app.model->refreshProviderConfigs();
   EXPECT_EQ(app.model->importSheet()->providerConfigID, kept);
   EXPECT_EQ(services->currentData().toString(), kept);
+
+  QTest::mouseClick(button("newProject"), Qt::LeftButton);
+  auto* creating = shown->findChild<ProjectEditSheet*>();
+  ASSERT_TRUE(creating);
+  creating->nameField()->setText(QStringLiteral("新客户"));
+  creating->confirmButton()->click();
+  ASSERT_TRUE(test::eventually([&] {
+    return std::any_of(app.model->projects().begin(), app.model->projects().end(),
+                       [&](const ProjectRecord& p) { return p.id == app.model->importSheet()->projectID; });
+  }));
+  EXPECT_NE(app.model->importSheet()->projectID, ProjectRecord::uncategorizedID());
+  EXPECT_EQ(projects->currentText(), QStringLiteral("新客户"));
 }
 
 // Every file skipped: nothing can start. Escape closes a sheet that is only confirming,
@@ -170,6 +184,8 @@ TEST_F(ImportSheetTest, EscapeClosesOnlyWhileNothingRuns) {
   EXPECT_FALSE(button("start")->isEnabled());
   EXPECT_TRUE(shown->findChild<QWidget*>(QStringLiteral("noConfigRow"))->isVisibleTo(shown))
       << "no speech service yet";
+  QTest::keyClick(shown, Qt::Key_Return);
+  EXPECT_EQ(app.model->importSheet()->phase, ImportSheetState::Phase::confirming());
 
   ImportSheetState running = *app.model->importSheet();
   running.phase = ImportSheetState::Phase::importing(1, 1);
