@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QDir>
+#include <QSettings>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QFile>
@@ -76,6 +77,9 @@ SeededHome::SeededHome(Contents contents)
   qputenv("HOME", home().toUtf8());
   qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
   qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
+  // QSettings takes its folder from the environment once per process: point it here.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     m_dir.path() + QStringLiteral("/config"));
   root.mkpath(dataFolder());
   QFile::setPermissions(dataFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   if (contents == Contents::seeded)
@@ -87,6 +91,9 @@ SeededHome::~SeededHome() {
   restoreVariable("HOME", m_oldHome);
   restoreVariable("XDG_DATA_HOME", m_oldData);
   restoreVariable("XDG_CONFIG_HOME", m_oldConfig);
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     m_oldConfig.isEmpty() ? QDir::homePath() + QStringLiteral("/.config")
+                                           : QString::fromLocal8Bit(m_oldConfig));
 }
 
 QString SeededHome::home() const {

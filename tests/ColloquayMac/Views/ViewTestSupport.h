@@ -27,8 +27,8 @@ enum class CaptureMode;
 
 namespace tov::test {
 
-// A home of its own for one test: HOME, XDG_DATA_HOME and XDG_CONFIG_HOME point into a
-// temporary folder while the object lives. Seeded, the data folder "Colloquay" (mode 0700)
+// A home of its own for one test: HOME, XDG_DATA_HOME and XDG_CONFIG_HOME (and QSettings)
+// point into a temporary folder while the object lives. Seeded, the data folder "Colloquay" (mode 0700)
 // holds "colloquay.sqlite" with the project "产品评审" and its meetings "周一产品例会"
 // (transcript and notes) and "客户访谈：交付计划" (transcript), the uncategorised meeting
 // "预算讨论" (nothing transcribed), and in the project the person 张三 (aliases 老张, 张总),
