@@ -55,12 +55,23 @@ void PromptTemplateDraft::setPreviewLanguage(std::optional<ResolvedOutputLanguag
   setText(builtInTemplate());
 }
 
+void PromptTemplateDraft::followOutputLanguage(ResolvedOutputLanguage language) {
+  if (language == m_fields.previewLanguage)
+    return;
+  m_fields.previewLanguage = language;
+  Q_EMIT previewLanguageChanged();
+}
+
 QString PromptTemplateDraft::builtInTemplate() const {
   return builtInTemplate(m_fields.previewLanguage);
 }
 
 QString PromptTemplateDraft::builtInTemplate(ResolvedOutputLanguage language) const {
-  switch (m_fields.kind) {
+  return builtInTemplate(m_fields.kind, language);
+}
+
+QString PromptTemplateDraft::builtInTemplate(PromptKind kind, ResolvedOutputLanguage language) {
+  switch (kind) {
   case PromptKind::notes:
     return BriefingPrompts::defaultEditableText(language);
   case PromptKind::outline:

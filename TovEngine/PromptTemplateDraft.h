@@ -65,10 +65,13 @@ public:
   // Restores the built-in template, in `language` when one is given (which then becomes the
   // preview language), else in the current one; the user's text is discarded.
   void setPreviewLanguage(std::optional<ResolvedOutputLanguage> language);
+  // The language that built-in text inserted later comes in; the text stays as it is.
+  void followOutputLanguage(ResolvedOutputLanguage language);
 
   // The built-in template of the draft's kind, in the preview language or in `language`.
   [[nodiscard]] QString builtInTemplate() const;
   [[nodiscard]] QString builtInTemplate(ResolvedOutputLanguage language) const;
+  [[nodiscard]] static QString builtInTemplate(PromptKind kind, ResolvedOutputLanguage language);
   // Characters as the user sees them, of the text without blanks at both ends.
   [[nodiscard]] std::int64_t trimmedTextLength() const;
   // emptyName, emptyText or tooLong, in this order of checking.
