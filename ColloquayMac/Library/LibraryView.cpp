@@ -3,7 +3,7 @@
 #include "ColloquayMac/Library/CardsPage.h"
 #include "ColloquayMac/Library/PeoplePage.h"
 #include "ColloquayMac/Library/TodosPage.h"
-#include "ColloquayMac/Shell/PlaceholderPage.h"
+#include "ColloquayMac/Library/VocabularyPage.h"
 
 #include <QVBoxLayout>
 
@@ -19,8 +19,7 @@ QWidget* makePage(AppModel& model, const QString& projectID, LibraryKind kind) {
   case LibraryKind::cards:
     return new CardsPage(model, projectID);
   case LibraryKind::vocabulary:
-    // The vocabulary page is not built yet.
-    return new PlaceholderPage(libraryKindTitle(kind), QString());
+    return new VocabularyPage(model, projectID);
   }
   Q_UNREACHABLE();
   return nullptr;

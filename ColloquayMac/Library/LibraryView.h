@@ -8,7 +8,7 @@ namespace tov {
 
 class AppModel;
 
-// The library page of one project and kind: people, todos or cards (each loads the
+// The library page of one project and kind: people, todos, cards or vocabulary (each loads the
 // project's library itself and starts with its own filters empty); a new project or kind
 // is a new view. Keeps no state of its own.
 class LibraryView : public QWidget {

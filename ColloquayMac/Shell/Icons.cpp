@@ -29,6 +29,8 @@ QString freedesktopName(Symbol symbol) {
   case Symbol::transcript:
     // No theme names a speech bubble with text: always the bundled picture.
     return QStringLiteral("text-bubble");
+  case Symbol::trash:
+    return QStringLiteral("user-trash");
   }
   return {};
 }
