@@ -5,6 +5,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Settings/PromptTemplateEditor.h"
+#include "ColloquayMac/Settings/ThemeBackground.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/Support/Localized.h"
@@ -55,22 +56,12 @@ PromptSettingsPane::Selection decoded(const QString& text) {
   return PromptSettingsPane::Selection::builtin();
 }
 
-QLabel* secondary(const QString& text, ColloquayTheme::TextStyle style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(ColloquayTheme::font(style));
-  useSecondaryText(*label);
-  return label;
-}
-
 // A check mark in the accent colour, for the entry used by default.
 QLabel* checkMark(QWidget* parent) {
   auto* mark = new QLabel(QStringLiteral("✓"), parent);
   mark->setObjectName(QStringLiteral("defaultMark"));
-  QPalette palette = mark->palette();
-  palette.setColor(QPalette::WindowText, ColloquayTheme::current(ColloquayTheme::SystemColor::accent));
-  mark->setPalette(palette);
+  // The palette's link colour is the accent colour, in either appearance.
+  mark->setForegroundRole(QPalette::Link);
   return mark;
 }
 
@@ -110,7 +101,7 @@ PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
   setObjectName(QStringLiteral("promptSettings"));
   setFixedSize(paneWidth, paneHeight);
-  setAutoFillBackground(true);
+  useThemeBackground(*this, ColloquayTheme::Color::background);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -130,7 +121,7 @@ PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
   header->addWidget(languageTitle);
   header->addWidget(m_languagePicker);
   QLabel* languageHelp =
-      secondary(localized("决定纪要、实时大纲与会议标题的默认生成语言"), ColloquayTheme::TextStyle::caption, this);
+      makeSecondaryLabel(localized("决定纪要、实时大纲与会议标题的默认生成语言"), ColloquayTheme::TextStyle::caption, this);
   languageHelp->setWordWrap(false);
   header->addWidget(languageHelp);
   header->addStretch(1);
@@ -144,9 +135,7 @@ PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
   auto* listColumn = new QWidget(this);
   listColumn->setObjectName(QStringLiteral("templateListColumn"));
   listColumn->setFixedWidth(220);
-  listColumn->setAutoFillBackground(true);
-  // The application palette's alternate base is the theme's sidebar colour.
-  listColumn->setBackgroundRole(QPalette::AlternateBase);
+  useThemeBackground(*listColumn, ColloquayTheme::Color::sidebarBackground);
   auto* listLayout = new QVBoxLayout(listColumn);
   listLayout->setContentsMargins(0, 0, 0, 0);
   listLayout->setSpacing(0);
@@ -186,6 +175,7 @@ PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
 
   m_detail = new QStackedWidget(this);
   m_detail->setObjectName(QStringLiteral("promptDetail"));
+  useThemeBackground(*m_detail, ColloquayTheme::Color::background);
 
   auto* builtIn = new QWidget;
   auto* builtInColumn = new QVBoxLayout(builtIn);
@@ -193,14 +183,14 @@ PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
   builtInColumn->setSpacing(6);
   auto* about = new QGroupBox(builtIn);
   auto* aboutColumn = new QVBoxLayout(about);
-  aboutColumn->addWidget(secondary(
+  aboutColumn->addWidget(makeSecondaryLabel(
       localized("Colloquay 内置的写作要求。想调整写法，新建一个模板，选「补充要求」或「完全改写」。"),
       ColloquayTheme::TextStyle::body, about));
   auto* useRow = new QHBoxLayout;
   m_builtInDefault = new QPushButton(localized("设为默认使用"), about);
   m_builtInDefault->setObjectName(QStringLiteral("useBuiltIn"));
   m_builtInDefault->setAutoDefault(false);
-  m_builtInInUse = secondary(QStringLiteral("✓ ") + localized("正在默认使用"),
+  m_builtInInUse = makeSecondaryLabel(QStringLiteral("✓ ") + localized("正在默认使用"),
                              ColloquayTheme::TextStyle::body, about);
   m_builtInInUse->setObjectName(QStringLiteral("builtInInUse"));
   useRow->addWidget(m_builtInDefault);
@@ -212,7 +202,7 @@ PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
   builtInColumn->addWidget(makeSectionHeader(localized("默认写作要求"), builtIn));
   auto* requirement = new QGroupBox(builtIn);
   auto* requirementColumn = new QVBoxLayout(requirement);
-  m_builtInText = secondary(QString(), ColloquayTheme::TextStyle::callout, requirement);
+  m_builtInText = makeSecondaryLabel(QString(), ColloquayTheme::TextStyle::callout, requirement);
   m_builtInText->setObjectName(QStringLiteral("builtInText"));
   m_builtInText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   requirementColumn->addWidget(m_builtInText);

@@ -1,7 +1,8 @@
 #include "ColloquayMac/Settings/RecordingExportSettingsPane.h"
 
+#include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
-#include "ColloquayMac/Onboarding/SecondaryText.h"
+#include "ColloquayMac/Settings/ThemeBackground.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ElidedLabel.h"
 #include "TovCore/Support/Localized.h"
@@ -18,25 +19,11 @@
 
 namespace tov {
 
-namespace {
-
-QLabel* caption(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-  useSecondaryText(*label);
-  return label;
-}
-
-} // namespace
-
 RecordingExportSettingsPane::RecordingExportSettingsPane(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
   setObjectName(QStringLiteral("recordingExportSettings"));
   setFixedSize(paneWidth, paneHeight);
-  // The application palette's window colour is the theme's page background.
-  setAutoFillBackground(true);
+  useThemeBackground(*this, ColloquayTheme::Color::background);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 20);
@@ -54,8 +41,8 @@ RecordingExportSettingsPane::RecordingExportSettingsPane(AppModel& model, QWidge
   pickerForm->addRow(localized("录音保留时长"), m_retention);
   recordingColumn->addLayout(pickerForm);
   recordingColumn->addWidget(
-      caption(localized("到期后自动删除转写和纪要都已完成的会议录音；转写、纪要、大纲和沉淀会保留"),
-              recording));
+      makeSecondaryLabel(localized("到期后自动删除转写和纪要都已完成的会议录音；转写、纪要、大纲和沉淀会保留"),
+              ColloquayTheme::TextStyle::caption, recording));
   m_usage = new QLabel(recording);
   m_usage->setObjectName(QStringLiteral("audioUsage"));
   m_usage->setTextFormat(Qt::PlainText);
@@ -74,7 +61,8 @@ RecordingExportSettingsPane::RecordingExportSettingsPane(AppModel& model, QWidge
   folderRow->addWidget(m_folder, 1);
   folderRow->addWidget(m_chooseFolder);
   exportColumn->addLayout(folderRow);
-  exportColumn->addWidget(caption(localized("导出是一次性复制，不会自动同步"), exporting));
+  exportColumn->addWidget(makeSecondaryLabel(localized("导出是一次性复制，不会自动同步"),
+                                                   ColloquayTheme::TextStyle::caption, exporting));
   column->addWidget(exporting);
   column->addStretch(1);
 
@@ -98,6 +86,10 @@ RecordingExportSettingsPane::RecordingExportSettingsPane(AppModel& model, QWidge
 }
 
 RecordingExportSettingsPane::~RecordingExportSettingsPane() = default;
+
+QMessageBox* RecordingExportSettingsPane::retentionConfirmation() const {
+  return m_confirmation.data();
+}
 
 void RecordingExportSettingsPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

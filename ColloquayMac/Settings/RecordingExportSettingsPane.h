@@ -31,7 +31,7 @@ public:
   [[nodiscard]] ElidedLabel* folderLabel() const { return m_folder; }
   [[nodiscard]] QPushButton* chooseFolderButton() const { return m_chooseFolder; }
   // The open confirmation of a retention change; none while no change waits.
-  [[nodiscard]] QMessageBox* retentionConfirmation() const { return m_confirmation; }
+  [[nodiscard]] QMessageBox* retentionConfirmation() const;
 
 protected:
   void showEvent(QShowEvent* event) override;

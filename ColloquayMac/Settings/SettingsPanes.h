@@ -7,8 +7,7 @@ namespace tov {
 class AppModel;
 
 // Where each tab of the settings window gets its pane: one factory per tab, each making a
-// fresh pane of its fixed size that reads `model` itself. A pane whose view is not part of
-// the application yet is a plain placeholder of that size.
+// fresh pane of its fixed size that reads `model` itself.
 namespace SettingsPanes {
 
 [[nodiscard]] QWidget* makeServicesPane(AppModel& model);

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -163,19 +164,20 @@ TEST_F(RecordingExportSettingsPaneTest, theFolderRowFollowsTheFolderPanel) {
                            QStringLiteral("-结尾");
   ASSERT_TRUE(QDir(parent.path()).mkdir(longName));
   std::optional<QString> panelAnswer;
-  model().setExportFolderChooser([&] { return panelAnswer; });
+  model().setExportFolderChooser([&]() -> QCoro::Task<std::optional<QString>> { co_return panelAnswer; });
   auto pane = openPane();
   ElidedLabel& row = *pane->folderLabel();
   EXPECT_EQ(row.fullText(), QStringLiteral("导出文件夹：未设置"));
 
   pane->chooseFolderButton()->click();
+  QTest::qWait(50);
   EXPECT_EQ(row.fullText(), QStringLiteral("导出文件夹：未设置"));
   EXPECT_EQ(model().errorMessage(), std::nullopt);
 
   panelAnswer = parent.filePath(longName);
   pane->chooseFolderButton()->click();
+  EXPECT_TRUE(eventually([&] { return row.fullText() == QStringLiteral("导出文件夹：") + longName; }));
   EXPECT_EQ(model().errorMessage(), std::nullopt);
-  EXPECT_EQ(row.fullText(), QStringLiteral("导出文件夹：") + longName);
   EXPECT_EQ(resolveExportFolderBookmark(QSettings()), QDir::cleanPath(parent.filePath(longName)));
   EXPECT_TRUE(row.text().startsWith(QStringLiteral("导出文件夹：会议")));
   EXPECT_TRUE(row.text().endsWith(QStringLiteral("结尾")));
@@ -185,7 +187,7 @@ TEST_F(RecordingExportSettingsPaneTest, theFolderRowFollowsTheFolderPanel) {
 
   panelAnswer = parent.filePath(QStringLiteral("不存在"));
   pane->chooseFolderButton()->click();
-  ASSERT_TRUE(model().errorMessage().has_value());
+  ASSERT_TRUE(eventually([&] { return model().errorMessage().has_value(); }));
   EXPECT_TRUE(model().errorMessage()->startsWith(QStringLiteral("保存导出文件夹失败：")));
   EXPECT_EQ(row.fullText(), QStringLiteral("导出文件夹：") + longName);
 }
