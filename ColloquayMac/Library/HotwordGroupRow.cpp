@@ -1,6 +1,7 @@
 #include "ColloquayMac/Library/HotwordGroupRow.h"
 
 #include "ColloquayMac/Library/LibraryWidgets.h"
+#include "ColloquayMac/Shell/CapsuleLabel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/FlowLayout.h"
 #include "TovCore/Support/Localized.h"
@@ -8,36 +9,11 @@
 
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tov {
-
-namespace {
-
-// A hotword as a capsule: the term as stored, on the quaternary fill.
-class HotwordChip : public QLabel {
-public:
-  HotwordChip(const QString& term, QWidget* parent) : QLabel(term, parent) {
-    setTextFormat(Qt::PlainText);
-    setContentsMargins(8, 3, 8, 3);
-    setContextMenuPolicy(Qt::CustomContextMenu);
-  }
-
-protected:
-  void paintEvent(QPaintEvent* event) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ColloquayTheme::current(ColloquayTheme::SystemColor::quaternaryFill));
-    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
-    painter.end();
-    QLabel::paintEvent(event);
-  }
-};
-
-} // namespace
 
 HotwordGroupRow::HotwordGroupRow(HotwordCategory category, const QList<HotwordRecord>& hotwords,
                                  QWidget* parent)
@@ -46,16 +22,16 @@ HotwordGroupRow::HotwordGroupRow(HotwordCategory category, const QList<HotwordRe
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 2, 0, 2);
   column->setSpacing(4);
-  QLabel* title = makeSecondaryLabel(label(category), this);
+  QLabel* title = makeSecondaryLabel(label(category), ColloquayTheme::TextStyle::caption, this);
   title->setObjectName(QStringLiteral("categoryTitle"));
-  title->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
   column->addWidget(title);
   auto* chips = new QWidget(this);
   auto* flow = new FlowLayout(6, chips);
   flow->setContentsMargins(0, 0, 0, 0);
   for (const HotwordRecord& hotword : m_hotwords) {
-    auto* chip = new HotwordChip(hotword.term, chips);
+    auto* chip = new CapsuleLabel(hotword.term, QMargins(8, 3, 8, 3), chips);
     chip->setObjectName(QStringLiteral("hotwordChip"));
+    chip->setContextMenuPolicy(Qt::CustomContextMenu);
     chip->setProperty("hotwordID", hotword.id);
     flow->addWidget(chip);
     connect(chip, &QWidget::customContextMenuRequested, this, [this, chip, id = hotword.id](QPoint at) {

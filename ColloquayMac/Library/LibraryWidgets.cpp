@@ -18,6 +18,13 @@ QLabel* makeSecondaryLabel(const QString& text, QWidget* parent) {
   return label;
 }
 
+QLabel* makeSecondaryLabel(const QString& text, ColloquayTheme::TextStyle style, QWidget* parent) {
+  QLabel* label = makeSecondaryLabel(text, parent);
+  label->setFont(ColloquayTheme::font(style));
+  label->setWordWrap(true);
+  return label;
+}
+
 QPushButton* makeLinkButton(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setFlat(true);

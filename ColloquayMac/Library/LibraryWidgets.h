@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 
 #include <QString>
@@ -17,6 +18,10 @@ namespace tov {
 
 // A plain-text label in the secondary colour.
 [[nodiscard]] QLabel* makeSecondaryLabel(const QString& text, QWidget* parent = nullptr);
+// The same in the font of `style`, wrapping onto as many lines as it needs (help texts,
+// captions, footers).
+[[nodiscard]] QLabel* makeSecondaryLabel(const QString& text, ColloquayTheme::TextStyle style,
+                                         QWidget* parent = nullptr);
 // A flat button drawn as a link.
 [[nodiscard]] QPushButton* makeLinkButton(const QString& text, QWidget* parent = nullptr);
 // A button of a destructive action, its title in the theme's red.

@@ -48,13 +48,6 @@ FormChoices& formChoices() {
   return choices;
 }
 
-QLabel* caption(const QString& text, QWidget* parent) {
-  QLabel* label = makeSecondaryLabel(text, parent);
-  label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-  label->setWordWrap(true);
-  return label;
-}
-
 // A section of the form: its header, then a box whose layout the caller fills.
 QVBoxLayout* addSection(QVBoxLayout& page, const QString& header, QWidget* parent) {
   if (!header.isEmpty())
@@ -65,6 +58,27 @@ QVBoxLayout* addSection(QVBoxLayout& page, const QString& header, QWidget* paren
   page.addWidget(box);
   page.addSpacing(10);
   return column;
+}
+
+// The add forms' text fields, "通用" switch and "添加" button.
+QLineEdit* textField(const char* name, const QString& placeholder, QWidget* parent) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName(QString::fromLatin1(name));
+  field->setPlaceholderText(placeholder);
+  return field;
+}
+QCheckBox* globalSwitch(const char* name, bool on, QWidget* parent) {
+  auto* toggle = new QCheckBox(localized("通用"), parent);
+  toggle->setObjectName(QString::fromLatin1(name));
+  toggle->setToolTip(localized("通用：所有项目都使用"));
+  toggle->setChecked(on);
+  return toggle;
+}
+QPushButton* addButton(const char* name, QWidget* parent) {
+  auto* button = new QPushButton(localized("添加"), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setAutoDefault(false);
+  return button;
 }
 
 QLabel* emptyText(const QString& text, const char* name, QWidget* parent) {
@@ -106,8 +120,9 @@ VocabularyPage::VocabularyPage(AppModel& model, QString projectID, QWidget* pare
   scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
   QVBoxLayout* about = addSection(*page, QString(), content);
-  about->addWidget(caption(
-      localized("热词将在后续版本随转写请求发送给转写服务；纠错规则只在本机执行，不会上传。"), content));
+  about->addWidget(makeSecondaryLabel(
+      localized("热词将在后续版本随转写请求发送给转写服务；纠错规则只在本机执行，不会上传。"),
+      ColloquayTheme::TextStyle::caption, content));
 
   QVBoxLayout* hotwords = addSection(*page, localized("本项目热词"), content);
   m_noProjectHotwords = emptyText(localized("暂无本项目热词"), "noProjectHotwords", content);
@@ -115,7 +130,8 @@ VocabularyPage::VocabularyPage(AppModel& model, QString projectID, QWidget* pare
   m_projectHotwords = new QVBoxLayout;
   m_projectHotwords->setSpacing(8);
   hotwords->addLayout(m_projectHotwords);
-  m_hotwordHint = caption(localized("右键热词可设为通用或删除；关闭「通用」后归入当前项目"), content);
+  m_hotwordHint = makeSecondaryLabel(localized("右键热词可设为通用或删除；关闭「通用」后归入当前项目"),
+                                     ColloquayTheme::TextStyle::caption, content);
   m_hotwordHint->setObjectName(QStringLiteral("hotwordHint"));
   hotwords->addWidget(m_hotwordHint);
   auto* addHotwordRow = new QHBoxLayout;
@@ -125,16 +141,9 @@ VocabularyPage::VocabularyPage(AppModel& model, QString projectID, QWidget* pare
   for (const HotwordCategory category : selectableHotwordCategories())
     m_category->addItem(tov::label(category), static_cast<int>(category));
   m_category->setCurrentIndex(m_category->findData(static_cast<int>(formChoices().category)));
-  m_term = new QLineEdit(content);
-  m_term->setObjectName(QStringLiteral("termField"));
-  m_term->setPlaceholderText(localized("新热词"));
-  m_termGlobal = new QCheckBox(localized("通用"), content);
-  m_termGlobal->setObjectName(QStringLiteral("termGlobal"));
-  m_termGlobal->setToolTip(localized("通用：所有项目都使用"));
-  m_termGlobal->setChecked(formChoices().globalTerm);
-  m_addHotword = new QPushButton(localized("添加"), content);
-  m_addHotword->setObjectName(QStringLiteral("addHotword"));
-  m_addHotword->setAutoDefault(false);
+  m_term = textField("termField", localized("新热词"), content);
+  m_termGlobal = globalSwitch("termGlobal", formChoices().globalTerm, content);
+  m_addHotword = addButton("addHotword", content);
   addHotwordRow->addWidget(m_category);
   addHotwordRow->addWidget(m_term, 1);
   addHotwordRow->addWidget(m_termGlobal);
@@ -148,19 +157,10 @@ VocabularyPage::VocabularyPage(AppModel& model, QString projectID, QWidget* pare
   m_projectRules->setSpacing(4);
   rules->addLayout(m_projectRules);
   auto* addRuleRow = new QHBoxLayout;
-  m_from = new QLineEdit(content);
-  m_from->setObjectName(QStringLiteral("fromField"));
-  m_from->setPlaceholderText(localized("错误写法"));
-  m_to = new QLineEdit(content);
-  m_to->setObjectName(QStringLiteral("toField"));
-  m_to->setPlaceholderText(localized("正确写法"));
-  m_ruleGlobal = new QCheckBox(localized("通用"), content);
-  m_ruleGlobal->setObjectName(QStringLiteral("ruleGlobal"));
-  m_ruleGlobal->setToolTip(localized("通用：所有项目都使用"));
-  m_ruleGlobal->setChecked(formChoices().globalRule);
-  m_addRule = new QPushButton(localized("添加"), content);
-  m_addRule->setObjectName(QStringLiteral("addRule"));
-  m_addRule->setAutoDefault(false);
+  m_from = textField("fromField", localized("错误写法"), content);
+  m_to = textField("toField", localized("正确写法"), content);
+  m_ruleGlobal = globalSwitch("ruleGlobal", formChoices().globalRule, content);
+  m_addRule = addButton("addRule", content);
   addRuleRow->addWidget(m_from, 1);
   addRuleRow->addWidget(makeSecondaryLabel(QStringLiteral("→"), content));
   addRuleRow->addWidget(m_to, 1);

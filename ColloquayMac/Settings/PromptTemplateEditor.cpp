@@ -1,7 +1,6 @@
 #include "ColloquayMac/Settings/PromptTemplateEditor.h"
 
 #include "ColloquayMac/Library/LibraryWidgets.h"
-#include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/LLM/PromptCustomization.h"
@@ -21,15 +20,6 @@
 namespace tov {
 
 namespace {
-
-QLabel* secondary(const QString& text, ColloquayTheme::TextStyle style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(ColloquayTheme::font(style));
-  useSecondaryText(*label);
-  return label;
-}
 
 void paintCounter(QLabel& counter, bool over) {
   QPalette palette = counter.palette();
@@ -59,7 +49,7 @@ PromptTemplateEditor::PromptTemplateEditor(PromptTemplateDraft& draft, bool isDe
   m_mode->setObjectName(QStringLiteral("modePicker"));
   form->addRow(localized("改法"), m_mode);
   column->addWidget(identity);
-  m_modeFooter = secondary(QString(), ColloquayTheme::TextStyle::footnote, this);
+  m_modeFooter = makeSecondaryLabel(QString(), ColloquayTheme::TextStyle::footnote, this);
   m_modeFooter->setObjectName(QStringLiteral("modeFooter"));
   column->addWidget(m_modeFooter);
   column->addSpacing(12);
@@ -83,7 +73,7 @@ PromptTemplateEditor::PromptTemplateEditor(PromptTemplateDraft& draft, bool isDe
   m_counter->setObjectName(QStringLiteral("counter"));
   // The interface font's digits are all of one width, so the count does not jitter.
   m_counter->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-  m_message = secondary(QString(), ColloquayTheme::TextStyle::caption, textBox);
+  m_message = makeSecondaryLabel(QString(), ColloquayTheme::TextStyle::caption, textBox);
   m_message->setObjectName(QStringLiteral("validationMessage"));
   m_message->setWordWrap(false);
   m_restore = new QPushButton(localized("恢复默认文字"), textBox);
@@ -97,7 +87,7 @@ PromptTemplateEditor::PromptTemplateEditor(PromptTemplateDraft& draft, bool isDe
   textColumn->addLayout(countRow);
   column->addWidget(textBox, 1);
   column->addWidget(
-      secondary(localized("格式要求由 Colloquay 自动附加，保证纪要正常显示。"),
+      makeSecondaryLabel(localized("格式要求由 Colloquay 自动附加，保证纪要正常显示。"),
                 ColloquayTheme::TextStyle::footnote, this));
   column->addSpacing(12);
 

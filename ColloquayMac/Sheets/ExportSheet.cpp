@@ -3,6 +3,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ExportSheetState.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/ElidedLabel.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
@@ -12,7 +13,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -25,36 +25,6 @@ namespace {
 constexpr int sheetWidth = 480;
 constexpr int inset = 20;
 constexpr int spacing = 12;
-
-// One line of text shortened in the middle to the width it is given.
-class MiddleElidedLabel : public QLabel {
-public:
-  using QLabel::QLabel;
-
-  void setFullText(const QString& text) {
-    m_fullText = text;
-    setToolTip(text);
-    updateGeometry();
-    update();
-  }
-  [[nodiscard]] QSize minimumSizeHint() const override {
-    return {fontMetrics().averageCharWidth() * 6, QLabel::minimumSizeHint().height()};
-  }
-  [[nodiscard]] QSize sizeHint() const override {
-    return {fontMetrics().horizontalAdvance(m_fullText), QLabel::sizeHint().height()};
-  }
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, contentsRect().width()));
-  }
-
-private:
-  QString m_fullText;
-};
 
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
@@ -146,7 +116,7 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(secondaryText(localized("导出到"), ColloquayTheme::TextStyle::body, m_content),
                        0, Qt::AlignBaseline);
-  auto* folder = new MiddleElidedLabel(m_content);
+  auto* folder = new ElidedLabel(Qt::ElideMiddle, m_content);
   folder->setObjectName(QStringLiteral("folderName"));
   m_folder = folder;
   folderRow->addWidget(m_folder, 1);
@@ -291,7 +261,7 @@ void ExportSheet::refresh() {
   m_sedimentHint->setText(projectScope ? localized("人员、待办、学习卡")
                                        : localized("选「整个项目」时可导出人员、待办、学习卡"));
 
-  static_cast<MiddleElidedLabel*>(m_folder)->setFullText(
+  m_folder->setFullText(
       state.spansSeveralProjects() ? state.folderName
                                    : state.folderName + QStringLiteral(" / ") + state.projectName);
 

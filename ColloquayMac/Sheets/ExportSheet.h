@@ -18,6 +18,7 @@ class QWidget;
 namespace tov {
 
 class AppModel;
+class ElidedLabel;
 struct ExportSheetState;
 
 // The export sheet: draws `AppModel::exportSheet` and writes every control's change back
@@ -59,7 +60,7 @@ private:
   QCheckBox* m_sediment;
   QLabel* m_sedimentHint;
   QWidget* m_sedimentRow;
-  QLabel* m_folder;
+  ElidedLabel* m_folder;
   QCheckBox* m_makeDefault;
   QProgressBar* m_progress;
   QLabel* m_progressText;

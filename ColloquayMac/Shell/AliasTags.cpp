@@ -1,41 +1,10 @@
 #include "ColloquayMac/Shell/AliasTags.h"
 
+#include "ColloquayMac/Shell/CapsuleLabel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/FlowLayout.h"
 
-#include <QLabel>
-#include <QPainter>
-
 namespace tov {
-namespace {
-
-// One alias on a capsule of the quaternary fill.
-class AliasTag : public QLabel {
-public:
-  AliasTag(const QString& alias, QWidget* parent) : QLabel(parent) {
-    setObjectName(QStringLiteral("aliasTag"));
-    setTextFormat(Qt::PlainText);
-    setText(alias);
-    setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-    setContentsMargins(8, 2, 8, 2);
-  }
-
-protected:
-  void paintEvent(QPaintEvent* event) override {
-    {
-      QPainter painter(this);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(ColloquayTheme::current(ColloquayTheme::SystemColor::quaternaryFill));
-      const QRectF bounds = QRectF(rect());
-      const qreal radius = bounds.height() / 2;
-      painter.drawRoundedRect(bounds, radius, radius);
-    }
-    QLabel::paintEvent(event);
-  }
-};
-
-} // namespace
 
 AliasTags::AliasTags(QWidget* parent)
     : QWidget(parent), m_layout(new FlowLayout(tagSpacing, this)) {
@@ -52,8 +21,12 @@ void AliasTags::setAliases(const QStringList& aliases) {
     delete item->widget();
     delete item;
   }
-  for (const QString& alias : aliases)
-    m_layout->addWidget(new AliasTag(alias, this));
+  for (const QString& alias : aliases) {
+    auto* tag = new CapsuleLabel(alias, QMargins(8, 2, 8, 2), this);
+    tag->setObjectName(QStringLiteral("aliasTag"));
+    tag->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
+    m_layout->addWidget(tag);
+  }
   setVisible(!aliases.isEmpty());
   updateGeometry();
 }
