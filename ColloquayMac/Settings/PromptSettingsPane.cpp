@@ -3,6 +3,7 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Model/PreferredLanguages.h"
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Settings/PromptTemplateEditor.h"
 #include "ColloquayMac/Settings/ThemeBackground.h"
@@ -12,7 +13,6 @@
 #include "TovEngine/DisplayTexts.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/PromptTemplateDraft.h"
-#include "TovProviders/Speech/LocalSpeech.h"
 #include "TovStore/Database/AppDatabase.h"
 
 #include <QComboBox>
@@ -270,7 +270,7 @@ ResolvedOutputLanguage PromptSettingsPane::previewLanguage(OutputLanguage langua
 }
 
 ResolvedOutputLanguage PromptSettingsPane::previewLanguage() const {
-  return previewLanguage(m_outputLanguage, LocalSpeech::preferredLanguages());
+  return previewLanguage(m_outputLanguage, preferredLanguages());
 }
 
 void PromptSettingsPane::showEvent(QShowEvent* event) {
