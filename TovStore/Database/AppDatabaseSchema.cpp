@@ -1,4 +1,4 @@
-// The schema of the application's database: its fifteen migrations, in order. A migration
+// The schema of the application's database: its sixteen migrations, in order. A migration
 // that shipped is never edited; a change to the schema is a new migration at the end.
 
 #include "TovStore/Database/AppDatabase.h"
@@ -445,6 +445,18 @@ void createNoteBadgeIndexes(Transaction& transaction) {
                      "id DESC, status, deletedAt) WHERE deletedAt IS NULL"));
 }
 
+// ---- v16-search-merging: the store merges the full-text indexes in writes of their own
+// (SearchIndexMerger), not inside whichever write adds a segment. A level that reaches the
+// crisis limit is still merged at once, should the merging fall far behind.
+
+void setSearchMerging(Transaction& transaction) {
+  for (const SearchIndex& index : SearchIndex::all()) {
+    const QString insert = u"INSERT INTO "_s + index.fts + u'(' + index.fts + u", rank) VALUES "_s;
+    transaction.executeScript(insert + u"('automerge', 0)"_s);
+    transaction.executeScript(insert + u"('crisismerge', 16)"_s);
+  }
+}
+
 } // namespace
 
 void store::addCommonColumns(TableDefinition& table) {
@@ -507,6 +519,7 @@ Migrator AppDatabase::migrator() {
   migrator.registerMigration(QStringLiteral("v13-prompt-templates"), createPromptTemplates);
   migrator.registerMigration(QStringLiteral("v14-output-language"), createOutputLanguage);
   migrator.registerMigration(QStringLiteral("v15-note-badge-indexes"), createNoteBadgeIndexes);
+  migrator.registerMigration(QStringLiteral("v16-search-merging"), setSearchMerging);
   return migrator;
 }
 

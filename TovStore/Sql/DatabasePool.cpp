@@ -1,8 +1,10 @@
 #include "TovStore/Sql/DatabasePool.h"
 
+#include "TovStore/Database/SearchIndex.h"
 #include "TovStore/Sql/ChangeStream.h"
 #include "TovStore/Sql/DatabaseError.h"
 #include "TovStore/Sql/Migrator.h"
+#include "TovStore/Sql/SearchIndexMerger.h"
 #include "TovStore/Sql/SqlConnection.h"
 #include "TovStore/Sql/StoreLog.h"
 #include "TovStore/Sql/Transaction.h"
@@ -11,8 +13,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace tov {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -20,6 +25,12 @@ const QString beginRead = QStringLiteral("BEGIN DEFERRED");
 const QString beginWrite = QStringLiteral("BEGIN IMMEDIATE");
 const QString commit = QStringLiteral("COMMIT");
 const QString rollback = QStringLiteral("ROLLBACK");
+
+// How long one write of the search index's merging runs at most (it ends at the next unit
+// of work after this): short enough that a chunk being registered hardly notices it.
+constexpr std::chrono::milliseconds mergeSlice{4};
+// Leaf pages one merge command writes (it stops at the next term after them).
+constexpr int mergeUnitPages = 16;
 
 void rollbackQuietly(SqlConnection& connection) noexcept {
   try {
@@ -72,6 +83,7 @@ DatabasePool::DatabasePool(const QString& path, bool inMemory)
 }
 
 DatabasePool::~DatabasePool() {
+  m_merger.reset();
   if (m_checkpointer)
     sqlite3_wal_hook(m_writer->handle(), nullptr, nullptr);
   {
@@ -99,8 +111,22 @@ void DatabasePool::refuseNesting() const {
 }
 
 void DatabasePool::migrate(const Migrator& migrator) {
-  std::lock_guard lock(m_writerMutex);
-  migrator.migrate(*m_writer);
+  QStringList searchTables;
+  {
+    std::lock_guard lock(m_writerMutex);
+    migrator.migrate(*m_writer);
+    if (m_inMemory || m_merger)
+      return;
+    // The merger starts once the full-text tables exist, with every one of them due.
+    for (const SearchIndex& index : SearchIndex::all()) {
+      const QString exists = m_writer->pragmaText(
+          u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '"_s + index.fts + u'\'');
+      if (!exists.isEmpty())
+        searchTables.append(QString(index.fts));
+    }
+  }
+  m_merger = std::make_unique<SearchIndexMerger>(
+      [this](const QString& table) { return mergeSearchIndex(table); }, std::move(searchTables));
 }
 
 void DatabasePool::read(const std::function<void(Transaction&)>& body) {
@@ -149,8 +175,36 @@ void DatabasePool::write(const std::function<void(Transaction&)>& body) {
     throw;
   }
   m_writer->endTracking();
-  if (!m_writer->changedTables().isEmpty())
-    publish(m_writer->changedTables());
+  if (m_writer->changedTables().isEmpty())
+    return;
+  if (m_merger)
+    m_merger->noteChanged(m_writer->changedTables());
+  publish(m_writer->changedTables());
+}
+
+bool DatabasePool::mergeSearchIndex(const QString& table) {
+  m_mergerWaiting = true;
+  std::unique_lock lock(m_writerMutex);
+  m_mergerWaiting = false;
+  // A merge command that changes fewer than two rows found nothing to merge.
+  const QString merge = u"INSERT INTO "_s + table + u'(' + table + u", rank) VALUES ('merge', "_s +
+                        QString::number(mergeUnitPages) + u')';
+  bool isMerging = false;
+  try {
+    m_writer->executeCached(beginWrite);
+    const auto end = std::chrono::steady_clock::now() + mergeSlice;
+    do {
+      const sqlite3_int64 before = sqlite3_total_changes64(m_writer->handle());
+      m_writer->executeCached(merge);
+      isMerging = sqlite3_total_changes64(m_writer->handle()) - before >= 2;
+    } while (isMerging && std::chrono::steady_clock::now() < end);
+    m_writer->executeCached(commit);
+  } catch (const DatabaseError& error) {
+    rollbackQuietly(*m_writer);
+    qCWarning(storeLog) << "merging the search index" << table << "failed:" << error.description();
+    return false;
+  }
+  return isMerging;
 }
 
 void DatabasePool::observe(std::shared_ptr<detail::ObservationSink> sink) {

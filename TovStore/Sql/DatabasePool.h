@@ -13,6 +13,8 @@
 // In-memory databases have one connection: fetches run right after the commit, on the
 // committing thread, under m_writerMutex.
 //  - the writer never checkpoints inside a write: WalCheckpointer does it on its own thread.
+//  - the full-text indexes are merged in writes of their own (SearchIndexMerger), which
+//    publish nothing: a merge changes no row a fetch returns.
 
 #include "TovCore/Support/FairMutex.h"
 
@@ -32,6 +34,7 @@
 namespace tov {
 
 class Migrator;
+class SearchIndexMerger;
 class SqlConnection;
 class Transaction;
 class WalCheckpointer;
@@ -54,8 +57,11 @@ public:
   // Block until a connection is free (readers) or the writer is free (writes).
   void read(const std::function<void(Transaction&)>& body);
   void write(const std::function<void(Transaction&)>& body);
-  // Whether a write is waiting for the writer just now. Any thread; never blocks for long.
-  [[nodiscard]] bool hasWaitingWriter() const { return m_writerMutex.waitingCount() > 0; }
+  // Whether a write is waiting for the writer just now, not counting the search index's
+  // merging, which waits for its turn. Any thread; never blocks for long.
+  [[nodiscard]] bool hasWaitingWriter() const {
+    return m_writerMutex.waitingCount() > (m_mergerWaiting.load() ? 1 : 0);
+  }
   void observe(std::shared_ptr<detail::ObservationSink> sink);
 
   static constexpr int maximumReaders = 5;
@@ -92,6 +98,9 @@ private:
   void beginMemoryRead();
   // Throws when the calling thread is inside a write (a nested transaction would deadlock).
   void refuseNesting() const;
+  // One write of the merger: merges `table`'s index for about mergeSlice; true when work
+  // remains.
+  bool mergeSearchIndex(const QString& table);
 
   const QString m_path;
   const bool m_inMemory;
@@ -104,6 +113,7 @@ private:
   std::unique_ptr<SqlConnection> m_writer;
   // File databases: checkpoints the writer's log after its commits, outside its writes.
   std::unique_ptr<WalCheckpointer> m_checkpointer;
+  std::atomic<bool> m_mergerWaiting = false;  // the merger waits for m_writerMutex
 
   std::mutex m_readersMutex;
   std::condition_variable m_readerFreed;
@@ -118,6 +128,9 @@ private:
   std::deque<Job> m_jobs; // under m_jobsMutex
   bool m_stopping = false;
   std::thread m_worker; // started by the first observation (file databases)
+  // File databases: merges the full-text indexes after commits that changed them. Last, so
+  // that it ends before anything it writes through.
+  std::unique_ptr<SearchIndexMerger> m_merger;
 };
 
 } // namespace tov

@@ -26,7 +26,8 @@ const QStringList allIdentifiers{
     "v4-outline",          "v5-sediment",              "v6-drop-person-hotwords",
     "v7-vocabulary",       "v8-search",                "v9-audio-cleanup",
     "v10-meeting-source",  "v11-meeting-interruptions", "v12-meeting-title-source",
-    "v13-prompt-templates", "v14-output-language",      "v15-note-badge-indexes"};
+    "v13-prompt-templates", "v14-output-language",      "v15-note-badge-indexes",
+    "v16-search-merging"};
 
 } // namespace
 

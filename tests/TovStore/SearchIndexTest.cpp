@@ -2,6 +2,10 @@
 
 #include "TovStore/Database/SearchIndex.h"
 
+#include "support/AsyncTestSupport.h"
+
+#include <stdexcept>
+
 using namespace tov;
 using namespace tov::test;
 
@@ -202,4 +206,54 @@ TEST(SearchIndex, SoftDeletionTakesRowsOutOfEveryIndexAndUndeletionBack) {
     tx.execute("UPDATE person SET deletedAt = NULL");
     EXPECT_EQ(bodies(tx, "ftsPerson"), QStringList{"李四   "});
   });
+}
+
+// Every short write adds a segment to the transcript's index. The store merges them in
+// writes of its own until the index has no level left with segments to merge (a merge
+// command then finds nothing to do), and searches find exactly the current texts.
+TEST(SearchIndex, ShortWritesEndInAMergedIndexThatFindsTheCurrentTexts) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  database->write([](Transaction& tx) {
+    insertMeeting(tx, "M1", "周会");
+    insertRecordingAndChunk(tx, "M1", "C1");
+  });
+  constexpr int writes = 301;
+  for (int i = 0; i < writes; ++i) {
+    database->write([&](Transaction& tx) {
+      insertSegment(tx, QStringLiteral("S%1").arg(i), "M1", "C1", i * 1000,
+                    QStringLiteral("第%1段 张三说预算").arg(i));
+      // Every third write renames the one before.
+      if (i % 3 == 2)
+        tx.execute("UPDATE segment SET text = ? WHERE id = ?",
+                   QStringLiteral("第%1段 李四说预算").arg(i - 1), QStringLiteral("S%1").arg(i - 1));
+    });
+  }
+
+  // Asked inside a write that is rolled back, so the question merges nothing.
+  const auto mergeFindsWork = [&] {
+    bool found = false;
+    try {
+      database->write([&](Transaction& tx) {
+        const qint64 before = scalar(tx, "SELECT total_changes()");
+        tx.execute("INSERT INTO ftsSegment(ftsSegment, rank) VALUES ('merge', 100000)");
+        found = scalar(tx, "SELECT total_changes()") - before >= 2;
+        throw std::runtime_error("roll back");
+      });
+    } catch (const std::runtime_error&) {
+    }
+    return found;
+  };
+  processEventsUntil([&] { return !mergeFindsWork(); });
+
+  database->read([&](Transaction& tx) {
+    EXPECT_EQ(scalar(tx, "SELECT COUNT(*) FROM ftsSegment WHERE body LIKE '%张三说%'"), 201);
+    EXPECT_EQ(scalar(tx, "SELECT COUNT(*) FROM ftsSegment WHERE body LIKE '%李四说%'"), 100);
+    EXPECT_EQ(scalar(tx, "SELECT COUNT(*) FROM ftsSegment WHERE body LIKE '%第298段 李四%'"), 1);
+    EXPECT_EQ(scalar(tx, "SELECT COUNT(*) FROM ftsSegment WHERE body LIKE '%第298段 张三%'"), 0);
+  });
+  // The index's own check compares it with the rows it was built from.
+  EXPECT_NO_THROW(database->write([](Transaction& tx) {
+    tx.execute("INSERT INTO ftsSegment(ftsSegment, rank) VALUES ('integrity-check', 1)");
+  }));
 }
