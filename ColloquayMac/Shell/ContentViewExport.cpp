@@ -9,9 +9,15 @@
 
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QPushButton>
 
 namespace tov {
+namespace {
+
+constexpr int resultAlertMinimumWidth = 320;
+
+} // namespace
 
 void ContentView::followExport() {
   m_model.setExportFolderChooser([this]() -> QCoro::Task<std::optional<QString>> {
@@ -76,6 +82,11 @@ void ContentView::updateExportResultAlert() {
     reveal = alert->addButton(localized("在文件管理器中显示"), QMessageBox::ActionRole);
     reveal->setObjectName(QStringLiteral("revealExport"));
   }
+  // Chinese wraps at any character: a short message would otherwise break in a narrow box.
+  if (auto* grid = qobject_cast<QGridLayout*>(alert->layout()))
+    grid->addItem(new QSpacerItem(resultAlertMinimumWidth, 0, QSizePolicy::Minimum,
+                                  QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   QPushButton* ok = alert->addButton(localized("好"), QMessageBox::RejectRole);
   alert->setDefaultButton(ok);
   alert->setEscapeButton(ok);

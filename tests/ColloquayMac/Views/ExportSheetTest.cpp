@@ -6,6 +6,7 @@
 #include "ColloquayMac/Model/ExportFolderAccess.h"
 #include "ColloquayMac/Sheets/ExportSheet.h"
 #include "ColloquayMac/Sheets/MultiSelectionView.h"
+#include "ColloquayMac/Shell/ContentView.h"
 #include "tests/ColloquayMac/Views/ModelOverLoopback.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/support/AsyncTestSupport.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -166,6 +168,53 @@ TEST_F(ExportViewsTest, NothingClosesTheSheetWhileItExports) {
   model().editExportSheet([](ExportSheetState& state) { state.isExporting = false; });
   QTest::keyClick(&sheet, Qt::Key_Escape);
   EXPECT_FALSE(model().exportSheet());
+}
+
+// The main window shows the sheet exactly while the model holds its state, and the result
+// alert with the file manager's button only when something was written.
+TEST_F(ExportViewsTest, TheWindowFollowsTheSheetStateAndShowsTheResult) {
+  ContentView view(model());
+  view.resize(900, 600);
+  view.show();
+  present(ExportEntry::projectMeetings(m_home.project.id));
+  ASSERT_TRUE(eventually([&] { return view.exportSheet() && view.exportSheet()->isVisible(); }));
+  model().dismissExportSheet();
+  ASSERT_TRUE(eventually([&] { return view.exportSheet() == nullptr; }));
+
+  struct Case {
+    const char* name;
+    ExportOutcome outcome;
+    QString message;
+    QStringList buttons;
+  };
+  const Case cases[] = {
+      {"written, an old file removed",
+       {.written = {QStringLiteral("产品评审/会议/周会.md")}, .rootPath = m_home.home(),
+        .removed = {QStringLiteral("产品评审/会议/旧.md")}},
+       QStringLiteral("已导出 1 个文件\n已清理 1 个改名前的旧文件"),
+       {QStringLiteral("在文件管理器中显示"), QStringLiteral("好")}},
+      {"nothing written",
+       {.failures = {{QStringLiteral("产品评审/会议/周会.md"), QStringLiteral("没有写入权限")}},
+        .rootPath = m_home.home()},
+       QStringLiteral("导出失败：没有写入权限"), {QStringLiteral("好")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().setExportResult(c.outcome);
+    ASSERT_TRUE(eventually([&] { return view.exportResultAlert() && view.exportResultAlert()->isVisible(); }));
+    QMessageBox& alert = *view.exportResultAlert();
+    EXPECT_EQ(alert.informativeText(), c.message);
+    QStringList buttons;
+    for (const QAbstractButton* button : alert.buttons())
+      buttons << button->text();
+    buttons.sort();
+    QStringList expected = c.buttons;
+    expected.sort();
+    EXPECT_EQ(buttons, expected);
+    saveShot(alert, QStringLiteral("export-result-%1").arg(c.buttons.size()));
+    QTest::keyClick(&alert, Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return !model().exportResult(); }));
+  }
 }
 
 } // namespace
