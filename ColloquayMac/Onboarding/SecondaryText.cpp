@@ -1,29 +1,14 @@
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 
-#include "ColloquayMac/Shell/ColloquayTheme.h"
-
-#include <QObject>
 #include <QPalette>
 #include <QWidget>
 
 namespace tov {
 
-namespace {
-
-void applySecondary(QWidget& widget) {
-  QPalette palette = widget.palette();
-  const QColor color = ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel);
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  widget.setPalette(palette);
-}
-
-} // namespace
-
 void useSecondaryText(QWidget& widget) {
-  applySecondary(widget);
-  QObject::connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, &widget,
-                   [&widget] { applySecondary(widget); });
+  // The theme's palettes carry the secondary colour as the placeholder role, so the text
+  // follows the appearance with the application's palette (as the shared secondary labels do).
+  widget.setForegroundRole(QPalette::PlaceholderText);
 }
 
 } // namespace tov
