@@ -45,8 +45,12 @@ QPushButton* makeDestructiveButton(const QString& text, QWidget* parent) {
 
 void makeProminent(QPushButton* button) {
   QPalette palette = button->palette();
-  palette.setColor(QPalette::Button, ColloquayTheme::current(ColloquayTheme::SystemColor::accent));
-  palette.setColor(QPalette::ButtonText, Qt::white);
+  // Active and inactive only: a disabled button keeps the plain disabled look.
+  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Button,
+                     ColloquayTheme::current(ColloquayTheme::SystemColor::accent));
+    palette.setColor(group, QPalette::ButtonText, Qt::white);
+  }
   button->setPalette(palette);
   button->setAutoFillBackground(true);
 }

@@ -65,20 +65,25 @@ QLabel* checkMark(QWidget* parent) {
   return mark;
 }
 
-// One row of the list: the title on one line and, when marked, the check mark.
-QWidget* listRow(const QString& title, bool marked, bool secondaryTitle) {
+// One row of the list: the title on one line and, when marked, the check mark; on the
+// selection's fill both take the highlighted text colour.
+QWidget* listRow(const QString& title, bool marked, bool secondaryTitle, bool selected) {
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 4, 8, 4);
   auto* label = new QLabel(title, row);
   label->setObjectName(QStringLiteral("rowTitle"));
   label->setTextFormat(Qt::PlainText);
-  if (secondaryTitle)
+  if (selected)
+    label->setForegroundRole(QPalette::HighlightedText);
+  else if (secondaryTitle)
     useSecondaryText(*label);
   layout->addWidget(label, 1);
   if (marked) {
     QLabel* mark = checkMark(row);
     mark->setToolTip(localized("默认使用"));
+    if (selected)
+      mark->setForegroundRole(QPalette::HighlightedText);
     layout->addWidget(mark);
   }
   return row;
@@ -150,7 +155,6 @@ PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
   m_list->setObjectName(QStringLiteral("templateList"));
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setFrameShape(QFrame::NoFrame);
-  m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
   m_list->viewport()->setAutoFillBackground(false);
   listLayout->addWidget(m_list, 1);
   auto* listDivider = new QFrame(listColumn);
@@ -398,7 +402,9 @@ QWidget* PromptSettingsPane::currentDetail() const {
 void PromptSettingsPane::refreshList() {
   const QSignalBlocker blocker(m_list);
   m_list->clear();
-  const auto addRow = [this](const Selection& selection, QWidget* row) {
+  const auto addRow = [this](const Selection& selection, const QString& title, bool marked,
+                             bool secondaryTitle) {
+    QWidget* row = listRow(title, marked, secondaryTitle, selection == m_selection);
     auto* item = new QListWidgetItem(m_list);
     item->setData(selectionRole, encoded(selection));
     item->setSizeHint(row->sizeHint());
@@ -406,11 +412,11 @@ void PromptSettingsPane::refreshList() {
     if (selection == m_selection)
       item->setSelected(true);
   };
-  addRow(Selection::builtin(), listRow(localized("默认（内置）"), builtInIsDefault(), false));
+  addRow(Selection::builtin(), localized("默认（内置）"), builtInIsDefault(), false);
   for (const PromptTemplateRecord& record : m_templates)
-    addRow(Selection::stored(record.id), listRow(record.name, record.isDefault, false));
+    addRow(Selection::stored(record.id), record.name, record.isDefault, false);
   if (m_selection && m_selection->kind == Selection::Kind::newTemplate)
-    addRow(Selection::newTemplate(), listRow(localized("新模板"), false, true));
+    addRow(Selection::newTemplate(), localized("新模板"), false, true);
 }
 
 void PromptSettingsPane::refreshDetail() {

@@ -66,7 +66,6 @@ PromptTemplateEditor::PromptTemplateEditor(PromptTemplateDraft& draft, bool isDe
   m_text->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::body));
   // The box's own background shows through the text area.
   m_text->viewport()->setAutoFillBackground(false);
-  m_text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
   textColumn->addWidget(m_text, 1);
   auto* countRow = new QHBoxLayout;
   m_counter = new QLabel(textBox);

@@ -1,5 +1,8 @@
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -23,6 +26,10 @@ SegmentedPicker::SegmentedPicker(const QStringList& titles, QWidget* parent)
   if (!titles.isEmpty())
     m_group->button(0)->setChecked(true);
   connect(m_group, &QButtonGroup::idClicked, this, &SegmentedPicker::chosen);
+  connect(m_group, &QButtonGroup::idToggled, this, [this] { paintSegments(); });
+  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
+          [this] { paintSegments(); });
+  paintSegments();
 }
 
 SegmentedPicker::~SegmentedPicker() = default;
@@ -38,6 +45,18 @@ void SegmentedPicker::setCurrentIndex(int index) {
 
 QAbstractButton* SegmentedPicker::segment(int index) const {
   return m_group->button(index);
+}
+
+void SegmentedPicker::paintSegments() {
+  // A pressed-in bevel barely shows in the dark appearance: the chosen segment is filled.
+  for (QAbstractButton* segment : m_group->buttons()) {
+    QPalette palette = QApplication::palette(segment);
+    if (segment->isChecked()) {
+      palette.setColor(QPalette::Button, ColloquayTheme::current(ColloquayTheme::SystemColor::accent));
+      palette.setColor(QPalette::ButtonText, Qt::white);
+    }
+    segment->setPalette(palette);
+  }
 }
 
 } // namespace tov

@@ -24,6 +24,8 @@ Q_SIGNALS:
   void chosen(int index);
 
 private:
+  void paintSegments();
+
   QButtonGroup* m_group;
 };
 

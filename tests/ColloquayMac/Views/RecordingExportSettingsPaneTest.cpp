@@ -111,7 +111,7 @@ TEST_F(RecordingExportSettingsPaneTest, aShorterPeriodAsksFirstAndThenDeletesThe
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), QStringLiteral("将删除 3 场会议的录音，无法恢复"));
   EXPECT_EQ(pane->retentionPicker()->currentText(), QStringLiteral("30 天"));
-  saveShot(*pane, QStringLiteral("recording-export-confirmation"));
+  saveShot(*box, QStringLiteral("retention-confirmation"));
   box->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
   EXPECT_TRUE(eventually([&] { return pane->retentionConfirmation() == nullptr; }));
   EXPECT_EQ(pane->retentionPicker()->currentText(), QStringLiteral("永久"));

@@ -267,6 +267,7 @@ TEST_F(VocabularyPageTest, scopeChangesMoveEntriesBetweenSections) {
   (void)database().createHotword(m_home.project.id, HotwordCategory::terms, QStringLiteral("联调"),
                                  false, std::nullopt, now());
   auto page = openPage();
+  saveShot(*page, QStringLiteral("vocabulary-page-entries"));
   auto otherPage = openPage(other.id);
   EXPECT_EQ(ruleRows(*otherPage, true), QStringList{QStringLiteral("上线→发布")});
 
