@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,14 @@ TEST_F(PromptSettingsPaneTest, theEditorCountsAndSaysWhyItCannotSaveYet) {
   QTest::keyClick(editor.nameField(), Qt::Key_Return);
   ASSERT_EQ(pane->templates().size(), 1);
   EXPECT_EQ(pane->templates().at(0).text, QStringLiteral("列出风险"));
+
+  // In the text area Return is a new line, not a save.
+  PromptTemplateEditor& stored = editorOf(*pane);
+  stored.textArea()->setFocus();
+  stored.textArea()->moveCursor(QTextCursor::End);
+  QTest::keyClick(stored.textArea(), Qt::Key_Return);
+  EXPECT_EQ(pane->draft()->text(), QStringLiteral("列出风险\n"));
+  EXPECT_EQ(database().fetchPromptTemplates(PromptKind::notes).at(0).text, QStringLiteral("列出风险"));
 }
 
 // "完全改写" fills in the built-in text only for a blank text; "补充要求" keeps what is there;
