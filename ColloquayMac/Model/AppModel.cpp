@@ -57,7 +57,7 @@ AppModel::AppModel(AppEnvironment environment, Options options, QObject* parent)
   const QSettings defaults;
   m_exportFolderName = exportFolderNameFrom(defaults);
   m_retentionPolicy = storedRetentionPolicy(defaults);
-  m_player = new MeetingPlayer({}, this);
+  m_player = new MeetingPlayer(std::move(options.playbackPort), this);
 
   EngineEnvironment& engine = *m_environment.engine;
   TranscriptionQueue* queue = &engine.queue();

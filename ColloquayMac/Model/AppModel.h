@@ -53,6 +53,7 @@ class AudioCleanupService;
 class ImportService;
 class MeetingPlayer;
 class MonotonicClock;
+class PlaybackAudioSessionPort;
 class PromptTemplateDraft;
 class RecordingSession;
 struct RecordingPhase;
@@ -144,6 +145,8 @@ public:
     std::function<QDateTime()> now;
     // Told, on a worker thread, of every query a search hands to the store; for tests.
     std::function<void(const QString& query)> onStoreSearch;
+    // Prepares the audio session around playback; none: the desktop's, which needs nothing.
+    std::shared_ptr<PlaybackAudioSessionPort> playbackPort;
   };
 
   // Asks where to export a meeting's audio before its deletion (a save panel opened

@@ -2,6 +2,7 @@
 // the one place where its view plugs in; until a view exists, a placeholder stands in.
 
 #include "ColloquayMac/Library/LibraryView.h"
+#include "ColloquayMac/Meeting/MeetingDetailView.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Onboarding/OnboardingView.h"
 #include "ColloquayMac/Recording/NewRecordingView.h"
@@ -21,16 +22,6 @@
 #include <QPushButton>
 
 namespace tov {
-namespace {
-
-QString meetingTitle(const AppModel& model, const QString& meetingID) {
-  for (const MeetingRecord& meeting : model.meetings())
-    if (meeting.id == meetingID)
-      return meeting.title;
-  return meetingID;
-}
-
-} // namespace
 
 QWidget* ContentView::makeSidebar() {
   auto* sidebar = new SidebarView(m_model);
@@ -76,14 +67,8 @@ QWidget* ContentView::makePage(const DetailRoute& route) {
                                            .createProject = createProject});
     return *form;
   }
-  case DetailRoute::Page::meeting: {
-    auto* page = new PlaceholderPage(meetingTitle(m_model, route.meetingID),
-                                     localized("会议详情将显示在这里"));
-    connect(&m_model, &AppModel::meetingsChanged, page, [this, page, id = route.meetingID] {
-      page->setTitle(meetingTitle(m_model, id));
-    });
-    return page;
-  }
+  case DetailRoute::Page::meeting:
+    return new MeetingDetailView(m_model, route.meetingID, [this] { Q_EMIT settingsRequested(); });
   case DetailRoute::Page::library:
     return new LibraryView(m_model, route.projectID, route.libraryKind);
   }

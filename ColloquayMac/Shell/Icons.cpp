@@ -31,6 +31,14 @@ QString freedesktopName(Symbol symbol) {
     return QStringLiteral("text-bubble");
   case Symbol::trash:
     return QStringLiteral("user-trash");
+  case Symbol::play:
+    return QStringLiteral("media-playback-start");
+  case Symbol::pause:
+    return QStringLiteral("media-playback-pause");
+  case Symbol::more:
+    return QStringLiteral("view-more");
+  case Symbol::share:
+    return QStringLiteral("document-export");
   }
   return {};
 }

@@ -13,7 +13,7 @@ namespace Icons {
 
 enum class Symbol {
   microphone, recording, warning, application, people, idea, checklist, add, stack, headphones,
-  transcript, trash
+  transcript, trash, play, pause, more, share
 };
 
 [[nodiscard]] QString freedesktopName(Symbol symbol);

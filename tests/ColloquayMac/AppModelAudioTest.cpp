@@ -33,11 +33,7 @@ protected:
     return rootDirectory() + QLatin1Char('/') + relativePath;
   }
   // `seconds` of a tone as a track file.
-  static void writeTrack(const QString& path, double seconds = 2) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    (void)toolOutput("sox", {"-n", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer",
-                             path, "synth", QString::number(seconds), "sine", "440"});
-  }
+  static void writeTrack(const QString& path, double seconds = 2) { writeToneFile(path, seconds); }
   // A completed meeting with a current note that ended at `endedAt`, its tracks on disk.
   StartedMeeting completedMeeting(const QString& title, const QDateTime& endedAt = instant(3600),
                                   CaptureMode mode = CaptureMode::micOnly) {

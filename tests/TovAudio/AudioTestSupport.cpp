@@ -3,7 +3,9 @@
 #include "TovAudio/AACFile.h"
 #include "TovAudio/AudioFileWriter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -53,6 +55,19 @@ double probedSeconds(const QString& path) {
                      QStringLiteral("format=duration"), QStringLiteral("-of"),
                      QStringLiteral("default=noprint_wrappers=1:nokey=1"), path})
       .toDouble();
+}
+
+void writeToneFile(const QString& path, double seconds) {
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+    ADD_FAILURE() << "cannot make the folder of " << path.toStdString();
+    return;
+  }
+  (void)toolOutput(QStringLiteral("sox"),
+                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                    QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                    QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
+                    path, QStringLiteral("synth"), QString::number(seconds),
+                    QStringLiteral("sine"), QStringLiteral("440")});
 }
 
 QString soxInfo(const QString& option, const QString& path) {

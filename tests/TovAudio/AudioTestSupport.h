@@ -60,6 +60,9 @@ PcmBuffer sineBuffer(const AudioFormat& format, std::int64_t frames, std::int64_
 QString toolOutput(const QString& program, const QStringList& arguments);
 // ffprobe's duration of a media file in seconds (sox reads no M4A).
 double probedSeconds(const QString& path);
+// `seconds` of a 440 Hz tone, 16 kHz mono 16-bit, written by sox at `path` (its folders made);
+// the extension picks the container.
+void writeToneFile(const QString& path, double seconds);
 // soxi's answer for one option ("-D" seconds, "-s" samples, "-r" rate, "-c" channels, "-b"
 // bits, "-e" encoding).
 QString soxInfo(const QString& option, const QString& path);

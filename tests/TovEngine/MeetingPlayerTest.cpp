@@ -9,6 +9,7 @@
 #include "tests/support/PulseTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/TovAudio/AudioTestSupport.h"
+#include "tests/TovEngine/ScriptedPlaybackPort.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,21 +33,6 @@ using namespace std::chrono_literals;
 using namespace tov::test;
 
 constexpr double captureRateHz = 48000;
-
-// A port whose activation fails while `failing` is set; counts what it was asked.
-class ScriptedPort final : public PlaybackAudioSessionPort {
-public:
-  void activate() override {
-    if (failing)
-      throw Error(QStringLiteral("音频会话被占用"));
-    ++activations;
-  }
-  void deactivate() override { ++deactivations; }
-
-  bool failing = false;
-  int activations = 0;
-  int deactivations = 0;
-};
 
 class PlayerTest : public ::testing::Test {
 protected:

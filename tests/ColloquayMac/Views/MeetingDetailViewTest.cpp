@@ -1,0 +1,482 @@
+// A meeting's page and its player bar over a seeded home: the real store and its change
+// streams, the model's one player over real track files written at test time.
+
+#include "ColloquayMac/Meeting/MeetingDetailView.h"
+#include "ColloquayMac/Meeting/PlayerBar.h"
+#include "ColloquayMac/Recording/TranscriptList.h"
+#include "TovCore/Meeting/CleanupPolicy.h"
+#include "TovCore/Meeting/ClockText.h"
+#include "TovEngine/AudioCleanupService.h"
+#include "TovEngine/MeetingPlayer.h"
+#include "TovEngine/Recording/RecordingPhase.h"
+#include "TovStore/Values/MeetingAudio.h"
+#include "tests/ColloquayMac/Views/ModelOverLoopback.h"
+#include "tests/TovAudio/AudioTestSupport.h"
+#include "tests/TovEngine/ScriptedPlaybackPort.h"
+#include "tests/TovStore/StoreTestSupport.h"
+#include "tests/support/AsyncTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedLayout>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+using namespace tov::test;
+
+QStringList menuTexts(const QMenu& menu) {
+  QStringList texts;
+  for (const QAction* action : menu.actions())
+    texts << (action->isSeparator() ? QStringLiteral("—")
+                                    : action->text() + (action->isEnabled() ? "" : " (off)"));
+  return texts;
+}
+
+class MeetingPageTest : public ModelOverLoopback {
+protected:
+  void TearDown() override {
+    m_views.clear();
+    m_bar.reset();
+    ModelOverLoopback::TearDown();
+  }
+
+  // Rebuilds the model over the same home with `port` preparing playback.
+  void useModelWithPort(std::shared_ptr<PlaybackAudioSessionPort> port) {
+    m_model.reset();
+    AppModel::Options options;
+    options.playbackPort = std::move(port);
+    m_model = std::make_unique<AppModel>(AppEnvironment{.engine = m_engine}, std::move(options));
+  }
+
+  // Real tone files where the meeting's full tracks belong.
+  void writeTracks(const MeetingRecord& meeting, double seconds = 3) {
+    const std::optional<MeetingAudio> audio = database().fetchMeetingAudio(meeting.id);
+    for (const RecordingRecord& recording : audio->liveRecordings)
+      writeToneFile(m_home.dataFolder() + QLatin1Char('/') + recording.relativePath, seconds);
+  }
+  [[nodiscard]] QString micTrack(const MeetingRecord& meeting) {
+    return m_home.dataFolder() + QLatin1Char('/') +
+           database().fetchMeetingAudio(meeting.id)->liveRecordings.at(0).relativePath;
+  }
+
+  MeetingDetailView& open(const MeetingRecord& meeting, QSize size = {900, 640}) {
+    auto view = std::make_unique<MeetingDetailView>(model(), meeting.id, [this] { ++m_settingsOpened; });
+    view->resize(size);
+    view->show();
+    MeetingDetailView& shown = *view;
+    m_views.push_back(std::move(view));
+    EXPECT_TRUE(eventually([&] { return shown.snapshot().has_value(); }));
+    return shown;
+  }
+  void close(MeetingDetailView& view) {
+    std::erase_if(m_views, [&](const auto& held) { return held.get() == &view; });
+  }
+
+  void setStatus(const MeetingRecord& meeting, const char* status) {
+    database().write([&](Transaction& tx) {
+      tx.execute(QStringLiteral("UPDATE meeting SET status = ? WHERE id = ?"),
+                 QString::fromLatin1(status), meeting.id);
+    });
+  }
+  [[nodiscard]] QString segmentAt(const MeetingRecord& meeting, std::int64_t startMs) {
+    const std::optional<MeetingSnapshot> snapshot = database().fetchMeetingSnapshot(meeting.id);
+    for (const SegmentRecord& segment : snapshot->segments)
+      if (segment.startMs == startMs)
+        return segment.id;
+    ADD_FAILURE() << "no segment at " << startMs;
+    return {};
+  }
+  // A completed microphone meeting of `count` transcribed 30 s chunks, "第 N 段" each.
+  MeetingRecord longMeeting(int count) {
+    const QDateTime start = now().addSecs(-7200);
+    const StartedMeeting started = startMeeting(database(), start, CaptureMode::micOnly, QStringLiteral("长会"));
+    for (int index = 0; index < count; ++index)
+      addChunk(database(), started, index, index * 30.0);
+    for (const AudioChunkRecord& chunk : database().claimPendingChunks(count, now())) {
+      const QString text = QStringLiteral("第 %1 段").arg(chunk.index);
+      (void)database().completeChunk(chunk.id,
+                                     SegmentDraft{.track = Track::mic,
+                                                  .speakerLabel = std::nullopt,
+                                                  .startMs = chunk.startMs,
+                                                  .endMs = chunk.endMs,
+                                                  .text = text,
+                                                  .rawText = text},
+                                     now());
+    }
+    (void)database().markMeetingFinishing(started.id(), now());
+    (void)database().completeFinishedMeetings(now());
+    return *database().fetchMeeting(started.id());
+  }
+  [[nodiscard]] static QWidget* currentLayer(MeetingDetailView& view) {
+    return qobject_cast<QStackedLayout*>(view.tabArea().layout())->currentWidget();
+  }
+  [[nodiscard]] static QString checkedTab(MeetingDetailView& view) {
+    for (QPushButton* segment : view.findChild<QWidget*>("tabPicker")->findChildren<QPushButton*>())
+      if (segment->isChecked())
+        return segment->objectName();
+    return {};
+  }
+  void loadAudio(const MeetingRecord& meeting) { runToEnd(model().loadPlayerAudio(meeting.id)); }
+
+  std::vector<std::unique_ptr<MeetingDetailView>> m_views;
+  std::unique_ptr<PlayerBar> m_bar;
+  int m_settingsOpened = 0;
+};
+
+// Without a tab chosen, a completed meeting opens on its notes and any other on its
+// transcript; the header follows the meeting's status as the store changes it.
+TEST_F(MeetingPageTest, showsTheTabAndHeaderItsStatusCallsFor) {
+  MeetingDetailView& view = open(m_home.weekly);
+  EXPECT_EQ(view.findChild<QLabel*>("meetingTitle")->text(), QStringLiteral("周一产品例会"));
+  EXPECT_FALSE(view.findChild<QLabel*>("importedBadge")->isVisibleTo(&view));
+
+  struct Case {
+    const char* status;
+    DetailTab tab;
+    const char* checked;
+    const char* layer;
+    const char* statusText;
+    bool notice;
+    bool exportEnabled;
+  };
+  const Case cases[] = {
+      {"completed", DetailTab::notes, "notesTab", "notesLayer", "已完成", false, true},
+      {"interrupted", DetailTab::transcript, "transcriptTab", "transcriptLayer", "已中断", true, true},
+      {"finishing", DetailTab::transcript, "transcriptTab", "transcriptLayer", "转写收尾中", false, true},
+      {"recording", DetailTab::transcript, "transcriptTab", "transcriptLayer", "录音中", false, false},
+      {"completed", DetailTab::notes, "notesTab", "notesLayer", "已完成", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    setStatus(m_home.weekly, c.status);
+    ASSERT_TRUE(eventually([&] { return view.findChild<QLabel*>("meetingMeta")->text().endsWith(c.statusText); }));
+    EXPECT_TRUE(view.findChild<QLabel*>("meetingMeta")->text().contains(QStringLiteral("麦克风 + 电脑声音")));
+    EXPECT_EQ(view.shownTab(), c.tab);
+    EXPECT_EQ(checkedTab(view), c.checked);
+    EXPECT_EQ(currentLayer(view)->objectName(), c.layer);
+    EXPECT_EQ(view.findChild<QLabel*>("interruptedNotice")->isVisibleTo(&view), c.notice);
+    EXPECT_EQ(view.exportButton().isEnabled(), c.exportEnabled);
+  }
+}
+
+// A focus request is taken only by the page of its meeting: it sets the tab, a jump only
+// with a time, and is cleared; another meeting's request stays for that meeting's page.
+TEST_F(MeetingPageTest, takesOnlyTheFocusRequestsOfItsMeeting) {
+  MeetingDetailView& view = open(m_home.weekly);
+  struct Case {
+    const char* name;
+    DetailFocus focus;
+    DetailTab tab;
+    std::optional<std::int64_t> jumpMs;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"another meeting", {m_home.interview.id, DetailTab::transcript, 30'000}, DetailTab::notes, std::nullopt, false},
+      {"the outline", {m_home.weekly.id, DetailTab::outline, std::nullopt}, DetailTab::outline, std::nullopt, true},
+      {"a transcript time", {m_home.weekly.id, DetailTab::transcript, 30'000}, DetailTab::transcript, 30'000, true},
+      {"the notes drop the jump", {m_home.weekly.id, DetailTab::notes, std::nullopt}, DetailTab::notes, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().setDetailFocus(std::nullopt);
+    model().setDetailFocus(c.focus);
+    EXPECT_EQ(view.shownTab(), c.tab);
+    EXPECT_EQ(view.jump() ? std::optional(view.jump()->ms) : std::nullopt, c.jumpMs);
+    EXPECT_EQ(model().detailFocus().has_value(), !c.cleared);
+  }
+  EXPECT_EQ(view.transcript().jump(), std::nullopt);
+  EXPECT_EQ(currentLayer(view)->objectName(), QStringLiteral("notesLayer"));
+}
+
+// Opening a search hit in the transcript: the page opens on the transcript with the hit's
+// segment at the top of the list.
+TEST_F(MeetingPageTest, aTranscriptHitOpensTheTranscriptAtItsSegment) {
+  const MeetingRecord meeting = longMeeting(40);
+  model().setSidebarSelections({SidebarItem::meeting(meeting.id)});
+  model().setDetailFocus(DetailFocus{meeting.id, DetailTab::transcript, 20 * 30'000 + 5'000});
+  MeetingDetailView& view = open(meeting);
+  EXPECT_EQ(model().detailFocus(), std::nullopt);
+  EXPECT_EQ(view.shownTab(), DetailTab::transcript);
+  EXPECT_EQ(currentLayer(view)->objectName(), QStringLiteral("transcriptLayer"));
+  const QString hit = segmentAt(meeting, 20 * 30'000);
+  EXPECT_TRUE(eventually([&] { return view.transcript().firstVisibleID() == hit; }));
+}
+
+// The "更多" menu says why the recording cannot go yet, in its tooltip and its delete item.
+TEST_F(MeetingPageTest, theMoreMenuSaysWhyTheRecordingCannotBeDeleted) {
+  writeTracks(m_home.weekly);
+  writeTracks(m_home.budget);
+  struct Case {
+    const char* name;
+    const MeetingRecord* meeting;
+    QString tooltip;
+    QString deleteItem;
+  };
+  const Case cases[] = {
+      {"notes and audio", &m_home.weekly, "更多操作", "删除录音…"},
+      {"no notes yet", &m_home.budget, "尚未生成纪要", "删除录音…（尚未生成纪要） (off)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeetingDetailView& view = open(*c.meeting);
+    ASSERT_TRUE(eventually([&] { return view.moreButton().toolTip() == c.tooltip; }))
+        << view.moreButton().toolTip().toStdString();
+    const QStringList items = menuTexts(view.moreMenu());
+    EXPECT_EQ(items.first(), QStringLiteral("重命名…"));
+    EXPECT_EQ(items.last(), c.deleteItem);
+    close(view);
+  }
+}
+
+// Chunks whose transcription failed are listed with their error (or "未知错误", at most two
+// lines) and can be retried; the waiting count counts pending and transcribing chunks only.
+TEST_F(MeetingPageTest, listsFailedChunksAndRetriesThem) {
+  database().write([&](Transaction& tx) {
+    tx.execute(QStringLiteral("UPDATE audioChunk SET status = 'failed', lastErrorMessage = ? "
+                              "WHERE meetingID = ? AND \"index\" = 0"),
+               QStringLiteral("服务超时\n请稍后重试\n第三行"), m_home.weekly.id);
+    tx.execute(QStringLiteral("UPDATE audioChunk SET status = 'failed', lastErrorMessage = NULL "
+                              "WHERE meetingID = ? AND \"index\" = 1"),
+               m_home.weekly.id);
+    tx.execute(QStringLiteral("UPDATE audioChunk SET status = 'pending' "
+                              "WHERE meetingID = ? AND \"index\" = 2"),
+               m_home.weekly.id);
+  });
+  setStatus(m_home.weekly, "finishing");
+  MeetingDetailView& view = open(m_home.weekly);
+  auto* group = view.findChild<QGroupBox*>("failedChunks");
+  auto* waiting = view.findChild<QLabel*>("waitingChunks");
+  ASSERT_TRUE(eventually([&] { return group->findChildren<QPushButton*>("retryChunk").size() == 2; }));
+  EXPECT_EQ(group->title(), QStringLiteral("转写失败的片段"));
+  QStringList errors;
+  for (const QLabel* error : group->findChildren<QLabel*>("chunkError"))
+    errors << error->text();
+  EXPECT_EQ(errors, (QStringList{QStringLiteral("服务超时\n请稍后重试\n第三行"), QStringLiteral("未知错误")}));
+  const QLabel* firstError = group->findChildren<QLabel*>("chunkError").first();
+  EXPECT_LE(firstError->maximumHeight(), firstError->fontMetrics().lineSpacing() * 2);
+  EXPECT_EQ(waiting->text(), QStringLiteral("还有 1 个片段等待转写"));
+
+  // The chunk goes back to the queue, which (with no such speech service) fails it anew:
+  // either way its old failure is gone from the list.
+  group->findChildren<QPushButton*>("retryChunk").first()->click();
+  EXPECT_TRUE(eventually([&] {
+    for (const QLabel* error : group->findChildren<QLabel*>("chunkError"))
+      if (error->text().startsWith(QStringLiteral("服务超时")))
+        return false;
+    return true;
+  }));
+}
+
+// Leaving one meeting for another: whether the old page goes before or after the new one
+// loaded its audio, the new page's player stays ready.
+TEST_F(MeetingPageTest, theNextMeetingKeepsItsAudioWhenThePreviousPageGoes) {
+  writeTracks(m_home.weekly);
+  writeTracks(m_home.interview);
+  for (const bool oldGoesFirst : {false, true}) {
+    SCOPED_TRACE(oldGoesFirst ? "old page gone before the load" : "old page gone after the load");
+    MeetingDetailView& first = open(m_home.weekly);
+    ASSERT_TRUE(eventually([&] {
+      return model().player().isReady() && model().loadedPlayerMeetingID() == m_home.weekly.id;
+    }));
+    if (oldGoesFirst)
+      close(first);
+    MeetingDetailView& next = open(m_home.interview);
+    ASSERT_TRUE(eventually([&] {
+      return model().player().isReady() && model().loadedPlayerMeetingID() == m_home.interview.id;
+    }));
+    if (!oldGoesFirst)
+      close(first);
+    QApplication::processEvents();
+    EXPECT_TRUE(model().player().isReady());
+    EXPECT_EQ(next.playerBar().face(), PlayerBar::Face::controls);
+    EXPECT_TRUE(next.playerBar().playButton()->isEnabled());
+    close(next);
+    // The last page going resets the player.
+    EXPECT_FALSE(model().player().isReady());
+  }
+}
+
+// ---- The player bar ----
+
+// The bar's face follows the player and the audio state: controls for playable audio, the
+// player's own words when the files do not open, "录音已清理" after a deletion, nothing
+// while a recording runs.
+TEST_F(MeetingPageTest, thePlayerBarShowsWhatTheMeetingsAudioAllows) {
+  writeTracks(m_home.weekly);
+  m_bar = std::make_unique<PlayerBar>(model());
+  m_bar->show();
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    PlayerBar::Face face;
+    QString message;
+  };
+  const Case cases[] = {
+      {"tracks on disk", [&] { loadAudio(m_home.weekly); }, PlayerBar::Face::controls, {}},
+      {"tracks that do not open", [&] { loadAudio(m_home.interview); }, PlayerBar::Face::message,
+       QStringLiteral("录音文件无法打开")},
+      {"a recording starts", [&] { model().releasePlayerForRecording(RecordingPhase::starting(CaptureMode::micOnly)); },
+       PlayerBar::Face::hidden, {}},
+      {"tracks deleted",
+       [&] {
+         (void)AudioCleanupService(m_home.database(), m_home.dataFolder())
+             .deleteAudio(m_home.weekly.id, now());
+         loadAudio(m_home.weekly);
+       },
+       PlayerBar::Face::message, QStringLiteral("录音已清理")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    EXPECT_EQ(m_bar->face(), c.face);
+    EXPECT_EQ(m_bar->messageText(), c.message);
+    EXPECT_EQ(m_bar->isVisible(), c.face != PlayerBar::Face::hidden);
+  }
+}
+
+// A playback that would not start says so in its own words.
+TEST_F(MeetingPageTest, aPlaybackThatWillNotStartSaysWhy) {
+  auto port = std::make_shared<ScriptedPort>();
+  port->failing = true;
+  useModelWithPort(port);
+  writeTracks(m_home.weekly);
+  m_bar = std::make_unique<PlayerBar>(model());
+  m_bar->show();
+  loadAudio(m_home.weekly);
+  ASSERT_TRUE(m_bar->playButton()->isEnabled());
+  m_bar->playButton()->click();
+  EXPECT_EQ(m_bar->face(), PlayerBar::Face::message);
+  EXPECT_EQ(m_bar->messageText(), QStringLiteral("无法开始回放：音频会话被占用"));
+}
+
+// Dragging the thumb moves only the slider and the time text; letting go seeks once, to
+// the value let go at. A click on the track is a press and a release.
+TEST_F(MeetingPageTest, theSliderSeeksOnceWhereItIsLetGo) {
+  writeTracks(m_home.weekly, 3);
+  m_bar = std::make_unique<PlayerBar>(model());
+  m_bar->resize(700, m_bar->sizeHint().height());
+  m_bar->show();
+  loadAudio(m_home.weekly);
+  ASSERT_TRUE(model().player().isReady());
+  QSlider& slider = *m_bar->slider();
+  const auto at = [&](double fraction) {
+    return QPoint(static_cast<int>(slider.width() * fraction), slider.height() / 2);
+  };
+  struct Case {
+    const char* name;
+    double from;
+    double to;
+  };
+  const Case cases[] = {
+      {"drag across", 0.2, 0.6},
+      {"click on the track", 0.4, 0.4},
+      {"drag to the far end", 0.3, 1.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model().player().seek(0);
+    QList<std::int64_t> positions;
+    const QMetaObject::Connection recording =
+        QObject::connect(&model().player(), &MeetingPlayer::positionMsChanged, m_bar.get(),
+                [&] { positions << model().player().positionMs(); });
+    QTest::mousePress(&slider, Qt::LeftButton, {}, at(c.from));
+    QTest::mouseMove(&slider, at((c.from + c.to) / 2));
+    QTest::mouseMove(&slider, at(c.to));
+    EXPECT_TRUE(m_bar->isScrubbing());
+    const int letGoAt = slider.value();
+    EXPECT_EQ(m_bar->timeText(), clockText(letGoAt) + QStringLiteral(" / 00:03"));
+    EXPECT_TRUE(positions.isEmpty());
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, at(c.to));
+    QObject::disconnect(recording);
+    EXPECT_FALSE(m_bar->isScrubbing());
+    EXPECT_EQ(positions, QList<std::int64_t>{letGoAt});
+    EXPECT_EQ(slider.value(), letGoAt);
+    EXPECT_EQ(m_bar->timeText(), clockText(letGoAt) + QStringLiteral(" / 00:03"));
+  }
+  EXPECT_EQ(model().player().positionMs(), model().player().durationMs());
+}
+
+// "跟随" shows while following is off and turns it back on.
+TEST_F(MeetingPageTest, theFollowButtonTurnsFollowingBackOn) {
+  writeTracks(m_home.weekly);
+  MeetingDetailView& view = open(m_home.weekly);
+  ASSERT_TRUE(eventually([&] { return model().player().isReady(); }));
+  QPushButton& follow = *view.playerBar().followButton();
+  EXPECT_FALSE(follow.isVisibleTo(&view));
+  Q_EMIT view.transcript().followChanged(false);
+  EXPECT_FALSE(view.follow());
+  EXPECT_TRUE(follow.isVisibleTo(&view));
+  follow.click();
+  EXPECT_TRUE(view.follow());
+  EXPECT_EQ(view.transcript().follow(), true);
+  EXPECT_FALSE(follow.isVisibleTo(&view));
+}
+
+// ---- Playing (the test sound server) ----
+
+class MeetingPlayback : public MeetingPageTest {};
+
+// Space plays and pauses where the tab area takes keys (transcript, outline) and the audio
+// is ready; on the notes it passes on.
+TEST_F(MeetingPlayback, spaceTogglesPlaybackOnTheTranscriptOnly) {
+  writeTracks(m_home.weekly, 5);
+  MeetingDetailView& view = open(m_home.weekly);
+  view.activateWindow();
+  ASSERT_TRUE(eventually([&] { return model().player().isReady() && view.isActiveWindow(); }));
+  ASSERT_EQ(view.shownTab(), DetailTab::notes);
+  QWidget* notes = view.notesLayer();
+  notes->setFocus();
+  QTest::keyClick(notes, Qt::Key_Space);
+  EXPECT_FALSE(model().player().isPlaying());
+
+  view.chooseTab(DetailTab::transcript);
+  view.tabArea().setFocus();
+  QTest::keyClick(&view.tabArea(), Qt::Key_Space);
+  EXPECT_TRUE(model().player().isPlaying());
+  QTest::keyClick(&view.tabArea(), Qt::Key_Space);
+  EXPECT_FALSE(model().player().isPlaying());
+}
+
+// A tap on a transcript row plays from that row's start, follows, and takes the keys.
+TEST_F(MeetingPlayback, aTappedRowPlaysFromItsStart) {
+  writeTracks(m_home.weekly, 40);
+  MeetingDetailView& view = open(m_home.weekly);
+  ASSERT_TRUE(eventually([&] { return model().player().isReady(); }));
+  view.chooseTab(DetailTab::transcript);
+  Q_EMIT view.transcript().followChanged(false);
+  Q_EMIT view.transcript().tapped(30'000);
+  EXPECT_TRUE(model().player().isPlaying());
+  EXPECT_GE(model().player().positionMs(), 30'000);
+  EXPECT_TRUE(view.follow());
+  EXPECT_TRUE(view.tabArea().hasFocus());
+  EXPECT_TRUE(eventually([&] { return view.playingSegmentID() == segmentAt(m_home.weekly, 30'000); }));
+  model().player().pause();
+}
+
+// The page's three main tabs with playable audio, for people to look at.
+TEST_F(MeetingPageTest, screenshots) {
+  writeTracks(m_home.weekly, 90);
+  model().refreshProviderConfigs();
+  MeetingDetailView& view = open(m_home.weekly, {1000, 700});
+  ASSERT_TRUE(eventually([&] { return model().player().isReady(); }));
+  saveShot(view, QStringLiteral("meeting-notes"));
+  view.chooseTab(DetailTab::outline);
+  saveShot(view, QStringLiteral("meeting-outline"));
+  view.chooseTab(DetailTab::transcript);
+  model().player().seek(35'000);
+  saveShot(view, QStringLiteral("meeting-transcript"));
+  EXPECT_EQ(view.playingSegmentID(), segmentAt(m_home.weekly, 30'000));
+}
+
+} // namespace
+} // namespace tov
