@@ -4,6 +4,7 @@
 #include "ColloquayMac/Meeting/MeetingTitleMenuItems.h"
 #include "ColloquayMac/Meeting/PlayerBar.h"
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Model/ExportEntry.h"
 #include "ColloquayMac/Model/MeetingRowText.h"
 #include "ColloquayMac/Outline/OutlineTab.h"
 #include "ColloquayMac/Recording/QueueStatusBanner.h"
@@ -247,7 +248,9 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
   connect(m_transcript, &TranscriptList::followChanged, this, &MeetingDetailView::setFollow);
   connect(m_playerBar, &PlayerBar::followRequested, this, [this] { setFollow(true); });
   connect(m_moreMenu, &QMenu::aboutToShow, this, &MeetingDetailView::rebuildMoreMenu);
-  connect(m_exportButton, &QToolButton::clicked, this, [this] { Q_EMIT exportRequested(m_meetingID); });
+  // Runs to its end without the page; the model shows the export sheet.
+  connect(m_exportButton, &QToolButton::clicked, this,
+          [this] { (void)m_model.presentExport(ExportEntry::meeting(m_meetingID)); });
 
   connect(&model, &AppModel::detailFocusChanged, this, &MeetingDetailView::applyDetailFocus);
   connect(&model, &AppModel::audioStateChanged, this, &MeetingDetailView::refreshDeleteBlocker);

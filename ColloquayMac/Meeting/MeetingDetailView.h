@@ -98,10 +98,6 @@ public:
   [[nodiscard]] QToolButton& moreButton() const { return *m_moreButton; }
   [[nodiscard]] QToolButton& exportButton() const { return *m_exportButton; }
 
-Q_SIGNALS:
-  // "导出" for this meeting.
-  void exportRequested(const QString& meetingID);
-
 private:
   void applySnapshot(std::optional<MeetingSnapshot> snapshot);
   void applyDetailFocus();
