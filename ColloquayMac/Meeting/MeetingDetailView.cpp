@@ -6,6 +6,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ExportEntry.h"
 #include "ColloquayMac/Model/MeetingRowText.h"
+#include "ColloquayMac/Notes/NotesPanel.h"
 #include "ColloquayMac/Outline/OutlineTab.h"
 #include "ColloquayMac/Recording/QueueStatusBanner.h"
 #include "ColloquayMac/Recording/RecordingColors.h"
@@ -13,7 +14,6 @@
 #include "ColloquayMac/Recording/TranscriptModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
-#include "ColloquayMac/Shell/PlaceholderPage.h"
 #include "ColloquayMac/Sidebar/SidebarSymbols.h"
 #include "TovCore/Meeting/CleanupPolicy.h"
 #include "TovCore/Meeting/ClockText.h"
@@ -49,10 +49,6 @@ namespace {
 constexpr std::array allTabs{DetailTab::notes, DetailTab::outline, DetailTab::transcript,
                              DetailTab::sediment};
 
-// The notes tab's content, made once the meeting's snapshot is there.
-QWidget* makeNotesLayer(AppModel&, const MeetingSnapshot&) {
-  return new PlaceholderPage(localized("纪要"), localized("纪要面板将显示在这里"));
-}
 
 QString captureModeText(CaptureMode mode) {
   switch (mode) {
@@ -395,6 +391,8 @@ void MeetingDetailView::setFollow(bool follow) {
 void MeetingDetailView::applySnapshot(std::optional<MeetingSnapshot> snapshot) {
   m_snapshot = std::move(snapshot);
   m_transcript->setSnapshot(m_snapshot);
+  if (m_notes && m_snapshot)
+    m_notes->setSnapshot(*m_snapshot);
   if (m_outline && m_snapshot)
     m_outline->setSnapshot(*m_snapshot);
   refresh();
@@ -475,8 +473,12 @@ void MeetingDetailView::refreshHeader() {
 void MeetingDetailView::ensureLayers() {
   const DetailTab shown = shownTab();
   if (m_snapshot && !m_notes) {
-    m_notes = makeNotesLayer(m_model, *m_snapshot);
+    m_notes = new NotesPanel(m_model, *m_snapshot);
     m_notes->setObjectName(QStringLiteral("notesLayer"));
+    connect(m_notes, &NotesPanel::settingsRequested, this, [this] {
+      if (m_openSettings)
+        m_openSettings();
+    });
     m_layers->addWidget(m_notes);
   }
   if (m_snapshot && shown == DetailTab::outline && !m_outline) {

@@ -27,6 +27,7 @@ class QVBoxLayout;
 namespace tov {
 
 class AppModel;
+class NotesPanel;
 class OutlineTab;
 class PlayerBar;
 class QueueStatusBanner;
@@ -91,7 +92,7 @@ public:
   [[nodiscard]] PlayerBar& playerBar() const { return *m_playerBar; }
   [[nodiscard]] QWidget& tabArea() const { return *m_tabArea; }
   // Built once the first snapshot is there (notes, outline) or the tab is first shown.
-  [[nodiscard]] QWidget* notesLayer() const { return m_notes; }
+  [[nodiscard]] NotesPanel* notesPanel() const { return m_notes; }
   [[nodiscard]] OutlineTab* outlineTab() const { return m_outline; }
   [[nodiscard]] SedimentTab* sedimentTab() const { return m_sediment; }
   [[nodiscard]] QMenu& moreMenu() const { return *m_moreMenu; }
@@ -140,7 +141,7 @@ private:
   QButtonGroup* m_tabButtons;
   QWidget* m_tabArea;
   QStackedLayout* m_layers;
-  QWidget* m_notes = nullptr;
+  NotesPanel* m_notes = nullptr;
   OutlineTab* m_outline = nullptr;
   SedimentTab* m_sediment = nullptr;
   QWidget* m_transcriptLayer;

@@ -3,6 +3,7 @@
 
 #include "ColloquayMac/Meeting/MeetingDetailView.h"
 #include "ColloquayMac/Meeting/PlayerBar.h"
+#include "ColloquayMac/Notes/NotesPanel.h"
 #include "ColloquayMac/Recording/TranscriptList.h"
 #include "TovCore/Meeting/CleanupPolicy.h"
 #include "TovCore/Meeting/ClockText.h"
@@ -331,7 +332,7 @@ TEST_F(MeetingPlayback, spaceTogglesPlaybackOnTheTranscriptOnly) {
   view.activateWindow();
   ASSERT_TRUE(eventually([&] { return model().player().isReady() && view.isActiveWindow(); }));
   ASSERT_EQ(view.shownTab(), DetailTab::notes);
-  QWidget* notes = view.notesLayer();
+  QWidget* notes = view.notesPanel();
   notes->setFocus();
   QTest::keyClick(notes, Qt::Key_Space);
   EXPECT_FALSE(model().player().isPlaying());
