@@ -2,7 +2,9 @@
 // the one place where its view plugs in; until a view exists, a placeholder stands in.
 
 #include "ColloquayMac/Library/LibraryView.h"
+#include "ColloquayMac/Meeting/DeleteRecordingSheet.h"
 #include "ColloquayMac/Meeting/MeetingDetailView.h"
+#include "ColloquayMac/Meeting/RenameMeetingSheet.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Onboarding/OnboardingView.h"
 #include "ColloquayMac/Recording/NewRecordingView.h"
@@ -76,11 +78,11 @@ QWidget* ContentView::makePage(const DetailRoute& route) {
 }
 
 QDialog* ContentView::makeRenameSheet() {
-  return nullptr;
+  return new RenameMeetingSheet(m_model, *m_model.renameRequest(), window());
 }
 
 QDialog* ContentView::makeDeletionSheet() {
-  return nullptr;
+  return new DeleteRecordingSheet(m_model, window());
 }
 
 QDialog* ContentView::makeImportSheet() {

@@ -1,0 +1,69 @@
+#include "ColloquayMac/Meeting/RenameMeetingSheet.h"
+
+#include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "TovCore/Support/Localized.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tov {
+namespace {
+
+constexpr int fieldMinimumWidth = 320;
+
+} // namespace
+
+RenameMeetingSheet::RenameMeetingSheet(AppModel& model, RenameRequest request, QWidget* parent)
+    : QDialog(parent), m_model(model), m_request(std::move(request)), m_title(new QLineEdit),
+      m_cancel(new QPushButton(localized("取消"))), m_save(new QPushButton(localized("保存"))) {
+  setObjectName(QStringLiteral("renameSheet"));
+  setWindowTitle(localized("重命名会议"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(12);
+  auto* headline = new QLabel(localized("重命名会议"));
+  headline->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::headline));
+  column->addWidget(headline);
+  m_title->setObjectName(QStringLiteral("titleField"));
+  m_title->setPlaceholderText(localized("会议名称"));
+  m_title->setMinimumWidth(fieldMinimumWidth);
+  m_title->setText(m_request.currentTitle);
+  column->addWidget(m_title);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  m_cancel->setObjectName(QStringLiteral("cancelButton"));
+  m_cancel->setAutoDefault(false);
+  buttons->addWidget(m_cancel);
+  m_save->setObjectName(QStringLiteral("saveButton"));
+  m_save->setDefault(true);
+  buttons->addWidget(m_save);
+  column->addLayout(buttons);
+
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(m_save, &QPushButton::clicked, this, &RenameMeetingSheet::save);
+  connect(m_title, &QLineEdit::textChanged, this, &RenameMeetingSheet::refresh);
+  // With "保存" on, the dialog's default button takes Return; with it off, Return in the
+  // field still asks the model, which refuses the blank title without a word.
+  connect(m_title, &QLineEdit::returnPressed, this, [this] {
+    if (!m_save->isEnabled())
+      save();
+  });
+  refresh();
+}
+
+RenameMeetingSheet::~RenameMeetingSheet() = default;
+
+void RenameMeetingSheet::save() {
+  if (m_model.renameMeeting(m_request.id, m_title->text()))
+    accept();
+}
+
+void RenameMeetingSheet::refresh() {
+  m_save->setEnabled(!m_title->text().trimmed().isEmpty());
+}
+
+} // namespace tov
