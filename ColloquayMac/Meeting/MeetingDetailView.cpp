@@ -311,16 +311,8 @@ QString MeetingDetailView::audioTaskKey(const QString& meetingID,
 }
 
 bool MeetingDetailView::isExportDisabled() const {
-  switch (m_model.session().phase().kind) {
-  case RecordingPhase::Kind::recording:
-  case RecordingPhase::Kind::stopping:
+  if (m_model.session().phase().isRecordingOrStopping())
     return true;
-  case RecordingPhase::Kind::starting:
-  case RecordingPhase::Kind::monitoring:
-  case RecordingPhase::Kind::failed:
-  case RecordingPhase::Kind::idle:
-    break;
-  }
   return m_snapshot && m_snapshot->meeting.status == MeetingStatus::recording;
 }
 

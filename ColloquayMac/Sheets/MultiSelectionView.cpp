@@ -17,20 +17,6 @@ namespace {
 
 constexpr int iconSize = 48;
 
-bool isRecordingOrStopping(const RecordingPhase& phase) {
-  switch (phase.kind) {
-  case RecordingPhase::Kind::recording:
-  case RecordingPhase::Kind::stopping:
-    return true;
-  case RecordingPhase::Kind::starting:
-  case RecordingPhase::Kind::monitoring:
-  case RecordingPhase::Kind::failed:
-  case RecordingPhase::Kind::idle:
-    return false;
-  }
-  return false;
-}
-
 } // namespace
 
 MultiSelectionView::MultiSelectionView(AppModel& model, QStringList meetingIDs, QWidget* parent)
@@ -84,7 +70,7 @@ void MultiSelectionView::setMeetingIDs(QStringList meetingIDs) {
 void MultiSelectionView::update() {
   m_title->setText(localized("已选择 %lld 场会议", m_meetingIDs.size()));
   m_export->setText(AppModel::exportSelectionTitle(m_meetingIDs.size()));
-  m_export->setEnabled(!isRecordingOrStopping(m_model.session().phase()));
+  m_export->setEnabled(!m_model.session().phase().isRecordingOrStopping());
 }
 
 void MultiSelectionView::updateBackground() {

@@ -27,6 +27,20 @@ RecordingPhase RecordingPhase::stopping() {
   return {Kind::stopping, CaptureMode::micOnly, {}, {}, {}};
 }
 
+bool RecordingPhase::isRecordingOrStopping() const {
+  switch (kind) {
+  case Kind::recording:
+  case Kind::stopping:
+    return true;
+  case Kind::starting:
+  case Kind::monitoring:
+  case Kind::failed:
+  case Kind::idle:
+    return false;
+  }
+  return false;
+}
+
 bool RecordingPhase::isBusy() const {
   switch (kind) {
   case Kind::starting:

@@ -28,6 +28,8 @@ struct RecordingPhase {
 
   // Starting, recording or stopping: no other start may begin.
   [[nodiscard]] bool isBusy() const;
+  // Recording or stopping: a recording's files are still being written (no export now).
+  [[nodiscard]] bool isRecordingOrStopping() const;
 
   [[nodiscard]] bool isRecordingOf(const QString& meeting) const {
     return kind == Kind::recording && meetingID == meeting;
