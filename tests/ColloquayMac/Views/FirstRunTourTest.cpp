@@ -6,7 +6,8 @@
 
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Model/AppModel.h"
-#include "ColloquayMac/Notes/NotesPanel.h"
+#include "ColloquayMac/Meeting/MeetingDetailView.h"
+#include "ColloquayMac/Model/DetailTab.h"
 #include "ColloquayMac/Onboarding/OnboardingServiceSection.h"
 #include "ColloquayMac/Onboarding/OnboardingServicesStep.h"
 #include "ColloquayMac/Onboarding/OnboardingView.h"
@@ -25,7 +26,6 @@
 #include "TovProviders/Speech/LocalSpeech.h"
 #include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "TovStore/Database/AppDatabase.h"
-#include "TovStore/Values/MeetingSnapshot.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
 #include "tests/TovEngine/MeetingChainSupport.h"
 #include "tests/support/AsyncTestSupport.h"
@@ -147,13 +147,14 @@ TEST(FirstRunTour, onboardingThenAFirstRecordingThenItsNotes) {
   ASSERT_TRUE(test::eventually([&] { return database.fetchCurrentNoteVersion(meetingID).has_value(); }, 60s));
   EXPECT_TRUE(database.fetchCurrentNoteVersion(meetingID)->body.contains(
       QStringLiteral("Alex Chen walked the team through the robot's movement drill")));
-  shot(*window, "08-meeting");
-  const std::optional<MeetingSnapshot> snapshot = database.fetchMeetingSnapshot(meetingID);
-  ASSERT_TRUE(snapshot.has_value());
-  NotesPanel panel(*model, *snapshot);
-  panel.resize(760, 640);
-  panel.show();
-  shot(panel, "09-notes");
+  // The stopped meeting stays selected, and its page opens on these notes.
+  MeetingDetailView* page = nullptr;
+  ASSERT_TRUE(test::eventually([&] { return (page = qobject_cast<MeetingDetailView*>(window->page())); }));
+  EXPECT_EQ(page->meetingID(), meetingID);
+  ASSERT_TRUE(test::eventually([&] { return page->shownTab() == DetailTab::notes; }));
+  shot(*window, "08-meeting-notes");
+  page->chooseTab(DetailTab::transcript);
+  shot(*window, "09-meeting-transcript");
 
   window.reset();
   model.reset();
