@@ -185,20 +185,22 @@ TEST_F(ExportActionsTest, OnlyTheNewestCountReachesTheSheet) {
   seed();
   saveDefault(folder(QStringLiteral("vault")));
   open(ExportEntry::meeting(a1));
-  // The totals that ended a count.
+  // The totals that ended a count once the second change was made. A fast worker may end
+  // the first count before that change; only a total arriving later would be stale.
   QList<std::optional<int>> counts;
   bool counting = false;
+  bool secondChangeMade = false;
   QObject::connect(&model(), &AppModel::exportSheetChanged, &model(), [&] {
     const bool now = model().exportSheet() && model().exportSheet()->isCounting;
-    if (counting && !now && model().exportSheet())
+    if (secondChangeMade && counting && !now && model().exportSheet())
       counts << model().exportSheet()->fileCount;
     counting = now;
   });
   const ExportContent transcriptOnly{false, false, true, false};
   const std::int64_t before = model().exportPlanGeneration();
   edit([](ExportSheetState& s) { s.scope = ExportScope::project; });
+  secondChangeMade = true;
   edit([&](ExportSheetState& s) { s.content = transcriptOnly; });
-  EXPECT_TRUE(model().exportSheet()->isCounting);
   EXPECT_EQ(model().exportPlanGeneration(), before + 2);
   settleCounts();
   const int expected = countOf({{projectA.id, {a1, a2}, false, transcriptOnly}});

@@ -115,7 +115,8 @@ TEST_F(ExportViewsTest, AMeetingExportOffersTheProjectAndItsLibraryThere) {
   projectScope.click();
   EXPECT_EQ(model().exportSheet()->scope, ExportScope::project);
   EXPECT_EQ(model().exportPlanGeneration(), generation + 1);
-  EXPECT_FALSE(export_.isEnabled());  // while counting
+  // The button waits for the count (which a fast worker may already have ended).
+  EXPECT_EQ(export_.isEnabled(), !model().exportSheet()->isCounting);
   ASSERT_TRUE(eventually([&] { return !model().exportSheet()->isCounting; }));
   EXPECT_TRUE(sediment.isEnabled());
   sediment.click();
