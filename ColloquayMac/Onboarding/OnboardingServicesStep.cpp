@@ -16,6 +16,7 @@
 #include "TovEngine/OnboardingServiceDraft.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovProviders/Speech/LocalSpeech.h"
+#include "TovProviders/Speech/SystemSpeechEngine.h"
 #include "TovStore/Records/ProviderConfigRecord.h"
 
 #include <QComboBox>
@@ -138,7 +139,8 @@ void OnboardingServicesStep::rebuild() {
     m_transcription = new OnboardingServiceSection(
         m_drafts.cloudASR(), localized("转写服务"),
         hasLocal ? std::nullopt
-                 : std::optional<QString>(localized("升级到 macOS 26 或更高版本，可免费使用本机转写")),
+                 : std::optional<QString>(localized("安装 %@ 软件包后，可免费使用本机转写",
+                                                    SystemSpeechEngine::modelPackage())),
         m_form);
     m_formColumn->addWidget(m_transcription);
   }

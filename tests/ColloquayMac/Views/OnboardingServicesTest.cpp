@@ -188,7 +188,7 @@ TEST_F(OnboardingServicesTest, TheTranscriptionSectionFollowsTheOnDeviceConfigur
   EXPECT_EQ(cloudOnly.transcriptionSection()->title(), QStringLiteral("转写服务"));
   ASSERT_NE(cloudOnly.transcriptionSection()->footerLabel(), nullptr);
   EXPECT_EQ(cloudOnly.transcriptionSection()->footerLabel()->text(),
-            QStringLiteral("升级到 macOS 26 或更高版本，可免费使用本机转写"));
+            QStringLiteral("安装 pocketsphinx-en-us 软件包后，可免费使用本机转写"));
   EXPECT_EQ(cloudOnly.onDeviceSection(), nullptr);
   ASSERT_NE(cloudOnly.llmSection(), nullptr);
   EXPECT_EQ(cloudOnly.llmSection()->title(), QStringLiteral("纪要与大纲（可选）"));
