@@ -118,6 +118,8 @@ SedimentTab::SedimentTab(AppModel& model, QString meetingID, Jump onJump, QWidge
   bar->addWidget(m_ignoreUnchecked);
   bar->addWidget(m_accept);
   column->addWidget(m_actionBar);
+  // Takes the room the hidden list leaves, so a lone header row stays at the top.
+  column->addStretch();
   connect(m_ignoreUnchecked, &QPushButton::clicked, this, [this] { ignoreUnchecked(); });
   connect(m_accept, &QPushButton::clicked, this, [this] { acceptChecked(); });
 

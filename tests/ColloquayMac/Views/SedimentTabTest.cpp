@@ -13,6 +13,7 @@
 #include "tests/ColloquayMac/Views/ModelOverLoopback.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -402,6 +403,25 @@ TEST_F(SedimentTabTest, ARefusedRequestShowsTheRunnersMessage) {
   tab->setMeetingID(m_home.budget.id);
   ASSERT_TRUE(eventually([&] { return statusLine(*tab) == QStringLiteral("纪要生成后可提取沉淀"); }));
   EXPECT_FALSE(button(*tab, "headerButton")->isVisible());
+}
+
+// Without candidates to review the header row is all the tab shows, and it stays at the top
+// of the tab instead of floating into the middle of the empty space.
+TEST_F(SedimentTabTest, TheLoneHeaderRowStaysAtTheTop) {
+  std::unique_ptr<SedimentTab> tab = openTab(m_home.weekly.id);
+  const struct {
+    QString meetingID;
+    QString status;
+  } cases[] = {{m_home.weekly.id, QStringLiteral("还没有提取沉淀")},
+               {m_home.budget.id, QStringLiteral("纪要生成后可提取沉淀")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status.toStdString());
+    tab->setMeetingID(c.meetingID);
+    ASSERT_TRUE(eventually([&] { return statusLine(*tab) == c.status; }));
+    QApplication::processEvents();
+    const auto* line = tab->findChild<QLabel*>(QStringLiteral("statusLine"));
+    EXPECT_LT(line->mapTo(tab.get(), QPoint(0, line->height())).y(), tab->height() / 4);
+  }
 }
 
 } // namespace
