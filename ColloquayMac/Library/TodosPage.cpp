@@ -210,15 +210,18 @@ TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent)
   m_owner->setFixedWidth(200);
   bar->addWidget(m_owner);
   bar->addStretch();
+  // The search field and the new button have a row of their own, as a toolbar above the
+  // filters: all four in one row do not fit the detail column of a small window.
+  auto* toolbar = new QHBoxLayout;
   m_search = new QLineEdit;
   m_search->setObjectName(QStringLiteral("searchField"));
   m_search->setPlaceholderText(localized("搜索待办"));
   m_search->setClearButtonEnabled(true);
-  m_search->setFixedWidth(200);
   auto* create = new QPushButton(Icons::icon(Icons::Symbol::add), localized("新建待办"));
   create->setObjectName(QStringLiteral("newButton"));
-  bar->addWidget(m_search);
-  bar->addWidget(create);
+  toolbar->addWidget(m_search, 1);
+  toolbar->addWidget(create);
+  column->addLayout(toolbar);
   column->addLayout(bar);
 
   auto* listArea = new QWidget;
