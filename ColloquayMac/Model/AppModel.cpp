@@ -315,6 +315,18 @@ void AppModel::setRetentionPolicy(RetentionPolicy policy) {
     startRetentionRun();
 }
 
+std::int64_t AppModel::nextSearchGeneration() {
+  ++m_searchGeneration;
+  Q_EMIT searchGenerationChanged();
+  return m_searchGeneration;
+}
+
+std::int64_t AppModel::nextExportPlanGeneration() {
+  ++m_exportPlanGeneration;
+  Q_EMIT exportPlanGenerationChanged();
+  return m_exportPlanGeneration;
+}
+
 void AppModel::setAudioUsageBytes(std::int64_t bytes) {
   assign(m_audioUsageBytes, bytes, &AppModel::audioUsageBytesChanged);
 }

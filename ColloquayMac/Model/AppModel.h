@@ -109,6 +109,7 @@ class AppModel : public QObject {
   Q_PROPERTY(tov::SearchResults searchResults READ searchResults NOTIFY searchResultsChanged)
   Q_PROPERTY(std::optional<QString> searchError READ searchError NOTIFY searchErrorChanged)
   Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
+  Q_PROPERTY(qint64 searchGeneration READ searchGeneration NOTIFY searchGenerationChanged)
   // Messages.
   Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
   Q_PROPERTY(std::optional<tov::UndoToast> undoToast READ undoToast WRITE setUndoToast NOTIFY undoToastChanged)
@@ -129,6 +130,7 @@ class AppModel : public QObject {
   Q_PROPERTY(std::optional<QString> exportFolderName READ exportFolderName NOTIFY exportFolderNameChanged)
   Q_PROPERTY(std::optional<tov::ExportOutcome> exportResult READ exportResult WRITE setExportResult NOTIFY exportResultChanged)
   Q_PROPERTY(std::optional<tov::ExportSheetState> exportSheet READ exportSheet WRITE setExportSheet NOTIFY exportSheetChanged)
+  Q_PROPERTY(qint64 exportPlanGeneration READ exportPlanGeneration NOTIFY exportPlanGenerationChanged)
   // Import.
   Q_PROPERTY(std::optional<tov::ImportSheetState> importSheet READ importSheet WRITE setImportSheet NOTIFY importSheetChanged)
 
@@ -484,7 +486,8 @@ public:
   [[nodiscard]] const std::optional<ImportSheetState>& importSheet() const { return m_importSheet; }
   void setImportSheet(std::optional<ImportSheetState> state);
 
-  // Generation counters of results that may be overtaken; not observed.
+  // Generation counters of results that may be overtaken; the retention checks' is not
+  // observed.
   [[nodiscard]] std::int64_t searchGeneration() const { return m_searchGeneration; }
   [[nodiscard]] std::int64_t exportPlanGeneration() const { return m_exportPlanGeneration; }
   [[nodiscard]] std::int64_t retentionCheckGeneration() const { return m_retentionCheckGeneration; }
@@ -508,6 +511,7 @@ Q_SIGNALS:
   void searchResultsChanged();
   void searchErrorChanged();
   void isSearchingChanged();
+  void searchGenerationChanged();
   void errorMessageChanged();
   void undoToastChanged();
   void providerConfigsChanged();
@@ -524,6 +528,7 @@ Q_SIGNALS:
   void exportFolderNameChanged();
   void exportResultChanged();
   void exportSheetChanged();
+  void exportPlanGenerationChanged();
   void importSheetChanged();
 
 private:
@@ -538,6 +543,9 @@ private:
   // An undo banner's action: `takeBack` with the time it runs; a failure shows "撤销失败"
   // while the model exists. Holds the model weakly.
   [[nodiscard]] std::function<void()> undoAction(std::function<void(const QDateTime& now)> takeBack);
+  // Start a new generation, which overtakes the results of the older ones.
+  [[nodiscard]] std::int64_t nextSearchGeneration();
+  [[nodiscard]] std::int64_t nextExportPlanGeneration();
   void setProviderConfigs(QList<ProviderConfigRecord> configs);
   void refreshHotwordSupport();
   void setAudioUsageBytes(std::int64_t bytes);

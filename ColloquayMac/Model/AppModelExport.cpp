@@ -155,7 +155,7 @@ void AppModel::refreshExportPlan() {
   if (!m_exportSheet)
     return;
   QList<ExportRequest> requests = m_exportSheet->requests();
-  const std::int64_t generation = ++m_exportPlanGeneration;
+  const std::int64_t generation = nextExportPlanGeneration();
   if (requests.isEmpty()) {
     editExportSheet([](ExportSheetState& sheet) {
       sheet.fileCount = 0;
@@ -198,7 +198,7 @@ QCoro::Task<void> AppModel::countExportFiles(QPointer<AppModel> model, std::int6
 void AppModel::dismissExportSheet() {
   if (m_exportSheet && m_exportSheet->isExporting)
     return;
-  ++m_exportPlanGeneration;
+  (void)nextExportPlanGeneration();
   setExportSheet(std::nullopt);
 }
 
@@ -209,7 +209,7 @@ QCoro::Task<void> AppModel::runExport() {
   if (sheet.isCounting || !sheet.fileCount || *sheet.fileCount < 1 || sheet.requests().isEmpty() ||
       sheet.isExporting)
     co_return;
-  ++m_exportPlanGeneration;
+  (void)nextExportPlanGeneration();
   switch (m_session->phase().kind) {
   case RecordingPhase::Kind::recording:
   case RecordingPhase::Kind::stopping:

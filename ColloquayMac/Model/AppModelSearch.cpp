@@ -47,7 +47,7 @@ SearchResults withoutModelMadeHits(SearchResults results) {
 } // namespace
 
 void AppModel::runSearch() {
-  const std::int64_t generation = ++m_searchGeneration;
+  const std::int64_t generation = nextSearchGeneration();
   m_searchCancel.cancel();
   m_searchCancel = m_lifetime.child(); // the model's end ends the pause too
   const QString query = m_searchText.trimmed();

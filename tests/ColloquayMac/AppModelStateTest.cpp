@@ -118,6 +118,20 @@ TEST_F(AppModelTest, everyUndoBannerAssignmentNotifies) {
   EXPECT_EQ(log.take(), QStringList(4, QStringLiteral("undoToast")));
 }
 
+// The generation counters of searches and export counts are observed fields too: each new
+// generation is heard.
+TEST_F(AppModelTest, eachNewGenerationIsHeard) {
+  ChangeLog log(model());
+  log.watch(&AppModel::searchGenerationChanged, "searchGeneration");
+  log.watch(&AppModel::exportPlanGenerationChanged, "exportPlanGeneration");
+  model().runSearch();
+  model().runSearch();
+  model().dismissExportSheet();
+  EXPECT_EQ(log.take(), (QStringList{"searchGeneration", "searchGeneration", "exportPlanGeneration"}));
+  EXPECT_EQ(model().searchGeneration(), 2);
+  EXPECT_EQ(model().exportPlanGeneration(), 1);
+}
+
 TEST_F(AppModelTest, retentionPolicyIsReadAtStartAndSavedOnEveryAssignment) {
   struct Case {
     const char* name;
