@@ -8,7 +8,10 @@
 #include "TovCore/LLM/OutputLanguage.h"
 #include "TovCore/LLM/PromptCustomization.h"
 #include "TovCore/Notes/NoteForm.h"
+#include "TovCore/Outline/OutlineState.h"
 #include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Records/OutlineRecord.h"
+#include "TovStore/Values/StoredOutline.h"
 #include "TovStore/Records/PromptTemplateRecord.h"
 
 #include <QSignalSpy>
@@ -98,6 +101,29 @@ TEST_F(AppModelActionsTest, retryingAChunkThatIsNoLongerFailedStillWakesTheQueue
   EXPECT_EQ(model().errorMessage(), std::nullopt);
 }
 
+// A failed chunk of a live meeting is written back to pending before the call returns, and
+// the woken queue takes it up (its service is gone, so it may fail again, now later).
+TEST_F(AppModelActionsTest, aFailedChunkIsRetriedAndTakenUp) {
+  database().write([](Transaction& tx) {
+    tx.execute("UPDATE audioChunk SET status = 'failed' WHERE id = 'C1'");
+  });
+  const QString failed = chunkRow("C1");
+  model().retryFailedChunk("C1");
+  EXPECT_NE(chunkRow("C1"), failed);
+  processEventsUntil([&] { return !chunkRow("C1").startsWith("pending"); });
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+// An outline left at work (the process ended during a completion run) is settled as
+// partial when the user cancels it; nothing is shown.
+TEST_F(AppModelActionsTest, cancellingTheOutlineSettlesAnOutlineLeftAtWork) {
+  database().saveOutline("M1", OutlineState::empty(), OutlineStatus::draining, {}, std::nullopt,
+                         "m", instant());
+  model().cancelOutline("M1");
+  processEventsUntil([&] { return database().fetchStoredOutline("M1")->status == OutlineStatus::partial; });
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
 TEST_F(AppModelActionsTest, editedNotesBecomeCurrentUnlessBlank) {
   const NoteVersionRecord base = database().fetchCurrentNoteVersion("M1").value();
   EXPECT_FALSE(model().saveEditedNotes(base, " \n\t "));
@@ -111,6 +137,17 @@ TEST_F(AppModelActionsTest, editedNotesBecomeCurrentUnlessBlank) {
   EXPECT_EQ(current.body, QStringLiteral("## 决定\n预算周五定稿。"));
   EXPECT_EQ(current.source, NoteSource::manualEdit);
   EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+// The store refuses an edit of a meeting deleted meanwhile: the command's text is shown and
+// the editor stays open.
+TEST_F(AppModelActionsTest, anEditTheStoreRefusesSaysSo) {
+  const NoteVersionRecord base = database().fetchCurrentNoteVersion("M1").value();
+  database().write([](Transaction& tx) { markMeetingDeleted(tx, "M1"); });
+  EXPECT_FALSE(model().saveEditedNotes(base, "## 决定\n预算周五定稿。"));
+  ASSERT_TRUE(model().errorMessage());
+  EXPECT_TRUE(model().errorMessage()->startsWith(QStringLiteral("保存失败："))) << model().errorMessage()->toStdString();
+  EXPECT_EQ(database().fetchNoteVersions("M1").size(), 1);
 }
 
 // Switching makes the version current; a version whose meeting is gone is refused with the

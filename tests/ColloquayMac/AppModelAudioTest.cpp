@@ -335,6 +335,50 @@ TEST_F(MeetingAudioTest, onlyTheLaterOfTwoQuickRetentionRequestsCounts) {
   EXPECT_TRUE(QFileInfo::exists(micFile(old)));
 }
 
+// The clean-up that runs at start applies the stored policy: the old meeting's audio goes,
+// the player lets it go, the selected meeting shows it purged and the usage counts the rest.
+TEST_F(MeetingAudioTest, theCleanUpAtStartAppliesTheStoredPolicyToTheSelectedMeeting) {
+  QSettings().setValue(QStringLiteral("Colloquay.retentionPolicy"), QStringLiteral("days30"));
+  const StartedMeeting old = completedMeeting("旧会");
+  const StartedMeeting recent = completedMeeting("新会", QDateTime::currentDateTimeUtc());
+  select(old);
+  runToEnd(model().loadPlayerAudio(old.id()));
+  ASSERT_TRUE(model().player().isReady());
+
+  model().startBackgroundWork();
+  processEventsUntil([&] { return model().audioState() == MeetingAudioState::purged; });
+  EXPECT_FALSE(model().player().isReady());
+  EXPECT_EQ(model().loadedPlayerMeetingID(), old.id());
+  EXPECT_TRUE(isPurged(old));
+  EXPECT_FALSE(isPurged(recent));
+  processEventsUntil([&] { return model().audioUsageBytes() == QFileInfo(micFile(recent)).size(); });
+}
+
+// Keeping audio for ever, the clean-up still comes back a day later: the chunk files of a
+// meeting whose chunks are all transcribed go, its track stays, and the usage follows.
+TEST_F(MeetingAudioTest, theDailyCleanUpRemovesTranscribedChunkFilesEvenWhenKeepingForever) {
+  model().startBackgroundWork();
+  waitForSleepers(1); // the first clean-up is done and waits for the next day
+  const StartedMeeting meeting = completedMeeting("周会");
+  const AudioChunkRecord chunk = addChunk(database(), meeting, 0, 0, 2);
+  const QString chunkFile = inRoot(chunk.relativePath);
+  writeTrack(chunkFile);
+  database().write([&](Transaction& tx) {
+    tx.execute(QStringLiteral("UPDATE audioChunk SET status = 'done' WHERE id = ?"), chunk.id);
+  });
+  const std::int64_t trackBytes = QFileInfo(micFile(meeting)).size();
+  model().refreshAudioUsage();
+  processEventsUntil([&] { return model().audioUsageBytes() == trackBytes + QFileInfo(chunkFile).size(); });
+
+  advanceClock(std::chrono::hours(24));
+  processEventsUntil([&] { return model().audioUsageBytes() == trackBytes; });
+  EXPECT_FALSE(QFileInfo::exists(chunkFile));
+  EXPECT_TRUE(database().fetchMeetingAudio(meeting.id())->undeletedChunks.isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(micFile(meeting)));
+  EXPECT_FALSE(isPurged(meeting));
+  EXPECT_EQ(model().retentionPolicy(), RetentionPolicy::forever);
+}
+
 TEST_F(MeetingAudioTest, thePlayerGetsWhatTheMeetingStillHas) {
   const StartedMeeting recording = startMeeting(database(), instant(), CaptureMode::micOnly, "录音中");
   writeTrack(inRoot(recording.recording(Track::mic).relativePath));

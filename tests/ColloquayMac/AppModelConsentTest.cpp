@@ -81,6 +81,26 @@ TEST_F(AppModelConsentTest, aStoredConsentStartsTheQueueWithoutARestart) {
   EXPECT_EQ(log.take(), QStringList{"backgroundWorkStarted"});
 }
 
+// A key the service refuses pauses the queue, which the model shows; the user's resume
+// clears the pause and the chunk is transcribed on the next try.
+TEST_F(AppModelConsentTest, aPausedQueueGoesOnWhenTheUserResumes) {
+  m_server.enqueue(Reply::error(401, QStringLiteral("invalid api key")));
+  m_server.enqueue(Reply::transcription(QStringLiteral("预算下周定稿")));
+  const QString chunkID = pendingChunk();
+  QSettings defaults;
+  ConsentStore::record(1, QDateTime::currentDateTimeUtc(), defaults);
+  model().startBackgroundWork();
+  processEventsUntil([&] { return model().queueStatus().pausedReason.has_value(); });
+  EXPECT_EQ(model().queueStatus().pausedReason, QStringLiteral("HTTP 401：invalid api key"));
+  EXPECT_EQ(statusOf(chunkID), ChunkStatus::pending);
+
+  model().resumeTranscription();
+  processEventsUntil([&] { return statusOf(chunkID) == ChunkStatus::done; });
+  processEventsUntil([&] { return !model().queueStatus().pausedReason.has_value(); });
+  EXPECT_EQ(m_server.requests().size(), 2);
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
 // A consent of version 0, or a version without its date, is no consent.
 TEST_F(AppModelConsentTest, onlyAPositiveVersionWithADateCounts) {
   struct Case {

@@ -8,6 +8,8 @@
 #include "ColloquayMac/Model/SettingsKeys.h"
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
 #include "TovStore/Records/MeetingRecord.h"
+#include "TovStore/Values/MeetingSnapshot.h"
+#include "support/TestHttpServer.h"
 
 #include <QFile>
 
@@ -29,13 +31,13 @@ protected:
 
   // A speech service whose key is in the keyring; nothing answers at its address, which
   // the import does not need.
-  QString addSpeechService() {
+  QString addSpeechService(const QString& endpoint = QStringLiteral("http://127.0.0.1:9/v1/audio/transcriptions")) {
     EngineEnvironment& engine = *environment().engine;
     const QString id =
         database()
             .saveProviderConfig(std::nullopt, OpenAICompatibleASR::descriptor(), std::nullopt,
                                 QStringLiteral("云端转写"),
-                                {{"endpoint", "http://127.0.0.1:9/v1/audio/transcriptions"},
+                                {{"endpoint", endpoint},
                                  {"model", "whisper-1"},
                                  {"apiKey", "sk-import-test"}},
                                 true, engine.credentials(), QDateTime::currentDateTimeUtc())
@@ -175,6 +177,23 @@ TEST_F(AppModelImportTest, StartImportsSelectsTheLastMeetingAndCloses) {
   const QSettings defaults;
   EXPECT_EQ(defaults.value(SettingsKeys::lastProjectID()).toString(), project);
   EXPECT_FALSE(defaults.contains(SettingsKeys::useLibrary()));
+}
+
+// The import service the application builds wakes the transcription queue after an import:
+// with neither the queue's run loop (no consent) nor the model's loops started, the
+// imported meeting is transcribed by the loopback service all the same.
+TEST_F(AppModelImportTest, AnImportWakesTheQueueItself) {
+  TestHttpServer server;
+  server.enqueue(TestHttpServer::Reply::transcription(QStringLiteral("预算下周定稿")));
+  (void)addSpeechService(server.url("/v1/audio/transcriptions").toString());
+  (void)prepare({wav(QStringLiteral("周会.wav"))});
+  (void)start(0);
+  ASSERT_EQ(database().fetchMeetings().size(), 1);
+  const QString meetingID = database().fetchMeetings().front().id;
+  processEventsUntil([&] { return !database().fetchMeetingSnapshot(meetingID)->segments.isEmpty(); });
+  EXPECT_EQ(database().fetchMeetingSnapshot(meetingID)->segments.front().text, QStringLiteral("预算下周定稿"));
+  EXPECT_FALSE(model().backgroundWorkStarted());
+  EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST_F(AppModelImportTest, VocabularyLetsTheSwitchDecideAndRemembersIt) {
