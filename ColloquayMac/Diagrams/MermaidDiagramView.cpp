@@ -4,6 +4,7 @@
 #include "ColloquayMac/Diagrams/MermaidWebView.h"
 #include "ColloquayMac/Diagrams/MermaidZoomModal.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Divider.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -81,10 +82,8 @@ MermaidDiagramView::MermaidDiagramView(const QString& code, QWidget* parent)
   header->addWidget(m_copyButton);
   layout->addLayout(header);
 
-  auto* divider = new QFrame(this);
+  auto* divider = new Divider(Qt::Horizontal, this);
   divider->setObjectName(QStringLiteral("diagramDivider"));
-  divider->setFixedHeight(1);
-  divider->setAutoFillBackground(true);
   layout->addWidget(divider);
 
   m_contentLayout = new QVBoxLayout;
@@ -154,7 +153,6 @@ void MermaidDiagramView::showFailure() {
 }
 
 void MermaidDiagramView::rebuild() {
-  const QColor border = ColloquayTheme::current(ColloquayTheme::Color::border);
   const QColor secondary = ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel);
   QPalette headerColours = palette();
   headerColours.setColor(QPalette::WindowText, secondary);
@@ -164,11 +162,6 @@ void MermaidDiagramView::rebuild() {
                           static_cast<QWidget*>(m_sourceButton),
                           static_cast<QWidget*>(m_copyButton)})
     widget->setPalette(headerColours);
-  if (auto* divider = findChild<QFrame*>(QStringLiteral("diagramDivider"))) {
-    QPalette colours = divider->palette();
-    colours.setColor(QPalette::Window, border);
-    divider->setPalette(colours);
-  }
 
   m_icon->setVisible(!m_renderFailed);
   m_failureNote->setVisible(m_renderFailed);

@@ -3,12 +3,12 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Divider.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/ReplacementService.h"
 
 #include <QCheckBox>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -60,10 +60,7 @@ SyncPreviewSheet::SyncPreviewSheet(AppModel& model, SyncRequest request, QWidget
     });
     column->addWidget(box);
   }
-  auto* divider = new QFrame;
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Sunken);
-  column->addWidget(divider);
+  column->addWidget(new Divider(Qt::Horizontal));
 
   m_libraryLine = plainLabel({}, ColloquayTheme::TextStyle::subheadline);
   m_libraryLine->setObjectName(QStringLiteral("libraryLine"));

@@ -6,6 +6,7 @@
 #include "ColloquayMac/Shell/AliasField.h"
 #include "ColloquayMac/Shell/AliasTags.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
+#include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovStore/Database/AppDatabase.h"
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tov {
@@ -23,17 +23,7 @@ PersonDetail::PersonDetail(AppModel& model, PersonRecord person, QList<TodoRecor
     : QWidget(parent), m_model(model), m_editor(person), m_todos(std::move(todos)),
       m_callbacks(std::move(callbacks)) {
   setObjectName(QStringLiteral("personDetail"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
-  auto* form = new QWidget;
-  auto* column = new QVBoxLayout(form);
-  column->setContentsMargins(20, 16, 20, 16);
-  column->setSpacing(10);
-  scroll->setWidget(form);
+  QVBoxLayout* column = ScrollingColumn::fill(*this, {20, 16, 20, 16}, 10).column;
 
   const auto textLine = [this, column](const char* title, const char* name,
                                        LabeledTextField::Axis axis) {

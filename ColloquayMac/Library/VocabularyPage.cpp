@@ -8,6 +8,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/LibraryFilters.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "TovCore/Knowledge/SedimentCandidate.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/Text.h"
@@ -105,19 +106,11 @@ VocabularyPage::VocabularyPage(AppModel& model, QString projectID, QWidget* pare
   setObjectName(QStringLiteral("vocabularyPage"));
   setWindowTitle(localized("热词与纠错"));
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
-  auto* content = new QWidget;
+  const ScrollingColumn scrolling = ScrollingColumn::fill(*this, {20, 16, 20, 16}, 6);
+  QWidget* content = scrolling.content;
   content->setMaximumWidth(760);
-  auto* page = new QVBoxLayout(content);
-  page->setContentsMargins(20, 16, 20, 16);
-  page->setSpacing(6);
-  scroll->setWidget(content);
-  scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  QVBoxLayout* page = scrolling.column;
+  scrolling.area->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
   QVBoxLayout* about = addSection(*page, QString(), content);
   about->addWidget(makeSecondaryLabel(

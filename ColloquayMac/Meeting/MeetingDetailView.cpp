@@ -13,6 +13,7 @@
 #include "ColloquayMac/Recording/TranscriptList.h"
 #include "ColloquayMac/Recording/TranscriptModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Sidebar/SidebarSymbols.h"
 #include "TovCore/Meeting/CleanupPolicy.h"
@@ -27,7 +28,6 @@
 #include "TovStore/Database/AppDatabase.h"
 
 #include <QButtonGroup>
-#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -213,10 +213,7 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
           [picker] { styleTabPicker(*picker); });
   content->addWidget(picker);
 
-  auto* divider = new QFrame;
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Sunken);
-  content->addWidget(divider);
+  content->addWidget(new Divider(Qt::Horizontal));
 
   // The transcript layer: failed chunks, the waiting count, the list.
   m_tabArea->setObjectName(QStringLiteral("tabArea"));

@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Diagrams/MermaidDiagramView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Divider.h"
 #include "TovCore/Support/Text.h"
 #include "TovEngine/MarkdownBlocks.h"
 
@@ -330,10 +331,7 @@ QWidget* tableView(const MarkdownTable& table, QWidget* parent) {
     cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     layout->addWidget(cell, 0, int(column), Qt::AlignLeft | Qt::AlignTop);
   }
-  auto* divider = new QFrame(grid);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Plain);
-  layout->addWidget(divider, 1, 0, 1, int(std::max<qsizetype>(columns, 1)));
+  layout->addWidget(new Divider(Qt::Horizontal, grid), 1, 0, 1, int(std::max<qsizetype>(columns, 1)));
   for (qsizetype row = 0; row < table.rows.size(); ++row) {
     for (qsizetype column = 0; column < table.rows[row].size(); ++column) {
       QLabel* cell = inlineLabel(table.rows[row][column], grid);
@@ -347,11 +345,7 @@ QWidget* tableView(const MarkdownTable& table, QWidget* parent) {
 }
 
 QWidget* ruleView(QWidget* parent) {
-  auto* rule = new QFrame(parent);
-  rule->setFrameShape(QFrame::HLine);
-  rule->setFrameShadow(QFrame::Plain);
-  setTextColour(rule, ColloquayTheme::current(ColloquayTheme::Color::border));
-  return tagged(rule, "rule");
+  return tagged(new Divider(Qt::Horizontal, parent), "rule");
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "ColloquayMac/Onboarding/OnboardingCloudTranscriptionSheet.h"
 
 #include "ColloquayMac/Onboarding/OnboardingServiceSection.h"
+#include "ColloquayMac/Shell/Divider.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/OnboardingServiceDraft.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,11 +34,7 @@ OnboardingCloudTranscriptionSheet::OnboardingCloudTranscriptionSheet(
   formColumn->addStretch(1);
   column->addWidget(form, 1);
 
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Plain);
-  divider->setForegroundRole(QPalette::Mid);
-  column->addWidget(divider);
+  column->addWidget(new Divider(Qt::Horizontal, this));
 
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(rowInset, rowInset, rowInset, rowInset);

@@ -10,6 +10,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/LabeledField.h"
+#include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/LocalTranscriptionUI.h"
@@ -73,17 +74,11 @@ OnboardingServicesStep::OnboardingServicesStep(AppModel& model, OnboardingServic
   column->setContentsMargins(0, headerTopInset, 0, 0);
   column->setSpacing(0);
   column->addWidget(m_header);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->viewport()->setAutoFillBackground(false);
-  m_form = new QWidget;
-  m_form->setAutoFillBackground(false);
-  m_formColumn = new QVBoxLayout(m_form);
-  m_formColumn->setContentsMargins(20, 16, 20, 16);
-  m_formColumn->setSpacing(16);
-  scroll->setWidget(m_form);
-  column->addWidget(scroll, 1);
+  const ScrollingColumn form =
+      ScrollingColumn::make({20, 16, 20, 16}, 16, ScrollingColumn::Background::parents);
+  m_form = form.content;
+  m_formColumn = form.column;
+  column->addWidget(form.area, 1);
   connect(&m_model, &AppModel::providerConfigsChanged, this, [this] { rebuild(); });
   rebuild();
 }

@@ -9,6 +9,7 @@
 #include "ColloquayMac/Onboarding/PrivacyBulletList.h"
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Divider.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -21,7 +22,6 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -111,11 +111,7 @@ OnboardingView::OnboardingView(AppModel& model, bool skipsServices, std::functio
   m_pages->addWidget(m_welcome);
   m_pages->addWidget(m_privacy);
   column->addLayout(m_pages, 1);
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Plain);
-  divider->setForegroundRole(QPalette::Mid);
-  column->addWidget(divider);
+  column->addWidget(new Divider(Qt::Horizontal, this));
 
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(footerPadding, footerPadding, footerPadding, footerPadding);

@@ -8,6 +8,7 @@
 #include "ColloquayMac/Recording/TrackMeters.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/LabeledField.h"
+#include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
@@ -27,7 +28,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSettings>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -107,18 +107,9 @@ NewRecordingView::~NewRecordingView() {
 }
 
 void NewRecordingView::build() {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("newRecordingForm"));
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(24, 20, 24, 20);
-  column->setSpacing(14);
-  scroll->setWidget(content);
+  const ScrollingColumn form = ScrollingColumn::fill(*this, {24, 20, 24, 20}, 14);
+  form.content->setObjectName(QStringLiteral("newRecordingForm"));
+  QVBoxLayout* column = form.column;
 
   // Capture mode.
   QGroupBox* modeSection = section(localized("录音模式"), column);

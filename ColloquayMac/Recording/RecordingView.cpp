@@ -8,6 +8,7 @@
 #include "ColloquayMac/Recording/TrackMeters.h"
 #include "ColloquayMac/Recording/TranscriptList.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "TovCore/Meeting/ClockText.h"
 #include "TovCore/Support/ErrorText.h"
@@ -16,7 +17,6 @@
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovStore/Database/AppDatabase.h"
 
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,13 +31,6 @@ namespace {
 
 constexpr qint64 msPerSecond = 1000;
 constexpr int confirmationWidth = 300;
-
-QFrame* line(QFrame::Shape shape) {
-  auto* frame = new QFrame;
-  frame->setFrameShape(shape);
-  frame->setFrameShadow(QFrame::Sunken);
-  return frame;
-}
 
 QLabel* symbolLabel(const QIcon& icon, int size) {
   auto* label = new QLabel;
@@ -96,7 +89,7 @@ RecordingView::RecordingView(AppModel& model, const QString& meetingID, CaptureM
 
   layout->addWidget(m_meters);
   layout->addWidget(m_banner);
-  layout->addWidget(line(QFrame::HLine));
+  layout->addWidget(new Divider(Qt::Horizontal));
 
   // The transcript, and the live outline beside it once the meeting says it has one.
   auto* columns = new QHBoxLayout;
@@ -117,7 +110,7 @@ RecordingView::RecordingView(AppModel& model, const QString& meetingID, CaptureM
   auto* outlineLayout = new QHBoxLayout(m_outlineColumn);
   outlineLayout->setContentsMargins(0, 0, 0, 0);
   outlineLayout->setSpacing(12);
-  outlineLayout->addWidget(line(QFrame::VLine));
+  outlineLayout->addWidget(new Divider(Qt::Vertical));
   m_outlineColumn->hide();
   columns->addWidget(m_outlineColumn);
   layout->addLayout(columns, 1);

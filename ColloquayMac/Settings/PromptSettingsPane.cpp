@@ -8,6 +8,8 @@
 #include "ColloquayMac/Settings/PromptTemplateEditor.h"
 #include "ColloquayMac/Settings/ThemeBackground.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/DisplayTexts.h"
@@ -89,17 +91,6 @@ QWidget* listRow(const QString& title, bool marked, bool secondaryTitle, bool se
   return row;
 }
 
-QScrollArea* scrolling(QWidget* content) {
-  auto* area = new QScrollArea;
-  area->setWidgetResizable(true);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidget(content);
-  // The detail's background shows through.
-  area->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
-  return area;
-}
-
 } // namespace
 
 PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
@@ -131,9 +122,7 @@ PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
   header->addWidget(languageHelp);
   header->addStretch(1);
   column->addLayout(header);
-  auto* headerDivider = new QFrame(this);
-  headerDivider->setFrameShape(QFrame::HLine);
-  column->addWidget(headerDivider);
+  column->addWidget(new Divider(Qt::Horizontal, this));
 
   auto* body = new QHBoxLayout;
   body->setSpacing(0);
@@ -157,9 +146,7 @@ PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
   m_list->setFrameShape(QFrame::NoFrame);
   m_list->viewport()->setAutoFillBackground(false);
   listLayout->addWidget(m_list, 1);
-  auto* listDivider = new QFrame(listColumn);
-  listDivider->setFrameShape(QFrame::HLine);
-  listLayout->addWidget(listDivider);
+  listLayout->addWidget(new Divider(Qt::Horizontal, listColumn));
   auto* buttonBar = new QHBoxLayout;
   buttonBar->setContentsMargins(6, 4, 6, 4);
   buttonBar->setSpacing(0);
@@ -173,18 +160,17 @@ PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
   buttonBar->addStretch(1);
   listLayout->addLayout(buttonBar);
   body->addWidget(listColumn);
-  auto* columnDivider = new QFrame(this);
-  columnDivider->setFrameShape(QFrame::VLine);
-  body->addWidget(columnDivider);
+  body->addWidget(new Divider(Qt::Vertical, this));
 
   m_detail = new QStackedWidget(this);
   m_detail->setObjectName(QStringLiteral("promptDetail"));
   useThemeBackground(*m_detail, ColloquayTheme::Color::background);
 
-  auto* builtIn = new QWidget;
-  auto* builtInColumn = new QVBoxLayout(builtIn);
-  builtInColumn->setContentsMargins(16, 16, 16, 16);
-  builtInColumn->setSpacing(6);
+  // The detail's background shows through.
+  const ScrollingColumn builtInPage =
+      ScrollingColumn::make({16, 16, 16, 16}, 6, ScrollingColumn::Background::parents);
+  QWidget* builtIn = builtInPage.content;
+  QVBoxLayout* builtInColumn = builtInPage.column;
   auto* about = new QGroupBox(builtIn);
   auto* aboutColumn = new QVBoxLayout(about);
   aboutColumn->addWidget(makeSecondaryLabel(
@@ -212,7 +198,7 @@ PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
   requirementColumn->addWidget(m_builtInText);
   builtInColumn->addWidget(requirement);
   builtInColumn->addStretch(1);
-  m_builtInView = scrolling(builtIn);
+  m_builtInView = builtInPage.area;
   m_builtInView->setObjectName(QStringLiteral("builtInView"));
   m_detail->addWidget(m_builtInView);
 

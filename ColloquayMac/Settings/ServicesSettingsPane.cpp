@@ -7,6 +7,7 @@
 #include "ColloquayMac/Settings/SettingsSymbols.h"
 #include "ColloquayMac/Settings/ThemeBackground.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Divider.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -37,14 +38,6 @@ namespace tov {
 namespace {
 
 constexpr int idRole = Qt::UserRole;
-
-QFrame* makeLine(QFrame::Shape shape, QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(shape);
-  line->setFrameShadow(QFrame::Plain);
-  line->setForegroundRole(QPalette::Mid);
-  return line;
-}
 
 QToolButton* makeBarButton(SettingsSymbols::Symbol symbol, const QString& fallback,
                            const QString& help, QWidget* parent) {
@@ -132,7 +125,7 @@ ServicesSettingsPane::ServicesSettingsPane(AppModel& model, QWidget* parent)
   });
 
   if (m_model.offersLanguageModels()) {
-    listLayout->addWidget(makeLine(QFrame::HLine, listColumn));
+    listLayout->addWidget(new Divider(Qt::Horizontal, listColumn));
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(6, 4, 6, 4);
     bar->setSpacing(0);
@@ -146,7 +139,7 @@ ServicesSettingsPane::ServicesSettingsPane(AppModel& model, QWidget* parent)
     // The catalog is read each time the menu opens.
     connect(addMenu, &QMenu::aboutToShow, this, [this, addMenu] { fillAddMenu(*addMenu); });
     fillAddMenu(*addMenu);
-    auto* divider = makeLine(QFrame::VLine, listColumn);
+    auto* divider = new Divider(Qt::Vertical, listColumn);
     divider->setFixedHeight(16);
     m_remove = makeBarButton(SettingsSymbols::Symbol::remove, QStringLiteral("−"), localized("删除所选服务"),
                              listColumn);
@@ -159,7 +152,7 @@ ServicesSettingsPane::ServicesSettingsPane(AppModel& model, QWidget* parent)
     listLayout->addLayout(bar);
   }
   row->addWidget(listColumn);
-  row->addWidget(makeLine(QFrame::VLine, this));
+  row->addWidget(new Divider(Qt::Vertical, this));
 
   auto* detail = new QWidget(this);
   detail->setObjectName(QStringLiteral("servicesDetail"));

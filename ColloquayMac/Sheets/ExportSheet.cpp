@@ -3,6 +3,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ExportSheetState.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/ElidedLabel.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -10,7 +11,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -25,13 +25,6 @@ namespace {
 constexpr int sheetWidth = 480;
 constexpr int inset = 20;
 constexpr int spacing = 12;
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
-}
 
 QLabel* secondaryText(const QString& text, ColloquayTheme::TextStyle style, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -62,7 +55,7 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   bold.setWeight(QFont::DemiBold);
   heading->setFont(bold);
   column->addWidget(heading);
-  column->addWidget(divider(m_content));
+  column->addWidget(new Divider(Qt::Horizontal, m_content));
 
   // One scope: its label; several: a segmented picker.
   m_scopeRow = new QWidget(m_content);
@@ -112,7 +105,7 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   connect(m_sediment, &QCheckBox::toggled, this,
           [this](bool on) { edit([on](ExportSheetState& state) { state.includeSediment = on; }); });
 
-  column->addWidget(divider(m_content));
+  column->addWidget(new Divider(Qt::Horizontal, m_content));
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(secondaryText(localized("导出到"), ColloquayTheme::TextStyle::body, m_content),
                        0, Qt::AlignBaseline);

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ProjectResolution.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Support/Localized.h"
@@ -168,10 +169,7 @@ void ImportSheet::build() {
   m_candidateScroll->setFixedWidth(sheetWidth - 2 * indent);
   column->addWidget(m_candidateScroll);
 
-  auto* divider = new QFrame;
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Sunken);
-  column->addWidget(divider);
+  column->addWidget(new Divider(Qt::Horizontal));
 
   // Options.
   m_options = new QWidget;

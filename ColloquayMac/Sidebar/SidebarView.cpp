@@ -5,6 +5,7 @@
 #include "ColloquayMac/Model/SidebarTreeModel.h"
 #include "ColloquayMac/Meeting/MeetingTitleMenuItems.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "ColloquayMac/Sidebar/SearchResultsView.h"
 #include "ColloquayMac/Sidebar/SidebarRowDelegate.h"
@@ -40,14 +41,6 @@ namespace tov {
 namespace {
 
 using Symbol = SidebarSymbols::Symbol;
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setFixedHeight(1);
-  return line;
-}
 
 // The store's count, or 0 when it cannot be read: the dialogs then offer the plain choice.
 qint64 countOrZero(const std::function<qint64()>& count) {
@@ -188,9 +181,9 @@ void SidebarView::buildLayout() {
   layout->setSpacing(0);
   layout->addWidget(toolbar);
   layout->addWidget(searchBar);
-  layout->addWidget(divider(this));
+  layout->addWidget(new Divider(Qt::Horizontal, this));
   layout->addWidget(m_pages, 1);
-  layout->addWidget(divider(this));
+  layout->addWidget(new Divider(Qt::Horizontal, this));
   layout->addWidget(bottomBar);
 
   m_loading->setObjectName(QStringLiteral("loading"));
