@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ColloquayMac/Library/LibraryPage.h"
+#include "ColloquayMac/Library/LibraryListPage.h"
 #include "ColloquayMac/Model/KeyedListModel.h"
 #include "TovStore/Values/ProjectLibrary.h"
 
@@ -10,9 +10,7 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
-class QListView;
-class QStackedWidget;
+class QModelIndex;
 
 namespace tov {
 
@@ -31,37 +29,25 @@ struct CardListRow {
 // The learning cards of one project's library: a searchable list by type beside the
 // selected card's form; creates cards. Reads the library through its change stream; writes
 // synchronously on the main thread.
-class CardsPage : public LibraryPage {
+class CardsPage : public LibraryListPage {
   Q_OBJECT
 public:
   CardsPage(AppModel& model, QString projectID, QWidget* parent = nullptr);
   ~CardsPage() override;
 
-  [[nodiscard]] const std::optional<QString>& selectedID() const { return m_selectedID; }
-  [[nodiscard]] CardDetail* detail() const { return m_detail; }
-  [[nodiscard]] QListView* list() const { return m_list; }
-
-  void setQuery(const QString& query);
-  void select(const std::optional<QString>& cardID);
-  void createCard();
+  // The form of the selected card; none while no card is selected.
+  [[nodiscard]] CardDetail* detail() const;
 
 private:
-  void libraryChanged() override;
-  void applyLibraryFocus() override;
-  void refreshList();
-  void refreshDetail();
-
-  QString m_query;
-  std::optional<QString> m_selectedID;
+  [[nodiscard]] QModelIndex indexOf(const QString& itemID) const override;
+  void refreshList() override;
+  [[nodiscard]] QWidget* makeDetail(const QString& itemID) override;
+  [[nodiscard]] bool updateDetail(QWidget& detail, const QString& itemID) override;
+  void createItem() override;
+  [[nodiscard]] std::optional<LearningCardRecord> card(const QString& cardID) const;
 
   KeyedListModel<CardListRow>* m_rows;
-  QLineEdit* m_search;
-  QListView* m_list;
-  QWidget* m_emptyState;
   QLabel* m_emptyTitle;
-  QStackedWidget* m_pane;
-  QWidget* m_placeholder;
-  CardDetail* m_detail = nullptr;
 };
 
 } // namespace tov

@@ -4,8 +4,10 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace tov {
@@ -90,6 +92,21 @@ QWidget* makePlaceholder(Icons::Symbol symbol, const QString& title, QWidget* pa
   column->addWidget(label);
   column->addStretch();
   return pane;
+}
+
+QWidget* addListWithEmptyState(QBoxLayout& column, QListView* list, Icons::Symbol symbol,
+                               const QString& title) {
+  auto* area = new QWidget;
+  auto* stack = new QStackedLayout(area);
+  stack->setStackingMode(QStackedLayout::StackAll);
+  QWidget* emptyState = makePlaceholder(symbol, title);
+  emptyState->setObjectName(QStringLiteral("emptyState"));
+  emptyState->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // The first widget is the current one, which StackAll raises over the list.
+  stack->addWidget(emptyState);
+  stack->addWidget(list);
+  column.addWidget(area, 1);
+  return emptyState;
 }
 
 void discardWidget(QWidget* widget) {

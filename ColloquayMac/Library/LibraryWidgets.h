@@ -7,7 +7,9 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QLayout;
+class QListView;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -37,6 +39,11 @@ QMessageBox* askToConfirm(QWidget* parent, const QString& objectName, const QStr
 // A placeholder filling a pane: a large symbol over a title, centred.
 [[nodiscard]] QWidget* makePlaceholder(Icons::Symbol symbol, const QString& title,
                                        QWidget* parent = nullptr);
+// Adds `list` to `column`, stretching, under an overlay for an empty list: `symbol` over
+// `title`, letting clicks through to the list. Returns the overlay (named "emptyState"),
+// which the caller shows while nothing is listed.
+QWidget* addListWithEmptyState(QBoxLayout& column, QListView* list, Icons::Symbol symbol,
+                               const QString& title);
 // Empties a layout: its widgets leave the widget tree at once (so lookups no longer find
 // them) and are deleted later, which is safe from a slot of one of them.
 void clearLayout(QLayout* layout);

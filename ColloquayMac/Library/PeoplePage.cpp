@@ -14,20 +14,20 @@
 #include "TovEngine/ReplacementService.h"
 #include "TovStore/Database/AppDatabase.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace tov {
 
 PeoplePage::PeoplePage(AppModel& model, QString projectID, QWidget* parent)
-    : LibraryPage(model, std::move(projectID), LibraryKind::people, parent) {
+    : LibraryListPage(model, std::move(projectID), LibraryKind::people,
+                      {.listWidth = 280,
+                       .listName = QStringLiteral("personList"),
+                       .searchPrompt = localized("搜索姓名、别名、角色"),
+                       .newTitle = localized("新建"),
+                       .symbol = Icons::Symbol::people,
+                       .placeholderTitle = localized("选择一位人员")},
+                      parent) {
   setObjectName(QStringLiteral("peoplePage"));
   setWindowTitle(localized("人员"));
   m_people = new KeyedListModel<PersonRecord>(
@@ -37,7 +37,7 @@ PeoplePage::PeoplePage(AppModel& model, QString projectID, QWidget* parent)
         case Qt::DisplayRole:
           return person.name;
         case TwoLineDelegate::subtitleRole:
-          return m_library ? personRowSubtitle(person, *m_library) : QString();
+          return library() ? personRowSubtitle(person, *library()) : QString();
         case TwoLineDelegate::idRole:
           return person.id;
         default:
@@ -45,126 +45,52 @@ PeoplePage::PeoplePage(AppModel& model, QString projectID, QWidget* parent)
         }
       },
       this);
-
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-  auto* listColumn = new QWidget;
-  listColumn->setFixedWidth(280);
-  auto* column = new QVBoxLayout(listColumn);
-  column->setContentsMargins(8, 8, 8, 8);
-  auto* toolbar = new QHBoxLayout;
-  m_search = new QLineEdit;
-  m_search->setObjectName(QStringLiteral("searchField"));
-  m_search->setPlaceholderText(localized("搜索姓名、别名、角色"));
-  m_search->setClearButtonEnabled(true);
-  auto* create = new QPushButton(Icons::icon(Icons::Symbol::add), localized("新建"));
-  create->setObjectName(QStringLiteral("newButton"));
-  toolbar->addWidget(m_search, 1);
-  toolbar->addWidget(create);
-  column->addLayout(toolbar);
-  m_list = new QListView;
-  m_list->setObjectName(QStringLiteral("personList"));
-  m_list->setModel(m_people);
-  m_list->setItemDelegate(new TwoLineDelegate(m_list));
-  m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-  m_list->setUniformItemSizes(true);
-  column->addWidget(m_list, 1);
-  row->addWidget(listColumn);
-  auto* divider = new QFrame;
-  divider->setFrameShape(QFrame::VLine);
-  row->addWidget(divider);
-  m_pane = new QStackedWidget;
-  m_placeholder = makePlaceholder(Icons::Symbol::people, localized("选择一位人员"));
-  m_placeholder->setObjectName(QStringLiteral("detailPlaceholder"));
-  m_pane->addWidget(m_placeholder);
-  row->addWidget(m_pane, 1);
-
-  connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-    m_query = text;
-    refreshList();
-  });
-  connect(create, &QPushButton::clicked, this, [this] { createPerson(); });
-  connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& current) {
-            if (current.isValid())
-              select(current.data(TwoLineDelegate::idRole).toString());
-          });
+  showRows(*m_people);
+  list()->setItemDelegate(new TwoLineDelegate(list()));
+  list()->setUniformItemSizes(true);
   refreshDetail();
   startLoading();
 }
 
 PeoplePage::~PeoplePage() = default;
 
-void PeoplePage::setQuery(const QString& query) {
-  m_search->setText(query);
+PersonDetail* PeoplePage::detail() const {
+  return qobject_cast<PersonDetail*>(shownDetail());
 }
 
-void PeoplePage::select(const std::optional<QString>& personID) {
-  if (personID == m_selectedID)
-    return;
-  m_selectedID = personID;
-  showCurrent(*m_list, personID ? m_people->indexFor(*personID) : QModelIndex());
-  refreshDetail();
-}
-
-void PeoplePage::libraryChanged() {
-  refreshList();
-  refreshDetail();
-}
-
-void PeoplePage::applyLibraryFocus() {
-  const std::optional<QString> itemID = takeLibraryFocus();
-  if (!itemID)
-    return;
-  setQuery(QString());
-  select(*itemID);
+QModelIndex PeoplePage::indexOf(const QString& itemID) const {
+  return m_people->indexFor(itemID);
 }
 
 void PeoplePage::refreshList() {
   const QList<PersonRecord> people = m_library ? m_library->people : QList<PersonRecord>();
-  // Rows leaving the list must not move the selection to a neighbour.
-  {
-    const QSignalBlocker blocker(m_list->selectionModel());
-    m_people->setRows(filterPeople(people, m_query));
-  }
+  replaceRows([this, &people] { m_people->setRows(filterPeople(people, query())); });
   // Counts live in the library, not in the rows: repaint the subtitles.
   if (m_people->rowCount() > 0)
     Q_EMIT m_people->dataChanged(m_people->index(0), m_people->index(m_people->rowCount() - 1));
-  showCurrent(*m_list, m_selectedID ? m_people->indexFor(*m_selectedID) : QModelIndex());
+}
+
+std::optional<PersonRecord> PeoplePage::person(const QString& personID) const {
+  if (m_library)
+    for (const PersonRecord& candidate : m_library->people)
+      if (candidate.id == personID)
+        return candidate;
+  return std::nullopt;
 }
 
 std::optional<PersonRecord> PeoplePage::selectedPerson() const {
-  if (!m_selectedID || !m_library)
-    return std::nullopt;
-  for (const PersonRecord& person : m_library->people)
-    if (person.id == *m_selectedID)
-      return person;
-  return std::nullopt;
+  return selectedID() ? person(*selectedID()) : std::nullopt;
 }
 
 QList<TodoRecord> PeoplePage::todosOf(const QString& personID) const {
   return m_library ? personTodos(*m_library, personID) : QList<TodoRecord>();
 }
 
-// The detail is identified by the person's id: another person gets a fresh one.
-void PeoplePage::refreshDetail() {
-  const std::optional<PersonRecord> person = selectedPerson();
-  if (!person) {
-    if (m_detail) {
-      discardWidget(m_detail);
-      m_detail = nullptr;
-    }
-    m_pane->setCurrentWidget(m_placeholder);
-    return;
-  }
-  if (m_detail && m_detail->editor().person.id == person->id) {
-    m_detail->setPerson(*person, todosOf(person->id));
-    return;
-  }
-  if (m_detail)
-    discardWidget(m_detail);
-  const QString id = person->id;
+QWidget* PeoplePage::makeDetail(const QString& itemID) {
+  const std::optional<PersonRecord> shown = person(itemID);
+  if (!shown)
+    return nullptr;
+  const QString id = shown->id;
   PersonDetail::Callbacks callbacks{
       .onRenamed =
           [this](const QString& formerName, const PersonRecord& saved) {
@@ -173,12 +99,18 @@ void PeoplePage::refreshDetail() {
       .onMerge = [this, id] { if (auto p = selectedPerson(); p && p->id == id) openMerge(*p); },
       .onSplit = [this, id] { if (auto p = selectedPerson(); p && p->id == id) openSplit(*p); },
       .onDelete = [this, id] { if (auto p = selectedPerson(); p && p->id == id) confirmDelete(*p); }};
-  m_detail = new PersonDetail(m_model, *person, todosOf(id), std::move(callbacks));
-  m_pane->addWidget(m_detail);
-  m_pane->setCurrentWidget(m_detail);
+  return new PersonDetail(m_model, *shown, todosOf(id), std::move(callbacks));
 }
 
-void PeoplePage::createPerson() {
+bool PeoplePage::updateDetail(QWidget& detail, const QString& itemID) {
+  const std::optional<PersonRecord> shown = person(itemID);
+  if (!shown)
+    return false;
+  static_cast<PersonDetail&>(detail).setPerson(*shown, todosOf(itemID));
+  return true;
+}
+
+void PeoplePage::createItem() {
   try {
     const PersonRecord created = m_model.environment().engine->database()->createPerson(
         m_projectID, localized("新人员"), {}, {}, {}, {}, QDateTime::currentDateTimeUtc());
@@ -230,7 +162,7 @@ void PeoplePage::confirmDelete(const PersonRecord& person) {
                  } catch (const std::exception&) {
                    m_model.setErrorMessage(localized("删除失败"));
                  }
-                 if (m_selectedID == id)
+                 if (selectedID() == id)
                    select(std::nullopt);
                });
 }

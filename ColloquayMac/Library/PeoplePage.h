@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ColloquayMac/Library/LibraryPage.h"
+#include "ColloquayMac/Library/LibraryListPage.h"
 #include "ColloquayMac/Model/KeyedListModel.h"
 #include "TovEngine/SyncRequest.h"
 #include "TovStore/Values/ProjectLibrary.h"
@@ -12,10 +12,8 @@
 
 #include <optional>
 
-class QLineEdit;
-class QListView;
 class QMessageBox;
-class QStackedWidget;
+class QModelIndex;
 
 namespace tov {
 
@@ -30,28 +28,26 @@ class SyncPreviewSheet;
 // shown, and after a rename or a merge offers the sync preview of the name change. Reads
 // the library through its change stream; writes synchronously on the main thread. Sheets
 // and alerts open one at a time: each follow-up waits for the previous sheet's finished().
-class PeoplePage : public LibraryPage {
+class PeoplePage : public LibraryListPage {
   Q_OBJECT
 public:
   PeoplePage(AppModel& model, QString projectID, QWidget* parent = nullptr);
   ~PeoplePage() override;
 
-  [[nodiscard]] const std::optional<QString>& selectedID() const { return m_selectedID; }
-  [[nodiscard]] PersonDetail* detail() const { return m_detail; }
-  [[nodiscard]] QListView* list() const { return m_list; }
+  // The detail of the selected person; none while no person is selected.
+  [[nodiscard]] PersonDetail* detail() const;
 
-  void setQuery(const QString& query);
-  void select(const std::optional<QString>& personID);
-  void createPerson();
   // Offers to carry a person's former names into its meetings and the library.
   void offerNameSync(const PersonRecord& person, const QStringList& oldNames,
                      const std::optional<QString>& leftOut);
 
 private:
-  void libraryChanged() override;
-  void applyLibraryFocus() override;
-  void refreshList();
-  void refreshDetail();
+  [[nodiscard]] QModelIndex indexOf(const QString& itemID) const override;
+  void refreshList() override;
+  [[nodiscard]] QWidget* makeDetail(const QString& itemID) override;
+  [[nodiscard]] bool updateDetail(QWidget& detail, const QString& itemID) override;
+  void createItem() override;
+  [[nodiscard]] std::optional<PersonRecord> person(const QString& personID) const;
   [[nodiscard]] std::optional<PersonRecord> selectedPerson() const;
   [[nodiscard]] QList<TodoRecord> todosOf(const QString& personID) const;
   void confirmDelete(const PersonRecord& person);
@@ -59,17 +55,10 @@ private:
   void openSplit(const PersonRecord& person);
   void showSyncSheet(SyncRequest request);
 
-  QString m_query;
-  std::optional<QString> m_selectedID;
   std::optional<std::pair<PersonRecord, PersonRecord>> m_pendingMerged;
   QStringList m_pendingCheckMeetings;
 
   KeyedListModel<PersonRecord>* m_people;
-  QLineEdit* m_search;
-  QListView* m_list;
-  QStackedWidget* m_pane;
-  QWidget* m_placeholder;
-  PersonDetail* m_detail = nullptr;
 };
 
 } // namespace tov

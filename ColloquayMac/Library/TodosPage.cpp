@@ -18,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -224,9 +223,6 @@ TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent)
   column->addLayout(toolbar);
   column->addLayout(bar);
 
-  auto* listArea = new QWidget;
-  auto* stack = new QStackedLayout(listArea);
-  stack->setStackingMode(QStackedLayout::StackAll);
   m_list = new QListView;
   m_list->setObjectName(QStringLiteral("todoList"));
   m_list->setModel(m_todos);
@@ -234,12 +230,8 @@ TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent)
   m_list->setSelectionMode(QAbstractItemView::NoSelection);
   m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   m_list->setMouseTracking(true);
-  m_emptyState = makePlaceholder(Icons::Symbol::checklist, localized("没有待办"));
-  m_emptyState->setObjectName(QStringLiteral("emptyState"));
-  m_emptyState->setAttribute(Qt::WA_TransparentForMouseEvents);
-  stack->addWidget(m_emptyState);
-  stack->addWidget(m_list);
-  column->addWidget(listArea, 1);
+  m_emptyState =
+      addListWithEmptyState(*column, m_list, Icons::Symbol::checklist, localized("没有待办"));
 
   connect(m_statusButtons, &QButtonGroup::idClicked, this, [this](int index) {
     setStatus(allTodoStatusFilters[static_cast<std::size_t>(index)]);
@@ -276,11 +268,28 @@ TodoRow* TodosPage::expandedRow() const {
 }
 
 void TodosPage::setStatus(TodoStatusFilter status) {
+  showStatus(status);
+  refreshList();
+}
+
+void TodosPage::showStatus(TodoStatusFilter status) {
   m_status = status;
   m_statusButtons->button(static_cast<int>(std::find(allTodoStatusFilters.begin(),
                                                      allTodoStatusFilters.end(), status) -
                                            allTodoStatusFilters.begin()))
       ->setChecked(true);
+}
+
+void TodosPage::showExpanded(TodoStatusFilter status, const QString& todoID) {
+  showStatus(status);
+  m_ownerID.reset();
+  m_owner->setCurrentIndex(0);
+  {
+    const QSignalBlocker blocker(m_search);
+    m_search->clear();
+  }
+  m_query.clear();
+  m_expandedID = todoID;
   refreshList();
 }
 
@@ -306,19 +315,8 @@ void TodosPage::setExpandedID(const std::optional<QString>& todoID) {
 
 void TodosPage::applyLibraryFocus() {
   const std::optional<QString> itemID = takeLibraryFocus();
-  if (!itemID)
-    return;
-  m_status = TodoStatusFilter::all;
-  m_statusButtons->button(2)->setChecked(true);
-  m_ownerID.reset();
-  m_owner->setCurrentIndex(0);
-  {
-    const QSignalBlocker blocker(m_search);
-    m_search->clear();
-  }
-  m_query.clear();
-  m_expandedID = itemID;
-  refreshList();
+  if (itemID)
+    showExpanded(TodoStatusFilter::all, *itemID);
 }
 
 void TodosPage::refreshOwners() {
@@ -398,17 +396,7 @@ void TodosPage::addTodo() {
     const TodoRecord todo = m_model.environment().engine->database()->createTodo(
         m_projectID, localized("新待办"), {}, {}, {}, {}, std::nullopt, {},
         QDateTime::currentDateTimeUtc());
-    m_status = TodoStatusFilter::open;
-    m_statusButtons->button(0)->setChecked(true);
-    m_ownerID.reset();
-    m_owner->setCurrentIndex(0);
-    {
-      const QSignalBlocker blocker(m_search);
-      m_search->clear();
-    }
-    m_query.clear();
-    m_expandedID = todo.id;
-    refreshList();
+    showExpanded(TodoStatusFilter::open, todo.id);
   } catch (const std::exception&) {
     m_model.setErrorMessage(localized("新建待办失败"));
   }

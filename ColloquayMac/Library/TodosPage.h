@@ -55,6 +55,10 @@ public:
 private:
   void libraryChanged() override;
   void applyLibraryFocus() override;
+  // Checks the status button of `status` without listing again.
+  void showStatus(TodoStatusFilter status);
+  // Lists every todo of `status` whoever owns it, unsearched, with `todoID` expanded.
+  void showExpanded(TodoStatusFilter status, const QString& todoID);
   void refreshOwners();
   void refreshList();
   void refreshExpandedRow();
