@@ -8,10 +8,14 @@
 #include "TovCore/LLM/OutputLanguage.h"
 #include "TovCore/LLM/PromptCustomization.h"
 #include "TovCore/Notes/NoteForm.h"
+#include "TovCore/Notes/BriefingJobState.h"
 #include "TovCore/Outline/OutlineState.h"
 #include "TovStore/Records/NoteVersionRecord.h"
 #include "TovStore/Records/OutlineRecord.h"
+#include "TovStore/Records/BriefingJobRecord.h"
 #include "TovStore/Values/StoredOutline.h"
+#include "support/TestHttpServer.h"
+#include "tests/TovEngine/MeetingChainSupport.h"
 #include "TovStore/Records/PromptTemplateRecord.h"
 
 #include <QSignalSpy>
@@ -98,6 +102,32 @@ TEST_F(AppModelActionsTest, retryingAChunkThatIsNoLongerFailedStillWakesTheQueue
   processEventsUntil([&] { return !chunkRow("C-PENDING").startsWith("pending"); });
   EXPECT_EQ(chunkRow("C1"), done);
   EXPECT_EQ(chunkRow("C-GONE"), gone);
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+// Notes asked for again are queued and written by the chosen model (the loopback server,
+// which keeps its reply open); the user's cancel stops the running job, which is stored as
+// cancelled, the progress goes and the current notes stay.
+TEST_F(AppModelActionsTest, regeneratedNotesRunUntilTheUserCancelsThem) {
+  REQUIRE_SERVICE(Service::secretService);
+  TestHttpServer server;
+  server.enqueue(TestHttpServer::Reply::stream().delta(QStringLiteral("## 决定")).holdOpen());
+  const QString configID = saveLoopbackModel(database(), environment().engine->credentials(),
+                                             server.url(), QStringLiteral("sk-actions-test"));
+  model().startBackgroundWork();
+  model().regenerateNotes("M1", NoteForm::synthesis, DetailLevel::balanced, configID, std::nullopt,
+                          OutputLanguage::automatic);
+  processEventsUntil([&] { return server.requests().size() == 1; });
+  processEventsUntil([&] { return model().briefingProgress().has_value(); });
+  EXPECT_EQ(model().briefingProgress()->meetingID, QStringLiteral("M1"));
+  EXPECT_EQ(database().fetchLatestBriefingJob("M1")->state.status, BriefingJobStatus::running);
+
+  model().cancelNotesGeneration("M1");
+  processEventsUntil([&] {
+    return database().fetchLatestBriefingJob("M1")->state.status == BriefingJobStatus::cancelled;
+  });
+  processEventsUntil([&] { return !model().briefingProgress().has_value(); });
+  EXPECT_EQ(database().fetchCurrentNoteVersion("M1")->id, QStringLiteral("N1"));
   EXPECT_EQ(model().errorMessage(), std::nullopt);
 }
 
