@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/TerminationSignals.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "TovCore/Support/ProcessExit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,7 +12,9 @@
 
 #include <unistd.h>
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int run(int argc, char* argv[]) {
   // The diagram web views: their scheme must be known before the web engine starts, the
   // engine's sandbox cannot run as root, and it shares OpenGL contexts with the widgets.
   tov::MermaidPageServer::registerScheme();
@@ -50,4 +53,11 @@ int main(int argc, char* argv[]) {
   colloquay.delegate().followTerminationSignals(terminationSignals);
   colloquay.openMainWindow();
   return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+  // After run() every object of ours is gone.
+  return tov::ProcessExit::finish(run(argc, argv));
 }

@@ -5,6 +5,7 @@
 #include "TovCore/Support/Async.h"
 #include "TovCore/Support/Error.h"
 #include "TovCore/Support/Localized.h"
+#include "TovCore/Support/ProcessExit.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/MeetingAudioAsset.h"
 #include "TovEngine/PlaybackAudioSessionPort.h"
@@ -180,6 +181,8 @@ void MeetingPlayer::startOutput() {
   format.setSampleRate(static_cast<int>(mixFormat.sampleRateHz));
   format.setChannelCount(mixFormat.channelCount);
   format.setSampleFormat(QAudioFormat::Float);
+  // The output starts Qt's PulseAudio engine, whose teardown at exit can crash.
+  ProcessExit::skipLibraryTeardown();
   resources.sink = std::make_unique<QAudioSink>(QMediaDevices::defaultAudioOutput(), format);
   resources.sink->setBufferSize(format.bytesForDuration(
       std::chrono::duration_cast<std::chrono::microseconds>(outputBuffer).count()));

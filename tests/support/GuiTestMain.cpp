@@ -1,3 +1,5 @@
+#include "TovCore/Support/ProcessExit.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -16,7 +18,11 @@ int main(int argc, char** argv) {
   if (geteuid() == 0)
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int status = 0;
+  {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    status = RUN_ALL_TESTS();
+  }
+  return tov::ProcessExit::finish(status);
 }
