@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -220,6 +221,18 @@ void ContentView::phaseChanged() {
 }
 
 void ContentView::reroute() {
+  if (m_rerouting) {
+    m_rerouteAgain = true;
+    return;
+  }
+  const QScopedValueRollback rerouting(m_rerouting, true);
+  do {
+    m_rerouteAgain = false;
+    routeOnce();
+  } while (m_rerouteAgain);
+}
+
+void ContentView::routeOnce() {
   const DetailRoute next = DetailRoute::route(m_model.session().phase(), m_activeRecording,
                                               m_showingNewRecording, m_model.sidebarSelections());
   const bool samePage = m_page && next.identity() == m_route.identity();
@@ -234,6 +247,8 @@ void ContentView::reroute() {
   page->setParent(m_detail);
   if (m_page) {
     m_detailColumn->replaceWidget(m_page, page);
+    // Off screen at once: the deletion waits for the event loop.
+    m_page->hide();
     m_page->deleteLater();
   } else {
     m_detailColumn->addWidget(page, 1);

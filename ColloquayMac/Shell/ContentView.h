@@ -78,6 +78,7 @@ private:
   void selectionChanged();
   void phaseChanged();
   void reroute();
+  void routeOnce();
   void updateServiceStrip();
   void updateUndoBanner();
   void updateErrorAlert();
@@ -106,6 +107,10 @@ private:
   bool m_showingNewRecording = true;
   std::optional<ActiveRecordingInfo> m_activeRecording;
   DetailRoute m_route;
+  // Building a page can change what the column shows (the new form starts monitoring, which
+  // changes the phase): such a nested reroute waits until the page being built is in place.
+  bool m_rerouting = false;
+  bool m_rerouteAgain = false;
 
   QSplitter* m_split;
   QWidget* m_detail;

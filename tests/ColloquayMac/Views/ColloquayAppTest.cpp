@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QDialog>
@@ -374,6 +375,28 @@ TEST_F(AppTest, detailColumnFollowsSelectionAndRecording) {
   m_drive->stop();
   EXPECT_EQ(content().route().page, DetailRoute::Page::library);
   EXPECT_FALSE(content().activeRecording().has_value());
+}
+
+// The detail column shows one page at a time: building the first form (which starts the
+// level monitoring and so changes the phase) makes no second form, and the form a selection
+// replaces does not stay on screen under the meeting's page.
+TEST_F(AppTest, theDetailColumnShowsOnePageAtATime) {
+  start();
+  ASSERT_TRUE(test::eventually([&] {
+    return model().session().phase().kind == RecordingPhase::Kind::monitoring;
+  }));
+  const auto shownForms = [&] {
+    int shown = 0;
+    for (const NewRecordingView* form : content().findChildren<NewRecordingView*>())
+      shown += form->isVisible() ? 1 : 0;
+    return shown;
+  };
+  EXPECT_EQ(content().findChildren<NewRecordingView*>().size(), 1);
+  EXPECT_EQ(shownForms(), 1);
+
+  model().setSidebarSelections({SidebarItem::meeting(m_home.weekly.id)});
+  EXPECT_EQ(content().route().page, DetailRoute::Page::meeting);
+  EXPECT_EQ(shownForms(), 0);
 }
 
 // "新建项目…" on the main window's form opens the project sheet; the project it saves is
