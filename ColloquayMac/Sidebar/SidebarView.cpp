@@ -51,11 +51,23 @@ qint64 countOrZero(const std::function<qint64()>& count) {
   }
 }
 
+// The sidebar's list. A click on a row without a selection value (a project header, a
+// library group) leaves the selection alone instead of clearing it.
+class SidebarTree : public QTreeView {
+protected:
+  [[nodiscard]] QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                                     const QEvent* event) const override {
+    if (index.isValid() && !(index.flags() & Qt::ItemIsSelectable))
+      return QItemSelectionModel::NoUpdate;
+    return QTreeView::selectionCommand(index, event);
+  }
+};
+
 } // namespace
 
 SidebarView::SidebarView(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_treeModel(new SidebarTreeModel(this)),
-      m_tree(new QTreeView), m_search(new QLineEdit), m_clearSearch(new QToolButton),
+      m_tree(new SidebarTree), m_search(new QLineEdit), m_clearSearch(new QToolButton),
       m_results(new SearchResultsView(model)), m_pages(new QStackedWidget),
       m_newProject(new QToolButton), m_newRecording(new QAction(this)), m_loading(new QProgressBar(this)),
       m_empty(new QLabel(this)) {

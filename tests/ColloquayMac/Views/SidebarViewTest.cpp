@@ -156,6 +156,29 @@ TEST_F(SidebarViewTest, SelectionFollowsTheListAndSurvivesStoreUpdates) {
   saveShot(*sidebar, QStringLiteral("sidebar"));
 }
 
+// A click on a row that cannot be selected (a project header, a library group), with either
+// button, leaves the selection as it was: the detail column keeps the meeting's page instead
+// of falling back to the new-recording form.
+TEST_F(SidebarViewTest, ClickingAHeaderKeepsTheSelection) {
+  sidebar->show();
+  QTreeView& tree = *sidebar->tree();
+  SidebarTreeModel& rows = sidebar->treeModel();
+  tree.expand(rows.libraryGroupIndex(home.project.id));
+  const SidebarSelection weekly{SidebarItem::meeting(home.weekly.id)};
+  for (const QModelIndex& header : {projectIndex(home.project.id), rows.libraryGroupIndex(home.project.id)}) {
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+      model->setSidebarSelections(weekly);
+      SCOPED_TRACE(header.data().toString().toStdString() + (button == Qt::LeftButton ? " left" : " right"));
+      QTest::mouseClick(tree.viewport(), button, {}, tree.visualRect(header).center());
+      EXPECT_EQ(model->sidebarSelections(), weekly);
+    }
+  }
+  // A selectable row still takes the selection.
+  const QModelIndex budget = rows.indexOf(SidebarItem::meeting(home.budget.id));
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(budget).center());
+  EXPECT_EQ(model->sidebarSelections(), SidebarSelection{SidebarItem::meeting(home.budget.id)});
+}
+
 // Ctrl+F moves the focus into the search field; a transcript word shows its hit after the
 // pause, marked bold; a click selects the meeting and focuses the transcript at the hit.
 TEST_F(SidebarViewTest, SearchFindsATranscriptWordAndAClickOpensTheMeetingThere) {
