@@ -2,9 +2,18 @@
 // speech service is the loopback HTTP server and its key is in the real keyring.
 
 #include "tests/ColloquayMac/AppModelTestSupport.h"
+#include "tests/TovEngine/MeetingChainSupport.h"
 #include "tests/TovEngine/QueueTestSupport.h"
+#include "tests/TovStore/StoreTestSupport.h"
 
+#include "TovCore/LLM/OutputLanguage.h"
+#include "TovCore/Notes/BriefingJobState.h"
+#include "TovCore/Notes/NoteForm.h"
 #include "TovEngine/ConsentStore.h"
+#include "TovStore/Records/BriefingJobRecord.h"
+#include "TovStore/Records/OutlineRecord.h"
+#include "TovStore/Records/SedimentJobRecord.h"
+#include "TovStore/Values/StoredOutline.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
 #include "support/TestHttpServer.h"
@@ -98,6 +107,57 @@ TEST_F(AppModelConsentTest, aPausedQueueGoesOnWhenTheUserResumes) {
   processEventsUntil([&] { return statusOf(chunkID) == ChunkStatus::done; });
   processEventsUntil([&] { return !model().queueStatus().pausedReason.has_value(); });
   EXPECT_EQ(m_server.requests().size(), 2);
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+// Work an earlier run left unfinished (a notes job cut off mid-call, an outline never
+// completed, a knowledge job still running) waits while no consent is stored; the consent
+// gate resumes all three on the loopback model, without a restart.
+TEST_F(AppModelConsentTest, aStoredConsentResumesTheUnfinishedOutlineNotesAndKnowledge) {
+  const QString configID = saveLoopbackModel(database(), environment().engine->credentials(),
+                                             m_server.url(), QStringLiteral("sk-consent-test"));
+  database().write([](Transaction& tx) {
+    for (const char* id : {"N", "O", "K"}) {
+      const QString meeting = QString::fromLatin1(id);
+      insertMeeting(tx, meeting, meeting + QStringLiteral(" 周会"));
+      tx.execute("UPDATE meeting SET outlineEnabled = ? WHERE id = ?", meeting == "O" ? 1 : 0, meeting);
+      insertRecordingAndChunk(tx, meeting, meeting + QStringLiteral("-C"));
+      insertSegment(tx, meeting + QStringLiteral("-S"), meeting, meeting + QStringLiteral("-C"), 0,
+                    QStringLiteral("Go forward ten meters, then turn left"));
+      insertNoteVersion(tx, meeting + QStringLiteral("-NOTE"), meeting, QStringLiteral("## 决定\n向前十米。"), true);
+    }
+  });
+  database().saveSedimentJob("K", SedimentJobStatus::running, QStringLiteral("K-NOTE"), configID,
+                             chainModelName(), {}, instant());
+  // The notes job: asked for, then the process ends while the model is still answering.
+  m_server.enqueue(Reply::stream().delta(QStringLiteral("## 决定")).holdOpen());
+  model().regenerateNotes("N", NoteForm::synthesis, DetailLevel::balanced, configID, std::nullopt,
+                          OutputLanguage::automatic);
+  processEventsUntil([&] { return m_server.requests().size() == 1; });
+  releaseModel();
+  m_environment.reset();
+  ASSERT_EQ(database().fetchLatestBriefingJob("N")->state.status, BriefingJobStatus::running);
+
+  answerEveryRunner(m_server);
+  model().startBackgroundWork();
+  for (int i = 0; i < 100; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(m_server.requests().size(), 1) << "work resumed before a consent";
+  EXPECT_EQ(database().fetchSedimentJob("K")->status, SedimentJobStatus::running);
+
+  QSettings defaults;
+  ConsentStore::record(1, QDateTime::currentDateTimeUtc(), defaults);
+  model().startBackgroundWorkIfConsented(defaults);
+  processEventsUntil([&] {
+    return database().fetchLatestBriefingJob("N")->state.status == BriefingJobStatus::completed;
+  });
+  EXPECT_NE(database().fetchCurrentNoteVersion("N")->id, QStringLiteral("N-NOTE"));
+  processEventsUntil([&] {
+    const std::optional<StoredOutline> outline = database().fetchStoredOutline("O");
+    return outline && outline->status == OutlineStatus::complete;
+  });
+  EXPECT_FALSE(database().fetchStoredOutline("O")->state.nodes.isEmpty());
+  processEventsUntil([&] { return database().fetchSedimentJob("K")->status == SedimentJobStatus::done; });
   EXPECT_EQ(model().errorMessage(), std::nullopt);
 }
 
