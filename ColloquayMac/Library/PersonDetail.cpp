@@ -54,6 +54,10 @@ PersonDetail::PersonDetail(AppModel& model, PersonRecord person, QList<TodoRecor
   split->setObjectName(QStringLiteral("splitButton"));
   QPushButton* remove = makeDestructiveButton(localized("删除"));
   remove->setObjectName(QStringLiteral("deleteButton"));
+  // The style gives a button at least 80 pixels; beside the list in a small window the four
+  // may shrink to their texts instead of pushing the detail past the window's edge.
+  for (QPushButton* button : {m_save, merge, split, remove})
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 24);
   buttons->addWidget(m_save);
   buttons->addStretch();
   buttons->addWidget(merge);
