@@ -2,10 +2,10 @@
 
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/FileChoice.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QCheckBox>
-#include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,16 +32,7 @@ QCoro::Task<std::optional<QString>> askWhereTheCopyGoes(QPointer<QWidget> parent
   panel->setNameFilter(localized("MPEG-4 音频 (*.m4a)"));
   panel->setDefaultSuffix(QStringLiteral("m4a"));
   panel->selectFile(AppModel::suggestedAudioExportFileName(deletion));
-  panel->setWindowModality(Qt::WindowModal);
-  panel->open();
-  const int result = co_await qCoro(panel.data(), &QFileDialog::finished);
-  std::optional<QString> destination;
-  if (panel) {
-    if (result == QDialog::Accepted && !panel->selectedFiles().isEmpty())
-      destination = panel->selectedFiles().first();
-    panel->deleteLater();
-  }
-  co_return destination;
+  co_return co_await chooseOnePath(panel);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/AppNotifications.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/FileChoice.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/UndoToastView.h"
 #include "TovCore/Support/Localized.h"
@@ -27,7 +28,6 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include <QCoro/QCoroSignal>
 
 namespace tov {
 namespace {
@@ -78,14 +78,7 @@ QCoro::Task<QList<QUrl>> askForImportFiles(QPointer<QWidget> window) {
   dialog->setFileMode(QFileDialog::ExistingFiles);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setNameFilter(AppModel::importNameFilter());
-  dialog->setWindowModality(Qt::WindowModal);
-  dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog)
-    co_return {};
-  const QList<QUrl> files = result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>();
-  dialog->deleteLater();
-  co_return files;
+  co_return co_await chooseFiles(dialog);
 }
 
 bool consentIsStored() {

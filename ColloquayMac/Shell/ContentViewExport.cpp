@@ -5,9 +5,9 @@
 #include "ColloquayMac/Model/FileReveal.h"
 #include "ColloquayMac/Sheets/ExportSheet.h"
 #include "ColloquayMac/Shell/ContentView.h"
+#include "ColloquayMac/Shell/FileChoice.h"
 #include "TovCore/Support/Localized.h"
 
-#include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QPushButton>
@@ -27,16 +27,7 @@ void ContentView::followExport() {
     panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::ShowDirsOnly);
     panel->setLabelText(QFileDialog::Accept, localized("选择"));
-    panel->setWindowModality(Qt::WindowModal);
-    panel->open();
-    const int result = co_await qCoro(panel.data(), &QFileDialog::finished);
-    std::optional<QString> folder;
-    if (panel) {
-      if (result == QDialog::Accepted && !panel->selectedFiles().isEmpty())
-        folder = panel->selectedFiles().first();
-      panel->deleteLater();
-    }
-    co_return folder;
+    co_return co_await chooseOnePath(panel);
   });
   m_model.setFileManagerReveal(revealInFileManager);
   connect(&m_model, &AppModel::exportSheetChanged, this, &ContentView::updateExportSheet);

@@ -1,0 +1,109 @@
+#include "ColloquayMac/Shell/FileChoice.h"
+#include "tests/ColloquayMac/Views/ViewTestSupport.h"
+#include "tests/support/AsyncTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+using namespace tov::test;
+
+struct Files {
+  QTemporaryDir dir;
+  QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+  void write(const QString& name) const {
+    QFile file(path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+  }
+};
+
+// A panel over `window` in `folder`, answered by the test once it is on screen.
+QPointer<QFileDialog> panelOver(QWidget& window, const QString& folder, QFileDialog::FileMode mode) {
+  auto* panel = new QFileDialog(&window);
+  panel->setOption(QFileDialog::DontUseNativeDialog);
+  panel->setDirectory(folder);
+  panel->setFileMode(mode);
+  return panel;
+}
+
+// How the panel is left, and what the choice must be then.
+enum class Answer { accept, reject };
+
+struct ChoiceCase {
+  const char* name;
+  Answer answer;
+  bool chosen;
+};
+
+// Only an accepted panel gives its files; either way the panel is gone afterwards.
+TEST(FileChoice, givesTheAcceptedFilesAndNothingOtherwise) {
+  const QList<ChoiceCase> cases{{"accepted", Answer::accept, true},
+                                {"cancelled", Answer::reject, false}};
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files files;
+    files.write(QStringLiteral("第一段.m4a"));
+    files.write(QStringLiteral("second.wav"));
+    QWidget window;
+    window.show();
+    const QPointer<QFileDialog> panel =
+        panelOver(window, files.dir.path(), QFileDialog::ExistingFiles);
+    const auto running = startTask(chooseFiles(panel));
+    ASSERT_TRUE(eventually([&] { return panel && panel->isVisible(); }));
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    switch (c.answer) {
+    case Answer::accept:
+      panel->selectFile(QStringLiteral("\"第一段.m4a\" \"second.wav\""));
+      static_cast<QDialog*>(panel)->accept();
+      break;
+    case Answer::reject:
+      panel->reject();
+      break;
+    }
+    ASSERT_TRUE(eventually([&] { return running->ended; }));
+    ASSERT_TRUE(running->value.has_value());
+    QStringList chosen;
+    for (const QUrl& url : *running->value)
+      chosen << url.toLocalFile();
+    chosen.sort();
+    const QStringList expected =
+        c.chosen ? QStringList{files.path(QStringLiteral("second.wav")),
+                               files.path(QStringLiteral("第一段.m4a"))}
+                 : QStringList();
+    EXPECT_EQ(chosen, expected);
+    EXPECT_TRUE(eventually([&] { return panel.isNull(); }));
+  }
+}
+
+// A folder panel gives the folder's local path; cancelled, none.
+TEST(FileChoice, givesOneFoldersPathOrNone) {
+  Files files;
+  ASSERT_TRUE(QDir(files.dir.path()).mkdir(QStringLiteral("导出")));
+  QWidget window;
+  window.show();
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept ? "accepted" : "cancelled");
+    const QPointer<QFileDialog> panel =
+        panelOver(window, files.path(QStringLiteral("导出")), QFileDialog::Directory);
+    const auto running = startTask(chooseOnePath(panel));
+    ASSERT_TRUE(eventually([&] { return panel && panel->isVisible(); }));
+    if (accept)
+      static_cast<QDialog*>(panel)->accept();
+    else
+      panel->reject();
+    ASSERT_TRUE(eventually([&] { return running->ended; }));
+    ASSERT_TRUE(running->value.has_value());
+    EXPECT_EQ(*running->value, accept ? std::optional<QString>(files.path(QStringLiteral("导出")))
+                                      : std::nullopt);
+  }
+}
+
+} // namespace
+} // namespace tov
