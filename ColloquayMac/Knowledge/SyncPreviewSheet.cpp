@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/SheetButtons.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/ReplacementService.h"
@@ -85,18 +86,7 @@ SyncPreviewSheet::SyncPreviewSheet(AppModel& model, SyncRequest request, QWidget
   setSecondary(m_emptyText);
   column->addWidget(m_emptyText);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cancel = new QPushButton(localized("取消"));
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  cancel->setAutoDefault(false);
-  m_confirm = new QPushButton;
-  m_confirm->setObjectName(QStringLiteral("confirmButton"));
-  m_confirm->setDefault(true);
-  buttons->addWidget(cancel);
-  buttons->addWidget(m_confirm);
-  column->addLayout(buttons);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  m_confirm = SheetButtons::add(*this, *column, QString()).confirm;
   connect(m_confirm, &QPushButton::clicked, this, [this] { confirm(); });
 
   // Seeded once, then loaded: ticking the rules that start on must not load again per box.

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/SheetButtons.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovStore/Database/AppDatabase.h"
@@ -10,7 +11,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -62,17 +62,7 @@ MergePersonSheet::MergePersonSheet(AppModel& model, PersonRecord person,
   keep->addWidget(explanation);
   column->addWidget(m_keepChoice);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cancel = new QPushButton(localized("取消"));
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  cancel->setAutoDefault(false);
-  m_merge = new QPushButton(localized("合并"));
-  m_merge->setObjectName(QStringLiteral("confirmButton"));
-  m_merge->setDefault(true);
-  buttons->addWidget(cancel);
-  buttons->addWidget(m_merge);
-  column->addLayout(buttons);
+  m_merge = SheetButtons::add(*this, *column, localized("合并")).confirm;
 
   connect(m_picker, &QComboBox::currentIndexChanged, this, [this](int index) {
     m_otherID = index > 0 ? std::optional<QString>(m_picker->itemData(index).toString())
@@ -80,7 +70,6 @@ MergePersonSheet::MergePersonSheet(AppModel& model, PersonRecord person,
     refresh();
   });
   connect(m_keepPerson, &QRadioButton::toggled, this, [this](bool on) { m_keepThis = on; });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(m_merge, &QPushButton::clicked, this, [this] { merge(); });
   refresh();
 }

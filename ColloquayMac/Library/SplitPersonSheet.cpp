@@ -3,13 +3,13 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
+#include "ColloquayMac/Shell/SheetButtons.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/Text.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovStore/Database/AppDatabase.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -69,24 +69,13 @@ SplitPersonSheet::SplitPersonSheet(AppModel& model, PersonRecord person, QList<T
   }
   list->addStretch();
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cancel = new QPushButton(localized("取消"));
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  cancel->setAutoDefault(false);
-  m_split = new QPushButton(localized("拆分"));
-  m_split->setObjectName(QStringLiteral("confirmButton"));
-  m_split->setDefault(true);
+  m_split = SheetButtons::add(*this, *column, localized("拆分")).confirm;
   m_split->setEnabled(false);
-  buttons->addWidget(cancel);
-  buttons->addWidget(m_split);
-  column->addLayout(buttons);
 
   connect(name, &LabeledTextField::textEdited, this, [this](const QString& text) {
     m_newName = text;
     m_split->setEnabled(!text::trimmedBlanks(text).isEmpty());
   });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(m_split, &QPushButton::clicked, this, [this] { split(); });
   connect(&m_model, &AppModel::meetingsChanged, this, [this] { refreshMeetings(); });
 

@@ -2,9 +2,9 @@
 
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/SheetButtons.h"
 #include "TovCore/Support/Localized.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,8 +18,7 @@ constexpr int fieldMinimumWidth = 320;
 } // namespace
 
 RenameMeetingSheet::RenameMeetingSheet(AppModel& model, RenameRequest request, QWidget* parent)
-    : QDialog(parent), m_model(model), m_request(std::move(request)), m_title(new QLineEdit),
-      m_cancel(new QPushButton(localized("取消"))), m_save(new QPushButton(localized("保存"))) {
+    : QDialog(parent), m_model(model), m_request(std::move(request)), m_title(new QLineEdit) {
   setObjectName(QStringLiteral("renameSheet"));
   setWindowTitle(localized("重命名会议"));
   auto* column = new QVBoxLayout(this);
@@ -33,17 +32,8 @@ RenameMeetingSheet::RenameMeetingSheet(AppModel& model, RenameRequest request, Q
   m_title->setMinimumWidth(fieldMinimumWidth);
   m_title->setText(m_request.currentTitle);
   column->addWidget(m_title);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  m_cancel->setObjectName(QStringLiteral("cancelButton"));
-  m_cancel->setAutoDefault(false);
-  buttons->addWidget(m_cancel);
-  m_save->setObjectName(QStringLiteral("saveButton"));
-  m_save->setDefault(true);
-  buttons->addWidget(m_save);
-  column->addLayout(buttons);
+  m_save = SheetButtons::add(*this, *column, localized("保存"), QStringLiteral("saveButton")).confirm;
 
-  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(m_save, &QPushButton::clicked, this, &RenameMeetingSheet::save);
   connect(m_title, &QLineEdit::textChanged, this, &RenameMeetingSheet::refresh);
   // With "保存" on, the dialog's default button takes Return; with it off, Return in the

@@ -33,7 +33,6 @@ private:
   AppModel& m_model;
   const RenameRequest m_request;
   QLineEdit* m_title;
-  QPushButton* m_cancel;
   QPushButton* m_save;
 };
 
