@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/DestructiveChoice.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -127,15 +128,10 @@ void NoteEditor::askBeforeDiscarding(std::function<void()> discard) {
                               this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
-  QPushButton* drop = box->addButton(tr("放弃修改"), QMessageBox::DestructiveRole);
-  drop->setObjectName(QStringLiteral("discardEditButton"));
-  QPushButton* keep = box->addButton(tr("继续编辑"), QMessageBox::RejectRole);
-  keep->setObjectName(QStringLiteral("keepEditingButton"));
   // Dropping text is destructive: no Return for it; Esc keeps editing.
-  box->setDefaultButton(static_cast<QPushButton*>(nullptr));
-  drop->setAutoDefault(false);
-  keep->setAutoDefault(false);
-  box->setEscapeButton(keep);
+  QPushButton* drop = DestructiveChoice::add(*box, tr("放弃修改"), QStringLiteral("discardEditButton"),
+                                             tr("继续编辑"), QStringLiteral("keepEditingButton"))
+                          .action;
   connect(drop, &QPushButton::clicked, this, [this, discard = std::move(discard)] {
     finish(false);
     discard();

@@ -5,6 +5,7 @@
 #include "ColloquayMac/Outline/OutlinePanelMode.h"
 #include "ColloquayMac/Outline/OutlineViewParts.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/DestructiveChoice.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovStore/Database/AppDatabase.h"
@@ -164,15 +165,10 @@ void OutlineTab::confirmRegenerate() {
                               this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
-  QPushButton* regenerate = box->addButton(tr("清空并重新生成"), QMessageBox::DestructiveRole);
-  regenerate->setObjectName(QStringLiteral("confirmRegenerateButton"));
-  QPushButton* cancel = box->addButton(tr("取消"), QMessageBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("cancelRegenerateButton"));
-  // A destructive confirmation takes no Return; Esc cancels.
-  box->setDefaultButton(static_cast<QPushButton*>(nullptr));
-  regenerate->setAutoDefault(false);
-  cancel->setAutoDefault(false);
-  box->setEscapeButton(cancel);
+  QPushButton* regenerate =
+      DestructiveChoice::add(*box, tr("清空并重新生成"), QStringLiteral("confirmRegenerateButton"),
+                             tr("取消"), QStringLiteral("cancelRegenerateButton"))
+          .action;
   const QString meetingID = m_snapshot.meeting.id;
   connect(regenerate, &QPushButton::clicked, this,
           [this, meetingID] { m_model.runOutline(meetingID, true); });

@@ -8,6 +8,7 @@
 #include "ColloquayMac/Recording/TrackMeters.h"
 #include "ColloquayMac/Recording/TranscriptList.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/DestructiveChoice.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "TovCore/Meeting/ClockText.h"
@@ -240,15 +241,11 @@ void RecordingView::confirmStop() {
   box->setIcon(QMessageBox::Warning);
   box->setText(localized("结束这场录音？"));
   box->setInformativeText(localized("结束后，剩余片段会继续转写。"));
-  QPushButton* end = box->addButton(localized("结束录音"), QMessageBox::DestructiveRole);
-  end->setObjectName(QStringLiteral("endRecordingButton"));
+  QPushButton* end =
+      DestructiveChoice::add(*box, localized("结束录音"), QStringLiteral("endRecordingButton"),
+                             localized("继续录音"), QStringLiteral("continueRecordingButton"))
+          .action;
   RecordingColors::useTextColor(*end, RecordingColors::red);
-  QPushButton* keep = box->addButton(localized("继续录音"), QMessageBox::RejectRole);
-  keep->setObjectName(QStringLiteral("continueRecordingButton"));
-  // A destructive confirmation takes no Return: neither button is a default.
-  end->setAutoDefault(false);
-  keep->setAutoDefault(false);
-  box->setEscapeButton(keep);
   // The box sizes itself to its title and wraps the short explanation under it; a row of
   // fixed width keeps that on one line.
   if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
