@@ -31,20 +31,16 @@ CardDetail::CardDetail(AppModel& model, LearningCardRecord card, QWidget* parent
     m_type->addItem(label(typeCase.value), static_cast<int>(typeCase.value));
   auto* typeRow = new LabeledField(localized("类型"), m_type);
   column->addWidget(typeRow);
-  const auto textLine = [column](const char* title, const char* name,
-                                 LabeledTextField::Axis axis, std::optional<QString> prompt) {
-    auto* line = new LabeledTextField(localized(title), std::move(prompt), axis);
-    line->setObjectName(QString::fromLatin1(name));
-    column->addWidget(line);
-    return line;
-  };
-  m_title = textLine("标题", "titleField", LabeledTextField::Axis::horizontal, std::nullopt);
-  m_summary = textLine("摘要", "summaryField", LabeledTextField::Axis::vertical, std::nullopt);
-  m_reusableLine = textLine("一句话", "reusableLineField", LabeledTextField::Axis::horizontal,
-                            localized("可复用的一句话"));
-  m_holder = textLine("持有人", "holderField", LabeledTextField::Axis::horizontal,
-                      localized("观点持有人"));
-  m_tags = textLine("标签", "tagField", LabeledTextField::Axis::horizontal, localized("用逗号分隔"));
+  using Axis = LabeledTextField::Axis;
+  m_title = addTextLine(*column, localized("标题"), QStringLiteral("titleField"), Axis::horizontal);
+  m_summary =
+      addTextLine(*column, localized("摘要"), QStringLiteral("summaryField"), Axis::vertical);
+  m_reusableLine = addTextLine(*column, localized("一句话"), QStringLiteral("reusableLineField"),
+                               Axis::horizontal, localized("可复用的一句话"));
+  m_holder = addTextLine(*column, localized("持有人"), QStringLiteral("holderField"),
+                         Axis::horizontal, localized("观点持有人"));
+  m_tags = addTextLine(*column, localized("标签"), QStringLiteral("tagField"), Axis::horizontal,
+                       localized("用逗号分隔"));
   m_sourceLabel = new SourceMeetingLabel(m_model, m_card.sourceMeetingID, m_card.sourceTimeText);
   m_source = new LabeledField(localized("来源会议"), m_sourceLabel);
   m_source->setObjectName(QStringLiteral("sourceRow"));

@@ -109,6 +109,14 @@ QWidget* addListWithEmptyState(QBoxLayout& column, QListView* list, Icons::Symbo
   return emptyState;
 }
 
+LabeledTextField* addTextLine(QBoxLayout& column, const QString& title, const QString& objectName,
+                              LabeledTextField::Axis axis, std::optional<QString> prompt) {
+  auto* line = new LabeledTextField(title, std::move(prompt), axis);
+  line->setObjectName(objectName);
+  column.addWidget(line);
+  return line;
+}
+
 void discardWidget(QWidget* widget) {
   widget->hide();
   widget->setParent(nullptr);

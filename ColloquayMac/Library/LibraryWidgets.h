@@ -2,10 +2,12 @@
 
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/LabeledTextField.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QBoxLayout;
 class QLayout;
@@ -49,6 +51,11 @@ QWidget* addListWithEmptyState(QBoxLayout& column, QListView* list, Icons::Symbo
 void clearLayout(QLayout* layout);
 // The same for one widget.
 void discardWidget(QWidget* widget);
+// A titled text line of an editor's form, named `objectName`, at the end of `column`;
+// `prompt` shows while it is empty.
+LabeledTextField* addTextLine(QBoxLayout& column, const QString& title, const QString& objectName,
+                              LabeledTextField::Axis axis,
+                              std::optional<QString> prompt = std::nullopt);
 // A section header in a form.
 [[nodiscard]] QLabel* makeSectionHeader(const QString& text, QWidget* parent = nullptr);
 

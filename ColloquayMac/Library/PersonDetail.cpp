@@ -25,14 +25,8 @@ PersonDetail::PersonDetail(AppModel& model, PersonRecord person, QList<TodoRecor
   setObjectName(QStringLiteral("personDetail"));
   QVBoxLayout* column = ScrollingColumn::fill(*this, {20, 16, 20, 16}, 10).column;
 
-  const auto textLine = [this, column](const char* title, const char* name,
-                                       LabeledTextField::Axis axis) {
-    auto* line = new LabeledTextField(localized(title), std::nullopt, axis);
-    line->setObjectName(QString::fromLatin1(name));
-    column->addWidget(line);
-    return line;
-  };
-  m_name = textLine("姓名", "nameField", LabeledTextField::Axis::horizontal);
+  using Axis = LabeledTextField::Axis;
+  m_name = addTextLine(*column, localized("姓名"), QStringLiteral("nameField"), Axis::horizontal);
   m_aliases = new AliasField;
   m_aliases->setObjectName(QStringLiteral("aliasField"));
   column->addWidget(m_aliases);
@@ -40,9 +34,10 @@ PersonDetail::PersonDetail(AppModel& model, PersonRecord person, QList<TodoRecor
   m_recognised = new LabeledField(localized("已识别"), m_recognisedTags);
   m_recognised->setObjectName(QStringLiteral("recognisedAliases"));
   column->addWidget(m_recognised);
-  m_role = textLine("角色", "roleField", LabeledTextField::Axis::horizontal);
-  m_organization = textLine("单位", "organizationField", LabeledTextField::Axis::horizontal);
-  m_note = textLine("备注", "noteField", LabeledTextField::Axis::vertical);
+  m_role = addTextLine(*column, localized("角色"), QStringLiteral("roleField"), Axis::horizontal);
+  m_organization = addTextLine(*column, localized("单位"), QStringLiteral("organizationField"),
+                               Axis::horizontal);
+  m_note = addTextLine(*column, localized("备注"), QStringLiteral("noteField"), Axis::vertical);
 
   auto* buttons = new QHBoxLayout;
   m_save = new QPushButton(localized("保存"));
