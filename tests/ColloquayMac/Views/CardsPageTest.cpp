@@ -23,11 +23,7 @@ using namespace tov::test;
 class CardsPageTest : public ModelOverLoopback {
 protected:
   std::unique_ptr<CardsPage> openPage() {
-    auto page = std::make_unique<CardsPage>(model(), m_home.project.id);
-    page->resize(900, 560);
-    page->show();
-    EXPECT_TRUE(eventually([&] { return page->library().has_value(); }));
-    return page;
+    return showLibraryPage(std::make_unique<CardsPage>(model(), m_home.project.id));
   }
   static QStringList listed(const CardsPage& page) {
     QStringList rows;

@@ -78,11 +78,7 @@ QList<PageCase> pageCases() {
 class LibraryListPageTest : public ModelOverLoopback {
 protected:
   std::unique_ptr<LibraryListPage> openPage(const PageCase& c) {
-    std::unique_ptr<LibraryListPage> page = c.open(model(), m_home.project.id);
-    page->resize(900, 560);
-    page->show();
-    EXPECT_TRUE(eventually([&] { return page->library().has_value(); }));
-    return page;
+    return showLibraryPage(c.open(model(), m_home.project.id));
   }
   static QWidget* shownDetail(const LibraryListPage& page, const PageCase& c) {
     auto* detail = page.findChild<QWidget*>(QString::fromLatin1(c.detailName));

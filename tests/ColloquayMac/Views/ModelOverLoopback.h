@@ -11,7 +11,11 @@
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/TovEngine/MeetingChainSupport.h"
 
+#include <QSize>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace tov::test {
 
@@ -49,5 +53,14 @@ protected:
   std::shared_ptr<EngineEnvironment> m_engine;
   std::unique_ptr<AppModel> m_model;
 };
+
+// Shows a library page at `size` and waits for its first library value.
+template <typename Page>
+std::unique_ptr<Page> showLibraryPage(std::unique_ptr<Page> page, QSize size = {900, 560}) {
+  page->resize(size);
+  page->show();
+  EXPECT_TRUE(eventually([&] { return page->library().has_value(); }));
+  return page;
+}
 
 } // namespace tov::test

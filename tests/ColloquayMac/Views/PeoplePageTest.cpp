@@ -29,11 +29,7 @@ using namespace tov::test;
 class PeoplePageTest : public ModelOverLoopback {
 protected:
   std::unique_ptr<PeoplePage> openPage() {
-    auto page = std::make_unique<PeoplePage>(model(), m_home.project.id);
-    page->resize(900, 560);
-    page->show();
-    EXPECT_TRUE(eventually([&] { return page->library().has_value(); }));
-    return page;
+    return showLibraryPage(std::make_unique<PeoplePage>(model(), m_home.project.id));
   }
   PersonRecord personNamed(const QString& name) {
     for (const PersonRecord& person : database().fetchProjectLibrary(m_home.project.id).people)

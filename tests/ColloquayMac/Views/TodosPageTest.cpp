@@ -26,11 +26,7 @@ using namespace tov::test;
 class TodosPageTest : public ModelOverLoopback {
 protected:
   std::unique_ptr<TodosPage> openPage() {
-    auto page = std::make_unique<TodosPage>(model(), m_home.project.id);
-    page->resize(900, 560);
-    page->show();
-    EXPECT_TRUE(eventually([&] { return page->library().has_value(); }));
-    return page;
+    return showLibraryPage(std::make_unique<TodosPage>(model(), m_home.project.id));
   }
   static QStringList tasks(const TodosPage& page) {
     QStringList shown;

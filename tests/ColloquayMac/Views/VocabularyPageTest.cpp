@@ -38,11 +38,7 @@ using namespace std::chrono_literals;
 class VocabularyPageTest : public ModelOverLoopback {
 protected:
   std::unique_ptr<VocabularyPage> openPage(const QString& projectID) {
-    auto page = std::make_unique<VocabularyPage>(model(), projectID);
-    page->resize(820, 700);
-    page->show();
-    EXPECT_TRUE(eventually([&] { return page->library().has_value(); }));
-    return page;
+    return showLibraryPage(std::make_unique<VocabularyPage>(model(), projectID), {820, 700});
   }
   std::unique_ptr<VocabularyPage> openPage() { return openPage(m_home.project.id); }
 
