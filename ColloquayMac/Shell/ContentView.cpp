@@ -28,6 +28,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <functional>
 
 namespace tov {
 namespace {
@@ -85,6 +86,33 @@ bool consentIsStored() {
   const QSettings defaults;
   const std::optional<ConsentStore::Consent> consent = ConsentStore::load(defaults);
   return consent && consent->version >= 1;
+}
+
+// Opens `sheet` window-modal; it deletes itself once closed.
+void openSheet(QDialog& sheet) {
+  sheet.setAttribute(Qt::WA_DeleteOnClose);
+  sheet.setWindowModality(Qt::WindowModal);
+  sheet.open();
+}
+
+// Keeps `sheet` in step with a request of the model: closes the open one when there is no
+// request; with one and no sheet open, opens the one `make` gives (none: nothing to show),
+// and `finished` runs, with `context`, when it finishes.
+void followRequest(QPointer<QDialog>& sheet, bool requested, const std::function<QDialog*()>& make,
+                   QObject* context, const std::function<void()>& finished) {
+  if (!requested) {
+    if (sheet)
+      sheet->close();
+    return;
+  }
+  if (sheet)
+    return;
+  sheet = make();
+  if (!sheet)
+    return;
+  if (finished)
+    QObject::connect(sheet, &QDialog::finished, context, finished);
+  openSheet(*sheet);
 }
 
 } // namespace
@@ -350,60 +378,28 @@ void ContentView::updateErrorAlert() {
 // ---- Sheets ----
 
 void ContentView::updateRenameSheet() {
-  if (!m_model.renameRequest()) {
-    if (m_renameSheet)
-      m_renameSheet->close();
-    return;
-  }
-  if (m_renameSheet)
-    return;
-  m_renameSheet = makeRenameSheet();
-  if (!m_renameSheet)
-    return;
-  m_renameSheet->setAttribute(Qt::WA_DeleteOnClose);
-  m_renameSheet->setWindowModality(Qt::WindowModal);
-  connect(m_renameSheet, &QDialog::finished, this, [this] { m_model.setRenameRequest(std::nullopt); });
-  m_renameSheet->open();
+  followRequest(m_renameSheet, m_model.renameRequest().has_value(),
+                [this] { return makeRenameSheet(); }, this,
+                [this] { m_model.setRenameRequest(std::nullopt); });
 }
 
 void ContentView::updateDeletionSheet() {
-  if (!m_model.pendingRecordingDeletion()) {
-    if (m_deletionSheet)
-      m_deletionSheet->close();
-    return;
-  }
-  if (m_deletionSheet)
-    return;
-  m_deletionSheet = makeDeletionSheet();
-  if (!m_deletionSheet)
-    return;
-  m_deletionSheet->setAttribute(Qt::WA_DeleteOnClose);
-  m_deletionSheet->setWindowModality(Qt::WindowModal);
-  connect(m_deletionSheet, &QDialog::finished, this, [this] {
-    // A close asked for while the deletion runs leaves the request; the sheet goes when the
-    // deletion ends and clears it.
-    if (!m_model.isDeletingRecording())
-      m_model.setPendingRecordingDeletion(std::nullopt);
-    if (const std::optional<QString> deferred = m_model.deferredAudioError()) {
-      m_model.setDeferredAudioError(std::nullopt);
-      m_model.setErrorMessage(deferred);
-    }
-  });
-  m_deletionSheet->open();
+  followRequest(m_deletionSheet, m_model.pendingRecordingDeletion().has_value(),
+                [this] { return makeDeletionSheet(); }, this, [this] {
+                  // A close asked for while the deletion runs leaves the request; the sheet
+                  // goes when the deletion ends and clears it.
+                  if (!m_model.isDeletingRecording())
+                    m_model.setPendingRecordingDeletion(std::nullopt);
+                  if (const std::optional<QString> deferred = m_model.deferredAudioError()) {
+                    m_model.setDeferredAudioError(std::nullopt);
+                    m_model.setErrorMessage(deferred);
+                  }
+                });
 }
 
 void ContentView::updateImportSheet() {
-  if (!m_model.importSheet()) {
-    if (m_importSheet)
-      m_importSheet->close();
-    return;
-  }
-  if (m_importSheet)
-    return;
-  m_importSheet = makeImportSheet();
-  m_importSheet->setAttribute(Qt::WA_DeleteOnClose);
-  m_importSheet->setWindowModality(Qt::WindowModal);
-  m_importSheet->open();
+  followRequest(m_importSheet, m_model.importSheet().has_value(),
+                [this] { return makeImportSheet(); }, this, {});
 }
 
 void ContentView::showOnboarding() {
@@ -411,9 +407,7 @@ void ContentView::showOnboarding() {
     return;
   m_onboarding = makeOnboardingSheet(m_model.hasUserContent());
   m_onboarding->setObjectName(QStringLiteral("onboarding"));
-  m_onboarding->setAttribute(Qt::WA_DeleteOnClose);
-  m_onboarding->setWindowModality(Qt::WindowModal);
-  m_onboarding->open();
+  openSheet(*m_onboarding);
 }
 
 void ContentView::finishOnboarding() {
