@@ -12,8 +12,26 @@ void FairMutex::unlock() {
   {
     std::lock_guard guard(m_mutex);
     ++m_serving;
+    // Nobody waits in lock(): the next ticket goes to a thread in lockAfterOthers(), before
+    // a thread that asks in lock() after this release.
+    if (m_serving == m_nextTicket && m_afterOthersWaiting > 0) {
+      --m_afterOthersWaiting;
+      ++m_afterOthersGrants;
+      ++m_nextTicket;
+    }
   }
   m_turnChanged.notify_all();
+}
+
+void FairMutex::lockAfterOthers() {
+  std::unique_lock guard(m_mutex);
+  if (m_serving == m_nextTicket) {
+    ++m_nextTicket;
+    return;
+  }
+  ++m_afterOthersWaiting;
+  m_turnChanged.wait(guard, [&] { return m_afterOthersGrants > 0; });
+  --m_afterOthersGrants;
 }
 
 bool FairMutex::try_lock() {
@@ -30,6 +48,11 @@ int FairMutex::waitingCount() const {
   // one is held unless it was just released to nobody.
   const std::uint64_t issued = m_nextTicket - m_serving;
   return issued == 0 ? 0 : static_cast<int>(issued - 1);
+}
+
+int FairMutex::waitingAfterOthersCount() const {
+  std::lock_guard guard(m_mutex);
+  return m_afterOthersWaiting;
 }
 
 } // namespace tov

@@ -27,7 +27,8 @@ const QString commit = QStringLiteral("COMMIT");
 const QString rollback = QStringLiteral("ROLLBACK");
 
 // How long one write of the search index's merging runs at most (it ends at the next unit
-// of work after this): short enough that a chunk being registered hardly notices it.
+// of work after this, or after the current one once another writer waits): short enough
+// that a chunk being registered hardly notices it.
 constexpr std::chrono::milliseconds mergeSlice{4};
 // Leaf pages one merge command writes (it stops at the next term after them).
 constexpr int mergeUnitPages = 16;
@@ -183,9 +184,11 @@ void DatabasePool::write(const std::function<void(Transaction&)>& body) {
 }
 
 bool DatabasePool::mergeSearchIndex(const QString& table) {
-  m_mergerWaiting = true;
-  std::unique_lock lock(m_writerMutex);
-  m_mergerWaiting = false;
+  // Behind every write, even those asked for later: a chunk being registered should not
+  // wait for the index's upkeep, and the writer is released with nobody waiting often
+  // enough (between the slices of a replacement, too) for the upkeep to keep up.
+  m_writerMutex.lockAfterOthers();
+  std::unique_lock lock(m_writerMutex, std::adopt_lock);
   // A merge command that changes fewer than two rows found nothing to merge.
   const QString merge = u"INSERT INTO "_s + table + u'(' + table + u", rank) VALUES ('merge', "_s +
                         QString::number(mergeUnitPages) + u')';
@@ -197,7 +200,8 @@ bool DatabasePool::mergeSearchIndex(const QString& table) {
       const sqlite3_int64 before = sqlite3_total_changes64(m_writer->handle());
       m_writer->executeCached(merge);
       isMerging = sqlite3_total_changes64(m_writer->handle()) - before >= 2;
-    } while (isMerging && std::chrono::steady_clock::now() < end);
+    } while (isMerging && std::chrono::steady_clock::now() < end &&
+             m_writerMutex.waitingCount() == 0);
     m_writer->executeCached(commit);
   } catch (const DatabaseError& error) {
     rollbackQuietly(*m_writer);

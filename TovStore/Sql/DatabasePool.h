@@ -14,7 +14,8 @@
 // committing thread, under m_writerMutex.
 //  - the writer never checkpoints inside a write: WalCheckpointer does it on its own thread.
 //  - the full-text indexes are merged in writes of their own (SearchIndexMerger), which
-//    publish nothing: a merge changes no row a fetch returns.
+//    publish nothing (a merge changes no row a fetch returns) and wait behind every other
+//    write.
 
 #include "TovCore/Support/FairMutex.h"
 
@@ -58,10 +59,8 @@ public:
   void read(const std::function<void(Transaction&)>& body);
   void write(const std::function<void(Transaction&)>& body);
   // Whether a write is waiting for the writer just now, not counting the search index's
-  // merging, which waits for its turn. Any thread; never blocks for long.
-  [[nodiscard]] bool hasWaitingWriter() const {
-    return m_writerMutex.waitingCount() > (m_mergerWaiting.load() ? 1 : 0);
-  }
+  // merging, which waits until nobody else does. Any thread; never blocks for long.
+  [[nodiscard]] bool hasWaitingWriter() const { return m_writerMutex.waitingCount() > 0; }
   void observe(std::shared_ptr<detail::ObservationSink> sink);
 
   static constexpr int maximumReaders = 5;
@@ -113,7 +112,6 @@ private:
   std::unique_ptr<SqlConnection> m_writer;
   // File databases: checkpoints the writer's log after its commits, outside its writes.
   std::unique_ptr<WalCheckpointer> m_checkpointer;
-  std::atomic<bool> m_mergerWaiting = false;  // the merger waits for m_writerMutex
 
   std::mutex m_readersMutex;
   std::condition_variable m_readerFreed;

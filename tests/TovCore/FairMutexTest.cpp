@@ -55,3 +55,54 @@ TEST(FairMutex, TryLockTakesOnlyAFreeMutexNobodyWaitsFor) {
   EXPECT_TRUE(mutex.try_lock());
   mutex.unlock();
 }
+
+// A thread in lockAfterOthers() lets every thread in lock() go first, even one that asked
+// after it, and takes the mutex at the first release that finds nobody else waiting,
+// before a thread that asks only after that release.
+TEST(FairMutex, LockAfterOthersWaitsForEveryThreadInLock) {
+  FairMutex mutex;
+  std::vector<char> order;  // appended under the mutex
+  const auto takeTurn = [&](char name) {
+    std::lock_guard guard(mutex);
+    order.push_back(name);
+  };
+
+  mutex.lock();
+  std::thread upkeep([&] {
+    mutex.lockAfterOthers();
+    order.push_back('U');
+    mutex.unlock();
+  });
+  while (mutex.waitingAfterOthersCount() < 1)
+    std::this_thread::yield();
+  std::thread first(takeTurn, 'B');
+  waitUntilWaiting(mutex, 1);
+  std::thread second(takeTurn, 'C');
+  waitUntilWaiting(mutex, 2);
+  EXPECT_EQ(mutex.waitingAfterOthersCount(), 1);
+  order.push_back('A');
+  mutex.unlock();
+  first.join();
+  second.join();
+  // C's release found nobody in lock(): the mutex is U's, and A asks behind it.
+  takeTurn('A');
+  upkeep.join();
+  EXPECT_EQ(order, (std::vector<char>{'A', 'B', 'C', 'U', 'A'}));
+  EXPECT_EQ(mutex.waitingCount(), 0);
+  EXPECT_EQ(mutex.waitingAfterOthersCount(), 0);
+}
+
+TEST(FairMutex, LockAfterOthersTakesAFreeMutexAtOnce) {
+  FairMutex mutex;
+  mutex.lockAfterOthers();
+  EXPECT_FALSE(mutex.try_lock());
+  std::thread waiter([&] {
+    mutex.lock();
+    mutex.unlock();
+  });
+  waitUntilWaiting(mutex, 1);
+  mutex.unlock();
+  waiter.join();
+  EXPECT_TRUE(mutex.try_lock());
+  mutex.unlock();
+}
