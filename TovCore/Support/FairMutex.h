@@ -23,24 +23,33 @@ public:
   void unlock();
   // Takes the mutex only when it is free and nobody waits for it.
   [[nodiscard]] bool try_lock();
-  // Takes the mutex once it is released with nobody waiting in lock(), however long after
-  // this call they asked: for work that can wait (upkeep) beside work that should not. A
-  // release hands the mutex straight to a thread in lock() without waking this one first.
-  // Waiting threads of this kind are served in no particular order among themselves.
-  void lockAfterOthers();
+  // For work that can wait (upkeep) beside work that should not: takes the mutex after the
+  // threads in lock() that asked before this call and after up to `overtakes` that ask
+  // later, so the upkeep keeps its turns however busy the mutex is. A release hands the
+  // mutex straight to the next thread in lock() without waking this one first. One thread
+  // at a time may wait here.
+  void lockAfterOthers(int overtakes);
 
-  // Threads blocked in lock() just now, not counting those in lockAfterOthers().
+  // Threads blocked in lock() just now, not counting one in lockAfterOthers().
   [[nodiscard]] int waitingCount() const;
-  // Threads blocked in lockAfterOthers() just now (for tests that line threads up).
-  [[nodiscard]] int waitingAfterOthersCount() const;
+  // Whether a thread is blocked in lockAfterOthers() just now (for tests that line threads
+  // up).
+  [[nodiscard]] bool hasWaitingAfterOthers() const;
 
 private:
+  // Whether the thread in lockAfterOthers(), if any, may take the mutex now; under m_mutex.
+  [[nodiscard]] bool afterOthersMayTake() const;
+
   mutable std::mutex m_mutex;
   std::condition_variable m_turnChanged;
-  std::uint64_t m_nextTicket = 0;  // under m_mutex
-  std::uint64_t m_serving = 0;     // the ticket that holds or may take the mutex; under m_mutex
-  int m_afterOthersWaiting = 0;    // threads in lockAfterOthers() without a grant; under m_mutex
-  int m_afterOthersGrants = 0;     // tickets handed to them and not yet taken; under m_mutex
+  // Tickets of lock(); under m_mutex.
+  std::uint64_t m_nextTicket = 0;
+  std::uint64_t m_serving = 0;  // the ticket that holds or may take the mutex next
+  // The thread of lockAfterOthers(); under m_mutex.
+  bool m_afterOthersHolds = false;     // holds the mutex, or may take it: tickets wait
+  bool m_afterOthersWaiting = false;
+  std::uint64_t m_afterOthersAsked = 0;  // the next ticket when it asked
+  int m_overtakes = 0;
 };
 
 } // namespace tov

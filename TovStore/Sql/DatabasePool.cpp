@@ -32,6 +32,12 @@ const QString rollback = QStringLiteral("ROLLBACK");
 constexpr std::chrono::milliseconds mergeSlice{4};
 // Leaf pages one merge command writes (it stops at the next term after them).
 constexpr int mergeUnitPages = 16;
+// Writes asked for after a merging write that may still take the writer before it: a chunk
+// registered during a replacement's slice waits for the slice alone, not for a merge
+// queued behind it, while the merging still gets a turn after every other write. Never
+// waiting for the writer to be free: a replacement's slices follow each other, and
+// chunks waiting between them, too closely for the merging to keep up.
+constexpr int mergeOvertakes = 1;
 
 void rollbackQuietly(SqlConnection& connection) noexcept {
   try {
@@ -184,10 +190,7 @@ void DatabasePool::write(const std::function<void(Transaction&)>& body) {
 }
 
 bool DatabasePool::mergeSearchIndex(const QString& table) {
-  // Behind every write, even those asked for later: a chunk being registered should not
-  // wait for the index's upkeep, and the writer is released with nobody waiting often
-  // enough (between the slices of a replacement, too) for the upkeep to keep up.
-  m_writerMutex.lockAfterOthers();
+  m_writerMutex.lockAfterOthers(mergeOvertakes);
   std::unique_lock lock(m_writerMutex, std::adopt_lock);
   // A merge command that changes fewer than two rows found nothing to merge.
   const QString merge = u"INSERT INTO "_s + table + u'(' + table + u", rank) VALUES ('merge', "_s +

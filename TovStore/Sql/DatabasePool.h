@@ -14,8 +14,8 @@
 // committing thread, under m_writerMutex.
 //  - the writer never checkpoints inside a write: WalCheckpointer does it on its own thread.
 //  - the full-text indexes are merged in writes of their own (SearchIndexMerger), which
-//    publish nothing (a merge changes no row a fetch returns) and wait behind every other
-//    write.
+//    publish nothing (a merge changes no row a fetch returns) and let a write asked for
+//    after them go first.
 
 #include "TovCore/Support/FairMutex.h"
 
@@ -59,7 +59,7 @@ public:
   void read(const std::function<void(Transaction&)>& body);
   void write(const std::function<void(Transaction&)>& body);
   // Whether a write is waiting for the writer just now, not counting the search index's
-  // merging, which waits until nobody else does. Any thread; never blocks for long.
+  // merging, which lets others go first. Any thread; never blocks for long.
   [[nodiscard]] bool hasWaitingWriter() const { return m_writerMutex.waitingCount() > 0; }
   void observe(std::shared_ptr<detail::ObservationSink> sink);
 

@@ -44,8 +44,8 @@ void SearchIndexMerger::run() {
         return;
       table = m_due.takeFirst();
     }
-    // The due indexes take turns, a step each; a step waits for the writer behind every
-    // other write.
+    // The due indexes take turns, a step each; a step waits for the writer behind the
+    // writes already waiting and lets one more go first.
     if (m_mergeStep(table)) {
       std::lock_guard lock(m_mutex);
       if (!m_due.contains(table))

@@ -4,9 +4,9 @@
 // writes to a full-text table adds a segment to its index, and the segments must be merged
 // for searches to stay quick. SQLite's own merging ran inside whichever write added a
 // segment, for up to hundreds of milliseconds while other writers waited; the schema turns
-// it off. Instead this thread merges each changed index in short writes of its own, which
-// take the writer when no other write waits for it, until no level of the index has enough
-// segments to merge.
+// it off. Instead this thread merges each changed index in short writes of its own, queued
+// for the writer behind the writes already waiting (a write asked for just after may still
+// go first), until no level of the index has enough segments to merge.
 // The schema's crisis limit still merges inside a write should this thread fall far behind.
 
 #include <QSet>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,53 +57,77 @@ TEST(FairMutex, TryLockTakesOnlyAFreeMutexNobodyWaitsFor) {
   mutex.unlock();
 }
 
-// A thread in lockAfterOthers() lets every thread in lock() go first, even one that asked
-// after it, and takes the mutex at the first release that finds nobody else waiting,
-// before a thread that asks only after that release.
-TEST(FairMutex, LockAfterOthersWaitsForEveryThreadInLock) {
-  FairMutex mutex;
-  std::vector<char> order;  // appended under the mutex
-  const auto takeTurn = [&](char name) {
-    std::lock_guard guard(mutex);
-    order.push_back(name);
+// A thread in lockAfterOthers() waits for the threads in lock() that asked before it, lets
+// up to `overtakes` of those who ask later go first, and takes the mutex at a release that
+// finds nobody else waiting.
+TEST(FairMutex, LockAfterOthersLetsSoManyLaterThreadsGoFirst) {
+  struct Case {
+    int overtakes;
+    std::string asks;      // in this order while the mutex is held; 'U' in lockAfterOthers()
+    std::string expected;  // the order they get it in
   };
-
-  mutex.lock();
-  std::thread upkeep([&] {
-    mutex.lockAfterOthers();
-    order.push_back('U');
+  const Case cases[] = {
+      {0, "UBC", "UBC"}, {1, "UBC", "BUC"}, {2, "UBC", "BCU"},
+      {5, "UBC", "BCU"}, {1, "BUC", "BCU"}, {0, "BUC", "BUC"},
+      {1, "BUCD", "BCUD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asks + " with " + std::to_string(c.overtakes));
+    FairMutex mutex;
+    std::string order;  // appended under the mutex
+    std::vector<std::thread> threads;
+    mutex.lock();
+    int inLock = 0;
+    for (const char name : c.asks) {
+      if (name == 'U') {
+        threads.emplace_back([&, overtakes = c.overtakes] {
+          mutex.lockAfterOthers(overtakes);
+          order.push_back('U');
+          mutex.unlock();
+        });
+        while (!mutex.hasWaitingAfterOthers())
+          std::this_thread::yield();
+      } else {
+        threads.emplace_back([&, name] {
+          std::lock_guard guard(mutex);
+          order.push_back(name);
+        });
+        waitUntilWaiting(mutex, ++inLock);
+      }
+    }
     mutex.unlock();
+    for (std::thread& thread : threads)
+      thread.join();
+    EXPECT_EQ(order, c.expected);
+    EXPECT_EQ(mutex.waitingCount(), 0);
+    EXPECT_FALSE(mutex.hasWaitingAfterOthers());
+    EXPECT_TRUE(mutex.try_lock());
+    mutex.unlock();
+  }
+}
+
+// While the thread of lockAfterOthers() holds the mutex, threads in lock() count as waiting
+// and get it in order once it is released.
+TEST(FairMutex, LockAfterOthersTakesAFreeMutexAtOnce) {
+  FairMutex mutex;
+  mutex.lockAfterOthers(0);
+  EXPECT_FALSE(mutex.try_lock());
+  std::string order;
+  std::thread first([&] {
+    std::lock_guard guard(mutex);
+    order.push_back('B');
   });
-  while (mutex.waitingAfterOthersCount() < 1)
-    std::this_thread::yield();
-  std::thread first(takeTurn, 'B');
   waitUntilWaiting(mutex, 1);
-  std::thread second(takeTurn, 'C');
+  std::thread second([&] {
+    std::lock_guard guard(mutex);
+    order.push_back('C');
+  });
   waitUntilWaiting(mutex, 2);
-  EXPECT_EQ(mutex.waitingAfterOthersCount(), 1);
-  order.push_back('A');
+  order.push_back('U');
   mutex.unlock();
   first.join();
   second.join();
-  // C's release found nobody in lock(): the mutex is U's, and A asks behind it.
-  takeTurn('A');
-  upkeep.join();
-  EXPECT_EQ(order, (std::vector<char>{'A', 'B', 'C', 'U', 'A'}));
-  EXPECT_EQ(mutex.waitingCount(), 0);
-  EXPECT_EQ(mutex.waitingAfterOthersCount(), 0);
-}
-
-TEST(FairMutex, LockAfterOthersTakesAFreeMutexAtOnce) {
-  FairMutex mutex;
-  mutex.lockAfterOthers();
-  EXPECT_FALSE(mutex.try_lock());
-  std::thread waiter([&] {
-    mutex.lock();
-    mutex.unlock();
-  });
-  waitUntilWaiting(mutex, 1);
-  mutex.unlock();
-  waiter.join();
+  EXPECT_EQ(order, "UBC");
   EXPECT_TRUE(mutex.try_lock());
   mutex.unlock();
 }
