@@ -9,7 +9,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 
 namespace tov {
@@ -112,6 +115,30 @@ private:
 
   ColloquayTheme& m_theme;
   const Appearance m_fallback;
+};
+
+// Fusion outlines a check box in the window colour made darker, which vanishes on a dark
+// window: there the box gets a frame in the secondary text colour instead.
+class IndicatorStyle : public QProxyStyle {
+public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const bool keyboardFocus =
+        option->state.testFlag(State_HasFocus) && option->state.testFlag(State_KeyboardFocusChange);
+    if (element != PE_IndicatorCheckBox || keyboardFocus ||
+        option->palette.color(QPalette::Window).lightness() >= 128)
+      return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->translate(0.5, 0.5);
+    painter->setPen(option->palette.color(QPalette::PlaceholderText));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+    painter->restore();
+  }
 };
 
 } // namespace
@@ -271,13 +298,17 @@ void ColloquayTheme::setAppearance(Appearance appearance) {
   Q_EMIT appearanceChanged(appearance);
 }
 
+void ColloquayTheme::installStyle() {
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+    QApplication::setStyle(new IndicatorStyle(fusion));
+}
+
 void ColloquayTheme::followSystem() {
   if (m_following)
     return;
   m_following = true;
   const Appearance fallback = m_platformAppearance;
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-    QApplication::setStyle(fusion);
+  installStyle();
   QFont interfaceFont = QApplication::font();
   interfaceFont.setFamilies(sansFamilies());
   QApplication::setFont(interfaceFont);

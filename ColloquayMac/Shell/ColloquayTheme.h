@@ -67,6 +67,9 @@ public:
   // portal's "color-scheme" setting over the session bus when a portal answers, else the
   // lightness of the platform's own palette at start. Call once, after the QApplication.
   void followSystem();
+  // The application's style (followSystem installs it): Fusion, with check boxes that keep a
+  // visible frame on a dark window.
+  static void installStyle();
 
 Q_SIGNALS:
   void appearanceChanged(tov::ColloquayTheme::Appearance appearance);

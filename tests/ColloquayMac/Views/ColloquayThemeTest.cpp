@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -72,6 +73,36 @@ TEST(ColloquayTheme, changingTheAppearanceRepaintsWidgetsWithTheOtherPalette) {
   QApplication::processEvents();
   EXPECT_EQ(page.grab().toImage().pixelColor(20, 20),
             Theme::color(Theme::Color::background, Theme::Appearance::light));
+}
+
+// An unticked check box stands out from the window in both appearances: some pixel of
+// its box differs clearly from the background (Fusion's own outline vanishes on dark).
+TEST(ColloquayTheme, anUntickedBoxIsVisibleInBothAppearances) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    SCOPED_TRACE(appearance == Theme::Appearance::dark ? "dark" : "light");
+    theme.setAppearance(appearance);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    window.resize(60, 40);
+    auto* box = new QCheckBox(&window);
+    box->move(10, 10);
+    window.show();
+    QApplication::processEvents();
+    const QImage image = window.grab().toImage();
+    const QColor background = Theme::color(Theme::Color::background, appearance);
+    int strongest = 0;
+    for (int y = box->y(); y < box->y() + box->height(); ++y)
+      for (int x = box->x(); x < box->x() + box->width(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        strongest = std::max(strongest, std::abs(pixel.red() - background.red()) +
+                                            std::abs(pixel.green() - background.green()) +
+                                            std::abs(pixel.blue() - background.blue()));
+      }
+    EXPECT_GE(strongest, 120);
+  }
+  theme.setAppearance(Theme::Appearance::light);
 }
 
 struct WeightCase {
