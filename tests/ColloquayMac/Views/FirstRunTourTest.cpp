@@ -27,6 +27,7 @@
 #include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
+#include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/TovEngine/MeetingChainSupport.h"
 #include "tests/support/AsyncTestSupport.h"
 #include "tests/support/TestHttpServer.h"
@@ -85,7 +86,7 @@ TEST(FirstRunTour, onboardingThenAFirstRecordingThenItsNotes) {
   TestHttpServer server;
   test::answerEveryRunner(server);
   const auto credentials =
-      std::make_shared<KeychainCredentialStore>(QStringLiteral("local.colloquay.Colloquay.providers"));
+      std::make_shared<KeychainCredentialStore>(test::providersKeyringService());
   const auto engine = std::make_shared<EngineEnvironment>(
       AppDatabase::open(home.databasePath(), QStringLiteral("DEVICE-FIRST-RUN")), home.dataFolder(),
       tourCatalog(speech, server.url()), credentials, false);

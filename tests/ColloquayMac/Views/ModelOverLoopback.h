@@ -49,7 +49,7 @@ protected:
   std::shared_ptr<const ProviderRegistry> m_registry =
       std::make_shared<ProviderRegistry>(std::make_shared<HttpSession>(), nullptr);
   std::shared_ptr<CredentialStore> m_credentials =
-      std::make_shared<KeychainCredentialStore>(QStringLiteral("local.colloquay.Colloquay.providers"));
+      std::make_shared<KeychainCredentialStore>(providersKeyringService());
   std::shared_ptr<EngineEnvironment> m_engine;
   std::unique_ptr<AppModel> m_model;
 };

@@ -46,8 +46,6 @@ using namespace std::chrono_literals;
 using test::TestHttpServer;
 using Reply = TestHttpServer::Reply;
 
-const QString keyringService = QStringLiteral("local.colloquay.Colloquay.providers");
-
 using test::storedConsent;
 
 void clearConsent() {
@@ -158,7 +156,7 @@ protected:
     return database().fetchProviderConfigsOfKind(kind);
   }
   [[nodiscard]] static std::optional<QString> storedKey(const QString& configID) {
-    return KeychainCredentialStore(keyringService).read(configID, QStringLiteral("apiKey"));
+    return KeychainCredentialStore(test::providersKeyringService()).read(configID, QStringLiteral("apiKey"));
   }
   [[nodiscard]] std::optional<QString> storedLanguage(const QString& configID) {
     return LocalTranscriptionUI::language(configID, *m_engine);
@@ -168,7 +166,7 @@ protected:
   test::SeededHome m_home;
   TestHttpServer m_server;
   std::shared_ptr<ProviderRegistry> m_registry = std::make_shared<ProviderRegistry>();
-  std::shared_ptr<CredentialStore> m_credentials = std::make_shared<KeychainCredentialStore>(keyringService);
+  std::shared_ptr<CredentialStore> m_credentials = std::make_shared<KeychainCredentialStore>(test::providersKeyringService());
   std::shared_ptr<EngineEnvironment> m_engine;
   std::unique_ptr<AppModel> m_model;
   std::unique_ptr<OnboardingServiceDrafts> m_drafts;

@@ -48,7 +48,7 @@ protected:
     clearConsent();
     AppEnvironment::Options options;
     options.credentials = std::make_shared<KeychainCredentialStore>(
-        QStringLiteral("local.colloquay.Colloquay.providers"));
+        test::providersKeyringService());
     m_model = std::make_unique<AppModel>(AppEnvironment::make(options));
   }
   void TearDown() override {
@@ -203,7 +203,7 @@ TEST(OnboardingStartup, finishingTheOnboardingUnblocksTheBackgroundWork) {
   const QList<ProviderConfigRecord> models =
       app.model()->environment().engine->database()->fetchProviderConfigsOfKind(ProviderKind::llm);
   ASSERT_EQ(models.size(), 1);
-  EXPECT_EQ(KeychainCredentialStore(QStringLiteral("local.colloquay.Colloquay.providers"))
+  EXPECT_EQ(KeychainCredentialStore(test::providersKeyringService())
                 .read(models.front().id, QStringLiteral("apiKey")),
             QStringLiteral("sk-first-run"));
   EXPECT_TRUE(test::eventually([&] { return status->ended; }));

@@ -22,6 +22,7 @@
 #include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
+#include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/support/AsyncTestSupport.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSupport.h"
@@ -96,7 +97,7 @@ protected:
   TestHttpServer m_server;
   std::shared_ptr<ProviderRegistry> m_registry = std::make_shared<ProviderRegistry>();
   std::shared_ptr<CredentialStore> m_credentials =
-      std::make_shared<KeychainCredentialStore>(QStringLiteral("local.colloquay.Colloquay.providers"));
+      std::make_shared<KeychainCredentialStore>(test::providersKeyringService());
   QString m_configID;
   std::shared_ptr<EngineEnvironment> m_engine;
   std::unique_ptr<AppModel> m_model;

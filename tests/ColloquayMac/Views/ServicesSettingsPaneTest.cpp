@@ -516,7 +516,7 @@ protected:
     }
     auto engine = std::make_shared<EngineEnvironment>(
         m_home.database(), m_home.dataFolder(), registry,
-        std::make_shared<KeychainCredentialStore>(QStringLiteral("local.colloquay.Colloquay.providers")),
+        std::make_shared<KeychainCredentialStore>(test::providersKeyringService()),
         false);
     m_model = std::make_unique<AppModel>(AppEnvironment{.engine = engine});
   }
@@ -624,7 +624,7 @@ TEST(ServicesAddMenu, offersAvailableServicesWithTheirPresetsAndACustomItem) {
   registry->registerASR(bare, factory);
   auto engine = std::make_shared<EngineEnvironment>(
       home.database(), home.dataFolder(), registry,
-      std::make_shared<KeychainCredentialStore>(QStringLiteral("local.colloquay.Colloquay.providers")),
+      std::make_shared<KeychainCredentialStore>(test::providersKeyringService()),
       false);
   AppModel model(AppEnvironment{.engine = engine});
   ServicesSettingsPane pane(model);

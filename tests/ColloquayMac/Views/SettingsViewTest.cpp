@@ -107,7 +107,7 @@ TEST(SettingsWindow, hasNoPromptsTabWithoutLanguageModels) {
                         });
   auto engine = std::make_shared<EngineEnvironment>(
       home.database(), home.dataFolder(), registry,
-      std::make_shared<KeychainCredentialStore>(QStringLiteral("local.colloquay.Colloquay.providers")),
+      std::make_shared<KeychainCredentialStore>(test::providersKeyringService()),
       false);
   AppModel model(AppEnvironment{.engine = engine});
   SettingsView view(model);

@@ -63,6 +63,11 @@ private:
   std::shared_ptr<AppDatabase> m_database;
 };
 
+// The keyring service under which the application keeps the services' keys.
+[[nodiscard]] inline QString providersKeyringService() {
+  return QStringLiteral("local.colloquay.Colloquay.providers");
+}
+
 // Captures whose start the test scripts, for a real recording session (the "fake session"
 // of the view tests): they run at once, or wait while held, or fail.
 class ScriptedCaptures {
