@@ -470,16 +470,16 @@ void NewRecordingView::monitor() {
   if (m_monitoring)
     return;
   m_monitoring = true;
-  QPointer<NewRecordingView> form(this);
-  RecordingSession* session = &m_model.session();
-  (void)runMonitoring(form, session);
+  (void)runMonitoring(QPointer<NewRecordingView>(this), QPointer<RecordingSession>(&m_model.session()));
 }
 
 QCoro::Task<void> NewRecordingView::runMonitoring(QPointer<NewRecordingView> form,
-                                                  RecordingSession* session) {
+                                                  QPointer<RecordingSession> session) {
   for (;;) {
     const CaptureMode mode = form->m_mode;
     co_await session->startMonitoring(mode);
+    if (!session)
+      co_return;
     if (!form) {
       // The form went away while the capture started: the capture is not wanted.
       if (session->phase().kind == Kind::monitoring)

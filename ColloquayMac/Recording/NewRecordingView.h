@@ -87,7 +87,9 @@ private:
   void refreshPhase();
   // Level monitoring of the current mode, when a consent is stored.
   void monitor();
-  static QCoro::Task<void> runMonitoring(QPointer<NewRecordingView> form, RecordingSession* session);
+  // The form, and the session with its model, may be gone when a start returns.
+  static QCoro::Task<void> runMonitoring(QPointer<NewRecordingView> form,
+                                         QPointer<RecordingSession> session);
 
   AppModel& m_model;
   Actions m_actions;

@@ -68,15 +68,20 @@ bool RecordingSession::acceptsStart() const {
 QCoro::Task<void> RecordingSession::startMonitoring(CaptureMode mode) {
   if (!acceptsStart())
     co_return;
+  const QPointer<RecordingSession> self(this);
   setStorageFull(false);
   setPhase(RecordingPhase::starting(mode));
   co_await stopCapture();
+  if (!self)
+    co_return;
   std::exception_ptr failure;
   try {
     co_await startCapture(mode);
   } catch (...) {
     failure = std::current_exception();
   }
+  if (!self)
+    co_return;
   setPhase(failure ? RecordingPhase::failed(failureText(failure))
                    : RecordingPhase::monitoring(mode));
 }
@@ -87,17 +92,22 @@ QCoro::Task<void> RecordingSession::startRecording(CaptureMode mode, QString pro
                                                    bool useLibrary) {
   if (!acceptsStart())
     co_return;
+  const QPointer<RecordingSession> self(this);
   setStorageFull(false);
   const bool reuses = m_phase == RecordingPhase::monitoring(mode) && m_capture != nullptr;
   setPhase(RecordingPhase::starting(mode));
   if (!reuses) {
     co_await stopCapture();
+    if (!self)
+      co_return;
     std::exception_ptr failure;
     try {
       co_await startCapture(mode);
     } catch (...) {
       failure = std::current_exception();
     }
+    if (!self)
+      co_return;
     if (failure) {
       setPhase(RecordingPhase::failed(failureText(failure)));
       co_return;
@@ -105,6 +115,8 @@ QCoro::Task<void> RecordingSession::startRecording(CaptureMode mode, QString pro
   }
   if (m_captureFaulted) {
     co_await stopCapture();
+    if (!self)
+      co_return;
     setPhase(RecordingPhase::failed(captureUnavailable().message()));
     co_return;
   }
@@ -117,6 +129,7 @@ QCoro::Task<void> RecordingSession::createRecording(CaptureMode mode,
                                                     const ProviderCapabilities& capabilities,
                                                     bool outlineEnabled,
                                                     const QString& projectID, bool useLibrary) {
+  const QPointer<RecordingSession> self(this);
   const QDateTime startedAt = m_dependencies.now();
   MeetingDraft draft;
   draft.title = defaultMeetingTitle(startedAt);
@@ -134,12 +147,13 @@ QCoro::Task<void> RecordingSession::createRecording(CaptureMode mode,
   }
   if (failure) {
     co_await stopCapture();
+    if (!self)
+      co_return;
     setPhase(RecordingPhase::failed(localized("无法创建会议记录：%@", failureText(failure))));
     co_return;
   }
 
   const QString meetingID = meeting.id;
-  const QPointer<RecordingSession> self(this);
   // Both run on a capture thread with the router's and hub's locks held: only post.
   auto onError = [self, meetingID](const QString& message) {
     QMetaObject::invokeMethod(
@@ -190,6 +204,7 @@ QCoro::Task<void> RecordingSession::createRecording(CaptureMode mode,
 // ---- Stop ----
 
 QCoro::Task<std::optional<CaptureSummary>> RecordingSession::stopRecording() {
+  const QPointer<RecordingSession> self(this);
   switch (m_phase.kind) {
   case RecordingPhase::Kind::starting:
   case RecordingPhase::Kind::stopping:
@@ -198,6 +213,8 @@ QCoro::Task<std::optional<CaptureSummary>> RecordingSession::stopRecording() {
   case RecordingPhase::Kind::failed:
   case RecordingPhase::Kind::idle:
     co_await stopCapture();
+    if (!self)
+      co_return std::nullopt;
     setPhase(RecordingPhase::idle());
     co_return std::nullopt;
   case RecordingPhase::Kind::recording:
@@ -208,12 +225,16 @@ QCoro::Task<std::optional<CaptureSummary>> RecordingSession::stopRecording() {
   ++m_captureGeneration;
 
   co_await settleSuspension();
+  if (!self)
+    co_return std::nullopt;
   if (m_resumptionTask) {
     const Resumption resumption = *m_resumptionTask;
     try {
       co_await resumption.task;
     } catch (...) {
     }
+    if (!self)
+      co_return std::nullopt;
     if (m_resumptionTask && m_resumptionTask->id == resumption.id)
       m_resumptionTask.reset();
   }
@@ -222,6 +243,8 @@ QCoro::Task<std::optional<CaptureSummary>> RecordingSession::stopRecording() {
   CaptureSummary stopped;
   if (capture)
     stopped = co_await capture->stop();
+  if (!self)
+    co_return std::nullopt;
   accumulateSummary(stopped);
 
   // From here on no await: nothing else runs until the phase is idle.

@@ -45,6 +45,8 @@ struct ProviderCapabilities;
 // through it: they go from the capture's threads to the router and the hub. The
 // asynchronous operations interleave only at their awaits; the phase checks at the top of
 // each entry point settle the races. Properties notify only when their value changes.
+// The session may be destroyed while an operation waits on the capture: the operation then
+// ends without touching it (no phase change, no summary), stopping a capture it started.
 class RecordingSession : public QObject {
   Q_OBJECT
   Q_PROPERTY(tov::RecordingPhase phase READ phase NOTIFY phaseChanged)

@@ -8,11 +8,16 @@
 namespace tov {
 
 QCoro::Task<void> RecordingSession::startCapture(CaptureMode mode) {
+  const QPointer<RecordingSession> self(this);
   // No declarations in conditions around an await: g++ 12 destroys them on the wrong frame.
   const std::shared_ptr<AudioCapture> held = std::exchange(m_capture, nullptr);
   invalidateCapture();
+  CaptureSummary heldSummary;
   if (held)
-    accumulateSummary(co_await held->stop());
+    heldSummary = co_await held->stop();
+  if (!self)
+    co_return;
+  accumulateSummary(heldSummary);
   const std::shared_ptr<AudioCapture> capture = m_dependencies.makeCapture(mode);
   const QUuid id = QUuid::createUuid();
   m_activeCaptureID = id;
@@ -31,6 +36,11 @@ QCoro::Task<void> RecordingSession::startCapture(CaptureMode mode) {
   } catch (...) {
     failure = std::current_exception();
   }
+  if (!self) {
+    // Nobody is left to take the capture.
+    (void)co_await capture->stop();
+    co_return;
+  }
   if (!failure) {
     if (m_activeCaptureID != id)
       failure = std::make_exception_ptr(CancelledError());
@@ -47,10 +57,13 @@ QCoro::Task<void> RecordingSession::startCapture(CaptureMode mode) {
 }
 
 QCoro::Task<void> RecordingSession::stopCapture() {
+  const QPointer<RecordingSession> self(this);
   invalidateCapture();
   const std::shared_ptr<AudioCapture> held = std::exchange(m_capture, nullptr);
   if (held)
     (void)co_await held->stop();
+  if (!self)
+    co_return;
   (void)m_router->detach();
   setLevels({});
   setCaptureWarning({});

@@ -11,8 +11,11 @@ namespace tov {
 QCoro::Task<void> RecordingSession::settleSuspension() {
   if (!m_suspensionTask)
     co_return;
+  const QPointer<RecordingSession> self(this);
   const Suspension suspension = *m_suspensionTask;
   const CaptureSummary summary = co_await suspension.task;
+  if (!self)
+    co_return;
   if (m_suspensionTask && m_suspensionTask->id == suspension.id) {
     m_suspensionTask.reset();
     m_router->setSystemPaused(true);
@@ -23,6 +26,7 @@ QCoro::Task<void> RecordingSession::settleSuspension() {
 QCoro::Task<void> RecordingSession::suspendCapture() {
   if (m_phase.kind != RecordingPhase::Kind::recording)
     co_return;
+  const QPointer<RecordingSession> self(this);
   if (m_suspensionTask) {
     co_await settleSuspension();
     co_return;
@@ -37,7 +41,6 @@ QCoro::Task<void> RecordingSession::suspendCapture() {
   if (m_resumptionTask)
     pending = m_resumptionTask->task;
 
-  const QPointer<RecordingSession> self(this);
   auto stopTask = [](QPointer<RecordingSession> session, std::shared_ptr<AudioCapture> capture,
                      std::optional<SharedTask<void>> resumption) -> QCoro::Task<CaptureSummary> {
     if (resumption) {
@@ -59,6 +62,8 @@ QCoro::Task<void> RecordingSession::suspendCapture() {
   m_suspensionTask = Suspension{QUuid::createUuid(),
                                 SharedTask<CaptureSummary>(stopTask(self, held, pending))};
   co_await settleSuspension();
+  if (!self)
+    co_return;
   if (m_phase.kind == RecordingPhase::Kind::recording && m_isSuspended)
     setLevels({});
 }
@@ -66,9 +71,12 @@ QCoro::Task<void> RecordingSession::suspendCapture() {
 QCoro::Task<void> RecordingSession::resumeCapture() {
   if (m_phase.kind != RecordingPhase::Kind::recording || !m_isSuspended)
     co_return;
+  const QPointer<RecordingSession> self(this);
   const QString meetingID = m_phase.meetingID;
   const CaptureMode mode = m_phase.mode;
   co_await settleSuspension();
+  if (!self)
+    co_return;
   if (!m_phase.isRecordingOf(meetingID) || !m_isSuspended)
     co_return;
   const std::int64_t generation = m_captureGeneration;
@@ -89,6 +97,8 @@ QCoro::Task<void> RecordingSession::resumeCapture() {
   } catch (...) {
     failure = std::current_exception();
   }
+  if (!self)
+    co_return;
   const auto clearResumption = [&] {
     if (m_resumptionTask && m_resumptionTask->id == resumption.id)
       m_resumptionTask.reset();

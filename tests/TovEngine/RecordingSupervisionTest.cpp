@@ -341,5 +341,75 @@ TEST_F(RecordingSupervisionTest, FinalisesAacFullTracksAfterTheStop) {
             QStringList{});
 }
 
+// A session that goes while a start, stop, suspension or resumption waits on its capture:
+// the work ends without touching it, and a capture it was starting is stopped again.
+TEST_F(RecordingSupervisionTest, ASessionGoneWhileItsCaptureWaitsEndsItsWorkAndLeavesNoCaptureRunning) {
+  using Work = std::function<QCoro::Task<void>(RecordingSession&)>;
+  struct Case {
+    const char* name;
+    // Brings the session to where the work starts.
+    std::function<void(RecordingSession&)> before;
+    // Which capture waits: the next one made (its start) or the last one made (its stop).
+    bool startWaits;
+    Work work;
+  };
+  const auto nothing = [](RecordingSession&) {};
+  const auto monitoring = [](RecordingSession& session) {
+    runToEnd(session.startMonitoring(CaptureMode::micOnly));
+  };
+  const auto recording = [this](RecordingSession& session) { record(session); };
+  const auto suspended = [this](RecordingSession& session) {
+    record(session);
+    runToEnd(session.suspendCapture());
+  };
+  const Work startMonitoring = [](RecordingSession& session) -> QCoro::Task<void> {
+    co_await session.startMonitoring(CaptureMode::micOnly);
+  };
+  const Work startRecording = [](RecordingSession& session) -> QCoro::Task<void> {
+    co_await session.startRecording(CaptureMode::micOnly, QStringLiteral("CONFIG"), chunksOf(1),
+                                    false, QString(), false);
+  };
+  const Work stop = [](RecordingSession& session) -> QCoro::Task<void> {
+    (void)co_await session.stopRecording();
+  };
+  const Work otherMode = [](RecordingSession& session) -> QCoro::Task<void> {
+    co_await session.startMonitoring(CaptureMode::micAndSystem);
+  };
+  const Work suspend = [](RecordingSession& session) -> QCoro::Task<void> {
+    co_await session.suspendCapture();
+  };
+  const Work resume = [](RecordingSession& session) -> QCoro::Task<void> {
+    co_await session.resumeCapture();
+  };
+  const Case cases[] = {
+      {"monitoring starts", nothing, true, startMonitoring},
+      {"a recording starts", nothing, true, startRecording},
+      {"monitoring stops", monitoring, false, stop},
+      {"monitoring moves to another mode", monitoring, false, otherMode},
+      {"a recording stops", recording, false, stop},
+      {"a recording is suspended", recording, false, suspend},
+      {"a recording resumes", suspended, true, resume},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_captures.clear();
+    auto session = makeSession();
+    c.before(*session);
+    const auto gate = std::make_shared<NewestBuffer<bool, 1>>();
+    if (c.startWaits)
+      script([gate](ScriptedCapture& capture) { capture.gate = gate; });
+    else
+      m_captures.back()->stopGate = gate;
+    const auto work = startTask(c.work(*session));
+    ASSERT_FALSE(work->ended);
+    session.reset();
+    gate->push(true);
+    processEventsUntil([&] { return work->ended; });
+    EXPECT_FALSE(work->error);
+    for (const auto& capture : m_captures)
+      EXPECT_FALSE(capture->running);
+  }
+}
+
 } // namespace
 } // namespace tov::test

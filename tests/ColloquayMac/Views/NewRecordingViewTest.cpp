@@ -7,6 +7,7 @@
 #include "ColloquayMac/Shell/LevelMeterView.h"
 #include "TovEngine/Recording/RecordingSession.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
+#include "tests/TovEngine/ScriptedCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
@@ -109,6 +110,22 @@ TEST_F(NewRecordingViewTest, aModePickedWhileStartingIsMonitoredOnceStarted) {
   form->setMode(CaptureMode::micAndSystem);
   app.captures.releaseStarts();
   ASSERT_TRUE(test::eventually([&] { return monitoring(CaptureMode::micAndSystem); }));
+}
+
+// The window going while the form's monitoring starts takes the form and then the model
+// away; the start ends later without touching either and stops the capture it started.
+TEST_F(NewRecordingViewTest, theFormAndModelGoneWhileMonitoringStartsLeaveNoCaptureRunning) {
+  app.start(true);
+  app.captures.holdStarts();
+  show();
+  ASSERT_EQ(phase(), Kind::starting);
+  const std::shared_ptr<test::ScriptedCapture> capture = app.captures.newest();
+  ASSERT_NE(capture, nullptr);
+  form.reset();
+  app.model.reset();
+  app.captures.releaseStarts();
+  EXPECT_TRUE(test::eventually([&] { return capture->stops == 1; }));
+  EXPECT_FALSE(capture->running);
 }
 
 // No microphone before a consent; once the onboarding's consent starts the background work,

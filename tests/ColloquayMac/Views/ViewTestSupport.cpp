@@ -209,6 +209,10 @@ QList<CaptureMode> ScriptedCaptures::modes() const {
   return m_state->modes;
 }
 
+std::shared_ptr<ScriptedCapture> ScriptedCaptures::newest() const {
+  return m_state->newest.lock();
+}
+
 std::unique_ptr<RecordingSession> makeSession(const SeededHome& home, ScriptedCaptures& captures) {
   RecordingSession::Dependencies dependencies;
   dependencies.database = home.database();

@@ -27,6 +27,8 @@ enum class CaptureMode;
 
 namespace tov::test {
 
+class ScriptedCapture;
+
 // A home of its own for one test: HOME, XDG_DATA_HOME and XDG_CONFIG_HOME (and QSettings)
 // point into a temporary folder while the object lives. Seeded, the data folder "Colloquay" (mode 0700)
 // holds "colloquay.sqlite" with the project "产品评审" and its meetings "周一产品例会"
@@ -87,6 +89,8 @@ public:
   void deliverWarning(const QString& warning);
   // The modes of the captures made so far, in order.
   [[nodiscard]] QList<CaptureMode> modes() const;
+  // The newest capture made while it lives (none before); holding it keeps it alive.
+  [[nodiscard]] std::shared_ptr<ScriptedCapture> newest() const;
 
 private:
   struct State;
