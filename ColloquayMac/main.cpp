@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/TerminationSignals.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlatformTexts.h"
 #include "TovCore/Support/ProcessExit.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@ int run(int argc, char* argv[]) {
   }
 
   tov::ColloquayTheme::instance().followSystem();
+  (void)tov::PlatformTexts::install(app);
   tov::ColloquayApp colloquay;
   QObject::connect(&instance, &tov::SingleInstance::activationRequested, &colloquay,
                    [&colloquay] { colloquay.reopen(); });
