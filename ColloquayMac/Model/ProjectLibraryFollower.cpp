@@ -4,48 +4,26 @@
 #include "TovCore/Support/ErrorText.h"
 #include "TovStore/Database/AppDatabase.h"
 
-#include <QPointer>
-
 namespace tov {
 
 ProjectLibraryFollower::ProjectLibraryFollower(QObject* parent) : QObject(parent) {}
 
-ProjectLibraryFollower::~ProjectLibraryFollower() {
-  m_token.cancel();
-}
+ProjectLibraryFollower::~ProjectLibraryFollower() = default;
 
 void ProjectLibraryFollower::follow(std::shared_ptr<AppDatabase> database,
                                     const QString& projectID) {
-  stop();
-  m_token = CancelToken();
-  (void)run(m_generation, m_token, std::move(database), projectID);
+  m_follower.follow(
+      this, std::move(database),
+      [projectID](const AppDatabase& store) { return store.observeProjectLibrary(projectID); },
+      [this](ProjectLibrary library) { Q_EMIT delivered(library); },
+      [this, projectID](const std::exception& error) {
+        qCWarning(modelLog) << "the library of" << projectID << "stopped:" << describeError(error);
+        Q_EMIT failed();
+      });
 }
 
 void ProjectLibraryFollower::stop() {
-  m_token.cancel();
-  ++m_generation;
-}
-
-QCoro::Task<void> ProjectLibraryFollower::run(std::uint64_t generation, CancelToken token,
-                                              std::shared_ptr<AppDatabase> database,
-                                              QString projectID) {
-  const QPointer<ProjectLibraryFollower> self(this);
-  try {
-    ChangeStream<ProjectLibrary> stream = database->observeProjectLibrary(projectID);
-    while (true) {
-      std::optional<ProjectLibrary> value = co_await stream.next(token);
-      if (!self || generation != m_generation || !value)
-        co_return;
-      Q_EMIT delivered(*value);
-    }
-  } catch (const CancelledError&) {
-    co_return;
-  } catch (const std::exception& error) {
-    if (!self || generation != m_generation)
-      co_return;
-    qCWarning(modelLog) << "the library of" << projectID << "stopped:" << describeError(error);
-    Q_EMIT failed();
-  }
+  m_follower.stop();
 }
 
 } // namespace tov

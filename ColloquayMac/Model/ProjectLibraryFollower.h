@@ -1,22 +1,20 @@
 #pragma once
 
-#include "TovCore/Support/CancelToken.h"
+#include "ColloquayMac/Model/StoreFollower.h"
 #include "TovStore/Values/ProjectLibrary.h"
 
-#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 
-#include <cstdint>
 #include <memory>
 
 namespace tov {
 
 class AppDatabase;
 
-// Follows one project's library change stream for a library page. follow() ends the
-// previous subscription before the new one starts, and a generation check drops any value
-// that still arrives for the old project. Main thread; the stream's values arrive there.
+// Follows one project's library change stream for a library page, as signals. follow() ends
+// the previous subscription before the new one starts, and no value of the old project
+// arrives after it. Main thread; the stream's values arrive there.
 class ProjectLibraryFollower : public QObject {
   Q_OBJECT
 public:
@@ -33,11 +31,7 @@ Q_SIGNALS:
   void failed();
 
 private:
-  QCoro::Task<void> run(std::uint64_t generation, CancelToken token,
-                        std::shared_ptr<AppDatabase> database, QString projectID);
-
-  std::uint64_t m_generation = 0;
-  CancelToken m_token;
+  StoreFollower<ProjectLibrary> m_follower;
 };
 
 } // namespace tov

@@ -71,7 +71,7 @@ NotesPanel::NotesPanel(AppModel& model, const MeetingSnapshot& snapshot, QWidget
 }
 
 NotesPanel::~NotesPanel() {
-  m_token.cancel();
+  m_notesFollower.stop();
   for (const QPointer<QWidget>& widget : std::as_const(m_retired))
     delete widget.data();
 }
@@ -103,31 +103,16 @@ void NotesPanel::setSnapshot(const MeetingSnapshot& snapshot) {
 }
 
 void NotesPanel::subscribe() {
-  m_token.cancel();
-  m_token = CancelToken();
+  m_notesFollower.stop();
   m_selectedVersionID.reset();
-  (void)follow(++m_generation, m_token, m_model.environment().engine->database(),
-               m_snapshot.meeting.id);
-}
-
-QCoro::Task<void> NotesPanel::follow(std::uint64_t generation, CancelToken token,
-                                     std::shared_ptr<AppDatabase> database, QString meetingID) {
-  const QPointer<NotesPanel> self(this);
-  try {
-    ChangeStream<MeetingNotes> stream = database->observeMeetingNotes(meetingID);
-    while (true) {
-      std::optional<MeetingNotes> value = co_await stream.next(token);
-      if (!self || generation != m_generation || !value)
-        co_return;
-      acceptNotes(std::move(*value));
-    }
-  } catch (const CancelledError&) {
-    co_return;
-  } catch (const std::exception& error) {
-    if (!self || generation != m_generation)
-      co_return;
-    m_model.setErrorMessage(tr("读取纪要失败：") + describeError(error));
-  }
+  const QString meetingID = m_snapshot.meeting.id;
+  m_notesFollower.follow(
+      this, m_model.environment().engine->database(),
+      [meetingID](const AppDatabase& store) { return store.observeMeetingNotes(meetingID); },
+      [this](MeetingNotes notes) { acceptNotes(std::move(notes)); },
+      [this](const std::exception& error) {
+        m_model.setErrorMessage(tr("读取纪要失败：") + describeError(error));
+      });
 }
 
 void NotesPanel::acceptNotes(MeetingNotes notes) {

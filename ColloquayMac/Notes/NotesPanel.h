@@ -1,15 +1,13 @@
 #pragma once
 
+#include "ColloquayMac/Model/StoreFollower.h"
 #include "ColloquayMac/Notes/NotesPanelMode.h"
-#include "TovCore/Support/CancelToken.h"
 #include "TovStore/Values/MeetingNotes.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 
-#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -61,8 +59,6 @@ Q_SIGNALS:
 
 private:
   void subscribe();
-  QCoro::Task<void> follow(std::uint64_t generation, CancelToken token,
-                           std::shared_ptr<AppDatabase> database, QString meetingID);
   void acceptNotes(MeetingNotes notes);
   void refresh();
   void rebuild(const NotesPanelMode& mode);
@@ -87,8 +83,7 @@ private:
   std::optional<MeetingNotes> m_notes;
   std::optional<QString> m_newestVersionID;
   std::optional<QString> m_selectedVersionID;
-  std::uint64_t m_generation = 0;
-  CancelToken m_token;
+  StoreFollower<MeetingNotes> m_notesFollower;
 
   QVBoxLayout* m_layout = nullptr;
   QWidget* m_body = nullptr;

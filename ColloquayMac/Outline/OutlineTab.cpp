@@ -62,7 +62,7 @@ OutlineTab::OutlineTab(AppModel& model, const MeetingSnapshot& snapshot, QWidget
   refresh();
 }
 
-OutlineTab::~OutlineTab() { m_token.cancel(); }
+OutlineTab::~OutlineTab() { m_outlineFollower.stop(); }
 
 void OutlineTab::setSnapshot(const MeetingSnapshot& snapshot) {
   const bool otherMeeting = snapshot.meeting.id != m_snapshot.meeting.id;
@@ -73,34 +73,20 @@ void OutlineTab::setSnapshot(const MeetingSnapshot& snapshot) {
 }
 
 void OutlineTab::subscribe() {
-  m_token.cancel();
-  m_token = CancelToken();
-  (void)follow(++m_generation, m_token, m_model.environment().engine->database(),
-               m_snapshot.meeting.id);
-}
-
-QCoro::Task<void> OutlineTab::follow(std::uint64_t generation, CancelToken token,
-                                     std::shared_ptr<AppDatabase> database, QString meetingID) {
-  const QPointer<OutlineTab> self(this);
-  try {
-    ChangeStream<std::optional<StoredOutline>> stream = database->observeStoredOutline(meetingID);
-    while (true) {
-      std::optional<std::optional<StoredOutline>> value = co_await stream.next(token);
-      if (!self || generation != m_generation || !value)
-        co_return;
-      m_outline = std::move(*value);
-      m_loaded = true;
-      refresh();
-    }
-  } catch (const CancelledError&) {
-    co_return;
-  } catch (const std::exception& error) {
-    if (!self || generation != m_generation)
-      co_return;
-    m_loaded = true;
-    refresh();
-    m_model.setErrorMessage(tr("读取大纲失败：") + describeError(error));
-  }
+  const QString meetingID = m_snapshot.meeting.id;
+  m_outlineFollower.follow(
+      this, m_model.environment().engine->database(),
+      [meetingID](const AppDatabase& store) { return store.observeStoredOutline(meetingID); },
+      [this](std::optional<StoredOutline> outline) {
+        m_outline = std::move(outline);
+        m_loaded = true;
+        refresh();
+      },
+      [this](const std::exception& error) {
+        m_loaded = true;
+        refresh();
+        m_model.setErrorMessage(tr("读取大纲失败：") + describeError(error));
+      });
 }
 
 void OutlineTab::refresh() {

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "TovCore/Support/CancelToken.h"
+#include "ColloquayMac/Model/StoreFollower.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "TovStore/Values/StoredOutline.h"
 
-#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -57,15 +56,12 @@ private:
   void rebuildButtons(const OutlinePanelMode& mode);
   void confirmRegenerate();
   void subscribe();
-  QCoro::Task<void> follow(std::uint64_t generation, CancelToken token,
-                           std::shared_ptr<AppDatabase> database, QString meetingID);
 
   AppModel& m_model;
   MeetingSnapshot m_snapshot;
   std::optional<StoredOutline> m_outline;
   bool m_loaded = false;
-  std::uint64_t m_generation = 0;
-  CancelToken m_token;
+  StoreFollower<std::optional<StoredOutline>> m_outlineFollower;
 
   QStackedLayout* m_pages = nullptr;
   QProgressBar* m_progress = nullptr;

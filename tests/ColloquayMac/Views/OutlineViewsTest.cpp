@@ -5,10 +5,12 @@
 #include "ColloquayMac/Outline/OutlineTab.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Sql/Transaction.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/TovEngine/MeetingChainSupport.h"
 #include "tests/support/TestHttpServer.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -89,6 +91,39 @@ TEST_F(OutlineViewsTest, TabWaitsForItsOutlineThenOffersTheSettingsWithoutAModel
   tab.findChild<QPushButton*>(QStringLiteral("openSettingsButton"))->click();
   EXPECT_EQ(settings.size(), 1);
   EXPECT_FALSE(m_model->errorMessage());
+}
+
+// An outline the store cannot read (a status this version does not know) fails the tab's
+// stream: the tab stops waiting, the message comes up once, and the tab no longer follows (a
+// later good outline reports nothing and is not shown).
+TEST_F(OutlineViewsTest, AnUnreadableOutlineEndsTheWaitAndReportsOnce) {
+  database().write([&](Transaction& tx) {
+    tx.execute(QStringLiteral("INSERT INTO outlineState (id, createdAt, updatedAt, deviceID, "
+                              "meetingID, modelName, memory, processedSegmentIDsJSON, status, "
+                              "lastError) VALUES ('BROKEN', '2025-01-01 00:00:00.000', "
+                              "'2025-01-01 00:00:00.000', 'DEVICE-TEST', ?, 'm', '', '[]', "
+                              "'no-such-status', '')"),
+               m_home.weekly.id);
+  });
+  OutlineTab tab(*m_model, weekly());
+  tab.resize(600, 400);
+  tab.show();
+  ASSERT_TRUE(test::eventually([&] { return m_model->errorMessage().has_value(); }));
+  EXPECT_TRUE(m_model->errorMessage()->startsWith(QStringLiteral("读取大纲失败：")))
+      << m_model->errorMessage()->toStdString();
+  EXPECT_TRUE(tab.isLoaded());
+  EXPECT_FALSE(tab.findChild<QProgressBar*>(QStringLiteral("outlineLoading"))->isVisible());
+
+  m_model->setErrorMessage(std::nullopt);
+  database().write([&](Transaction& tx) {
+    tx.execute(QStringLiteral("DELETE FROM outlineState WHERE meetingID = ?"), m_home.weekly.id);
+  });
+  storeOutline(1, OutlineStatus::complete);
+  OutlineTab fresh(*m_model, weekly());
+  ASSERT_TRUE(test::eventually([&] { return fresh.outline().has_value(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(m_model->errorMessage(), std::nullopt);
+  EXPECT_FALSE(tab.outline());
 }
 
 TEST_F(OutlineViewsTest, CompletingAndRegeneratingReachTheOutlineRunner) {
