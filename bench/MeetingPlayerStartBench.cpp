@@ -11,6 +11,7 @@
 
 #include "BenchSupport.h"
 
+#include "TovCore/Support/ProcessExit.h"
 #include "TovEngine/MeetingPlayer.h"
 
 #include <QEventLoop>
@@ -175,3 +176,15 @@ BENCHMARK(BM_FirstAudioAfterPlay)
 
 } // namespace
 } // namespace tov::bench
+
+// The player's output ends the process through ProcessExit, which skips static destructors:
+// the tracks' folder is removed here.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  tov::bench::folder().remove();
+  return tov::ProcessExit::finish(0);
+}
