@@ -199,24 +199,16 @@ TEST_F(PeoplePageTest, SearchAndCreationKeepTheDetailOfTheSelection) {
 // list: its buttons are all on screen, side by side, with no sideways scrolling.
 TEST_F(PeoplePageTest, ThePersonDetailFitsASmallWindow) {
   QWidget window;
-  window.resize(600, 480);
   auto page = std::make_unique<PeoplePage>(model(), m_home.project.id, &window);
-  page->setGeometry(0, 0, 600, 480);
-  window.show();
+  showInNarrowWindow(window, *page);
   ASSERT_TRUE(eventually([&] { return page->library().has_value(); }));
   page->list()->setCurrentIndex(page->list()->model()->index(0, 0));
   ASSERT_TRUE(eventually([&] { return page->detail() != nullptr; }));
   QApplication::processEvents();
-  QList<QRect> areas;
-  for (const char* name : {"saveButton", "mergeButton", "splitButton", "deleteButton"}) {
-    const QPushButton* button = child(*page->detail(), name);
-    ASSERT_NE(button, nullptr) << name;
-    const QRect area(button->mapTo(page.get(), QPoint(0, 0)), button->size());
-    EXPECT_TRUE(page->rect().contains(area)) << name;
-    for (const QRect& other : areas)
-      EXPECT_FALSE(area.intersects(other)) << name;
-    areas << area;
-  }
+  QList<const QWidget*> buttons;
+  for (const char* name : {"saveButton", "mergeButton", "splitButton", "deleteButton"})
+    buttons << child(*page->detail(), name);
+  expectSideBySide(*page, buttons);
 }
 
 } // namespace

@@ -104,38 +104,24 @@ TEST_F(TodosPageTest, ANewTodoIsEditedFilteredTickedAndKept) {
                                                 {QStringLiteral("成文"), true}}));
 }
 
-// The seeded todo names the weekly meeting; its link selects that meeting alone.
 // At the width the smallest main window leaves beside the sidebar, every filter control is
 // whole: none covers another or runs past the page's edge.
 TEST_F(TodosPageTest, TheFilterControlsFitANarrowPage) {
-  // Inside a window, as in the main window's detail column, the page gets the width it is
-  // given even below what its layout asks for.
   QWidget window;
-  window.resize(600, 480);
   auto page = std::make_unique<TodosPage>(model(), m_home.project.id, &window);
-  page->setGeometry(0, 0, 600, 480);
-  window.show();
+  showInNarrowWindow(window, *page);
   ASSERT_TRUE(eventually([&] { return page->library().has_value(); }));
-  QList<QWidget*> controls{page->findChild<QWidget*>(QStringLiteral("statusPicker")),
-                           page->findChild<QWidget*>(QStringLiteral("ownerPicker")),
-                           page->findChild<QWidget*>(QStringLiteral("searchField")),
-                           page->findChild<QWidget*>(QStringLiteral("newButton"))};
+  QList<const QWidget*> controls;
+  for (const char* name : {"statusPicker", "ownerPicker", "searchField", "newButton"})
+    controls << page->findChild<QWidget*>(QString::fromLatin1(name));
   for (QLabel* label : page->findChildren<QLabel*>())
     if (label->text() == QStringLiteral("负责人") && label->isVisibleTo(page.get()))
       controls << label;
   ASSERT_EQ(controls.size(), 5);
-  QList<QRect> areas;
-  for (QWidget* control : controls) {
-    ASSERT_NE(control, nullptr);
-    areas << QRect(control->mapTo(page.get(), QPoint(0, 0)), control->size());
-    EXPECT_TRUE(page->rect().contains(areas.back())) << control->objectName().toStdString();
-  }
-  for (int a = 0; a < areas.size(); ++a)
-    for (int b = a + 1; b < areas.size(); ++b)
-      EXPECT_FALSE(areas[a].intersects(areas[b]))
-          << controls[a]->objectName().toStdString() << " / " << controls[b]->objectName().toStdString();
+  expectSideBySide(*page, controls);
 }
 
+// The seeded todo names the weekly meeting; its link selects that meeting alone.
 TEST_F(TodosPageTest, TheSourceLinkSelectsTheMeeting) {
   loadMeetings();
   model().setSidebarSelections({SidebarItem::meeting(m_home.budget.id),

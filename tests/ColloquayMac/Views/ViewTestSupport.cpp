@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 namespace tov::test {
 namespace {
 
@@ -157,6 +159,29 @@ void SeededHome::seed() {
                                     QStringLiteral("设计交付后立刻联调，排期才可信"), QString(),
                                     QString(), {QStringLiteral("排期")}, interview.id, QString(),
                                     at(5, 7, 0));
+}
+
+void showInNarrowWindow(QWidget& window, QWidget& page) {
+  // The smallest main window (860 wide) less the sidebar at its ideal width.
+  const QSize size(600, 480);
+  window.resize(size);
+  page.setGeometry(QRect(QPoint(0, 0), size));
+  window.show();
+  QApplication::processEvents();
+}
+
+void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets) {
+  QList<QRect> areas;
+  for (const QWidget* widget : widgets) {
+    ASSERT_NE(widget, nullptr);
+    const QRect area(widget->mapTo(&page, QPoint(0, 0)), widget->size());
+    const std::string name = widget->objectName().toStdString();
+    EXPECT_TRUE(page.rect().contains(area)) << name << " runs past the page";
+    for (int other = 0; other < areas.size(); ++other)
+      EXPECT_FALSE(area.intersects(areas[other]))
+          << name << " covers " << widgets[other]->objectName().toStdString();
+    areas << area;
+  }
 }
 
 struct ScriptedCaptures::State {

@@ -130,6 +130,12 @@ private:
 // as whole texts anyway). The widget's edit signals fire as for typing.
 void typeText(QWidget& widget, const QString& text);
 
+// Shows `page`, a child of `window`, at the width the detail column has in the smallest main
+// window; as there, the page gets that width even below what its layout asks for.
+void showInNarrowWindow(QWidget& window, QWidget& page);
+// Expects each of `widgets` to lie wholly within `page`, and none to cover another.
+void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets);
+
 // With COLLOQUAY_SHOTS_DIR set, writes `widget` as NAME-light.png and NAME-dark.png into
 // that folder (showing it first); the appearance returns to what it was. Does nothing
 // otherwise. Real rendering needs QT_QPA_PLATFORM=xcb under the test script's display.
