@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace tov {
 
@@ -98,6 +99,14 @@ DatabasePool::~DatabasePool() {
     m_stopping = true;
   }
   m_jobsChanged.notify_all();
+  m_firstJobsChanged.notify_all();
+  // The first fetchers skip what is left to them, so the observation thread never waits for
+  // a first fetch that will not run.
+  for (std::thread& fetcher : m_firstFetchers)
+    fetcher.join();
+  for (Job& job : m_firstJobs)
+    runFirstFetch(job, true);
+  m_firstJobs.clear();
   if (m_worker.joinable())
     m_worker.join();
   for (Job& job : m_jobs) {
@@ -237,17 +246,27 @@ void DatabasePool::observe(std::shared_ptr<detail::ObservationSink> sink) {
   startWorkerIfNeeded();
   std::lock_guard lock(m_publishMutex);
   observation->queuedFetches = 1;
+  observation->firstFetchPending = true;
   m_observations.push_back(observation);
   Job job;
   job.observations.push_back(observation);
-  job.isFirstFetch = true;
   try {
     job.reader = pinSnapshot();
   } catch (...) {
     observation->sink->fail(std::current_exception());
+    std::lock_guard observationLock(observation->mutex);
+    observation->firstFetchPending = false;
+    --observation->queuedFetches;
     return;
   }
-  enqueue(std::move(job));
+  {
+    std::lock_guard jobsLock(m_jobsMutex);
+    m_firstJobs.push_back(std::move(job));
+    if (std::cmp_greater(m_firstJobs.size(), m_idleFirstFetchers) &&
+        std::cmp_less(m_firstFetchers.size(), firstFetchers))
+      m_firstFetchers.emplace_back([this] { runFirstFetcher(); });
+  }
+  m_firstJobsChanged.notify_one();
 }
 
 void DatabasePool::publish(const QSet<QString>& changedTables) {
@@ -389,13 +408,48 @@ void DatabasePool::runWorker() {
   }
 }
 
+void DatabasePool::runFirstFetcher() {
+  for (;;) {
+    Job job;
+    bool stopping = false;
+    {
+      std::unique_lock lock(m_jobsMutex);
+      ++m_idleFirstFetchers;
+      m_firstJobsChanged.wait(lock, [this] { return m_stopping || !m_firstJobs.empty(); });
+      --m_idleFirstFetchers;
+      if (m_firstJobs.empty())
+        return;
+      stopping = m_stopping;
+      job = std::move(m_firstJobs.front());
+      m_firstJobs.pop_front();
+    }
+    runFirstFetch(job, stopping);
+  }
+}
+
+void DatabasePool::runFirstFetch(Job& job, bool skip) noexcept {
+  Observation& observation = *job.observations.front();
+  if (!skip && !observation.sink->isEnded())
+    fetch(observation, *job.reader);
+  {
+    std::lock_guard lock(observation.mutex);
+    observation.firstFetchPending = false;
+    --observation.queuedFetches;
+  }
+  observation.firstFetchEnded.notify_all();
+  endReadTransaction(*job.reader);
+  releaseReader(job.reader);
+}
+
 void DatabasePool::runJob(Job& job) noexcept {
   for (const auto& observation : job.observations) {
     bool due = false;
     {
-      std::lock_guard lock(observation->mutex);
+      std::unique_lock lock(observation->mutex);
+      // A commit after the observation began is fetched only after its first value.
+      observation->firstFetchEnded.wait(lock, [&] { return !observation->firstFetchPending; });
       // The region of the fetch before this one decides whether this commit matters.
-      due = job.isFirstFetch || observation->region.intersects(job.changedTables);
+      due = observation->region.intersects(job.changedTables);
     }
     if (due && !observation->sink->isEnded())
       fetch(*observation, *job.reader);

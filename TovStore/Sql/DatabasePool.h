@@ -10,6 +10,9 @@
 //    job's pinned read transaction, recording the tables it reads, then frees the reader.
 //  - observe() registers the observation, pins a reader and queues its first fetch, all
 //    under m_publishMutex, so every commit after that snapshot reaches it, in order.
+//    First fetches run on threads of their own, side by side (start-up subscribes to
+//    several large reads at once); the observation thread waits for an observation's first
+//    fetch before it runs a later one for it, so each stream still delivers in order.
 // In-memory databases have one connection: fetches run right after the commit, on the
 // committing thread, under m_writerMutex.
 //  - the writer never checkpoints inside a write: WalCheckpointer does it on its own thread.
@@ -71,11 +74,12 @@ private:
     std::mutex mutex;
     QSet<QString> region; // tables the last fetch read or declared; under mutex
     int queuedFetches = 0; // jobs queued for it and not yet finished; under mutex
+    bool firstFetchPending = false; // under mutex
+    std::condition_variable firstFetchEnded;
   };
   struct Job {
     std::vector<std::shared_ptr<Observation>> observations;
     QSet<QString> changedTables; // empty for a first fetch
-    bool isFirstFetch = false;
     SqlConnection* reader = nullptr; // in a read transaction on the job's snapshot
   };
 
@@ -90,6 +94,9 @@ private:
   void startWorkerIfNeeded();
   void runWorker();
   void runJob(Job& job) noexcept;
+  void runFirstFetcher();
+  // Runs (or, when stopping, skips) the first fetch of the job's one observation.
+  void runFirstFetch(Job& job, bool skip) noexcept;
   // Runs one fetch on `connection` (in a read transaction) and records its region.
   void fetch(Observation& observation, SqlConnection& connection) noexcept;
   void endReadTransaction(SqlConnection& connection) noexcept;
@@ -126,6 +133,13 @@ private:
   std::deque<Job> m_jobs; // under m_jobsMutex
   bool m_stopping = false;
   std::thread m_worker; // started by the first observation (file databases)
+  // First fetches, and the threads that run them: started as needed, one per pinned first
+  // fetch up to firstFetchers, so none waits behind another's large read.
+  static constexpr int firstFetchers = maximumReaders - 1;
+  std::condition_variable m_firstJobsChanged;
+  std::deque<Job> m_firstJobs;         // under m_jobsMutex
+  int m_idleFirstFetchers = 0;         // under m_jobsMutex
+  std::vector<std::thread> m_firstFetchers; // under m_jobsMutex
   // File databases: merges the full-text indexes after commits that changed them. Last, so
   // that it ends before anything it writes through.
   std::unique_ptr<SearchIndexMerger> m_merger;

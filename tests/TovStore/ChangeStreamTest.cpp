@@ -6,6 +6,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <vector>
 
 using namespace tov;
 using namespace tov::test;
@@ -233,6 +237,57 @@ TEST(ChangeStream, DeliversToAConsumerOnItsOwnThread) {
   consumerThread.wait();
   EXPECT_EQ(received, (std::vector<qint64>{0, 1, 2, 3}));
   EXPECT_TRUE(allOnConsumerThread);
+}
+
+// First values are read side by side: a slow first read holds back neither another
+// stream's first value nor its own order (its first value is its own snapshot, then one value
+// per later commit).
+TEST(ChangeStream, AFirstReadWaitsBehindNoOtherAndItsStreamKeepsItsOrder) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  database->write([](Transaction& tx) { insertMeeting(tx, "M0", "t"); });
+  struct Gate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    std::atomic<bool> waitedInVain = false;
+    std::atomic<int> fetches = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  auto slow = database->observe([gate](Transaction& tx) {
+    const qint64 count = meetingCount(tx);
+    // A guard against a hang only: the gate opens once the other stream's values arrived.
+    if (gate->fetches++ == 0 && gate->opened.wait_for(std::chrono::seconds(30)) !=
+                                    std::future_status::ready)
+      gate->waitedInVain = true;
+    return count;
+  });
+  auto quick = database->observe([](Transaction& tx) { return meetingCount(tx); });
+  EXPECT_EQ(nextValue(quick), 1);
+  database->write([](Transaction& tx) { insertMeeting(tx, "M1", "t"); });
+  database->write([](Transaction& tx) { insertMeeting(tx, "M2", "t"); });
+  gate->open.set_value();
+  EXPECT_EQ(nextValue(slow), 1);
+  EXPECT_EQ(nextValue(slow), 2);
+  EXPECT_EQ(nextValue(slow), 3);
+  EXPECT_EQ(nextValue(quick), 2);
+  EXPECT_EQ(nextValue(quick), 3);
+  EXPECT_FALSE(gate->waitedInVain) << "the quick stream's first value waited for the slow one";
+}
+
+// More streams begin at once than there are readers: each still gets its first value and
+// then every commit's, in order.
+TEST(ChangeStream, ManyStreamsBegunAtOnceEachDeliverEveryValueInOrder) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  std::vector<ChangeStream<qint64>> streams;
+  for (int n = 0; n < 12; ++n)
+    streams.push_back(database->observe([](Transaction& tx) { return meetingCount(tx); }));
+  constexpr int writes = 20;
+  for (int n = 1; n <= writes; ++n)
+    database->write([&](Transaction& tx) { insertMeeting(tx, QStringLiteral("M%1").arg(n), "t"); });
+  for (auto& stream : streams)
+    for (qint64 expected = 0; expected <= writes; ++expected)
+      ASSERT_EQ(nextValue(stream), expected);
 }
 
 // Each value an observation delivers is one whole committed state.
