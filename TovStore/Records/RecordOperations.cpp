@@ -82,6 +82,22 @@ ColumnValue columnValue(const Statement& statement, int column) {
   return {};
 }
 
+ColumnValue columnValue(const ColumnCell& cell) {
+  switch (cell.type) {
+  case SqlType::null:
+    return {};
+  case SqlType::integer:
+    return static_cast<std::int64_t>(cell.integer);
+  case SqlType::real:
+    return cell.real;
+  case SqlType::text:
+    return QString::fromUtf8(cell.bytes);
+  case SqlType::blob:
+    return cell.bytes.toByteArray();
+  }
+  return {};
+}
+
 StoredRow currentRow(const Statement& statement, const QStringList& names) {
   StoredRow row;
   const int count = static_cast<int>(names.size());

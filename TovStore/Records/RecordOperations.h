@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TovStore/Records/Record.h"
+#include "TovStore/Sql/CopiedRows.h"
+#include "TovStore/Sql/HelperTasks.h"
 #include "TovStore/Sql/Transaction.h"
 
 #include <QList>
@@ -9,6 +11,8 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
+#include <exception>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -43,6 +47,7 @@ void bindRow(Statement& statement, const StoredRow& row);
 [[nodiscard]] QStringList columnNames(const Statement& statement);
 // The value in `column` of the statement's current row.
 [[nodiscard]] ColumnValue columnValue(const Statement& statement, int column);
+[[nodiscard]] ColumnValue columnValue(const ColumnCell& cell);
 // The columns of the statement's current row, named `names` (the statement's names).
 [[nodiscard]] StoredRow currentRow(const Statement& statement, const QStringList& names);
 [[nodiscard]] StoredRow currentRow(const Statement& statement);
@@ -88,10 +93,12 @@ public:
         Record::fields());
   }
 
-  [[nodiscard]] Record decode(const Statement& statement) {
+  // The current row of a statement, or a copied row.
+  template <class Row>
+  [[nodiscard]] Record decode(const Row& row) {
     Record record;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (decodeField<I>(record, statement), ...);
+      (decodeField<I>(record, row), ...);
     }(std::make_index_sequence<fieldCount>());
     return record;
   }
@@ -123,8 +130,8 @@ private:
     using type = std::tuple<Previous<typename ValueOf<F>::type>...>;
   };
 
-  template <std::size_t I>
-  void decodeField(Record& record, const Statement& statement) {
+  template <std::size_t I, class Row>
+  void decodeField(Record& record, const Row& row) {
     const auto field = std::get<I>(Record::fields());
     using T = typename ValueOf<std::remove_cvref_t<decltype(field)>>::type;
     const int column = m_columns[I];
@@ -132,11 +139,12 @@ private:
       throwFieldError(RecordError::Kind::decoding, Record::table, field.name,
                       QStringLiteral("the row has no such column"));
     try {
-      if (statement.type(column) != SqlType::text) {
-        record.*field.member = Column<T>::decode(columnValue(statement, column));
+      const ColumnCell cell = row.cell(column);
+      if (cell.type != SqlType::text) {
+        record.*field.member = Column<T>::decode(columnValue(cell));
         return;
       }
-      const QByteArrayView utf8 = statement.utf8(column);
+      const QByteArrayView utf8 = cell.bytes;
       Previous<T>& previous = std::get<I>(m_previous);
       if (previous.misses >= Previous<T>::givingUp) {
         record.*field.member = TextColumn<T>::decode(utf8);
@@ -160,6 +168,71 @@ private:
   std::array<int, fieldCount> m_columns{};  // -1: the statement has no such column
   typename PreviousValues<Fields>::type m_previous;
 };
+
+// Rows a read decodes where it steps before it hands the rest to helper threads, and the
+// rows of each batch it hands over.
+inline constexpr qsizetype rowsDecodedInPlace = 128;
+inline constexpr qsizetype rowsPerBatch = 256;
+
+// The rest of a long read: the rows are copied out in batches, each decoded on a helper
+// thread while the statement steps on, and appended to `records` in their order. The first
+// row that does not decode fails the read, as when the rows are decoded one by one.
+template <class Record>
+[[nodiscard]] QList<Record> decodeRemainingRows(Statement& statement,
+                                                const RowDecoder<Record>& decoder,
+                                                QList<Record> records) {
+  struct Batch {
+    explicit Batch(int columnCount) : rows(columnCount, rowsPerBatch) {}
+    CopiedRows rows;
+    QList<Record> records;
+    std::exception_ptr error;
+  };
+  std::deque<Batch> batches;  // keeps each batch in place while helpers decode it
+  HelperTasks helpers;
+  const auto handOver = [&] {
+    Batch* batch = &batches.back();
+    helpers.start([batch, decoder = decoder]() mutable {
+      try {
+        batch->records.reserve(batch->rows.size());
+        for (qsizetype index = 0; index < batch->rows.size(); ++index)
+          batch->records.append(decoder.decode(batch->rows.row(index)));
+      } catch (...) {
+        batch->error = std::current_exception();
+      }
+    });
+  };
+  std::exception_ptr steppingError;
+  try {
+    const int columnCount = statement.columnCount();
+    batches.emplace_back(columnCount);
+    while (statement.step()) {
+      if (batches.back().rows.size() == rowsPerBatch) {
+        handOver();
+        batches.emplace_back(columnCount);
+      }
+      batches.back().rows.append(statement);
+    }
+    if (batches.back().rows.size() > 0)
+      handOver();
+  } catch (...) {
+    steppingError = std::current_exception();
+  }
+  helpers.finish();
+  // Rows before a failed step come first.
+  qsizetype total = records.size();
+  for (const Batch& batch : batches) {
+    if (batch.error)
+      std::rethrow_exception(batch.error);
+    total += batch.records.size();
+  }
+  if (steppingError)
+    std::rethrow_exception(steppingError);
+  records.reserve(total);
+  for (Batch& batch : batches)
+    for (Record& record : batch.records)
+      records.append(std::move(record));
+  return records;
+}
 
 } // namespace record
 
@@ -230,8 +303,11 @@ template <class Record, class... Arguments>
   Statement statement = transaction.query(sql, arguments...);
   record::RowDecoder<Record> decoder(statement);
   QList<Record> records;
-  while (statement.step())
+  while (statement.step()) {
     records.append(decoder.decode(statement));
+    if (records.size() == record::rowsDecodedInPlace)
+      return record::decodeRemainingRows(statement, decoder, std::move(records));
+  }
   return records;
 }
 

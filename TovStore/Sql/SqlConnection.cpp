@@ -2,6 +2,7 @@
 
 #include "TovStore/Sql/DatabaseError.h"
 #include "TovStore/Database/SearchIndex.h"
+#include "TovStore/Sql/StoreLog.h"
 
 #include <sqlite3.h>
 
@@ -29,9 +30,23 @@ QString fullTextTableOf(const QString& table) {
   return {};
 }
 
+// Once per process, before SQLite starts: without its memory statistics (which nothing
+// reads) its allocations take no process-wide lock, so connections on several threads
+// (readers opening while others step through long reads) do not queue behind one another.
+void configureSQLiteOnce() {
+  static const bool configured = [] {
+    const int result = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    if (result != SQLITE_OK)
+      qCWarning(storeLog) << "SQLite keeps its memory statistics:" << sqlite3_errstr(result);
+    return true;
+  }();
+  (void)configured;
+}
+
 } // namespace
 
 SqlConnection::SqlConnection(const QString& path, ConnectionRole role) : m_role(role) {
+  configureSQLiteOnce();
   int flags = SQLITE_OPEN_NOMUTEX;
   switch (role) {
   case ConnectionRole::writer:

@@ -178,6 +178,34 @@ QByteArrayView Statement::utf8(int column) const {
   return QByteArrayView(bytes, sqlite3_column_bytes(m_statement->handle, column));
 }
 
+ColumnCell Statement::cell(int column) const {
+  // One lookup of the column; the value calls on it skip the statement's checks.
+  sqlite3_value* value = sqlite3_column_value(m_statement->handle, column);
+  ColumnCell cell;
+  switch (sqlite3_value_type(value)) {
+  case SQLITE_INTEGER:
+    cell.type = SqlType::integer;
+    cell.integer = sqlite3_value_int64(value);
+    break;
+  case SQLITE_FLOAT:
+    cell.type = SqlType::real;
+    cell.real = sqlite3_value_double(value);
+    break;
+  case SQLITE_TEXT:
+  case SQLITE_BLOB: {
+    cell.type = sqlite3_value_type(value) == SQLITE_TEXT ? SqlType::text : SqlType::blob;
+    // As stored: a text is read as UTF-8 bytes without being given a terminator.
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+    const int size = sqlite3_value_bytes(value);
+    cell.bytes = size > 0 ? QByteArrayView(bytes, size) : QByteArrayView("", 0);
+    break;
+  }
+  default:
+    break;
+  }
+  return cell;
+}
+
 QByteArray Statement::blob(int column) const {
   const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement->handle, column));
   return QByteArray(bytes, sqlite3_column_bytes(m_statement->handle, column));

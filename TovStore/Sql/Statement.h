@@ -19,6 +19,14 @@ struct CachedStatement;
 // The storage class of a column value in the current row.
 enum class SqlType { integer, real, text, blob, null };
 
+// One column of the current row, read at once: its storage class and its value as stored.
+struct ColumnCell {
+  SqlType type = SqlType::null;
+  qint64 integer = 0;    // an integer's value
+  double real = 0;       // a real's value
+  QByteArrayView bytes;  // a text's UTF-8 bytes or a blob's, valid until the next step or reset
+};
+
 // One prepared statement of a transaction, with its arguments bound. Statements come from
 // Transaction::prepare() or Transaction::query(), are used on that transaction's thread
 // and must not outlive it. Errors throw DatabaseError naming the statement.
@@ -91,6 +99,9 @@ public:
   [[nodiscard]] QString text(int column) const;
   // The text's UTF-8 bytes as SQLite holds them, valid until the next step or reset.
   [[nodiscard]] QByteArrayView utf8(int column) const;
+  // The column's type and value in one go, without a conversion: the fast way through
+  // many columns of many rows.
+  [[nodiscard]] ColumnCell cell(int column) const;
   [[nodiscard]] QByteArray blob(int column) const;
   // No value for NULL.
   [[nodiscard]] std::optional<qint64> optionalInt64(int column) const;

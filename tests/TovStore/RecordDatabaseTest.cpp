@@ -275,6 +275,74 @@ TEST(RecordsInDatabase, AListReadDecodesEachRowFromItsOwnColumns) {
   }
 }
 
+// A long list read (thousands of rows, decoded in parts beside the read) gives every row in
+// the read's order, and fails on its first row that does not decode, wherever that row is.
+TEST(RecordsInDatabase, ALongListReadKeepsItsOrderAndFailsOnItsFirstBadRow) {
+  DatabaseFolder folder;
+  const auto database = folder.open();
+  constexpr int count = 1500;
+  QList<MeetingRecord> meetings;
+  for (int i = 0; i < count; ++i) {
+    MeetingRecord meeting = sampleMeeting();
+    meeting.id = sampleID(10000 + i);
+    meeting.createdAt = sampleInstant(i / 7 * 1000);
+    meeting.startedAt = sampleInstant(qint64(count - i) * 60000);
+    meeting.deviceID = i % 300 == 0 ? QStringLiteral("DEVICE-B") : QStringLiteral("DEVICE-A");
+    meeting.title = i % 4 == 0 ? QString() : QStringLiteral("周会 %1").arg(i / 2);
+    meeting.endedAt = i % 2 ? std::optional(sampleInstant(i)) : std::nullopt;
+    meeting.status = i % 5 == 0 ? MeetingStatus::completed : MeetingStatus::finishing;
+    meeting.outlineEnabled = i % 3 == 0;
+    meetings.append(meeting);
+  }
+  database->write([&](Transaction& tx) {
+    for (const MeetingRecord& meeting : meetings)
+      insertRecord(tx, meeting);
+  });
+  const auto newestFirst = [](Transaction& tx) {
+    return fetchRecordsWhere<MeetingRecord>(tx, QStringLiteral("1 = 1 ORDER BY startedAt DESC"));
+  };
+  EXPECT_EQ(database->read(newestFirst), meetings);
+  QList<MeetingRecord> reversed(meetings.rbegin(), meetings.rend());
+  EXPECT_EQ(database->read([](Transaction& tx) {
+    return fetchRecordsWhere<MeetingRecord>(tx, QStringLiteral("1 = 1 ORDER BY startedAt"));
+  }),
+            reversed);
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, const char*>> faults;  // row in read order, bad assignment
+    const char* reported;                             // the column the error names
+  };
+  const Case cases[] = {
+      {"among the first rows", {{40, "status = 'Finishing'"}}, "meeting.status"},
+      {"in the middle", {{777, "createdAt = 'yesterday'"}}, "meeting.createdAt"},
+      {"in the last row", {{count - 1, "deviceID = CAST(deviceID AS BLOB)"}}, "meeting.deviceID"},
+      {"two, far apart", {{300, "status = 'Finishing'"}, {1400, "createdAt = 'yesterday'"}},
+       "meeting.status"},
+      {"two, the later first in the table",
+       {{1201, "endedAt = 12"}, {1200, "title = CAST(title AS BLOB)"}},
+       "meeting.title"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(database->write([&](Transaction& tx) {
+      for (const auto& [row, assignment] : c.faults)
+        tx.execute(QStringLiteral("UPDATE meeting SET %1 WHERE id = ?").arg(assignment),
+                   meetings[row].id);
+      try {
+        (void)newestFirst(tx);
+        ADD_FAILURE() << "the read succeeded";
+      } catch (const RecordError& error) {
+        EXPECT_EQ(error.kind(), RecordError::Kind::decoding);
+        EXPECT_TRUE(error.detail().startsWith(QLatin1StringView(c.reported)))
+            << error.detail().toStdString();
+      }
+      throw std::runtime_error("roll back");
+    }),
+                 std::runtime_error);
+  }
+}
+
 TEST(RecordsInDatabase, InsertUpdateSaveAndFetchFollowThePrimaryKey) {
   DatabaseFolder folder;
   const auto database = folder.open();
