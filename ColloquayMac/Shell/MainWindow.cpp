@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -64,6 +65,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_pages(new QStac
   setWindowTitle(displayName());
   setWindowIcon(Icons::icon(Icons::Symbol::application));
   setMinimumSize(minimumWidth, minimumHeight);
+  // The window comes on screen before its content exists, so it would open at its minimum,
+  // where the new-recording form hides its start button below the fold: it opens roomier
+  // wherever the screen has the space.
+  if (const QScreen* display = screen()) {
+    const QSize room = display->availableGeometry().size() * 0.9;
+    resize(QSize(1120, 740).boundedTo(room).expandedTo(minimumSize()));
+  }
   m_pages->addWidget(makeProgressPage());
   setCentralWidget(m_pages);
 }
