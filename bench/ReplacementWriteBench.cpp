@@ -28,6 +28,16 @@
 // with nothing around it: the floor for the rename's total time, and what holding the
 // writer for all of it would cost the chunks. BM_OneWriteHold is the time one write
 // transaction would hold the writer just to read and plan the same meetings.
+//
+// Run after scripts/build (RelWithDebInfo), on a machine otherwise idle, with nothing else
+// (no services needed; about five minutes, about a gigabyte free in the temporary folder):
+//     build/bench/ReplacementWriteBench
+// One run prints everything to compare: the rename's time per iteration ("Time") and
+// undoSeconds, the chunk registrations' waits during each (chunkWait… for the rename,
+// undoChunkWait…: median, P99, longest, in ms), the bare transaction's times, and, on
+// BM_BareTransaction, renameToBare / undoToBare (the rename's and undo's time over the bare
+// transaction's, from the same run). The waits are wall times: on a loaded machine they
+// include the time a thread waits for a processor.
 
 namespace {
 
@@ -112,6 +122,13 @@ private:
   std::thread m_thread;
 };
 
+// The rename's and undo's mean times, once BM_RenameAcross200Meetings has run.
+struct RenameSeconds {
+  double apply = 0;
+  double undo = 0;
+};
+RenameSeconds renameSeconds;
+
 struct Waits {
   std::vector<double> all;
 
@@ -133,6 +150,7 @@ static void BM_RenameAcross200Meetings(benchmark::State& state) {
   Meetings& fixture = meetings();
   Waits applyWaits;
   Waits undoWaits;
+  double applySeconds = 0;
   double undoSeconds = 0;
   std::int64_t replaced = 0;
   int iteration = 0;
@@ -144,7 +162,9 @@ static void BM_RenameAcross200Meetings(benchmark::State& state) {
       const auto start = Clock::now();
       undo = fixture.database().applyReplacements(
           fixture.ids(), renames, {}, NoteSource::nameUpdate, std::nullopt, at(1000 + iteration));
-      state.SetIterationTime(bench::secondsSince(start));
+      const double seconds = bench::secondsSince(start);
+      state.SetIterationTime(seconds);
+      applySeconds += seconds;
       applyWaits.add(registrar.stop());
     }
     replaced = undo.segmentTexts.size();
@@ -161,8 +181,10 @@ static void BM_RenameAcross200Meetings(benchmark::State& state) {
   state.counters["chunkWaitP99Ms"] = applyWaits.quantileMs(0.99);
   state.counters["chunkWaitLongestMs"] = applyWaits.quantileMs(1);
   state.counters["undoSeconds"] = undoSeconds / iteration;
+  state.counters["undoChunkWaitMedianMs"] = undoWaits.quantileMs(0.5);
   state.counters["undoChunkWaitP99Ms"] = undoWaits.quantileMs(0.99);
   state.counters["undoChunkWaitLongestMs"] = undoWaits.quantileMs(1);
+  renameSeconds = {applySeconds / iteration, undoSeconds / iteration};
 }
 BENCHMARK(BM_RenameAcross200Meetings)
     ->UseManualTime()
@@ -251,6 +273,7 @@ static void BM_BareTransaction(benchmark::State& state) {
   const ReplacementUndo& rows = renamedRows();
   Waits applyWaits;
   Waits undoWaits;
+  double applySeconds = 0;
   double undoSeconds = 0;
   int iteration = 0;
   for (auto _ : state) {
@@ -262,7 +285,9 @@ static void BM_BareTransaction(benchmark::State& state) {
       fixture.database().write([&](Transaction& tx) {
         writeRenamedRows(tx, rows, false, created, at(3000 + iteration));
       });
-      state.SetIterationTime(bench::secondsSince(start));
+      const double seconds = bench::secondsSince(start);
+      state.SetIterationTime(seconds);
+      applySeconds += seconds;
       applyWaits.add(registrar.stop());
     }
     {
@@ -280,5 +305,9 @@ static void BM_BareTransaction(benchmark::State& state) {
   state.counters["chunkWaitLongestMs"] = applyWaits.quantileMs(1);
   state.counters["undoSeconds"] = undoSeconds / iteration;
   state.counters["undoChunkWaitLongestMs"] = undoWaits.quantileMs(1);
+  if (renameSeconds.apply > 0) {
+    state.counters["renameToBare"] = renameSeconds.apply / (applySeconds / iteration);
+    state.counters["undoToBare"] = renameSeconds.undo / (undoSeconds / iteration);
+  }
 }
 BENCHMARK(BM_BareTransaction)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
