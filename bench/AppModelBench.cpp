@@ -77,7 +77,9 @@ void runEventsUntil(const std::function<bool()>& ready) {
   }
 }
 
-// Seconds from nothing to a model whose meetings, projects and library counts arrived.
+// Seconds from nothing to a model whose meetings, note badges (every seeded meeting has a
+// note), projects and library counts arrived. The store reads those streams side by side,
+// so each is waited for on its own.
 double startOnce(qsizetype meetingCount) {
   QElapsedTimer timer;
   timer.start();
@@ -87,7 +89,8 @@ double startOnce(qsizetype meetingCount) {
     AppModel model(environment);
     model.startBackgroundWork();
     runEventsUntil([&] {
-      return model.meetings().size() == meetingCount && !model.projects().isEmpty() &&
+      return model.meetings().size() == meetingCount &&
+             model.noteBadges().size() == meetingCount && !model.projects().isEmpty() &&
              !model.libraryCounts().isEmpty();
     });
     seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9; // the teardown is not counted
@@ -123,6 +126,13 @@ void BM_StartToReadyModel(benchmark::State& state) {
       baseline.push_back(startOnce(0));
     state.counters["empty_median_ms"] = median(baseline) * 1e3;
     state.counters["ratio_to_empty"] = median(samples) / median(baseline);
+    state.SetLabel(QStringLiteral("start to ready: empty %1 ms, %2 meetings %3 ms, ratio %4 "
+                                  "(goal <= 1.5)")
+                       .arg(median(baseline) * 1e3, 0, 'f', 2)
+                       .arg(count)
+                       .arg(median(samples) * 1e3, 0, 'f', 2)
+                       .arg(median(samples) / median(baseline), 0, 'f', 2)
+                       .toStdString());
   }
 }
 BENCHMARK(BM_StartToReadyModel)->Arg(0)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);

@@ -553,7 +553,8 @@ private:
   [[nodiscard]] const MonotonicClock& clock() const { return *m_clock; }
 
   // Background loops (AppModelLoops.cpp). Each holds the model weakly.
-  void startStoreLoops();
+  void startMeetingListLoops();  // the meetings and their note badges
+  void startStoreLoops();        // projects, pending candidates, library counts
   void startEngineLoops();
   void startRetentionLoop();
   static QCoro::Task<void> runRetentionLoop(QPointer<AppModel> model, AudioCleanupService cleanup,

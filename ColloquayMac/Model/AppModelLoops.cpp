@@ -132,6 +132,10 @@ struct RetentionRun {
 } // namespace
 
 void AppModel::startBackgroundWork() {
+  // The two large first reads go first: they run on the store's readers while the start
+  // goes on here, and still leave readers for its own reads. No step below writes what they
+  // read (a write that did would reach them as a later value).
+  startMeetingListLoops();
   QSettings defaults;
   (void)LocalTranscriptionSetup::configureIfNeeded(*m_environment.engine, defaults, now());
   refreshProviderConfigs();
@@ -161,7 +165,7 @@ void AppModel::startBackgroundWorkIfConsented(QSettings& defaults) {
       m_lifetime, "knowledge"));
 }
 
-void AppModel::startStoreLoops() {
+void AppModel::startMeetingListLoops() {
   const QPointer<AppModel> self(this);
   m_tasks.push_back(followStore<QList<MeetingRecord>>(
       self, [](const AppDatabase& db) { return db.observeMeetings(); },
@@ -175,6 +179,10 @@ void AppModel::startStoreLoops() {
         model.assign(model.m_noteBadges, std::move(badges), &AppModel::noteBadgesChanged);
       },
       QT_TRANSLATE_NOOP("Colloquay", "读取纪要状态失败："), m_clock, m_lifetime));
+}
+
+void AppModel::startStoreLoops() {
+  const QPointer<AppModel> self(this);
   m_tasks.push_back(followStore<QList<ProjectRecord>>(
       self, [](const AppDatabase& db) { return db.observeProjects(); },
       [](AppModel& model, QList<ProjectRecord> projects) {
