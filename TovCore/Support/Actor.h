@@ -45,7 +45,7 @@ using WorkValue = typename Unwrapped<WorkResult<Work>>::type;
 //
 // Thread rules:
 // - Construct on any thread, then start() it from that thread (makeActor() does both). From
-//   then on the actor and every QObject it owns live on its thread; only call() and
+//   then on the actor and every QObject it owns live on its thread; only call(), post() and
 //   shutdown() may be used from other threads.
 // - Work reached through call() runs on the actor's thread. Work that is a coroutine runs on
 //   the actor's event loop: while it awaits, other calls run, so it must re-read state after
@@ -103,6 +103,24 @@ public:
       co_return co_await *completion;
   }
 
+  // Runs `work` (as for call()) on the actor's thread and returns at once, without a result.
+  // Any thread, also one without a Qt event loop, where awaiting call() would never resume:
+  // nothing of the work is left on the caller's thread. Does nothing once shutdown has
+  // begun; shutdown waits for work posted before. Exceptions other than CancelledError are
+  // logged and dropped.
+  template <typename Work>
+    requires std::invocable<Work&>
+  void post(Work work) {
+    // Under call()'s lock, for the same reason.
+    std::lock_guard lock(m_mutex);
+    if (m_stopping)
+      return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work)]() mutable { launch(runPosted(this, std::move(work))); },
+        Qt::QueuedConnection);
+  }
+
 protected:
   // Fires when shutdown begins. Any thread.
   [[nodiscard]] const CancelToken& cancelToken() const { return m_cancelToken; }
@@ -139,6 +157,16 @@ private:
       completion->fail(std::current_exception());
     }
     actor->workEnded();
+  }
+
+  // Keeps `work` alive until its task has ended.
+  template <typename Work>
+  static QCoro::Task<void> runPosted(Actor* actor, Work work) {
+    actor->m_cancelToken.throwIfCancelled();
+    if constexpr (detail::Unwrapped<detail::WorkResult<Work>>::isTask)
+      (void)co_await work();
+    else
+      (void)work();
   }
 
   static QCoro::Task<void> runLaunched(Actor* actor, QCoro::Task<void> task);

@@ -4,11 +4,13 @@
 
 #include "support/AsyncTestSupport.h"
 
+#include <QPointer>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace tov;
 using namespace std::chrono_literals;
@@ -22,6 +24,7 @@ struct Log {
   NewestBuffer<bool, 1> slowWorkStarted;
   std::atomic<bool> jobLoopEnded{false};
   std::atomic<QThread*> destroyedOn{nullptr};
+  std::atomic<bool> postedWorkEnded{false};
 };
 
 class Counter : public Actor {
@@ -48,6 +51,25 @@ public:
 
   QCoro::Task<QThread*> workThread() {
     return call([] { return QThread::currentThread(); });
+  }
+
+  // The same as add() and addAfter() without an answer.
+  void addLater(int amount) {
+    post([this, amount] { m_total += amount; });
+  }
+  void addLaterAfter(MonotonicClock::duration delay, int amount) {
+    post([this, delay, amount]() -> QCoro::Task<void> {
+      struct MarkEnded {
+        Log& log;
+        ~MarkEnded() { log.postedWorkEnded = true; }
+      } markEnded{*m_log};
+      m_log->slowWorkStarted.push(true);
+      co_await sleepFor(delay, cancelToken(), m_clock);
+      m_total += amount;
+    });
+  }
+  void refuseLater() {
+    post([] { throw TestError(); });
   }
 
   // Starts a loop of the actor's own that adds every job pushed into `jobs`.
@@ -134,6 +156,34 @@ TEST_F(ActorFixture, ShutdownCancelsRunningWorkAndJoinsTheThread) {
   EXPECT_NE(log->destroyedOn.load(), nullptr);
   EXPECT_NE(log->destroyedOn.load(), QThread::currentThread());
   EXPECT_THROW(runToEnd(std::move(slow)), CancelledError);
+}
+
+// Posting from a plain thread, which has no event loop: the work runs on the actor's thread
+// in order with the calls, and the posting thread keeps nothing of it (a Qt object left
+// there would keep the thread's Qt data alive after the thread has ended). A posted
+// failure reaches no one and leaves the actor working.
+TEST_F(ActorFixture, PostFromAThreadWithoutAnEventLoopRunsTheWorkAndLeavesNothingThere) {
+  QPointer<QThread> poster;
+  std::thread plain([&] {
+    poster = QThread::currentThread();
+    counter->addLater(4);
+    counter->refuseLater();
+    counter->addLater(3);
+  });
+  plain.join();
+  EXPECT_TRUE(poster.isNull()) << "the posting thread's Qt data outlived the thread";
+  EXPECT_EQ(runToEnd(counter->add(1)), 8);
+}
+
+// Shutdown cancels posted work that is still running and waits for it to end.
+TEST_F(ActorFixture, ShutdownWaitsForPostedWork) {
+  counter->addLaterAfter(24h, 1);
+  EXPECT_EQ(runToEnd(log->slowWorkStarted.next()), true);
+  EXPECT_FALSE(log->postedWorkEnded);
+
+  counter.reset();
+  EXPECT_TRUE(log->postedWorkEnded);
+  EXPECT_NE(log->destroyedOn.load(), nullptr);
 }
 
 // An actor that never started is simply deleted, on the thread that made it.
