@@ -78,6 +78,10 @@ QCoro::Task<void> TranscriptionQueue::kick() {
   return call([this]() -> QCoro::Task<void> { co_await drain(cancelToken()); });
 }
 
+void TranscriptionQueue::wake() {
+  post([this] { return drain(cancelToken()); });
+}
+
 QCoro::Task<void> TranscriptionQueue::resume() {
   return call([this]() -> QCoro::Task<void> {
     m_status.pausedReason.reset();

@@ -75,6 +75,9 @@ public:
   // Drains now; returns when that drain ends, or at once when a drain is already running
   // (which then makes another pass).
   [[nodiscard]] QCoro::Task<void> kick();
+  // The same without waiting: asks for a drain and returns at once. Any thread, also one
+  // without an event loop (the chunk-row writer's). Nothing happens once shutdown has begun.
+  void wake();
   // The user's request to go on after a pause, an open breaker or a hold: clears them,
   // publishes the status and drains.
   [[nodiscard]] QCoro::Task<void> resume();

@@ -159,9 +159,7 @@ void BM_MeetingChain(benchmark::State& state) {
     };
     dependencies.now = [] { return QDateTime::currentDateTimeUtc(); };
     TranscriptionQueue* queue = &engine.queue();
-    dependencies.onChunkRegistered = [queue] {
-      QMetaObject::invokeMethod(queue, [queue] { (void)queue->kick(); }, Qt::QueuedConnection);
-    };
+    dependencies.onChunkRegistered = [queue] { queue->wake(); };
     auto session = std::make_unique<RecordingSession>(std::move(dependencies));
 
     const ProviderCapabilities capabilities =

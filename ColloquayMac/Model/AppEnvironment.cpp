@@ -2,7 +2,6 @@
 
 #include "ColloquayMac/Model/ImportService.h"
 #include "ColloquayMac/Model/ModelLog.h"
-#include "ColloquayMac/Model/QueueWakeUp.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/LLM/ProviderModel.h"
@@ -82,7 +81,7 @@ AppEnvironment AppEnvironment::make(const Options& options) {
       .capabilities = [resolver = engine->resolver()](const QString& configID) {
         return resolver.resolveTranscriber(configID)->capabilities();
       },
-      .onImported = [queue] { (void)wakeQueue(queue); },
+      .onImported = [queue] { queue->wake(); },
       .now = [] { return QDateTime::currentDateTimeUtc(); }};
   std::shared_ptr<ImportService> importer(
       makeActor<ImportService>(QStringLiteral("import"), std::move(imports)).release(),

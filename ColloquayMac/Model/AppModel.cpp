@@ -2,7 +2,6 @@
 
 #include "ColloquayMac/Model/ExportFolderAccess.h"
 #include "ColloquayMac/Model/ModelLog.h"
-#include "ColloquayMac/Model/QueueWakeUp.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
 #include "TovAudio/AudioCaptureFactory.h"
 #include "TovAudio/FullTrackRecovery.h"
@@ -71,9 +70,9 @@ AppModel::AppModel(AppEnvironment environment, Options options, QObject* parent)
       .finalizeAudio = [](const QString& meetingFolder) {
         (void)FullTrackRecovery::recoverMeeting(meetingFolder);
       },
-      // Called on the chunk-row writer's thread; the engine outlives the session, which
-      // is this model's child.
-      .onChunkRegistered = [queue] { (void)wakeQueue(queue); },
+      // Called on the chunk-row writer's thread, which has no event loop; the engine
+      // outlives the session, which is this model's child.
+      .onChunkRegistered = [queue] { queue->wake(); },
       .sleepInhibitor = {},
       .retryDelays = {}};
   m_session = new RecordingSession(std::move(session), this);

@@ -83,9 +83,7 @@ protected:
     dependencies.rootDirectory = m_root;
     dependencies.makeCapture = [](CaptureMode mode) { return AudioCaptureFactory::make(mode); };
     dependencies.now = [] { return QDateTime::currentDateTimeUtc(); };
-    dependencies.onChunkRegistered = [queue = &m_engine->queue()] {
-      QMetaObject::invokeMethod(queue, [queue] { (void)queue->kick(); }, Qt::QueuedConnection);
-    };
+    dependencies.onChunkRegistered = [queue = &m_engine->queue()] { queue->wake(); };
     m_session = std::make_unique<RecordingSession>(std::move(dependencies));
   }
 

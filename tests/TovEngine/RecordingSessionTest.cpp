@@ -4,6 +4,7 @@
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "support/AsyncTestSupport.h"
+#include "QueueTestSupport.h"
 #include "RecordingTestSupport.h"
 #include "support/PulseTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
@@ -12,9 +13,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -43,7 +47,11 @@ protected:
       return capture;
     };
     dependencies.now = [] { return QDateTime::currentDateTimeUtc(); };
-    dependencies.onChunkRegistered = [this] { ++m_wakes; };
+    dependencies.onChunkRegistered = [this] {
+      ++m_wakes;
+      if (m_alsoOnChunkRegistered)
+        m_alsoOnChunkRegistered();
+    };
     dependencies.retryDelays = {100ms, 100ms, 100ms};
     auto session = std::make_unique<RecordingSession>(std::move(dependencies));
     QObject::connect(session.get(), &RecordingSession::phaseChanged, session.get(),
@@ -73,6 +81,7 @@ protected:
   std::unique_ptr<TestMicrophone> m_microphone;
   std::vector<std::shared_ptr<AudioCapture>> m_captures;
   std::atomic<int> m_wakes{0};
+  std::function<void()> m_alsoOnChunkRegistered;  // set before the session is made
   QList<RecordingPhase::Kind> m_phases;
 };
 
@@ -253,6 +262,54 @@ TEST_F(RecordingSessionTest, AFailedFinishingMarkIsReportedAndTriedAgain) {
   m_database->write(
       [](Transaction& tx) { tx.execute(QStringLiteral("DROP TRIGGER refuseFinishing")); });
   processEventsUntil([&] { return snapshot(meetingID).meeting.status == MeetingStatus::finishing; });
+}
+
+// The session wakes the transcription queue as the application wires it, mostly from the
+// chunk-row writer's thread, which has no event loop: the wake-ups alone transcribe every
+// chunk, and none of them leaves anything on the writer's thread (a Qt object left there, a
+// wake-up's coroutine waiting for a resumption that thread cannot run, would keep the
+// thread's Qt data alive after the thread has ended).
+TEST_F(RecordingSessionTest, WakeUpsFromTheChunkWriterTranscribeAndLeaveNothingOnItsThread) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  useTestMicrophone();
+  auto transcriber = std::make_shared<ScriptedTranscriber>();
+  ManualClock loopClock;  // the queue's run loop never runs: only the wake-ups drain it
+  ActorPtr<TranscriptionQueue> queue = makeActor<TranscriptionQueue>(
+      QStringLiteral("transcription-test"),
+      TranscriptionQueue::Dependencies{
+          .database = m_database,
+          .rootDirectory = m_root,
+          .resolve = [transcriber](const QString&) -> std::shared_ptr<ASRProvider> {
+            return transcriber;
+          },
+          .now = [] { return QDateTime::currentDateTimeUtc(); },
+          .loopClock = &loopClock});
+  std::mutex mutex;
+  QList<QPointer<QThread>> wakingThreads;  // other than this one
+  m_alsoOnChunkRegistered = [&, queue = queue.get()] {
+    if (QThread* thread = QThread::currentThread(); thread != QCoreApplication::instance()->thread()) {
+      std::lock_guard lock(mutex);
+      wakingThreads.append(thread);
+    }
+    queue->wake();
+  };
+  const auto session = makeSession();
+  startRecording(*session);
+  const QString meetingID = session->phase().meetingID;
+  processEventsUntil([&] { return snapshot(meetingID).chunks.size() >= 2; });
+  ASSERT_TRUE(runToEnd(session->stopRecording()).has_value());
+
+  processEventsUntil([&] { return snapshot(meetingID).meeting.status == MeetingStatus::completed; });
+  const MeetingSnapshot stored = snapshot(meetingID);
+  ASSERT_GE(stored.chunks.size(), 2);
+  for (const AudioChunkRecord& chunk : stored.chunks)
+    EXPECT_EQ(chunk.status, ChunkStatus::done) << chunk.relativePath.toStdString();
+  EXPECT_EQ(transcriber->calls().size(), stored.chunks.size());
+
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(wakingThreads.isEmpty()) << "no chunk was registered off the main thread";
+  for (const QPointer<QThread>& thread : std::as_const(wakingThreads))
+    EXPECT_TRUE(thread.isNull()) << "a waking thread's Qt data outlived the thread";
 }
 
 TEST(RecordingProblemText, JoinsTheNonEmptyErrors) {
