@@ -27,12 +27,10 @@ QDateTime now() {
 }
 
 // Starts `work` (which returns the receiver's task) on the receiver's thread and returns at
-// once; the task ends on its own and its result is not wanted.
+// once; the result is not wanted, and the receiver's shutdown waits for the task.
 template <typename Receiver, typename Work>
 void handOff(Receiver* receiver, Work work) {
-  QMetaObject::invokeMethod(
-      receiver, [receiver, work = std::move(work)] { (void)work(*receiver); },
-      Qt::QueuedConnection);
+  receiver->post([receiver, work = std::move(work)] { return work(*receiver); });
 }
 
 } // namespace
