@@ -195,6 +195,25 @@ TEST(RecordsInDatabase, ARowWithAnUnknownEnumerationTextFailsTheRead) {
   }
 }
 
+// The `i`th of a run of meetings whose titles, ends, statuses and outline switches repeat,
+// alternate with none and change from row to row.
+MeetingRecord variedMeeting(int firstID, int i) {
+  MeetingRecord meeting = sampleMeeting();
+  meeting.id = sampleID(firstID + i);
+  meeting.title = i % 4 == 0 ? QString() : QStringLiteral("周会 %1").arg(i / 2);
+  meeting.endedAt = i % 2 ? std::optional(sampleInstant(i)) : std::nullopt;
+  meeting.status = i % 5 == 0 ? MeetingStatus::completed : MeetingStatus::finishing;
+  meeting.outlineEnabled = i % 3 == 0;
+  return meeting;
+}
+
+void insertAll(AppDatabase& database, const QList<MeetingRecord>& meetings) {
+  database.write([&](Transaction& tx) {
+    for (const MeetingRecord& meeting : meetings)
+      insertRecord(tx, meeting);
+  });
+}
+
 // A list read decodes each row from its own columns: values repeated from the row before
 // (which the read reuses), NULL after a value and back, empty texts, and a bad value in a
 // row after good ones with the same bytes.
@@ -203,21 +222,13 @@ TEST(RecordsInDatabase, AListReadDecodesEachRowFromItsOwnColumns) {
   const auto database = folder.open();
   QList<MeetingRecord> meetings;
   for (int i = 0; i < 24; ++i) {
-    MeetingRecord meeting = sampleMeeting();
-    meeting.id = sampleID(100 + i);
+    MeetingRecord meeting = variedMeeting(100, i);
     meeting.createdAt = sampleInstant(i / 3 * 1000);  // three rows share each instant
     meeting.deviceID = i == 20 ? QStringLiteral("DEVICE-B") : QStringLiteral("DEVICE-A");
-    meeting.title = i % 4 == 0 ? QString() : QStringLiteral("周会 %1").arg(i / 2);
-    meeting.endedAt = i % 2 ? std::optional(sampleInstant(i)) : std::nullopt;
     meeting.deletedAt = i == 23 ? std::optional(sampleInstant(9)) : std::nullopt;
-    meeting.status = i % 5 == 0 ? MeetingStatus::completed : MeetingStatus::finishing;
-    meeting.outlineEnabled = i % 3 == 0;
     meetings.append(meeting);
   }
-  database->write([&](Transaction& tx) {
-    for (const MeetingRecord& meeting : meetings)
-      insertRecord(tx, meeting);
-  });
+  insertAll(*database, meetings);
   const auto readAll = [](Transaction& tx) {
     return fetchRecordsWhere<MeetingRecord>(tx, QStringLiteral("1 = 1 ORDER BY id"));
   };
@@ -283,21 +294,13 @@ TEST(RecordsInDatabase, ALongListReadKeepsItsOrderAndFailsOnItsFirstBadRow) {
   constexpr int count = 1500;
   QList<MeetingRecord> meetings;
   for (int i = 0; i < count; ++i) {
-    MeetingRecord meeting = sampleMeeting();
-    meeting.id = sampleID(10000 + i);
+    MeetingRecord meeting = variedMeeting(10000, i);
     meeting.createdAt = sampleInstant(i / 7 * 1000);
     meeting.startedAt = sampleInstant(qint64(count - i) * 60000);
     meeting.deviceID = i % 300 == 0 ? QStringLiteral("DEVICE-B") : QStringLiteral("DEVICE-A");
-    meeting.title = i % 4 == 0 ? QString() : QStringLiteral("周会 %1").arg(i / 2);
-    meeting.endedAt = i % 2 ? std::optional(sampleInstant(i)) : std::nullopt;
-    meeting.status = i % 5 == 0 ? MeetingStatus::completed : MeetingStatus::finishing;
-    meeting.outlineEnabled = i % 3 == 0;
     meetings.append(meeting);
   }
-  database->write([&](Transaction& tx) {
-    for (const MeetingRecord& meeting : meetings)
-      insertRecord(tx, meeting);
-  });
+  insertAll(*database, meetings);
   const auto newestFirst = [](Transaction& tx) {
     return fetchRecordsWhere<MeetingRecord>(tx, QStringLiteral("1 = 1 ORDER BY startedAt DESC"));
   };
