@@ -133,8 +133,8 @@ struct RetentionRun {
 
 void AppModel::startBackgroundWork() {
   // The two large first reads go first: they run on the store's readers while the start
-  // goes on here, and still leave readers for its own reads. No step below writes what they
-  // read (a write that did would reach them as a later value).
+  // goes on here, and still leave readers for its own reads. What the steps below write
+  // reaches them as later values, like any commit after they began.
   startMeetingListLoops();
   QSettings defaults;
   (void)LocalTranscriptionSetup::configureIfNeeded(*m_environment.engine, defaults, now());
