@@ -105,5 +105,68 @@ TEST(FileChoice, givesOneFoldersPathOrNone) {
   }
 }
 
+// How the panel goes away without an answer.
+enum class Loss { windowDeleted, windowClosed, panelDeleted };
+
+struct LossCase {
+  const char* name;
+  Loss loss;
+};
+
+// What the caller saw when it went on after the choice.
+struct Continuation {
+  QList<QUrl> files;
+  bool windowStillThere = true;
+};
+
+// A caller that goes on after the choice and looks whether the window is still there.
+QCoro::Task<Continuation> callerOver(QPointer<QWidget> window, QPointer<QFileDialog> panel) {
+  Continuation seen;
+  seen.files = co_await chooseFiles(std::move(panel));
+  seen.windowStillThere = !window.isNull();
+  co_return seen;
+}
+
+// A panel whose window goes (or which is deleted) while it is open ends the choice as a
+// cancel, and its caller goes on once the deletion is over, never from inside it.
+TEST(FileChoice, endsAsCancelledWhenThePanelGoesWithoutAnAnswer) {
+  const QList<LossCase> cases{{"window deleted", Loss::windowDeleted},
+                              {"window closed", Loss::windowClosed},
+                              {"panel deleted", Loss::panelDeleted}};
+  for (const LossCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files files;
+    files.write(QStringLiteral("录音.m4a"));
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<QWidget> watched(window);
+    window->show();
+    const QPointer<QFileDialog> panel =
+        panelOver(*window, files.dir.path(), QFileDialog::ExistingFiles);
+    const auto running = startTask(callerOver(watched, panel));
+    ASSERT_TRUE(eventually([&] { return panel && panel->isVisible(); }));
+    panel->selectFile(QStringLiteral("录音.m4a"));
+    switch (c.loss) {
+    case Loss::windowDeleted:
+      delete window;
+      break;
+    case Loss::windowClosed:
+      window->close();
+      break;
+    case Loss::panelDeleted:
+      delete panel.data();
+      break;
+    }
+    ASSERT_TRUE(eventually([&] { return running->ended; }));
+    ASSERT_TRUE(running->value.has_value());
+    EXPECT_TRUE(running->value->files.isEmpty());
+    EXPECT_TRUE(panel.isNull());
+    if (c.loss != Loss::panelDeleted) {
+      EXPECT_FALSE(running->value->windowStillThere);
+    }
+    delete watched.data();
+  }
+}
+
 } // namespace
 } // namespace tov
