@@ -137,11 +137,20 @@ int AppDatabase::saveSedimentCandidates(const QString& meetingID,
     deleteRecords<SedimentCandidateRecord>(transaction,
                                            QStringLiteral("meetingID = ? AND status = ?"),
                                            meetingID, toStored(CandidateStatus::pending));
-    for (const PreparedCandidate& candidate : prepared) {
+    // The rows of one save share their creation time, so their ids alone order them on
+    // reading: fresh random ids, handed out in ascending order, keep the extraction's order
+    // instead of a new shuffle on every extraction.
+    QStringList ids;
+    ids.reserve(prepared.size());
+    for (qsizetype i = 0; i < prepared.size(); ++i)
+      ids << newRecordID();
+    ids.sort();
+    for (qsizetype i = 0; i < prepared.size(); ++i) {
+      const PreparedCandidate& candidate = prepared.at(i);
       // A repeat of a kind and key already stored is passed over by the unique key.
       (void)insertRecordOrIgnore(
           transaction,
-          withOrigin({m_deviceID, now},
+          withOrigin({m_deviceID, now, ids.at(i)},
                      SedimentCandidateRecord{.meetingID = meetingID,
                                              .kind = candidate.group,
                                              .stableKey = candidate.stableKey,

@@ -6,7 +6,9 @@
 #include "ColloquayMac/Knowledge/PersonCandidateCard.h"
 #include "ColloquayMac/Knowledge/SedimentTab.h"
 #include "ColloquayMac/Knowledge/SyncPreviewSheet.h"
+#include "ColloquayMac/Model/CandidateText.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
+#include "TovCore/Knowledge/SedimentExtraction.h"
 #include "TovEngine/SedimentRunner.h"
 #include "TovStore/Records/NoteVersionRecord.h"
 #include "TovStore/Values/MeetingSnapshot.h"
@@ -421,6 +423,77 @@ TEST_F(SedimentTabTest, TheLoneHeaderRowStaysAtTheTop) {
     QApplication::processEvents();
     const auto* line = tab->findChild<QLabel*>(QStringLiteral("statusLine"));
     EXPECT_LT(line->mapTo(tab.get(), QPoint(0, line->height())).y(), tab->height() / 4);
+  }
+}
+
+// The titles the tab shows for `group`, top to bottom.
+QStringList shownTitles(const QList<CandidateRow*>& rows) {
+  QStringList titles;
+  for (const CandidateRow* row : rows)
+    titles << row->findChild<QLabel*>(QStringLiteral("candidateTitle"))->text();
+  return titles;
+}
+
+template <typename Candidate>
+QStringList titlesOf(const QList<Candidate>& candidates) {
+  QStringList titles;
+  for (const Candidate& candidate : candidates)
+    titles << candidateTitle(SedimentPayload{candidate});
+  return titles;
+}
+
+template <typename Candidate>
+QList<Candidate> reversed(QList<Candidate> list) {
+  std::reverse(list.begin(), list.end());
+  return list;
+}
+
+// The candidates of one extraction share their creation time; the tab lists them in the
+// order the extraction found them, in every group and section, and a new extraction of the
+// same suggestions in another order is listed in that order.
+TEST_F(SedimentTabTest, CandidatesOfOneExtractionKeepTheExtractionsOrder) {
+  const SedimentExtraction found{
+      .people = {{.name = QStringLiteral("周一")}, {.name = QStringLiteral("吴二")},
+                 {.name = QStringLiteral("郑三")}, {.name = QStringLiteral("王四")}},
+      .todos = {{.task = QStringLiteral("订会议室")}, {.task = QStringLiteral("发周报")},
+                {.task = QStringLiteral("约客户")}, {.task = QStringLiteral("改合同")},
+                {.task = QStringLiteral("买投影仪")}},
+      .cards = {{.title = QStringLiteral("复利")}, {.title = QStringLiteral("飞轮")},
+                {.title = QStringLiteral("护城河")}},
+      .hotwords = {{HotwordCategory::terms, QStringLiteral("向量库")},
+                   {HotwordCategory::terms, QStringLiteral("召回率")},
+                   {HotwordCategory::terms, QStringLiteral("分词器")},
+                   {HotwordCategory::terms, QStringLiteral("嵌入")}},
+      .corrections = {{QStringLiteral("篮牙"), QStringLiteral("蓝牙")},
+                      {QStringLiteral("因特尔"), QStringLiteral("英特尔")},
+                      {QStringLiteral("安桌"), QStringLiteral("安卓")}}};
+  const SedimentExtraction backwards{.people = reversed(found.people),
+                                     .todos = reversed(found.todos),
+                                     .cards = reversed(found.cards),
+                                     .hotwords = reversed(found.hotwords),
+                                     .corrections = reversed(found.corrections)};
+  std::unique_ptr<SedimentTab> tab = openTab(m_home.weekly.id);
+  for (const SedimentExtraction* extraction : {&found, &backwards}) {
+    SCOPED_TRACE(extraction == &found ? "as found" : "reversed");
+    (void)database().saveSedimentCandidates(m_home.weekly.id, *extraction, now());
+    const QStringList people = titlesOf(extraction->people);
+    const auto names = [&] {
+      QStringList shown;
+      for (const PersonCandidateCard* card : cards(*tab))
+        shown << card->draft().name;
+      return shown;
+    };
+    // Both extractions hold the same people: only the new one's order ends the wait.
+    EXPECT_TRUE(eventually([&] { return names() == people; }));
+    EXPECT_EQ(names(), people);
+    pick(*tab, ReviewGroup::todo);
+    EXPECT_EQ(shownTitles(rows(*tab)), titlesOf(extraction->todos));
+    pick(*tab, ReviewGroup::card);
+    EXPECT_EQ(shownTitles(rows(*tab)), titlesOf(extraction->cards));
+    pick(*tab, ReviewGroup::word);
+    EXPECT_EQ(shownTitles(rows(*tab)),
+              titlesOf(extraction->hotwords) + titlesOf(extraction->corrections));
+    pick(*tab, ReviewGroup::person);
   }
 }
 
