@@ -228,9 +228,7 @@ void PersonCandidateCard::rebuild() {
   row->addStretch();
   auto* toggle = button(m_editing ? localized("完成编辑") : localized("编辑"), "editToggle", false);
   toggle->setFlat(true);
-  QPalette link = toggle->palette();
-  link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
-  toggle->setPalette(link);
+  ColloquayTheme::showTextAsLink(*toggle);
   connect(toggle, &QPushButton::clicked, this, [this] { toggleEditing(); });
 }
 

@@ -31,9 +31,10 @@ QPushButton* makeLinkButton(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
+  // No colour in the sheet: one there is resolved against a default palette, not the theme's.
   button->setStyleSheet(
-      QStringLiteral("QPushButton { color: palette(link); border: none; text-align: left; "
-                     "padding: 0px; }"));
+      QStringLiteral("QPushButton { border: none; text-align: left; padding: 0px; }"));
+  ColloquayTheme::showTextAsLink(*button);
   return button;
 }
 

@@ -179,11 +179,8 @@ QWidget* OnboardingView::makePrivacy() {
   policy->setFlat(true);
   policy->setAutoDefault(false);
   policy->setCursor(Qt::PointingHandCursor);
-  policy->setForegroundRole(QPalette::Link);
   policy->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
-  QPalette palette = policy->palette();
-  palette.setColor(QPalette::ButtonText, ColloquayTheme::current(ColloquayTheme::SystemColor::accent));
-  policy->setPalette(palette);
+  ColloquayTheme::showTextAsLink(*policy);
   column->addWidget(policy, 0, Qt::AlignLeft);
   connect(policy, &QPushButton::clicked, this,
           [] { (void)QDesktopServices::openUrl(aboutPrivacyPolicyURL()); });

@@ -289,6 +289,21 @@ QPalette ColloquayTheme::palette(Appearance appearance) {
   return palette;
 }
 
+void ColloquayTheme::showTextAsLink(QWidget& widget) {
+  const auto tint = [target = &widget] {
+    // Set on the widget, so it no longer follows the application's palette by itself.
+    QPalette palette = target->palette();
+    const QColor link = QApplication::palette().color(QPalette::Link);
+    // A disabled link keeps the plain disabled text.
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+      for (const auto role : {QPalette::ButtonText, QPalette::WindowText})
+        palette.setColor(group, role, link);
+    target->setPalette(palette);
+  };
+  tint();
+  connect(&instance(), &ColloquayTheme::appearanceChanged, &widget, tint);
+}
+
 void ColloquayTheme::setAppearance(Appearance appearance) {
   if (m_installed && appearance == m_appearance)
     return;

@@ -5,6 +5,7 @@
 #include <QObject>
 
 class QPalette;
+class QWidget;
 
 namespace tov {
 
@@ -55,6 +56,9 @@ public:
   [[nodiscard]] static qreal pointSize(TextStyle style);
 
   [[nodiscard]] static QPalette palette(Appearance appearance);
+  // Gives the text of `widget` (a flat button or a label) the palette's link colour, now and
+  // after every change of appearance.
+  static void showTextAsLink(QWidget& widget);
 
   [[nodiscard]] static ColloquayTheme& instance();
 

@@ -20,9 +20,10 @@ UndoToastView::UndoToastView(QWidget* parent)
   m_button->setObjectName(QStringLiteral("undoButton"));
   m_button->setFlat(true);
   m_button->setCursor(Qt::PointingHandCursor);
-  // A link-style button: the accent text, no bezel, following the palette.
+  // A link-style button: the link colour of the appearance, no bezel.
   m_button->setStyleSheet(QStringLiteral(
-      "QPushButton { color: palette(link); border: none; padding: 0; background: transparent; }"));
+      "QPushButton { border: none; padding: 0; background: transparent; }"));
+  ColloquayTheme::showTextAsLink(*m_button);
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 10, 16, 10);

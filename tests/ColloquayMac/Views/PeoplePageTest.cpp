@@ -99,6 +99,17 @@ TEST_F(PeoplePageTest, AMergeMovesMentionsAndTodos) {
   EXPECT_EQ(sync->state().libraryHits, 1);
 }
 
+// The person's meetings are links that read as such on a light and on a dark window.
+TEST_F(PeoplePageTest, MeetingLinksTakeTheLinkColourOfTheAppearance) {
+  std::unique_ptr<PeoplePage> page = openPage();
+  page->select(personNamed(QStringLiteral("张三")).id);
+  ASSERT_NE(page->detail(), nullptr);
+  auto* link = page->detail()->findChild<QPushButton*>(QStringLiteral("meetingLink"));
+  ASSERT_NE(link, nullptr);
+  ASSERT_FALSE(link->text().isEmpty());
+  expectTextInLinkColour(*link);
+}
+
 // The ticked meeting goes to the new person, and the alert names it for checking.
 TEST_F(PeoplePageTest, ASplitMovesTheTickedMeetingAndReportsIt) {
   const PersonRecord zhang = personNamed(QStringLiteral("张三"));

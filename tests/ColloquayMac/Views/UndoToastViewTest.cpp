@@ -42,5 +42,13 @@ TEST(UndoToastView, newerOfferReplacesMessageAndAction) {
   tov::test::saveShot(banner, QStringLiteral("undo-banner"));
 }
 
+// The undo button reads as a link on a light and on a dark window.
+TEST(UndoToastView, undoTakesTheLinkColourOfTheAppearance) {
+  UndoToastView banner;
+  banner.setToast(QStringLiteral("已忽略 3 条"), [] {});
+  banner.show();
+  tov::test::expectTextInLinkColour(*banner.undoButton());
+}
+
 } // namespace
 } // namespace tov

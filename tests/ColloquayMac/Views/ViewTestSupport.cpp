@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QDir>
@@ -25,8 +26,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <utility>
+
 namespace tov::test {
 namespace {
+
+// Light first, then dark, each with its name for files and traces.
+constexpr std::array bothAppearances{std::pair{ColloquayTheme::Appearance::light, "light"},
+                                     std::pair{ColloquayTheme::Appearance::dark, "dark"}};
 
 void restoreVariable(const char* name, const QByteArray& old) {
   if (old.isNull())
@@ -312,6 +321,32 @@ void typeText(QWidget& widget, const QString& text) {
   QApplication::sendEvent(&widget, &release);
 }
 
+void expectTextInLinkColour(QWidget& widget) {
+  ColloquayTheme& theme = ColloquayTheme::instance();
+  const ColloquayTheme::Appearance before = theme.appearance();
+  widget.show();
+  for (const auto& [appearance, name] : bothAppearances) {
+    SCOPED_TRACE(name);
+    theme.setAppearance(appearance);
+    QApplication::processEvents();
+    const QColor link = ColloquayTheme::palette(appearance).color(QPalette::Link);
+    const QImage drawn = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // A few levels either way for the rounding of the blend; the two appearances' link
+    // colours lie further apart than that.
+    constexpr int slack = 3;
+    bool found = false;
+    for (int y = 0; y < drawn.height() && !found; ++y)
+      for (int x = 0; x < drawn.width() && !found; ++x) {
+        const QColor pixel = drawn.pixelColor(x, y);
+        found = std::abs(pixel.red() - link.red()) <= slack &&
+                std::abs(pixel.green() - link.green()) <= slack &&
+                std::abs(pixel.blue() - link.blue()) <= slack;
+      }
+    EXPECT_TRUE(found) << "no pixel in " << link.name().toStdString();
+  }
+  theme.setAppearance(before);
+}
+
 void saveShot(QWidget& widget, const QString& name, std::chrono::milliseconds settle) {
   const QString folder = qEnvironmentVariable("COLLOQUAY_SHOTS_DIR");
   if (folder.isEmpty())
@@ -320,9 +355,7 @@ void saveShot(QWidget& widget, const QString& name, std::chrono::milliseconds se
   ColloquayTheme& theme = ColloquayTheme::instance();
   const ColloquayTheme::Appearance before = theme.appearance();
   widget.show();
-  for (const auto& [appearance, suffix] :
-       {std::pair{ColloquayTheme::Appearance::light, "light"},
-        std::pair{ColloquayTheme::Appearance::dark, "dark"}}) {
+  for (const auto& [appearance, suffix] : bothAppearances) {
     theme.setAppearance(appearance);
     // Lets the palette change, the layout and the window system's exposure settle.
     QApplication::processEvents();

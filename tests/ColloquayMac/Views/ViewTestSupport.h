@@ -136,6 +136,11 @@ void showInNarrowWindow(QWidget& window, QWidget& page);
 // Expects each of `widgets` to lie wholly within `page`, and none to cover another.
 void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets);
 
+// Expects `widget` to draw its text in the link colour of the theme's palette, first under the
+// light appearance, then after a change to dark; the appearance returns to what it was.
+// Glyph strokes have fully covered pixels, so the colour shows exactly among them.
+void expectTextInLinkColour(QWidget& widget);
+
 // With COLLOQUAY_SHOTS_DIR set, writes `widget` as NAME-light.png and NAME-dark.png into
 // that folder (showing it first); the appearance returns to what it was. Does nothing
 // otherwise. Real rendering needs QT_QPA_PLATFORM=xcb under the test script's display.
