@@ -7,6 +7,7 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tov {
@@ -47,8 +48,10 @@ void SleepInhibitor::acquire(const QString& why) {
             }
             if (!m_wanted || request != m_request || m_fd >= 0)
               return;  // the descriptor in the reply closes with it
-            // The reply's descriptor closes with the reply: keep a duplicate.
-            m_fd = ::dup(reply.value().fileDescriptor());
+            // The reply's descriptor closes with the reply: keep a duplicate, and keep it out
+            // of child processes, or any child started meanwhile would hold the lock past
+            // release() for as long as it lives.
+            m_fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
             if (m_fd >= 0)
               Q_EMIT heldChanged(true);
           });

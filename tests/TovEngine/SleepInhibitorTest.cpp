@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ public Q_SLOTS:
                                   const QString& mode) {
     requests.append(what + QLatin1Char('/') + who + QLatin1Char('/') + why + QLatin1Char('/') + mode);
     int fds[2];
-    if (::pipe2(fds, O_NONBLOCK) != 0)
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
       return {};
     m_readEnd = fds[0];
     QDBusUnixFileDescriptor lock(fds[1]);  // a copy
@@ -124,9 +125,16 @@ TEST_F(SleepInhibitorTest, ARecordingHoldsTheSleepLockUntilItStops) {
   EXPECT_EQ(m_logind.requests,
             QStringList{QStringLiteral("sleep/Colloquay/正在录音/block")});
   EXPECT_TRUE(m_logind.isLockHeld());
+  // A child process started during the recording and still running after it must not keep
+  // the lock.
+  QProcess child;
+  child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+  ASSERT_TRUE(child.waitForStarted());
   (void)runToEnd(session.stopRecording());
   EXPECT_FALSE(inhibitor->isHeld());
   EXPECT_FALSE(m_logind.isLockHeld());
+  child.kill();
+  child.waitForFinished();
 }
 
 } // namespace
