@@ -105,7 +105,9 @@ TEST(MenuBarTicker, advancesOnlyWhileARecordingRuns) {
   EXPECT_TRUE(ticker.isTicking());
   EXPECT_EQ(ticker.now(), clock);
   clock = clock.addSecs(1);
-  EXPECT_TRUE(test::eventually([&] { return ticker.now() == clock; }, std::chrono::seconds(3)));
+  // The wait only bounds how long a broken ticker takes to fail: on a loaded machine the
+  // one-second loop can fire seconds late.
+  EXPECT_TRUE(test::eventually([&] { return ticker.now() == clock; }, std::chrono::seconds(60)));
 
   drive.stop();
   EXPECT_FALSE(ticker.isTicking());
