@@ -150,8 +150,10 @@ TEST_F(MeetingEndToEnd, ARecordedMeetingEndsWithNotesTitleOutlineAndKnowledge) {
   });
   processEventsUntil([&] {
     const std::optional<StoredOutline> outline = m_database->fetchStoredOutline(meetingID);
+    // The purge removes the chunk files before it marks their rows: wait for both.
+    const std::optional<MeetingAudio> audio = m_database->fetchMeetingAudio(meetingID);
     return outline && outline->status == OutlineStatus::complete &&
-           wavFilesBelow(m_root).isEmpty();
+           wavFilesBelow(m_root).isEmpty() && audio && audio->undeletedChunks.isEmpty();
   });
 
   const MeetingSnapshot stored = snapshot(meetingID);
