@@ -97,8 +97,32 @@ QCoro::Task<void> MicCapture::start(BufferHandler onBuffer) {
 
 QCoro::Task<CaptureSummary> MicCapture::stop() {
   auto self = shared_from_this();
+  // The server hands audio over a fragment at a time and the queue may lag behind it: what
+  // was recorded before the stop belongs to the run, so it is taken in before the end.
+  const auto deadline = std::chrono::steady_clock::now() + captureStopCollectionLimit;
+  auto mark = m_queue->run([self] { self->markStop(); });
+  co_await std::move(mark);
+  auto collected = m_queue->waitUntil([self] { return self->hasCollected(); }, deadline,
+                                      captureStopCollectionPause);
+  co_await std::move(collected);
   auto end = m_queue->run([self] { return self->endCapture(); });
   co_return co_await std::move(end);
+}
+
+void MicCapture::markStop() {
+  m_stopMark.reset();
+  if (m_stopped || m_failed || !m_acceptingBuffers)
+    return;
+  m_stopMarkGeneration = m_tapGeneration;
+  m_stopMark = m_driver->recordedFrames();
+}
+
+bool MicCapture::hasCollected() {
+  drainHandOff();
+  if (m_stopped || m_failed || !m_acceptingBuffers || !m_stopMark ||
+      m_stopMarkGeneration != m_tapGeneration)
+    return true;
+  return m_tapFrames >= *m_stopMark;
 }
 
 void MicCapture::requireMicrophone() {
@@ -185,6 +209,7 @@ void MicCapture::installTapAndStart(const AudioFormat& format) {
   }
   const AudioFormat installed = *m_targetFormat;
   ++m_tapGeneration;
+  m_tapFrames = 0;
   try {
     m_driver->installTap(installed, fragmentSink(m_handOff, m_tapGeneration, m_queue,
                                                  [weak = weak_from_this()] {
@@ -220,6 +245,8 @@ void MicCapture::drainHandOff() {
     }
     if (!fragment)
       return;
+    if (fragment->tag == m_tapGeneration)
+      m_tapFrames += fragment->frames;
     if (fragment->lost)
       fillLostFrames(fragment->frames, fragment->tag);
     else
@@ -384,6 +411,9 @@ void MicCapture::report(const QString& text) {
 CaptureSummary MicCapture::endCapture() {
   if (m_stopped)
     return m_summary;
+  if (m_stopMark)
+    qCDebug(audioLog) << "microphone stop: server at" << *m_stopMark << "frames, taken in"
+                      << m_tapFrames;
   if (m_gapStartedAt) {
     const std::int64_t seconds = rounded(m_uptime() - *m_gapStartedAt);
     if (seconds >= 3)

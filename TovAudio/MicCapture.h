@@ -56,6 +56,8 @@ public:
   // Throws CaptureError: microphoneDenied when the server refuses access; deviceUnavailable
   // when there is no usable input or no server; CancelledError after a stop or failure.
   [[nodiscard]] QCoro::Task<void> start(BufferHandler onBuffer) override;
+  // Delivers first what the server had recorded by the stop but not yet handed over
+  // (waiting at most captureStopCollectionLimit).
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
 
 private:
@@ -63,6 +65,11 @@ private:
   explicit MicCapture(Options options);
 
   // The steps below run on m_queue.
+  // The stop's mark: how far the server has recorded the current tap.
+  void markStop();
+  // Takes in what has arrived; whether the audio up to the stop's mark is all in, or none
+  // can come any more.
+  [[nodiscard]] bool hasCollected();
   void requireMicrophone();
   void beginCapture(BufferHandler onBuffer);
   [[nodiscard]] AudioFormat usableInputFormat(std::optional<int> attempt);
@@ -107,6 +114,10 @@ private:
   std::shared_ptr<CaptureHandOff> m_handOff;
   std::unique_ptr<LevelThrottle> m_throttle;
   std::uint64_t m_lostFrames = 0;
+  // Frames of the current tap taken from the hand-off; the stop's mark in the same count.
+  std::uint64_t m_tapFrames = 0;
+  std::optional<std::uint64_t> m_stopMark;
+  std::uint64_t m_stopMarkGeneration = 0;
   CaptureSummary m_summary;
 };
 

@@ -19,6 +19,12 @@ namespace tov {
 // stall of whoever writes the audio away (the store's writer is held up to a few seconds).
 inline constexpr std::chrono::seconds captureHandOffRoom{8};
 
+// A stop takes in the audio the server had recorded by then but not yet handed over: it
+// asks the server how far it got, then looks every few milliseconds until that much has come
+// through, at most this long in all (a stalled server must not hold the stop).
+inline constexpr std::chrono::milliseconds captureStopCollectionLimit{1000};
+inline constexpr std::chrono::milliseconds captureStopCollectionPause{5};
+
 // Seconds on the monotonic clock (since boot on Linux): the captures' clock of outages and
 // level updates.
 [[nodiscard]] inline double monotonicSeconds() {

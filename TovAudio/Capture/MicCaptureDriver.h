@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tov {
 
@@ -38,6 +40,10 @@ public:
   // CaptureError.
   virtual void installTap(const AudioFormat& format, TapBlock block) = 0;
   virtual void removeTap() = 0;
+  // How many frames the server has recorded for the tap so far, counted from its first
+  // fragment: what a stop waits to receive. A blocking round trip; none without a tap or an
+  // answer.
+  [[nodiscard]] virtual std::optional<std::uint64_t> recordedFrames() = 0;
 
   // `handler` runs on the server's thread whenever the input changed under the capture
   // (stream failed, moved or suspended; default input changed; server lost).

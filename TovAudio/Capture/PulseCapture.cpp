@@ -5,6 +5,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -61,8 +62,8 @@ struct PulseServer::Connection {
 
   // With the loop locked: waits until `done` holds or the time limit passed; false then.
   template <typename Done>
-  bool waitLocked(Done done) {
-    const pa_usec_t deadline = pa_rtclock_now() + std::chrono::microseconds(serverTimeLimit).count();
+  bool waitLocked(Done done, std::chrono::milliseconds limit = serverTimeLimit) {
+    const pa_usec_t deadline = pa_rtclock_now() + std::chrono::microseconds(limit).count();
     pa_time_event* timer = pa_context_rttime_new(
         context, deadline,
         [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
@@ -441,6 +442,47 @@ QString PulseRecordStream::sourceName() const {
     name = QString::fromUtf8(pa_stream_get_device_name(m_stream->stream));
   pa_threaded_mainloop_unlock(m_stream->connection->loop);
   return name;
+}
+
+std::optional<std::uint64_t> PulseRecordStream::recordedFrames(std::chrono::milliseconds limit) const {
+  Stream& s = *m_stream;
+  PulseServer::Connection& c = *s.connection;
+  struct Answer {
+    pa_threaded_mainloop* loop;
+    bool success = false;
+  } answer{c.loop};
+  std::optional<std::uint64_t> frames;
+  pa_threaded_mainloop_lock(c.loop);
+  pa_operation* operation =
+      s.stream != nullptr && s.ready
+          ? pa_stream_update_timing_info(
+                s.stream,
+                [](pa_stream*, int success, void* userdata) {
+                  auto* answer = static_cast<Answer*>(userdata);
+                  answer->success = success != 0;
+                  pa_threaded_mainloop_signal(answer->loop, 0);
+                },
+                &answer)
+          : nullptr;
+  if (operation != nullptr) {
+    const bool answered = c.waitLocked(
+        [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, limit);
+    if (!answered)
+      pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    const pa_timing_info* timing =
+        answered && answer.success ? pa_stream_get_timing_info(s.stream) : nullptr;
+    if (timing != nullptr && timing->write_index_corrupt == 0 && timing->write_index >= 0) {
+      // The server's write index counts what reached the stream; the source's latency is
+      // audio already recorded on its way there.
+      const auto bytesPerFrame = static_cast<std::int64_t>(sizeof(float)) * s.options.channelCount;
+      frames = static_cast<std::uint64_t>(timing->write_index / bytesPerFrame) +
+               static_cast<std::uint64_t>(std::llround(static_cast<double>(timing->source_usec) *
+                                                       s.options.sampleRateHz / 1e6));
+    }
+  }
+  pa_threaded_mainloop_unlock(c.loop);
+  return frames;
 }
 
 } // namespace tov

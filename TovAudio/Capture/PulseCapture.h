@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tov {
 
@@ -114,6 +115,11 @@ public:
 
   // The source the stream records from now (after moves); empty before start.
   [[nodiscard]] QString sourceName() const;
+
+  // How many frames the server has recorded for the stream so far, counted from its first
+  // as the read handler counts them, those still inside the source included: a round trip
+  // of at most `limit`. None before start or without an answer.
+  [[nodiscard]] std::optional<std::uint64_t> recordedFrames(std::chrono::milliseconds limit) const;
 
 private:
   struct Stream;

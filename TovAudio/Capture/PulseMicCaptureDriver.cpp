@@ -102,6 +102,12 @@ void PulseMicCaptureDriver::removeTap() {
   m_hasTap = false;
 }
 
+std::optional<std::uint64_t> PulseMicCaptureDriver::recordedFrames() {
+  if (!m_stream)
+    return std::nullopt;
+  return m_stream->recordedFrames(captureStopCollectionLimit);
+}
+
 void PulseMicCaptureDriver::observeConfigurationChanges(std::function<void()> handler) {
   stopObserving();
   {

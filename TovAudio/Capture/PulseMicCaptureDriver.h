@@ -26,6 +26,7 @@ public:
   void stop() override;
   void installTap(const AudioFormat& format, TapBlock block) override;
   void removeTap() override;
+  [[nodiscard]] std::optional<std::uint64_t> recordedFrames() override;
   void observeConfigurationChanges(std::function<void()> handler) override;
   void stopObserving() override;
   void rebuildEngine() override;

@@ -69,6 +69,41 @@ void SerialQueue::sync(const std::function<void()>& work) {
   }
 }
 
+struct SerialQueue::Poll {
+  std::function<bool()> check;
+  std::chrono::steady_clock::time_point deadline;
+  std::chrono::milliseconds pause;
+  // Dropped unsettled with the queue's pending work, it fails the wait.
+  std::shared_ptr<Settler<void>> settler;
+};
+
+QCoro::Task<void> SerialQueue::waitUntil(std::function<bool()> check,
+                                         std::chrono::steady_clock::time_point deadline,
+                                         std::chrono::milliseconds pause) {
+  auto poll = std::make_shared<Poll>(
+      Poll{std::move(check), deadline, pause, std::make_shared<Settler<void>>()});
+  auto completion = poll->settler->completion;
+  post([this, poll] { this->check(poll); });
+  return awaitCompletion<void>(std::move(completion));
+}
+
+void SerialQueue::check(std::shared_ptr<Poll> poll) {
+  bool done = false;
+  try {
+    done = poll->check() || std::chrono::steady_clock::now() >= poll->deadline;
+  } catch (...) {
+    poll->settler->completion->fail(std::current_exception());
+    return;
+  }
+  if (done) {
+    poll->settler->completion->succeed();
+    return;
+  }
+  // Runs on this queue's thread, which the queue's shutdown ends: `this` outlives the timer.
+  const std::chrono::milliseconds pause = poll->pause;
+  postAfter(pause, [this, poll = std::move(poll)]() mutable { this->check(std::move(poll)); });
+}
+
 bool SerialQueue::isCurrentThread() const {
   return QThread::currentThread() == m_thread;
 }

@@ -65,6 +65,14 @@ public:
     return awaitCompletion<Value>(std::move(completion));
   }
 
+  // Runs `check` on the queue at once and then every `pause`, other work running between
+  // the checks, until it answers true or `deadline` has passed; the caller resumes on its own
+  // thread as with run(), rethrowing an exception of `check`. Throws CancelledError when
+  // the queue shuts down first.
+  [[nodiscard]] QCoro::Task<void> waitUntil(std::function<bool()> check,
+                                            std::chrono::steady_clock::time_point deadline,
+                                            std::chrono::milliseconds pause);
+
   [[nodiscard]] bool isCurrentThread() const;
 
   // Blocking: lets the running item end, drops the rest and joins the thread. Idempotent.
@@ -78,6 +86,9 @@ private:
         std::make_shared<detail::Completion<Value>>();
     ~Settler() { completion->fail(std::make_exception_ptr(CancelledError())); }
   };
+
+  struct Poll;
+  void check(std::shared_ptr<Poll> poll);
 
   template <typename Value>
   static QCoro::Task<Value> awaitCompletion(std::shared_ptr<detail::Completion<Value>> completion) {

@@ -100,6 +100,35 @@ TEST(MicCapture, CapturesTheSpeechFedToTheMicrophone) {
   EXPECT_GT(bestCorrelation(window, recordedSpeech()), 0.99);
 }
 
+// A stop right after the source took a piece of speech still delivers that piece: what the
+// server had when the stop was asked for is part of the run, whatever was on its way. Each
+// capture holds one unbroken stretch of the feed, up to at least that point.
+TEST(MicCapture, StopDeliversWhatTheSourceHadTakenBeforeIt) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  TestMicrophone microphone;
+  runFor(500ms);
+  for (int stop = 0; stop < 5; ++stop) {
+    SCOPED_TRACE(stop);
+    auto capture = MicCapture::make();
+    TrackCollector collected;
+    runToEnd(capture->start(collected.handler()));
+    runFor(1s);
+    // Stop just as the source takes the next piece, when it can only be on its way.
+    const std::int64_t before = microphone.framesTaken();
+    processEventsUntil([&] { return microphone.framesTaken() != before; });
+    const std::int64_t takenAtStop = microphone.framesTaken();
+    const CaptureSummary summary = runToEnd(capture->stop());
+    EXPECT_TRUE(summary.errors.isEmpty()) << summary.errors.join(QLatin1Char('\n')).toStdString();
+
+    std::vector<std::int16_t> samples;
+    for (const float value : collected.samples(Track::mic))
+      samples.push_back(static_cast<std::int16_t>(std::lround(value * 32768.0f)));
+    const std::optional<std::int64_t> end = feedPositionAfter(samples, takenAtStop);
+    ASSERT_TRUE(end.has_value()) << "the capture is no unbroken stretch of the fed speech";
+    EXPECT_GE(*end, takenAtStop) << (takenAtStop - *end) / 16 << " ms taken before the stop are missing";
+  }
+}
+
 // Taking the microphone away mid-run: an interruption, the warning after three seconds,
 // isRunning false meanwhile; bringing it back: the reconnection text with the outage's
 // length, and silence in its place, so the track is as long as the run.

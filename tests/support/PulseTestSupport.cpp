@@ -169,33 +169,86 @@ void TestMicrophone::feed() {
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-  const std::vector<float>& speech = recordedSpeech();
+  const std::vector<std::int16_t>& speech = recordedSpeech16();
   const QByteArray path = m_fifo.toLocal8Bit();
   std::vector<std::int16_t> block(320);
-  std::size_t position = 0;
-  int fd = -1;
   auto next = std::chrono::steady_clock::now();
   while (!m_stop) {
     next += std::chrono::milliseconds(20);
     std::this_thread::sleep_until(next);
-    if (fd < 0)
-      fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+    std::lock_guard lock(m_feedMutex);
+    if (m_fd < 0)
+      m_fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     // Like a real microphone, speech nobody takes is gone: while the source does not read,
     // nothing piles up in the pipe to come out later in a burst.
     int unread = 0;
-    if (fd >= 0 && ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 1280)
+    if (m_fd < 0 || (::ioctl(m_fd, FIONREAD, &unread) == 0 && unread > 1280))
       continue;
-    for (auto& sample : block) {
-      sample = static_cast<std::int16_t>(std::lround(speech[position] * 32768.0f));
-      position = (position + 1) % speech.size();
-    }
-    if (fd >= 0 && ::write(fd, block.data(), block.size() * 2) < 0 && errno == EPIPE) {
-      ::close(fd);
-      fd = -1;
+    const auto size = static_cast<std::int64_t>(speech.size());
+    for (std::size_t i = 0; i < block.size(); ++i)
+      block[i] = speech[static_cast<std::size_t>((m_framesWritten + static_cast<std::int64_t>(i)) % size)];
+    // Below the pipe's atomic size: the block goes in whole or not at all, and the feed
+    // moves on only when it went in, so it stays one unbroken loop of the speech.
+    const auto bytes = static_cast<ssize_t>(block.size() * sizeof(std::int16_t));
+    const ssize_t written = ::write(m_fd, block.data(), static_cast<std::size_t>(bytes));
+    if (written == bytes) {
+      m_framesWritten += static_cast<std::int64_t>(block.size());
+    } else if (written < 0 && errno == EPIPE) {
+      ::close(m_fd);
+      m_fd = -1;
     }
   }
-  if (fd >= 0)
-    ::close(fd);
+  std::lock_guard lock(m_feedMutex);
+  if (m_fd >= 0)
+    ::close(m_fd);
+  m_fd = -1;
+}
+
+std::int64_t TestMicrophone::framesTaken() const {
+  std::lock_guard lock(m_feedMutex);
+  int unread = 0;
+  if (m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &unread) != 0)
+    unread = 0;
+  return m_framesWritten - unread / static_cast<int>(sizeof(std::int16_t));
+}
+
+const std::vector<std::int16_t>& recordedSpeech16() {
+  static const std::vector<std::int16_t> speech = [] {
+    std::vector<std::int16_t> samples;
+    for (const float value : recordedSpeech())
+      samples.push_back(static_cast<std::int16_t>(std::lround(value * 32768.0f)));
+    return samples;
+  }();
+  return speech;
+}
+
+std::optional<std::int64_t> feedPositionAfter(const std::vector<std::int16_t>& samples,
+                                              std::int64_t near) {
+  const std::vector<std::int16_t>& speech = recordedSpeech16();
+  const auto length = static_cast<std::int64_t>(speech.size());
+  // A tenth of a second at least, so that a quiet stretch cannot fit in many places.
+  if (length == 0 || samples.size() < 1600)
+    return std::nullopt;
+  std::optional<std::int64_t> start;
+  for (std::int64_t offset = 0; offset < length; ++offset) {
+    std::size_t i = 0;
+    while (i < samples.size() &&
+           samples[i] == speech[static_cast<std::size_t>((offset + static_cast<std::int64_t>(i)) % length)])
+      ++i;
+    if (i < samples.size())
+      continue;
+    if (start)
+      return std::nullopt;
+    start = offset;
+  }
+  if (!start)
+    return std::nullopt;
+  const std::int64_t end = (*start + static_cast<std::int64_t>(samples.size())) % length;
+  // The position congruent to `end` that lies within half a loop of `near`.
+  std::int64_t shift = ((end - near) % length + length) % length;
+  if (shift > length / 2)
+    shift -= length;
+  return near + shift;
 }
 
 void playTone(double seconds, double frequencyHz) {

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -54,6 +56,10 @@ public:
   void unload();
   void load();
 
+  // How far into its feed the source has read: frames written to the pipe minus those still
+  // waiting in it. Frame n of the feed is frame n modulo the length of recordedSpeech().
+  [[nodiscard]] std::int64_t framesTaken() const;
+
 private:
   void feed();
 
@@ -62,8 +68,21 @@ private:
   QString m_module;
   QString m_scriptMicrophoneArguments;
   std::atomic<bool> m_stop{false};
+  // Written by the feeder, read by framesTaken().
+  mutable std::mutex m_feedMutex;
+  int m_fd = -1;
+  std::int64_t m_framesWritten = 0;
   std::thread m_feeder;
 };
+
+// The recorded speech as the test microphone feeds it: 16-bit samples.
+const std::vector<std::int16_t>& recordedSpeech16();
+
+// Where in the test microphone's feed `samples` (16 kHz mono 16-bit) end: the feed position
+// just past their last frame, the one nearest `near` among those the looped speech allows.
+// None unless `samples` are one unbroken stretch of the feed, found at one place only.
+std::optional<std::int64_t> feedPositionAfter(const std::vector<std::int16_t>& samples,
+                                              std::int64_t near);
 
 // Plays `seconds` of a sine tone into the script's null sink (the computer's audio).
 void playTone(double seconds, double frequencyHz = 440.0);
