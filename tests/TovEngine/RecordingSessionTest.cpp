@@ -103,16 +103,19 @@ TEST_F(RecordingSessionTest, MonitorsThenRecordsSpeechIntoChunksAndStops) {
   });
 
   startRecording(*session);
-  QElapsedTimer recording;
-  recording.start();
+  const std::int64_t takenAtStart = m_microphone->framesTaken();
   EXPECT_EQ(m_captures.size(), 1u) << "the monitoring capture is reused";
   const QString meetingID = session->phase().meetingID;
   const QDateTime startedAt = session->phase().startedAt;
-  processEventsUntil([&] { return recording.elapsed() >= 5300; });
-  EXPECT_GE(snapshot(meetingID).chunks.size(), 2) << "chunks arrive while recording";
-  EXPECT_GT(session->recordedMs(), 4000);
+  // The microphone's own feed is the clock: on a loaded machine it may fall behind the wall.
+  processEventsUntil([&] { return m_microphone->framesTaken() - takenAtStart >= 5300 * 16; });
+  // Chunks arrive while recording; a loaded machine only delays them.
+  processEventsUntil([&] {
+    return snapshot(meetingID).chunks.size() >= 2 && session->recordedMs() > 4000;
+  });
+  EXPECT_EQ(session->phase().kind, Kind::recording);
 
-  const qint64 recordedWall = recording.elapsed();
+  const std::int64_t takenAtStop = m_microphone->framesTaken();
   const std::optional<CaptureSummary> summary = runToEnd(session->stopRecording());
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(summary->errors, QStringList{});
@@ -120,7 +123,7 @@ TEST_F(RecordingSessionTest, MonitorsThenRecordsSpeechIntoChunksAndStops) {
   EXPECT_EQ(session->phase(), RecordingPhase::idle());
   EXPECT_TRUE(session->levels().empty());
   EXPECT_NEAR(static_cast<double>(session->completedRecordedMs()),
-              static_cast<double>(recordedWall), 200.0);
+              static_cast<double>(takenAtStop - takenAtStart) / 16.0, 200.0);
   EXPECT_EQ(session->recordedMs(), session->completedRecordedMs());
   EXPECT_EQ(m_phases, (QList<Kind>{Kind::starting, Kind::monitoring, Kind::starting,
                                    Kind::recording, Kind::stopping, Kind::idle}));
@@ -133,6 +136,7 @@ TEST_F(RecordingSessionTest, MonitorsThenRecordsSpeechIntoChunksAndStops) {
   ASSERT_GE(stored.chunks.size(), 3);
   std::int64_t expectedStart = 0;
   std::int64_t frames = 0;
+  std::vector<std::int16_t> recorded;
   for (qsizetype i = 0; i < stored.chunks.size(); ++i) {
     const AudioChunkRecord& chunk = stored.chunks[i];
     SCOPED_TRACE(chunk.relativePath.toStdString());
@@ -145,10 +149,17 @@ TEST_F(RecordingSessionTest, MonitorsThenRecordsSpeechIntoChunksAndStops) {
       EXPECT_GE(length, 200);
     expectedStart = chunk.endMs;
     frames += wavFrames(QDir(m_root).filePath(chunk.relativePath));
+    EXPECT_TRUE(appendWavSamples(QDir(m_root).filePath(chunk.relativePath), recorded));
   }
   EXPECT_NEAR(static_cast<double>(frames) / 16.0,
               static_cast<double>(session->completedRecordedMs()), 200.0);
   EXPECT_EQ(m_wakes, stored.chunks.size() + 1);
+
+  // The chunks hold the microphone's feed sample for sample, without a gap, up to at least
+  // what the source had taken when the stop was asked for: audio on its way is not lost.
+  const std::optional<std::int64_t> end = feedPositionAfter(recorded, takenAtStop);
+  ASSERT_TRUE(end.has_value()) << "the chunks are no unbroken stretch of the fed speech";
+  EXPECT_GE(*end, takenAtStop) << (takenAtStop - *end) / 16 << " ms before the stop are missing";
 }
 
 // While suspended no chunk is written; after the resumption, with a new capture, chunks come

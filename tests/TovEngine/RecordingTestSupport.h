@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace tov::test {
 
@@ -44,6 +45,21 @@ inline std::int64_t wavFrames(const QString& path) {
     return -1;
   sf_close(file);
   return info.frames;
+}
+
+// The first channel's samples of a 16-bit WAV file, appended to `samples`; false when it
+// cannot be read whole.
+inline bool appendWavSamples(const QString& path, std::vector<std::int16_t>& samples) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+  if (!file)
+    return false;
+  std::vector<short> frames(static_cast<std::size_t>(info.frames * info.channels));
+  const sf_count_t read = sf_readf_short(file, frames.data(), info.frames);
+  sf_close(file);
+  for (sf_count_t frame = 0; frame < read; ++frame)
+    samples.push_back(frames[static_cast<std::size_t>(frame * info.channels)]);
+  return read == info.frames;
 }
 
 } // namespace tov::test
