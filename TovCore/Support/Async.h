@@ -3,7 +3,7 @@
 // Task groups over QCoro::Task: a time limit (raceWithTimeout) and "all of these"
 // (whenAll); and blocking work moved off the calling thread (onWorkerThread). The rest of
 // the async kit: MonotonicClock.h (clocks, sleepFor),
-// NewestBuffer.h, SharedTask.h, Actor.h; cancellation is CancelToken.h.
+// NewestBuffer.h, SharedTask.h, OnceResult.h, Actor.h; cancellation is CancelToken.h.
 //
 // Both helpers take operations, not running tasks: an operation is a callable that takes a
 // CancelToken and returns a QCoro::Task, so the helper can hand it a child token and cancel

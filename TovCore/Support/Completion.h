@@ -13,7 +13,7 @@
 #include <variant>
 
 // The building block of the async kit (MonotonicClock.h, NewestBuffer.h, Async.h,
-// SharedTask.h, Actor.h); other code uses those, not this.
+// SharedTask.h, OnceResult.h, Actor.h); other code uses those, not this.
 namespace tov::detail {
 
 // The outcome of one wait, settled once from any thread and awaited by one coroutine. The
@@ -101,6 +101,21 @@ private:
   std::exception_ptr m_error;
   std::coroutine_handle<> m_waiter;
   QObject* m_context = nullptr;
+};
+
+// Awaits a shared Completion and keeps it alive while waiting, for awaitables whose
+// completion may otherwise go before the waiter resumes.
+template <typename T>
+struct SharedCompletionAwaiter {
+  explicit SharedCompletionAwaiter(std::shared_ptr<Completion<T>> shared)
+      : completion(std::move(shared)), inner(*completion) {}
+
+  bool await_ready() const { return inner.await_ready(); }
+  bool await_suspend(std::coroutine_handle<> waiter) { return inner.await_suspend(waiter); }
+  T await_resume() { return inner.await_resume(); }
+
+  std::shared_ptr<Completion<T>> completion;
+  typename Completion<T>::Awaiter inner;
 };
 
 } // namespace tov::detail

@@ -47,7 +47,7 @@ public:
     Q_ASSERT_X(m_state, "SharedTask", "awaiting an empty SharedTask");
     auto waiter = std::make_shared<detail::Completion<T>>();
     m_state->subscribe(waiter);
-    return Awaiter{waiter, typename detail::Completion<T>::Awaiter(*waiter)};
+    return detail::SharedCompletionAwaiter<T>(std::move(waiter));
   }
 
 private:
@@ -92,15 +92,6 @@ private:
       else
         waiter.succeed(*value);
     }
-  };
-
-  struct Awaiter {
-    std::shared_ptr<detail::Completion<T>> completion;
-    typename detail::Completion<T>::Awaiter inner;
-
-    bool await_ready() const { return inner.await_ready(); }
-    bool await_suspend(std::coroutine_handle<> waiter) { return inner.await_suspend(waiter); }
-    T await_resume() { return inner.await_resume(); }
   };
 
   static QCoro::Task<void> run(QCoro::Task<T> task, std::shared_ptr<State> state) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QEvent>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -106,11 +107,15 @@ TEST(FileChoice, givesOneFoldersPathOrNone) {
 }
 
 // How the panel goes away without an answer.
-enum class Loss { windowDeleted, windowClosed, panelDeleted };
+enum class Loss { windowDeleted, windowClosed, windowHidden, panelDeleted };
+
+// What becomes of the window the panel is shown over when it closes.
+enum class Owner { deletedOnClose, kept };
 
 struct LossCase {
   const char* name;
   Loss loss;
+  Owner owner;
 };
 
 // What the caller saw when it went on after the choice.
@@ -127,18 +132,22 @@ QCoro::Task<Continuation> callerOver(QPointer<QWidget> window, QPointer<QFileDia
   co_return seen;
 }
 
-// A panel whose window goes (or which is deleted) while it is open ends the choice as a
-// cancel, and its caller goes on once the deletion is over, never from inside it.
+// A panel whose window goes, closes or only hides (as the main window does when closed), or
+// which is deleted, while it is open ends the choice as a cancel; the caller goes on once a
+// deletion is over, never from inside it, and the panel goes too.
 TEST(FileChoice, endsAsCancelledWhenThePanelGoesWithoutAnAnswer) {
-  const QList<LossCase> cases{{"window deleted", Loss::windowDeleted},
-                              {"window closed", Loss::windowClosed},
-                              {"panel deleted", Loss::panelDeleted}};
+  const QList<LossCase> cases{
+      {"window deleted", Loss::windowDeleted, Owner::deletedOnClose},
+      {"window closed and deleted", Loss::windowClosed, Owner::deletedOnClose},
+      {"window closed and kept", Loss::windowClosed, Owner::kept},
+      {"window hidden", Loss::windowHidden, Owner::kept},
+      {"panel deleted", Loss::panelDeleted, Owner::kept}};
   for (const LossCase& c : cases) {
     SCOPED_TRACE(c.name);
     Files files;
     files.write(QStringLiteral("录音.m4a"));
     auto* window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setAttribute(Qt::WA_DeleteOnClose, c.owner == Owner::deletedOnClose);
     const QPointer<QWidget> watched(window);
     window->show();
     const QPointer<QFileDialog> panel =
@@ -153,6 +162,9 @@ TEST(FileChoice, endsAsCancelledWhenThePanelGoesWithoutAnAnswer) {
     case Loss::windowClosed:
       window->close();
       break;
+    case Loss::windowHidden:
+      window->hide();
+      break;
     case Loss::panelDeleted:
       delete panel.data();
       break;
@@ -160,12 +172,54 @@ TEST(FileChoice, endsAsCancelledWhenThePanelGoesWithoutAnAnswer) {
     ASSERT_TRUE(eventually([&] { return running->ended; }));
     ASSERT_TRUE(running->value.has_value());
     EXPECT_TRUE(running->value->files.isEmpty());
-    EXPECT_TRUE(panel.isNull());
-    if (c.loss != Loss::panelDeleted) {
-      EXPECT_FALSE(running->value->windowStillThere);
-    }
+    EXPECT_TRUE(eventually([&] { return panel.isNull(); }));
+    EXPECT_EQ(running->value->windowStillThere, c.owner == Owner::kept);
     delete watched.data();
   }
+}
+
+// Notes a hide the window system made on its own.
+class HideWatch : public QObject {
+public:
+  HideWatch(QWidget& window, bool& seen) : m_seen(seen) { window.installEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && event->spontaneous())
+      m_seen = true;
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  bool& m_seen;
+};
+
+// Only a hide the program makes ends the choice: a window the window system hides on its own
+// (minimised) keeps its panel, and once it is back the choice still gives the files.
+TEST(FileChoice, aWindowTheSystemHidesKeepsItsPanel) {
+  Files files;
+  files.write(QStringLiteral("录音.m4a"));
+  QWidget window;
+  window.show();
+  const QPointer<QFileDialog> panel =
+      panelOver(window, files.dir.path(), QFileDialog::ExistingFiles);
+  const auto running = startTask(chooseFiles(panel));
+  ASSERT_TRUE(eventually([&] { return panel && panel->isVisible(); }));
+  panel->selectFile(QStringLiteral("录音.m4a"));
+  bool hiddenBySystem = false;
+  const HideWatch watch(window, hiddenBySystem);
+  window.showMinimized();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(hiddenBySystem);
+  EXPECT_FALSE(running->ended);
+  ASSERT_FALSE(panel.isNull());
+  window.showNormal();
+  ASSERT_TRUE(eventually([&] { return panel && panel->isVisible(); }));
+  static_cast<QDialog*>(panel)->accept();
+  ASSERT_TRUE(eventually([&] { return running->ended; }));
+  ASSERT_TRUE(running->value.has_value());
+  ASSERT_EQ(running->value->size(), 1);
+  EXPECT_EQ(running->value->first().toLocalFile(), files.path(QStringLiteral("录音.m4a")));
 }
 
 } // namespace
