@@ -5,6 +5,7 @@
 #include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Shell/ContentView.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/MainWindow.h"
 #include "ColloquayMac/Shell/MenuBarExtra.h"
 #include "ColloquayMac/Shell/MenuBarTicker.h"
@@ -36,7 +37,9 @@ ColloquayApp::ColloquayApp(Options options, QObject* parent)
   if (!m_options.makeUpdates)
     m_options.makeUpdates = [] { return std::make_unique<PackageManagerUpdates>(); };
   if (!m_options.quit)
-    m_options.quit = [] { QCoreApplication::quit(); };
+    // Not quit(): that asks every window to close first and gives up at the first that
+    // refuses (the onboarding sheet cannot be dismissed), so the process would live on.
+    m_options.quit = [] { QCoreApplication::exit(0); };
   connect(m_delegate.get(), &AppDelegate::quitMayProceed, this, [this] { m_options.quit(); });
   m_delegate->hasVisibleMainWindow = [this] { return m_window && m_window->isVisible(); };
   m_delegate->confirmQuitWhileRecording = [this]() -> QCoro::Task<bool> {
@@ -171,6 +174,8 @@ void ColloquayApp::openSettings() {
     m_settings->setObjectName(QStringLiteral("settingsWindow"));
     m_settings->setAttribute(Qt::WA_DeleteOnClose);
     m_settings->setWindowTitle(localized("设置"));
+    // A window of its own, with no parent to take the icon from.
+    m_settings->setWindowIcon(Icons::icon(Icons::Symbol::application));
     auto* column = new QVBoxLayout(m_settings);
     column->setContentsMargins(0, 0, 0, 0);
     m_settings->resize(640, 480);

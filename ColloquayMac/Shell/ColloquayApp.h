@@ -39,7 +39,7 @@ public:
     // None: the system package manager's (PackageManagerUpdates).
     std::function<std::unique_ptr<UpdateFramework>()> makeUpdates;
     // Ends the event loop once the delegate lets the quit go ahead; none:
-    // QCoreApplication::quit.
+    // QCoreApplication::exit, whatever windows are open.
     std::function<void()> quit;
   };
 

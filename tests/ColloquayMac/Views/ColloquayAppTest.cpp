@@ -40,6 +40,7 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,18 @@ TEST_F(AppTest, startsOnceAndShowsTheContent) {
   EXPECT_EQ(m_app->model(), first);
   EXPECT_EQ(m_app->updater(), updater);
   EXPECT_EQ(m_app->mainWindow().state(), MainWindow::State::running);
+}
+
+// The settings window, a window of its own, shows the application's icon as the main
+// window does, not the window system's blank one.
+TEST_F(AppTest, theSettingsWindowCarriesTheApplicationsIcon) {
+  start();
+  m_app->openSettings();
+  ASSERT_NE(m_app->settingsWindow(), nullptr);
+  const QImage expected = m_app->mainWindow().windowIcon().pixmap(32).toImage();
+  ASSERT_FALSE(expected.isNull());
+  EXPECT_EQ(m_app->settingsWindow()->windowIcon().pixmap(32).toImage(), expected);
+  m_app->settingsWindow()->close();
 }
 
 // The settings window opened before the model exists is empty, and gets its content once
@@ -200,6 +213,29 @@ TEST(AppStartup, emptyHomeShowsOnboardingWithoutOpeningTheMicrophone) {
   EXPECT_EQ(pactl.exitCode(), 0);
   EXPECT_EQ(QString::fromUtf8(pactl.readAllStandardOutput()).trimmed(), QString());
   test::saveShot(app.mainWindow(), QStringLiteral("main-window-onboarding"));
+}
+
+// A quit the delegate lets through ends the application's event loop even while the
+// onboarding sheet, which cannot be dismissed, is up (as on SIGTERM at first start).
+TEST(AppQuit, aQuitLetThroughEndsTheEventLoopWhileOnboardingIsUp) {
+  test::SeededHome home(test::SeededHome::Contents::empty);
+  storeConsent(false);
+  test::ScriptedCaptures captures;
+  ColloquayApp::Options options;
+  options.model.makeCapture = captures.factory();
+  ColloquayApp app(std::move(options));
+  app.openMainWindow();
+  ASSERT_TRUE(test::eventually([&] {
+    const auto* onboarding = app.mainWindow().findChild<QDialog*>(QStringLiteral("onboarding"));
+    return onboarding && onboarding->isVisible();
+  }));
+  QTimer::singleShot(0, &app, [&app] { (void)app.delegate().requestQuit(QuitOrigin::user); });
+  // Ends a loop the quit left running, so that the test fails instead of hanging.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  guard.start(10s);
+  EXPECT_EQ(QApplication::exec(), 0);
 }
 
 // The status item while the fake session records: the status line, "停止录音" and
