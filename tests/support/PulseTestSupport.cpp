@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -161,47 +162,72 @@ void TestMicrophone::unload() {
 }
 
 void TestMicrophone::feed() {
-  // 20 ms of speech at a time, paced by the clock; reopens the pipe whenever the source is
-  // gone and comes back. A write into a pipe nobody reads must fail, not end the test
-  // process: this thread blocks the signal (and only this thread, so that processes the
-  // test starts keep the default).
+  // 20 ms of speech at a time, on the clock; reopens the pipe whenever the source is gone and
+  // comes back. A write into a pipe nobody reads must fail, not end the test process: this
+  // thread blocks the signal (and only this thread, so that processes the test starts keep
+  // the default).
   sigset_t pipeSignal;
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-  const std::vector<std::int16_t>& speech = recordedSpeech16();
-  const QByteArray path = m_fifo.toLocal8Bit();
-  std::vector<std::int16_t> block(320);
   auto next = std::chrono::steady_clock::now();
   while (!m_stop) {
-    next += std::chrono::milliseconds(20);
     std::this_thread::sleep_until(next);
-    std::lock_guard lock(m_feedMutex);
-    if (m_fd < 0)
-      m_fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    // Like a real microphone, speech nobody takes is gone: while the source does not read,
-    // nothing piles up in the pipe to come out later in a burst.
-    int unread = 0;
-    if (m_fd < 0 || (::ioctl(m_fd, FIONREAD, &unread) == 0 && unread > 1280))
-      continue;
-    const auto size = static_cast<std::int64_t>(speech.size());
-    for (std::size_t i = 0; i < block.size(); ++i)
-      block[i] = speech[static_cast<std::size_t>((m_framesWritten + static_cast<std::int64_t>(i)) % size)];
-    // Below the pipe's atomic size: the block goes in whole or not at all, and the feed
-    // moves on only when it went in, so it stays one unbroken loop of the speech.
-    const auto bytes = static_cast<ssize_t>(block.size() * sizeof(std::int16_t));
-    const ssize_t written = ::write(m_fd, block.data(), static_cast<std::size_t>(bytes));
-    if (written == bytes) {
-      m_framesWritten += static_cast<std::int64_t>(block.size());
-    } else if (written < 0 && errno == EPIPE) {
-      ::close(m_fd);
-      m_fd = -1;
+    // Every block whose time has come, each once the source has read the ones before: a
+    // feeder held up by a busy machine catches up, as a sound card's buffer keeps what the
+    // server has not read yet, and the microphone speaks in real time however late this
+    // thread runs.
+    while (!m_stop && next <= std::chrono::steady_clock::now()) {
+      next += std::chrono::milliseconds(20);
+      if (!feedBlock(std::chrono::steady_clock::now() + std::chrono::milliseconds(50))) {
+        // Nobody takes the speech: what was owed is gone, as with a real microphone.
+        next = std::max(next, std::chrono::steady_clock::now());
+        break;
+      }
     }
   }
   std::lock_guard lock(m_feedMutex);
   if (m_fd >= 0)
     ::close(m_fd);
   m_fd = -1;
+}
+
+bool TestMicrophone::feedBlock(std::chrono::steady_clock::time_point giveUpAt) {
+  const std::vector<std::int16_t>& speech = recordedSpeech16();
+  std::array<std::int16_t, 320> block{};
+  for (;;) {
+    {
+      std::lock_guard lock(m_feedMutex);
+      if (m_fd < 0)
+        m_fd = ::open(QFile::encodeName(m_fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (m_fd < 0)
+        return false;
+      // Speech nobody takes is gone: while the source does not read, nothing piles up in the
+      // pipe to come out later in a burst.
+      int unread = 0;
+      if (::ioctl(m_fd, FIONREAD, &unread) != 0 || unread <= 1280) {
+        const auto size = static_cast<std::int64_t>(speech.size());
+        for (std::size_t i = 0; i < block.size(); ++i)
+          block[i] = speech[static_cast<std::size_t>((m_framesWritten + static_cast<std::int64_t>(i)) % size)];
+        // Below the pipe's atomic size: the block goes in whole or not at all, and the feed
+        // moves on only when it went in, so it stays one unbroken loop of the speech.
+        constexpr auto bytes = static_cast<ssize_t>(sizeof(block));
+        const ssize_t written = ::write(m_fd, block.data(), sizeof(block));
+        if (written == bytes) {
+          m_framesWritten += static_cast<std::int64_t>(block.size());
+          return true;
+        }
+        if (written < 0 && errno == EPIPE) {
+          ::close(m_fd);
+          m_fd = -1;
+        }
+        return false;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= giveUpAt)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 std::int64_t TestMicrophone::framesTaken() const {

@@ -42,10 +42,10 @@ private:
 };
 
 // The only microphone while it lives: the script's microphone is taken out, and a pipe
-// source of the test's own, which a thread feeds with the recorded speech in real time, is
-// the default source. Unloading it leaves the server without any microphone (only the
-// monitor of the null sink); loading it again brings it back. On destruction the script's
-// microphone comes back, fed as the script feeds it.
+// source of the test's own, which a thread feeds with the recorded speech in real time (on a
+// loaded machine too), is the default source. Unloading it leaves the server without any
+// microphone (only the monitor of the null sink); loading it again brings it back. On
+// destruction the script's microphone comes back, fed as the script feeds it.
 class TestMicrophone {
 public:
   TestMicrophone();
@@ -62,6 +62,9 @@ public:
 
 private:
   void feed();
+  // The next block of the feed, written once the pipe has room; false when it was dropped
+  // (no source, or none that read by `giveUpAt`).
+  [[nodiscard]] bool feedBlock(std::chrono::steady_clock::time_point giveUpAt);
 
   QTemporaryDir m_dir;
   QString m_fifo;
