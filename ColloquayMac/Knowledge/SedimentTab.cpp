@@ -1,5 +1,6 @@
 #include "ColloquayMac/Knowledge/SedimentTab.h"
 
+
 #include "ColloquayMac/Knowledge/CandidateRow.h"
 #include "ColloquayMac/Knowledge/KnowledgeColors.h"
 #include "ColloquayMac/Knowledge/PersonCandidateCard.h"
@@ -8,13 +9,13 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/ReplacementService.h"
 #include "TovEngine/SedimentRunner.h"
 #include "TovStore/Database/AppDatabase.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -65,23 +66,15 @@ SedimentTab::SedimentTab(AppModel& model, QString meetingID, Jump onJump, QWidge
   connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
           [this] { refresh(); });
 
-  // The segmented picker: one exclusive button per group.
-  m_picker = new QWidget;
+  // The segmented picker: one segment per group, the chosen one filled, so that it shows in
+  // either appearance.
+  m_picker = new SegmentedPicker(QStringList(static_cast<qsizetype>(allReviewGroups.size()), QString()));
   m_picker->setObjectName(QStringLiteral("groupPicker"));
   m_picker->setFixedWidth(pickerWidth);
-  auto* segments = new QHBoxLayout(m_picker);
-  segments->setContentsMargins(0, 0, 0, 0);
-  segments->setSpacing(0);
-  m_pickerButtons = new QButtonGroup(this);
-  m_pickerButtons->setExclusive(true);
-  for (int index = 0; index < static_cast<int>(allReviewGroups.size()); ++index) {
-    auto* segment = new QPushButton;
-    segment->setObjectName(QStringLiteral("group_") + rawValue(allReviewGroups[index]));
-    segment->setCheckable(true);
-    segments->addWidget(segment);
-    m_pickerButtons->addButton(segment, index);
-  }
-  connect(m_pickerButtons, &QButtonGroup::idClicked, this, [this](int index) {
+  for (int index = 0; index < static_cast<int>(allReviewGroups.size()); ++index)
+    m_picker->segment(index)->setObjectName(QStringLiteral("group_") +
+                                            rawValue(allReviewGroups[static_cast<std::size_t>(index)]));
+  connect(m_picker, &SegmentedPicker::chosen, this, [this](int index) {
     m_state.group = allReviewGroups[static_cast<std::size_t>(index)];
     refresh();
   });
@@ -374,10 +367,10 @@ void SedimentTab::refresh() {
   const ReviewGroup shown = m_state.shownGroup();
   m_actionBar->setVisible(reviewing && shown != ReviewGroup::person);
   for (int index = 0; index < static_cast<int>(allReviewGroups.size()); ++index) {
-    QAbstractButton* segment = m_pickerButtons->button(index);
     const ReviewGroup group = allReviewGroups[static_cast<std::size_t>(index)];
-    segment->setText(m_state.pickerLabel(group));
-    segment->setChecked(group == shown);
+    m_picker->segment(index)->setText(m_state.pickerLabel(group));
+    if (group == shown)
+      m_picker->setCurrentIndex(index);
   }
   refreshContent();
 }

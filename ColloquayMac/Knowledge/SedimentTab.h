@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 
-class QButtonGroup;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -27,6 +26,7 @@ namespace tov {
 class AppModel;
 class CandidateRow;
 class PersonCandidateCard;
+class SegmentedPicker;
 class SyncPreviewSheet;
 
 // The knowledge tab of one meeting: where its extraction stands (with extract, re-extract
@@ -96,8 +96,7 @@ private:
   QLabel* m_statusLine;
   QPushButton* m_headerButton;
   QProgressBar* m_spinner;
-  QWidget* m_picker;
-  QButtonGroup* m_pickerButtons;
+  SegmentedPicker* m_picker;
   QScrollArea* m_scroll;
   QVBoxLayout* m_items;
   QPushButton* m_ignoreAll;

@@ -1,15 +1,16 @@
 #include "ColloquayMac/Library/TodosPage.h"
 
+
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Library/TodoRow.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovStore/Database/AppDatabase.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -187,21 +188,14 @@ TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setSpacing(8);
   auto* bar = new QHBoxLayout;
-  auto* segments = new QWidget;
-  segments->setObjectName(QStringLiteral("statusPicker"));
-  segments->setFixedWidth(240);
-  auto* segmentRow = new QHBoxLayout(segments);
-  segmentRow->setContentsMargins(0, 0, 0, 0);
-  segmentRow->setSpacing(0);
-  m_statusButtons = new QButtonGroup(this);
-  for (int index = 0; index < static_cast<int>(allTodoStatusFilters.size()); ++index) {
-    auto* segment = new QPushButton(title(allTodoStatusFilters[static_cast<std::size_t>(index)]));
-    segment->setCheckable(true);
-    segmentRow->addWidget(segment);
-    m_statusButtons->addButton(segment, index);
-  }
-  m_statusButtons->button(0)->setChecked(true);
-  bar->addWidget(segments);
+  QStringList statusTitles;
+  for (const TodoStatusFilter filter : allTodoStatusFilters)
+    statusTitles << title(filter);
+  // The shared picker fills the chosen segment: a pressed-in button barely shows when dark.
+  m_statusPicker = new SegmentedPicker(statusTitles);
+  m_statusPicker->setObjectName(QStringLiteral("statusPicker"));
+  m_statusPicker->setFixedWidth(240);
+  bar->addWidget(m_statusPicker);
   bar->addSpacing(12);
   bar->addWidget(new QLabel(localized("负责人")));
   m_owner = new QComboBox;
@@ -233,7 +227,7 @@ TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent)
   m_emptyState =
       addListWithEmptyState(*column, m_list, Icons::Symbol::checklist, localized("没有待办"));
 
-  connect(m_statusButtons, &QButtonGroup::idClicked, this, [this](int index) {
+  connect(m_statusPicker, &SegmentedPicker::chosen, this, [this](int index) {
     setStatus(allTodoStatusFilters[static_cast<std::size_t>(index)]);
   });
   connect(m_owner, &QComboBox::activated, this, [this](int index) {
@@ -274,10 +268,9 @@ void TodosPage::setStatus(TodoStatusFilter status) {
 
 void TodosPage::showStatus(TodoStatusFilter status) {
   m_status = status;
-  m_statusButtons->button(static_cast<int>(std::find(allTodoStatusFilters.begin(),
-                                                     allTodoStatusFilters.end(), status) -
-                                           allTodoStatusFilters.begin()))
-      ->setChecked(true);
+  m_statusPicker->setCurrentIndex(static_cast<int>(
+      std::find(allTodoStatusFilters.begin(), allTodoStatusFilters.end(), status) -
+      allTodoStatusFilters.begin()));
 }
 
 void TodosPage::showExpanded(TodoStatusFilter status, const QString& todoID) {

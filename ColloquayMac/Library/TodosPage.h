@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class QButtonGroup;
 class QComboBox;
 class QLineEdit;
 class QListView;
@@ -23,6 +22,7 @@ namespace tov {
 
 class AppModel;
 class TodoRow;
+class SegmentedPicker;
 
 // The todos of one project's library, filtered by status, owner and text. Rows are drawn by
 // a delegate (done box, task, owner, due time, source meeting); only the one expanded row is
@@ -75,7 +75,7 @@ private:
   bool m_ownerChoicesShown = false;
 
   KeyedListModel<TodoRecord>* m_todos;
-  QButtonGroup* m_statusButtons;
+  SegmentedPicker* m_statusPicker;
   QComboBox* m_owner;
   QLineEdit* m_search;
   QListView* m_list;

@@ -173,6 +173,10 @@ TEST_F(SedimentTabTest, ExtractionGoesFromQueuedToExtractingToGroups) {
   saveShot(*tab, QStringLiteral("knowledge-people"));
 
   pick(*tab, ReviewGroup::todo);
+  // The picker marks the group shown, in either appearance.
+  expectChosenSegmentStandsOut({button(*tab, "group_person"), button(*tab, "group_todo"),
+                                button(*tab, "group_card"), button(*tab, "group_word")},
+                               *button(*tab, "group_todo"));
   ASSERT_EQ(rows(*tab).size(), 2);
   CandidateRow* quote = rowTitled(*tab, QStringLiteral("整理报价"));
   CandidateRow* plan = rowTitled(*tab, QStringLiteral("发布计划"));

@@ -8,6 +8,7 @@
 #include "tests/ColloquayMac/Views/ModelOverLoopback.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QComboBox>
@@ -119,6 +120,16 @@ TEST_F(TodosPageTest, TheFilterControlsFitANarrowPage) {
       controls << label;
   ASSERT_EQ(controls.size(), 5);
   expectSideBySide(*page, controls);
+}
+
+// The status filter marks the status chosen, in either appearance.
+TEST_F(TodosPageTest, TheChosenStatusStandsOut) {
+  std::unique_ptr<TodosPage> page = openPage();
+  const QList<QAbstractButton*> segments =
+      page->findChild<QWidget*>(QStringLiteral("statusPicker"))->findChildren<QAbstractButton*>();
+  ASSERT_EQ(segments.size(), 3);
+  segments[1]->click();
+  expectChosenSegmentStandsOut(segments, *segments[1]);
 }
 
 // The seeded todo names the weekly meeting; its link selects that meeting alone.

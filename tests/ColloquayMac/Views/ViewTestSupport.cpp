@@ -10,6 +10,7 @@
 #include "TovStore/StoreTestSupport.h"
 #include "support/AsyncTestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -343,6 +344,35 @@ void expectTextInLinkColour(QWidget& widget) {
                 std::abs(pixel.blue() - link.blue()) <= slack;
       }
     EXPECT_TRUE(found) << "no pixel in " << link.name().toStdString();
+  }
+  theme.setAppearance(before);
+}
+
+void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
+                                  const QAbstractButton& chosen) {
+  ColloquayTheme& theme = ColloquayTheme::instance();
+  const ColloquayTheme::Appearance before = theme.appearance();
+  // The fill beside the left edge, clear of the centred text and inside the frame.
+  const auto fill = [](QAbstractButton& segment) {
+    const QImage drawn = segment.grab().toImage();
+    return drawn.pixelColor(6, drawn.height() / 2);
+  };
+  for (const auto& [appearance, name] : bothAppearances) {
+    SCOPED_TRACE(name);
+    theme.setAppearance(appearance);
+    QApplication::processEvents();
+    const QColor chosenFill = fill(const_cast<QAbstractButton&>(chosen));
+    for (QAbstractButton* segment : segments) {
+      if (segment == &chosen)
+        continue;
+      SCOPED_TRACE(segment->text().toStdString());
+      const QColor other = fill(*segment);
+      const int distance = std::abs(chosenFill.red() - other.red()) +
+                           std::abs(chosenFill.green() - other.green()) +
+                           std::abs(chosenFill.blue() - other.blue());
+      EXPECT_GE(distance, 120) << chosenFill.name().toStdString() << " beside "
+                               << other.name().toStdString();
+    }
   }
   theme.setAppearance(before);
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+class QAbstractButton;
 class QWidget;
 
 namespace tov {
@@ -140,6 +141,12 @@ void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets)
 // light appearance, then after a change to dark; the appearance returns to what it was.
 // Glyph strokes have fully covered pixels, so the colour shows exactly among them.
 void expectTextInLinkColour(QWidget& widget);
+
+// Expects the chosen one of `segments` (the shown buttons of one segmented picker) to differ
+// clearly in colour from each other segment, first under the light appearance, then the dark
+// one; the appearance returns to what it was.
+void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
+                                  const QAbstractButton& chosen);
 
 // With COLLOQUAY_SHOTS_DIR set, writes `widget` as NAME-light.png and NAME-dark.png into
 // that folder (showing it first); the appearance returns to what it was. Does nothing
