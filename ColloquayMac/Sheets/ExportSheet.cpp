@@ -3,13 +3,13 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ExportSheetState.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/ElidedLabel.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,12 +76,7 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   m_scopePickerTitle = new QLabel(localized("范围"), m_scopePicker);
   pickerRow->addWidget(m_scopePickerTitle);
   pickerRow->addSpacing(spacing);
-  m_scopes = new QButtonGroup(this);
-  m_scopes->setExclusive(true);
   column->addWidget(m_scopePicker);
-  connect(m_scopes, &QButtonGroup::idClicked, this, [this](int id) {
-    edit([id](ExportSheetState& state) { state.scope = static_cast<ExportScope>(id); });
-  });
 
   column->addWidget(secondaryText(localized("导出内容"), ColloquayTheme::TextStyle::subheadline, m_content));
   m_notes = addToggle(QStringLiteral("notesToggle"), localized("纪要"));
@@ -201,21 +196,21 @@ void ExportSheet::edit(const std::function<void(ExportSheetState&)>& change) {
 }
 
 void ExportSheet::rebuildScopePicker(const QList<ExportScope>& scopes) {
-  for (QAbstractButton* button : m_scopes->buttons()) {
-    m_scopes->removeButton(button);
-    delete button;
-  }
+  // The layout drops the old picker's item with it; what stays after the title is its stretch.
+  delete m_scopeSegments;
   auto* row = static_cast<QHBoxLayout*>(m_scopePicker->layout());
   while (row->count() > 2)
     delete row->takeAt(2);
-  for (const ExportScope scope : scopes) {
-    auto* segment = new QPushButton(m_scopePicker);
-    segment->setCheckable(true);
-    segment->setAutoDefault(false);
-    segment->setObjectName(QStringLiteral("scope%1").arg(static_cast<int>(scope)));
-    m_scopes->addButton(segment, static_cast<int>(scope));
-    row->addWidget(segment);
-  }
+  // The shared picker fills the chosen segment, which a pressed-in button hardly shows when dark.
+  m_scopeSegments = new SegmentedPicker(QStringList(scopes.size(), QString()), m_scopePicker);
+  for (qsizetype index = 0; index < scopes.size(); ++index)
+    m_scopeSegments->segment(static_cast<int>(index))
+        ->setObjectName(QStringLiteral("scope%1").arg(static_cast<int>(scopes.at(index))));
+  connect(m_scopeSegments, &SegmentedPicker::chosen, this, [this](int index) {
+    const ExportScope scope = m_drawnScopes.at(index);
+    edit([scope](ExportSheetState& state) { state.scope = scope; });
+  });
+  row->addWidget(m_scopeSegments);
   row->addStretch();
   m_drawnScopes = scopes;
 }
@@ -231,11 +226,11 @@ void ExportSheet::refresh() {
   m_scopeRow->setVisible(!picks);
   m_scopePicker->setVisible(picks);
   m_scopeLabel->setText(state.scopeTitle(state.scope));
-  for (const ExportScope scope : state.scopes) {
-    QAbstractButton* segment = m_scopes->button(static_cast<int>(scope));
-    const QSignalBlocker quiet(segment);
-    segment->setText(state.scopeTitle(scope));
-    segment->setChecked(scope == state.scope);
+  for (qsizetype index = 0; index < state.scopes.size(); ++index) {
+    const ExportScope scope = state.scopes.at(index);
+    m_scopeSegments->segment(static_cast<int>(index))->setText(state.scopeTitle(scope));
+    if (scope == state.scope)
+      m_scopeSegments->setCurrentIndex(static_cast<int>(index));
   }
 
   const auto show = [](QCheckBox* toggle, bool on) {

@@ -8,7 +8,6 @@
 #include <functional>
 
 class QAbstractButton;
-class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -19,6 +18,7 @@ namespace tov {
 
 class AppModel;
 class ElidedLabel;
+class SegmentedPicker;
 struct ExportSheetState;
 
 // The export sheet: draws `AppModel::exportSheet` and writes every control's change back
@@ -52,7 +52,8 @@ private:
   QLabel* m_scopeLabel;
   QWidget* m_scopePicker;
   QLabel* m_scopePickerTitle;
-  QButtonGroup* m_scopes;
+  // Remade whenever the offered scopes change; none before the first.
+  SegmentedPicker* m_scopeSegments = nullptr;
   QCheckBox* m_notes;
   QCheckBox* m_outline;
   QCheckBox* m_transcript;

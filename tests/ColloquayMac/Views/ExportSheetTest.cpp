@@ -99,6 +99,8 @@ TEST_F(ExportViewsTest, AMeetingExportOffersTheProjectAndItsLibraryThere) {
   EXPECT_EQ(meetingScope.text(), QStringLiteral("这一场"));
   EXPECT_EQ(projectScope.text(), QStringLiteral("整个项目「产品评审」（2 场）"));
   EXPECT_TRUE(meetingScope.isChecked());
+  // The chosen scope shows as chosen in either appearance.
+  expectChosenSegmentStandsOut({&meetingScope, &projectScope}, meetingScope);
   auto& sediment = child<QCheckBox>(sheet, "sedimentToggle");
   EXPECT_TRUE(sediment.isVisible());
   EXPECT_FALSE(sediment.isEnabled());
