@@ -183,14 +183,28 @@ void MermaidWebView::handleBridgeMessage(const QVariantMap& body) {
     if (svg.metaType().id() == QMetaType::QString && !svg.toString().isEmpty())
       MermaidSVGCache::store(m_cacheKey, svg.toString(), height);
     Q_EMIT heightReported(height);
+    showDrawnFrame();
   } else if (kind == QLatin1String("cached") || kind == QLatin1String("height")) {
     Q_EMIT heightReported(reportedHeight(body));
+    if (kind == QLatin1String("cached"))
+      showDrawnFrame();
   } else if (kind == QLatin1String("openZoom")) {
     Q_EMIT zoomRequested();
   } else if (kind == QLatin1String("error")) {
     qCDebug(diagramLog) << "diagram failed:" << body.value(QStringLiteral("reason")).toString();
     Q_EMIT renderFailed();
   }
+}
+
+void MermaidWebView::showDrawnFrame() {
+  // Without a hardware-accelerated display the web engine puts a page's drawing on screen
+  // only once the view is shown or resized after the page has drawn; a drawing whose height
+  // is the view's already (a cached one, the same diagram in the other appearance) stayed
+  // blank. Showing the view again keeps its size, so an interactive page keeps its fit.
+  if (!m_view->isVisible())
+    return;
+  m_view->hide();
+  m_view->show();
 }
 
 void MermaidWebView::watchForWheel(QObject* child) {

@@ -56,6 +56,7 @@ protected:
 
 private:
   void loadIfNeeded();
+  void showDrawnFrame();
   void watchForWheel(QObject* child);
 
   QWebEngineView* m_view = nullptr;

@@ -6,6 +6,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/ColloquayMac/Views/WebPageTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -14,6 +15,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QSet>
 #include <QToolButton>
 #include <QWebEnginePage>
 
@@ -189,7 +193,76 @@ TEST(MermaidDiagramView, AnotherAppearanceGivesTheCardAndTheOpenZoomWindowANewPa
   theme.setAppearance(ColloquayTheme::Appearance::dark);
   EXPECT_EQ(card->webView()->cacheKey(), MermaidSVGCache::key(code, true));
   EXPECT_EQ(card->zoomWindow()->webView()->cacheKey(), MermaidSVGCache::key(code, true));
+  // The card's new page draws the diagram again, in the new palette.
+  EXPECT_TRUE(test::eventually(
+      [&] { return MermaidSVGCache::lookup(MermaidSVGCache::key(code, true)).has_value(); },
+      pageTimeout));
+  EXPECT_TRUE(evaluate(card->webView()->page(),
+                       QStringLiteral("document.querySelector('#cq-wrap svg') !== null"))
+                  .toBool());
   theme.setAppearance(before);
+}
+
+// How many colours the screen shows where `widget` lies (every other pixel): a card's empty
+// body shows a handful, a drawing dozens.
+int coloursOnScreen(const QWidget& widget) {
+  const QPoint at = widget.mapToGlobal(QPoint(0, 0));
+  const QImage shown = QGuiApplication::primaryScreen()
+                           ->grabWindow(0, at.x(), at.y(), widget.width(), widget.height())
+                           .toImage();
+  QSet<QRgb> seen;
+  for (int y = 0; y < shown.height(); y += 2)
+    for (int x = 0; x < shown.width(); x += 2)
+      seen.insert(shown.pixel(x, y));
+  return static_cast<int>(seen.size());
+}
+
+bool drawnOnScreen(const MermaidDiagramView& card) {
+  return test::eventually(
+      [&] { return card.webView() && coloursOnScreen(*card.webView()) >= 30; }, pageTimeout);
+}
+
+// Run by the test below in a child process on the test script's display, where the screen
+// shows what the web engine put there.
+TEST(MermaidDiagramOnScreen, DISABLED_theDrawingReachesTheScreenAfterEveryNewPage) {
+  ColloquayTheme& theme = ColloquayTheme::instance();
+  theme.setAppearance(ColloquayTheme::Appearance::light);
+  const QString code = uniqueSource("屏幕");
+  QWidget window;
+  window.resize(700, 320);
+  auto* card = new MermaidDiagramView(code, &window);
+  card->resize(660, 280);
+  window.show();
+  ASSERT_TRUE(test::eventually(
+      [&] { return MermaidSVGCache::lookup(MermaidSVGCache::key(code, false)).has_value(); },
+      pageTimeout));
+  EXPECT_TRUE(drawnOnScreen(*card)) << "first drawing";
+
+  // The other appearance: a new page of the same height.
+  theme.setAppearance(ColloquayTheme::Appearance::dark);
+  ASSERT_TRUE(test::eventually(
+      [&] { return MermaidSVGCache::lookup(MermaidSVGCache::key(code, true)).has_value(); },
+      pageTimeout));
+  EXPECT_TRUE(drawnOnScreen(*card)) << "after the change of appearance";
+
+  // A card of a diagram drawn before: its page comes from the cache at its final height.
+  delete card;
+  card = new MermaidDiagramView(code, &window);
+  card->resize(660, 280);
+  card->show();
+  EXPECT_TRUE(drawnOnScreen(*card)) << "from the cache";
+  theme.setAppearance(ColloquayTheme::Appearance::light);
+}
+
+// A card's drawing shows on screen however its page came: first drawn, redrawn for the other
+// appearance, or taken from the cache.
+TEST(MermaidDiagramView, TheDrawingReachesTheScreenAfterEveryNewPage) {
+  REQUIRE_SERVICE(test::Service::display);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  test::expectChildTestPasses(
+      QStringLiteral("MermaidDiagramOnScreen.DISABLED_theDrawingReachesTheScreenAfterEveryNewPage"),
+      environment);
 }
 
 } // namespace
