@@ -5,7 +5,10 @@ namespace tov {
 void FairMutex::lock() {
   std::unique_lock guard(m_mutex);
   const std::uint64_t ticket = m_nextTicket++;
+  m_asked.push_back(std::chrono::steady_clock::now());
   m_turnChanged.wait(guard, [&] { return m_serving == ticket && !m_afterOthersHolds; });
+  // Tickets are served in order: the oldest one asking is this one.
+  m_asked.pop_front();
 }
 
 void FairMutex::unlock() {
@@ -29,6 +32,13 @@ bool FairMutex::try_lock() {
     return false;
   ++m_nextTicket;
   return true;
+}
+
+std::chrono::steady_clock::duration FairMutex::longestWait() const {
+  std::lock_guard guard(m_mutex);
+  if (m_asked.empty())
+    return {};
+  return std::chrono::steady_clock::now() - m_asked.front();
 }
 
 void FairMutex::lockAfterOthers(int overtakes) {

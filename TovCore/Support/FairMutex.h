@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 namespace tov {
@@ -32,6 +34,9 @@ public:
 
   // Threads blocked in lock() just now, not counting one in lockAfterOthers().
   [[nodiscard]] int waitingCount() const;
+  // How long the thread that has waited longest in lock() has waited so far; zero when none
+  // waits.
+  [[nodiscard]] std::chrono::steady_clock::duration longestWait() const;
   // Whether a thread is blocked in lockAfterOthers() just now (for tests that line threads
   // up).
   [[nodiscard]] bool hasWaitingAfterOthers() const;
@@ -45,6 +50,8 @@ private:
   // Tickets of lock(); under m_mutex.
   std::uint64_t m_nextTicket = 0;
   std::uint64_t m_serving = 0;  // the ticket that holds or may take the mutex next
+  // When the tickets not yet served asked, oldest first.
+  std::deque<std::chrono::steady_clock::time_point> m_asked;
   // The thread of lockAfterOthers(); under m_mutex.
   bool m_afterOthersHolds = false;     // holds the mutex, or may take it: tickets wait
   bool m_afterOthersWaiting = false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -130,4 +132,44 @@ TEST(FairMutex, LockAfterOthersTakesAFreeMutexAtOnce) {
   EXPECT_EQ(order, "UBC");
   EXPECT_TRUE(mutex.try_lock());
   mutex.unlock();
+}
+
+// longestWait() is the wait of the oldest thread still in lock(): zero with none, the first
+// asker's while it waits, the next one's once the first has the mutex.
+TEST(FairMutex, LongestWaitIsTheWaitOfTheOldestThreadStillAsking) {
+  using Clock = std::chrono::steady_clock;
+  FairMutex mutex;
+  EXPECT_EQ(mutex.longestWait(), Clock::duration::zero());
+  mutex.lock();
+  EXPECT_EQ(mutex.longestWait(), Clock::duration::zero());
+
+  std::atomic<bool> firstHolds = false;
+  std::atomic<bool> releaseFirst = false;
+  std::thread first([&] {
+    mutex.lock();
+    firstHolds = true;
+    while (!releaseFirst)
+      std::this_thread::yield();
+    mutex.unlock();
+  });
+  waitUntilWaiting(mutex, 1);
+  const auto firstWaiting = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const auto secondAsks = Clock::now();
+  std::thread second([&] { std::lock_guard guard(mutex); });
+  waitUntilWaiting(mutex, 2);
+  // The first asker's wait, not the second's.
+  EXPECT_GE(mutex.longestWait(), secondAsks - firstWaiting);
+
+  mutex.unlock();
+  while (!firstHolds)
+    std::this_thread::yield();
+  // Only the second asks now: its wait began after secondAsks.
+  const auto wait = mutex.longestWait();
+  EXPECT_GT(wait, Clock::duration::zero());
+  EXPECT_LE(wait, Clock::now() - secondAsks);
+  releaseFirst = true;
+  first.join();
+  second.join();
+  EXPECT_EQ(mutex.longestWait(), Clock::duration::zero());
 }
