@@ -457,6 +457,17 @@ void setSearchMerging(Transaction& transaction) {
   }
 }
 
+// ---- v17-search-crisis-limit: a level merged at once inside whichever write adds its
+// segment held that write for hundreds of milliseconds. During a long replacement the
+// merging falls behind for a while and catches up later; the higher limit leaves it the
+// room to, while still bounding the segments a search reads.
+
+void setSearchCrisisLimit(Transaction& transaction) {
+  for (const SearchIndex& index : SearchIndex::all())
+    transaction.executeScript(u"INSERT INTO "_s + index.fts + u'(' + index.fts +
+                              u", rank) VALUES ('crisismerge', 64)"_s);
+}
+
 } // namespace
 
 void store::addCommonColumns(TableDefinition& table) {
@@ -520,6 +531,7 @@ Migrator AppDatabase::migrator() {
   migrator.registerMigration(QStringLiteral("v14-output-language"), createOutputLanguage);
   migrator.registerMigration(QStringLiteral("v15-note-badge-indexes"), createNoteBadgeIndexes);
   migrator.registerMigration(QStringLiteral("v16-search-merging"), setSearchMerging);
+  migrator.registerMigration(QStringLiteral("v17-search-crisis-limit"), setSearchCrisisLimit);
   return migrator;
 }
 
