@@ -12,13 +12,16 @@
 #include "TovStore/Records/OutlineRecord.h"
 #include "TovStore/Values/ReplacementUndo.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 // How long a rename across 200 meetings of 1,500 segments keeps other writers waiting:
@@ -36,8 +39,9 @@
 // undoSeconds, the chunk registrations' waits during each (chunkWait… for the rename,
 // undoChunkWait…: median, P99, longest, in ms), the bare transaction's times, and, on
 // BM_BareTransaction, renameToBare / undoToBare (the rename's and undo's time over the bare
-// transaction's, from the same run). The waits are wall times: on a loaded machine they
-// include the time a thread waits for a processor.
+// transaction's, from the same run), and walLargestMB / undoWalLargestMB (the longest the
+// write-ahead log grew during each, in MB). The waits are wall times: on a loaded machine
+// they include the time a thread waits for a processor.
 
 namespace {
 
@@ -58,7 +62,7 @@ class Meetings {
 public:
   Meetings() {
     bench::ensureCoreApplication();
-    m_database = AppDatabase::open(m_dir.path() + "/Colloquay/colloquay.sqlite", "BENCH");
+    m_database = AppDatabase::open(path(), "BENCH");
     m_ids = bench::storeMeetings(
         *m_database, meetingCount,
         {.segments = segmentsPerMeeting, .segmentCharacters = segmentCharacters}, 1);
@@ -80,7 +84,34 @@ public:
   [[nodiscard]] const QStringList& ids() const { return m_ids; }
   [[nodiscard]] std::int64_t nextChunkIndex() { return m_chunkIndex++; }
 
+  // Empties the log file, so that its size afterwards is the longest the log has grown
+  // since (SQLite grows the file as the log grows and never shrinks it).
+  void truncateLog() const {
+    sqlite3* connection = nullptr;
+    sqlite3_open_v2(path().toUtf8().constData(), &connection, SQLITE_OPEN_READWRITE, nullptr);
+    // The merging of the search index may still be writing: wait for a gap between writes.
+    sqlite3_busy_timeout(connection, 60'000);
+    // A connection opens the log at its first read; a checkpoint before it does nothing.
+    sqlite3_exec(connection, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+    // Busy while the store's own checkpoint runs: again a little later.
+    int result = SQLITE_BUSY;
+    for (int attempt = 0; attempt < 1000 && result == SQLITE_BUSY; ++attempt) {
+      if (attempt > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      result = sqlite3_wal_checkpoint_v2(connection, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                         nullptr);
+    }
+    sqlite3_close_v2(connection);
+    if (result != SQLITE_OK)
+      throw std::runtime_error("the log could not be emptied");
+  }
+  [[nodiscard]] double logMB() const {
+    return static_cast<double>(QFileInfo(path() + "-wal").size()) / 1e6;
+  }
+
 private:
+  [[nodiscard]] QString path() const { return m_dir.path() + "/Colloquay/colloquay.sqlite"; }
+
   QTemporaryDir m_dir;
   std::shared_ptr<AppDatabase> m_database;
   QStringList m_ids;
@@ -131,6 +162,7 @@ RenameSeconds renameSeconds;
 
 struct Waits {
   std::vector<double> all;
+  double largestLogMB = 0;
 
   void add(const std::vector<double>& more) { all.insert(all.end(), more.begin(), more.end()); }
   [[nodiscard]] double quantileMs(double q) {
@@ -158,6 +190,7 @@ static void BM_RenameAcross200Meetings(benchmark::State& state) {
     ++iteration;
     ReplacementUndo undo;
     {
+      fixture.truncateLog();
       ChunkRegistrar registrar(fixture);
       const auto start = Clock::now();
       undo = fixture.database().applyReplacements(
@@ -166,14 +199,17 @@ static void BM_RenameAcross200Meetings(benchmark::State& state) {
       state.SetIterationTime(seconds);
       applySeconds += seconds;
       applyWaits.add(registrar.stop());
+      applyWaits.largestLogMB = std::max(applyWaits.largestLogMB, fixture.logMB());
     }
     replaced = undo.segmentTexts.size();
     {
+      fixture.truncateLog();
       ChunkRegistrar registrar(fixture);
       const auto start = Clock::now();
       fixture.database().undoReplacements(undo, at(2000 + iteration));
       undoSeconds += bench::secondsSince(start);
       undoWaits.add(registrar.stop());
+      undoWaits.largestLogMB = std::max(undoWaits.largestLogMB, fixture.logMB());
     }
   }
   state.counters["segmentsRewritten"] = static_cast<double>(replaced);
@@ -184,6 +220,8 @@ static void BM_RenameAcross200Meetings(benchmark::State& state) {
   state.counters["undoChunkWaitMedianMs"] = undoWaits.quantileMs(0.5);
   state.counters["undoChunkWaitP99Ms"] = undoWaits.quantileMs(0.99);
   state.counters["undoChunkWaitLongestMs"] = undoWaits.quantileMs(1);
+  state.counters["walLargestMB"] = applyWaits.largestLogMB;
+  state.counters["undoWalLargestMB"] = undoWaits.largestLogMB;
   renameSeconds = {applySeconds / iteration, undoSeconds / iteration};
 }
 BENCHMARK(BM_RenameAcross200Meetings)
@@ -280,6 +318,7 @@ static void BM_BareTransaction(benchmark::State& state) {
     ++iteration;
     QHash<QString, QString> created;
     {
+      fixture.truncateLog();
       ChunkRegistrar registrar(fixture);
       const auto start = Clock::now();
       fixture.database().write([&](Transaction& tx) {
@@ -289,8 +328,10 @@ static void BM_BareTransaction(benchmark::State& state) {
       state.SetIterationTime(seconds);
       applySeconds += seconds;
       applyWaits.add(registrar.stop());
+      applyWaits.largestLogMB = std::max(applyWaits.largestLogMB, fixture.logMB());
     }
     {
+      fixture.truncateLog();
       ChunkRegistrar registrar(fixture);
       const auto start = Clock::now();
       fixture.database().write([&](Transaction& tx) {
@@ -298,6 +339,7 @@ static void BM_BareTransaction(benchmark::State& state) {
       });
       undoSeconds += bench::secondsSince(start);
       undoWaits.add(registrar.stop());
+      undoWaits.largestLogMB = std::max(undoWaits.largestLogMB, fixture.logMB());
     }
   }
   state.counters["segmentsRewritten"] = static_cast<double>(rows.segmentTexts.size());
@@ -305,6 +347,8 @@ static void BM_BareTransaction(benchmark::State& state) {
   state.counters["chunkWaitLongestMs"] = applyWaits.quantileMs(1);
   state.counters["undoSeconds"] = undoSeconds / iteration;
   state.counters["undoChunkWaitLongestMs"] = undoWaits.quantileMs(1);
+  state.counters["walLargestMB"] = applyWaits.largestLogMB;
+  state.counters["undoWalLargestMB"] = undoWaits.largestLogMB;
   if (renameSeconds.apply > 0) {
     state.counters["renameToBare"] = renameSeconds.apply / (applySeconds / iteration);
     state.counters["undoToBare"] = renameSeconds.undo / (undoSeconds / iteration);

@@ -70,8 +70,12 @@ void AppDatabase::runRead(const std::function<void(Transaction&)>& body) const {
   m_pool->read(body);
 }
 
-bool AppDatabase::hasWaitingWriter() const {
-  return m_pool->hasWaitingWriter();
+std::chrono::steady_clock::duration AppDatabase::longestWriterWait() const {
+  return m_pool->longestWriterWait();
+}
+
+void AppDatabase::waitForLogRoom() const {
+  m_pool->waitForLogRoom();
 }
 
 void AppDatabase::runWrite(const std::function<void(Transaction&)>& body) const {

@@ -40,7 +40,7 @@ public:
   [[nodiscard]] static std::shared_ptr<AppDatabase> inMemory(QString deviceID);
   // "colloquay.sqlite" in the "Colloquay" folder of $XDG_DATA_HOME.
   [[nodiscard]] static QString defaultPath();
-  // The fourteen schema migrations, in order.
+  // The schema migrations, in order.
   [[nodiscard]] static Migrator migrator();
 
   ~AppDatabase();
@@ -63,9 +63,13 @@ public:
   auto write(Body&& body) const -> std::invoke_result_t<Body&, Transaction&> {
     return run(body, &AppDatabase::runWrite);
   }
-  // Whether another write is waiting for the writer just now, so that a long operation
-  // writing in short transactions can commit early and let it in. Any thread.
-  [[nodiscard]] bool hasWaitingWriter() const;
+  // Called by a long operation between its writes (never inside one): once the log has grown
+  // long, waits until it has been copied back, so that the next write starts it over
+  // instead of letting it grow for as long as the operation runs. Any thread.
+  void waitForLogRoom() const;
+  // How long the write that has waited longest for the writer has waited so far (zero when
+  // none waits), so that a long operation can let it in before it waits long. Any thread.
+  [[nodiscard]] std::chrono::steady_clock::duration longestWriterWait() const;
   // A change stream of `fetch`: run now (after registering, so no commit is missed) and after
   // each commit to a table it read or declared (Transaction::declareObservedTables()), in read
   // transactions on the observation thread (in memory: the committing or observing thread);

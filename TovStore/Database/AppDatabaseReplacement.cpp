@@ -26,9 +26,13 @@ using Clock = std::chrono::steady_clock;
 
 // How long one write of a replacement or its undo works at most before it commits and
 // lets the next writer in: not the seconds a whole meeting's full-text re-indexing takes.
-// Time, not a row count: a row's cost varies with its text and the state of the index. A
-// write that another writer waits for commits after its current row.
+// Time, not a row count: a row's cost varies with its text and the state of the index.
 constexpr std::chrono::milliseconds writeSlice{10};
+// How long another writer may wait before such a write commits early for it (after the
+// current row). Letting it wait a little, well under what a chunk's registration may take,
+// halves the commits of a replacement while small writes keep coming every few
+// milliseconds, and with them the log written and the index segments to merge.
+constexpr std::chrono::milliseconds handOverAfter{4};
 
 // A segment change as planned on a reader.
 struct SegmentRewrite {
@@ -38,20 +42,23 @@ struct SegmentRewrite {
 };
 
 // Runs `step` on each of `items` in order, in consecutive writes that each commit once
-// they have worked for writeSlice or another writer waits (after at least one item), then
-// calls `committed` after each commit. A failing write passes its error on; the items of
-// earlier writes stay done.
+// they have worked for writeSlice or another writer has waited handOverAfter (after at
+// least one item), then calls `committed` after each commit. Between writes it lets the
+// log be copied back once it has grown long. A failing write passes its error on; the items
+// of earlier writes stay done.
 template <class Item, class Step, class Committed>
 void writeInSlices(const AppDatabase& database, const QList<Item>& items, Step&& step,
                    Committed&& committed) {
   qsizetype next = 0;
   while (next < items.size()) {
+    database.waitForLogRoom();
     database.write([&](Transaction& transaction) {
       const Clock::time_point end = Clock::now() + writeSlice;
       do {
         step(transaction, items[next]);
         ++next;
-      } while (next < items.size() && Clock::now() < end && !database.hasWaitingWriter());
+      } while (next < items.size() && Clock::now() < end &&
+               database.longestWriterWait() < handOverAfter);
     });
     committed();
   }
@@ -207,6 +214,7 @@ void replaceInMeeting(const AppDatabase& database, const QString& meetingID,
       undo.changedMeetings.insert(meetingID);
     append(undo, std::move(part));
   };
+  database.waitForLogRoom();
   written(database.write([&](Transaction& transaction) {
     return rewriteNotesAndOutline(transaction, meetingID, planned, plan, rules, source,
                                   database.deviceID(), now);

@@ -198,7 +198,13 @@ void DatabasePool::write(const std::function<void(Transaction&)>& body) {
   publish(m_writer->changedTables());
 }
 
+void DatabasePool::waitForLogRoom() {
+  if (m_checkpointer)
+    m_checkpointer->waitForRoom();
+}
+
 bool DatabasePool::mergeSearchIndex(const QString& table) {
+  waitForLogRoom();
   m_writerMutex.lockAfterOthers(mergeOvertakes);
   std::unique_lock lock(m_writerMutex, std::adopt_lock);
   // A merge command that changes fewer than two rows found nothing to merge.

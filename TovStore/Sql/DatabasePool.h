@@ -16,6 +16,8 @@
 // In-memory databases have one connection: fetches run right after the commit, on the
 // committing thread, under m_writerMutex.
 //  - the writer never checkpoints inside a write: WalCheckpointer does it on its own thread.
+//    Work that writes many times in a row (the merging below, a long replacement) calls
+//    waitForLogRoom() between its writes, so that the log starts over now and then.
 //  - the full-text indexes are merged in writes of their own (SearchIndexMerger), which
 //    publish nothing (a merge changes no row a fetch returns) and let a write asked for
 //    after them go first.
@@ -26,6 +28,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -61,9 +64,15 @@ public:
   // Block until a connection is free (readers) or the writer is free (writes).
   void read(const std::function<void(Transaction&)>& body);
   void write(const std::function<void(Transaction&)>& body);
-  // Whether a write is waiting for the writer just now, not counting the search index's
-  // merging, which lets others go first. Any thread; never blocks for long.
-  [[nodiscard]] bool hasWaitingWriter() const { return m_writerMutex.waitingCount() > 0; }
+  // For work that writes many times in a row, between its writes: once the log has grown
+  // long, blocks until the checkpoints have caught up, so that the caller's next write
+  // starts the log over (WalCheckpointer::waitForRoom()). Any thread outside a write.
+  void waitForLogRoom();
+  // How long the write that has waited longest for the writer has waited so far; zero when
+  // none waits (the merging of the search index not counted). Any thread.
+  [[nodiscard]] std::chrono::steady_clock::duration longestWriterWait() const {
+    return m_writerMutex.longestWait();
+  }
   void observe(std::shared_ptr<detail::ObservationSink> sink);
 
   static constexpr int maximumReaders = 5;

@@ -7,11 +7,18 @@
 // length through noteCommitted(). From checkpointPages pages on, this thread runs a passive
 // checkpoint on its own connection: it copies what no reader still needs back into the
 // database file while writes go on beside it. The next write after a checkpoint that copied
-// everything starts the log over, so the log stays bounded.
+// everything starts the log over.
+// Writes that follow each other closely (a long replacement's slices, the search index's
+// merging) leave no checkpoint time to copy everything before the next commit, so they
+// call waitForRoom() between their writes: past boundPages it holds them back until a
+// checkpoint has caught up, and their next write starts the log over (paying the fsync of
+// the new log's header, which small writes are spared).
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,18 +39,36 @@ public:
   // Called by the writer after each commit with the pages now in the log. Any thread;
   // never blocks on a checkpoint.
   void noteCommitted(int logPages) noexcept;
+  // Called outside any write by work that writes many times in a row: once the log has
+  // grown past boundPages, blocks until every commit so far has been copied back, so that
+  // the caller's next write starts the log over. Gives up after giveUpAfter (a reader's
+  // long snapshot can keep a checkpoint from copying everything) and then lets the log grow
+  // by another boundPages before holding anyone back again. Any thread.
+  void waitForRoom();
 
   // The log length that asks for a checkpoint (SQLite's own automatic threshold).
   static constexpr int checkpointPages = 1000;
+  // The log length past which writes in a row wait for the checkpoints to catch up.
+  static constexpr int boundPages = 8000;
+  static constexpr std::chrono::milliseconds giveUpAfter{2000};
 
 private:
   void run();
+  [[nodiscard]] bool isCaughtUp() const;  // under m_mutex
 
   std::unique_ptr<SqlConnection> m_connection;  // used only by m_thread
   std::mutex m_mutex;
   std::condition_variable m_changed;
+  std::condition_variable m_caughtUp;
   bool m_isDue = false;     // under m_mutex
   bool m_stopping = false;  // under m_mutex
+  // Under m_mutex: commits reported so far, and how many of them the last checkpoint that
+  // copied the whole log had seen.
+  std::uint64_t m_commits = 0;
+  std::uint64_t m_copiedCommits = 0;
+  int m_logPages = 0;                 // as of the last commit
+  int m_waitFrom = boundPages;        // the log length that holds writes in a row back
+  int m_waiting = 0;                  // threads in waitForRoom()
   std::thread m_thread;     // last: starts once everything above exists
 };
 

@@ -1,6 +1,7 @@
 #include "StoreTestSupport.h"
 
 #include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Sql/WalCheckpointer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +28,7 @@ const QStringList allIdentifiers{
     "v7-vocabulary",       "v8-search",                "v9-audio-cleanup",
     "v10-meeting-source",  "v11-meeting-interruptions", "v12-meeting-title-source",
     "v13-prompt-templates", "v14-output-language",      "v15-note-badge-indexes",
-    "v16-search-merging"};
+    "v16-search-merging",  "v17-search-crisis-limit"};
 
 } // namespace
 
@@ -102,6 +103,48 @@ TEST(AppDatabase, TheLogIsCopiedBackAndStartsOverWhileTheDatabaseStaysOpen) {
   EXPECT_NE(sequenceOfLog(), sequenceBefore);
   EXPECT_GT(QFileInfo(folder.databasePath()).size(), fileBefore + 600 * 6000);
   EXPECT_EQ(database->read([](Transaction& tx) { return scalar(tx, "SELECT COUNT(*) FROM meeting"); }),
+            written);
+}
+
+// Writes that follow each other closely leave a checkpoint no moment to copy the whole log
+// back before the next commit, so over a long run of them the log would grow for as long as
+// the run lasts. Between its writes, a long run lets the checkpoints catch up once the log
+// is long, and the log starts over; a small writer committing beside it changes nothing.
+TEST(AppDatabase, ALongRunOfWritesKeepsTheLogBounded) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  const qint64 pageSize =
+      database->read([](Transaction& tx) { return scalar(tx, "PRAGMA page_size"); });
+  // A log frame is a page and its 24-byte header.
+  const qint64 boundBytes = qint64(WalCheckpointer::boundPages) * (pageSize + 24);
+
+  std::atomic<bool> stop = false;
+  std::thread smallWriter([&] {
+    for (int n = 0; !stop; ++n) {
+      database->write([&](Transaction& tx) { insertMeeting(tx, "S" + QString::number(n), "t"); });
+      // As often as a recording's chunks and the window's edits together at their busiest.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  // Five bounds' worth of rows, a hundred to a write (settings: no full-text index to keep).
+  const QString value(3000, u'字');
+  const qint64 rowBytes = value.toUtf8().size();
+  int written = 0;
+  while (qint64(written) * rowBytes < 5 * boundBytes) {
+    database->waitForLogRoom();
+    database->write([&](Transaction& tx) {
+      for (int i = 0; i < 100; ++i, ++written)
+        tx.execute("INSERT INTO appSetting (key, value, updatedAt) VALUES (?, ?, ?)",
+                   "K" + QString::number(written), value, someInstant);
+    });
+  }
+  stop = true;
+  smallWriter.join();
+
+  EXPECT_LT(QFileInfo(folder.databasePath() + "-wal").size(), 2 * boundBytes);
+  EXPECT_EQ(database->read([](Transaction& tx) {
+              return scalar(tx, "SELECT COUNT(*) FROM appSetting WHERE key LIKE 'K%'");
+            }),
             written);
 }
 
