@@ -420,7 +420,8 @@ QWidget* ServicesSettingsPane::makeMessage(bool loadFailed) {
   } else if (offersLLM) {
     auto* add = new QPushButton(localized("添加服务"), message);
     add->setObjectName(QStringLiteral("addServiceAction"));
-    add->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0px; }"));
+    // No style sheet here (not even to hide the menu arrow): a button with one keeps the palette
+    // it was polished with and stayed light when the appearance turned dark.
     auto* menu = new QMenu(add);
     add->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillAddMenu(*menu); });

@@ -151,6 +151,8 @@ TEST_F(ServicesPaneTest, startsWithNothingChosen) {
   EXPECT_NE(menuItem(*add->menu(), QStringLiteral("转写服务"), QStringLiteral("硅基流动")), nullptr);
   EXPECT_EQ(pane.width(), 720);
   EXPECT_EQ(pane.height(), 460);
+  // Like every other button it follows a change of appearance while the pane is open.
+  test::expectButtonFollowsAppearance(*add);
   test::saveShot(pane, QStringLiteral("services-nothing-chosen"));
 }
 

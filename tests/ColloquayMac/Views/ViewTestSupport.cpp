@@ -348,15 +348,42 @@ void expectTextInLinkColour(QWidget& widget) {
   theme.setAppearance(before);
 }
 
+namespace {
+
+// A button's fill beside its left edge, clear of centred text and inside the frame.
+QColor fillBesideLeftEdge(QAbstractButton& button) {
+  const QImage drawn = button.grab().toImage();
+  return drawn.pixelColor(6, drawn.height() / 2);
+}
+
+int colourDistance(const QColor& one, const QColor& other) {
+  return std::abs(one.red() - other.red()) + std::abs(one.green() - other.green()) +
+         std::abs(one.blue() - other.blue());
+}
+
+} // namespace
+
+void expectButtonFollowsAppearance(QAbstractButton& button) {
+  ColloquayTheme& theme = ColloquayTheme::instance();
+  const ColloquayTheme::Appearance before = theme.appearance();
+  for (const auto& [appearance, name] : bothAppearances) {
+    SCOPED_TRACE(name);
+    theme.setAppearance(appearance);
+    QApplication::processEvents();
+    const QColor fill = fillBesideLeftEdge(button);
+    const QColor expected = ColloquayTheme::palette(appearance).color(QPalette::Button);
+    // The style shades the button a little; the two appearances lie much further apart.
+    EXPECT_LE(colourDistance(fill, expected), 60)
+        << fill.name().toStdString() << " for " << expected.name().toStdString();
+  }
+  theme.setAppearance(before);
+}
+
 void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
                                   const QAbstractButton& chosen) {
   ColloquayTheme& theme = ColloquayTheme::instance();
   const ColloquayTheme::Appearance before = theme.appearance();
-  // The fill beside the left edge, clear of the centred text and inside the frame.
-  const auto fill = [](QAbstractButton& segment) {
-    const QImage drawn = segment.grab().toImage();
-    return drawn.pixelColor(6, drawn.height() / 2);
-  };
+  const auto fill = [](QAbstractButton& segment) { return fillBesideLeftEdge(segment); };
   for (const auto& [appearance, name] : bothAppearances) {
     SCOPED_TRACE(name);
     theme.setAppearance(appearance);
@@ -367,10 +394,7 @@ void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
         continue;
       SCOPED_TRACE(segment->text().toStdString());
       const QColor other = fill(*segment);
-      const int distance = std::abs(chosenFill.red() - other.red()) +
-                           std::abs(chosenFill.green() - other.green()) +
-                           std::abs(chosenFill.blue() - other.blue());
-      EXPECT_GE(distance, 120) << chosenFill.name().toStdString() << " beside "
+      EXPECT_GE(colourDistance(chosenFill, other), 120) << chosenFill.name().toStdString() << " beside "
                                << other.name().toStdString();
     }
   }

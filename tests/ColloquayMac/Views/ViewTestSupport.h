@@ -142,6 +142,10 @@ void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets)
 // Glyph strokes have fully covered pixels, so the colour shows exactly among them.
 void expectTextInLinkColour(QWidget& widget);
 
+// Expects `button` (shown) to be filled in the button colour of the theme's palette, first
+// under the light appearance, then after a change to dark; the appearance returns to what it was.
+void expectButtonFollowsAppearance(QAbstractButton& button);
+
 // Expects the chosen one of `segments` (the shown buttons of one segmented picker) to differ
 // clearly in colour from each other segment, first under the light appearance, then the dark
 // one; the appearance returns to what it was.
