@@ -34,6 +34,13 @@ QPointer<QFileDialog> panelOver(QWidget& window, const QString& folder, QFileDia
   return panel;
 }
 
+// Starts the choice over `panel` and waits until the panel is on screen.
+std::shared_ptr<RunningTask<QList<QUrl>>> startChoice(const QPointer<QFileDialog>& panel) {
+  auto running = startTask(chooseFiles(panel));
+  (void)eventually([&] { return panel && panel->isVisible(); });
+  return running;
+}
+
 // How the panel is left, and what the choice must be then.
 enum class Answer { accept, reject };
 
@@ -56,8 +63,8 @@ TEST(FileChoice, givesTheAcceptedFilesAndNothingOtherwise) {
     window.show();
     const QPointer<QFileDialog> panel =
         panelOver(window, files.dir.path(), QFileDialog::ExistingFiles);
-    const auto running = startTask(chooseFiles(panel));
-    ASSERT_TRUE(eventually([&] { return panel && panel->isVisible(); }));
+    const auto running = startChoice(panel);
+    ASSERT_TRUE(panel && panel->isVisible());
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     switch (c.answer) {
     case Answer::accept:
@@ -203,8 +210,8 @@ TEST(FileChoice, aWindowTheSystemHidesKeepsItsPanel) {
   window.show();
   const QPointer<QFileDialog> panel =
       panelOver(window, files.dir.path(), QFileDialog::ExistingFiles);
-  const auto running = startTask(chooseFiles(panel));
-  ASSERT_TRUE(eventually([&] { return panel && panel->isVisible(); }));
+  const auto running = startChoice(panel);
+  ASSERT_TRUE(panel && panel->isVisible());
   panel->selectFile(QStringLiteral("录音.m4a"));
   bool hiddenBySystem = false;
   const HideWatch watch(window, hiddenBySystem);

@@ -51,6 +51,20 @@ bool showDrawing(QWidget& widget, const MermaidDiagramView& card) {
   return test::eventually([&] { return card.webView() != nullptr; });
 }
 
+// A card of `code` in `window`, shown under the current appearance until its page has drawn
+// (the drawing is in the cache); none when it did not draw in time.
+MermaidDiagramView* showDrawnCard(QWidget& window, const QString& code) {
+  window.resize(700, 400);
+  auto* card = new MermaidDiagramView(code, &window);
+  card->resize(660, 300);
+  window.show();
+  const bool dark = ColloquayTheme::instance().appearance() == ColloquayTheme::Appearance::dark;
+  const bool drawn = test::eventually(
+      [&] { return MermaidSVGCache::lookup(MermaidSVGCache::key(code, dark)).has_value(); },
+      pageTimeout);
+  return drawn ? card : nullptr;
+}
+
 TEST(MermaidDiagramView, StartsAt180AndFollowsReportedHeightsNeverBelow80) {
   MermaidDiagramView card(uniqueSource("高度"));
   EXPECT_EQ(card.renderedHeight(), 180);
@@ -131,13 +145,8 @@ TEST(MermaidDiagramView, CopiesTheSourceAndShowsTheMarkForASecondAndAHalf) {
 TEST(MermaidDiagramView, AClickOnThePictureOpensTheZoomWindowWhoseButtonsZoomOncePerPress) {
   const QString code = QStringLiteral("graph LR\n  Z[放大] --> W[窗口]\n  W --> Z2[完成]");
   QWidget window;
-  window.resize(700, 400);
-  auto* card = new MermaidDiagramView(code, &window);
-  card->resize(660, 300);
-  window.show();
-  ASSERT_TRUE(test::eventually(
-      [&] { return MermaidSVGCache::lookup(MermaidSVGCache::key(code, false)).has_value(); },
-      pageTimeout));
+  MermaidDiagramView* card = showDrawnCard(window, code);
+  ASSERT_NE(card, nullptr);
   // A plain click on the drawing, as the page sees it.
   evaluate(card->webView()->page(),
            QStringLiteral("var w = document.getElementById('cq-wrap');"
@@ -229,13 +238,8 @@ TEST(MermaidDiagramOnScreen, DISABLED_theDrawingReachesTheScreenAfterEveryNewPag
   theme.setAppearance(ColloquayTheme::Appearance::light);
   const QString code = uniqueSource("屏幕");
   QWidget window;
-  window.resize(700, 320);
-  auto* card = new MermaidDiagramView(code, &window);
-  card->resize(660, 280);
-  window.show();
-  ASSERT_TRUE(test::eventually(
-      [&] { return MermaidSVGCache::lookup(MermaidSVGCache::key(code, false)).has_value(); },
-      pageTimeout));
+  MermaidDiagramView* card = showDrawnCard(window, code);
+  ASSERT_NE(card, nullptr);
   EXPECT_TRUE(drawnOnScreen(*card)) << "first drawing";
 
   // The other appearance: a new page of the same height.
@@ -248,7 +252,7 @@ TEST(MermaidDiagramOnScreen, DISABLED_theDrawingReachesTheScreenAfterEveryNewPag
   // A card of a diagram drawn before: its page comes from the cache at its final height.
   delete card;
   card = new MermaidDiagramView(code, &window);
-  card->resize(660, 280);
+  card->resize(660, 300);
   card->show();
   EXPECT_TRUE(drawnOnScreen(*card)) << "from the cache";
   theme.setAppearance(ColloquayTheme::Appearance::light);
