@@ -209,7 +209,10 @@ TEST_F(MeetingPlayerState, AFailingAudioSessionIsShown) {
 // interleaved stereo. The recording is running before the play, and its length is counted
 // in audio, not on the clock, since the server may run behind the clock when the machine
 // is busy.
-std::vector<float> recordSpeakers(const std::function<void()>& play, double seconds) {
+// What the speakers play once `play` has run (interleaved stereo at captureRateHz), recorded
+// until `enough` holds for it.
+std::vector<float> recordSpeakersUntil(const std::function<void()>& play,
+                                       const std::function<bool(const std::vector<float>&)>& enough) {
   QProcess parec;
   parec.start(QStringLiteral("parec"),
               {QStringLiteral("--device=colloquay_speakers.monitor"), QStringLiteral("--format=float32le"),
@@ -219,16 +222,25 @@ std::vector<float> recordSpeakers(const std::function<void()>& play, double seco
   processEventsUntil([&] { return parec.bytesAvailable() > 0; });
   parec.readAllStandardOutput();  // what came before the play
   play();
-  const auto wanted = static_cast<qint64>(seconds * captureRateHz) * 2 * static_cast<qint64>(sizeof(float));
   QByteArray bytes;
+  std::vector<float> samples;
   processEventsUntil([&] {
     bytes += parec.readAllStandardOutput();
-    return bytes.size() >= wanted;
+    samples.resize(static_cast<std::size_t>(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return enough(samples);
   });
   parec.kill();
   parec.waitForFinished();
-  std::vector<float> samples(static_cast<std::size_t>(wanted) / sizeof(float));
-  std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// `seconds` of what the speakers play once `play` has run.
+std::vector<float> recordSpeakers(const std::function<void()>& play, double seconds) {
+  const auto wanted = static_cast<std::size_t>(seconds * captureRateHz) * 2;
+  std::vector<float> samples = recordSpeakersUntil(
+      play, [&](const std::vector<float>& heard) { return heard.size() >= wanted; });
+  samples.resize(wanted);
   return samples;
 }
 
@@ -295,6 +307,17 @@ std::vector<float> fromFirstSound(const std::vector<float>& interleaved, double 
   return {interleaved.begin() + start, interleaved.begin() + end};
 }
 
+// `seconds` of what the speakers play from the first sound after `play` on, however long a
+// busy machine takes to start the output.
+std::vector<float> firstSoundOfSpeakers(const std::function<void()>& play, double seconds) {
+  const auto wanted = static_cast<std::size_t>(seconds * captureRateHz) * 2;
+  return fromFirstSound(recordSpeakersUntil(play,
+                                            [&](const std::vector<float>& heard) {
+                                              return fromFirstSound(heard, seconds).size() >= wanted;
+                                            }),
+                        seconds);
+}
+
 // Every play after a pause is heard, and from where the player stands: after a seek made
 // while paused, the very first sound already comes from the new place (440 Hz before
 // 30 s, 1000 Hz after), with nothing of the old place left over.
@@ -315,9 +338,7 @@ TEST_F(MeetingPlayerOutput, EveryPlayAfterAPauseIsHeardFromItsPosition) {
     const bool later = round % 2 == 1;
     if (later)
       player.seek(40000 + round * 1000);
-    const std::vector<float> heard =
-        fromFirstSound(recordSpeakers([&] { player.play(); }, 0.5), 0.04);
-    ASSERT_GE(heard.size(), 2u * 1000);
+    const std::vector<float> heard = firstSoundOfSpeakers([&] { player.play(); }, 0.04);
     const double wanted = power(heard, later ? 1000 : 440);
     const double other = power(heard, later ? 440 : 1000);
     EXPECT_GT(wanted, 10 * other);
