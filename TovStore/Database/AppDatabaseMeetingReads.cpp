@@ -5,13 +5,105 @@
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "TovStore/Records/RecordOperations.h"
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace tov {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// A long list is read in slices of start times, side by side; a slice under this many rows
+// would cost more to set up than it saves.
+constexpr qint64 rowsPerSlice = 1000;
+constexpr qint64 mostSlices = 4;
+
+// Where a slice of the list begins: its latest start time, and how many rows of the
+// start-time index come before it (deleted ones too).
+struct SliceStart {
+  QString startedAt;
+  qsizetype position = 0;
+};
+
+// Where the slices after the first begin: the start-time index, latest first, cut into about
+// `slices` runs of equal length, read from the index alone. Rows that share a start time fall
+// into one slice, so each slice keeps the order the whole read would have and holds no more
+// rows than its run.
+std::vector<SliceStart> sliceStarts(Transaction& transaction, qsizetype rows, qsizetype slices) {
+  Statement starts =
+      transaction.query(QStringLiteral("SELECT startedAt FROM meeting ORDER BY startedAt DESC"));
+  std::vector<SliceStart> cuts;
+  bool hasRow = starts.step();
+  qsizetype position = 0; // of the current row
+  for (qsizetype slice = 1; slice < slices && hasRow; ++slice) {
+    const qsizetype target = rows * slice / slices;
+    while (position < target && (hasRow = starts.step()))
+      ++position;
+    if (!hasRow)
+      break;
+    const QByteArray tied = starts.utf8(0).toByteArray();
+    while ((hasRow = starts.step()) && starts.utf8(0) == QByteArrayView(tied))
+      ++position;
+    ++position;
+    if (hasRow)
+      cuts.push_back({.startedAt = starts.text(0), .position = position});
+  }
+  return cuts;
+}
+
 QList<MeetingRecord> loadMeetings(Transaction& transaction) {
-  return fetchRecordsWhere<MeetingRecord>(
-      transaction, QStringLiteral("deletedAt IS NULL ORDER BY startedAt DESC"));
+  static const QString whole = QStringLiteral("deletedAt IS NULL ORDER BY startedAt DESC");
+  // Counted from the index's pages, not row by row.
+  Statement count = transaction.query(QStringLiteral("SELECT count(*) FROM meeting"));
+  const qsizetype rows = count.step() ? count.int64(0) : 0;
+  const qsizetype slices = std::min<qsizetype>(rows / rowsPerSlice, mostSlices);
+  const std::vector<SliceStart> cuts =
+      slices > 1 ? sliceStarts(transaction, rows, slices) : std::vector<SliceStart>();
+  if (cuts.empty())
+    return fetchRecordsWhere<MeetingRecord>(transaction, whole);
+
+  // Each slice decodes straight into its run of the list (moving thousands of records into
+  // one list afterwards costs as much as a slice); the gaps deleted rows leave are closed
+  // afterwards.
+  QList<MeetingRecord> meetings(rows);
+  MeetingRecord* const storage = meetings.data();
+  std::vector<qsizetype> firsts{0};
+  for (const SliceStart& cut : cuts)
+    firsts.push_back(cut.position);
+  firsts.push_back(rows);
+  std::vector<std::function<qsizetype(Transaction&)>> parts;
+  for (std::size_t slice = 0; slice <= cuts.size(); ++slice) {
+    MeetingRecord* const out = storage + firsts[slice];
+    const qsizetype room = firsts[slice + 1] - firsts[slice];
+    // Slice k holds the starts after slice k + 1's latest, up to its own latest.
+    const QString after = slice < cuts.size() ? cuts[slice].startedAt : QString();
+    const QString upTo = slice > 0 ? cuts[slice - 1].startedAt : QString();
+    if (slice == 0)
+      parts.emplace_back([=](Transaction& part) {
+        return fetchRecordsWhereInto(out, room, part, u"startedAt > ? AND "_s + whole, after);
+      });
+    else if (slice < cuts.size())
+      parts.emplace_back([=](Transaction& part) {
+        return fetchRecordsWhereInto(out, room, part,
+                                     u"startedAt <= ? AND startedAt > ? AND "_s + whole, upTo,
+                                     after);
+      });
+    else
+      parts.emplace_back([=](Transaction& part) {
+        return fetchRecordsWhereInto(out, room, part, u"startedAt <= ? AND "_s + whole, upTo);
+      });
+  }
+  const std::vector<qsizetype> counts = transaction.readSideBySide(parts);
+  qsizetype end = 0;
+  for (std::size_t slice = 0; slice < counts.size(); ++slice) {
+    if (firsts[slice] != end)
+      std::move(storage + firsts[slice], storage + firsts[slice] + counts[slice], storage + end);
+    end += counts[slice];
+  }
+  meetings.resize(end);
+  return meetings;
 }
 
 std::optional<MeetingSnapshot> loadMeetingSnapshot(Transaction& transaction,

@@ -1,6 +1,9 @@
 #include "TovStore/Records/RecordOperations.h"
 
+#include "TovStore/Sql/DatabaseError.h"
 #include "TovStore/Sql/TableDefinition.h"
+
+#include <sqlite3.h>
 
 namespace tov::record {
 
@@ -64,6 +67,12 @@ QStringList columnNames(const Statement& statement) {
 
 StoredRow currentRow(const Statement& statement) {
   return currentRow(statement, columnNames(statement));
+}
+
+void throwMoreRowsThanRoom(const Statement& statement, qsizetype capacity) {
+  throw DatabaseError(SQLITE_INTERNAL,
+                      QStringLiteral("more rows than the %1 counted for them").arg(capacity),
+                      statement.sql());
 }
 
 ColumnValue columnValue(const Statement& statement, int column) {

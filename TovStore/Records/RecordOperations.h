@@ -51,6 +51,8 @@ void bindRow(Statement& statement, const StoredRow& row);
 // The columns of the statement's current row, named `names` (the statement's names).
 [[nodiscard]] StoredRow currentRow(const Statement& statement, const QStringList& names);
 [[nodiscard]] StoredRow currentRow(const Statement& statement);
+// A read into room for `capacity` records found more rows.
+[[noreturn]] void throwMoreRowsThanRoom(const Statement& statement, qsizetype capacity);
 
 template <class Record>
 const QString& table() {
@@ -311,6 +313,24 @@ template <class Record, class... Arguments>
   return records;
 }
 
+// As fetchRecords(), for a read that is one part of a larger one run side by side
+// (Transaction::readSideBySide()): decodes each row where it steps, into out[0], out[1], ...,
+// and returns how many. A row beyond `capacity` throws DatabaseError, writing nothing there.
+template <class Record, class... Arguments>
+[[nodiscard]] qsizetype fetchRecordsInto(Record* out, qsizetype capacity,
+                                         Transaction& transaction, const QString& sql,
+                                         const Arguments&... arguments) {
+  Statement statement = transaction.query(sql, arguments...);
+  record::RowDecoder<Record> decoder(statement);
+  qsizetype count = 0;
+  while (statement.step()) {
+    if (count == capacity)
+      record::throwMoreRowsThanRoom(statement, capacity);
+    out[count++] = decoder.decode(statement);
+  }
+  return count;
+}
+
 // "SELECT <every column> FROM <table> WHERE " + `condition` (which may end in ORDER BY).
 template <class Record, class... Arguments>
 [[nodiscard]] QList<Record> fetchRecordsWhere(Transaction& transaction, const QString& condition,
@@ -319,6 +339,17 @@ template <class Record, class... Arguments>
       record::selectSQL(record::table<Record>(), record::columnNames<Record>());
   return fetchRecords<Record>(transaction, select + QStringLiteral(" WHERE ") + condition,
                               arguments...);
+}
+
+// fetchRecordsInto() of "SELECT <every column> FROM <table> WHERE " + `condition`.
+template <class Record, class... Arguments>
+[[nodiscard]] qsizetype fetchRecordsWhereInto(Record* out, qsizetype capacity,
+                                              Transaction& transaction, const QString& condition,
+                                              const Arguments&... arguments) {
+  static const QString select =
+      record::selectSQL(record::table<Record>(), record::columnNames<Record>());
+  return fetchRecordsInto<Record>(out, capacity, transaction,
+                                  select + QStringLiteral(" WHERE ") + condition, arguments...);
 }
 
 // The record whose primary key is `key`, or nothing. Soft-deleted rows are returned too.

@@ -3,6 +3,7 @@
 #include "TovStore/Database/SearchIndex.h"
 #include "TovStore/Sql/ChangeStream.h"
 #include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Sql/HelperTasks.h"
 #include "TovStore/Sql/Migrator.h"
 #include "TovStore/Sql/SearchIndexMerger.h"
 #include "TovStore/Sql/SqlConnection.h"
@@ -61,6 +62,18 @@ public:
 
 private:
   std::atomic<std::thread::id>& m_slot;
+};
+
+// Keeps the commit count odd while a commit (or migration) of the writer runs.
+class CommitUnderWay {
+public:
+  explicit CommitUnderWay(std::atomic<std::uint64_t>& count) : m_count(count) { ++m_count; }
+  ~CommitUnderWay() { ++m_count; }
+  CommitUnderWay(const CommitUnderWay&) = delete;
+  CommitUnderWay& operator=(const CommitUnderWay&) = delete;
+
+private:
+  std::atomic<std::uint64_t>& m_count;
 };
 
 // The writer's log hook, called after each of its commits. Installing it turns off the
@@ -130,7 +143,10 @@ void DatabasePool::migrate(const Migrator& migrator) {
   QStringList searchTables;
   {
     std::lock_guard lock(m_writerMutex);
-    migrator.migrate(*m_writer);
+    {
+      CommitUnderWay migrating(m_commitCount);
+      migrator.migrate(*m_writer);
+    }
     if (m_inMemory || m_merger)
       return;
     // The merger starts once the full-text tables exist, with every one of them due.
@@ -163,8 +179,8 @@ void DatabasePool::read(const std::function<void(Transaction&)>& body) {
   }
   SqlConnection* reader = acquireReader();
   try {
-    reader->executeCached(beginRead);
-    Transaction transaction(*reader, false);
+    beginPinned(*reader);
+    Transaction transaction(*reader, false, this);
     body(transaction);
   } catch (...) {
     endReadTransaction(*reader);
@@ -184,6 +200,7 @@ void DatabasePool::write(const std::function<void(Transaction&)>& body) {
     m_writer->executeCached(beginWrite);
     Transaction transaction(*m_writer, true);
     body(transaction);
+    CommitUnderWay committing(m_commitCount);
     m_writer->executeCached(commit);
   } catch (...) {
     rollbackQuietly(*m_writer);
@@ -220,6 +237,8 @@ bool DatabasePool::mergeSearchIndex(const QString& table) {
       isMerging = sqlite3_total_changes64(m_writer->handle()) - before >= 2;
     } while (isMerging && std::chrono::steady_clock::now() < end &&
              m_writerMutex.waitingCount() == 0);
+    // Not counted as a commit: a merge changes no row any read returns, so readers on
+    // either side of it read the same.
     m_writer->executeCached(commit);
   } catch (const DatabaseError& error) {
     rollbackQuietly(*m_writer);
@@ -319,7 +338,7 @@ void DatabasePool::publish(const QSet<QString>& changedTables) {
   enqueue(std::move(job));
 }
 
-SqlConnection* DatabasePool::acquireReader() {
+SqlConnection* DatabasePool::acquireReader(bool wait) {
   std::unique_lock lock(m_readersMutex);
   for (;;) {
     if (!m_idleReaders.empty()) {
@@ -327,10 +346,28 @@ SqlConnection* DatabasePool::acquireReader() {
       m_idleReaders.pop_back();
       return reader;
     }
-    if (m_readers.size() < std::size_t(maximumReaders)) {
-      m_readers.push_back(std::make_unique<SqlConnection>(m_path, ConnectionRole::reader));
+    if (std::cmp_less(m_readers.size() + m_openingReaders, maximumReaders)) {
+      // Opened outside the mutex (it parses the schema): readers opened at once on several
+      // threads do not wait for each other.
+      ++m_openingReaders;
+      lock.unlock();
+      std::unique_ptr<SqlConnection> reader;
+      try {
+        reader = std::make_unique<SqlConnection>(m_path, ConnectionRole::reader);
+      } catch (...) {
+        lock.lock();
+        --m_openingReaders;
+        lock.unlock();
+        m_readerFreed.notify_one();
+        throw;
+      }
+      lock.lock();
+      --m_openingReaders;
+      m_readers.push_back(std::move(reader));
       return m_readers.back().get();
     }
+    if (!wait)
+      return nullptr;
     m_readerFreed.wait(lock);
   }
 }
@@ -343,12 +380,20 @@ void DatabasePool::releaseReader(SqlConnection* reader) noexcept {
   m_readerFreed.notify_one();
 }
 
+void DatabasePool::beginPinned(SqlConnection& reader) {
+  const std::uint64_t before = m_commitCount;
+  reader.executeCached(beginRead);
+  // A deferred transaction takes its snapshot at its first read.
+  reader.executeCached(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"));
+  const std::uint64_t after = m_commitCount;
+  reader.setSnapshotCommits(before == after && before % 2 == 0 ? std::optional(before)
+                                                               : std::nullopt);
+}
+
 SqlConnection* DatabasePool::pinSnapshot() {
   SqlConnection* reader = acquireReader();
   try {
-    reader->executeCached(beginRead);
-    // A deferred transaction takes its snapshot at its first read.
-    reader->executeCached(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"));
+    beginPinned(*reader);
   } catch (...) {
     endReadTransaction(*reader);
     releaseReader(reader);
@@ -369,6 +414,7 @@ void DatabasePool::beginMemoryRead() {
 }
 
 void DatabasePool::endReadTransaction(SqlConnection& connection) noexcept {
+  connection.setSnapshotCommits(std::nullopt);
   try {
     if (connection.isInTransaction())
       connection.executeCached(commit);
@@ -468,11 +514,89 @@ void DatabasePool::runJob(Job& job) noexcept {
   releaseReader(job.reader);
 }
 
+void DatabasePool::runSideBySide(SqlConnection& owner,
+                                 const std::vector<std::function<void(Transaction&)>>& parts) {
+  struct Outcome {
+    std::exception_ptr error;
+    bool ran = false;
+    QSet<QString> region; // what it read on another reader
+  };
+  std::vector<Outcome> outcomes(parts.size());
+  const auto runHere = [&](std::size_t index) {
+    outcomes[index].ran = true;
+    try {
+      Transaction transaction(owner, false);
+      parts[index](transaction);
+    } catch (...) {
+      outcomes[index].error = std::current_exception();
+    }
+  };
+  // On another reader, only when it begins on the owner's commit; false: left to the owner.
+  const auto runElsewhere = [&](std::size_t index, std::uint64_t snapshot) {
+    SqlConnection* reader = nullptr;
+    try {
+      reader = acquireReader(false);
+      if (!reader)
+        return false;
+      beginPinned(*reader);
+    } catch (const DatabaseError& error) {
+      qCWarning(storeLog) << "no reader for a part of a read:" << error.description();
+    } catch (...) {
+      qCWarning(storeLog) << "no reader for a part of a read";
+    }
+    if (!reader)
+      return false;
+    const bool sameSnapshot = reader->snapshotCommits() == snapshot;
+    if (sameSnapshot) {
+      Outcome& outcome = outcomes[index];
+      reader->beginRecording(&outcome.region);
+      try {
+        Transaction transaction(*reader, false);
+        parts[index](transaction);
+      } catch (...) {
+        outcome.error = std::current_exception();
+      }
+      reader->endRecording();
+    }
+    endReadTransaction(*reader);
+    releaseReader(reader);
+    return sameSnapshot;
+  };
+
+  const std::optional<std::uint64_t> snapshot = owner.snapshotCommits();
+  if (!snapshot || parts.size() < 2) {
+    for (std::size_t index = 0; index < parts.size(); ++index)
+      runHere(index);
+  } else {
+    const std::thread::id ownerThread = std::this_thread::get_id();
+    {
+      HelperTasks helpers;
+      for (std::size_t index = 1; index < parts.size(); ++index)
+        helpers.start([&, index] {
+          if (std::this_thread::get_id() == ownerThread)
+            runHere(index); // no helper took it: the owner's connection is free by now
+          else
+            outcomes[index].ran = runElsewhere(index, *snapshot);
+        });
+      runHere(0);
+      helpers.finish();
+    }
+    for (std::size_t index = 1; index < parts.size(); ++index) {
+      if (!outcomes[index].ran)
+        runHere(index); // no free reader, or a commit came between
+      owner.noteRead({}, outcomes[index].region); // counts for an observed fetch
+    }
+  }
+  for (const Outcome& outcome : outcomes)
+    if (outcome.error)
+      std::rethrow_exception(outcome.error);
+}
+
 void DatabasePool::fetch(Observation& observation, SqlConnection& connection) noexcept {
   QSet<QString> region;
   connection.beginRecording(&region);
   try {
-    Transaction transaction(connection, false);
+    Transaction transaction(connection, false, m_inMemory ? nullptr : this);
     observation.sink->fetchAndDeliver(transaction);
     connection.endRecording();
     std::lock_guard lock(observation.mutex);

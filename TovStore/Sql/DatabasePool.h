@@ -18,6 +18,10 @@
 //  - the writer never checkpoints inside a write: WalCheckpointer does it on its own thread.
 //    Work that writes many times in a row (the merging below, a long replacement) calls
 //    waitForLogRoom() between its writes, so that the log starts over now and then.
+//  - every commit of the writer (but the search index's merging, which changes no row a read
+//    returns) counts twice in m_commitCount, before and after, so a read transaction that
+//    began while the count stood still and even knows which commit it sees; readers that
+//    agree on it read the same rows (runSideBySide()). Another process must not write.
 //  - the full-text indexes are merged in writes of their own (SearchIndexMerger), which
 //    publish nothing (a merge changes no row a fetch returns) and let a write asked for
 //    after them go first.
@@ -30,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -74,6 +79,9 @@ public:
     return m_writerMutex.longestWait();
   }
   void observe(std::shared_ptr<detail::ObservationSink> sink);
+  // Transaction::readSideBySide() of a read transaction on `owner` (the calling thread's).
+  void runSideBySide(SqlConnection& owner,
+                     const std::vector<std::function<void(Transaction&)>>& parts);
 
   static constexpr int maximumReaders = 5;
 
@@ -94,10 +102,15 @@ private:
 
   DatabasePool(const QString& path, bool inMemory);
 
-  SqlConnection* acquireReader();
+  // A free reader, opened when fewer than maximumReaders exist; with `wait` false, none when
+  // every reader is taken.
+  SqlConnection* acquireReader(bool wait = true);
   void releaseReader(SqlConnection* reader) noexcept;
   // A reader inside a read transaction that has already read, so its snapshot is fixed.
   SqlConnection* pinSnapshot();
+  // Begins a read transaction on `reader` and reads, fixing its snapshot, and notes which
+  // commit it sees when no commit ran meanwhile.
+  void beginPinned(SqlConnection& reader);
   void publish(const QSet<QString>& changedTables);
   void enqueue(Job job);
   void startWorkerIfNeeded();
@@ -125,6 +138,9 @@ private:
   // cannot keep another writer (a chunk being registered) waiting for the whole run.
   FairMutex m_writerMutex;
   std::atomic<std::thread::id> m_writingThread; // the thread inside write(), if any
+  // Raised before and after each commit (and migration) of the writer: odd while one runs.
+  // Search index merges are left out (see above).
+  std::atomic<std::uint64_t> m_commitCount = 0;
   std::unique_ptr<SqlConnection> m_writer;
   // File databases: checkpoints the writer's log after its commits, outside its writes.
   std::unique_ptr<WalCheckpointer> m_checkpointer;
@@ -133,6 +149,7 @@ private:
   std::condition_variable m_readerFreed;
   std::vector<std::unique_ptr<SqlConnection>> m_readers; // at most maximumReaders
   std::vector<SqlConnection*> m_idleReaders;
+  int m_openingReaders = 0; // being opened outside the mutex; under m_readersMutex
 
   std::mutex m_publishMutex; // orders publish() against observe()
   std::vector<std::shared_ptr<Observation>> m_observations; // under m_publishMutex

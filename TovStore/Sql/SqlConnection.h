@@ -6,7 +6,9 @@
 #include <QSet>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -77,6 +79,10 @@ public:
   }
 
   [[nodiscard]] bool isInTransaction() const;
+  // In a read transaction: how many commits of this process its snapshot holds, when that is
+  // known (DatabasePool counts them); set and cleared by the pool.
+  [[nodiscard]] std::optional<std::uint64_t> snapshotCommits() const { return m_snapshotCommits; }
+  void setSnapshotCommits(std::optional<std::uint64_t> commits) { m_snapshotCommits = commits; }
   // Savepoint names are unique per connection.
   int nextSavepointNumber() { return ++m_savepoints; }
 
@@ -96,6 +102,7 @@ private:
   QByteArray m_lastChanged; // raw name of the table the update hook saw last
   bool m_tracking = false;
   int m_savepoints = 0;
+  std::optional<std::uint64_t> m_snapshotCommits;
 };
 
 } // namespace tov

@@ -1,5 +1,6 @@
 #include "TovStore/Sql/Transaction.h"
 
+#include "TovStore/Sql/DatabasePool.h"
 #include "TovStore/Sql/SqlConnection.h"
 
 #include <sqlite3.h>
@@ -40,6 +41,15 @@ void Transaction::rollbackSavepoint(int number) noexcept {
     // exception, passing on, ends the transaction anyway.
   }
   m_savedChanges.pop_back();
+}
+
+void Transaction::runSideBySide(const std::vector<std::function<void(Transaction&)>>& parts) {
+  if (m_sideBySide && !m_writable) {
+    m_sideBySide->runSideBySide(m_connection, parts);
+    return;
+  }
+  for (const auto& part : parts)
+    part(*this);
 }
 
 void Transaction::declareObservedTables(const QStringList& tables) {

@@ -7,12 +7,15 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace tov {
 
+class DatabasePool;
 class SqlConnection;
 
 // The database inside one read or write transaction, handed to the closures of
@@ -77,11 +80,39 @@ public:
   // from the code). Elsewhere nothing happens.
   void declareObservedTables(const QStringList& tables);
 
+  // What each part returns, in the parts' order, every part read on this read transaction's
+  // snapshot. Parts go side by side to other readers that are free just now and provably
+  // begin on the same commit (every commit of this process is counted; no other process
+  // writes the file); the rest run here, one after another, as do all parts inside a write,
+  // in memory or inside another part. A part only reads and may run on another thread; what
+  // it reads counts for an observed fetch. After every part has ended, throws the error of
+  // the first part (in order) that failed.
+  template <class T>
+  [[nodiscard]] std::vector<T> readSideBySide(
+      const std::vector<std::function<T(Transaction&)>>& parts) {
+    std::vector<std::optional<T>> results(parts.size());
+    std::vector<std::function<void(Transaction&)>> steps;
+    steps.reserve(parts.size());
+    for (std::size_t index = 0; index < parts.size(); ++index)
+      steps.emplace_back([&, index](Transaction& transaction) {
+        results[index].emplace(parts[index](transaction));
+      });
+    runSideBySide(steps);
+    std::vector<T> values;
+    values.reserve(results.size());
+    for (std::optional<T>& result : results)
+      values.push_back(std::move(*result));
+    return values;
+  }
+
 private:
   friend class DatabasePool;
   friend class Migrator;
-  Transaction(SqlConnection& connection, bool writable)
-      : m_connection(connection), m_writable(writable) {}
+  // `sideBySide`: the pool whose readers may take parts of readSideBySide(); none: all here.
+  Transaction(SqlConnection& connection, bool writable, DatabasePool* sideBySide = nullptr)
+      : m_connection(connection), m_writable(writable), m_sideBySide(sideBySide) {}
+
+  void runSideBySide(const std::vector<std::function<void(Transaction&)>>& parts);
 
   int beginSavepoint();
   void releaseSavepoint(int number);
@@ -89,6 +120,7 @@ private:
 
   SqlConnection& m_connection;
   bool m_writable;
+  DatabasePool* m_sideBySide;
   // The changed tables when each open savepoint began, restored when it rolls back.
   std::vector<QSet<QString>> m_savedChanges;
 };

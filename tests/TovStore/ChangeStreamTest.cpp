@@ -8,11 +8,15 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace tov;
 using namespace tov::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -304,4 +308,130 @@ TEST(ChangeStream, NeverDeliversAHalfDoneWrite) {
   for (qint64 expected = 0; expected <= writes; ++expected)
     ASSERT_EQ(nextValue(stream), std::pair(expected, expected));
   writer.join();
+}
+
+namespace {
+
+// What one part of a read saw: the configurations in its snapshot, and where it ran.
+// (Configurations have no search index, whose merging would commit meanwhile.)
+struct PartView {
+  qint64 configs = 0;
+  std::thread::id thread;
+};
+
+qint64 configCount(Transaction& tx) {
+  return scalar(tx, "SELECT COUNT(*) FROM providerConfig");
+}
+
+// A part that counts configurations; the first waits until another part has begun on another
+// thread, or the guard's time passed: by then the helpers have taken the other parts, run
+// them elsewhere or found that they cannot.
+struct OverlappingParts {
+  std::promise<void> otherBegan;
+  std::shared_future<void> began = otherBegan.get_future().share();
+  std::atomic<bool> signalled = false;
+  std::thread::id reading;
+
+  std::vector<std::function<PartView(Transaction&)>> make(int count,
+                                                          std::chrono::milliseconds guard) {
+    std::vector<std::function<PartView(Transaction&)>> parts;
+    for (int index = 0; index < count; ++index)
+      parts.emplace_back([this, index, guard](Transaction& tx) {
+        const auto here = std::this_thread::get_id();
+        if (here != reading && !signalled.exchange(true))
+          otherBegan.set_value();
+        if (index == 0)
+          (void)began.wait_for(guard);
+        return PartView{configCount(tx), here};
+      });
+    return parts;
+  }
+};
+
+} // namespace
+
+// The parts of one read run side by side on other readers when those begin on the read's
+// own commit; after a commit they cannot, and the parts run on the read's own snapshot.
+TEST(ChangeStream, PartsOfAReadSeeItsSnapshotSideBySideOrAfterACommitInTurn) {
+  struct Case {
+    const char* name;
+    bool commitBetween;
+  };
+  for (const Case c : {Case{"nothing committed", false}, Case{"a commit came between", true}}) {
+    SCOPED_TRACE(c.name);
+    DatabaseFolder folder;
+    auto database = folder.open();
+    database->write([](Transaction& tx) { insertConfig(tx, "C0"); });
+    OverlappingParts overlap;
+    const std::vector<PartView> views = database->read([&](Transaction& tx) {
+      overlap.reading = std::this_thread::get_id();
+      EXPECT_EQ(configCount(tx), 1);
+      if (c.commitBetween)
+        std::thread([&] { database->write([](Transaction& w) { insertConfig(w, "C1"); }); })
+            .join();
+      // Without a commit another part begins soon; after one, none may, and the guard is
+      // what the helpers get to try.
+      return tx.readSideBySide(overlap.make(4, c.commitBetween ? 1000ms : 30000ms));
+    });
+    ASSERT_EQ(views.size(), 4u);
+    bool elsewhere = false;
+    for (const PartView& view : views) {
+      EXPECT_EQ(view.configs, 1) << "a part saw another snapshot than its read";
+      elsewhere = elsewhere || view.thread != overlap.reading;
+    }
+    EXPECT_EQ(elsewhere, !c.commitBetween);
+    EXPECT_EQ(database->read(configCount), c.commitBetween ? 2 : 1);
+  }
+}
+
+// Every part runs even when some fail; the read throws the error of the first failing part.
+TEST(ChangeStream, APartOfAReadThatFailsFailsTheReadAfterEveryPartEnded) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  std::atomic<int> ran = 0;
+  std::vector<std::function<int(Transaction&)>> parts;
+  for (int index = 0; index < 4; ++index)
+    parts.emplace_back([&ran, index](Transaction& tx) {
+      ++ran;
+      if (index == 1)
+        (void)tx.query(QStringLiteral("SELECT missing FROM nowhere")).step();
+      if (index == 2)
+        throw std::runtime_error("second failure");
+      return index;
+    });
+  try {
+    (void)database->read([&](Transaction& tx) { return tx.readSideBySide(parts); });
+    ADD_FAILURE() << "the read succeeded";
+  } catch (const DatabaseError& error) {
+    EXPECT_TRUE(error.description().contains("nowhere")) << error.description().toStdString();
+  }
+  EXPECT_EQ(ran, 4);
+}
+
+// What a part read on another reader counts for an observed fetch: a commit to that table
+// alone brings a new value.
+TEST(ChangeStream, AnObservedFetchFollowsWhatItsPartsReadElsewhere) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  auto overlap = std::make_shared<OverlappingParts>();
+  auto stream = database->observe([overlap](Transaction& tx) {
+    overlap->reading = std::this_thread::get_id();
+    std::vector<std::function<qint64(Transaction&)>> parts{
+        [overlap](Transaction& part) {
+          (void)overlap->began.wait_for(std::chrono::seconds(30));
+          return configCount(part);
+        },
+        [overlap](Transaction& part) {
+          if (std::this_thread::get_id() != overlap->reading &&
+              !overlap->signalled.exchange(true))
+            overlap->otherBegan.set_value();
+          return meetingCount(part);
+        }};
+    const std::vector<qint64> counts = tx.readSideBySide(parts);
+    return counts[0] * 100 + counts[1];
+  });
+  EXPECT_EQ(nextValue(stream), 0);
+  EXPECT_TRUE(overlap->signalled) << "the meetings were read on the observing reader";
+  database->write([](Transaction& tx) { insertMeeting(tx, "M1", "t"); });
+  EXPECT_EQ(nextValue(stream), 1);
 }

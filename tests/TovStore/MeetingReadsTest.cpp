@@ -3,6 +3,9 @@
 #include "TovStore/Records/MeetingInterruptionRecord.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "TovStore/Errors/MeetingStoreError.h"
+#include "TovCore/Support/StoredDate.h"
+
+#include <functional>
 
 using namespace tov;
 using namespace tov::test;
@@ -239,4 +242,51 @@ TEST_F(MeetingReadsTest, AMarkThatDoesNotDecodeFailsTheSnapshotReadAndEndsItsStr
   EXPECT_THROW(database().fetchMeetingSnapshot(started.id()), RecordError);
   EXPECT_THROW(nextValue(stream), RecordError);
   EXPECT_EQ(nextValue(stream), std::nullopt);
+}
+
+// A long list is read in slices side by side, and still comes out as one read gives it:
+// every live meeting once, latest start first, meetings with equal starts in the same order,
+// however the starts and the deleted rows fall across the slices.
+TEST_F(MeetingReadsTest, ALongMeetingListComesOutAsOneReadGivesIt) {
+  struct Case {
+    const char* name;
+    int meetings;
+    std::function<int(int)> startMinute; // of meeting n
+    std::function<bool(int)> deleted;
+  };
+  const auto none = [](int) { return false; };
+  const Case cases[] = {
+      {"every start its own", 3000, [](int n) { return n; }, none},
+      {"all at one start", 2500, [](int) { return 7; }, none},
+      {"starts shared by seven, across every cut", 3001, [](int n) { return n / 7; }, none},
+      {"starts shared by hundreds", 4000, [](int n) { return n / 900; }, none},
+      {"a long deleted run, slices left empty", 4000, [](int n) { return n; },
+       [](int n) { return n >= 900 && n < 3100; }},
+      {"every other one deleted, starts shared", 2600, [](int n) { return n / 3; },
+       [](int n) { return n % 2 == 1; }},
+      {"short, one read", 40, [](int n) { return n % 5; }, none},
+  };
+  const QDateTime first(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    database().write([&](Transaction& tx) {
+      tx.execute("DELETE FROM meeting");
+      for (int n = 0; n < c.meetings; ++n) {
+        // Ids out of start order, so the table's order is not the list's.
+        const QString id = QStringLiteral("M%1").arg((n * 7919) % 100000, 5, 10, QLatin1Char('0'));
+        insertMeeting(tx, id, QStringLiteral("会议 %1").arg(n),
+                      storedDateText(first.addSecs(60 * c.startMinute(n))));
+        if (c.deleted(n))
+          tx.execute("UPDATE meeting SET deletedAt = ? WHERE id = ?", someInstant, id);
+      }
+    });
+    const QList<MeetingRecord> oneRead = database().read([](Transaction& tx) {
+      return fetchRecordsWhere<MeetingRecord>(
+          tx, QStringLiteral("deletedAt IS NULL ORDER BY startedAt DESC"));
+    });
+    ASSERT_FALSE(oneRead.isEmpty());
+    EXPECT_EQ(database().fetchMeetings(), oneRead);
+    ChangeStream<QList<MeetingRecord>> stream = database().observeMeetings();
+    EXPECT_EQ(nextValue(stream), oneRead);
+  }
 }
