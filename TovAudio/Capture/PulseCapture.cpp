@@ -60,6 +60,17 @@ struct PulseServer::Connection {
       pa_threaded_mainloop_free(loop);
   }
 
+  // With the loop locked: waits for `operation` to end, cancels it once the time limit
+  // passed, and releases it; false when it was cancelled.
+  bool finishLocked(pa_operation* operation, std::chrono::milliseconds limit = serverTimeLimit) {
+    const bool ended = waitLocked(
+        [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, limit);
+    if (!ended)
+      pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    return ended;
+  }
+
   // With the loop locked: waits until `done` holds or the time limit passed; false then.
   template <typename Done>
   bool waitLocked(Done done, std::chrono::milliseconds limit = serverTimeLimit) {
@@ -233,13 +244,8 @@ PulseSourceInfo sourceInfo(PulseServer::Connection& c, const char* name) {
           pa_threaded_mainloop_signal(answer->connection->loop, 0);
         },
         &answer);
-    if (operation != nullptr) {
-      if (!c.waitLocked([operation] {
-            return pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
-          }))
-        pa_operation_cancel(operation);
-      pa_operation_unref(operation);
-    }
+    if (operation != nullptr)
+      c.finishLocked(operation);
   }
   pa_threaded_mainloop_unlock(c.loop);
   return answer.info;
@@ -465,11 +471,7 @@ std::optional<std::uint64_t> PulseRecordStream::recordedFrames(std::chrono::mill
                 &answer)
           : nullptr;
   if (operation != nullptr) {
-    const bool answered = c.waitLocked(
-        [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, limit);
-    if (!answered)
-      pa_operation_cancel(operation);
-    pa_operation_unref(operation);
+    const bool answered = c.finishLocked(operation, limit);
     const pa_timing_info* timing =
         answered && answer.success ? pa_stream_get_timing_info(s.stream) : nullptr;
     if (timing != nullptr && timing->write_index_corrupt == 0 && timing->write_index >= 0) {
