@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <optional>
+
 #include <benchmark/benchmark.h>
 
 // The application model's start and its following of the store:
@@ -30,7 +32,9 @@ using namespace tov;
 // A home of its own: data folder and settings, as the application finds them.
 class BenchHome {
 public:
-  BenchHome() {
+  BenchHome() { enter(); }
+  // Makes this the home the application finds (the last one made is, until then).
+  void enter() const {
     qputenv("XDG_DATA_HOME", (m_dir.path() + "/data").toUtf8());
     qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path() + "/config");
@@ -108,22 +112,31 @@ double median(std::vector<double> samples) {
 void BM_StartToReadyModel(benchmark::State& state) {
   bench::ensureCoreApplication();
   const int count = static_cast<int>(state.range(0));
+  // With meetings, each start is paired with a start over an empty database right before
+  // it, in the same process, for the ratio: both see the same state of the machine.
+  std::optional<BenchHome> empty;
+  if (count > 0) {
+    empty.emplace();
+    storeMeetings(empty->databasePath(), 0);
+  }
   BenchHome home;
   storeMeetings(home.databasePath(), count);
   std::vector<double> samples;
+  std::vector<double> baseline;
   for (auto _ : state) {
+    if (empty) {
+      state.PauseTiming();
+      empty->enter();
+      baseline.push_back(startOnce(0));
+      home.enter();
+      state.ResumeTiming();
+    }
     const double seconds = startOnce(count);
     samples.push_back(seconds);
     state.SetIterationTime(seconds);
   }
   state.counters["median_ms"] = median(samples) * 1e3;
-  if (count > 0) {
-    // The same start over an empty database, in the same process, for the ratio.
-    BenchHome empty;
-    storeMeetings(empty.databasePath(), 0);
-    std::vector<double> baseline;
-    for (int i = 0; i < 9; ++i)
-      baseline.push_back(startOnce(0));
+  if (empty) {
     state.counters["empty_median_ms"] = median(baseline) * 1e3;
     state.counters["ratio_to_empty"] = median(samples) / median(baseline);
     state.SetLabel(QStringLiteral("start to ready: empty %1 ms, %2 meetings %3 ms, ratio %4 "
@@ -135,7 +148,7 @@ void BM_StartToReadyModel(benchmark::State& state) {
                        .toStdString());
   }
 }
-BENCHMARK(BM_StartToReadyModel)->Arg(0)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_StartToReadyModel)->Arg(0)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 // Resident memory of the process, in megabytes.
 double residentMegabytes() {
