@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tov {
@@ -77,23 +78,23 @@ QList<MeetingRecord> loadMeetings(Transaction& transaction) {
   for (std::size_t slice = 0; slice <= cuts.size(); ++slice) {
     MeetingRecord* const out = storage + firsts[slice];
     const qsizetype room = firsts[slice + 1] - firsts[slice];
-    // Slice k holds the starts after slice k + 1's latest, up to its own latest.
-    const QString after = slice < cuts.size() ? cuts[slice].startedAt : QString();
-    const QString upTo = slice > 0 ? cuts[slice - 1].startedAt : QString();
-    if (slice == 0)
-      parts.emplace_back([=](Transaction& part) {
-        return fetchRecordsWhereInto(out, room, part, u"startedAt > ? AND "_s + whole, after);
-      });
-    else if (slice < cuts.size())
-      parts.emplace_back([=](Transaction& part) {
-        return fetchRecordsWhereInto(out, room, part,
-                                     u"startedAt <= ? AND startedAt > ? AND "_s + whole, upTo,
-                                     after);
-      });
-    else
-      parts.emplace_back([=](Transaction& part) {
-        return fetchRecordsWhereInto(out, room, part, u"startedAt <= ? AND "_s + whole, upTo);
-      });
+    // Slice k holds the starts after slice k + 1's latest, up to its own latest; the first
+    // slice has no upper end, the last no lower one.
+    const std::optional<QString> upTo =
+        slice > 0 ? std::optional(cuts[slice - 1].startedAt) : std::nullopt;
+    const std::optional<QString> after =
+        slice < cuts.size() ? std::optional(cuts[slice].startedAt) : std::nullopt;
+    const QString sql = selectWhereSQL<MeetingRecord>(
+        (upTo ? u"startedAt <= :upTo AND "_s : QString()) +
+        (after ? u"startedAt > :after AND "_s : QString()) + whole);
+    parts.emplace_back([=](Transaction& part) {
+      Statement rows = part.prepare(sql);
+      if (upTo)
+        rows.bind(":upTo", *upTo);
+      if (after)
+        rows.bind(":after", *after);
+      return decodeRecordsInto(out, room, rows);
+    });
   }
   const std::vector<qsizetype> counts = transaction.readSideBySide(parts);
   qsizetype end = 0;

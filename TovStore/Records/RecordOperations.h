@@ -313,14 +313,28 @@ template <class Record, class... Arguments>
   return records;
 }
 
-// As fetchRecords(), for a read that is one part of a larger one run side by side
-// (Transaction::readSideBySide()): decodes each row where it steps, into out[0], out[1], ...,
-// and returns how many. A row beyond `capacity` throws DatabaseError, writing nothing there.
+// "SELECT <every column> FROM <table> WHERE " + `condition` (which may end in ORDER BY).
+template <class Record>
+[[nodiscard]] QString selectWhereSQL(const QString& condition) {
+  static const QString select =
+      record::selectSQL(record::table<Record>(), record::columnNames<Record>()) +
+      QStringLiteral(" WHERE ");
+  return select + condition;
+}
+
+// fetchRecords() of selectWhereSQL(`condition`).
 template <class Record, class... Arguments>
-[[nodiscard]] qsizetype fetchRecordsInto(Record* out, qsizetype capacity,
-                                         Transaction& transaction, const QString& sql,
-                                         const Arguments&... arguments) {
-  Statement statement = transaction.query(sql, arguments...);
+[[nodiscard]] QList<Record> fetchRecordsWhere(Transaction& transaction, const QString& condition,
+                                              const Arguments&... arguments) {
+  return fetchRecords<Record>(transaction, selectWhereSQL<Record>(condition), arguments...);
+}
+
+// As fetchRecords(), for a read that is one part of a larger one run side by side
+// (Transaction::readSideBySide()): decodes each row of the bound `statement` where it steps,
+// into out[0], out[1], ..., and returns how many. A row beyond `capacity` throws
+// DatabaseError, writing nothing there.
+template <class Record>
+[[nodiscard]] qsizetype decodeRecordsInto(Record* out, qsizetype capacity, Statement& statement) {
   record::RowDecoder<Record> decoder(statement);
   qsizetype count = 0;
   while (statement.step()) {
@@ -329,27 +343,6 @@ template <class Record, class... Arguments>
     out[count++] = decoder.decode(statement);
   }
   return count;
-}
-
-// "SELECT <every column> FROM <table> WHERE " + `condition` (which may end in ORDER BY).
-template <class Record, class... Arguments>
-[[nodiscard]] QList<Record> fetchRecordsWhere(Transaction& transaction, const QString& condition,
-                                              const Arguments&... arguments) {
-  static const QString select =
-      record::selectSQL(record::table<Record>(), record::columnNames<Record>());
-  return fetchRecords<Record>(transaction, select + QStringLiteral(" WHERE ") + condition,
-                              arguments...);
-}
-
-// fetchRecordsInto() of "SELECT <every column> FROM <table> WHERE " + `condition`.
-template <class Record, class... Arguments>
-[[nodiscard]] qsizetype fetchRecordsWhereInto(Record* out, qsizetype capacity,
-                                              Transaction& transaction, const QString& condition,
-                                              const Arguments&... arguments) {
-  static const QString select =
-      record::selectSQL(record::table<Record>(), record::columnNames<Record>());
-  return fetchRecordsInto<Record>(out, capacity, transaction,
-                                  select + QStringLiteral(" WHERE ") + condition, arguments...);
 }
 
 // The record whose primary key is `key`, or nothing. Soft-deleted rows are returned too.

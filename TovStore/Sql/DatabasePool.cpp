@@ -11,6 +11,8 @@
 #include "TovStore/Sql/Transaction.h"
 #include "TovStore/Sql/WalCheckpointer.h"
 
+#include <QScopeGuard>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -350,19 +352,18 @@ SqlConnection* DatabasePool::acquireReader(bool wait) {
       // Opened outside the mutex (it parses the schema): readers opened at once on several
       // threads do not wait for each other.
       ++m_openingReaders;
-      lock.unlock();
       std::unique_ptr<SqlConnection> reader;
-      try {
-        reader = std::make_unique<SqlConnection>(m_path, ConnectionRole::reader);
-      } catch (...) {
-        lock.lock();
-        --m_openingReaders;
+      {
         lock.unlock();
-        m_readerFreed.notify_one();
-        throw;
+        // Back under the mutex however the opening ends; a failed one frees its place.
+        const auto opened = qScopeGuard([&] {
+          lock.lock();
+          --m_openingReaders;
+          if (!reader)
+            m_readerFreed.notify_one();
+        });
+        reader = std::make_unique<SqlConnection>(m_path, ConnectionRole::reader);
       }
-      lock.lock();
-      --m_openingReaders;
       m_readers.push_back(std::move(reader));
       return m_readers.back().get();
     }
