@@ -6,6 +6,7 @@
 #include "TovStore/Sql/HelperTasks.h"
 #include "TovStore/Sql/Migrator.h"
 #include "TovStore/Sql/SearchIndexMerger.h"
+#include "TovStore/Sql/SearchIndexStructure.h"
 #include "TovStore/Sql/SqlConnection.h"
 #include "TovStore/Sql/StoreLog.h"
 #include "TovStore/Sql/Transaction.h"
@@ -31,11 +32,21 @@ const QString commit = QStringLiteral("COMMIT");
 const QString rollback = QStringLiteral("ROLLBACK");
 
 // How long one write of the search index's merging runs at most (it ends at the next unit
-// of work after this, or after the current one once another writer waits): short enough
-// that a chunk being registered hardly notices it.
+// of work after this): short enough that a chunk being registered hardly notices it.
 constexpr std::chrono::milliseconds mergeSlice{4};
-// Leaf pages one merge command writes (it stops at the next term after them).
+// Leaf pages one merge command writes once the writer is quiet (it stops at the next term
+// after them, and goes on to another level when it finishes its own with pages to spare).
 constexpr int mergeUnitPages = 16;
+// The fewest segments of one level a merge command merges (FTS5's 'usermerge', left as is).
+constexpr int mergeMinimumSegments = 4;
+// Merges whose segments hold more leaf pages wait for a quiet writer. A command on such a
+// merge ran 15-60 ms (it finishes the frequent term it is on, whose entries fill hundreds of
+// pages there); below, a few milliseconds at most.
+constexpr int largeMergePages = 12'000;
+// Merged even while writes come once their level holds this many segments: the levels
+// below a waiting merge grow until one of them holds more, and level 0 reaching the crisis
+// limit (64) would merge inside whichever write added its segment.
+constexpr int mergeAnywayFrom = 48;
 // Writes asked for after a merging write that may still take the writer before it: a chunk
 // registered during a replacement's slice waits for the slice alone, not for a merge
 // queued behind it, while the merging still gets a turn after every other write. Never
@@ -160,7 +171,8 @@ void DatabasePool::migrate(const Migrator& migrator) {
     }
   }
   m_merger = std::make_unique<SearchIndexMerger>(
-      [this](const QString& table) { return mergeSearchIndex(table); }, std::move(searchTables));
+      [this](const QString& table, MergeScope scope) { return mergeSearchIndex(table, scope); },
+      std::move(searchTables));
 }
 
 void DatabasePool::read(const std::function<void(Transaction&)>& body) {
@@ -222,32 +234,51 @@ void DatabasePool::waitForLogRoom() {
     m_checkpointer->waitForRoom();
 }
 
-bool DatabasePool::mergeSearchIndex(const QString& table) {
+MergeProgress DatabasePool::mergeSearchIndex(const QString& table, MergeScope scope) {
   waitForLogRoom();
   m_writerMutex.lockAfterOthers(mergeOvertakes);
   std::unique_lock lock(m_writerMutex, std::adopt_lock);
-  // A merge command that changes fewer than two rows found nothing to merge.
-  const QString merge = u"INSERT INTO "_s + table + u'(' + table + u", rank) VALUES ('merge', "_s +
-                        QString::number(mergeUnitPages) + u')';
-  bool isMerging = false;
+  const QString merge =
+      u"INSERT INTO "_s + table + u'(' + table + u", rank) VALUES ('merge', ?)"_s;
+  const QString structure = u"SELECT block FROM "_s + table + u"_data WHERE id = "_s +
+                            QString::number(SearchIndexStructure::recordID);
+  // While writes come, a command is given a single page: it then stops with the level it
+  // is on rather than go on to the next one FTS5 picks, which may be a large merge. Such
+  // commands take a millisecond or less, so the write goes on for its time even when
+  // another writer waits: one command per turn would let the merging fall behind.
+  const bool isQuiet = scope == MergeScope::any;
+  MergeProgress progress = MergeProgress::done;
   try {
     m_writer->executeCached(beginWrite);
+    Transaction transaction(*m_writer, true);
     const auto end = std::chrono::steady_clock::now() + mergeSlice;
     do {
+      if (!isQuiet) {
+        Statement record = transaction.query(structure);
+        const auto levels =
+            record.step() ? SearchIndexStructure::decode(record.blob(0)) : std::nullopt;
+        const auto next = levels ? levels->nextMerge(mergeMinimumSegments) : std::nullopt;
+        if (next && next->pages > largeMergePages && next->segments < mergeAnywayFrom) {
+          progress = MergeProgress::waitsForQuiet;
+          break;
+        }
+      }
+      // A merge command that changes fewer than two rows found nothing to merge.
       const sqlite3_int64 before = sqlite3_total_changes64(m_writer->handle());
-      m_writer->executeCached(merge);
-      isMerging = sqlite3_total_changes64(m_writer->handle()) - before >= 2;
-    } while (isMerging && std::chrono::steady_clock::now() < end &&
-             m_writerMutex.waitingCount() == 0);
+      transaction.execute(merge, isQuiet ? mergeUnitPages : 1);
+      progress = sqlite3_total_changes64(m_writer->handle()) - before >= 2 ? MergeProgress::more
+                                                                          : MergeProgress::done;
+    } while (progress == MergeProgress::more && std::chrono::steady_clock::now() < end &&
+             (!isQuiet || m_writerMutex.waitingCount() == 0));
     // Not counted as a commit: a merge changes no row any read returns, so readers on
     // either side of it read the same.
     m_writer->executeCached(commit);
   } catch (const DatabaseError& error) {
     rollbackQuietly(*m_writer);
     qCWarning(storeLog) << "merging the search index" << table << "failed:" << error.description();
-    return false;
+    return MergeProgress::done;
   }
-  return isMerging;
+  return progress;
 }
 
 void DatabasePool::observe(std::shared_ptr<detail::ObservationSink> sink) {

@@ -47,6 +47,8 @@ namespace tov {
 
 class Migrator;
 class SearchIndexMerger;
+enum class MergeProgress;
+enum class MergeScope;
 class SqlConnection;
 class Transaction;
 class WalCheckpointer;
@@ -126,9 +128,9 @@ private:
   void beginMemoryRead();
   // Throws when the calling thread is inside a write (a nested transaction would deadlock).
   void refuseNesting() const;
-  // One write of the merger: merges `table`'s index for about mergeSlice; true when work
-  // remains.
-  bool mergeSearchIndex(const QString& table);
+  // One write of the merger: merges `table`'s index for about mergeSlice, with the merges
+  // `scope` lets it run.
+  MergeProgress mergeSearchIndex(const QString& table, MergeScope scope);
 
   const QString m_path;
   const bool m_inMemory;

@@ -8,11 +8,15 @@
 // for the writer behind the writes already waiting (a write asked for just after may still
 // go first), until no level of the index has enough segments to merge.
 // The schema's crisis limit still merges inside a write should this thread fall far behind.
+// A merge of the large segments holds the writer for tens of milliseconds per command (a
+// command finishes its term), so while other writes come it waits until they pause for
+// quietFor: the merges below it take their turns meanwhile.
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -20,12 +24,26 @@
 
 namespace tov {
 
+// Which merges one step may run.
+enum class MergeScope {
+  smallOnly,  // other writes come: none whose segments hold the index's bulk
+  any,        // the writer has been quiet for a while
+};
+
+// What one step left to do.
+enum class MergeProgress {
+  done,
+  more,
+  waitsForQuiet,  // the next merge is a large one and the scope was smallOnly
+};
+
 class SearchIndexMerger {
 public:
-  // `mergeStep(table)` runs one short merging write on the full-text table `table` and
-  // returns whether work remains. The `due` tables are merged first, to tidy what earlier
-  // runs left.
-  SearchIndexMerger(std::function<bool(const QString&)> mergeStep, QStringList due);
+  // `mergeStep(table, scope)` runs one short merging write on the full-text table `table`
+  // and tells what remains. The `due` tables are merged first, to tidy what earlier runs
+  // left.
+  SearchIndexMerger(std::function<MergeProgress(const QString&, MergeScope)> mergeStep,
+                    QStringList due);
   // Blocks until a step in progress has ended.
   ~SearchIndexMerger();
   SearchIndexMerger(const SearchIndexMerger&) = delete;
@@ -35,15 +53,24 @@ public:
   // become due. Any thread; never blocks on a step.
   void noteChanged(const QSet<QString>& changedTables);
 
+  // How long the writer must have had no other commit before large merges run.
+  static constexpr std::chrono::milliseconds quietFor{1000};
+
 private:
+  using Clock = std::chrono::steady_clock;
+
   void run();
 
-  std::function<bool(const QString&)> m_mergeStep;
+  std::function<MergeProgress(const QString&, MergeScope)> m_mergeStep;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  QStringList m_due;        // in turn, each once; under m_mutex
-  bool m_stopping = false;  // under m_mutex
-  std::thread m_thread;     // last: starts once everything above exists
+  // Under m_mutex: tables in turn, each once; tables whose next merge waits for a quiet
+  // writer (due again at their next commit, which may put a smaller merge first).
+  QStringList m_due;
+  QSet<QString> m_waiting;
+  Clock::time_point m_lastCommit;  // under m_mutex
+  bool m_stopping = false;         // under m_mutex
+  std::thread m_thread;            // last: starts once everything above exists
 };
 
 } // namespace tov
