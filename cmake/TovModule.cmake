@@ -48,7 +48,9 @@ endfunction()
 # suites pass their own. PULSE_SUITES names the GoogleTest suites that use the test script's
 # PulseAudio server: some of them unload and reload its microphone, which breaks any other
 # capture running at that moment, so they share one ctest resource lock and never overlap,
-# while the rest of the executable's tests still run in parallel.
+# while the rest of the executable's tests still run in parallel. Holding the lock, a test
+# may put the server back as the script made it (REQUIRE_SERVICE does), whatever an earlier
+# test killed midway left behind.
 function(tov_add_test_suite name)
   cmake_parse_arguments(ARG "" "MAIN" "LIBS;PULSE_SUITES" ${ARGN})
   if(NOT ARG_MAIN)
@@ -73,7 +75,8 @@ function(tov_add_test_suite name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${pulse_filter}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${pulse_filter}"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RESOURCE_LOCK pulseaudio)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT_MODIFICATION "COLLOQUAY_TEST_SOUND_SERVER_HELD=set:1" RESOURCE_LOCK pulseaudio)
 endfunction()
 
 # tov_make_test_code_light(TARGET [PRECOMPILED]): test code is compiled often and run

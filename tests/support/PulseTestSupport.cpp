@@ -23,8 +23,6 @@ namespace tov::test {
 
 namespace {
 
-const char* speechPath = "/usr/share/pocketsphinx/test/data/goforward.raw";
-
 QString pipeSourceArguments(const QString& fifo) {
   return QStringLiteral("source_name=colloquay_test_mic file=%1 format=s16le rate=16000 channels=1")
       .arg(fifo);
@@ -32,20 +30,9 @@ QString pipeSourceArguments(const QString& fifo) {
 
 } // namespace
 
-QString pactl(const QStringList& arguments) {
-  QProcess process;
-  process.start(QStringLiteral("pactl"), arguments);
-  const bool done = process.waitForFinished(10000);
-  const QString output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-  EXPECT_TRUE(done && process.exitCode() == 0)
-      << "pactl " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
-      << process.readAllStandardError().toStdString();
-  return output;
-}
-
 const std::vector<float>& recordedSpeech() {
   static const std::vector<float> speech = [] {
-    QFile file(QString::fromLatin1(speechPath));
+    QFile file(recordedSpeechPath());
     std::vector<float> samples;
     if (!file.open(QIODevice::ReadOnly))
       return samples;
@@ -129,23 +116,8 @@ TestMicrophone::~TestMicrophone() {
   m_stop = true;
   m_feeder.join();
   unload();
-  if (m_scriptMicrophoneArguments.isEmpty())
-    return;
-  // Back as the script made it: the module with its arguments, fed in a loop by a process
-  // that ends once nobody reads the pipe (when the server goes at the end of the run).
-  pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-pipe-source")} +
-        m_scriptMicrophoneArguments.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-  pactl({QStringLiteral("set-default-source"), QStringLiteral("colloquay_mic")});
-  const QString fifo = m_scriptMicrophoneArguments.section(QStringLiteral("file="), 1).section(QLatin1Char(' '), 0, 0);
-  QProcess feeder;
-  feeder.setProgram(QStringLiteral("sh"));
-  feeder.setArguments({QStringLiteral("-c"),
-                       QStringLiteral("while cat %1; do :; done | pv -q -L 32000 >'%2'")
-                           .arg(QString::fromLatin1(speechPath), fifo)});
-  feeder.setStandardInputFile(QProcess::nullDevice());
-  feeder.setStandardOutputFile(QProcess::nullDevice());
-  feeder.setStandardErrorFile(QProcess::nullDevice());
-  EXPECT_TRUE(feeder.startDetached());
+  if (!m_scriptMicrophoneArguments.isEmpty())
+    loadScriptMicrophone(m_scriptMicrophoneArguments);
 }
 
 void TestMicrophone::load() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovAudio/AudioCapture.h"
+#include "support/TestSupport.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,9 +17,6 @@
 #include <vector>
 
 namespace tov::test {
-
-// Runs pactl against the test's sound server; fails the test when it fails. Its output.
-QString pactl(const QStringList& arguments);
 
 // The recorded speech the test microphone plays: 16 kHz mono, as floats.
 const std::vector<float>& recordedSpeech();

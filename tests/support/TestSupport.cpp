@@ -37,6 +37,56 @@ bool succeeds(const QString& program, const QStringList& arguments) {
          process.exitCode() == 0;
 }
 
+// Whether pactl with `arguments` succeeded; its output, or why not, in `output`.
+bool runPactl(const QStringList& arguments, QString& output) {
+  QProcess process;
+  process.start(QStringLiteral("pactl"), arguments);
+  const bool done = process.waitForFinished(10000);
+  output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  if (done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+    return true;
+  output = QStringLiteral("pactl %1: %2")
+               .arg(arguments.join(QLatin1Char(' ')),
+                    done ? QString::fromUtf8(process.readAllStandardError()).trimmed()
+                         : QStringLiteral("no answer within 10 s"));
+  return false;
+}
+
+// The script's microphone and speakers as the test script made them, for a test that has the
+// sound server to itself (ctest's lock, which the environment names); empty when they are
+// so, else why not.
+QString restoreTestSoundServer() {
+  const QString arguments = qEnvironmentVariable("COLLOQUAY_TEST_MIC_ARGUMENTS");
+  if (qEnvironmentVariableIsEmpty("COLLOQUAY_TEST_SOUND_SERVER_HELD") || arguments.isEmpty())
+    return {};
+  QString output;
+  if (!runPactl({QStringLiteral("list"), QStringLiteral("modules"), QStringLiteral("short")}, output))
+    return output;
+  bool scriptMicrophone = false;
+  for (const QString& line : output.split(QLatin1Char('\n'))) {
+    const QStringList fields = line.split(QLatin1Char('\t'));
+    if (fields.size() < 3 || fields[1] != QLatin1String("module-pipe-source"))
+      continue;
+    if (fields[2].contains(QLatin1String("source_name=colloquay_mic "))) {
+      scriptMicrophone = true;
+    } else if (fields[2].contains(QLatin1String("source_name=colloquay_test_mic "))) {
+      // A test microphone whose test was killed before it could take it away.
+      QString unloaded;
+      if (!runPactl({QStringLiteral("unload-module"), fields[0]}, unloaded))
+        return unloaded;
+    }
+  }
+  if (!scriptMicrophone) {
+    qWarning("the script's microphone was gone (a test ended midway); loading it again");
+    loadScriptMicrophone(arguments);
+  }
+  for (const QStringList& set : {QStringList{QStringLiteral("set-default-source"), QStringLiteral("colloquay_mic")},
+                                 QStringList{QStringLiteral("set-default-sink"), QStringLiteral("colloquay_speakers")}})
+    if (!runPactl(set, output))
+      return output;
+  return {};
+}
+
 } // namespace
 
 bool serviceIsPromised(Service service) {
@@ -48,7 +98,7 @@ QString serviceProblem(Service service) {
   switch (service) {
   case Service::pulseAudio:
     return succeeds(QStringLiteral("pactl"), {QStringLiteral("info")})
-               ? QString()
+               ? restoreTestSoundServer()
                : QStringLiteral("no PulseAudio server answers (pactl info failed)");
   case Service::secretService:
     return succeeds(QStringLiteral("dbus-send"),
@@ -63,6 +113,35 @@ QString serviceProblem(Service service) {
                                                   : QString();
   }
   return QStringLiteral("unknown service");
+}
+
+QString pactl(const QStringList& arguments) {
+  QString output;
+  const bool done = runPactl(arguments, output);
+  EXPECT_TRUE(done) << output.toStdString();
+  return done ? output : QString();
+}
+
+void loadScriptMicrophone(const QString& moduleArguments) {
+  pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-pipe-source")} +
+        moduleArguments.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+  pactl({QStringLiteral("set-default-source"), QStringLiteral("colloquay_mic")});
+  // Fed by a process of its own that ends once nobody reads the pipe (when the server goes
+  // at the end of the run), as the script feeds it.
+  const QString fifo = moduleArguments.section(QStringLiteral("file="), 1).section(QLatin1Char(' '), 0, 0);
+  QProcess feeder;
+  feeder.setProgram(QStringLiteral("sh"));
+  feeder.setArguments({QStringLiteral("-c"),
+                       QStringLiteral("while cat '%1'; do :; done | pv -q -L 32000 >'%2'")
+                           .arg(recordedSpeechPath(), fifo)});
+  feeder.setStandardInputFile(QProcess::nullDevice());
+  feeder.setStandardOutputFile(QProcess::nullDevice());
+  feeder.setStandardErrorFile(QProcess::nullDevice());
+  EXPECT_TRUE(feeder.startDetached());
+}
+
+QString recordedSpeechPath() {
+  return QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
 }
 
 TemporaryHome::TemporaryHome()

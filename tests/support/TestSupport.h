@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,7 +22,9 @@ namespace tov::test {
 // hand without the script, the test is skipped.
 enum class Service { pulseAudio, secretService, display };
 
-// Empty when the service is reachable, else why not.
+// Empty when the service is reachable, else why not. A test that holds the test sound server
+// alone (its suite is one of the module's PULSE_SUITES) first gets it back as the test script
+// made it: a test killed midway leaves its own microphone, or none, behind.
 [[nodiscard]] QString serviceProblem(Service service);
 // True when the test script promised the service (COLLOQUAY_TEST_SERVICES names it).
 [[nodiscard]] bool serviceIsPromised(Service service);
@@ -64,6 +67,16 @@ void expectChildTestPasses(const QString& filter, const QProcessEnvironment& env
 // `channelCount` channels at `rateHz` (Goertzel's algorithm): compare two frequencies by it.
 [[nodiscard]] double tonePower(const std::vector<float>& interleaved, int channelCount,
                                double rateHz, double hz);
+
+// Runs pactl against the test's sound server; fails the test when it fails. Its output.
+QString pactl(const QStringList& arguments);
+
+// Loads the script's microphone, a pipe source with `moduleArguments`, as the default source,
+// and feeds it the recorded speech in a loop, as the test script does, until nobody reads it.
+void loadScriptMicrophone(const QString& moduleArguments);
+
+// The recorded speech the microphones speak: 16 kHz mono 16-bit samples.
+[[nodiscard]] QString recordedSpeechPath();
 
 // The path of a file under tests/fixtures.
 [[nodiscard]] QString fixturePath(const QString& relative);
