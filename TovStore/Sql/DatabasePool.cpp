@@ -53,6 +53,9 @@ constexpr int mergeAnywayFrom = 48;
 // waiting for the writer to be free: a replacement's slices follow each other, and
 // chunks waiting between them, too closely for the merging to keep up.
 constexpr int mergeOvertakes = 1;
+// Helpers that take parts of a read side by side with it: as many as the helper pool has
+// threads.
+constexpr std::size_t partHelpers = 3;
 
 void rollbackQuietly(SqlConnection& connection) noexcept {
   try {
@@ -371,9 +374,14 @@ void DatabasePool::publish(const QSet<QString>& changedTables) {
   enqueue(std::move(job));
 }
 
-SqlConnection* DatabasePool::acquireReader(bool wait) {
+SqlConnection* DatabasePool::acquireReader(const std::function<bool()>& wanted) {
   std::unique_lock lock(m_readersMutex);
   for (;;) {
+    if (wanted && !wanted()) {
+      // A reader freed for this waiter goes to the next one.
+      m_readerFreed.notify_one();
+      return nullptr;
+    }
     if (!m_idleReaders.empty()) {
       SqlConnection* reader = m_idleReaders.back();
       m_idleReaders.pop_back();
@@ -398,8 +406,6 @@ SqlConnection* DatabasePool::acquireReader(bool wait) {
       m_readers.push_back(std::move(reader));
       return m_readers.back().get();
     }
-    if (!wait)
-      return nullptr;
     m_readerFreed.wait(lock);
   }
 }
@@ -548,80 +554,76 @@ void DatabasePool::runJob(Job& job) noexcept {
 
 void DatabasePool::runSideBySide(SqlConnection& owner,
                                  const std::vector<std::function<void(Transaction&)>>& parts) {
-  struct Outcome {
-    std::exception_ptr error;
-    bool ran = false;
-    QSet<QString> region; // what it read on another reader
-  };
-  std::vector<Outcome> outcomes(parts.size());
-  const auto runHere = [&](std::size_t index) {
-    outcomes[index].ran = true;
+  std::vector<std::exception_ptr> errors(parts.size());
+  const auto run = [&](std::size_t index, SqlConnection& connection) {
     try {
-      Transaction transaction(owner, false);
+      Transaction transaction(connection, false);
       parts[index](transaction);
     } catch (...) {
-      outcomes[index].error = std::current_exception();
+      errors[index] = std::current_exception();
     }
   };
-  // On another reader, only when it begins on the owner's commit; false: left to the owner.
-  const auto runElsewhere = [&](std::size_t index, std::uint64_t snapshot) {
-    SqlConnection* reader = nullptr;
-    try {
-      reader = acquireReader(false);
-      if (!reader)
-        return false;
-      beginPinned(*reader);
-    } catch (const DatabaseError& error) {
-      qCWarning(storeLog) << "no reader for a part of a read:" << error.description();
-    } catch (...) {
-      qCWarning(storeLog) << "no reader for a part of a read";
-    }
-    if (!reader)
-      return false;
-    const bool sameSnapshot = reader->snapshotCommits() == snapshot;
-    if (sameSnapshot) {
-      Outcome& outcome = outcomes[index];
-      reader->beginRecording(&outcome.region);
-      try {
-        Transaction transaction(*reader, false);
-        parts[index](transaction);
-      } catch (...) {
-        outcome.error = std::current_exception();
-      }
-      reader->endRecording();
-    }
-    endReadTransaction(*reader);
-    releaseReader(reader);
-    return sameSnapshot;
-  };
-
   const std::optional<std::uint64_t> snapshot = owner.snapshotCommits();
   if (!snapshot || parts.size() < 2) {
     for (std::size_t index = 0; index < parts.size(); ++index)
-      runHere(index);
+      run(index, owner);
   } else {
+    // The owner runs the first part at once; after that whoever is ready takes the next:
+    // the owner, or a helper once it has a reader on the owner's commit (opening one, or
+    // waiting for one to come free, while parts are left). Opening readers and reads
+    // elsewhere in the pool then only hold back the helpers, never a part.
+    std::atomic<std::size_t> next = 1;
+    const auto partsLeft = [&] { return next.load() < parts.size(); };
+    const auto help = [&](QSet<QString>& region) {
+      SqlConnection* reader = nullptr;
+      try {
+        reader = acquireReader(partsLeft);
+        if (reader)
+          beginPinned(*reader);
+      } catch (const DatabaseError& error) {
+        qCWarning(storeLog) << "no reader for a part of a read:" << error.description();
+      } catch (...) {
+        qCWarning(storeLog) << "no reader for a part of a read";
+      }
+      if (!reader)
+        return;
+      // A commit came between: what this reader sees is not the owner's.
+      if (reader->snapshotCommits() == snapshot) {
+        reader->beginRecording(&region);
+        for (std::size_t index = next++; index < parts.size(); index = next++)
+          run(index, *reader);
+        reader->endRecording();
+      }
+      endReadTransaction(*reader);
+      releaseReader(reader);
+    };
+    // What each helper read, for an observed fetch.
+    std::vector<QSet<QString>> regions(std::min<std::size_t>(parts.size() - 1, partHelpers));
     const std::thread::id ownerThread = std::this_thread::get_id();
     {
       HelperTasks helpers;
-      for (std::size_t index = 1; index < parts.size(); ++index)
-        helpers.start([&, index] {
-          if (std::this_thread::get_id() == ownerThread)
-            runHere(index); // no helper took it: the owner's connection is free by now
-          else
-            outcomes[index].ran = runElsewhere(index, *snapshot);
+      for (QSet<QString>& region : regions)
+        helpers.start([&] {
+          if (std::this_thread::get_id() != ownerThread) // else no helper took it: none is left
+            help(region);
         });
-      runHere(0);
+      run(0, owner);
+      for (std::size_t index = next++; index < parts.size(); index = next++)
+        run(index, owner);
+      {
+        // Helpers still waiting for a reader stop waiting (one between its look at the
+        // parts and its wait hears it too).
+        std::lock_guard lock(m_readersMutex);
+        m_readerFreed.notify_all();
+      }
       helpers.finish();
     }
-    for (std::size_t index = 1; index < parts.size(); ++index) {
-      if (!outcomes[index].ran)
-        runHere(index); // no free reader, or a commit came between
-      owner.noteRead({}, outcomes[index].region); // counts for an observed fetch
-    }
+    for (const QSet<QString>& region : regions)
+      owner.noteRead({}, region);
   }
-  for (const Outcome& outcome : outcomes)
-    if (outcome.error)
-      std::rethrow_exception(outcome.error);
+  for (const std::exception_ptr& error : errors)
+    if (error)
+      std::rethrow_exception(error);
 }
 
 void DatabasePool::fetch(Observation& observation, SqlConnection& connection) noexcept {

@@ -104,9 +104,9 @@ private:
 
   DatabasePool(const QString& path, bool inMemory);
 
-  // A free reader, opened when fewer than maximumReaders exist; with `wait` false, none when
-  // every reader is taken.
-  SqlConnection* acquireReader(bool wait = true);
+  // A free reader, opened when fewer than maximumReaders exist, else the next one freed;
+  // none once `wanted` (when given) says no more is wanted while it waits.
+  SqlConnection* acquireReader(const std::function<bool()>& wanted = nullptr);
   void releaseReader(SqlConnection* reader) noexcept;
   // A reader inside a read transaction that has already read, so its snapshot is fixed.
   SqlConnection* pinSnapshot();

@@ -81,12 +81,13 @@ public:
   void declareObservedTables(const QStringList& tables);
 
   // What each part returns, in the parts' order, every part read on this read transaction's
-  // snapshot. Parts go side by side to other readers that are free just now and provably
-  // begin on the same commit (every commit of this process is counted; no other process
-  // writes the file); the rest run here, one after another, as do all parts inside a write,
-  // in memory or inside another part. A part only reads and may run on another thread; what
-  // it reads counts for an observed fetch. After every part has ended, throws the error of
-  // the first part (in order) that failed.
+  // snapshot. The parts are taken in order by whoever is ready: this transaction, and a few
+  // helpers, each once it has a reader (free, opened, or freed while parts are left) that
+  // provably begins on the same commit (every commit of this process is counted; no other
+  // process writes the file). Inside a write, in memory or inside another part, all run
+  // here, one after another. A part only reads and may run on another thread; what it reads
+  // counts for an observed fetch. After every part has ended, throws the error of the first
+  // part (in order) that failed.
   template <class T>
   [[nodiscard]] std::vector<T> readSideBySide(
       const std::vector<std::function<T(Transaction&)>>& parts) {

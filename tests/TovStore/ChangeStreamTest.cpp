@@ -1,6 +1,7 @@
 #include "StoreTestSupport.h"
 
 #include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Sql/DatabasePool.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -382,6 +384,55 @@ TEST(ChangeStream, PartsOfAReadSeeItsSnapshotSideBySideOrAfterACommitInTurn) {
     EXPECT_EQ(elsewhere, !c.commitBetween);
     EXPECT_EQ(database->read(configCount), c.commitBetween ? 2 : 1);
   }
+}
+
+// With every other reader taken, a part still goes to a helper once a reader comes free while
+// the read runs its first part, instead of waiting for the read's own connection.
+TEST(ChangeStream, APartTakesAReaderThatComesFreeWhileTheReadRunsItsFirst) {
+  DatabaseFolder folder;
+  auto database = folder.open();
+  database->write([](Transaction& tx) { insertConfig(tx, "C0"); });
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::latch holding(DatabasePool::maximumReaders - 1);
+  std::vector<std::thread> holders;
+  for (int index = 1; index < DatabasePool::maximumReaders; ++index)
+    holders.emplace_back([&] {
+      database->read([&](Transaction& tx) {
+        (void)configCount(tx);
+        holding.count_down();
+        released.wait();
+      });
+    });
+  holding.wait();
+  std::thread::id reading;
+  std::promise<void> otherBegan;
+  const std::shared_future<void> began = otherBegan.get_future().share();
+  std::atomic<bool> signalled = false;
+  std::vector<std::function<PartView(Transaction&)>> parts;
+  for (int index = 0; index < 3; ++index)
+    parts.emplace_back([&, index](Transaction& tx) {
+      const auto here = std::this_thread::get_id();
+      if (here != reading && !signalled.exchange(true))
+        otherBegan.set_value();
+      if (index == 0) {
+        // Lets the helpers find every reader taken before one comes free.
+        QThread::msleep(50);
+        release.set_value();
+        (void)began.wait_for(30s);
+      }
+      return PartView{configCount(tx), here};
+    });
+  const std::vector<PartView> views = database->read([&](Transaction& tx) {
+    reading = std::this_thread::get_id();
+    return tx.readSideBySide(parts);
+  });
+  for (std::thread& holder : holders)
+    holder.join();
+  ASSERT_EQ(views.size(), 3u);
+  EXPECT_NE(views[1].thread, reading) << "the part waited for the read's own connection";
+  for (const PartView& view : views)
+    EXPECT_EQ(view.configs, 1);
 }
 
 // Every part runs even when some fail; the read throws the error of the first failing part.
