@@ -334,14 +334,18 @@ struct OverlappingParts {
   std::atomic<bool> signalled = false;
   std::thread::id reading;
 
+  // `first`, when given, runs in the first part before it waits.
   std::vector<std::function<PartView(Transaction&)>> make(int count,
-                                                          std::chrono::milliseconds guard) {
+                                                          std::chrono::milliseconds guard,
+                                                          std::function<void()> first = {}) {
     std::vector<std::function<PartView(Transaction&)>> parts;
     for (int index = 0; index < count; ++index)
-      parts.emplace_back([this, index, guard](Transaction& tx) {
+      parts.emplace_back([this, index, guard, first](Transaction& tx) {
         const auto here = std::this_thread::get_id();
         if (here != reading && !signalled.exchange(true))
           otherBegan.set_value();
+        if (index == 0 && first)
+          first();
         if (index == 0)
           (void)began.wait_for(guard);
         return PartView{configCount(tx), here};
@@ -405,32 +409,19 @@ TEST(ChangeStream, APartTakesAReaderThatComesFreeWhileTheReadRunsItsFirst) {
       });
     });
   holding.wait();
-  std::thread::id reading;
-  std::promise<void> otherBegan;
-  const std::shared_future<void> began = otherBegan.get_future().share();
-  std::atomic<bool> signalled = false;
-  std::vector<std::function<PartView(Transaction&)>> parts;
-  for (int index = 0; index < 3; ++index)
-    parts.emplace_back([&, index](Transaction& tx) {
-      const auto here = std::this_thread::get_id();
-      if (here != reading && !signalled.exchange(true))
-        otherBegan.set_value();
-      if (index == 0) {
-        // Lets the helpers find every reader taken before one comes free.
-        QThread::msleep(50);
-        release.set_value();
-        (void)began.wait_for(30s);
-      }
-      return PartView{configCount(tx), here};
-    });
+  OverlappingParts overlap;
   const std::vector<PartView> views = database->read([&](Transaction& tx) {
-    reading = std::this_thread::get_id();
-    return tx.readSideBySide(parts);
+    overlap.reading = std::this_thread::get_id();
+    return tx.readSideBySide(overlap.make(3, 30000ms, [&] {
+      // Lets the helpers find every reader taken before one comes free.
+      QThread::msleep(50);
+      release.set_value();
+    }));
   });
   for (std::thread& holder : holders)
     holder.join();
   ASSERT_EQ(views.size(), 3u);
-  EXPECT_NE(views[1].thread, reading) << "the part waited for the read's own connection";
+  EXPECT_NE(views[1].thread, overlap.reading) << "the part waited for the read's own connection";
   for (const PartView& view : views)
     EXPECT_EQ(view.configs, 1);
 }
