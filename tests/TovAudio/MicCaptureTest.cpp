@@ -80,7 +80,8 @@ TEST(MicCapture, CapturesTheSpeechFedToTheMicrophone) {
   const AudioFormat format = collected.format(Track::mic);
   EXPECT_EQ(format.sampleRateHz, 16000.0);
   EXPECT_EQ(format.channelCount, 1);
-  EXPECT_NEAR(collected.seconds(Track::mic), 10.0, 0.4);
+  EXPECT_NEAR(collected.seconds(Track::mic), 10.0, 0.4)
+      << "the microphone fed " << static_cast<double>(microphone.framesTaken()) / 16000.0 << " s";
   EXPECT_GT(summary.buffersReceived.at(Track::mic), 0);
   EXPECT_TRUE(summary.errors.isEmpty()) << summary.errors.join(QLatin1Char('\n')).toStdString();
   ASSERT_TRUE(loudest.has_value());

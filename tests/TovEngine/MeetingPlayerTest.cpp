@@ -205,12 +205,10 @@ TEST_F(MeetingPlayerState, AFailingAudioSessionIsShown) {
   EXPECT_EQ(port->deactivations, 1);
 }
 
-// `seconds` of what the test sound server's speakers carry once `play` has run, as
-// interleaved stereo. The recording is running before the play, and its length is counted
-// in audio, not on the clock, since the server may run behind the clock when the machine
-// is busy.
 // What the speakers play once `play` has run (interleaved stereo at captureRateHz), recorded
-// until `enough` holds for it.
+// until `enough` holds for it. The recording is running before the play, and its length is
+// counted in audio, not on the clock, since the server may run behind the clock when the
+// machine is busy.
 std::vector<float> recordSpeakersUntil(const std::function<void()>& play,
                                        const std::function<bool(const std::vector<float>&)>& enough) {
   QProcess parec;
@@ -235,13 +233,26 @@ std::vector<float> recordSpeakersUntil(const std::function<void()>& play,
   return samples;
 }
 
-// `seconds` of what the speakers play once `play` has run.
-std::vector<float> recordSpeakers(const std::function<void()>& play, double seconds) {
+// The frames from the first sound on, `seconds` of them (fewer when the recording ends).
+std::vector<float> fromFirstSound(const std::vector<float>& interleaved, double seconds) {
+  const auto first = std::find_if(interleaved.begin(), interleaved.end(),
+                                  [](float sample) { return std::fabs(sample) > 0.01f; });
+  const auto frames = static_cast<std::ptrdiff_t>(seconds * captureRateHz);
+  const std::ptrdiff_t start = (first - interleaved.begin()) / 2 * 2;
+  const std::ptrdiff_t end =
+      std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(interleaved.size()), start + frames * 2);
+  return {interleaved.begin() + start, interleaved.begin() + end};
+}
+
+// `seconds` of what the speakers play from the first sound after `play` on, however long a
+// busy machine takes to start the output.
+std::vector<float> firstSoundOfSpeakers(const std::function<void()>& play, double seconds) {
   const auto wanted = static_cast<std::size_t>(seconds * captureRateHz) * 2;
-  std::vector<float> samples = recordSpeakersUntil(
-      play, [&](const std::vector<float>& heard) { return heard.size() >= wanted; });
-  samples.resize(wanted);
-  return samples;
+  return fromFirstSound(recordSpeakersUntil(play,
+                                            [&](const std::vector<float>& heard) {
+                                              return fromFirstSound(heard, seconds).size() >= wanted;
+                                            }),
+                        seconds);
 }
 
 double power(const std::vector<float>& interleaved, double hz) {
@@ -256,7 +267,7 @@ TEST_F(MeetingPlayerOutput, PlaysBothTracksMixed) {
   runToEnd(player.load({makeWav(QStringLiteral("mic.wav"), {QStringLiteral("10"), QStringLiteral("sine"), QStringLiteral("440")}),
                         makeWav(QStringLiteral("system.wav"), {QStringLiteral("10"), QStringLiteral("sine"), QStringLiteral("1000")})}));
   ASSERT_TRUE(player.isReady());
-  const std::vector<float> heard = recordSpeakers([&] { player.play(); }, 3);
+  const std::vector<float> heard = firstSoundOfSpeakers([&] { player.play(); }, 3);
   EXPECT_GT(power(heard, 440), 100 * power(heard, 660));
   EXPECT_GT(power(heard, 1000), 100 * power(heard, 660));
   EXPECT_TRUE(player.isPlaying());
@@ -269,7 +280,7 @@ TEST_F(MeetingPlayerOutput, AFasterRateKeepsThePitch) {
   MeetingPlayer player;
   runToEnd(player.load({makeWav(QStringLiteral("mic.wav"), {QStringLiteral("10"), QStringLiteral("sine"), QStringLiteral("440")})}));
   player.setRate(1.5f);
-  const std::vector<float> heard = recordSpeakers([&] { player.play(); }, 3);
+  const std::vector<float> heard = firstSoundOfSpeakers([&] { player.play(); }, 3);
   EXPECT_GT(power(heard, 440), 100 * power(heard, 660));
   EXPECT_EQ(player.rate(), 1.5f);
 }
@@ -294,28 +305,6 @@ TEST_F(MeetingPlayerOutput, PlaysOnFromASeek) {
     EXPECT_GT(tick, 45000);
     EXPECT_LE(tick, 45000 + elapsed.count() + 150);
   }
-}
-
-// The frames from the first sound on, `seconds` of them (fewer when the recording ends).
-std::vector<float> fromFirstSound(const std::vector<float>& interleaved, double seconds) {
-  const auto first = std::find_if(interleaved.begin(), interleaved.end(),
-                                  [](float sample) { return std::fabs(sample) > 0.01f; });
-  const auto frames = static_cast<std::ptrdiff_t>(seconds * captureRateHz);
-  const std::ptrdiff_t start = (first - interleaved.begin()) / 2 * 2;
-  const std::ptrdiff_t end =
-      std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(interleaved.size()), start + frames * 2);
-  return {interleaved.begin() + start, interleaved.begin() + end};
-}
-
-// `seconds` of what the speakers play from the first sound after `play` on, however long a
-// busy machine takes to start the output.
-std::vector<float> firstSoundOfSpeakers(const std::function<void()>& play, double seconds) {
-  const auto wanted = static_cast<std::size_t>(seconds * captureRateHz) * 2;
-  return fromFirstSound(recordSpeakersUntil(play,
-                                            [&](const std::vector<float>& heard) {
-                                              return fromFirstSound(heard, seconds).size() >= wanted;
-                                            }),
-                        seconds);
 }
 
 // Every play after a pause is heard, and from where the player stands: after a seek made

@@ -151,7 +151,7 @@ void TestMicrophone::feed() {
     // thread runs.
     while (!m_stop && next <= std::chrono::steady_clock::now()) {
       next += std::chrono::milliseconds(20);
-      if (!feedBlock(std::chrono::steady_clock::now() + std::chrono::milliseconds(50))) {
+      if (!feedBlock()) {
         // Nobody takes the speech: what was owed is gone, as with a real microphone.
         next = std::max(next, std::chrono::steady_clock::now());
         break;
@@ -164,9 +164,17 @@ void TestMicrophone::feed() {
   m_fd = -1;
 }
 
-bool TestMicrophone::feedBlock(std::chrono::steady_clock::time_point giveUpAt) {
+bool TestMicrophone::feedBlock() {
+  using namespace std::chrono_literals;
+  // How long a full pipe waits before the server is asked whether anyone records, and how
+  // long speech waits for a source that is recorded from but held up by a busy machine (what
+  // a sound card's buffer would hold).
+  constexpr auto patience = 50ms;
+  constexpr auto cardBuffer = 2s;
   const std::vector<std::int16_t>& speech = recordedSpeech16();
   std::array<std::int16_t, 320> block{};
+  const auto start = std::chrono::steady_clock::now();
+  auto askAt = start + patience;
   for (;;) {
     {
       std::lock_guard lock(m_feedMutex);
@@ -196,10 +204,36 @@ bool TestMicrophone::feedBlock(std::chrono::steady_clock::time_point giveUpAt) {
         return false;
       }
     }
-    if (std::chrono::steady_clock::now() >= giveUpAt)
+    const auto now = std::chrono::steady_clock::now();
+    if (m_stop)
       return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (now >= askAt) {
+      // An idle source reads nothing: without a recording the speech is gone, as with a real
+      // microphone. Found idle once, it is not asked again until it has read.
+      const std::int64_t taken = framesTaken();
+      if (taken == m_idleAt)
+        return false;
+      if (now >= start + cardBuffer || !isRecordedFrom()) {
+        m_idleAt = taken;
+        return false;
+      }
+      askAt = now + patience;
+    }
+    std::this_thread::sleep_for(2ms);
   }
+}
+
+bool TestMicrophone::isRecordedFrom() const {
+  QProcess pactl;
+  pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sources"), QStringLiteral("short")});
+  if (!pactl.waitForFinished(10000))
+    return false;
+  for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    const QStringList fields = line.trimmed().split(QLatin1Char('\t'));
+    if (fields.size() >= 3 && fields[1] == QLatin1String("colloquay_test_mic"))
+      return fields.last() == QLatin1String("RUNNING");
+  }
+  return false;
 }
 
 std::int64_t TestMicrophone::framesTaken() const {

@@ -60,9 +60,12 @@ public:
 
 private:
   void feed();
-  // The next block of the feed, written once the pipe has room; false when it was dropped
-  // (no source, or none that read by `giveUpAt`).
-  [[nodiscard]] bool feedBlock(std::chrono::steady_clock::time_point giveUpAt);
+  // The next block of the feed, written once the pipe has room; false when it was dropped:
+  // no source, nobody records from it, or it has read nothing for as long as a sound card's
+  // buffer lasts.
+  [[nodiscard]] bool feedBlock();
+  // Whether a recording runs from the source (the server has it running). Feeder thread.
+  [[nodiscard]] bool isRecordedFrom() const;
 
   QTemporaryDir m_dir;
   QString m_fifo;
@@ -73,6 +76,8 @@ private:
   mutable std::mutex m_feedMutex;
   int m_fd = -1;
   std::int64_t m_framesWritten = 0;
+  // Feeder thread: where the feed stood when the source was last found idle.
+  std::int64_t m_idleAt = -1;
   std::thread m_feeder;
 };
 
