@@ -224,11 +224,10 @@ bool TestMicrophone::feedBlock() {
 }
 
 bool TestMicrophone::isRecordedFrom() const {
-  QProcess pactl;
-  pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sources"), QStringLiteral("short")});
-  if (!pactl.waitForFinished(10000))
+  QString sources;
+  if (!runPactl({QStringLiteral("list"), QStringLiteral("sources"), QStringLiteral("short")}, sources))
     return false;
-  for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+  for (const QString& line : sources.split(QLatin1Char('\n'))) {
     const QStringList fields = line.trimmed().split(QLatin1Char('\t'));
     if (fields.size() >= 3 && fields[1] == QLatin1String("colloquay_test_mic"))
       return fields.last() == QLatin1String("RUNNING");

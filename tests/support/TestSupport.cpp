@@ -37,21 +37,6 @@ bool succeeds(const QString& program, const QStringList& arguments) {
          process.exitCode() == 0;
 }
 
-// Whether pactl with `arguments` succeeded; its output, or why not, in `output`.
-bool runPactl(const QStringList& arguments, QString& output) {
-  QProcess process;
-  process.start(QStringLiteral("pactl"), arguments);
-  const bool done = process.waitForFinished(10000);
-  output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-  if (done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-    return true;
-  output = QStringLiteral("pactl %1: %2")
-               .arg(arguments.join(QLatin1Char(' ')),
-                    done ? QString::fromUtf8(process.readAllStandardError()).trimmed()
-                         : QStringLiteral("no answer within 10 s"));
-  return false;
-}
-
 // The script's microphone and speakers as the test script made them, for a test that has the
 // sound server to itself (ctest's lock, which the environment names); empty when they are
 // so, else why not.
@@ -113,6 +98,20 @@ QString serviceProblem(Service service) {
                                                   : QString();
   }
   return QStringLiteral("unknown service");
+}
+
+bool runPactl(const QStringList& arguments, QString& output) {
+  QProcess process;
+  process.start(QStringLiteral("pactl"), arguments);
+  const bool done = process.waitForFinished(10000);
+  output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  if (done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+    return true;
+  output = QStringLiteral("pactl %1: %2")
+               .arg(arguments.join(QLatin1Char(' ')),
+                    done ? QString::fromUtf8(process.readAllStandardError()).trimmed()
+                         : QStringLiteral("no answer within 10 s"));
+  return false;
 }
 
 QString pactl(const QStringList& arguments) {

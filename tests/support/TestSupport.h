@@ -68,6 +68,9 @@ void expectChildTestPasses(const QString& filter, const QProcessEnvironment& env
 [[nodiscard]] double tonePower(const std::vector<float>& interleaved, int channelCount,
                                double rateHz, double hz);
 
+// Runs pactl against the test's sound server: whether it succeeded; its output, or why not,
+// in `output`. Any thread.
+[[nodiscard]] bool runPactl(const QStringList& arguments, QString& output);
 // Runs pactl against the test's sound server; fails the test when it fails. Its output.
 QString pactl(const QStringList& arguments);
 
