@@ -10,6 +10,7 @@ namespace tov {
 
 class CredentialStore;
 class EngineEnvironment;
+class FirstReads;
 class ImportService;
 
 // Every long-lived object the application model needs, built once per process by make():
@@ -21,6 +22,9 @@ struct AppEnvironment {
   // Turns files into meetings on its own thread; it wakes the engine's queue after each.
   // Shut down before the engine, which it wakes.
   std::shared_ptr<ImportService> importer;
+  // The meeting list and note badges, observed as soon as the database was ready; the
+  // model takes them over when it starts. None: the model subscribes itself.
+  std::shared_ptr<FirstReads> firstReads;
 
   struct Options {
     // The folder the "Colloquay" data folder goes into; empty: $XDG_DATA_HOME (through
@@ -32,7 +36,8 @@ struct AppEnvironment {
 
   // Main thread, once per process. Makes the data folder (0700), reads or creates the
   // device identifier, opens and migrates "colloquay.sqlite", turns the work an unclean
-  // exit left behind into interrupted meetings and pending chunks, sweeps what interrupted
+  // exit left behind into interrupted meetings and pending chunks, begins the first reads
+  // of the meeting list and the note badges (FirstReads), sweeps what interrupted
   // imports left (ImportService::sweepLeftovers, ignoring failures), and builds the registry
   // (with the on-device speech engine where a model for the user's language is installed),
   // the credential store, the engine and the import service. Throws, unchanged, the error of the folder, of the

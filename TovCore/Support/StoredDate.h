@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
@@ -12,5 +13,7 @@ namespace tov {
 [[nodiscard]] QString storedDateText(const QDateTime& instant);
 // The instant a stored text names, in UTC; no value for any other form.
 [[nodiscard]] std::optional<QDateTime> dateFromStoredText(QStringView text);
+// The same from the text's UTF-8 bytes, as the store returns it.
+[[nodiscard]] std::optional<QDateTime> dateFromStoredText(QByteArrayView utf8);
 
 } // namespace tov

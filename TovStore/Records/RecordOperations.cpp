@@ -117,20 +117,9 @@ StoredRow currentRow(const Statement& statement, const QStringList& names) {
 }
 
 QDateTime TextColumn<QDateTime>::decode(QByteArrayView utf8) {
-  // The stored form is 23 ASCII characters; anything else takes the general path, which
-  // gives the error.
-  std::array<char16_t, 23> units{};
-  if (utf8.size() == qsizetype(units.size())) {
-    bool isAscii = true;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(utf8[qsizetype(i)]);
-      isAscii = isAscii && byte < 0x80;
-      units[i] = byte;
-    }
-    if (isAscii)
-      if (auto instant = dateFromStoredText(QStringView(units.data(), qsizetype(units.size()))))
-        return *std::move(instant);
-  }
+  if (auto instant = dateFromStoredText(utf8))
+    return *std::move(instant);
+  // Not the stored form: the general path gives the error.
   return Column<QDateTime>::decode(QString::fromUtf8(utf8));
 }
 

@@ -80,7 +80,8 @@ struct TextColumn<std::optional<T>> {
 // Decodes the rows of one statement into records, each field from the result column of its
 // name (looked up once, not per row), as decodeRecord() does from a StoredRow, with the
 // same errors. A text column that repeats the bytes of the row before (a device id, a
-// status, an empty list) takes that row's decoded value, sharing its string.
+// status, an empty list) takes that row's decoded value, sharing its string; an instant
+// that repeats another instant of its row takes that one's.
 template <class Record>
 class RowDecoder {
 public:
@@ -99,10 +100,16 @@ public:
   template <class Row>
   [[nodiscard]] Record decode(const Row& row) {
     Record record;
+    decodeInto(record, row);
+    return record;
+  }
+  // The same into `record`, field by field (a record read into a list's slot is not moved).
+  template <class Row>
+  void decodeInto(Record& record, const Row& row) {
+    m_rowInstant.reset();
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (decodeField<I>(record, row), ...);
     }(std::make_index_sequence<fieldCount>());
-    return record;
   }
 
 private:
@@ -149,7 +156,7 @@ private:
       const QByteArrayView utf8 = cell.bytes;
       Previous<T>& previous = std::get<I>(m_previous);
       if (previous.misses >= Previous<T>::givingUp) {
-        record.*field.member = TextColumn<T>::decode(utf8);
+        record.*field.member = decodeText<T>(utf8);
         return;
       }
       if (previous.isSet && utf8 == QByteArrayView(previous.utf8)) {
@@ -157,7 +164,7 @@ private:
         previous.misses = 0;
         return;
       }
-      record.*field.member = TextColumn<T>::decode(utf8);
+      record.*field.member = decodeText<T>(utf8);
       previous.utf8.assign(utf8.data(), static_cast<std::size_t>(utf8.size()));
       previous.value = record.*field.member;
       previous.isSet = true;
@@ -167,7 +174,28 @@ private:
     }
   }
 
+  // Instants are compared with the row's last one: a row is often made, changed and
+  // started at one time.
+  template <class T>
+  T decodeText(QByteArrayView utf8) {
+    if constexpr (std::is_same_v<T, std::optional<QDateTime>>) {
+      return decodeText<QDateTime>(utf8);
+    } else if constexpr (std::is_same_v<T, QDateTime>) {
+      if (!m_rowInstant || utf8 != m_rowInstant->utf8)
+        m_rowInstant = RowInstant{utf8, TextColumn<QDateTime>::decode(utf8)};
+      return m_rowInstant->value;
+    } else {
+      return TextColumn<T>::decode(utf8);
+    }
+  }
+
+  struct RowInstant {
+    QByteArrayView utf8;  // the row's own bytes: valid while the row is
+    QDateTime value;
+  };
+
   std::array<int, fieldCount> m_columns{};  // -1: the statement has no such column
+  std::optional<RowInstant> m_rowInstant;   // the last instant decoded in the current row
   typename PreviousValues<Fields>::type m_previous;
 };
 
@@ -340,7 +368,7 @@ template <class Record>
   while (statement.step()) {
     if (count == capacity)
       record::throwMoreRowsThanRoom(statement, capacity);
-    out[count++] = decoder.decode(statement);
+    decoder.decodeInto(out[count++], statement);
   }
   return count;
 }

@@ -27,11 +27,30 @@ TEST(StoredDate, RefusesOtherForms) {
        {u"", u"2025-03-07 09:05:03", u"2025-03-07T09:05:03.250", u"2025-13-07 09:05:03.250",
         u" 2025-03-07 09:05:03.250", u"2025-02-29 09:05:03.250", u"2025-03-07 24:00:00.000",
         u"2025-03-07 09:60:03.250", u"0000-03-07 09:05:03.250", u"+025-03-07 09:05:03.250",
+        u"1900-02-29 09:05:03.250", u"2100-02-29 00:00:00.000", u"2025-04-31 00:00:00.000",
         u"2025-03-07 09:05:03.25 ", u"2025-03-07 09:05:03,250", u"２025-03-07 09:05:03.250",
         u"2025-03-07 09:05:03.2a0", u"2025/03/07 09:05:03.250",
         u"\u0662\u0660\u0662\u0665-03-07 09:05:03.250", u"2025-03-07 09:05:03.250Z"}) {
-    SCOPED_TRACE(QString::fromUtf16(text).toStdString());
-    EXPECT_FALSE(dateFromStoredText(text).has_value());
+    const QString form = QString::fromUtf16(text);
+    SCOPED_TRACE(form.toStdString());
+    EXPECT_FALSE(dateFromStoredText(form).has_value());
+    EXPECT_FALSE(dateFromStoredText(QByteArrayView(form.toUtf8())).has_value());
+  }
+}
+
+// Text and bytes name the instant Qt's calendar gives, across leap days, century years and
+// the ends of months.
+TEST(StoredDate, ReadsEveryDayAsTheCalendarCountsIt) {
+  for (const QDate first : {QDate(1, 1, 1), QDate(1599, 12, 1), QDate(1899, 12, 1),
+                            QDate(1969, 12, 1), QDate(1999, 12, 1), QDate(2099, 12, 1),
+                            QDate(9996, 1, 1)}) {
+    for (QDate date = first; date < first.addYears(4) && date.year() <= 9999;
+         date = date.addDays(1)) {
+      const QDateTime instant(date, QTime(23, 59, 58, 7), Qt::UTC);
+      const QString text = storedDateText(instant);
+      ASSERT_EQ(dateFromStoredText(text), instant) << text.toStdString();
+      ASSERT_EQ(dateFromStoredText(QByteArrayView(text.toUtf8())), instant) << text.toStdString();
+    }
   }
 }
 

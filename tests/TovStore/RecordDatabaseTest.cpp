@@ -215,8 +215,8 @@ void insertAll(AppDatabase& database, const QList<MeetingRecord>& meetings) {
 }
 
 // A list read decodes each row from its own columns: values repeated from the row before
-// (which the read reuses), NULL after a value and back, empty texts, and a bad value in a
-// row after good ones with the same bytes.
+// or, for instants, from another column of the row (which the read reuses), NULL after a
+// value and back, empty texts, and a bad value in a row after good ones with the same bytes.
 TEST(RecordsInDatabase, AListReadDecodesEachRowFromItsOwnColumns) {
   DatabaseFolder folder;
   const auto database = folder.open();
@@ -226,6 +226,11 @@ TEST(RecordsInDatabase, AListReadDecodesEachRowFromItsOwnColumns) {
     meeting.createdAt = sampleInstant(i / 3 * 1000);  // three rows share each instant
     meeting.deviceID = i == 20 ? QStringLiteral("DEVICE-B") : QStringLiteral("DEVICE-A");
     meeting.deletedAt = i == 23 ? std::optional(sampleInstant(9)) : std::nullopt;
+    // Made, changed and started at one time; started then; changed at the end.
+    meeting.updatedAt = i % 3 == 0 ? meeting.createdAt : sampleInstant(i * 7);
+    meeting.startedAt = i % 3 == 2 ? sampleInstant(i * 11) : meeting.createdAt;
+    if (meeting.endedAt && i % 4 == 1)
+      meeting.endedAt = meeting.updatedAt;
     meetings.append(meeting);
   }
   insertAll(*database, meetings);
@@ -269,6 +274,8 @@ TEST(RecordsInDatabase, AListReadDecodesEachRowFromItsOwnColumns) {
       {"instant that is no instant", "UPDATE meeting SET createdAt = 'yesterday' WHERE id = ?"},
       {"title as a blob", "UPDATE meeting SET title = CAST(title AS BLOB) WHERE id = ?"},
       {"instant as a number", "UPDATE meeting SET endedAt = 12 WHERE id = ?"},
+      {"instant as a blob of the row's other instant",
+       "UPDATE meeting SET startedAt = CAST(createdAt AS BLOB) WHERE id = ?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
