@@ -1,5 +1,6 @@
 #include "ColloquayMac/Model/AppEnvironment.h"
 
+#include "ColloquayMac/Model/FirstReads.h"
 #include "ColloquayMac/Model/ImportService.h"
 #include "ColloquayMac/Model/ModelLog.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
@@ -61,6 +62,8 @@ AppEnvironment AppEnvironment::make(const Options& options) {
   if (recovered.interruptedMeetings > 0 || recovered.requeuedChunks > 0)
     qCInfo(modelLog) << "recovered after an unclean exit:" << recovered.interruptedMeetings
                      << "interrupted meetings," << recovered.requeuedChunks << "chunks requeued";
+  // On the store's threads from here on, while the rest is built and the model starts.
+  auto firstReads = std::make_shared<FirstReads>(*database);
 
   // What an interrupted import left; a failure to remove it must not stop the start.
   ImportService::sweepLeftovers(rootDirectory, *database);
@@ -86,7 +89,9 @@ AppEnvironment AppEnvironment::make(const Options& options) {
   std::shared_ptr<ImportService> importer(
       makeActor<ImportService>(QStringLiteral("import"), std::move(imports)).release(),
       ActorShutdown());
-  return AppEnvironment{.engine = std::move(engine), .importer = std::move(importer)};
+  return AppEnvironment{.engine = std::move(engine),
+                        .importer = std::move(importer),
+                        .firstReads = std::move(firstReads)};
 }
 
 QString AppEnvironment::deviceIdentifier(QSettings& defaults) {

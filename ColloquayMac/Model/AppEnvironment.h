@@ -37,11 +37,12 @@ struct AppEnvironment {
   // Main thread, once per process. Makes the data folder (0700), reads or creates the
   // device identifier, opens and migrates "colloquay.sqlite", turns the work an unclean
   // exit left behind into interrupted meetings and pending chunks, begins the first reads
-  // of the meeting list and the note badges (FirstReads), sweeps what interrupted
-  // imports left (ImportService::sweepLeftovers, ignoring failures), and builds the registry
-  // (with the on-device speech engine where a model for the user's language is installed),
-  // the credential store, the engine and the import service. Throws, unchanged, the error of the folder, of the
-  // database's opening or migration, or of the recovery write; nothing is left running then.
+  // of the meeting list and the note badges (FirstReads), sweeps what interrupted imports
+  // left (ImportService::sweepLeftovers, ignoring failures), and builds the registry (with
+  // the on-device speech engine where a model for the user's language is installed), the
+  // credential store, the engine and the import service. Throws, unchanged, the error of
+  // the folder, of the database's opening or migration, or of the recovery write; nothing
+  // is left running then.
   [[nodiscard]] static AppEnvironment make();
   [[nodiscard]] static AppEnvironment make(const Options& options);
 

@@ -3,6 +3,7 @@
 
 #include "ColloquayMac/Model/AppModel.h"
 
+#include "ColloquayMac/Model/FirstReads.h"
 #include "ColloquayMac/Model/ModelLog.h"
 #include "TovCore/Support/Async.h"
 #include "TovCore/Support/ErrorText.h"
@@ -167,14 +168,24 @@ void AppModel::startBackgroundWorkIfConsented(QSettings& defaults) {
 
 void AppModel::startMeetingListLoops() {
   const QPointer<AppModel> self(this);
+  // The streams the composition root began, when it did: their first reads are under way.
+  const std::shared_ptr<FirstReads> begun = m_environment.firstReads;
+  const auto meetings = [begun](const AppDatabase& db) {
+    auto stream = begun ? begun->takeMeetings() : std::nullopt;
+    return stream ? *std::move(stream) : db.observeMeetings();
+  };
+  const auto noteBadges = [begun](const AppDatabase& db) {
+    auto stream = begun ? begun->takeNoteBadges() : std::nullopt;
+    return stream ? *std::move(stream) : db.observeNoteBadges();
+  };
   m_tasks.push_back(followStore<QList<MeetingRecord>>(
-      self, [](const AppDatabase& db) { return db.observeMeetings(); },
+      self, meetings,
       [](AppModel& model, QList<MeetingRecord> meetings) {
         model.assign(model.m_meetings, std::move(meetings), &AppModel::meetingsChanged);
       },
       QT_TRANSLATE_NOOP("Colloquay", "读取会议列表失败："), m_clock, m_lifetime));
   m_tasks.push_back(followStore<NoteBadgeMap>(
-      self, [](const AppDatabase& db) { return db.observeNoteBadges(); },
+      self, noteBadges,
       [](AppModel& model, NoteBadgeMap badges) {
         model.assign(model.m_noteBadges, std::move(badges), &AppModel::noteBadgesChanged);
       },

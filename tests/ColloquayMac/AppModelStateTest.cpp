@@ -5,6 +5,7 @@
 #include "tests/ColloquayMac/AppModelTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
 
+#include "ColloquayMac/Model/FirstReads.h"
 #include "TovProviders/Catalog/OpenAIChatAudioASR.h"
 #include "TovProviders/Catalog/OpenAIChatLLM.h"
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
@@ -189,6 +190,36 @@ TEST_F(AppModelTest, meetingsFollowTheStoreWithOneNotificationPerChange) {
   EXPECT_EQ(log.take(), QStringList{"meetings"});
   EXPECT_EQ(model().meetings().front().id, second.id()); // newest start first
   EXPECT_EQ(model().meetings().back().id, first.id());
+}
+
+// The composition root begins reading the meeting list and the note badges; the model takes
+// those streams over when it starts, with what was committed in between, and a model started
+// after it observes afresh.
+TEST_F(AppModelTest, theListsBegunWhileStartingReachTheModelWithWhatCameAfter) {
+  ASSERT_TRUE(environment().firstReads);  // begun on the empty store
+  const StartedMeeting started = startMeeting(database(), instant(0));
+  database().write([&](Transaction& tx) {
+    insertNoteVersion(tx, started.id() + QStringLiteral("-N"), started.id(),
+                      QStringLiteral("纪要"), true);
+  });
+  ChangeLog log(model());
+  log.watch(&AppModel::meetingsChanged, "meetings");
+  log.watch(&AppModel::noteBadgesChanged, "badges");
+  model().startBackgroundWork();
+  processEventsUntil(
+      [&] { return model().meetings().size() == 1 && model().noteBadges().size() == 1; });
+  // The empty first values changed nothing.
+  EXPECT_EQ(log.take(), (QStringList{"meetings", "badges"}));
+  EXPECT_FALSE(environment().firstReads->takeMeetings());
+  EXPECT_FALSE(environment().firstReads->takeNoteBadges());
+
+  AppModel second(environment(),
+                  AppModel::Options{.makeCapture = {}, .clock = &m_clock, .now = {}});
+  second.startBackgroundWork();
+  processEventsUntil(
+      [&] { return second.meetings().size() == 1 && second.noteBadges().size() == 1; });
+  EXPECT_EQ(second.meetings(), model().meetings());
+  EXPECT_EQ(second.noteBadges(), model().noteBadges());
 }
 
 // A store stream whose read fails shows the failure once, is read again after a pause that
