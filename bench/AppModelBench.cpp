@@ -88,6 +88,7 @@ double startOnce(qsizetype meetingCount) {
   QElapsedTimer timer;
   timer.start();
   double seconds = 0;
+  std::weak_ptr<AppDatabase> released;
   {
     AppEnvironment environment = AppEnvironment::make();
     AppModel model(environment);
@@ -99,8 +100,11 @@ double startOnce(qsizetype meetingCount) {
     });
     seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9; // the teardown is not counted
     benchmark::DoNotOptimize(model.meetings().size());
+    released = environment.engine->database();
   }
-  QCoreApplication::processEvents();
+  // The clean-up run the model started may hold the store a little longer: the next start
+  // must not pay for closing this one's.
+  runEventsUntil([&] { return released.expired(); });
   return seconds;
 }
 
