@@ -5,8 +5,11 @@
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "TovStore/Records/RecordOperations.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -60,51 +63,73 @@ QList<MeetingRecord> loadMeetings(Transaction& transaction) {
   Statement count = transaction.query(QStringLiteral("SELECT count(*) FROM meeting"));
   const qsizetype rows = count.step() ? count.int64(0) : 0;
   const qsizetype slices = std::min<qsizetype>(rows / rowsPerSlice, mostSlices);
-  const std::vector<SliceStart> cuts =
-      slices > 1 ? sliceStarts(transaction, rows, slices) : std::vector<SliceStart>();
-  if (cuts.empty())
+  if (slices < 2)
     return fetchRecordsWhere<MeetingRecord>(transaction, whole);
 
-  // Each slice decodes straight into its run of the list (moving thousands of records into
-  // one list afterwards costs as much as a slice); the gaps deleted rows leave are closed
-  // afterwards.
-  QList<MeetingRecord> meetings(rows);
-  MeetingRecord* const storage = meetings.data();
-  std::vector<qsizetype> firsts{0};
-  for (const SliceStart& cut : cuts)
-    firsts.push_back(cut.position);
-  firsts.push_back(rows);
-  std::vector<std::function<qsizetype(Transaction&)>> parts;
-  for (std::size_t slice = 0; slice <= cuts.size(); ++slice) {
-    MeetingRecord* const out = storage + firsts[slice];
-    const qsizetype room = firsts[slice + 1] - firsts[slice];
+  // The first part cuts the list and makes room for it while the other parts' readers are
+  // being found; they wait for that. Each slice decodes straight into its run of the list
+  // (moving thousands of records into one list afterwards costs as much as a slice); the
+  // gaps deleted rows leave are closed afterwards.
+  struct Plan {
+    std::vector<SliceStart> cuts;
+    std::vector<qsizetype> firsts;  // where each slice's run begins; then the end
+    QList<MeetingRecord> meetings;
+    bool isMade = false;  // false when the cutting failed
+  };
+  Plan plan;
+  std::promise<void> planned;
+  const std::shared_future<void> ready = planned.get_future().share();
+  const auto decodeSlice = [&](Transaction& part, std::size_t slice) -> qsizetype {
+    if (slice > plan.cuts.size())
+      return 0;  // fewer cuts than slices: rows that share a start time
     // Slice k holds the starts after slice k + 1's latest, up to its own latest; the first
     // slice has no upper end, the last no lower one.
     const std::optional<QString> upTo =
-        slice > 0 ? std::optional(cuts[slice - 1].startedAt) : std::nullopt;
+        slice > 0 ? std::optional(plan.cuts[slice - 1].startedAt) : std::nullopt;
     const std::optional<QString> after =
-        slice < cuts.size() ? std::optional(cuts[slice].startedAt) : std::nullopt;
-    const QString sql = selectWhereSQL<MeetingRecord>(
+        slice < plan.cuts.size() ? std::optional(plan.cuts[slice].startedAt) : std::nullopt;
+    Statement statement = part.prepare(selectWhereSQL<MeetingRecord>(
         (upTo ? u"startedAt <= :upTo AND "_s : QString()) +
-        (after ? u"startedAt > :after AND "_s : QString()) + whole);
-    parts.emplace_back([=](Transaction& part) {
-      Statement rows = part.prepare(sql);
-      if (upTo)
-        rows.bind(":upTo", *upTo);
-      if (after)
-        rows.bind(":after", *after);
-      return decodeRecordsInto(out, room, rows);
+        (after ? u"startedAt > :after AND "_s : QString()) + whole));
+    if (upTo)
+      statement.bind(":upTo", *upTo);
+    if (after)
+      statement.bind(":after", *after);
+    const qsizetype first = plan.firsts[slice];
+    return decodeRecordsInto(plan.meetings.data() + first, plan.firsts[slice + 1] - first,
+                             statement);
+  };
+  std::vector<std::function<qsizetype(Transaction&)>> parts;
+  parts.emplace_back([&](Transaction& part) {
+    {
+      // Told also when the cutting fails, so that no part waits for it.
+      const auto told = qScopeGuard([&] { planned.set_value(); });
+      plan.cuts = sliceStarts(part, rows, slices);
+      plan.firsts.push_back(0);
+      for (const SliceStart& cut : plan.cuts)
+        plan.firsts.push_back(cut.position);
+      plan.firsts.push_back(rows);
+      plan.meetings.resize(rows);
+      plan.isMade = true;
+    }
+    return decodeSlice(part, 0);
+  });
+  for (std::size_t slice = 1; slice < std::size_t(slices); ++slice)
+    parts.emplace_back([&, slice](Transaction& part) -> qsizetype {
+      ready.wait();
+      return plan.isMade ? decodeSlice(part, slice) : 0;
     });
-  }
   const std::vector<qsizetype> counts = transaction.readSideBySide(parts);
+  MeetingRecord* const storage = plan.meetings.data();
   qsizetype end = 0;
-  for (std::size_t slice = 0; slice < counts.size(); ++slice) {
-    if (firsts[slice] != end)
-      std::move(storage + firsts[slice], storage + firsts[slice] + counts[slice], storage + end);
+  for (std::size_t slice = 0; slice + 1 < plan.firsts.size(); ++slice) {
+    if (plan.firsts[slice] != end)
+      std::move(storage + plan.firsts[slice], storage + plan.firsts[slice] + counts[slice],
+                storage + end);
     end += counts[slice];
   }
-  meetings.resize(end);
-  return meetings;
+  plan.meetings.resize(end);
+  return std::move(plan.meetings);
 }
 
 std::optional<MeetingSnapshot> loadMeetingSnapshot(Transaction& transaction,

@@ -81,7 +81,8 @@ public:
   void declareObservedTables(const QStringList& tables);
 
   // What each part returns, in the parts' order, every part read on this read transaction's
-  // snapshot. The parts are taken in order by whoever is ready: this transaction, and a few
+  // snapshot. The first part runs here at once (the others may wait for something it does);
+  // the rest are taken in order by whoever is ready: this transaction, and a few
   // helpers, each once it has a reader (free, opened, or freed while parts are left) that
   // provably begins on the same commit (every commit of this process is counted; no other
   // process writes the file). Inside a write, in memory or inside another part, all run
