@@ -53,9 +53,6 @@ constexpr int mergeAnywayFrom = 48;
 // waiting for the writer to be free: a replacement's slices follow each other, and
 // chunks waiting between them, too closely for the merging to keep up.
 constexpr int mergeOvertakes = 1;
-// Helpers that take parts of a read side by side with it: as many as the helper pool has
-// threads.
-constexpr std::size_t partHelpers = 3;
 
 void rollbackQuietly(SqlConnection& connection) noexcept {
   try {
@@ -597,8 +594,9 @@ void DatabasePool::runSideBySide(SqlConnection& owner,
       endReadTransaction(*reader);
       releaseReader(reader);
     };
-    // What each helper read, for an observed fetch.
-    std::vector<QSet<QString>> regions(std::min<std::size_t>(parts.size() - 1, partHelpers));
+    // What each helper read, for an observed fetch: one helper per thread of the pool.
+    std::vector<QSet<QString>> regions(
+        std::min<std::size_t>(parts.size() - 1, HelperTasks::threadCount));
     const std::thread::id ownerThread = std::this_thread::get_id();
     {
       HelperTasks helpers;

@@ -9,13 +9,9 @@ namespace tov {
 
 namespace {
 
-// Enough to keep pace with one reader stepping through a long read; more only compete with
-// the other start-up work for the cores.
-constexpr int helperThreads = 3;
-
 QThreadPool& helperPool() {
   struct Pool {
-    Pool() { threads.setMaxThreadCount(helperThreads); }
+    Pool() { threads.setMaxThreadCount(HelperTasks::threadCount); }
     QThreadPool threads;
   };
   static Pool pool;

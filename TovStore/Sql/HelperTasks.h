@@ -17,6 +17,11 @@ public:
   HelperTasks(const HelperTasks&) = delete;
   HelperTasks& operator=(const HelperTasks&) = delete;
 
+  // Parts that can run beside the owner at once. Enough to keep pace with one reader
+  // stepping through a long read; more only compete with the other start-up work for the
+  // cores.
+  static constexpr int threadCount = 3;
+
   void start(std::function<void()> part);
   // Returns once every started part has ended.
   void finish();
