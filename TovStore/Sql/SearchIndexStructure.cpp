@@ -104,8 +104,9 @@ SearchIndexStructure::nextMerge(int minimumSegments) const {
   const auto inputs = level.segments.begin() + static_cast<std::ptrdiff_t>(bestSegments);
   return Merge{.level = best,
                .segments = static_cast<int>(bestSegments),
-               .pages = std::accumulate(level.segments.begin(), inputs, 0,
-                                        [](int sum, const Segment& segment) {
+               // Summed wide: a damaged record may name a million segments of a billion pages.
+               .pages = std::accumulate(level.segments.begin(), inputs, qint64{0},
+                                        [](qint64 sum, const Segment& segment) {
                                           return sum + segment.pages;
                                         })};
 }

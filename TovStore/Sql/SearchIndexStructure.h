@@ -27,7 +27,7 @@ public:
   struct Merge {
     std::size_t level = 0;  // in levels()
     int segments = 0;       // the level's first ones
-    int pages = 0;  // their leaf pages not yet merged
+    qint64 pages = 0;       // their leaf pages not yet merged
   };
   // What the next 'merge' command of an index whose merges take at least
   // `minimumSegments` segments ('usermerge') starts on: a merge under way on the lowest

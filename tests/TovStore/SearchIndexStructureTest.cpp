@@ -218,4 +218,13 @@ TEST(SearchIndexStructure, ARecordOfAnotherFormDecodesToNothing) {
   EXPECT_EQ(wellFormed->levels()[0].segments[0].pages, 4);
   EXPECT_EQ(wellFormed->levels()[1].merging, 1);
   EXPECT_EQ(wellFormed->levels()[1].segments[0].pages, 7);
+
+  // At the bounds a record may claim, a merge's pages are counted in full.
+  constexpr std::uint64_t widest = 1U << 30;
+  const auto huge = SearchIndexStructure::decode(
+      numbers({1, 4, 9, 0, 4, 1, 1, widest, 2, 1, widest, 3, 1, widest, 4, 1, widest}));
+  ASSERT_TRUE(huge);
+  const auto merge = huge->nextMerge(4);
+  ASSERT_TRUE(merge);
+  EXPECT_EQ(merge->pages, qint64{4} * qint64{widest});
 }
