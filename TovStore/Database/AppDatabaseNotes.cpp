@@ -8,6 +8,7 @@
 #include "TovStore/Errors/NoteVersionStoreError.h"
 #include "TovStore/Records/RecordOperations.h"
 
+#include <algorithm>
 
 namespace tov {
 
@@ -30,23 +31,37 @@ bool isUnderWay(QStringView storedStatus) {
 // Two walks over covering indexes (noteVersion_live, briefingJob_live), both in the byte
 // order of the meeting id, merged here: one statement with both sides would sort them.
 QMap<QString, NoteBadge> readNoteBadges(Transaction& transaction) {
+  // Every live version, not one per meeting: skipping a meeting's further versions here costs
+  // far less than the copy and comparison DISTINCT makes of every row.
   Statement versions = transaction.query(QStringLiteral(
-      "SELECT DISTINCT meetingID FROM noteVersion WHERE deletedAt IS NULL ORDER BY meetingID"));
+      "SELECT meetingID FROM noteVersion WHERE deletedAt IS NULL ORDER BY meetingID"));
   // A meeting's newest live job comes first among its jobs.
   Statement jobs = transaction.query(
       QStringLiteral("SELECT meetingID, status FROM briefingJob WHERE deletedAt IS NULL "
                      "ORDER BY meetingID, createdAt DESC, id DESC"));
+  QByteArray versionMeeting; // the meeting whose versions the walk stands on
+  const auto nextVersionMeeting = [&] {
+    while (versions.step()) {
+      const QByteArrayView id = versions.utf8(0);
+      if (id != QByteArrayView(versionMeeting)) {
+        versionMeeting.resize(id.size());
+        std::copy(id.begin(), id.end(), versionMeeting.begin());
+        return true;
+      }
+    }
+    return false;
+  };
   QMap<QString, NoteBadge> badges;
-  bool hasVersion = versions.step();
+  bool hasVersion = nextVersionMeeting();
   bool hasJob = jobs.step();
   while (hasVersion || hasJob) {
     const int order = !hasJob       ? -1
                       : !hasVersion ? 1
-                                    : versions.utf8(0).compare(jobs.utf8(0));
+                                    : QByteArrayView(versionMeeting).compare(jobs.utf8(0));
     if (order < 0) {
       // Versions and no live job.
-      badges.insert(badges.cend(), versions.text(0), NoteBadge::ready);
-      hasVersion = versions.step();
+      badges.insert(badges.cend(), QString::fromUtf8(versionMeeting), NoteBadge::ready);
+      hasVersion = nextVersionMeeting();
       continue;
     }
     const QByteArray meetingID = jobs.utf8(0).toByteArray();
@@ -58,7 +73,7 @@ QMap<QString, NoteBadge> readNoteBadges(Transaction& transaction) {
     // look first, and any other place is still found.
     badges.insert(badges.cend(), QString::fromUtf8(meetingID), badge);
     if (order == 0)
-      hasVersion = versions.step();
+      hasVersion = nextVersionMeeting();
     do
       hasJob = jobs.step();
     while (hasJob && jobs.utf8(0) == meetingID);

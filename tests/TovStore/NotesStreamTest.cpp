@@ -70,6 +70,14 @@ TEST_F(NotesStreams, EachMeetingGetsTheBadgeOfItsNewestAliveJobAndItsVersions) {
   };
   const Case cases[] = {
       {"running over versions", jobAndVersion("running"), NoteBadge::generating},
+      {"running over three versions",
+       [](const NotesStreams& t, const QString& m) {
+         t.addVersion(m);
+         t.addVersion(m);
+         t.addVersion(m);
+         t.addJob(m, m + "-J", "running");
+       },
+       NoteBadge::generating},
       {"pending, no version", job("pending"), NoteBadge::generating},
       {"failed over a version", jobAndVersion("failed"), NoteBadge::ready},
       {"cancelled over a version", jobAndVersion("cancelled"), NoteBadge::ready},
