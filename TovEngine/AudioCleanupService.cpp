@@ -64,11 +64,13 @@ bool isAudioFileName(const std::filesystem::path& path) {
   return false;
 }
 
-// Every meeting still holding audio; none when the store cannot be read, so that the
-// background clean-up just tries again on its next run.
-QList<MeetingAudio> meetingsHoldingAudio(const AppDatabase& database) {
+// The meetings `list` finds (by default every one still holding audio); none when the
+// store cannot be read, so that the background clean-up just tries again on its next run.
+QList<MeetingAudio> meetingsHoldingAudio(
+    const AppDatabase& database,
+    QList<MeetingAudio> (AppDatabase::*list)() const = &AppDatabase::fetchMeetingsHoldingAudio) {
   try {
-    return database.fetchMeetingsHoldingAudio();
+    return (database.*list)();
   } catch (const std::exception& error) {
     qCWarning(engineLog) << "cannot list meetings holding audio:" << error.what();
     return {};
@@ -112,7 +114,8 @@ std::int64_t AudioCleanupService::purgeTranscribedChunks(const QString& meetingI
 }
 
 std::int64_t AudioCleanupService::purgeAllTranscribedChunks(const QDateTime& now) const {
-  const QList<MeetingAudio> meetings = meetingsHoldingAudio(*m_database);
+  const QList<MeetingAudio> meetings =
+      meetingsHoldingAudio(*m_database, &AppDatabase::fetchMeetingsHoldingChunkFiles);
   std::int64_t total = 0;
   for (const MeetingAudio& audio : meetings)
     if (audio.facts.allChunksDone && !audio.undeletedChunks.isEmpty())

@@ -173,6 +173,8 @@ public:
   [[nodiscard]] std::optional<MeetingAudio> fetchMeetingAudio(const QString& meetingID) const;
   // The same for every live meeting with an unpurged recording or chunk file, earliest first.
   [[nodiscard]] QList<MeetingAudio> fetchMeetingsHoldingAudio() const;
+  // The same for every live meeting with an undeleted chunk file, earliest first.
+  [[nodiscard]] QList<MeetingAudio> fetchMeetingsHoldingChunkFiles() const;
   [[nodiscard]] bool hasPurgedRecording(const QString& meetingID) const;
   // Records that these files were deleted (again, for rows already marked); unknown ids skip.
   void markChunkAudioDeleted(const QStringList& chunkIDs, const QDateTime& now) const;

@@ -54,6 +54,19 @@ std::optional<MeetingAudio> readMeetingAudio(Transaction& tx, const QString& mee
   return audio;
 }
 
+// The audio of the live meetings among those `meetingIDs` selects, in its order.
+QList<MeetingAudio> readMeetingsAudio(Transaction& tx, const QString& meetingIDs) {
+  QStringList ids;
+  Statement select = tx.query(meetingIDs);
+  while (select.step())
+    ids << select.text(0);
+  QList<MeetingAudio> meetings;
+  for (const QString& meetingID : ids)
+    if (auto audio = readMeetingAudio(tx, meetingID))
+      meetings.append(std::move(*audio));
+  return meetings;
+}
+
 // Sets `column` and updatedAt to `now` on the rows of `table` with the given ids. The ids
 // travel as one JSON array, so any number of them binds to one parameter.
 void markRows(const AppDatabase& database, QLatin1StringView table, QLatin1StringView column,
@@ -80,21 +93,24 @@ std::optional<MeetingAudio> AppDatabase::fetchMeetingAudio(const QString& meetin
 // file, the earliest started first, all read in one transaction.
 QList<MeetingAudio> AppDatabase::fetchMeetingsHoldingAudio() const {
   return read([](Transaction& tx) {
-    QStringList meetingIDs;
-    Statement ids = tx.query(
-        u"SELECT m.id FROM meeting m WHERE m.deletedAt IS NULL AND (\n"
-        "  EXISTS (SELECT 1 FROM recording r WHERE r.meetingID = m.id AND r.deletedAt IS NULL "
-        "AND r.purgedAt IS NULL)\n"
-        "  OR EXISTS (SELECT 1 FROM audioChunk c WHERE c.meetingID = m.id AND c.deletedAt IS NULL "
-        "AND c.audioDeletedAt IS NULL))\n"
-        "ORDER BY m.startedAt"_s);
-    while (ids.step())
-      meetingIDs << ids.text(0);
-    QList<MeetingAudio> meetings;
-    for (const QString& meetingID : meetingIDs)
-      if (auto audio = readMeetingAudio(tx, meetingID))
-        meetings.append(std::move(*audio));
-    return meetings;
+    return readMeetingsAudio(
+        tx, u"SELECT m.id FROM meeting m WHERE m.deletedAt IS NULL AND (\n"
+            "  EXISTS (SELECT 1 FROM recording r WHERE r.meetingID = m.id AND r.deletedAt IS NULL "
+            "AND r.purgedAt IS NULL)\n"
+            "  OR EXISTS (SELECT 1 FROM audioChunk c WHERE c.meetingID = m.id AND c.deletedAt IS "
+            "NULL AND c.audioDeletedAt IS NULL))\n"
+            "ORDER BY m.startedAt"_s);
+  });
+}
+
+// Found from the chunk rows, not meeting by meeting: the purge after each start asks for
+// these, and most meetings keep their recordings long after their chunk files are gone.
+QList<MeetingAudio> AppDatabase::fetchMeetingsHoldingChunkFiles() const {
+  return read([](Transaction& tx) {
+    return readMeetingsAudio(
+        tx, u"SELECT m.id FROM meeting m WHERE m.deletedAt IS NULL AND m.id IN (\n"
+            "  SELECT meetingID FROM audioChunk WHERE deletedAt IS NULL AND audioDeletedAt IS NULL)\n"
+            "ORDER BY m.startedAt"_s);
   });
 }
 

@@ -132,7 +132,16 @@ TEST_F(MeetingAudioStore, ListsMeetingsHoldingAudioUntilTheirFilesAreMarked) {
       ids << audio.meetingID;
     return ids;
   };
+  const auto holdingChunkFiles = [&] {
+    QStringList ids;
+    for (const MeetingAudio& audio : m_database->fetchMeetingsHoldingChunkFiles())
+      ids << audio.meetingID;
+    return ids;
+  };
   EXPECT_EQ(holding(), (QStringList{"M-EARLY", "M-CHUNK-ONLY", "M-LATE"}));
+  EXPECT_EQ(holdingChunkFiles(), (QStringList{"M-EARLY", "M-CHUNK-ONLY"}));
+  EXPECT_EQ(m_database->fetchMeetingsHoldingChunkFiles().front(),
+            m_database->fetchMeetingAudio("M-EARLY"));
   const QList<MeetingAudio> listed = m_database->fetchMeetingsHoldingAudio();
   EXPECT_EQ(listed[0], m_database->fetchMeetingAudio("M-EARLY"));
   EXPECT_EQ(listed[1].undeletedChunks.size(), 1);
@@ -141,6 +150,7 @@ TEST_F(MeetingAudioStore, ListsMeetingsHoldingAudioUntilTheirFilesAreMarked) {
 
   m_database->markChunkAudioDeleted({"C-EARLY-1", "C-EARLY-2", "NO-SUCH"}, later);
   EXPECT_EQ(holding(), (QStringList{"M-EARLY", "M-CHUNK-ONLY", "M-LATE"}));
+  EXPECT_EQ(holdingChunkFiles(), (QStringList{"M-CHUNK-ONLY"}));
   m_database->markRecordingsPurged({"R-EARLY"}, later);
   EXPECT_EQ(holding(), (QStringList{"M-CHUNK-ONLY", "M-LATE"}));
   EXPECT_TRUE(m_database->hasPurgedRecording("M-EARLY"));
