@@ -39,11 +39,13 @@ QMap<QString, NoteBadge> readNoteBadges(Transaction& transaction) {
   Statement jobs = transaction.query(
       QStringLiteral("SELECT meetingID, status FROM briefingJob WHERE deletedAt IS NULL "
                      "ORDER BY meetingID, createdAt DESC, id DESC"));
-  QByteArray versionMeeting; // the meeting whose versions the walk stands on
+  QByteArray versionMeeting; // the meeting whose versions the walk stands on, once it does
+  bool onVersions = false;
   const auto nextVersionMeeting = [&] {
     while (versions.step()) {
       const QByteArrayView id = versions.utf8(0);
-      if (id != QByteArrayView(versionMeeting)) {
+      if (!onVersions || id != QByteArrayView(versionMeeting)) {
+        onVersions = true;
         versionMeeting.resize(id.size());
         std::copy(id.begin(), id.end(), versionMeeting.begin());
         return true;

@@ -138,6 +138,8 @@ TEST_F(NotesStreams, EachMeetingGetsTheBadgeOfItsNewestAliveJobAndItsVersions) {
        },
        std::nullopt},
       {"nothing", [](const NotesStreams&, const QString&) {}, std::nullopt},
+      // The empty id sorts first: the walk has stood on no meeting yet.
+      {"", [](const NotesStreams& t, const QString& m) { t.addVersion(m); }, NoteBadge::ready},
   };
   QMap<QString, NoteBadge> expected;
   for (const Case& c : cases) {
