@@ -43,22 +43,20 @@ function(tov_add_link_check name)
   target_link_libraries(${name} PRIVATE ${modules})
 endfunction()
 
-# tov_add_test_suite(NAME LIBS <..> [MAIN <target>] [PULSE_SUITES <suite>..]): one GoogleTest
-# executable from every .cpp in the folder. MAIN defaults to the QCoreApplication main; GUI
-# suites pass their own. PULSE_SUITES names the GoogleTest suites that use the test script's
+# tov_add_test_suite(NAME LIBS <..> [APPLICATION <target>] [PULSE_SUITES <suite>..]): one
+# GoogleTest executable from every .cpp in the folder, run by the one test main inside a
+# QCoreApplication; GUI suites pass the target that makes it a QApplication. PULSE_SUITES names the GoogleTest suites that use the test script's
 # PulseAudio server: some of them unload and reload its microphone, which breaks any other
 # capture running at that moment, so they share one ctest resource lock and never overlap,
 # while the rest of the executable's tests still run in parallel. Holding the lock, a test
 # may put the server back as the script made it (REQUIRE_SERVICE does), whatever an earlier
 # test killed midway left behind.
 function(tov_add_test_suite name)
-  cmake_parse_arguments(ARG "" "MAIN" "LIBS;PULSE_SUITES" ${ARGN})
-  if(NOT ARG_MAIN)
-    set(ARG_MAIN TovTestMain)
-  endif()
+  cmake_parse_arguments(ARG "" "APPLICATION" "LIBS;PULSE_SUITES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Tov::TestSupport ${ARG_MAIN} GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Tov::TestSupport TovTestMain
+    ${ARG_APPLICATION} GTest::gmock)
   list(LENGTH sources file_count)
   if(file_count GREATER_EQUAL TOV_PRECOMPILED_MIN_FILES)
     tov_make_test_code_light(${name} PRECOMPILED)

@@ -1,13 +1,13 @@
-#include "TovCore/Support/ProcessExit.h"
+#include "support/TestApplication.h"
 
 #include <QApplication>
 
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
+namespace {
+
 // View suites need a QApplication: widgets, fonts, the clipboard and window-modal dialogs.
-int main(int argc, char** argv) {
+std::unique_ptr<QCoreApplication> makeGuiApplication(int& argc, char** argv) {
   // Test discovery runs the program at build time, without a display and without the
   // environment ctest gives the tests: offscreen unless a platform is asked for (xcb for
   // screenshots under the test script's display).
@@ -18,11 +18,13 @@ int main(int argc, char** argv) {
   if (geteuid() == 0)
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  int status = 0;
-  {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    status = RUN_ALL_TESTS();
-  }
-  return tov::ProcessExit::finish(status);
+  return std::make_unique<QApplication>(argc, argv);
 }
+
+// Set while the program starts, before the test main runs.
+const bool guiApplicationSet = [] {
+  tov::test::applicationMaker() = makeGuiApplication;
+  return true;
+}();
+
+} // namespace
