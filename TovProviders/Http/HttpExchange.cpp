@@ -63,8 +63,10 @@ bool keyMayTravelTo(const QUrl& url) {
     return true;
   if (scheme != QStringLiteral("http"))
     return false;
+  // Names below "localhost" may be looked up through DNS like any other; only the one name
+  // the resolver answers from the hosts file and literal loopback addresses stay on this machine.
   const QString host = url.host().toLower();
-  if (host == QStringLiteral("localhost") || host.endsWith(QStringLiteral(".localhost")))
+  if (host == QStringLiteral("localhost"))
     return true;
   const QHostAddress address(host);
   return !address.isNull() && address.isLoopback();

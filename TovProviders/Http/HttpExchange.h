@@ -22,7 +22,8 @@ namespace tov {
 class HttpSession;
 
 // Whether an API key may be sent to `url`: always over https; over http only to this
-// machine, so that a key never crosses the network in clear text.
+// machine (the name "localhost" or a literal loopback address), so that a key never crosses
+// the network in clear text.
 [[nodiscard]] bool keyMayTravelTo(const QUrl& url);
 
 // One POST through the calling thread's manager of a session. Every wait resumes on the

@@ -6,6 +6,7 @@
 #include "TovProviders/Catalog/OpenAIChatLLM.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovProviders/Chat/OpenAIChatLLMProvider.h"
+#include "TovProviders/Http/HttpExchange.h"
 #include "TovProviders/Http/HttpSession.h"
 #include "TovProviders/Speech/LocalSpeechASRProvider.h"
 #include "TovProviders/Speech/LocalSpeechEngine.h"
@@ -183,6 +184,45 @@ TEST(BuiltInServices, ChecksTheChatModelSettings) {
                 ProviderError::permanent(*c.expected));
     else
       EXPECT_NO_THROW((void)OpenAIChatLLM::make({QString(), c.values}, session));
+  }
+}
+
+// A key goes over plain http only where no name lookup can send it off this machine.
+TEST(BuiltInServices, SendsAKeyOverPlainHttpOnlyToLoopback) {
+  struct Case {
+    const char* endpoint;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://localhost:11434/v1/chat/completions", true},
+      {"http://LocalHost/v1/chat/completions", true},
+      {"http://127.0.0.1:8000/v1/chat/completions", true},
+      {"http://127.45.6.7/v1/chat/completions", true},
+      {"http://[::1]:8000/v1/chat/completions", true},
+      {"https://api.example.com/v1/chat/completions", true},
+      {"https://models.localhost/v1/chat/completions", true},
+      {"http://models.localhost/v1/chat/completions", false},
+      {"http://a.b.localhost:11434/v1/chat/completions", false},
+      {"http://localhost.example.com/v1/chat/completions", false},
+      {"http://localhost./v1/chat/completions", false},
+      {"http://mylocalhost/v1/chat/completions", false},
+      {"http://128.0.0.1/v1/chat/completions", false},
+      {"http://0.0.0.0:8000/v1/chat/completions", false},
+      {"http://[::2]/v1/chat/completions", false},
+      {"http://192.168.1.20:8000/v1/chat/completions", false},
+  };
+  const auto session = std::make_shared<HttpSession>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    EXPECT_EQ(keyMayTravelTo(QUrl(QString::fromLatin1(c.endpoint))), c.allowed);
+    const Values values{{QStringLiteral("endpoint"), QString::fromLatin1(c.endpoint)},
+                        {QStringLiteral("model"), QStringLiteral("m")},
+                        {QStringLiteral("apiKey"), QStringLiteral("sk")}};
+    if (c.allowed)
+      EXPECT_NO_THROW((void)OpenAIChatLLM::make({QString(), values}, session));
+    else
+      EXPECT_EQ(test::providerErrorOf([&] { (void)OpenAIChatLLM::make({QString(), values}, session); }),
+                ProviderError::permanent(QStringLiteral("带 API Key 的服务地址必须使用 https（本机地址除外）")));
   }
 }
 
