@@ -145,9 +145,11 @@ bool MeetingFolder::removeFile(const QString& relativePath) const {
   if (!contains(relativePath))
     return false;
   const QStringList steps = relativePath.split(u'/', Qt::SkipEmptyParts);
-  FolderHandle folder(::open(QFile::encodeName(m_rootDirectory).constData(),
+  // The data folder and its "meetings" folder may be links (moved to another disk and
+  // linked back): they are the user's and followed; below them nothing is.
+  FolderHandle folder(::open(QFile::encodeName(m_rootDirectory + u'/' + steps.first()).constData(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (qsizetype i = 0; folder.isOpen() && i + 1 < steps.size(); ++i)
+  for (qsizetype i = 1; folder.isOpen() && i + 1 < steps.size(); ++i)
     folder = openSubfolder(folder, steps[i]);
   // A folder on the way that is gone takes the file with it.
   if (!folder.isOpen())

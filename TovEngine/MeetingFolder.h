@@ -43,7 +43,8 @@ public:
   [[nodiscard]] bool contains(const QString& relativePath) const;
 
   // Removes the regular file that `relativePath` ("meetings/<meetingID>/...") names in this
-  // folder. Each folder on the way is opened without following a link and the file is
+  // folder. The data folder and its "meetings" folder are followed when they are links;
+  // each folder below them is opened without following a link and the file is
   // removed relative to the last one, so neither a link nor a ".." step, nor a link put in
   // place meanwhile, can reach outside. True when the file is gone, also when it (or a
   // folder on its way) was already missing; false for a path outside the folder, a link, a
