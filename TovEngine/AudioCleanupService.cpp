@@ -64,6 +64,31 @@ bool isAudioFileName(const std::filesystem::path& path) {
   return false;
 }
 
+// Adds the sizes of the regular audio files below `folder`. A folder or entry that cannot
+// be read (a meeting deleted during the walk, say) is skipped and the walk goes on, so that
+// one bad entry does not hide the rest. `folder` itself is followed when it is a link;
+// nothing below it is.
+void addAudioBytes(const std::filesystem::path& folder, std::int64_t& total) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::directory_entry& entry = *entries;
+    std::error_code entryError;
+    // The type is the one the listing gave, without following a link.
+    const fs::file_type type = entry.symlink_status(entryError).type();
+    if (entryError)
+      continue;
+    if (type == fs::file_type::directory) {
+      addAudioBytes(entry.path(), total);
+    } else if (type == fs::file_type::regular && isAudioFileName(entry.path())) {
+      const std::uintmax_t size = entry.file_size(entryError);
+      if (!entryError)
+        total += static_cast<std::int64_t>(size);
+    }
+  }
+}
+
 // The meetings `list` finds (by default every one still holding audio); none when the
 // store cannot be read, so that the background clean-up just tries again on its next run.
 QList<MeetingAudio> meetingsHoldingAudio(
@@ -186,28 +211,10 @@ std::int64_t AudioCleanupService::countExpired(RetentionPolicy policy, const QDa
 }
 
 std::int64_t AudioCleanupService::totalAudioBytes() const {
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::path(QDir(m_rootDirectory).filePath(QStringLiteral("meetings")).toStdString());
-  std::error_code error;
-  // The walk caches each entry's type from the directory listing; links are not followed.
-  fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
-                                        error);
-  if (error)
-    return 0;
   std::int64_t total = 0;
-  for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-    if (error)
-      break;
-    const fs::directory_entry& entry = *walk;
-    if (!isAudioFileName(entry.path()))
-      continue;
-    std::error_code entryError;
-    if (!entry.is_regular_file(entryError) || entry.is_symlink(entryError) || entryError)
-      continue;
-    const std::uintmax_t size = entry.file_size(entryError);
-    if (!entryError)
-      total += static_cast<std::int64_t>(size);
-  }
+  addAudioBytes(std::filesystem::path(
+                    QDir(m_rootDirectory).filePath(QStringLiteral("meetings")).toStdString()),
+                total);
   return total;
 }
 

@@ -52,8 +52,8 @@ public:
   // How many meetings applyRetention() would attempt.
   [[nodiscard]] std::int64_t countExpired(RetentionPolicy policy, const QDateTime& now) const;
   // Bytes of the regular audio files (.caf, .wav, .m4a, .mp3, .aac, any case) below
-  // "meetings", hidden ones included and links not followed; 0 when the folder cannot be
-  // walked.
+  // "meetings", hidden ones included and links below it not followed; 0 when the folder
+  // cannot be walked, and an entry that cannot be read is left out.
   [[nodiscard]] std::int64_t totalAudioBytes() const;
 
 private:

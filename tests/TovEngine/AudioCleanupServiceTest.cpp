@@ -12,6 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace tov {
 namespace {
 
@@ -96,6 +103,22 @@ protected:
       EXPECT_TRUE(QFileInfo(path).exists() || QFileInfo(path).isSymLink()) << path.toStdString();
   }
 
+  // A completed meeting's transcribed chunk and then its track go through `service`, and
+  // the storage figure counts them until they are gone.
+  void expectAudioCleanedUpThrough(const AudioCleanupService& service) {
+    const StartedMeeting started = completedMeeting();
+    const QString chunk = QStringLiteral("meetings/%1/mic-0.wav").arg(started.id());
+    doneChunk(started, 0, chunk);
+    writeFile(inRoot(chunk), 1000);
+    EXPECT_EQ(service.totalAudioBytes(), 1100);
+    EXPECT_EQ(service.purgeTranscribedChunks(started.id(), instant(7200)), 1);
+    EXPECT_FALSE(QFileInfo::exists(inRoot(chunk)));
+    EXPECT_EQ(service.deleteAudio(started.id(), instant(7300)),
+              (CleanupResult{.deleted = 1, .failed = {}}));
+    EXPECT_FALSE(QFileInfo::exists(inRoot(started.recording(Track::mic).relativePath)));
+    EXPECT_EQ(service.totalAudioBytes(), 0);
+  }
+
   [[nodiscard]] QStringList undeletedChunkPaths(const QString& meetingID) const {
     QStringList paths;
     const std::optional<MeetingAudio> audio = m_database->fetchMeetingAudio(meetingID);
@@ -167,6 +190,20 @@ TEST_F(AudioCleanup, PurgingTranscribedChunksRemovesOnlyTheMeetingsOwnFiles) {
   expectAllExist(survivors);
   EXPECT_TRUE(QFileInfo::exists(inRoot(started.recording(Track::mic).relativePath)));
   EXPECT_EQ(undeletedChunkPaths(started.id()).size(), 6);
+}
+
+// Large data moved to another disk and linked back: a linked data folder, or a linked
+// "meetings" folder in it, is followed; only links inside a meeting's folder are refused.
+TEST_F(AudioCleanup, ALinkedDataFolderIsCleanedUp) {
+  link(root(), outer(QStringLiteral("linked-data")));
+  expectAudioCleanedUpThrough(AudioCleanupService(m_database, outer(QStringLiteral("linked-data"))));
+}
+
+TEST_F(AudioCleanup, ALinkedMeetingsFolderIsCleanedUp) {
+  QDir().mkpath(outer(QStringLiteral("other-disk")));
+  ASSERT_TRUE(QDir().rename(inRoot(QStringLiteral("meetings")), outer(QStringLiteral("other-disk/meetings"))));
+  link(outer(QStringLiteral("other-disk/meetings")), inRoot(QStringLiteral("meetings")));
+  expectAudioCleanedUpThrough(m_service);
 }
 
 // A meeting whose id is not an upper-case UUID names no folder that may be touched.
@@ -315,6 +352,35 @@ TEST_F(AudioCleanup, TotalAudioBytesEqualsDuOverTheAudioFiles) {
   const qint64 expected = du.readAllStandardOutput().trimmed().toLongLong();
   EXPECT_EQ(expected, 4096 * 3 + 7 + 96044 + 1234 + 55);
   EXPECT_EQ(m_service.totalAudioBytes(), expected);
+}
+
+// A folder the walk cannot open is skipped and the walk goes on with the rest. Here every
+// segment folder fails to open because the process may hold no more open files than the
+// "meetings" folder and one meeting's folder; each meeting's track still counts.
+TEST_F(AudioCleanup, TotalAudioBytesSkipsAFolderItCannotOpen) {
+  for (const char* meeting : {"A", "B", "C"}) {
+    writeFile(inRoot(QStringLiteral("meetings/%1/mic.caf").arg(QLatin1StringView(meeting))), 100);
+    writeFile(inRoot(QStringLiteral("meetings/%1/.full-track-segments/mic/000001.caf")
+                         .arg(QLatin1StringView(meeting))),
+              7);
+  }
+  const auto countWithTwoFoldersOpenAtMost = [this] {
+    // The two lowest free descriptors stay usable, none above them.
+    const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int second = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(first);
+    ::close(second);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(second) + 1;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const std::int64_t total = m_service.totalAudioBytes();
+    std::fprintf(stderr, "counted %lld bytes\n", static_cast<long long>(total));
+    std::_Exit(total == 300 ? 0 : 1);
+  };
+  // In a child of its own, so that the limit binds no other thread of this one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(countWithTwoFoldersOpenAtMost(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
