@@ -21,6 +21,7 @@ struct Wording {
   ProviderKind service;              // the kind of service it builds
   bool checksRowKind;                // a row of another kind counts as gone
   ProviderErrorCategory unusable;    // an existing configuration that cannot serve
+  const char* unregistered;          // "…%@" with the descriptor id the registry lacks
   const char* refused;               // "…%@" with the registry's message
 };
 
@@ -28,6 +29,7 @@ Wording llmWording() {
   return {.service = ProviderKind::llm,
           .checksRowKind = true,
           .unusable = ProviderErrorCategory::permanent,
+          .unregistered = "不支持的大模型服务类型：%@",
           .refused = "大模型服务配置有误：%@"};
 }
 
@@ -35,6 +37,7 @@ Wording transcriberWording() {
   return {.service = ProviderKind::asr,
           .checksRowKind = false,
           .unusable = ProviderErrorCategory::authentication,
+          .unregistered = "不支持的服务类型：%@",
           .refused = "转写服务配置有误：%@"};
 }
 
@@ -70,10 +73,9 @@ LoadedConfig loadConfig(const AppDatabase& database, const ProviderRegistry& reg
   if (row == rows.cend() || (wording.checksRowKind && row->kind != wording.service))
     throwConfigurationGone(wording);
   const std::optional<ProviderDescriptor> descriptor = registry.descriptor(row->descriptorID);
-  // Worded as the registry words it, so that the user meets one text for one cause.
+  // A type this build does not offer, such as an on-device service stored on another system.
   if (!descriptor)
-    throw ProviderError(wording.unusable,
-                        ProviderRegistry::unknownServiceText(wording.service, row->descriptorID));
+    throw ProviderError(wording.unusable, localized(wording.unregistered, row->descriptorID));
 
   std::optional<ResolvedProviderConfig> values;
   try {
