@@ -625,9 +625,8 @@ QCoro::Task<void> OutlineRunner::runDrain(QString meetingID, bool reset, bool ma
       });
       if (count <= 14 && !manual && result.hasRemaining && liveWaits) {
         runtime(meetingID).yieldedDrainBatches = count + 1;
-        // The drain continues after the live passes; it takes the place of a live pass of
-        // its own meeting, so that a meeting never has both waiting.
-        m_pending.removeIf([&](const Job& job) { return job.meetingID == meetingID; });
+        // The drain continues after the live passes. Nothing of this meeting waits: its
+        // live passes are refused while its drain runs.
         m_pending.append(Job{Job::Kind::drain, meetingID, false, false});
         publish(meetingID, std::nullopt);
         co_return;
