@@ -5,7 +5,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <clocale>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+
+#include <locale.h>
 
 namespace tov {
 
@@ -146,8 +151,21 @@ private:
     return m_at > start;
   }
 
-  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, within the range of a double: the full
+  // parse refuses a number such as 1e999, so the scan must too.
   bool number() {
+    const char* start = m_at;
+    if (!numberSyntax())
+      return false;
+    // Without an exponent, fewer than 300 characters cannot leave the range.
+    const QByteArrayView token(start, m_at);
+    if (token.size() < 300 && !token.contains('e') && !token.contains('E'))
+      return true;
+    static const locale_t cNumbers = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    return std::isfinite(::strtod_l(token.toByteArray().constData(), nullptr, cNumbers));
+  }
+
+  bool numberSyntax() {
     if (m_at < m_end && *m_at == '-')
       ++m_at;
     if (m_at < m_end && *m_at == '0')

@@ -6,6 +6,7 @@
 #include "TovCore/Support/Numeric.h"
 #include "TovCore/Support/Text.h"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -179,7 +180,10 @@ ChatCompletionReply ChatStreamEvent::parseCompletion(QByteArrayView body) {
     if (const json::Json* content = member(*message, "content")) {
       if (content->is_string()) {
         text = toQString(*content);
-      } else if (content->is_array()) {
+      } else if (content->is_array() &&
+                 std::all_of(content->begin(), content->end(),
+                             [](const json::Json& part) { return part.is_object(); })) {
+        // Parts only when every element is one; anything else reads as no text.
         for (const auto& part : *content)
           if (const json::Json* partText = member(part, "text"); partText && partText->is_string())
             text += toQString(*partText);

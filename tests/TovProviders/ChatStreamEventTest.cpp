@@ -113,6 +113,10 @@ TEST(ChatStreamEvent, ChunkScanAgreesWithTheFullParse) {
       {"duplicate content", R"({"choices":[{"delta":{"content":"a","content":"b"}}]})", false},
       {"duplicate choices", R"({"choices":[{"delta":{"content":"a"}}],"choices":[]})", false},
       {"escaped key", R"({"choices":[{"delta":{"con\u0074ent":"a"}}]})", false},
+      {"number beyond a double", R"({"n":1e999,"choices":[{"delta":{"content":"a"}}]})", false},
+      {"negative number beyond a double", R"({"n":-1.5E+999,"choices":[{"delta":{"content":"a"}}]})", false},
+      {"integer of 400 digits", QByteArray(R"({"n":)") + QByteArray(400, '9') + R"(,"choices":[{"delta":{"content":"a"}}]})", false},
+      {"number below the smallest double", R"({"n":1e-999,"choices":[{"delta":{"content":"a"}}]})", true},
       {"leading zero", R"({"n":01,"choices":[{"delta":{"content":"a"}}]})", false},
       {"bare minus", R"({"n":-,"choices":[{"delta":{"content":"a"}}]})", false},
       {"trailing comma", R"({"choices":[{"delta":{"content":"a"}}],})", false},
@@ -172,6 +176,10 @@ TEST(ChatStreamEvent, ReadsAWholeReply) {
       {"empty choices", R"({"choices":[]})", {std::nullopt, std::nullopt, {}}},
       {"not JSON", "<html>", {std::nullopt, std::nullopt, {}}},
       {"numeric content", R"({"choices":[{"message":{"content":5}}]})", {QString(), std::nullopt, {}}},
+      {"content parts beside a plain string",
+       R"({"choices":[{"message":{"content":[{"text":"a"},"b",{"text":"c"}]}}]})", {QString(), std::nullopt, {}}},
+      {"content parts beside null", R"({"choices":[{"message":{"content":[null,{"text":"a"}]}}]})",
+       {QString(), std::nullopt, {}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
