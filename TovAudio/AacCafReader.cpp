@@ -196,8 +196,13 @@ AacCafReader::AacCafReader(const QString& path)
   const auto valid = static_cast<std::int64_t>(pakt.take(8));
   const auto priming = static_cast<std::int64_t>(pakt.take(4));
   const auto remainder = static_cast<std::int64_t>(pakt.take(4));
-  if (packets < 0 || packets > table.size() || valid < 0 || priming < 0 || remainder < 0 ||
-      valid + priming + remainder > packets * caf::aacFramesPerPacket)
+  // The table's own size bounds the packets, so their frames fit; the three counts are
+  // checked one by one against what is left, as their sum could overflow.
+  if (packets < 0 || packets > table.size() || valid < 0 || priming < 0 || remainder < 0)
+    throw corrupt();
+  const std::int64_t framesInPackets = packets * caf::aacFramesPerPacket;
+  if (valid > framesInPackets || priming > framesInPackets - valid ||
+      remainder > framesInPackets - valid - priming)
     throw corrupt();
   std::int64_t bytes = 0;
   d.packetSizes.reserve(static_cast<std::size_t>(packets));
