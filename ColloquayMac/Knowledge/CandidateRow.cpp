@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/CandidateText.h"
 #include "ColloquayMac/Shell/LabeledField.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovEngine/DisplayTexts.h"
 #include "TovCore/Support/Localized.h"
 
@@ -130,7 +131,7 @@ void CandidateRow::refreshSummary() {
   const bool linked = time && parseSourceTime(*time);
   m_timeLink->setVisible(linked);
   if (linked)
-    m_timeLink->setText(*time);  // as stored, not trimmed
+    m_timeLink->setText(verbatimTitle(*time));  // as stored, not trimmed
 }
 
 void CandidateRow::refreshEditor() {

@@ -9,6 +9,7 @@
 #include "ColloquayMac/Shell/AliasTags.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovStore/Database/AppDatabase.h"
@@ -207,7 +208,7 @@ void PersonCandidateCard::rebuild() {
   };
   if (m_matches.size() == 1) {
     const PersonRecord match = m_matches.front();
-    connect(button(localized("并入%@", match.name), "mergeButton", true), &QPushButton::clicked,
+    connect(button(verbatimTitle(localized("并入%@", match.name)), "mergeButton", true), &QPushButton::clicked,
             this, [this, match] { merge(match); });
   } else if (m_matches.size() > 1) {
     auto* menuButton = new QToolButton;
@@ -216,7 +217,7 @@ void PersonCandidateCard::rebuild() {
     menuButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(menuButton);
     for (const PersonRecord& match : m_matches)
-      connect(menu->addAction(match.name), &QAction::triggered, this,
+      connect(menu->addAction(verbatimTitle(match.name)), &QAction::triggered, this,
               [this, match] { merge(match); });
     menuButton->setMenu(menu);
     row->addWidget(menuButton);

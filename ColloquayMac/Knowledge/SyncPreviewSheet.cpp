@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SheetButtons.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -28,9 +29,8 @@ void setSecondary(QWidget* widget) {
   widget->setForegroundRole(QPalette::PlaceholderText);
 }
 
-QLabel* plainLabel(const QString& text, ColloquayTheme::TextStyle style) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
+QLabel* styledLabel(const QString& text, ColloquayTheme::TextStyle style) {
+  QLabel* label = plainLabel(text);
   label->setFont(ColloquayTheme::font(style));
   return label;
 }
@@ -46,13 +46,13 @@ SyncPreviewSheet::SyncPreviewSheet(AppModel& model, SyncRequest request, QWidget
 
   auto* column = new QVBoxLayout(this);
   column->setSpacing(12);
-  QLabel* title = plainLabel(m_state.request.title, ColloquayTheme::TextStyle::headline);
+  QLabel* title = styledLabel(m_state.request.title, ColloquayTheme::TextStyle::headline);
   title->setObjectName(QStringLiteral("sheetTitle"));
   title->setWordWrap(true);
   column->addWidget(title);
 
   for (const SyncRuleOption& option : m_state.request.options) {
-    auto* box = new QCheckBox(option.label);
+    auto* box = new QCheckBox(verbatimTitle(option.label));
     box->setObjectName(QStringLiteral("ruleOption"));
     box->setProperty("ruleID", option.id());
     connect(box, &QCheckBox::toggled, this, [this, option](bool on) {
@@ -63,12 +63,12 @@ SyncPreviewSheet::SyncPreviewSheet(AppModel& model, SyncRequest request, QWidget
   }
   column->addWidget(new Divider(Qt::Horizontal));
 
-  m_libraryLine = plainLabel({}, ColloquayTheme::TextStyle::subheadline);
+  m_libraryLine = styledLabel({}, ColloquayTheme::TextStyle::subheadline);
   m_libraryLine->setObjectName(QStringLiteral("libraryLine"));
   column->addWidget(m_libraryLine);
 
   m_meetingsHeading =
-      plainLabel(localized("受影响的会议（可取消）"), ColloquayTheme::TextStyle::subheadline);
+      styledLabel(localized("受影响的会议（可取消）"), ColloquayTheme::TextStyle::subheadline);
   m_meetingsHeading->setObjectName(QStringLiteral("meetingsHeading"));
   column->addWidget(m_meetingsHeading);
   auto* scroll = new QScrollArea;
@@ -81,7 +81,7 @@ SyncPreviewSheet::SyncPreviewSheet(AppModel& model, SyncRequest request, QWidget
   scroll->setWidget(rows);
   m_meetingList = scroll;
   column->addWidget(scroll, 1);
-  m_emptyText = plainLabel({}, ColloquayTheme::TextStyle::body);
+  m_emptyText = styledLabel({}, ColloquayTheme::TextStyle::body);
   m_emptyText->setObjectName(QStringLiteral("emptyText"));
   setSecondary(m_emptyText);
   column->addWidget(m_emptyText);
@@ -127,7 +127,7 @@ void SyncPreviewSheet::refresh() {
 
     auto* head = new QHBoxLayout;
     head->setSpacing(0);
-    auto* box = new QCheckBox(preview.title);
+    auto* box = new QCheckBox(verbatimTitle(preview.title));
     box->setObjectName(QStringLiteral("meetingCheck"));
     box->setChecked(m_state.isIncluded(meetingID));
     connect(box, &QCheckBox::toggled, this, [this, meetingID](bool on) {
@@ -137,7 +137,7 @@ void SyncPreviewSheet::refresh() {
     });
     head->addWidget(box);
     if (!preview.projectName.isEmpty()) {
-      QLabel* project = plainLabel(localized("（%@）", preview.projectName),
+      QLabel* project = styledLabel(localized("（%@）", preview.projectName),
                                    ColloquayTheme::TextStyle::body);
       project->setObjectName(QStringLiteral("projectName"));
       setSecondary(project);
@@ -146,7 +146,7 @@ void SyncPreviewSheet::refresh() {
     head->addStretch();
     lines->addLayout(head);
 
-    QLabel* summary = plainLabel(hitSummary(preview.plan), ColloquayTheme::TextStyle::caption);
+    QLabel* summary = styledLabel(hitSummary(preview.plan), ColloquayTheme::TextStyle::caption);
     summary->setObjectName(QStringLiteral("hitSummary"));
     setSecondary(summary);
     lines->addWidget(summary);
@@ -166,14 +166,14 @@ void SyncPreviewSheet::refresh() {
     changeLines->setSpacing(2);
     for (qsizetype i = 0; i < preview.plan.segmentChanges.size() && i < changedLinesShown; ++i) {
       QLabel* text =
-          plainLabel(preview.plan.segmentChanges[i].text, ColloquayTheme::TextStyle::caption);
+          styledLabel(preview.plan.segmentChanges[i].text, ColloquayTheme::TextStyle::caption);
       text->setObjectName(QStringLiteral("changedLine"));
       text->setWordWrap(true);
       text->setMaximumHeight(2 * text->fontMetrics().lineSpacing() + 2);
       changeLines->addWidget(text);
     }
     if (preview.plan.noteHits >= 1) {
-      QLabel* note = plainLabel(localized("纪要将生成新版本"), ColloquayTheme::TextStyle::caption);
+      QLabel* note = styledLabel(localized("纪要将生成新版本"), ColloquayTheme::TextStyle::caption);
       note->setObjectName(QStringLiteral("noteVersionLine"));
       setSecondary(note);
       changeLines->addWidget(note);

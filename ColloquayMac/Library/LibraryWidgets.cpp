@@ -1,6 +1,7 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -66,8 +67,7 @@ QMessageBox* askToConfirm(QWidget* parent, const QString& objectName, const QStr
   box->setWindowModality(Qt::WindowModal);
   box->setIcon(QMessageBox::Warning);
   box->setWindowTitle(title);
-  box->setText(title);
-  box->setInformativeText(message);
+  setPlainMessage(*box, title, message);
   QPushButton* destroy = box->addButton(action, QMessageBox::DestructiveRole);
   destroy->setObjectName(QStringLiteral("confirmDelete"));
   box->addButton(QMessageBox::Cancel);

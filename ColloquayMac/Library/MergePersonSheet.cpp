@@ -3,6 +3,7 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SheetButtons.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -43,7 +44,7 @@ MergePersonSheet::MergePersonSheet(AppModel& model, PersonRecord person,
   auto* options = new QWidget;
   auto* optionColumn = new QVBoxLayout(options);
   optionColumn->setContentsMargins(0, 0, 0, 0);
-  m_keepPerson = new QRadioButton(m_person.name);
+  m_keepPerson = new QRadioButton(verbatimTitle(m_person.name));
   m_keepPerson->setObjectName(QStringLiteral("keepThis"));
   m_keepOther = new QRadioButton;
   m_keepOther->setObjectName(QStringLiteral("keepOther"));
@@ -89,7 +90,7 @@ void MergePersonSheet::refresh() {
   const std::optional<PersonRecord> other = chosen();
   m_keepChoice->setVisible(other.has_value());
   if (other)
-    m_keepOther->setText(other->name);
+    m_keepOther->setText(verbatimTitle(other->name));
   m_merge->setEnabled(m_otherID.has_value());
   adjustSize();
 }

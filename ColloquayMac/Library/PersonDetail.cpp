@@ -6,6 +6,7 @@
 #include "ColloquayMac/Shell/AliasField.h"
 #include "ColloquayMac/Shell/AliasTags.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -180,7 +181,7 @@ void PersonDetail::refreshMeetings() {
         title = meeting.title;
         break;
       }
-    QPushButton* link = makeLinkButton(title);
+    QPushButton* link = makeLinkButton(verbatimTitle(title));
     link->setObjectName(QStringLiteral("meetingLink"));
     link->setProperty("meetingID", meetingID);
     connect(link, &QPushButton::clicked, this, [this, meetingID] {

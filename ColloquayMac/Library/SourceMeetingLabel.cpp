@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QHBoxLayout>
@@ -56,7 +57,7 @@ void SourceMeetingLabel::refresh() {
       break;
     }
   m_link->setVisible(title.has_value());
-  m_link->setText(title.value_or(QString()));
+  m_link->setText(verbatimTitle(title.value_or(QString())));
   m_deleted->setVisible(!title);
   m_time->setVisible(!m_timeText.isEmpty());
   m_time->setText(m_timeText);

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SheetButtons.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/Text.h"
@@ -19,7 +20,7 @@ namespace tov {
 namespace {
 
 QCheckBox* toggle(const QString& label, const QString& key, QSet<QString>& set, QObject* context) {
-  auto* box = new QCheckBox(label);
+  auto* box = new QCheckBox(verbatimTitle(label));
   box->setProperty("key", key);
   QObject::connect(box, &QCheckBox::toggled, context, [&set, key](bool on) {
     if (on)

@@ -15,6 +15,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Sidebar/SidebarSymbols.h"
 #include "TovCore/Meeting/CleanupPolicy.h"
 #include "TovCore/Meeting/ClockText.h"
@@ -573,7 +574,7 @@ void MeetingDetailView::refreshTranscriptExtras() {
     QLabel* error = captionLabel(message);
     error->setObjectName(QStringLiteral("chunkError"));
     error->setWordWrap(true);
-    error->setToolTip(message);
+    error->setToolTip(plainToolTip(message));
     // At most two lines.
     error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2);
     line->addWidget(error, 1, Qt::AlignVCenter);

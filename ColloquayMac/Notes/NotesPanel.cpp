@@ -5,6 +5,7 @@
 #include "ColloquayMac/Notes/NoteEditor.h"
 #include "ColloquayMac/Notes/RegenerateSheet.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovEngine/DisplayTexts.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -50,7 +51,7 @@ QWidget* symbolAndText(const QString& name, const QString& symbol, const QColor&
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
   layout->addWidget(symbolLabel(symbol, row, symbolColor));
-  auto* label = new QLabel(text, row);
+  QLabel* label = plainLabel(text, row);
   label->setObjectName(name);
   label->setWordWrap(true);
   layout->addWidget(label, 1);
@@ -259,7 +260,7 @@ void NotesPanel::buildGenerating(const NotesPanelMode& mode) {
   spinner->setTextVisible(false);
   spinner->setFixedSize(48, 8);
   row->addWidget(spinner, 0, Qt::AlignVCenter);
-  m_step = new QLabel(column);
+  m_step = plainLabel(QString(), column);
   m_step->setObjectName(QStringLiteral("notesStep"));
   row->addWidget(m_step, 0, Qt::AlignVCenter);
   row->addStretch();
@@ -309,7 +310,7 @@ void NotesPanel::buildReady(const NotesPanelMode& mode) {
   auto* menu = new QMenu(menuButton);
   menu->setObjectName(QStringLiteral("versionsMenu"));
   for (const NoteVersionRecord& entry : versions) {
-    QAction* action = menu->addAction(versionLabel(entry));
+    QAction* action = menu->addAction(verbatimTitle(versionLabel(entry)));
     // The mark follows the current version, not the one on screen.
     action->setCheckable(entry.isCurrent);
     action->setChecked(entry.isCurrent);

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/LabeledField.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/OnboardingServiceDraft.h"
 
@@ -67,7 +68,7 @@ OnboardingServiceSection::OnboardingServiceSection(OnboardingServiceDraft& draft
     auto* testRow = new QWidget(this);
     auto* test = new QHBoxLayout(testRow);
     test->setContentsMargins(0, 0, 0, 0);
-    m_feedback = new QLabel(testRow);
+    m_feedback = plainLabel(QString(), testRow);
     m_feedback->setObjectName(QStringLiteral("feedback"));
     m_feedback->setWordWrap(true);
     m_feedback->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));

@@ -6,6 +6,7 @@
 #include "ColloquayMac/Outline/OutlineViewParts.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/DestructiveChoice.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovStore/Database/AppDatabase.h"
@@ -39,7 +40,7 @@ OutlineTab::OutlineTab(AppModel& model, const MeetingSnapshot& snapshot, QWidget
   auto* layout = new QVBoxLayout(loaded);
   layout->setSpacing(8);
   auto* header = new QHBoxLayout;
-  m_status = new QLabel(loaded);
+  m_status = plainLabel(QString(), loaded);
   m_status->setObjectName(QStringLiteral("outlineStatus"));
   m_status->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
   // The application palette's secondary text, so the line follows the appearance.

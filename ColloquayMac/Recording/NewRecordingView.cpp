@@ -8,6 +8,7 @@
 #include "ColloquayMac/Recording/TrackMeters.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/LabeledField.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Support/ErrorText.h"
@@ -234,7 +235,7 @@ void NewRecordingView::build() {
   QGroupBox* levelSection = section(localized("电平（开录前确认有声音）"), column);
   m_meters = new TrackMeters(m_model.session(), m_mode);
   levelSection->layout()->addWidget(m_meters);
-  m_failure = new QLabel;
+  m_failure = plainLabel();
   m_failure->setObjectName(QStringLiteral("phaseFailure"));
   m_failure->setWordWrap(true);
   RecordingColors::useTextColor(*m_failure, RecordingColors::red);
@@ -255,7 +256,7 @@ void NewRecordingView::build() {
   startRow->addWidget(m_startingIndicator, 0, Qt::AlignVCenter);
   startRow->addStretch(1);
   startColumn->addLayout(startRow);
-  m_messageLabel = new QLabel;
+  m_messageLabel = plainLabel();
   m_messageLabel->setObjectName(QStringLiteral("startMessage"));
   m_messageLabel->setWordWrap(true);
   RecordingColors::useTextColor(*m_messageLabel, RecordingColors::red);

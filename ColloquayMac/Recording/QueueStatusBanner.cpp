@@ -3,6 +3,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Recording/RecordingColors.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/QueueStatus.h"
 
@@ -27,7 +28,7 @@ QPixmap symbol(const char* themeName) {
 QueueStatusBanner::QueueStatusBanner(AppModel& model, std::function<void()> openSettings,
                                      QWidget* parent)
     : QWidget(parent), m_model(model), m_openSettings(std::move(openSettings)), m_symbol(new QLabel),
-      m_text(new QLabel), m_openSettingsButton(new QPushButton(localized("打开设置"))),
+      m_text(plainLabel()), m_openSettingsButton(new QPushButton(localized("打开设置"))),
       m_resumeButton(new QPushButton(localized("继续转写"))),
       m_retryButton(new QPushButton(localized("立即重试"))) {
   setObjectName(QStringLiteral("queueStatusBanner"));

@@ -5,6 +5,7 @@
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Settings/LocalModelStatusView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/LocalTranscriptionSetup.h"
@@ -151,7 +152,7 @@ ProviderConfigForm::ProviderConfigForm(AppModel& model, DraftBinding draft,
   }
   column->addLayout(buttons);
 
-  m_feedbackLabel = new QLabel(this);
+  m_feedbackLabel = plainLabel(QString(), this);
   m_feedbackLabel->setObjectName(QStringLiteral("configFeedback"));
   m_feedbackLabel->setWordWrap(true);
   m_feedbackLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

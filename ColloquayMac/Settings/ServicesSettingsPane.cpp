@@ -8,6 +8,7 @@
 #include "ColloquayMac/Settings/ThemeBackground.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -69,11 +70,11 @@ QWidget* makeRow(const ProviderConfigRecord& config, const std::optional<bool>& 
   line->setSpacing(4);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* title = new QLabel(row);
+  QLabel* title = plainLabel(QString(), row);
   title->setObjectName(QStringLiteral("configTitle"));
   const QString label = LocalTranscriptionUI::configLabel(config);
   title->setText(title->fontMetrics().elidedText(label, Qt::ElideRight, ServicesSettingsPane::listWidth - 72));
-  title->setToolTip(label);
+  title->setToolTip(plainToolTip(label));
   texts->addWidget(title);
   if (takesHotwords) {
     auto* hotwords = new QLabel(
@@ -411,7 +412,7 @@ QWidget* ServicesSettingsPane::makeMessage(bool loadFailed) {
   title->setAlignment(Qt::AlignCenter);
   column->addWidget(title);
   if (loadFailed) {
-    auto* description = new QLabel(*m_loadError, message);
+    QLabel* description = plainLabel(*m_loadError, message);
     description->setObjectName(QStringLiteral("messageDescription"));
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
@@ -439,13 +440,12 @@ void ServicesSettingsPane::showRemoveError() {
     m_alert->setWindowModality(Qt::WindowModal);
     m_alert->setIcon(QMessageBox::Warning);
     m_alert->setWindowTitle(localized("出错了"));
-    m_alert->setText(localized("出错了"));
     m_alert->setStandardButtons(QMessageBox::Ok);
     m_alert->button(QMessageBox::Ok)->setText(localized("好"));
     // "好", Escape and the close button all end the alert.
     connect(m_alert, &QMessageBox::finished, this, [this] { m_removeError.reset(); });
   }
-  m_alert->setInformativeText(m_removeError.value_or(QString()));
+  setPlainMessage(*m_alert, localized("出错了"), m_removeError.value_or(QString()));
   m_alert->open();
 }
 

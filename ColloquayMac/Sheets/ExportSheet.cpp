@@ -3,6 +3,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ExportSheetState.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/ElidedLabel.h"
@@ -228,7 +229,7 @@ void ExportSheet::refresh() {
   m_scopeLabel->setText(state.scopeTitle(state.scope));
   for (qsizetype index = 0; index < state.scopes.size(); ++index) {
     const ExportScope scope = state.scopes.at(index);
-    m_scopeSegments->segment(static_cast<int>(index))->setText(state.scopeTitle(scope));
+    m_scopeSegments->segment(static_cast<int>(index))->setText(verbatimTitle(state.scopeTitle(scope)));
     if (scope == state.scope)
       m_scopeSegments->setCurrentIndex(static_cast<int>(index));
   }

@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/ProjectResolution.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Support/Localized.h"
@@ -40,9 +41,11 @@ constexpr int indent = 20;
 // extension in view).
 class MiddleElidedLabel : public QLabel {
 public:
-  explicit MiddleElidedLabel(const QString& text) : QLabel(text) {
+  explicit MiddleElidedLabel(const QString& text) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
   }
 
 protected:
@@ -65,7 +68,7 @@ void setTextColor(QWidget& widget, const QColor& color) {
 const char* const secondaryProperty = "secondaryText";
 
 QLabel* secondaryLabel(const QString& text) {
-  auto* label = new QLabel(text);
+  QLabel* label = plainLabel(text);
   label->setProperty(secondaryProperty, true);
   setTextColor(*label, ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel));
   return label;
@@ -87,7 +90,7 @@ QWidget* fileRow(const QString& fileName, const QString& detail, bool isProblem)
   auto* name = new MiddleElidedLabel(fileName);
   name->setObjectName(QStringLiteral("fileName"));
   layout->addWidget(name, 1);
-  auto* end = new QLabel(detail);
+  QLabel* end = plainLabel(detail);
   end->setObjectName(QStringLiteral("detail"));
   setTextColor(*end, ColloquayTheme::current(isProblem ? ColloquayTheme::SystemColor::red
                                                        : ColloquayTheme::SystemColor::secondaryLabel));
@@ -151,7 +154,7 @@ void ImportSheet::build() {
   column->setSpacing(12);
   column->setSizeConstraint(QLayout::SetFixedSize);
 
-  m_title = new QLabel;
+  m_title = plainLabel();
   m_title->setObjectName(QStringLiteral("title"));
   m_title->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::headline));
   column->addWidget(m_title);

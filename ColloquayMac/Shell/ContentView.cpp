@@ -5,6 +5,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/FileChoice.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/UndoToastView.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/ConsentStore.h"
@@ -367,12 +368,11 @@ void ContentView::updateErrorAlert() {
     // Any closing clears the message.
     connect(m_errorAlert, &QMessageBox::finished, this,
             [this] { m_model.setErrorMessage(std::nullopt); });
-    m_errorAlert->setText(localized("出错了"));
-    m_errorAlert->setInformativeText(*message);
+    setPlainMessage(*m_errorAlert, localized("出错了"), *message);
     m_errorAlert->open();
     return;
   }
-  m_errorAlert->setInformativeText(*message);
+  setPlainMessage(*m_errorAlert, localized("出错了"), *message);
 }
 
 // ---- Sheets ----

@@ -6,6 +6,7 @@
 #include "ColloquayMac/Sheets/ExportSheet.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/FileChoice.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QFileDialog>
@@ -65,9 +66,8 @@ void ContentView::updateExportResultAlert() {
   alert->setObjectName(QStringLiteral("exportResultAlert"));
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setWindowModality(Qt::WindowModal);
-  alert->setText(localized("导出结果"));
-  alert->setInformativeText(AppModel::exportFailureText(*outcome) +
-                            AppModel::exportCleanupText(*outcome));
+  setPlainMessage(*alert, localized("导出结果"),
+                  AppModel::exportFailureText(*outcome) + AppModel::exportCleanupText(*outcome));
   QPushButton* reveal = nullptr;
   if (!outcome->written.isEmpty()) {
     reveal = alert->addButton(localized("在文件管理器中显示"), QMessageBox::ActionRole);

@@ -1,5 +1,7 @@
 #include "ColloquayMac/Shell/ElidedLabel.h"
 
+#include "ColloquayMac/Shell/PlainText.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 
@@ -15,7 +17,7 @@ ElidedLabel::~ElidedLabel() = default;
 
 void ElidedLabel::setFullText(const QString& text) {
   m_fullText = text;
-  setToolTip(text);
+  setToolTip(plainToolTip(text));
   elide();
   updateGeometry();
 }

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/MenuBarTicker.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/Recording/RecordingSession.h"
 
@@ -66,7 +67,7 @@ void MenuBarExtra::refresh() {
       addOpen();
       break;
     case MenuBarStatus::Kind::recording: {
-      m_menu->addAction(current.statusLine().value_or(QString()))->setEnabled(false);
+      m_menu->addAction(verbatimTitle(current.statusLine().value_or(QString())))->setEnabled(false);
       QAction* stop = m_menu->addAction(localized("停止录音"));
       connect(stop, &QAction::triggered, this, &MenuBarExtra::stopRecording);
       m_menu->addSeparator();
@@ -77,7 +78,7 @@ void MenuBarExtra::refresh() {
   }
   const bool recording = current.kind == MenuBarStatus::Kind::recording;
   m_tray->setIcon(Icons::icon(recording ? Icons::Symbol::recording : Icons::Symbol::microphone));
-  m_tray->setToolTip(recording ? current.statusLine().value_or(QString())
+  m_tray->setToolTip(recording ? plainToolTip(current.statusLine().value_or(QString()))
                                : QStringLiteral("Colloquay"));
 }
 

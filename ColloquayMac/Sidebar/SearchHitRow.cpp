@@ -1,6 +1,7 @@
 #include "ColloquayMac/Sidebar/SearchHitRow.h"
 
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -26,7 +27,7 @@ SearchHitRow::SearchHitRow(const QString& title, const QString& line, const QStr
                            bool hasSnippet, QWidget* parent)
     : QAbstractButton(parent), m_title(new QLabel(this)), m_line(captionLabel(this)) {
   setCursor(Qt::PointingHandCursor);
-  setText(title);
+  setText(verbatimTitle(title));
   m_title->setTextFormat(Qt::PlainText);
   m_title->setText(title);
   m_title->setAttribute(Qt::WA_TransparentForMouseEvents);

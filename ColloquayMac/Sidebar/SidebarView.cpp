@@ -6,6 +6,7 @@
 #include "ColloquayMac/Meeting/MeetingTitleMenuItems.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "ColloquayMac/Sidebar/SearchResultsView.h"
 #include "ColloquayMac/Sidebar/SidebarRowDelegate.h"
@@ -482,7 +483,7 @@ QMenu* SidebarView::makeMeetingMenu(const MeetingRecord& meeting) {
   for (const ProjectRecord& project : m_model.projects()) {
     if (project.id == meeting.projectID)
       continue;
-    move->addAction(ProjectNameText::displayName(project), this,
+    move->addAction(verbatimTitle(ProjectNameText::displayName(project)), this,
                     [this, id, project] { requestMove(id, project); });
   }
   menu->addSeparator();
@@ -511,7 +512,7 @@ void SidebarView::requestMove(const QString& meetingID, const ProjectRecord& pro
   dialog->setWindowModality(Qt::WindowModal);
   const QString title = localized("把会议移到「%@」？", ProjectNameText::displayName(project));
   dialog->setWindowTitle(title);
-  dialog->setText(title);
+  setPlainMessage(*dialog, title, QString());
   // The buttons act on the move the dialog was built for.
   const auto moveWith = [this, pending](bool withLibrary) {
     return [this, pending, withLibrary] {
@@ -552,8 +553,7 @@ void SidebarView::requestDeletion(const ProjectRecord& project) {
   dialog->setWindowModality(Qt::WindowModal);
   const QString title = localized("删除项目「%@」？", ProjectNameText::displayName(project));
   dialog->setWindowTitle(title);
-  dialog->setText(title);
-  dialog->setInformativeText(deleteProjectMessage(project));
+  setPlainMessage(*dialog, title, deleteProjectMessage(project));
   QPushButton* remove = dialog->addButton(localized("删除"), QMessageBox::DestructiveRole);
   remove->setObjectName(QStringLiteral("deleteProject"));
   const QString id = project.id;

@@ -15,12 +15,14 @@
 #include "TovProviders/Speech/SystemSpeechEngine.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "tests/ColloquayMac/Views/ModelOverLoopback.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,8 +35,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tov {
 namespace {
@@ -295,6 +305,76 @@ TEST_F(ServicesPaneTest, connectionTestUsesTheStoredKeyAndShowsTheTimeTaken) {
   EXPECT_TRUE(form->testButton()->isEnabled());
   ASSERT_EQ(m_server.requests().size(), 1);
   EXPECT_EQ(m_server.requests().front().header("Authorization"), QByteArray("Bearer sk-views-test"));
+}
+
+// A FIFO that notes whether anyone opened it for reading: it stands by as a writer, so a
+// reader is let go at once (with nothing to read) instead of waiting forever.
+class ServicesFifoWatch {
+public:
+  explicit ServicesFifoWatch(QString path) : m_path(std::move(path)) {
+    m_ready = ::mkfifo(QFile::encodeName(m_path).constData(), 0600) == 0;
+    if (m_ready)
+      m_writer = std::thread([this] { standBy(); });
+  }
+  ~ServicesFifoWatch() { (void)stop(); }
+  [[nodiscard]] bool ready() const { return m_ready; }
+  // Stops standing by; whether a reader came meanwhile.
+  bool stop() {
+    m_stopping = true;
+    if (m_writer.joinable())
+      m_writer.join();
+    return m_wasRead;
+  }
+
+private:
+  void standBy() {
+    const QByteArray path = QFile::encodeName(m_path);
+    while (!m_stopping) {
+      // Succeeds only while a reader has the FIFO open, also one still waiting in open().
+      const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        m_wasRead = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  QString m_path;
+  bool m_ready = false;
+  std::atomic<bool> m_stopping = false;
+  std::atomic<bool> m_wasRead = false;
+  std::thread m_writer;
+};
+
+// A service's error page is shown as the characters it sent, not as markup: the image it names
+// (a FIFO, which would hold the window until something wrote to it) is never opened.
+TEST_F(ServicesPaneTest, errorPageOfTheConnectionTestShowsAsTypedAndLoadsNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ServicesFifoWatch fifo(dir.filePath(QStringLiteral("fifo")));
+  ASSERT_TRUE(fifo.ready());
+  const QString page = QStringLiteral("<img src=\"%1\">")
+                           .arg(QUrl::fromLocalFile(dir.filePath(QStringLiteral("fifo"))).toString());
+  m_server.answer([](const TestHttpServer::Request&) { return true; },
+                  TestHttpServer::Reply::whole(500, page.toUtf8())
+                      .header("Content-Type", "text/html"));
+  ServicesSettingsPane& pane = openPane();
+  selectRow(pane, QStringLiteral("本机模型"));
+  ProviderConfigForm* form = pane.form();
+  ASSERT_NE(form, nullptr);
+
+  form->testButton()->click();
+  ASSERT_TRUE(test::eventually([&] { return !form->isTesting(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(form->feedback().has_value());
+  EXPECT_TRUE(form->feedback()->contains(QStringLiteral("HTTP 500：") + page))
+      << form->feedback()->toStdString();
+  auto* label = form->findChild<QLabel*>(QStringLiteral("configFeedback"));
+  ASSERT_NE(label, nullptr);
+  label->repaint();
+  QApplication::processEvents();
+  EXPECT_EQ(test::shownText(*label), *form->feedback());
+  EXPECT_FALSE(fifo.stop()) << "the form opened the file the error page names";
 }
 
 // Removing the default configuration, from the list's bar or the form's "删除": the next
