@@ -6,10 +6,15 @@
 #include "ColloquayMac/Library/MergePersonSheet.h"
 #include "ColloquayMac/Library/SourceMeetingLabel.h"
 #include "ColloquayMac/Library/SplitPersonSheet.h"
+#include "ColloquayMac/Notes/NotesPanel.h"
 #include "ColloquayMac/Shell/ElidedLabel.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Sidebar/SidebarView.h"
 #include "TovCore/Knowledge/MeetingTitleRules.h"
+#include "TovCore/LLM/OutputLanguage.h"
+#include "TovCore/Notes/BriefingJobState.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Records/BriefingJobRecord.h"
 #include "TovStore/Records/CorrectionRuleRecord.h"
 #include "TovStore/Records/PersonRecord.h"
 #include "tests/ColloquayMac/Views/ModelOverLoopback.h"
@@ -140,9 +145,30 @@ TEST_F(VerbatimTextTest, AmpersandInUserTextShowsInEveryKindOfWidget) {
 }
 
 // Markup in outside text is shown as its characters where Qt would take it for markup by its
-// look: a tooltip of a shortened name and both texts of a message box.
-TEST_F(VerbatimTextTest, MarkupInOutsideTextShowsAsTypedInTooltipsAndMessages) {
+// look: the reason a notes run stopped, a tooltip of a shortened name and both texts of a
+// message box.
+TEST_F(VerbatimTextTest, MarkupInOutsideTextShowsAsTypedInLabelsTooltipsAndMessages) {
   const QString markup = QStringLiteral("<b>A&amp;B</b> <img src=\"file:///nonexistent/picture.png\">");
+
+  BriefingJobState job;
+  job.id = QStringLiteral("job-verbatim");
+  job.options = BriefingOptions{.form = NoteForm::synthesis,
+                                .detail = DetailLevel::balanced,
+                                .modelName = QStringLiteral("test-model"),
+                                .prompt = std::nullopt,
+                                .outputLanguage = OutputLanguage::automatic};
+  job.status = BriefingJobStatus::failed;
+  job.stopReason = markup;
+  database().saveBriefingJob(m_home.interview.id, job, QStringLiteral("config"),
+                             BriefingTrigger::manual, now());
+  NotesPanel panel(model(), *database().fetchMeetingSnapshot(m_home.interview.id));
+  panel.show();
+  QLabel* reason = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    reason = panel.findChild<QLabel*>(QStringLiteral("notesStopReason"));
+    return reason != nullptr;
+  }));
+  EXPECT_EQ(shownText(*reason), markup);
 
   ElidedLabel elided(Qt::ElideMiddle);
   elided.setFullText(markup);
