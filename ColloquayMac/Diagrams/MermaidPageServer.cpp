@@ -55,7 +55,8 @@ void registerScheme() {
     return;
   QWebEngineUrlScheme pages(scheme().toLatin1());
   pages.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-  pages.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+  // Secure, so the pages count as a secure context; not local, so they reach no file.
+  pages.setFlags(QWebEngineUrlScheme::SecureScheme);
   QWebEngineUrlScheme::registerScheme(pages);
 }
 

@@ -272,25 +272,49 @@ constexpr char16_t renderScript[] = uR"JS(
   function stripImports(markup) {
     return String(markup).replace(/@import\s+url\([^;]*;\s*/gi, '');
   }
-  function isUnsafeValue(value) {
-    var v = String(value).replace(/[\u0000-\u0020\u007f]+/g, '').toLowerCase();
-    return v.indexOf('javascript:') === 0 || v.indexOf('vbscript:') === 0 ||
-           v.indexOf('data:text/html') === 0;
+  // The second renderer's drawing keeps only what these lists name: SVG shapes, text,
+  // groups and paint servers with their geometry and presentation attributes. Everything
+  // else goes with all it holds: scripts, foreign content, references to other elements or
+  // documents, animations (which can rewrite any attribute), event handlers and links. A
+  // kept value may point at a paint server of the drawing, never at an address.
+  function listed(names) {
+    var set = {};
+    names.split(/\s+/).forEach(function (name) { if (name) set[name] = true; });
+    return set;
   }
-  // The second renderer's drawing keeps only inert markup: no script, frame or plug-in
-  // element, no event-handler attribute and no script address in any attribute.
+  var keptElements = listed(
+    'svg g defs title desc style a rect circle ellipse line polyline polygon path text tspan ' +
+    'marker lineargradient radialgradient stop clippath mask pattern');
+  var keptAttributes = listed(
+    'id class style d x y x1 y1 x2 y2 cx cy r rx ry fx fy width height points viewbox ' +
+    'preserveaspectratio transform fill fill-opacity fill-rule stroke stroke-width ' +
+    'stroke-opacity stroke-dasharray stroke-dashoffset stroke-linecap stroke-linejoin ' +
+    'stroke-miterlimit opacity color visibility display vector-effect font-family font-size ' +
+    'font-weight font-style font-variant text-anchor dominant-baseline alignment-baseline ' +
+    'baseline-shift letter-spacing word-spacing text-decoration dx dy rotate textlength ' +
+    'lengthadjust offset stop-color stop-opacity marker-start marker-mid marker-end ' +
+    'markerwidth markerheight markerunits refx refy orient gradientunits gradienttransform ' +
+    'spreadmethod clip-path clip-rule clippathunits mask maskunits maskcontentunits ' +
+    'patternunits patterncontentunits patterntransform role aria-label');
+  function pointsOutside(text) {
+    return /url\(\s*(?!['"]?#)/i.test(String(text)) || /@import/i.test(String(text));
+  }
   function sanitizeSvg(markup) {
+    var svgNamespace = 'http://www.w3.org/2000/svg';
     var doc = new DOMParser().parseFromString(String(markup), 'image/svg+xml');
     var root = doc.documentElement;
-    if (!root || root.localName.toLowerCase() !== 'svg' ||
+    if (!root || root.namespaceURI !== svgNamespace || root.localName !== 'svg' ||
         doc.getElementsByTagName('parsererror').length > 0) return '';
-    var banned = { script: 1, iframe: 1, frame: 1, object: 1, embed: 1, handler: 1, listener: 1 };
     var all = [root].concat(Array.prototype.slice.call(root.getElementsByTagName('*')));
     all.forEach(function (el) {
-      if (banned[el.localName.toLowerCase()]) { if (el.parentNode) el.parentNode.removeChild(el); return; }
+      var kept = el.namespaceURI === svgNamespace && keptElements[el.localName.toLowerCase()] &&
+                 !(el.localName === 'style' && pointsOutside(el.textContent));
+      if (!kept) { if (el.parentNode) el.parentNode.removeChild(el); return; }
       Array.prototype.slice.call(el.attributes).forEach(function (attr) {
-        var name = attr.name.toLowerCase();
-        if (name.indexOf('on') === 0 || isUnsafeValue(attr.value)) el.removeAttribute(attr.name);
+        if (attr.namespaceURI || !keptAttributes[attr.localName.toLowerCase()] ||
+            pointsOutside(attr.value)) {
+          el.removeAttributeNode(attr);
+        }
       });
     });
     return new XMLSerializer().serializeToString(root);
@@ -392,7 +416,8 @@ QString head(const MermaidPalette& palette, bool interactive, const QString& non
              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, "
              "maximum-scale=1.0, user-scalable=no\">"
              "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-             "script-src 'nonce-%1'; style-src 'unsafe-inline'; img-src data:; font-src data:;\">"
+             "script-src 'nonce-%1'; style-src 'unsafe-inline'; img-src data:; font-src data:; "
+             "base-uri 'none'; form-action 'none';\">"
              "<style>") .arg(nonce) +
          pageStyle(palette, interactive) + QStringLiteral("</style></head><body>");
 }

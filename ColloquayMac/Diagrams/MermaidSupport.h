@@ -38,8 +38,8 @@ namespace MermaidSupport {
 [[nodiscard]] QString cachedDocument(const QString& svg, const MermaidPalette& palette,
                                      bool interactive);
 // A page that renders `code` and reports "ok" or "error"; nothing without the Mermaid
-// script or when the source cannot be encoded. The second renderer is optional; what it
-// draws is cleaned of scripts, event handlers and script addresses before it is shown.
+// script or when the source cannot be encoded. The second renderer is optional; of what it
+// draws only listed shapes, text and paint servers with listed attributes are shown.
 [[nodiscard]] std::optional<QString> renderDocument(
     QStringView code, const MermaidPalette& palette, bool interactive,
     const std::optional<QString>& mermaidScript, const std::optional<QString>& beautifulScript);

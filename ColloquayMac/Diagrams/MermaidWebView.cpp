@@ -96,6 +96,7 @@ MermaidWebView::MermaidWebView(QWidget* parent) : QWidget(parent) {
   auto* page = new MermaidPage(MermaidPageServer::sharedProfile(), m_view);
   page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
   page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
   page->setBackgroundColor(Qt::transparent);

@@ -6,10 +6,12 @@
 #include "tests/ColloquayMac/Views/WebPageTestSupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -279,7 +281,12 @@ TEST(MermaidPages, TheSecondRenderersDrawingIsCleanedBeforeItIsShown) {
         '<a href=" javascript:window.cqPwned = 3"><rect x="10" y="10" width="50" height="30" ' +
         'fill="' + options.surface + '" onclick="window.cqPwned = 4"/></a>' +
         '<path d="M60 25 L120 25" stroke="black"/>' +
-        '<set attributeName="href" to="javascript:window.cqPwned = 5"/></svg>';
+        '<set attributeName="href" to="javascript:window.cqPwned = 5"/>' +
+        '<foreignObject width="40" height="20"><div xmlns="http://www.w3.org/1999/xhtml">' +
+        '<img src="x" onerror="window.cqPwned = 6"/></div></foreignObject>' +
+        '<use href="data:image/svg+xml,%3Csvg id=%22u%22 xmlns=%22http://www.w3.org/2000/svg%22/%3E#u"/>' +
+        '<animate attributeName="href" values="javascript:window.cqPwned = 7"/>' +
+        '<circle cx="5" cy="5" r="4" fill="url(http://127.0.0.1:9/paint.svg#p)"/></svg>';
     } };
   )JS");
   const std::optional<QString> document = MermaidSupport::renderDocument(
@@ -294,8 +301,10 @@ TEST(MermaidPages, TheSecondRenderersDrawingIsCleanedBeforeItIsShown) {
   const QString svg = message.value("svg").toString();
   EXPECT_TRUE(svg.contains(QStringLiteral("<rect"))) << svg.toStdString();
   EXPECT_TRUE(svg.contains(QStringLiteral("#FBF9F5")));  // the options reached the renderer
-  for (const char* unsafe : {"onload", "onclick", "<script", "javascript:"})
+  for (const char* unsafe : {"onload", "onclick", "<script", "javascript:", "foreignObject",
+                             "<img", "<use", "<set", "<animate", "href", "127.0.0.1"})
     EXPECT_FALSE(svg.contains(QLatin1String(unsafe), Qt::CaseInsensitive)) << unsafe;
+  EXPECT_TRUE(svg.contains(QStringLiteral("<circle"))) << svg.toStdString();
   EXPECT_EQ(evaluate(run.page(), QStringLiteral("typeof window.cqPwned")).toString(),
             QStringLiteral("undefined"));
 }
@@ -314,6 +323,142 @@ TEST(MermaidPages, MarkupInsideADrawingNeverRuns) {
                                       "new MouseEvent('mouseover')); true"));
   EXPECT_EQ(evaluate(run.page(), QStringLiteral("typeof window.cqPwned")).toString(),
             QStringLiteral("undefined"));
+}
+
+// Markup in an architecture diagram's icon text (which older releases put into the page as
+// it was) or in a service's label: the policy stops its handler, and without the policy the
+// renderer itself leaves nothing that runs. The handler marks the page, so a payload that
+// ran is seen. The release pinned now reads no markup as icon text, and draws the label.
+TEST(MermaidPages, ArchitectureMarkupPayloadsStayInertWithAndWithoutThePolicy) {
+  struct Case {
+    const char* name;
+    QString source;
+    bool mustDraw;
+  };
+  const QList<Case> cases = {
+      {"icon text",
+       QStringLiteral("architecture-beta\n  group api(cloud)[API]\n"
+                      "  service db(\"<img src=x onerror=window.cqPwned=1>\")[Database] in api\n"
+                      "  service server(server)[Server] in api\n  db:L -- R:server\n"),
+       false},
+      {"label",
+       QStringLiteral("architecture-beta\n  group api(cloud)[API]\n"
+                      "  service db(database)[<img src=x onerror=window.cqPwned=2>] in api\n"
+                      "  service server(server)[Server] in api\n  db:L -- R:server\n"),
+       true},
+  };
+  static const QRegularExpression policy(
+      QStringLiteral("<meta http-equiv=\"Content-Security-Policy\"[^>]*>"));
+  for (const Case& c : cases) {
+    const std::optional<QString> withPolicy = MermaidSupport::renderDocument(
+        c.source, MermaidPalette::light(), false, MermaidSupport::mermaidScript(), std::nullopt);
+    ASSERT_TRUE(withPolicy);
+    const QString withoutPolicy = QString(*withPolicy).remove(policy);
+    ASSERT_NE(withoutPolicy, *withPolicy);
+    for (const QString* document : {&*withPolicy, &withoutPolicy}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (document == &withoutPolicy ? ", without the policy" : ", with the policy"));
+      PageRun run(*document);
+      const QVariantMap message = run.firstMessage();
+      const QString status = message.value("status").toString();
+      ASSERT_TRUE(status == QLatin1String("ok") || (status == QLatin1String("error") && !c.mustDraw))
+          << status.toStdString() << " " << message.value("reason").toString().toStdString();
+      // No image element and no handler attribute; a drawn label shows the markup as text.
+      static const QRegularExpression handler(QStringLiteral("\\sonerror\\s*=\\s*[\"']"));
+      const QString svg = message.value("svg").toString();
+      EXPECT_FALSE(svg.contains(QStringLiteral("<img")) || svg.contains(handler))
+          << svg.toStdString();
+      if (c.mustDraw) {
+        EXPECT_TRUE(svg.contains(QStringLiteral("&lt;img"))) << svg.toStdString();
+      }
+      // A failing image calls its handler right after it completes.
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            return evaluate(run.page(), QStringLiteral("Array.prototype.every.call(document.images,"
+                                                       " function (i) { return i.complete; })"))
+                .toBool();
+          },
+          pageTimeoutMs));
+      QTest::qWait(200);
+      EXPECT_EQ(evaluate(run.page(), QStringLiteral("typeof window.cqPwned")).toString(),
+                QStringLiteral("undefined"));
+    }
+  }
+}
+
+// Every kind of diagram the notes ask the model for, and a few more, draws with the pinned
+// script in this web engine.
+TEST(MermaidPages, ThePinnedScriptDrawsEachKindOfDiagram) {
+  const QList<std::pair<const char*, QString>> sources = {
+      {"flowchart", QStringLiteral("flowchart TD\n  A[开始] --> B{检查}\n  B -->|是| C[结束]")},
+      {"sequence", QStringLiteral("sequenceDiagram\n  甲->>乙: 提问\n  乙-->>甲: 回答")},
+      {"state", QStringLiteral("stateDiagram-v2\n  [*] --> 草稿\n  草稿 --> 完成\n  完成 --> [*]")},
+      {"mindmap", QStringLiteral("mindmap\n  root((会议))\n    议题\n      预算\n    决定")},
+      {"pie", QStringLiteral("pie title 时间\n  \"讨论\" : 60\n  \"决定\" : 40")},
+      {"gantt", QStringLiteral("gantt\n  title 计划\n  section 一\n  任务 :a1, 2025-03-01, 3d")},
+      {"class", QStringLiteral("classDiagram\n  Meeting <|-- Call\n  Meeting : +title")},
+      {"entity relation", QStringLiteral("erDiagram\n  MEETING ||--o{ NOTE : has")},
+      {"architecture", QStringLiteral("architecture-beta\n  service a(server)[A]\n"
+                                      "  service b(database)[B]\n  a:R -- L:b")},
+  };
+  for (const auto& [name, source] : sources) {
+    SCOPED_TRACE(name);
+    PageRun run(*MermaidSupport::renderDocument(source, MermaidPalette::light(), false,
+                                                MermaidSupport::mermaidScript(), std::nullopt));
+    const QVariantMap message = run.firstMessage();
+    ASSERT_EQ(message.value("status").toString(), QStringLiteral("ok"))
+        << message.value("reason").toString().toStdString();
+    EXPECT_TRUE(message.value("svg").toString().contains(QStringLiteral("<svg")));
+  }
+}
+
+// Markup that leaves a stored drawing cannot move the page's base address or send a form.
+TEST(MermaidPages, APageKeepsItsBaseAddressAndSendsNoForm) {
+  const QString escaping = QStringLiteral(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><rect width=\"10\" height=\"10\"/></svg>"
+      "<base href=\"http://127.0.0.1:9/\">"
+      "<form id=\"cq-form\" method=\"get\" action=\"http://127.0.0.1:9/sent\"></form>");
+  PageRun run(MermaidSupport::cachedDocument(escaping, MermaidPalette::light(), false));
+  ASSERT_EQ(run.firstMessage().value("status").toString(), QStringLiteral("cached"));
+  EXPECT_EQ(evaluate(run.page(), QStringLiteral("document.baseURI")).toString(),
+            run.page()->url().toString());
+  evaluate(run.page(), QStringLiteral(
+                           "window.cqRefused = [];"
+                           "document.addEventListener('securitypolicyviolation', function (e) {"
+                           "  window.cqRefused.push(e.effectiveDirective); });"
+                           "document.getElementById('cq-form').submit(); true"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return evaluate(run.page(), QStringLiteral("window.cqRefused.indexOf('form-action') >= 0"))
+            .toBool();
+      },
+      pageTimeoutMs));
+}
+
+// The pages' scheme is not a local one: even a page without the policy loads no file.
+TEST(MermaidPages, APageWithoutThePolicyLoadsNoLocalFile) {
+  QTemporaryDir folder;
+  const QString picture = folder.filePath(QStringLiteral("dot.png"));
+  QImage dot(4, 4, QImage::Format_RGB32);
+  dot.fill(Qt::red);
+  ASSERT_TRUE(dot.save(picture));
+  const QString document =
+      QStringLiteral("<!doctype html><html><body><script>"
+                     "var image = new Image();"
+                     "image.onload = function () { window.cqFile = 'loaded'; };"
+                     "image.onerror = function () { window.cqFile = 'refused'; };"
+                     "image.src = '%1';"
+                     "</script></body></html>")
+          .arg(QUrl::fromLocalFile(picture).toString());
+  PageRun run(document);
+  QString outcome;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        outcome = evaluate(run.page(), QStringLiteral("String(window.cqFile || '')")).toString();
+        return !outcome.isEmpty();
+      },
+      pageTimeoutMs));
+  EXPECT_EQ(outcome, QStringLiteral("refused"));
 }
 
 // Which renderer draws a source: the second one for the diagram types it knows (found past a
