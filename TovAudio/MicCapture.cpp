@@ -77,11 +77,14 @@ MicCapture::~MicCapture() {
 }
 
 bool MicCapture::isRunning() const {
-  bool running = false;
   if (m_queue->isCurrentThread())
     return !m_stopped && !m_failed && m_acceptingBuffers;
-  m_queue->sync([this, &running] { running = !m_stopped && !m_failed && m_acceptingBuffers; });
-  return running;
+  // The queue may be busy with a reconnection for seconds; its last settled answer will do.
+  return m_running.load();
+}
+
+void MicCapture::publishRunning() {
+  m_running = !m_stopped && !m_failed && m_acceptingBuffers;
 }
 
 QCoro::Task<void> MicCapture::start(BufferHandler onBuffer) {
@@ -226,6 +229,7 @@ void MicCapture::installTapAndStart(const AudioFormat& format) {
   m_driver->start();
   m_installedFormat = installed;
   m_acceptingBuffers = true;
+  publishRunning();
 }
 
 void MicCapture::drainHandOff() {
@@ -287,6 +291,7 @@ void MicCapture::handleConfigurationChange() {
     m_gapStartedAt = m_uptime();
   m_driver->removeTap();
   reconnect(0, m_configurationGeneration);
+  publishRunning();
 }
 
 void MicCapture::reconnect(int attempt, std::uint64_t generation) {
@@ -299,8 +304,10 @@ void MicCapture::reconnect(int attempt, std::uint64_t generation) {
     if (attempt < 3) {
       m_driver->rebuildEngine();
       m_queue->postAfter(retryDelay, [weak = weak_from_this(), attempt, generation] {
-        if (const auto self = weak.lock())
+        if (const auto self = weak.lock()) {
           self->reconnect(attempt + 1, generation);
+          self->publishRunning();
+        }
       });
     } else {
       handleFailure(std::current_exception(), true);
@@ -335,6 +342,7 @@ void MicCapture::handleFailure(const std::exception_ptr& error, bool recoverable
     m_interruptions->push(CaptureInterruption::configurationUnavailable);
     report(localized("音频设备不可用：") + failureText(error));
   }
+  publishRunning();
 }
 
 void MicCapture::scheduleLocalRecovery(std::uint64_t generation) {
@@ -353,6 +361,7 @@ void MicCapture::attemptLocalRecovery(std::uint64_t generation) {
     m_failed = false;
     installTapAndStart(format);
     completeRecovery();
+    publishRunning();
     return;
   } catch (...) {
     qCDebug(audioLog) << "microphone still unusable:" << failureText(std::current_exception());
@@ -363,6 +372,7 @@ void MicCapture::attemptLocalRecovery(std::uint64_t generation) {
   m_driver->stop();
   warnIfOutageLong();
   scheduleLocalRecovery(generation);
+  publishRunning();
 }
 
 void MicCapture::warnIfOutageLong() {
@@ -425,6 +435,7 @@ CaptureSummary MicCapture::endCapture() {
         rounded(static_cast<double>(m_lostFrames) * 1000.0 / m_targetFormat->sampleRateHz)));
   m_stopped = true;
   m_acceptingBuffers = false;
+  publishRunning();
   ++m_configurationGeneration;
   ++m_tapGeneration;
   m_driver->stopObserving();

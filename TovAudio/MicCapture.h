@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,7 +28,7 @@ class SystemAndMicCapture;
 // with silence of its length on return, so the track keeps wall-clock time.
 //
 // Threads: all state lives on the capture's serial queue. start() and stop() do their work
-// there and resume the caller on its own thread; isRunning() blocks briefly for the queue.
+// there and resume the caller on its own thread; isRunning() answers without waiting for it.
 // The buffer handler runs on the queue. Hold the capture in a std::shared_ptr (make()).
 class MicCapture final : public AudioCapture, public std::enable_shared_from_this<MicCapture> {
 public:
@@ -87,6 +88,8 @@ private:
   void deliverSilence(std::int64_t frames);
   void report(const QString& text);
   CaptureSummary endCapture();
+  // Sets m_running from the flags; at the end of each step that changes them.
+  void publishRunning();
 
   std::shared_ptr<LevelStream> m_levels;
   std::shared_ptr<WarningStream> m_warnings;
@@ -100,6 +103,9 @@ private:
   bool m_stopped = false;
   bool m_failed = false;
   bool m_acceptingBuffers = false;
+  // The three flags above as of the end of the last step that changed them, for
+  // isRunning() off the queue.
+  std::atomic<bool> m_running = false;
   std::uint64_t m_configurationGeneration = 0;
   // Also written into the tap block by value, so fragments carry the generation of their tap.
   std::uint64_t m_tapGeneration = 0;

@@ -64,16 +64,10 @@ SystemAndMicCapture::~SystemAndMicCapture() {
 }
 
 bool SystemAndMicCapture::isRunning() const {
-  // Mended: the answer reflects the microphone and the computer's audio, so that a failed
-  // microphone is seen by whoever checks.
-  const auto running = [this] {
-    return m_started && !m_stopped && m_mic->isRunning() && m_tap->isRecording();
-  };
-  if (m_queue->isCurrentThread())
-    return running();
-  bool answer = false;
-  m_queue->sync([&] { answer = running(); });
-  return answer;
+  // The answer reflects the microphone and the computer's audio, so that a failed
+  // microphone is seen by whoever checks. It never waits for the queue, which a
+  // reconnection to the sound server can hold for seconds.
+  return m_live.load() && m_mic->isRunning() && m_tap->isRecording();
 }
 
 std::shared_ptr<AudioCapture::InterruptionStream> SystemAndMicCapture::interruptions() const {
@@ -141,6 +135,7 @@ void SystemAndMicCapture::startTap() {
       });
   ensureTimeline(*m_tap->format());
   m_started = true;
+  m_live = true;
   m_filling = true;
   scheduleFill();
 }
@@ -279,6 +274,7 @@ QCoro::Task<CaptureSummary> SystemAndMicCapture::stop() {
     self->m_tap->stop();
     self->finishSystemTrack();
     self->m_stopped = true;
+    self->m_live = false;
     return false;
   });
   if (co_await std::move(alreadyStopped)) {

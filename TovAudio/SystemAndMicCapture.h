@@ -2,6 +2,7 @@
 
 #include "TovAudio/AudioCapture.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -32,7 +33,7 @@ public:
 
   [[nodiscard]] CaptureMode mode() const override { return CaptureMode::micAndSystem; }
   // True only between a successful start and the stop, while the microphone is running and
-  // the computer's audio is being recorded. Blocks briefly for the queue.
+  // the computer's audio is being recorded. Any thread; never waits for the queue.
   [[nodiscard]] bool isRunning() const override;
   [[nodiscard]] std::shared_ptr<LevelStream> levels() const override { return m_levels; }
   [[nodiscard]] std::shared_ptr<WarningStream> warnings() const override { return m_warnings; }
@@ -80,6 +81,8 @@ private:
   bool m_started = false;
   bool m_stopped = false;
   std::optional<CaptureSummary> m_finalSummary;
+  // Started and not stopped, for isRunning() off the queue.
+  std::atomic<bool> m_live = false;
 };
 
 } // namespace tov

@@ -86,9 +86,11 @@ void SystemAudioTap::start(Deliver deliver, OnWarning onWarning) {
     connectStream();
   } catch (...) {
     disconnect();
+    publishRecording();
     throw;
   }
   m_started = true;
+  publishRecording();
 }
 
 void SystemAudioTap::connectServer() {
@@ -261,6 +263,7 @@ void SystemAudioTap::rebuild() {
     m_silenced = true;
     warn(localized("无法继续录制电脑声音：") + error.description());
   }
+  publishRecording();
 }
 
 void SystemAudioTap::warn(const QString& text) {
@@ -273,6 +276,7 @@ void SystemAudioTap::stop() {
   disconnect();
   m_deliver = nullptr;
   m_onWarning = nullptr;
+  publishRecording();
 }
 
 void SystemAudioTap::disconnect() {
@@ -283,8 +287,8 @@ void SystemAudioTap::disconnect() {
   m_server.reset();
 }
 
-bool SystemAudioTap::isRecording() const {
-  return m_started && !m_stopped && !m_silenced && m_stream != nullptr;
+void SystemAudioTap::publishRecording() {
+  m_recording = m_started && !m_stopped && !m_silenced && m_stream != nullptr;
 }
 
 std::uint64_t SystemAudioTap::lostFrames() const {

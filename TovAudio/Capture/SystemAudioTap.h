@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -74,8 +75,9 @@ public:
 
   // The format of every delivered buffer; set by a successful start.
   [[nodiscard]] const std::optional<AudioFormat>& format() const { return m_format; }
-  // Recording now: started, not stopped, and not silenced by a failed reconnection.
-  [[nodiscard]] bool isRecording() const;
+  // Recording now: started, not stopped, and not silenced by a failed reconnection. Any
+  // thread, without waiting for the queue: a reconnection under way keeps the answer it had.
+  [[nodiscard]] bool isRecording() const { return m_recording.load(); }
   // Frames dropped because the hand-off was full.
   [[nodiscard]] std::uint64_t lostFrames() const;
 
@@ -89,6 +91,8 @@ private:
   void rebuild();
   void warn(const QString& text);
   void disconnect();
+  // Sets m_recording from the state; at the end of each step that changes it.
+  void publishRecording();
 
   std::shared_ptr<SerialQueue> m_queue;
   // Everything below lives on m_queue.
@@ -109,6 +113,7 @@ private:
   bool m_stopped = false;
   bool m_silenced = false;
   bool m_lossWarned = false;
+  std::atomic<bool> m_recording = false;
   int m_rebuildLimit = 2;
   int m_rebuildsUsed = 0;
   RateProbe m_rateProbe;

@@ -7,6 +7,9 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
+#include <future>
+
 #include <gtest/gtest.h>
 
 namespace tov::test {
@@ -107,6 +110,36 @@ TEST(SystemAndMicCapture, IsRunningOnlyWhileTheMicrophoneRuns) {
   ASSERT_FALSE(summary.errors.isEmpty());
   EXPECT_TRUE(summary.errors.first().startsWith(QStringLiteral("麦克风已重新连接（中断约 ")));
   EXPECT_NEAR(collected.seconds(Track::mic), collected.seconds(Track::system), 0.25);
+}
+
+// The answer does not wait for the capture's queue, which a reconnection to the sound
+// server can hold for seconds: here the buffer handler holds it.
+TEST(SystemAndMicCapture, IsRunningAnswersWhileTheQueueIsHeld) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  auto capture = SystemAndMicCapture::make();
+  std::atomic<bool> armed = false;
+  std::atomic<bool> handlerReturned = false;
+  std::promise<void> entered;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  runToEnd(capture->start([&](Track, PcmBuffer) {
+    if (!armed.exchange(false))
+      return;
+    entered.set_value();
+    // Bounded, so that a capture that does wait is reported, not hung.
+    (void)released.wait_for(20s);
+    handlerReturned = true;
+  }));
+  armed = true;
+  entered.get_future().wait();
+
+  const bool running = capture->isRunning();
+  const bool answeredWhileHeld = !handlerReturned;
+  release.set_value();
+  EXPECT_TRUE(answeredWhileHeld);
+  EXPECT_TRUE(running);
+  (void)runToEnd(capture->stop());
+  EXPECT_FALSE(capture->isRunning());
 }
 
 TEST(AudioCaptureFactory, MakesAnUnstartedCaptureOfEachMode) {
