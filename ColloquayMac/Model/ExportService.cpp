@@ -127,33 +127,27 @@ QList<ExportFile> ExportService::planRequests(const QList<ExportRequest>& reques
     bundles.append(loader.load(request));
   const QTimeZone zone = QTimeZone::systemTimeZone();
 
-  // Folder names are handed out over the distinct projects in creation order; a project
-  // named by two requests keeps one folder.
-  QHash<QString, qsizetype> creationRank;
-  const QList<ProjectRecord> projects = m_database->fetchProjects();
-  for (qsizetype i = 0; i < projects.size(); ++i)
-    creationRank.insert(projects[i].id, i);
-  QStringList distinct;
-  for (const ExportRequest& request : requests) {
-    if (!distinct.contains(request.projectID))
-      distinct.append(request.projectID);
-  }
-  std::stable_sort(distinct.begin(), distinct.end(), [&](const QString& a, const QString& b) {
-    return creationRank.value(a, projects.size()) < creationRank.value(b, projects.size());
-  });
+  // Folder names are handed out over every project in the store's stable order, not just
+  // the ones of this run, so that a project keeps its folder whether it is exported alone
+  // or beside a namesake, and a project named by two requests keeps one folder. One removed
+  // since its request was loaded goes last.
+  QStringList ids;
   QStringList names;
-  for (const QString& projectID : distinct) {
-    const qsizetype at = std::find_if(requests.begin(), requests.end(),
-                                      [&](const ExportRequest& r) {
-                                        return r.projectID == projectID;
-                                      }) - requests.begin();
-    names.append(bundles[at].projectName);
+  for (const ProjectRecord& project : m_database->fetchProjects()) {
+    ids.append(project.id);
+    names.append(project.name);
+  }
+  for (qsizetype i = 0; i < requests.size(); ++i) {
+    if (!ids.contains(requests[i].projectID)) {
+      ids.append(requests[i].projectID);
+      names.append(bundles[i].projectName);
+    }
   }
   const QStringList folders = ExportNaming::assignFolderNames(names);
 
   QList<ExportFile> files;
   for (qsizetype i = 0; i < requests.size(); ++i) {
-    const QString& folder = folders[distinct.indexOf(requests[i].projectID)];
+    const QString& folder = folders[ids.indexOf(requests[i].projectID)];
     files.append(ExportPlanner::files(ExportPlanner::makeContext(bundles[i], zone, folder)));
   }
   return files;

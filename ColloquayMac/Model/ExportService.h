@@ -41,9 +41,10 @@ public:
                                                       QString folder,
                                                       QSettings* defaults) const;
 
-  // The planned files of all requests, requests in order. Projects are given folders in
-  // their creation order, so that two projects whose names give one folder name are numbered
-  // the same way in every run. Blocks; throws as the loader.
+  // The planned files of all requests, requests in order. Folders are numbered over all
+  // projects in their creation order, whichever of them a run exports, so that two projects
+  // whose names give one folder name are numbered the same way in every run. Blocks; throws
+  // as the loader.
   [[nodiscard]] QList<ExportFile> planRequests(const QList<ExportRequest>& requests) const;
 
   // Writes the planned text files, sweeps files left under an earlier name and updates the

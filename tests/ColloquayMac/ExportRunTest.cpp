@@ -135,6 +135,32 @@ TEST_F(ExportRunTest, ProjectsSharingAFolderNameAreNumberedByCreation) {
   EXPECT_TRUE(QFile::exists(at(QStringLiteral("客户 A/.colloquay-export.json"))));
 }
 
+// A project's folder does not hang on which projects a run exports: the later of two
+// namesakes writes into "客户 A (2)" alone as beside the other, so its files are found again.
+TEST_F(ExportRunTest, AProjectKeepsItsFolderNumberAloneAndBesideItsNamesake) {
+  // The colon has no place in a file name: the folder name is that of "客户 A".
+  const ProjectRecord later = database().createProject(QStringLiteral("客户 A:"), QString(), test::instant(200));
+  const QString laterMeeting = meetingIn(later.id, QStringLiteral("周会"), 210).id();
+  const auto foldersWritten = [](const ExportOutcome& outcome) {
+    QSet<QString> folders;
+    for (const QString& path : outcome.written)
+      folders.insert(path.section(QLatin1Char('/'), 0, 0));
+    return folders;
+  };
+
+  const ExportOutcome alone = run({{later.id, {laterMeeting}, false, ExportContent::standard()}});
+  EXPECT_TRUE(alone.failures.isEmpty());
+  EXPECT_EQ(foldersWritten(alone), QSet<QString>{QStringLiteral("客户 A (2)")});
+
+  const ExportOutcome together = run({{later.id, {laterMeeting}, false, ExportContent::standard()},
+                                      {project.id, {first.id()}, false, ExportContent::standard()}});
+  EXPECT_TRUE(together.failures.isEmpty());
+  EXPECT_EQ(foldersWritten(together),
+            (QSet<QString>{QStringLiteral("客户 A"), QStringLiteral("客户 A (2)")}));
+  EXPECT_TRUE(together.removed.isEmpty());
+  EXPECT_TRUE(together.overwrittenModified.isEmpty());
+}
+
 // Saving the default fails for a folder that is gone: the files still fail as they do, the
 // old default stays, and the failure comes last.
 TEST_F(ExportRunTest, AFailedDefaultFolderSaveIsTheLastFailureAndKeepsTheOldDefault) {
