@@ -441,9 +441,10 @@ QMenu* SidebarView::makeProjectMenu(const ProjectRecord& project) {
   QAction* record = menu->addAction(localized("在此项目新建录音"), this,
                                     [this, id] { startNewRecording(id); });
   record->setEnabled(!isRecordingBusy());
-  // The import sheet's state is not kept by the model yet: the main window refuses a second
-  // import while one is open.
-  menu->addAction(localized("导入录音…"), this, [this, id] { Q_EMIT importPanelRequested(id); });
+  // One import sheet at a time.
+  QAction* import =
+      menu->addAction(localized("导入录音…"), this, [this, id] { Q_EMIT importPanelRequested(id); });
+  import->setEnabled(!m_model.importSheet().has_value());
   QAction* meetings = menu->addAction(localized("导出项目会议"), this, [this, id] {
     Q_EMIT exportRequested(ExportEntry::projectMeetings(id));
   });

@@ -273,6 +273,19 @@ TEST_F(SidebarViewTest, DraggingAMeetingOntoAnotherProjectMovesItWithItsLibraryE
   EXPECT_EQ(model->errorMessage(), std::nullopt);
 }
 
+// "导入录音…" waits while an import sheet is set, whatever the recording does.
+TEST_F(SidebarViewTest, TheProjectMenusImportWaitsWhileAnImportSheetIsSet) {
+  const auto importEnabled = [&] {
+    std::unique_ptr<QMenu> menu(sidebar->makeProjectMenu(model->projects().first()));
+    return actionNamed(*menu, "导入录音…")->isEnabled();
+  };
+  EXPECT_TRUE(importEnabled());
+  model->setImportSheet(ImportSheetState{.projectID = home.project.id});
+  EXPECT_FALSE(importEnabled());
+  model->setImportSheet(std::nullopt);
+  EXPECT_TRUE(importEnabled());
+}
+
 // The project menu and the meeting menu, item by item, idle and while a recording starts
 // and runs.
 TEST_F(SidebarViewTest, MenusCarryTheirItemsAndFollowTheRecordingPhase) {
