@@ -173,8 +173,10 @@ private:
 
 } // namespace
 
-TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent)
-    : LibraryPage(model, std::move(projectID), LibraryKind::todos, parent) {
+TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent, TodoStatusFilter status,
+                     QString query)
+    : LibraryPage(model, std::move(projectID), LibraryKind::todos, parent),
+      m_query(std::move(query)) {
   setObjectName(QStringLiteral("todosPage"));
   setWindowTitle(localized("待办"));
   m_todos = new KeyedListModel<TodoRecord>([](const TodoRecord& todo) { return todo.id; },
@@ -226,6 +228,9 @@ TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent)
   m_list->setMouseTracking(true);
   m_emptyState =
       addListWithEmptyState(*column, m_list, Icons::Symbol::checklist, localized("没有待办"));
+
+  showStatus(status);
+  m_search->setText(m_query);
 
   connect(m_statusPicker, &SegmentedPicker::chosen, this, [this](int index) {
     setStatus(allTodoStatusFilters[static_cast<std::size_t>(index)]);

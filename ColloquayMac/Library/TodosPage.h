@@ -31,7 +31,10 @@ class SegmentedPicker;
 class TodosPage : public LibraryPage {
   Q_OBJECT
 public:
-  TodosPage(AppModel& model, QString projectID, QWidget* parent = nullptr);
+  // `status` and `query` start the filters; a page that replaces another one on a switch of
+  // project is given that page's, since both are kept across the switch.
+  TodosPage(AppModel& model, QString projectID, QWidget* parent = nullptr,
+            TodoStatusFilter status = TodoStatusFilter::open, QString query = {});
   ~TodosPage() override;
 
   [[nodiscard]] TodoStatusFilter status() const { return m_status; }

@@ -72,7 +72,9 @@ QWidget* ContentView::makePage(const DetailRoute& route) {
   case DetailRoute::Page::meeting:
     return new MeetingDetailView(m_model, route.meetingID, [this] { Q_EMIT settingsRequested(); });
   case DetailRoute::Page::library:
-    return new LibraryView(m_model, route.projectID, route.libraryKind);
+    // Still the page on show: a switch of project carries the todo filters over.
+    return new LibraryView(m_model, route.projectID, route.libraryKind,
+                           qobject_cast<const LibraryView*>(m_page));
   }
   return new QWidget;
 }

@@ -8,6 +8,8 @@
 #include "ColloquayMac/Shell/MainWindow.h"
 #include "ColloquayMac/Shell/MenuBarExtra.h"
 #include "ColloquayMac/Library/LibraryView.h"
+#include "ColloquayMac/Library/TodosPage.h"
+#include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "ColloquayMac/Shell/PlaceholderPage.h"
 #include "ColloquayMac/Shell/UndoToastView.h"
 #include "ColloquayMac/Shell/Updater.h"
@@ -411,6 +413,35 @@ TEST_F(AppTest, detailColumnFollowsSelectionAndRecording) {
   m_drive->stop();
   EXPECT_EQ(content().route().page, DetailRoute::Page::library);
   EXPECT_FALSE(content().activeRecording().has_value());
+}
+
+// Switching the shown todo page to another project keeps its status filter and search
+// text, so that done todos do not seem to vanish.
+TEST_F(AppTest, theTodoPageKeepsItsStatusAndSearchAcrossProjects) {
+  start();
+  const auto todosPage = [&]() -> TodosPage* {
+    const auto* library = qobject_cast<const LibraryView*>(content().page());
+    return library ? qobject_cast<TodosPage*>(library->page()) : nullptr;
+  };
+  model().setSidebarSelections({SidebarItem::library(m_home.project.id, LibraryKind::todos)});
+  ASSERT_NE(todosPage(), nullptr);
+  todosPage()->setStatus(TodoStatusFilter::done);
+  todosPage()->setQuery(QStringLiteral("周报"));
+  const TodosPage* before = todosPage();
+
+  ASSERT_TRUE(test::eventually([&] { return model().projects().size() >= 2; }));
+  const QString other = model().projects().last().id;
+  ASSERT_NE(other, m_home.project.id);
+  model().setSidebarSelections({SidebarItem::library(other, LibraryKind::todos)});
+  TodosPage* after = todosPage();
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(qobject_cast<const LibraryView*>(content().page())->projectID(), other);
+  EXPECT_EQ(after->status(), TodoStatusFilter::done);
+  EXPECT_EQ(after->findChild<SegmentedPicker*>(QStringLiteral("statusPicker"))->currentIndex(), 1);
+  EXPECT_EQ(after->query(), QStringLiteral("周报"));
+  EXPECT_EQ(after->findChild<QLineEdit*>(QStringLiteral("searchField"))->text(), QStringLiteral("周报"));
+  EXPECT_EQ(after->ownerID(), std::nullopt);
 }
 
 // The detail column shows one page at a time: building the first form (which starts the
