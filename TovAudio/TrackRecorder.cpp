@@ -38,6 +38,23 @@ QString chunkName(Track track, int index) {
          QStringLiteral(".wav");
 }
 
+// Makes the folders of `relative` below `root`. The data folder and the first folder below
+// it ("meetings") may be links, to another disk say: made when missing, followed when there.
+// Every folder further down must be a real one.
+void makeFoldersBelowLinkedTop(const QString& root, const QString& relative) {
+  const QString top = relative.section(QLatin1Char('/'), 0, 0);
+  const QString rest = relative.section(QLatin1Char('/'), 1);
+  if (rest.isEmpty() || top.isEmpty() || top == QLatin1String(".") || top == QLatin1String("..")) {
+    PrivateFiles::makeDirectories(root, relative);
+    return;
+  }
+  PrivateFiles::makeDirectories(root, {});
+  const QString topPath = root + QLatin1Char('/') + top;
+  if (PrivateFiles::entryAt(topPath) == PrivateFiles::Entry::missing)
+    PrivateFiles::makeDirectory(topPath);
+  PrivateFiles::makeDirectories(topPath, rest);
+}
+
 } // namespace
 
 TrackRecorder::TrackRecorder(TrackRecorderOptions options,
@@ -53,7 +70,7 @@ TrackRecorder::TrackRecorder(TrackRecorderOptions options,
       m_silence(m_chunkFormat, silencePieceFrames) {
   Q_ASSERT_X(m_framesPerChunk >= 1, "TrackRecorder", "a chunk must hold at least one frame");
   m_silence.setFrameLength(silencePieceFrames);
-  PrivateFiles::makeDirectories(m_options.root, m_chunkDirectory);
+  makeFoldersBelowLinkedTop(m_options.root, m_chunkDirectory);
   m_converter = AudioConverter::make(m_options.inputFormat, m_chunkFormat);
   if (!m_converter)
     throw TrackRecorderError::converterUnavailable();

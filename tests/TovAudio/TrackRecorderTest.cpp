@@ -190,6 +190,25 @@ TEST_F(TrackRecorderTest, MakesFoldersPrivateAndFilesReadableByTheUserOnly) {
   EXPECT_EQ(test::permissionBits(fullTrackPath()), 0600);
 }
 
+// The "meetings" folder moved to another disk and linked back: recording goes through the
+// link, and the folders below it are still made private.
+TEST_F(TrackRecorderTest, RecordsThroughALinkedMeetingsFolder) {
+  const QString data = m_root.path() + QStringLiteral("/data");
+  const QString moved = m_root.path() + QStringLiteral("/other-disk/meetings");
+  ASSERT_TRUE(QDir().mkpath(moved));
+  ASSERT_TRUE(QDir().mkpath(data));
+  ASSERT_TRUE(QFile::link(moved, data + QStringLiteral("/meetings")));
+  auto recorder = make(options(floatFormat(48000, 2)));
+  feed(*recorder, floatFormat(48000, 2), 1.0);
+  (void)recorder->finish();
+  EXPECT_TRUE(QFileInfo(data + QStringLiteral("/meetings")).isSymLink());
+  const QString folder = m_root.path() + QStringLiteral("/other-disk/") + meeting;
+  EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/chunks/mic-0000.wav")));
+  EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/mic.caf")));
+  EXPECT_EQ(test::permissionBits(folder), 0700);
+  EXPECT_TRUE(m_fullTrackErrors.empty());
+}
+
 // The path a recording takes: stabiliser, then recorder. Half-way the source changes to
 // 44.1 kHz; chunks and full track still add up to the time that passed.
 TEST_F(TrackRecorderTest, KeepsTimeThroughAChangeOfFormatHalfWay) {
