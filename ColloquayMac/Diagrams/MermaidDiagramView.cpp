@@ -5,6 +5,7 @@
 #include "ColloquayMac/Diagrams/MermaidZoomModal.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/Icons.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -42,6 +43,7 @@ QToolButton* headerButton(const QString& name, QWidget* parent) {
   button->setAutoRaise(true);
   button->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
   button->setCursor(Qt::PointingHandCursor);
+  button->setIconSize(QSize(14, 14));
   return button;
 }
 
@@ -58,16 +60,18 @@ MermaidDiagramView::MermaidDiagramView(const QString& code, QWidget* parent)
   auto* header = new QHBoxLayout;
   header->setContentsMargins(10, 6, 10, 6);
   header->setSpacing(10);
-  m_icon = new QLabel(QStringLiteral("⋰"), this);
+  m_icon = new QLabel(this);
   m_icon->setObjectName(QStringLiteral("diagramIcon"));
-  m_icon->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
+  Icons::show(*m_icon, Icons::Symbol::diagram, 14, Icons::secondaryColor);
   m_icon->setAccessibleName(QString());
-  m_failureNote =
-      new QLabel(QStringLiteral("ⓘ ") + tr("图表语法暂无法渲染，已保留源码（可在编辑纪要中修正）"), this);
+  m_failureSymbol = new QLabel(this);
+  m_failureSymbol->setObjectName(QStringLiteral("renderFailureSymbol"));
+  Icons::show(*m_failureSymbol, Icons::Symbol::info, 14, Icons::secondaryColor);
+  m_failureNote = new QLabel(tr("图表语法暂无法渲染，已保留源码（可在编辑纪要中修正）"), this);
   m_failureNote->setObjectName(QStringLiteral("renderFailureNote"));
   m_failureNote->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
   m_zoomButton = headerButton(QStringLiteral("zoomButton"), this);
-  m_zoomButton->setText(QStringLiteral("⤢"));
+  m_zoomButton->setIcon(Icons::icon(Icons::Symbol::expand, Icons::secondaryColor));
   m_zoomButton->setToolTip(tr("放大查看"));
   m_sourceButton = headerButton(QStringLiteral("sourceButton"), this);
   m_copyButton = headerButton(QStringLiteral("copyButton"), this);
@@ -75,6 +79,7 @@ MermaidDiagramView::MermaidDiagramView(const QString& code, QWidget* parent)
   connect(m_sourceButton, &QToolButton::clicked, this, &MermaidDiagramView::toggleSource);
   connect(m_copyButton, &QToolButton::clicked, this, &MermaidDiagramView::copySource);
   header->addWidget(m_icon);
+  header->addWidget(m_failureSymbol);
   header->addWidget(m_failureNote);
   header->addStretch();
   header->addWidget(m_zoomButton);
@@ -164,12 +169,15 @@ void MermaidDiagramView::rebuild() {
     widget->setPalette(headerColours);
 
   m_icon->setVisible(!m_renderFailed);
+  m_failureSymbol->setVisible(m_renderFailed);
   m_failureNote->setVisible(m_renderFailed);
   m_zoomButton->setVisible(!m_renderFailed && !m_showSource);
   m_sourceButton->setVisible(!m_renderFailed);
-  m_sourceButton->setText(m_showSource ? QStringLiteral("◫") : QStringLiteral("{ }"));
+  m_sourceButton->setIcon(Icons::icon(m_showSource ? Icons::Symbol::chart : Icons::Symbol::sourceCode,
+                                      Icons::secondaryColor));
   m_sourceButton->setToolTip(m_showSource ? tr("查看图表") : tr("查看源码"));
-  m_copyButton->setText(m_copied ? QStringLiteral("✓") : QStringLiteral("❐"));
+  m_copyButton->setIcon(
+      Icons::icon(m_copied ? Icons::Symbol::check : Icons::Symbol::copy, Icons::secondaryColor));
   m_copyButton->setToolTip(m_copied ? tr("已复制") : tr("复制源码"));
 
   const bool showDrawing = !m_renderFailed && !m_showSource;

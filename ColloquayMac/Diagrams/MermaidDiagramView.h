@@ -63,6 +63,7 @@ private:
   bool m_drawingPending = false;
 
   QLabel* m_icon = nullptr;
+  QLabel* m_failureSymbol = nullptr;
   QLabel* m_failureNote = nullptr;
   QToolButton* m_zoomButton = nullptr;
   QToolButton* m_sourceButton = nullptr;

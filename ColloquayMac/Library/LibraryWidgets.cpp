@@ -83,7 +83,7 @@ QWidget* makePlaceholder(Icons::Symbol symbol, const QString& title, QWidget* pa
   column->addStretch();
   auto* icon = new QLabel(pane);
   icon->setObjectName(QStringLiteral("placeholderSymbol"));
-  icon->setPixmap(Icons::icon(symbol).pixmap(48, 48));
+  Icons::show(*icon, symbol, 48, Icons::secondaryColor);
   icon->setAlignment(Qt::AlignCenter);
   auto* label = makeSecondaryLabel(title, pane);
   label->setObjectName(QStringLiteral("placeholderTitle"));

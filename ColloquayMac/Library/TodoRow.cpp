@@ -4,6 +4,7 @@
 #include "ColloquayMac/Library/SourceMeetingLabel.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -170,7 +171,7 @@ void TodoRow::rebuildSteps() {
     text->setPlaceholderText(localized("步骤"));
     auto* minus = new QToolButton;
     minus->setObjectName(QStringLiteral("removeStep"));
-    minus->setText(QStringLiteral("⊖"));
+    minus->setIcon(Icons::icon(Icons::Symbol::removeItem, Icons::secondaryColor));
     minus->setAutoRaise(true);
     row->addWidget(done);
     row->addWidget(text, 1);

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Diagrams/MermaidDiagramView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "TovCore/Support/Text.h"
 #include "TovEngine/MarkdownBlocks.h"
 
@@ -196,9 +197,8 @@ QWidget* headingView(const MarkdownHeading& heading, QWidget* parent) {
   return tagged(label, "heading");
 }
 
+// A plain list item's marker; a task item's box is a symbol instead.
 QString listMarker(const MarkdownListItem& item) {
-  if (item.task)
-    return *item.task ? QStringLiteral("☑") : QStringLiteral("☐");
   if (!item.ordinal)
     return QObject::tr("•");
   return QObject::tr("%1.").arg(*item.ordinal);
@@ -209,9 +209,14 @@ QWidget* listItemView(const MarkdownListItem& item, QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(item.depth * listIndentPerDepth, 0, 0, 0);
   layout->setSpacing(6);
-  auto* marker = new QLabel(listMarker(item), row);
+  auto* marker = new QLabel(row);
   marker->setObjectName(QStringLiteral("listMarker"));
   marker->setTextFormat(Qt::PlainText);
+  if (item.task)
+    Icons::show(*marker, *item.task ? Icons::Symbol::taskDone : Icons::Symbol::taskOpen,
+                marker->fontMetrics().ascent());
+  else
+    marker->setText(listMarker(item));
   // Marker and text share the first line's baseline.
   layout->addWidget(marker, 0, Qt::AlignBaseline);
   layout->addWidget(inlineLabel(item.text, row), 1, Qt::AlignBaseline);

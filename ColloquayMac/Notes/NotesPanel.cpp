@@ -4,7 +4,9 @@
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/NoteEditor.h"
 #include "ColloquayMac/Notes/RegenerateSheet.h"
+#include "ColloquayMac/Recording/RecordingColors.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovEngine/DisplayTexts.h"
@@ -28,29 +30,16 @@ namespace tov {
 
 namespace {
 
-// Orange, as the warning symbol of the platform draws it in either appearance.
-const QColor warningOrange(255, 149, 0);
-
-QLabel* symbolLabel(const QString& symbol, QWidget* parent, const QColor& color = {}) {
-  auto* label = new QLabel(symbol, parent);
-  if (color.isValid()) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-  } else {
-    label->setForegroundRole(QPalette::PlaceholderText);
-  }
-  return label;
-}
-
 // A symbol and a text side by side, as one label of the platform.
-QWidget* symbolAndText(const QString& name, const QString& symbol, const QColor& symbolColor,
+QWidget* symbolAndText(const QString& name, Icons::Symbol symbol, Icons::ColorSource symbolColor,
                        const QString& text, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
-  layout->addWidget(symbolLabel(symbol, row, symbolColor));
+  auto* mark = new QLabel(row);
+  Icons::show(*mark, symbol, 16, symbolColor);
+  layout->addWidget(mark, 0, Qt::AlignTop);
   QLabel* label = plainLabel(text, row);
   label->setObjectName(name);
   label->setWordWrap(true);
@@ -196,18 +185,18 @@ void NotesPanel::rebuild(const NotesPanelMode& mode) {
     buildStopped(mode);
     break;
   case NotesPanelMode::Kind::waitingTranscription:
-    buildUnavailable(QStringLiteral("◷"), tr("转写完成后将自动生成纪要"), {});
+    buildUnavailable(Icons::Symbol::hourglass, tr("转写完成后将自动生成纪要"), {});
     break;
   case NotesPanelMode::Kind::noContent:
-    buildUnavailable(QStringLiteral("✕"), tr("这场会议没有可整理的转写内容"), {});
+    buildUnavailable(Icons::Symbol::noContent, tr("这场会议没有可整理的转写内容"), {});
     break;
   case NotesPanelMode::Kind::noLLMConfig:
-    buildUnavailable(QStringLiteral("✦"), tr("尚未配置大模型服务"),
+    buildUnavailable(Icons::Symbol::sparkles, tr("尚未配置大模型服务"),
                      {button(QStringLiteral("openSettingsButton"), tr("打开设置"),
                              [this] { Q_EMIT settingsRequested(); })});
     break;
   case NotesPanelMode::Kind::notGenerated:
-    buildUnavailable(QStringLiteral("▤"), tr("还没有纪要"),
+    buildUnavailable(Icons::Symbol::notes, tr("还没有纪要"),
                      {button(QStringLiteral("generateNotesButton"), tr("生成纪要…"),
                              [this] { showRegenerate(); }),
                       libraryToggle()});
@@ -337,7 +326,7 @@ void NotesPanel::buildReady(const NotesPanelMode& mode) {
   if (mode.text()) {
     const QString meetingID = m_snapshot.meeting.id;
     auto* row = new QHBoxLayout;
-    row->addWidget(symbolAndText(QStringLiteral("notesIssue"), QStringLiteral("⚠"), warningOrange,
+    row->addWidget(symbolAndText(QStringLiteral("notesIssue"), Icons::Symbol::caution, RecordingColors::orange,
                                  tr("最近一次生成未完成：") + *mode.text(), m_body),
                    1);
     row->addWidget(button(QStringLiteral("resumeNotesButton"), tr("继续生成"),
@@ -346,7 +335,7 @@ void NotesPanel::buildReady(const NotesPanelMode& mode) {
   }
   if (!version.isCurrent) {
     auto* row = new QHBoxLayout;
-    row->addWidget(symbolAndText(QStringLiteral("notesHistorical"), QStringLiteral("↺"), QColor(),
+    row->addWidget(symbolAndText(QStringLiteral("notesHistorical"), Icons::Symbol::history, Icons::secondaryColor,
                                  tr("正在查看历史版本"), m_body),
                    1);
     row->addWidget(button(QStringLiteral("makeCurrentButton"), tr("设为当前版本"),
@@ -358,7 +347,7 @@ void NotesPanel::buildReady(const NotesPanelMode& mode) {
   scroll->setObjectName(QStringLiteral("notesScroll"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* holder = new QWidget(scroll);
   auto* holderLayout = new QVBoxLayout(holder);
@@ -375,8 +364,8 @@ void NotesPanel::buildReady(const NotesPanelMode& mode) {
 void NotesPanel::buildStopped(const NotesPanelMode& mode) {
   const QString meetingID = m_snapshot.meeting.id;
   auto* layout = static_cast<QVBoxLayout*>(m_body->layout());
-  layout->addWidget(symbolAndText(QStringLiteral("notesStopReason"), QStringLiteral("⚠"),
-                                  warningOrange, mode.text().value_or(QString()), m_body));
+  layout->addWidget(symbolAndText(QStringLiteral("notesStopReason"), Icons::Symbol::caution,
+                                  RecordingColors::orange, mode.text().value_or(QString()), m_body));
   auto* row = new QHBoxLayout;
   row->addWidget(button(QStringLiteral("resumeNotesButton"), tr("继续生成"),
                         [this, meetingID] { m_model.resumeNotesGeneration(meetingID); }));
@@ -390,7 +379,7 @@ void NotesPanel::buildStopped(const NotesPanelMode& mode) {
   layout->addStretch();
 }
 
-void NotesPanel::buildUnavailable(const QString& symbol, const QString& title,
+void NotesPanel::buildUnavailable(Icons::Symbol symbol, const QString& title,
                                   const QList<QWidget*>& actions) {
   auto* layout = static_cast<QVBoxLayout*>(m_body->layout());
   layout->setAlignment(Qt::Alignment());
@@ -399,8 +388,9 @@ void NotesPanel::buildUnavailable(const QString& symbol, const QString& title,
   auto* column = new QVBoxLayout(box);
   column->setSpacing(8);
   column->addStretch();
-  QLabel* mark = symbolLabel(symbol, box);
-  mark->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::largeTitle));
+  auto* mark = new QLabel(box);
+  mark->setObjectName(QStringLiteral("notesUnavailableSymbol"));
+  Icons::show(*mark, symbol, 40, Icons::secondaryColor);
   mark->setAlignment(Qt::AlignCenter);
   column->addWidget(mark);
   auto* heading = new QLabel(title, box);

@@ -19,6 +19,10 @@ class QVBoxLayout;
 
 namespace tov {
 
+namespace Icons {
+enum class Symbol;
+}
+
 class AppDatabase;
 class AppModel;
 class NoteEditor;
@@ -67,7 +71,7 @@ private:
   void buildReady(const NotesPanelMode& mode);
   void buildStopped(const NotesPanelMode& mode);
   // The platform's empty state: a symbol, a title and the actions below them, centred.
-  void buildUnavailable(const QString& symbol, const QString& title, const QList<QWidget*>& actions);
+  void buildUnavailable(Icons::Symbol symbol, const QString& title, const QList<QWidget*>& actions);
   [[nodiscard]] QWidget* button(const QString& name, const QString& text, std::function<void()> action);
   [[nodiscard]] QCheckBox* libraryToggle();
   void updateLibraryToggle();

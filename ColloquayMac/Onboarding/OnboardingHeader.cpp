@@ -1,8 +1,8 @@
 #include "ColloquayMac/Onboarding/OnboardingHeader.h"
 
-#include "ColloquayMac/Onboarding/OnboardingSymbols.h"
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Icons.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -13,7 +13,7 @@ namespace {
 constexpr int symbolSize = 40;
 }
 
-OnboardingHeader::OnboardingHeader(const QIcon& symbol, const QString& title,
+OnboardingHeader::OnboardingHeader(Icons::Symbol symbol, const QString& title,
                                    const std::optional<QString>& subtitle, QWidget* parent)
     : QWidget(parent), m_image(new QLabel(this)),
       m_title(new QLabel(title, this)) {
@@ -22,7 +22,7 @@ OnboardingHeader::OnboardingHeader(const QIcon& symbol, const QString& title,
   column->setSpacing(8);
   m_image->setAlignment(Qt::AlignCenter);
   m_image->setAccessibleName(QString());
-  OnboardingSymbols::showInAccent(*m_image, symbol, symbolSize);
+  Icons::show(*m_image, symbol, symbolSize, Icons::accentColor);
   m_title->setObjectName(QStringLiteral("onboardingTitle"));
   m_title->setFont(ColloquayTheme::serifFont(ColloquayTheme::TextStyle::title, QFont::Bold));
   m_title->setAlignment(Qt::AlignCenter);

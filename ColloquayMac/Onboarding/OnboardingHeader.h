@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -9,13 +8,16 @@
 class QLabel;
 
 namespace tov {
+namespace Icons {
+enum class Symbol;
+}
 
 // The title block of an onboarding step: a large symbol in the accent colour, the title in
 // the serif heading font, and an optional wrapping subtitle in the secondary colour.
 class OnboardingHeader : public QWidget {
   Q_OBJECT
 public:
-  OnboardingHeader(const QIcon& symbol, const QString& title,
+  OnboardingHeader(Icons::Symbol symbol, const QString& title,
                    const std::optional<QString>& subtitle, QWidget* parent = nullptr);
   ~OnboardingHeader() override;
 

@@ -5,7 +5,6 @@
 #include "ColloquayMac/Onboarding/OnboardingHeader.h"
 #include "ColloquayMac/Onboarding/OnboardingServiceDrafts.h"
 #include "ColloquayMac/Onboarding/OnboardingServiceSection.h"
-#include "ColloquayMac/Onboarding/OnboardingSymbols.h"
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
@@ -45,10 +44,10 @@ QWidget* checkedLabel(const QString& text, QLabel** textLabel) {
   auto* label = new QLabel(row);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
-  const auto paint = [symbol, label] {
+  Icons::show(*symbol, Icons::Symbol::checkCircle, checkSide,
+              [] { return ColloquayTheme::current(ColloquayTheme::SystemColor::green); });
+  const auto paint = [label] {
     const QColor green = ColloquayTheme::current(ColloquayTheme::SystemColor::green);
-    symbol->setPixmap(Icons::tinted(
-        OnboardingSymbols::icon(OnboardingSymbols::Symbol::ready), checkSide, green));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, green);
     label->setPalette(palette);
@@ -68,7 +67,7 @@ OnboardingServicesStep::OnboardingServicesStep(AppModel& model, OnboardingServic
                                                QStringList preferredLanguages, QWidget* parent)
     : QWidget(parent), m_model(model), m_drafts(drafts),
       m_preferredLanguages(std::move(preferredLanguages)),
-      m_header(new OnboardingHeader(OnboardingSymbols::icon(OnboardingSymbols::Symbol::services),
+      m_header(new OnboardingHeader(Icons::Symbol::waveform,
                                     localized("配置服务"), QString(), this)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, headerTopInset, 0, 0);

@@ -5,11 +5,11 @@
 #include "ColloquayMac/Onboarding/OnboardingHeader.h"
 #include "ColloquayMac/Onboarding/OnboardingServiceDrafts.h"
 #include "ColloquayMac/Onboarding/OnboardingServicesStep.h"
-#include "ColloquayMac/Onboarding/OnboardingSymbols.h"
 #include "ColloquayMac/Onboarding/PrivacyBulletList.h"
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -56,7 +56,7 @@ QWidget* stepPage(OnboardingHeader* header, QWidget* body, int bodyWidth) {
   return page;
 }
 
-QWidget* featureRow(OnboardingSymbols::Symbol symbol, const QString& title,
+QWidget* featureRow(Icons::Symbol symbol, const QString& title,
                     const QString& subtitle) {
   auto* row = new QWidget;
   row->setObjectName(QStringLiteral("featureRow"));
@@ -66,7 +66,7 @@ QWidget* featureRow(OnboardingSymbols::Symbol symbol, const QString& title,
   auto* image = new QLabel(row);
   image->setFixedWidth(32);
   image->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  OnboardingSymbols::showInAccent(*image, OnboardingSymbols::icon(symbol), 22);
+  Icons::show(*image, symbol, 22, Icons::accentColor);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   auto* titleLabel = new QLabel(title, row);
@@ -151,7 +151,7 @@ QWidget* OnboardingView::makeWelcome() {
   auto* rows = new QVBoxLayout(body);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(18);
-  using Symbol = OnboardingSymbols::Symbol;
+  using Symbol = Icons::Symbol;
   rows->addWidget(featureRow(Symbol::microphone, localized("录音"),
                              localized("录下会议，麦克风与电脑声音都可以")));
   rows->addWidget(featureRow(Symbol::transcript, localized("转写"),
@@ -163,7 +163,7 @@ QWidget* OnboardingView::makeWelcome() {
     rows->addWidget(featureRow(Symbol::library, localized("沉淀资料"),
                                localized("把人员、待办、术语沉淀进资料库")));
   }
-  auto* header = new OnboardingHeader(OnboardingSymbols::icon(Symbol::welcome),
+  auto* header = new OnboardingHeader(Symbol::welcome,
                                       localized("欢迎使用 Colloquay"), std::nullopt);
   return stepPage(header, body, 400);
 }
@@ -184,7 +184,7 @@ QWidget* OnboardingView::makePrivacy() {
   column->addWidget(policy, 0, Qt::AlignLeft);
   connect(policy, &QPushButton::clicked, this,
           [] { (void)QDesktopServices::openUrl(aboutPrivacyPolicyURL()); });
-  auto* header = new OnboardingHeader(OnboardingSymbols::icon(OnboardingSymbols::Symbol::shield),
+  auto* header = new OnboardingHeader(Icons::Symbol::shield,
                                       localized("数据与隐私"), std::nullopt);
   return stepPage(header, body, 440);
 }

@@ -1,6 +1,6 @@
 #include "ColloquayMac/Onboarding/PrivacyBulletList.h"
 
-#include "ColloquayMac/Onboarding/OnboardingSymbols.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QHBoxLayout>
@@ -21,7 +21,7 @@ PrivacyBulletList::PrivacyBulletList(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     auto* icon = new QLabel(this);
-    OnboardingSymbols::showInAccent(*icon, OnboardingSymbols::icon(OnboardingSymbols::Symbol::shield), 16);
+    Icons::show(*icon, Icons::Symbol::shield, 16, Icons::accentColor);
     icon->setAlignment(Qt::AlignTop);
     auto* label = new QLabel(text, this);
     label->setObjectName(QStringLiteral("privacyBullet"));

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Outline/OutlineListView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "TovStore/Values/StoredOutline.h"
 
 #include <QLabel>
@@ -15,11 +16,10 @@ QWidget* makeOutlinePlaceholder(QWidget* parent, QLabel** title) {
   placeholder->setObjectName(QStringLiteral("outlinePlaceholder"));
   auto* layout = new QVBoxLayout(placeholder);
   layout->addStretch();
-  auto* symbol = new QLabel(QStringLiteral("☰"), placeholder);
-  QFont big = ColloquayTheme::font(ColloquayTheme::TextStyle::largeTitle);
-  symbol->setFont(big);
+  auto* symbol = new QLabel(placeholder);
+  symbol->setObjectName(QStringLiteral("outlinePlaceholderSymbol"));
+  Icons::show(*symbol, Icons::Symbol::outline, 40, Icons::secondaryColor);
   symbol->setAlignment(Qt::AlignCenter);
-  symbol->setForegroundRole(QPalette::PlaceholderText);
   layout->addWidget(symbol);
   *title = new QLabel(placeholder);
   (*title)->setObjectName(QStringLiteral("outlinePlaceholderTitle"));

@@ -3,28 +3,19 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Recording/RecordingColors.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/QueueStatus.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 
 #include <cmath>
 
 namespace tov {
-namespace {
-
-QPixmap symbol(const char* themeName) {
-  const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeName));
-  return icon.isNull() ? QPixmap() : icon.pixmap(16, 16);
-}
-
-} // namespace
-
 QueueStatusBanner::QueueStatusBanner(AppModel& model, std::function<void()> openSettings,
                                      QWidget* parent)
     : QWidget(parent), m_model(model), m_openSettings(std::move(openSettings)), m_symbol(new QLabel),
@@ -106,32 +97,36 @@ void QueueStatusBanner::refresh() {
   m_row = row(status);
   QColor color = RecordingColors::orange();
   QString text;
-  QPixmap picture;
+  Icons::Symbol symbol = Icons::Symbol::paused;
+  Icons::ColorSource symbolColor = RecordingColors::orange;
   switch (m_row) {
   case Row::none:
     break;
   case Row::paused:
     text = localized("转写已暂停：%@", *status.pausedReason);
-    picture = symbol("media-playback-pause");
     break;
   case Row::retry:
     text = localized("网络或服务异常，将于 %@ 后自动重试", retryTimeText(*status.retryNotBefore));
-    picture = symbol("view-refresh");
+    symbol = Icons::Symbol::history;
     break;
   case Row::backlog:
     text = backlogText(status.pendingSeconds);
     color = ColloquayTheme::current(status.backlog == BacklogLevel::critical
                                         ? ColloquayTheme::SystemColor::red
                                         : ColloquayTheme::SystemColor::yellow);
-    picture = symbol("mail-folder-inbox");
+    symbol = Icons::Symbol::backlog;
+    symbolColor =
+        status.backlog == BacklogLevel::critical
+            ? Icons::ColorSource([] { return ColloquayTheme::current(ColloquayTheme::SystemColor::red); })
+            : Icons::ColorSource([] { return ColloquayTheme::current(ColloquayTheme::SystemColor::yellow); });
     break;
   }
   m_text->setText(text);
   QPalette palette = m_text->palette();
   palette.setColor(QPalette::WindowText, color);
   m_text->setPalette(palette);
-  m_symbol->setPixmap(picture);
-  m_symbol->setVisible(!picture.isNull());
+  Icons::show(*m_symbol, symbol, 16, symbolColor);
+  m_symbol->setVisible(m_row != Row::none);
   m_openSettingsButton->setVisible(m_row == Row::paused);
   m_resumeButton->setVisible(m_row == Row::paused);
   m_retryButton->setVisible(m_row == Row::retry);

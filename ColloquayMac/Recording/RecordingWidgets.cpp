@@ -47,12 +47,7 @@ QWidget* makeHeadphonesHint(const QString& text, bool caption) {
   // The symbol as tall as the text's first line, so both start at the same height.
   const int side = label->fontMetrics().height();
   auto* symbol = new QLabel;
-  const auto paint = [symbol, side] {
-    symbol->setPixmap(Icons::tinted(Icons::bundled(Icons::Symbol::headphones), side,
-                                    RecordingColors::orange()));
-  };
-  paint();
-  QObject::connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, symbol, paint);
+  Icons::show(*symbol, Icons::Symbol::headphones, side, RecordingColors::orange);
   layout->addWidget(symbol, 0, Qt::AlignTop);
   layout->addWidget(label, 1);
   return hint;

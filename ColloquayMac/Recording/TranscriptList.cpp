@@ -50,12 +50,7 @@ TranscriptList::TranscriptList(const QString& emptyText, QWidget* parent)
   auto* symbol = new QLabel;
   symbol->setObjectName(QStringLiteral("transcriptPlaceholderSymbol"));
   symbol->setAlignment(Qt::AlignHCenter);
-  const auto paintSymbol = [symbol] {
-    symbol->setPixmap(Icons::tinted(Icons::bundled(Icons::Symbol::transcript), 40,
-                                    ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel)));
-  };
-  paintSymbol();
-  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, symbol, paintSymbol);
+  Icons::show(*symbol, Icons::Symbol::transcript, 40, Icons::secondaryColor);
   placeholderLayout->addWidget(symbol);
   m_emptyTitle->setObjectName(QStringLiteral("transcriptEmptyText"));
   m_emptyTitle->setAlignment(Qt::AlignHCenter);

@@ -9,6 +9,7 @@
 #include "ColloquayMac/Settings/ThemeBackground.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/Support/Localized.h"
@@ -60,10 +61,9 @@ PromptSettingsPane::Selection decoded(const QString& text) {
 
 // A check mark in the accent colour, for the entry used by default.
 QLabel* checkMark(QWidget* parent) {
-  auto* mark = new QLabel(QStringLiteral("✓"), parent);
+  auto* mark = new QLabel(parent);
   mark->setObjectName(QStringLiteral("defaultMark"));
-  // The palette's link colour is the accent colour, in either appearance.
-  mark->setForegroundRole(QPalette::Link);
+  Icons::show(*mark, Icons::Symbol::check, mark->fontMetrics().ascent(), Icons::accentColor);
   return mark;
 }
 

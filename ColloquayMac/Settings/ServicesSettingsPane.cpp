@@ -4,10 +4,10 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Settings/ProviderConfigForm.h"
-#include "ColloquayMac/Settings/SettingsSymbols.h"
 #include "ColloquayMac/Settings/ThemeBackground.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
@@ -40,14 +40,9 @@ namespace {
 
 constexpr int idRole = Qt::UserRole;
 
-QToolButton* makeBarButton(SettingsSymbols::Symbol symbol, const QString& fallback,
-                           const QString& help, QWidget* parent) {
+QToolButton* makeBarButton(Icons::Symbol symbol, const QString& help, QWidget* parent) {
   auto* button = new QToolButton(parent);
-  const QIcon icon = SettingsSymbols::icon(symbol);
-  if (icon.isNull())
-    button->setText(fallback);
-  else
-    button->setIcon(icon);
+  button->setIcon(Icons::icon(symbol));
   button->setIconSize(QSize(14, 14));
   button->setAutoRaise(true);
   button->setFixedSize(24, 20);
@@ -130,7 +125,7 @@ ServicesSettingsPane::ServicesSettingsPane(AppModel& model, QWidget* parent)
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(6, 4, 6, 4);
     bar->setSpacing(0);
-    m_add = makeBarButton(SettingsSymbols::Symbol::add, QStringLiteral("+"), localized("添加服务"), listColumn);
+    m_add = makeBarButton(Icons::Symbol::add, localized("添加服务"), listColumn);
     m_add->setObjectName(QStringLiteral("addService"));
     m_add->setPopupMode(QToolButton::InstantPopup);
     m_add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
@@ -142,8 +137,7 @@ ServicesSettingsPane::ServicesSettingsPane(AppModel& model, QWidget* parent)
     fillAddMenu(*addMenu);
     auto* divider = new Divider(Qt::Vertical, listColumn);
     divider->setFixedHeight(16);
-    m_remove = makeBarButton(SettingsSymbols::Symbol::remove, QStringLiteral("−"), localized("删除所选服务"),
-                             listColumn);
+    m_remove = makeBarButton(Icons::Symbol::remove, localized("删除所选服务"), listColumn);
     m_remove->setObjectName(QStringLiteral("removeService"));
     connect(m_remove, &QToolButton::clicked, this, &ServicesSettingsPane::removeSelected);
     bar->addWidget(m_add);
@@ -397,9 +391,8 @@ QWidget* ServicesSettingsPane::makeMessage(bool loadFailed) {
   column->setSpacing(10);
   column->addStretch(1);
   auto* symbol = new QLabel(message);
-  symbol->setPixmap(SettingsSymbols::icon(loadFailed ? SettingsSymbols::Symbol::warning
-                                                     : SettingsSymbols::Symbol::settings)
-                        .pixmap(40, 40));
+  Icons::show(*symbol, loadFailed ? Icons::Symbol::warning : Icons::Symbol::gear, 40,
+              Icons::secondaryColor);
   symbol->setAlignment(Qt::AlignCenter);
   column->addWidget(symbol);
   const bool offersLLM = m_model.offersLanguageModels();
@@ -421,10 +414,13 @@ QWidget* ServicesSettingsPane::makeMessage(bool loadFailed) {
   } else if (offersLLM) {
     auto* add = new QPushButton(localized("添加服务"), message);
     add->setObjectName(QStringLiteral("addServiceAction"));
-    // No style sheet here (not even to hide the menu arrow): a button with one keeps the palette
-    // it was polished with and stayed light when the appearance turned dark.
+    // The button opens its menu itself, so it shows no menu arrow. (No style sheet to hide
+    // the arrow: a button with one keeps the palette it was polished with and stayed light
+    // when the appearance turned dark.)
     auto* menu = new QMenu(add);
-    add->setMenu(menu);
+    menu->setObjectName(QStringLiteral("addServiceActionMenu"));
+    connect(add, &QPushButton::clicked, menu,
+            [add, menu] { menu->popup(add->mapToGlobal(QPoint(0, add->height()))); });
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillAddMenu(*menu); });
     fillAddMenu(*menu);
     column->addWidget(add, 0, Qt::AlignCenter);

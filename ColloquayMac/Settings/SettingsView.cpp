@@ -2,7 +2,7 @@
 
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Settings/SettingsPanes.h"
-#include "ColloquayMac/Settings/SettingsSymbols.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QHBoxLayout>
@@ -27,18 +27,18 @@ QString title(SettingsView::Tab tab) {
   return {};
 }
 
-SettingsSymbols::Symbol symbol(SettingsView::Tab tab) {
+Icons::Symbol symbol(SettingsView::Tab tab) {
   switch (tab) {
   case SettingsView::Tab::services:
-    return SettingsSymbols::Symbol::services;
+    return Icons::Symbol::services;
   case SettingsView::Tab::prompts:
-    return SettingsSymbols::Symbol::prompts;
+    return Icons::Symbol::prompts;
   case SettingsView::Tab::recording:
-    return SettingsSymbols::Symbol::recording;
+    return Icons::Symbol::waveform;
   case SettingsView::Tab::privacy:
-    return SettingsSymbols::Symbol::privacy;
+    return Icons::Symbol::privacy;
   }
-  return SettingsSymbols::Symbol::services;
+  return Icons::Symbol::services;
 }
 
 } // namespace
@@ -85,7 +85,7 @@ QWidget* SettingsView::pane(Tab tab) const {
 }
 
 void SettingsView::addTab(Tab tab, QWidget* pane) {
-  const int index = m_tabBar->addTab(SettingsSymbols::icon(symbol(tab)), title(tab));
+  const int index = m_tabBar->addTab(Icons::icon(symbol(tab)), title(tab));
   m_tabBar->setTabData(index, static_cast<int>(tab));
   pane->setParent(this);
   pane->setObjectName(pane->objectName().isEmpty()

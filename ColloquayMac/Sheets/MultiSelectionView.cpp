@@ -25,7 +25,7 @@ MultiSelectionView::MultiSelectionView(AppModel& model, QStringList meetingIDs, 
   setObjectName(QStringLiteral("multiSelectionView"));
   setAutoFillBackground(true);
   m_icon->setAlignment(Qt::AlignCenter);
-  m_icon->setPixmap(Icons::icon(Icons::Symbol::stack).pixmap(iconSize, iconSize));
+  Icons::show(*m_icon, Icons::Symbol::stack, iconSize, Icons::secondaryColor);
   m_title->setObjectName(QStringLiteral("selectionTitle"));
   m_title->setTextFormat(Qt::PlainText);
   m_title->setAlignment(Qt::AlignCenter);

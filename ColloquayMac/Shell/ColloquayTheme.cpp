@@ -1,6 +1,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 
 #include "ColloquayMac/AppLog.h"
+#include "ColloquayMac/Shell/ApplicationStyle.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -315,7 +316,15 @@ void ColloquayTheme::setAppearance(Appearance appearance) {
 
 void ColloquayTheme::installStyle() {
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-    QApplication::setStyle(new IndicatorStyle(fusion));
+    QApplication::setStyle(new IndicatorStyle(new ApplicationStyle(fusion)));
+}
+
+void ColloquayTheme::install(Appearance appearance) {
+  installStyle();
+  QFont interfaceFont = QApplication::font();
+  interfaceFont.setFamilies(sansFamilies());
+  QApplication::setFont(interfaceFont);
+  setAppearance(appearance);
 }
 
 void ColloquayTheme::followSystem() {
@@ -323,11 +332,7 @@ void ColloquayTheme::followSystem() {
     return;
   m_following = true;
   const Appearance fallback = m_platformAppearance;
-  installStyle();
-  QFont interfaceFont = QApplication::font();
-  interfaceFont.setFamilies(sansFamilies());
-  QApplication::setFont(interfaceFont);
-  setAppearance(fallback);
+  install(fallback);
   auto* listener = new PortalListener(*this, fallback);
   listener->listen();
 }

@@ -67,6 +67,9 @@ public:
   // change and repaints) and notifies, when it differs from the current one; also the
   // first time it is called.
   void setAppearance(Appearance appearance);
+  // Installs the style, the interface font and the palette of `appearance` (the view tests'
+  // application takes the shipped look this way). Call after the QApplication.
+  void install(Appearance appearance);
   // Installs the style, the interface font and the palette, then follows the desktop: the
   // portal's "color-scheme" setting over the session bus when a portal answers, else the
   // lightness of the platform's own palette at start. Call once, after the QApplication.

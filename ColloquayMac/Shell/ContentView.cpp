@@ -40,7 +40,8 @@ QWidget* makeServiceStrip(ContentView& view) {
   strip->setObjectName(QStringLiteral("serviceStrip"));
   strip->setAutoFillBackground(true);
   auto* icon = new QLabel(strip);
-  icon->setPixmap(Icons::icon(Icons::Symbol::warning).pixmap(16, 16));
+  Icons::show(*icon, Icons::Symbol::warning, 16,
+              [] { return ColloquayTheme::current(ColloquayTheme::SystemColor::yellow); });
   auto* text = new QLabel(localized("还没有配置转写服务"), strip);
   auto* button = new QPushButton(localized("去设置"), strip);
   button->setObjectName(QStringLiteral("openSettings"));

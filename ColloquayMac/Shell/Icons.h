@@ -2,26 +2,51 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QList>
 #include <QPixmap>
 #include <QString>
 
+class QLabel;
+
 namespace tov {
 
-// The symbols the shell draws: the desktop's icon theme by freedesktop name, else the
-// bundled picture of the same name.
+// Every symbol the views draw, each a single-colour picture bundled with the application
+// (`:/icons`), so that it means the same on every desktop. The one way for a view to get a
+// symbol; no view asks the style for a stock picture.
 namespace Icons {
 
 enum class Symbol {
-  microphone, recording, warning, application, people, idea, checklist, add, stack, headphones,
-  transcript, trash, play, pause, more, share
+  microphone, recording, newRecording, warning, caution, application, welcome, people, idea,
+  checklist, add, remove, removeItem, stack, copy, headphones, transcript, trash, play, pause,
+  paused, more, share, systemProject, project, newProject, library, vocabulary, imported, notes,
+  noContent, addText, search, searchFailed, clearSearch, zoomIn, zoomOut, services, prompts,
+  waveform, privacy, shield, gear, outline, hourglass, sparkles, history, interrupted, backlog,
+  info, check, checkCircle, taskDone, taskOpen, chart, sourceCode, diagram, expand, arrowRight
 };
 
-[[nodiscard]] QString freedesktopName(Symbol symbol);
+// Where a symbol's colour comes from when it is drawn normally: read at every drawing, so a
+// change of appearance needs no new icon. Selected (a highlighted row) a symbol takes the
+// highlighted text colour and disabled the disabled text colour; a null source keeps the
+// picture's own colours in every state (the application's and the record button's).
+using ColorSource = QColor (*)();
+
+// The usual sources: the window text, the secondary text and the accent of the current
+// appearance.
+[[nodiscard]] QColor textColor();
+[[nodiscard]] QColor secondaryColor();
+[[nodiscard]] QColor accentColor();
+
+// Every symbol, in declaration order.
+[[nodiscard]] const QList<Symbol>& allSymbols();
+// The resource path of the symbol's picture.
+[[nodiscard]] QString path(Symbol symbol);
+// The symbol coloured from `colour`. Pixmaps are cached by picture, size and colour.
+[[nodiscard]] QIcon icon(Symbol symbol, ColorSource colour);
+// The same with the symbol's usual colour (its own for the coloured pictures, else the
+// window text).
 [[nodiscard]] QIcon icon(Symbol symbol);
-// The bundled picture only (for places that must look the same everywhere).
-[[nodiscard]] QIcon bundled(Symbol symbol);
-// The shape of `symbol` at `side` × `side` pixels, filled with `colour` (a template image).
-[[nodiscard]] QPixmap tinted(const QIcon& symbol, int side, const QColor& colour);
+// Shows `symbol` in `label` at `side` pixels, again after every change of appearance.
+void show(QLabel& label, Symbol symbol, int side, ColorSource colour = textColor);
 
 } // namespace Icons
 

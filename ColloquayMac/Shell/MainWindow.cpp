@@ -34,7 +34,8 @@ QWidget* makeErrorPage(const QString& description) {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("startupErrorPage"));
   auto* symbol = new QLabel(page);
-  symbol->setPixmap(Icons::icon(Icons::Symbol::warning).pixmap(48, 48));
+  Icons::show(*symbol, Icons::Symbol::warning, 48,
+              [] { return ColloquayTheme::current(ColloquayTheme::SystemColor::yellow); });
   symbol->setAlignment(Qt::AlignCenter);
   auto* title = new QLabel(localized("无法启动"), page);
   title->setObjectName(QStringLiteral("startupErrorTitle"));

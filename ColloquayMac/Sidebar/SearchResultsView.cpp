@@ -4,7 +4,7 @@
 #include "ColloquayMac/Model/SearchHitText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Sidebar/SearchHitRow.h"
-#include "ColloquayMac/Sidebar/SidebarSymbols.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/Text.h"
 
@@ -102,7 +102,7 @@ void SearchResultsView::rebuild() {
   if (const auto& error = m_model.searchError()) {
     m_content = Content::error;
     m_panelTitle->setText(*error);
-    m_panelIcon->setPixmap(SidebarSymbols::icon(SidebarSymbols::Symbol::searchFailed).pixmap(40));
+    Icons::show(*m_panelIcon, Icons::Symbol::searchFailed, 40, Icons::secondaryColor);
     m_pages->setCurrentWidget(m_panel);
     return;
   }
@@ -114,7 +114,7 @@ void SearchResultsView::rebuild() {
     }
     m_content = Content::empty;
     m_panelTitle->setText(localized("没有找到『%@』", query));
-    m_panelIcon->setPixmap(SidebarSymbols::icon(SidebarSymbols::Symbol::search).pixmap(40));
+    Icons::show(*m_panelIcon, Icons::Symbol::search, 40, Icons::secondaryColor);
     m_pages->setCurrentWidget(m_panel);
     return;
   }

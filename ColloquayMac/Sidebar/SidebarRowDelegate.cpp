@@ -2,7 +2,8 @@
 
 #include "ColloquayMac/Model/SidebarTreeModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
-#include "ColloquayMac/Sidebar/SidebarSymbols.h"
+#include "ColloquayMac/Recording/RecordingColors.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QAbstractItemView>
@@ -15,7 +16,7 @@ namespace tov {
 namespace {
 
 using Kind = SidebarTreeModel::RowKind;
-using Symbol = SidebarSymbols::Symbol;
+using Symbol = Icons::Symbol;
 using Theme = ColloquayTheme;
 
 constexpr int iconSize = 16;
@@ -30,9 +31,9 @@ Symbol entrySymbol(LibraryKind kind) {
   case LibraryKind::people:
     return Symbol::people;
   case LibraryKind::todos:
-    return Symbol::todos;
+    return Symbol::checklist;
   case LibraryKind::cards:
-    return Symbol::cards;
+    return Symbol::idea;
   case LibraryKind::vocabulary:
     return Symbol::vocabulary;
   }
@@ -41,6 +42,7 @@ Symbol entrySymbol(LibraryKind kind) {
 
 struct NoteBadgeLook {
   Symbol symbol;
+  Icons::ColorSource colour;
   const char* help;
 };
 
@@ -50,11 +52,11 @@ std::optional<NoteBadgeLook> noteBadgeLook(const QModelIndex& index) {
     return std::nullopt;
   switch (static_cast<NoteBadge>(badge.toInt())) {
   case NoteBadge::generating:
-    return NoteBadgeLook{Symbol::notesGenerating, "纪要生成中"};
+    return NoteBadgeLook{Symbol::more, Icons::secondaryColor, "纪要生成中"};
   case NoteBadge::ready:
-    return NoteBadgeLook{Symbol::notesReady, "已有纪要"};
+    return NoteBadgeLook{Symbol::notes, Icons::secondaryColor, "已有纪要"};
   case NoteBadge::partial:
-    return NoteBadgeLook{Symbol::notesPartial, "纪要部分完成"};
+    return NoteBadgeLook{Symbol::caution, RecordingColors::orange, "纪要部分完成"};
   }
   return std::nullopt;
 }
@@ -130,8 +132,11 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                               : option.palette.color(QPalette::Text);
   const QColor soft = selected ? ink : secondary();
   const QRect area = option.rect.adjusted(4, 0, -6, 0);
-  const auto drawIcon = [&](Symbol symbol, const QRect& at) {
-    SidebarSymbols::icon(symbol).paint(painter, at);
+  // Symbols in the secondary style unless said otherwise; on a selected row in its text colour.
+  const auto drawIcon = [&](Symbol symbol, const QRect& at,
+                            Icons::ColorSource colour = Icons::secondaryColor) {
+    Icons::icon(symbol, colour).paint(painter, at, Qt::AlignCenter,
+                                      selected ? QIcon::Selected : QIcon::Normal);
   };
   const QRect iconRect(area.left(), area.center().y() - iconSize / 2 + 1, iconSize, iconSize);
   const QRect textRect = area.adjusted(iconSize + 6, 0, 0, 0);
@@ -175,7 +180,7 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (!layout.imported.isEmpty())
       drawIcon(Symbol::imported, layout.imported);
     if (const auto look = noteBadgeLook(index))
-      drawIcon(look->symbol, layout.notes);
+      drawIcon(look->symbol, layout.notes, look->colour);
     if (!layout.pending.isEmpty()) {
       painter->setRenderHint(QPainter::Antialiasing);
       painter->setPen(Qt::NoPen);

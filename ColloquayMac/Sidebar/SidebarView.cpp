@@ -10,7 +10,7 @@
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "ColloquayMac/Sidebar/SearchResultsView.h"
 #include "ColloquayMac/Sidebar/SidebarRowDelegate.h"
-#include "ColloquayMac/Sidebar/SidebarSymbols.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/Text.h"
@@ -41,7 +41,7 @@
 namespace tov {
 namespace {
 
-using Symbol = SidebarSymbols::Symbol;
+using Symbol = Icons::Symbol;
 
 // The store's count, or 0 when it cannot be read: the dialogs then offer the plain choice.
 qint64 countOrZero(const std::function<qint64()>& count) {
@@ -111,7 +111,7 @@ void SidebarView::buildLayout() {
   toolbar->setIconSize(QSize(16, 16));
   m_newRecording->setObjectName(QStringLiteral("newRecording"));
   m_newRecording->setText(localized("新建录音"));
-  m_newRecording->setIcon(SidebarSymbols::icon(Symbol::newRecording));
+  m_newRecording->setIcon(Icons::icon(Symbol::newRecording));
   connect(m_newRecording, &QAction::triggered, this,
           [this] { startNewRecording(m_model.selectedProjectID()); });
   toolbar->addAction(m_newRecording);
@@ -123,13 +123,13 @@ void SidebarView::buildLayout() {
   searchRow->setContentsMargins(6, 6, 6, 6);
   searchRow->setSpacing(4);
   auto* glass = new QLabel;
-  glass->setPixmap(SidebarSymbols::icon(Symbol::search).pixmap(14));
+  Icons::show(*glass, Symbol::search, 14, Icons::secondaryColor);
   m_search->setObjectName(QStringLiteral("searchField"));
   m_search->setFrame(false);
   m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
   m_search->setStyleSheet(QStringLiteral("background: transparent;"));
   m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
-  m_clearSearch->setIcon(SidebarSymbols::icon(Symbol::clearSearch));
+  m_clearSearch->setIcon(Icons::icon(Symbol::clearSearch, Icons::secondaryColor));
   m_clearSearch->setAutoRaise(true);
   m_clearSearch->setAccessibleName(localized("清除搜索"));
   m_clearSearch->setToolTip(localized("清除搜索"));
@@ -179,7 +179,7 @@ void SidebarView::buildLayout() {
   // Bottom bar: "新建项目".
   m_newProject->setObjectName(QStringLiteral("newProject"));
   m_newProject->setText(localized("新建项目"));
-  m_newProject->setIcon(SidebarSymbols::icon(Symbol::newProject));
+  m_newProject->setIcon(Icons::icon(Symbol::newProject));
   m_newProject->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   m_newProject->setAutoRaise(true);
   m_newProject->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

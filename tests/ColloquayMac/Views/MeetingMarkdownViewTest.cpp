@@ -2,6 +2,7 @@
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
 #include <QGridLayout>
@@ -33,8 +34,18 @@ QString plain(QWidget* block) {
   return document.toPlainText();
 }
 
+// A list item's marker text; a task's box as "☑" or "☐", told by the symbol it shows.
 QString marker(QWidget* listItem) {
-  return listItem->findChild<QLabel*>(QStringLiteral("listMarker"))->text();
+  auto* label = listItem->findChild<QLabel*>(QStringLiteral("listMarker"));
+  const QPixmap shown = label->pixmap();
+  if (shown.isNull())
+    return label->text();
+  const auto is = [&shown](Icons::Symbol symbol) {
+    return shown.toImage() == Icons::icon(symbol).pixmap(shown.size()).toImage();
+  };
+  return is(Icons::Symbol::taskDone) ? QStringLiteral("☑")
+         : is(Icons::Symbol::taskOpen) ? QStringLiteral("☐")
+                                       : QStringLiteral("?");
 }
 
 int indent(QWidget* listItem) { return listItem->layout()->contentsMargins().left(); }

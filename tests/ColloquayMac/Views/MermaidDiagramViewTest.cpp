@@ -92,8 +92,9 @@ TEST(MermaidDiagramView, ASyntaxErrorShowsTheSourceUntilTheSourceChanges) {
   EXPECT_TRUE(shows(card, "copyButton"));
   EXPECT_EQ(card.webView(), nullptr);
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("diagramSourceText"))->text(), broken);
+  EXPECT_TRUE(shows(card, "renderFailureSymbol"));
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("renderFailureNote"))->text(),
-            QStringLiteral("ⓘ 图表语法暂无法渲染，已保留源码（可在编辑纪要中修正）"));
+            QStringLiteral("图表语法暂无法渲染，已保留源码（可在编辑纪要中修正）"));
 
   const QString fixed = uniqueSource("修好了");
   card.setCode(fixed);

@@ -19,6 +19,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -485,6 +487,44 @@ TEST_F(NotesPanelTest, ARunningGenerationShowsItsProgressAndIsCancelled) {
   EXPECT_FALSE(model().errorMessage());
   panel.findChild<QPushButton*>(QStringLiteral("cancelNotesButton"))->click();
   EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == Kind::stopped; }, 20s));
+}
+
+// The notes' scroll bar shows only when the text is longer than the panel: a short version
+// has none, a long one gets it.
+TEST_F(NotesPanelTest, TheNotesScrollBarShowsOnlyWhenThereIsMoreToSee) {
+  QString longBody = QStringLiteral("## 很长的一版\n\n");
+  for (int line = 1; line <= 80; ++line)
+    longBody += QStringLiteral("- 第 %1 条结论\n").arg(line);
+  const struct {
+    const char* name;
+    QString body;
+    bool scrolls;
+  } cases[] = {{"short", QStringLiteral("## 短的一版\n\n- 只有结论"), false},
+               {"long", longBody, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)database().saveNoteVersion({.meetingID = m_home.weekly.id,
+                                      .source = NoteSource::correction,
+                                      .jobID = std::nullopt,
+                                      .basedOnVersionID = std::nullopt,
+                                      .form = NoteForm::synthesis,
+                                      .detailLevel = DetailLevel::balanced,
+                                      .modelName = QStringLiteral("test-model"),
+                                      .body = c.body,
+                                      .promptTemplateName = std::nullopt},
+                                     now().addSecs(c.scrolls ? 2 : 1));
+    NotesPanel panel(model(), snapshotOf(m_home.weekly));
+    panel.resize(640, 420);
+    panel.show();
+    waitForNotes(panel, [&c](const MeetingNotes& n) {
+      return !n.versions.isEmpty() && n.versions.first().body == c.body;
+    });
+    QApplication::processEvents();
+    auto* scroll = panel.findChild<QScrollArea*>(QStringLiteral("notesScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(test::eventually(
+        [&] { return scroll->verticalScrollBar()->isVisible() == c.scrolls; }));
+  }
 }
 
 } // namespace

@@ -158,7 +158,11 @@ TEST_F(ServicesPaneTest, startsWithNothingChosen) {
             QStringLiteral("选择或添加一个服务配置"));
   auto* add = pane.detailMessage()->findChild<QPushButton*>(QStringLiteral("addServiceAction"));
   ASSERT_NE(add, nullptr);
-  EXPECT_NE(menuItem(*add->menu(), QStringLiteral("转写服务"), QStringLiteral("硅基流动")), nullptr);
+  // It opens its menu itself, so the button draws no menu arrow.
+  EXPECT_EQ(add->menu(), nullptr);
+  auto* addMenu = add->findChild<QMenu*>(QStringLiteral("addServiceActionMenu"));
+  ASSERT_NE(addMenu, nullptr);
+  EXPECT_NE(menuItem(*addMenu, QStringLiteral("转写服务"), QStringLiteral("硅基流动")), nullptr);
   EXPECT_EQ(pane.width(), 720);
   EXPECT_EQ(pane.height(), 460);
   // Like every other button it follows a change of appearance while the pane is open.

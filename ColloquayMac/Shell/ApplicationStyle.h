@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace tov {
+
+// What the application changes of its base style (Fusion): alerts show the application's
+// own symbols instead of the style's raster pictures, dialog buttons carry no icons,
+// password fields show dots of the text's size, and push buttons keep room around their
+// labels. ColloquayTheme::installStyle installs it.
+class ApplicationStyle : public QProxyStyle {
+  Q_OBJECT
+public:
+  using QProxyStyle::QProxyStyle;
+
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override;
+  QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
+                     const QWidget* widget) const override;
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override;
+};
+
+} // namespace tov
