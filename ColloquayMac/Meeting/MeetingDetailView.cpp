@@ -16,7 +16,7 @@
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
-#include "ColloquayMac/Sidebar/SidebarSymbols.h"
+#include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/Meeting/CleanupPolicy.h"
 #include "TovCore/Meeting/ClockText.h"
 #include "TovCore/Meeting/PlaybackSync.h"
@@ -28,7 +28,6 @@
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovStore/Database/AppDatabase.h"
 
-#include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,19 +100,6 @@ QString tabObjectName(DetailTab tab) {
   return {};
 }
 
-// The segments of the tab picker as one strip: the chosen one in the accent colour.
-void styleTabPicker(QWidget& picker) {
-  const auto color = [](ColloquayTheme::Color color) { return ColloquayTheme::current(color).name(); };
-  picker.setStyleSheet(
-      QStringLiteral("QWidget#tabPicker QPushButton { border: 1px solid %1; background: %2; color: %3;"
-                     " padding: 4px 0; margin-left: -1px; }"
-                     "QWidget#tabPicker QPushButton:checked { background: %4; border-color: %4;"
-                     " color: white; }")
-          .arg(color(ColloquayTheme::Color::border), color(ColloquayTheme::Color::cardBackground),
-               ColloquayTheme::current(ColloquayTheme::SystemColor::label).name(),
-               color(ColloquayTheme::Color::accent)));
-}
-
 } // namespace
 
 MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
@@ -122,7 +108,7 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
       m_openSettings(std::move(openSettings)), m_audioKey(audioTaskKey(meetingID, std::nullopt)),
       m_header(new QWidget), m_title(new QLabel), m_importedBadge(new QLabel),
       m_meta(captionLabel()), m_interruptedNotice(new QLabel),
-      m_banner(new QueueStatusBanner(model, m_openSettings)), m_tabButtons(new QButtonGroup(this)),
+      m_banner(new QueueStatusBanner(model, m_openSettings)), m_tabPicker(new SegmentedPicker(QStringList(static_cast<qsizetype>(allTabs.size()), QString()))),
       m_tabArea(new QWidget), m_layers(new QStackedLayout(m_tabArea)),
       m_transcriptLayer(new QWidget), m_failedChunks(new QGroupBox(localized("转写失败的片段"))),
       m_failedRows(new QVBoxLayout(m_failedChunks)), m_waiting(captionLabel()),
@@ -156,7 +142,7 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
   m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
   titleRow->addWidget(m_title);
   m_importedBadge->setObjectName(QStringLiteral("importedBadge"));
-  m_importedBadge->setPixmap(SidebarSymbols::icon(SidebarSymbols::Symbol::imported).pixmap(16, 16));
+  Icons::show(*m_importedBadge, Icons::Symbol::imported, 16, Icons::secondaryColor);
   m_importedBadge->setToolTip(localized("导入的录音"));
   m_importedBadge->setAccessibleName(localized("导入的录音"));
   titleRow->addWidget(m_importedBadge);
@@ -191,28 +177,13 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
 
   content->addWidget(m_banner);
 
-  auto* picker = new QWidget;
-  picker->setObjectName(QStringLiteral("tabPicker"));
-  picker->setFixedWidth(tabPickerWidth);
-  auto* segments = new QHBoxLayout(picker);
-  // The segments overlap by their border; the first one's left edge stays inside.
-  segments->setContentsMargins(1, 0, 0, 0);
-  segments->setSpacing(0);
-  m_tabButtons->setExclusive(true);
-  for (const DetailTab tab : allTabs) {
-    auto* segment = new QPushButton;
-    segment->setObjectName(tabObjectName(tab));
-    segment->setCheckable(true);
-    segment->setFocusPolicy(Qt::TabFocus);
-    segments->addWidget(segment);
-    m_tabButtons->addButton(segment, static_cast<int>(tab));
-  }
-  connect(m_tabButtons, &QButtonGroup::idClicked, this,
+  m_tabPicker->setObjectName(QStringLiteral("tabPicker"));
+  m_tabPicker->setFixedWidth(tabPickerWidth);
+  for (const DetailTab tab : allTabs)
+    m_tabPicker->segment(static_cast<int>(tab))->setObjectName(tabObjectName(tab));
+  connect(m_tabPicker, &SegmentedPicker::chosen, this,
           [this](int id) { chooseTab(static_cast<DetailTab>(id)); });
-  styleTabPicker(*picker);
-  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, picker,
-          [picker] { styleTabPicker(*picker); });
-  content->addWidget(picker);
+  content->addWidget(m_tabPicker);
 
   content->addWidget(new Divider(Qt::Horizontal));
 
@@ -492,7 +463,7 @@ void MeetingDetailView::ensureLayers() {
 void MeetingDetailView::refreshTabs() {
   const DetailTab shown = shownTab();
   for (const DetailTab tab : allTabs) {
-    QAbstractButton* segment = m_tabButtons->button(static_cast<int>(tab));
+    QAbstractButton* segment = m_tabPicker->segment(static_cast<int>(tab));
     switch (tab) {
     case DetailTab::notes:
       segment->setText(localized("纪要"));

@@ -15,7 +15,6 @@
 #include <functional>
 #include <optional>
 
-class QButtonGroup;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -32,6 +31,7 @@ class OutlineTab;
 class PlayerBar;
 class QueueStatusBanner;
 class SedimentTab;
+class SegmentedPicker;
 class TranscriptList;
 enum class CleanupBlocker;
 
@@ -138,7 +138,7 @@ private:
   QLabel* m_meta;
   QLabel* m_interruptedNotice;
   QueueStatusBanner* m_banner;
-  QButtonGroup* m_tabButtons;
+  SegmentedPicker* m_tabPicker;
   QWidget* m_tabArea;
   QStackedLayout* m_layers;
   NotesPanel* m_notes = nullptr;

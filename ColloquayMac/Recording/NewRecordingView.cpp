@@ -10,6 +10,7 @@
 #include "ColloquayMac/Shell/LabeledField.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScrollingColumn.h"
+#include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
@@ -21,7 +22,6 @@
 #include "TovEngine/ProviderResolver.h"
 #include "TovEngine/Recording/RecordingSession.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -47,23 +47,6 @@ QGroupBox* section(const QString& title, QVBoxLayout* column) {
 }
 
 using RecordingWidgets::makeCaption;
-
-// The two mode buttons drawn as one segmented control whose chosen half is filled with the
-// accent colour (the style's own checked look is barely darker than unchecked).
-QString modePickerStyle() {
-  const auto name = [](const QColor& colour) { return colour.name(QColor::HexRgb); };
-  return QStringLiteral(
-             "QPushButton { padding: 4px 14px; border: 1px solid %1; background: %2; color: %3; }"
-             "QPushButton:checked { background: %4; border-color: %4; color: #ffffff; }"
-             "QPushButton:pressed { background: %1; }"
-             "#modeMicOnly { border-top-left-radius: 6px; border-bottom-left-radius: 6px; }"
-             "#modeMicAndSystem { border-left: none; border-top-right-radius: 6px; "
-             "border-bottom-right-radius: 6px; }")
-      .arg(name(ColloquayTheme::current(ColloquayTheme::Color::border)),
-           name(ColloquayTheme::current(ColloquayTheme::Color::cardBackground)),
-           name(ColloquayTheme::current(ColloquayTheme::SystemColor::label)),
-           name(ColloquayTheme::current(ColloquayTheme::SystemColor::accent)));
-}
 
 // A row: a text, a spacer and a button, centred vertically.
 QWidget* buttonRow(QLabel* text, QPushButton* button) {
@@ -114,34 +97,20 @@ void NewRecordingView::build() {
 
   // Capture mode.
   QGroupBox* modeSection = section(localized("录音模式"), column);
-  auto* picker = new QWidget;
+  // Segment 0 is the microphone alone, segment 1 adds the computer's audio.
+  auto* picker = new SegmentedPicker({localized("仅麦克风"), localized("麦克风 + 电脑声音")});
   picker->setObjectName(QStringLiteral("modePicker"));
-  auto* pickerLayout = new QHBoxLayout(picker);
-  pickerLayout->setContentsMargins(0, 0, 0, 0);
-  pickerLayout->setSpacing(0);
-  m_modeGroup = new QButtonGroup(this);
-  auto* micOnly = new QPushButton(localized("仅麦克风"));
-  micOnly->setObjectName(QStringLiteral("modeMicOnly"));
-  auto* micAndSystem = new QPushButton(localized("麦克风 + 电脑声音"));
-  micAndSystem->setObjectName(QStringLiteral("modeMicAndSystem"));
-  for (QPushButton* button : {micOnly, micAndSystem}) {
-    button->setCheckable(true);
-    button->setAutoDefault(false);
-    pickerLayout->addWidget(button);
-  }
-  pickerLayout->addStretch(1);
-  picker->setStyleSheet(modePickerStyle());
-  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, picker,
-          [picker] { picker->setStyleSheet(modePickerStyle()); });
-  m_micOnlyButton = micOnly;
-  m_micAndSystemButton = micAndSystem;
-  m_modeGroup->addButton(micOnly);
-  m_modeGroup->addButton(micAndSystem);
-  micOnly->setChecked(true);
-  connect(m_modeGroup, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
-    setMode(button == m_micAndSystemButton ? CaptureMode::micAndSystem : CaptureMode::micOnly);
+  m_micOnlyButton = picker->segment(0);
+  m_micOnlyButton->setObjectName(QStringLiteral("modeMicOnly"));
+  m_micAndSystemButton = picker->segment(1);
+  m_micAndSystemButton->setObjectName(QStringLiteral("modeMicAndSystem"));
+  connect(picker, &SegmentedPicker::chosen, this, [this](int index) {
+    setMode(index == 1 ? CaptureMode::micAndSystem : CaptureMode::micOnly);
   });
-  modeSection->layout()->addWidget(picker);
+  auto* pickerRow = new QHBoxLayout;
+  pickerRow->addWidget(picker);
+  pickerRow->addStretch(1);
+  static_cast<QVBoxLayout*>(modeSection->layout())->addLayout(pickerRow);
   m_modeHint = makeCaption(QString());
   m_modeHint->setObjectName(QStringLiteral("modeHint"));
   modeSection->layout()->addWidget(m_modeHint);

@@ -12,7 +12,6 @@
 #include <optional>
 
 class QAbstractButton;
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -106,7 +105,6 @@ private:
   std::int64_t m_vocabularyCount = 0;
   bool m_monitoring = false;  // a monitoring run is under way
 
-  QButtonGroup* m_modeGroup = nullptr;
   QAbstractButton* m_micOnlyButton = nullptr;
   QAbstractButton* m_micAndSystemButton = nullptr;
   QLabel* m_modeHint = nullptr;

@@ -6,11 +6,43 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QStyle>
 
 namespace tov {
+namespace {
+
+constexpr auto positionProperty = "segmentPosition";
+
+// One strip of joined segments with rounded outer ends; the chosen segment is filled with
+// the selection colour, the one accent of selections and primary actions. The colours are
+// written into the sheet, so it is set again when the appearance changes.
+QString stripStyle() {
+  const QPalette palette = QApplication::palette();
+  const auto name = [](const QColor& colour) { return colour.name(QColor::HexArgb); };
+  return QStringLiteral(
+             "QPushButton { padding: 3px 12px; border: 1px solid %1; border-left: none;"
+             " background: %2; color: %3; border-radius: 0; }"
+             "QPushButton:checked { background: %4; border-color: %4; color: %5; }"
+             "QPushButton:disabled { color: %6; }"
+             "QPushButton:checked:disabled { background: %1; border-color: %1; }"
+             "QPushButton[segmentPosition=\"first\"], QPushButton[segmentPosition=\"only\"] {"
+             " border-left: 1px solid %1; border-top-left-radius: 6px;"
+             " border-bottom-left-radius: 6px; }"
+             "QPushButton[segmentPosition=\"first\"]:checked,"
+             " QPushButton[segmentPosition=\"only\"]:checked { border-left-color: %4; }"
+             "QPushButton[segmentPosition=\"last\"], QPushButton[segmentPosition=\"only\"] {"
+             " border-top-right-radius: 6px; border-bottom-right-radius: 6px; }")
+      .arg(name(ColloquayTheme::current(ColloquayTheme::Color::border)),
+           name(palette.color(QPalette::Base)), name(palette.color(QPalette::ButtonText)),
+           name(palette.color(QPalette::Highlight)), name(palette.color(QPalette::HighlightedText)),
+           name(palette.color(QPalette::Disabled, QPalette::ButtonText)));
+}
+
+} // namespace
 
 SegmentedPicker::SegmentedPicker(const QStringList& titles, QWidget* parent)
     : QWidget(parent), m_group(new QButtonGroup(this)) {
+  setObjectName(QStringLiteral("segmentedPicker"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -20,16 +52,17 @@ SegmentedPicker::SegmentedPicker(const QStringList& titles, QWidget* parent)
     segment->setCheckable(true);
     segment->setAutoDefault(false);
     segment->setFocusPolicy(Qt::TabFocus);
+    segment->installEventFilter(this);
     row->addWidget(segment, 1);
     m_group->addButton(segment, static_cast<int>(index));
   }
   if (!titles.isEmpty())
     m_group->button(0)->setChecked(true);
   connect(m_group, &QButtonGroup::idClicked, this, &SegmentedPicker::chosen);
-  connect(m_group, &QButtonGroup::idToggled, this, [this] { paintSegments(); });
   connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
-          [this] { paintSegments(); });
-  paintSegments();
+          [this] { setStyleSheet(stripStyle()); });
+  markEnds();
+  setStyleSheet(stripStyle());
 }
 
 SegmentedPicker::~SegmentedPicker() = default;
@@ -47,15 +80,30 @@ QAbstractButton* SegmentedPicker::segment(int index) const {
   return m_group->button(index);
 }
 
-void SegmentedPicker::paintSegments() {
-  // A pressed-in bevel barely shows in the dark appearance: the chosen segment is filled.
+bool SegmentedPicker::eventFilter(QObject* watched, QEvent* event) {
+  // A segment shown or hidden moves the strip's rounded ends.
+  if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+    markEnds();
+  return QWidget::eventFilter(watched, event);
+}
+
+void SegmentedPicker::markEnds() {
+  QList<QAbstractButton*> shown;
+  for (QAbstractButton* segment : m_group->buttons())
+    if (!segment->isHidden())
+      shown.append(segment);
   for (QAbstractButton* segment : m_group->buttons()) {
-    QPalette palette = QApplication::palette(segment);
-    if (segment->isChecked()) {
-      palette.setColor(QPalette::Button, ColloquayTheme::current(ColloquayTheme::SystemColor::accent));
-      palette.setColor(QPalette::ButtonText, Qt::white);
-    }
-    segment->setPalette(palette);
+    const qsizetype at = shown.indexOf(segment);
+    const char* position = shown.size() == 1    ? "only"
+                           : at == 0             ? "first"
+                           : at == shown.size() - 1 ? "last"
+                                                 : "middle";
+    if (segment->property(positionProperty).toByteArray() == position)
+      continue;
+    segment->setProperty(positionProperty, QByteArray(position));
+    // The sheet's selectors read the property when the segment is polished.
+    segment->style()->unpolish(segment);
+    segment->style()->polish(segment);
   }
 }
 

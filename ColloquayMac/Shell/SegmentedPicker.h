@@ -8,8 +8,10 @@ class QButtonGroup;
 
 namespace tov {
 
-// A row of exclusive buttons, one per choice, standing for a segmented control. Choosing a
-// segment emits `chosen` with its index; setCurrentIndex does not. Main thread.
+// The segmented control of every view: one strip of exclusive, joined segments, the chosen
+// one in the selection colour. Choosing a segment emits `chosen` with its index;
+// setCurrentIndex does not. Segments may be renamed, renamed objects or hidden through
+// segment(). Main thread.
 class SegmentedPicker : public QWidget {
   Q_OBJECT
 public:
@@ -23,8 +25,11 @@ public:
 Q_SIGNALS:
   void chosen(int index);
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-  void paintSegments();
+  void markEnds();
 
   QButtonGroup* m_group;
 };

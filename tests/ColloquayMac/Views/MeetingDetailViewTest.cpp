@@ -5,6 +5,7 @@
 #include "ColloquayMac/Meeting/PlayerBar.h"
 #include "ColloquayMac/Notes/NotesPanel.h"
 #include "ColloquayMac/Recording/TranscriptList.h"
+#include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/Meeting/CleanupPolicy.h"
 #include "TovCore/Meeting/ClockText.h"
 #include "TovEngine/AudioCleanupService.h"
@@ -54,6 +55,9 @@ TEST_F(MeetingPageTest, showsTheTabAndHeaderItsStatusCallsFor) {
       {"recording", DetailTab::transcript, "transcriptTab", "transcriptLayer", "录音中", false, false},
       {"completed", DetailTab::notes, "notesTab", "notesLayer", "已完成", false, true},
   };
+  // The tabs are the shared segmented control.
+  EXPECT_NE(qobject_cast<SegmentedPicker*>(view.findChild<QPushButton*>("notesTab")->parentWidget()),
+            nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     setStatus(m_home.weekly, c.status);

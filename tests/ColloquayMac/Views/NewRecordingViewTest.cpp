@@ -5,6 +5,7 @@
 #include "ColloquayMac/Recording/NewRecordingView.h"
 #include "ColloquayMac/Recording/TrackMeters.h"
 #include "ColloquayMac/Shell/LevelMeterView.h"
+#include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovEngine/Recording/RecordingSession.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
 #include "tests/TovEngine/ScriptedCapture.h"
@@ -88,6 +89,9 @@ TEST_F(NewRecordingViewTest, aModeChangeRestartsMonitoringWithItsMeters) {
   EXPECT_FALSE(shown("headphonesHint"));
   const QString micOnlyHint = find<QLabel>("modeHint")->text();
 
+  // The mode strip is the shared segmented control.
+  EXPECT_NE(qobject_cast<SegmentedPicker*>(find<QPushButton>("modeMicAndSystem")->parentWidget()),
+            nullptr);
   QTest::mouseClick(find<QPushButton>("modeMicAndSystem"), Qt::LeftButton);
   EXPECT_EQ(meterLabels(form->meters()), (QStringList{QStringLiteral("麦克风"), QStringLiteral("电脑声音")}));
   EXPECT_TRUE(shown("headphonesHint"));
