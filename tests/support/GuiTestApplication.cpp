@@ -4,9 +4,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace tov::test {
 
-// View suites need a QApplication: widgets, fonts, the clipboard and window-modal dialogs.
 std::unique_ptr<QCoreApplication> makeGuiApplication(int& argc, char** argv) {
   // Test discovery runs the program at build time, without a display and without the
   // environment ctest gives the tests: offscreen unless a platform is asked for (xcb for
@@ -21,10 +20,4 @@ std::unique_ptr<QCoreApplication> makeGuiApplication(int& argc, char** argv) {
   return std::make_unique<QApplication>(argc, argv);
 }
 
-// Set while the program starts, before the test main runs.
-const bool guiApplicationSet = [] {
-  tov::test::applicationMaker() = makeGuiApplication;
-  return true;
-}();
-
-} // namespace
+} // namespace tov::test
