@@ -5,6 +5,8 @@
 #include "TovProviders/Chat/ChatStreamEvent.h"
 #include "TovProviders/Chat/ProviderHTTPErrors.h"
 
+#include <algorithm>
+
 namespace tov {
 
 namespace {
@@ -26,9 +28,20 @@ ChatStreamReader::ChatStreamReader(const MonotonicClock& clock, std::optional<QS
 bool ChatStreamReader::consume(QByteArrayView piece) {
   if (m_done)
     return true;
+  const MonotonicClock::time_point now = m_clock.now();
+  checkTotalLimit(now);
   for (const QByteArray& line : m_lines.append(piece))
     if (readLine(line))
       return true;
+  // What is left is the start of a line: a data line arriving slowly is data; anything else
+  // (a comment, blank keep-alives, bytes without a line break) is not.
+  const QByteArrayView pending = m_lines.pending();
+  if (isDataLine(pending))
+    m_lastData = std::max(m_lastData, now);
+  else
+    checkIdleLimit(now);
+  if (pending.size() > pendingLineLimit)
+    throw ProviderError::permanent(localized("响应格式无法解析"));
   return false;
 }
 
@@ -46,18 +59,27 @@ LLMResponse ChatStreamReader::response() const {
   return {m_text.text(), FinishReason(m_finishReason.value_or(QStringLiteral("stop"))), m_usage};
 }
 
+void ChatStreamReader::checkTotalLimit(MonotonicClock::time_point now) const {
+  if (now - m_start > totalLimit)
+    throw ProviderError::transient(localized("输出超过 30 分钟仍未结束"));
+}
+
+void ChatStreamReader::checkIdleLimit(MonotonicClock::time_point now) const {
+  if (now - m_lastData > idleLimit)
+    throw ProviderError::transient(localized("服务长时间没有返回内容（可能在排队），请稍后重试"));
+}
+
 bool ChatStreamReader::readLine(QByteArrayView line) {
   // Blank lines only separate events; they arrive with the data line before them and carry
   // nothing, so they are not lines of the stream.
   if (line.isEmpty())
     return false;
   const MonotonicClock::time_point now = m_clock.now();
-  if (now - m_start > totalLimit)
-    throw ProviderError::transient(localized("输出超过 30 分钟仍未结束"));
+  checkTotalLimit(now);
   if (isDataLine(line))
     m_lastData = now;
-  else if (now - m_lastData > idleLimit)
-    throw ProviderError::transient(localized("服务长时间没有返回内容（可能在排队），请稍后重试"));
+  else
+    checkIdleLimit(now);
 
   for (const ChatStreamEvent& event : ChatStreamEvent::parse(line)) {
     switch (event.kind) {

@@ -50,6 +50,8 @@ private:
   bool m_woken = false;
 };
 
+constexpr qint64 readBufferSize = 1024 * 1024;
+
 bool isTransportFailure(QNetworkReply::NetworkError code) {
   // Codes from 200 on stand for HTTP statuses, whose bodies are read like any other.
   return code != QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
@@ -155,6 +157,10 @@ QCoro::Task<void> HttpExchange::send(Request request) {
     }
     co_await state.waitForActivity();
   }
+  // The network thread stops reading once this much waits unread, so a body is held about as
+  // far as its reader took it, not as far as the service could send it. Set once the head is
+  // in: the network thread ignores a size that comes before its request runs.
+  reply->setReadBufferSize(readBufferSize);
 }
 
 int HttpExchange::status() const {

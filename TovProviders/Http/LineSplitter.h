@@ -13,6 +13,8 @@ public:
   [[nodiscard]] QList<QByteArray> append(QByteArrayView piece);
   // The last line when the stream ended without a terminator; empty when none.
   [[nodiscard]] QList<QByteArray> finish();
+  // The bytes of the line not yet ended.
+  [[nodiscard]] QByteArrayView pending() const { return m_pending; }
 
 private:
   QByteArray m_pending;  // bytes after the last line break

@@ -1,6 +1,7 @@
 #include "ProvidersTestSupport.h"
 
 #include "TovCore/Support/MonotonicClock.h"
+#include "TovProviders/Chat/ChatStreamReader.h"
 #include "TovProviders/Chat/LLMOutputLimitMemory.h"
 #include "TovProviders/Chat/OpenAIChatLLMProvider.h"
 #include "TovProviders/Http/HttpSession.h"
@@ -263,6 +264,18 @@ TEST_F(ChatClient, TheIdleAndTotalLimitsRunOnTheMonotonicClock) {
        std::nullopt},
       {"past 30 minutes", 1801s,
        Reply::stream().delta(QStringLiteral("a")).delta(QStringLiteral("b")).done(), total},
+      // Pieces that end no line are checked as they come; the connection stays open, so
+      // only the check ends the call.
+      {"bytes without a line break after 121 s", 121s,
+       Reply::stream().delta(QStringLiteral("a")).pause(20ms).raw(": pi").holdOpen(), idle},
+      {"blank lines only after 121 s", 121s,
+       Reply::stream().delta(QStringLiteral("a")).pause(20ms).raw("\n\n").holdOpen(), idle},
+      {"a data line arriving slowly", 121s,
+       Reply::stream().delta(QStringLiteral("a")).pause(20ms).raw("data: {\"choices\"")
+           .pause(20ms).raw(":[]}\n\n").done(),
+       std::nullopt},
+      {"a data line still unfinished at 30 minutes", 1801s,
+       Reply::stream().delta(QStringLiteral("a")).pause(20ms).raw("data: {").holdOpen(), total},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,6 +292,31 @@ TEST_F(ChatClient, TheIdleAndTotalLimitsRunOnTheMonotonicClock) {
     else
       EXPECT_EQ(complete(provider, chatRequest(), moveOnce).text, QStringLiteral("a"));
   }
+}
+
+// A body without line breaks: the client gives up once the line passes its cap, long before
+// the server could send it all.
+TEST_F(ChatClient, ALineWithoutEndFailsOnceItPassesTheCap) {
+  constexpr qsizetype flood = 64 * 1024 * 1024;
+  server.enqueue(Reply::stream().delta(QStringLiteral("开头")).flood(flood).done());
+  EXPECT_EQ(failure(client()), ProviderError::permanent(QStringLiteral("响应格式无法解析")));
+  EXPECT_TRUE(server.waitForNoOpenConnections(10s));
+  EXPECT_LT(server.bytesSent(), flood / 2) << "the client read on instead of leaving";
+}
+
+// What the reader holds of an unended line: at most the cap and the piece that passed it.
+TEST(ChatStreamReaderBuffer, KeepsAnUnendedLineUnderItsCap) {
+  ChatStreamReader reader(MonotonicClock::steady(), std::nullopt, {});
+  const QByteArray piece(64 * 1024, 'x');
+  qsizetype fed = 0;
+  const auto error = test::providerErrorOf([&] {
+    while (fed < 64 * 1024 * 1024) {
+      fed += piece.size();
+      reader.consume(piece);
+    }
+  });
+  EXPECT_EQ(error, ProviderError::permanent(QStringLiteral("响应格式无法解析")));
+  EXPECT_LE(fed, ChatStreamReader::pendingLineLimit + piece.size());
 }
 
 TEST_F(ChatClient, CancellingMidStreamEndsTheCallAtOnceAndClosesTheSocket) {

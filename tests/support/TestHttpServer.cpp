@@ -26,10 +26,11 @@ namespace tov::test {
 // Reply
 
 struct TestHttpServer::Reply::Step {
-  enum class Kind { bytes, pause, cut, holdOpen };
+  enum class Kind { bytes, flood, pause, cut, holdOpen };
   Kind kind = Kind::bytes;
   QByteArray bytes;
   std::chrono::milliseconds length{0};
+  qsizetype count = 0;  // of a flood: how many times `bytes` (one byte) is sent
 };
 
 struct TestHttpServer::Reply::Data {
@@ -190,6 +191,11 @@ TestHttpServer::Reply& TestHttpServer::Reply::done() {
   return raw("data: [DONE]\n\n");
 }
 
+TestHttpServer::Reply& TestHttpServer::Reply::flood(qsizetype count, char byte) {
+  m_data->steps.append({Step::Kind::flood, QByteArray(1, byte), {}, count});
+  return *this;
+}
+
 TestHttpServer::Reply& TestHttpServer::Reply::pause(std::chrono::milliseconds length) {
   m_data->steps.append({Step::Kind::pause, {}, length});
   return *this;
@@ -297,6 +303,7 @@ struct TestHttpServer::Shared {
   int openConnections = 0;
   int requestsInFlight = 0;      // received and not yet answered to the end
   int mostRequestsInFlight = 0;
+  qint64 bytesSent = 0;
   quint16 port = 0;
 };
 
@@ -344,6 +351,10 @@ private:
       ++m_shared->openConnections;
     }
     auto connection = std::make_shared<Connection>();
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 count) {
+      std::lock_guard lock(m_shared->mutex);
+      m_shared->bytesSent += count;
+    });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket, connection] {
       requestEnded(*connection);
       {
@@ -448,6 +459,9 @@ private:
                               : step.bytes);
         socket->flush();
         break;
+      case Reply::Step::Kind::flood:
+        floodStep(socket, steps, index, chunked, connection, step.count);
+        return;
       case Reply::Step::Kind::pause:
         QTimer::singleShot(step.length, this, [this, socket, steps, index, chunked, connection] {
           playSteps(socket, steps, index + 1, chunked, connection);
@@ -468,6 +482,30 @@ private:
         socket->write("0\r\n\r\n");
       socket->disconnectFromHost();
     }
+  }
+
+  // Writes the flood of step `index` a block each millisecond, once the socket has handed the
+  // earlier blocks on: about as fast as a busy service, never far ahead of what the client
+  // takes. Goes on with the following steps when `left` is sent.
+  void floodStep(QPointer<QTcpSocket> socket, std::shared_ptr<QList<Reply::Step>> steps,
+                 qsizetype index, bool chunked, std::shared_ptr<Connection> connection,
+                 qsizetype left) {
+    constexpr qsizetype block = 256 * 1024;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+      return;  // the client left
+    if (left == 0) {
+      playSteps(socket, steps, index + 1, chunked, connection);
+      return;
+    }
+    if (socket->bytesToWrite() < block) {
+      const qsizetype size = std::min(block, left);
+      const QByteArray bytes(size, steps->at(index).bytes.front());
+      socket->write(chunked ? QByteArray::number(size, 16) + "\r\n" + bytes + "\r\n" : bytes);
+      left -= size;
+    }
+    QTimer::singleShot(1, this, [this, socket, steps, index, chunked, connection, left] {
+      floodStep(socket, steps, index, chunked, connection, left);
+    });
   }
 
   std::shared_ptr<Shared> m_shared;
@@ -537,6 +575,11 @@ QList<TestHttpServer::Request> TestHttpServer::requests() const {
 int TestHttpServer::mostRequestsInFlight() const {
   std::lock_guard lock(m_shared->mutex);
   return m_shared->mostRequestsInFlight;
+}
+
+qint64 TestHttpServer::bytesSent() const {
+  std::lock_guard lock(m_shared->mutex);
+  return m_shared->bytesSent;
 }
 
 int TestHttpServer::openConnections() const {

@@ -84,6 +84,9 @@ public:
     Reply& usage(std::int64_t prompt, std::int64_t completion);  // a chunk with "usage" only
     Reply& streamError(const QString& message);  // data: {"error":{"message": message}}
     Reply& done();                           // "data: [DONE]\n\n"
+    // `count` bytes of `byte`, a block each millisecond as long as the client takes them,
+    // so that the server holds little however much it sends.
+    Reply& flood(qsizetype count, char byte = 'x');
     Reply& pause(std::chrono::milliseconds length);
     Reply& cut();       // hangs up here, leaving the body unfinished
     Reply& holdOpen();  // stops here and keeps the connection open until the client leaves
@@ -138,6 +141,8 @@ public:
 
   // Every complete request so far, in arrival order.
   [[nodiscard]] QList<Request> requests() const;
+  // Bytes all connections have handed to the network so far, heads included.
+  [[nodiscard]] qint64 bytesSent() const;
   // Connections accepted and not yet closed by either side.
   [[nodiscard]] int openConnections() const;
   // The most requests that were ever being answered at once: from a request's arrival until
