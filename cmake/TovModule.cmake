@@ -50,9 +50,12 @@ endfunction()
 # capture running at that moment, so they share one ctest resource lock and never overlap,
 # while the rest of the executable's tests still run in parallel. Holding the lock, a test
 # may put the server back as the script made it (REQUIRE_SERVICE does), whatever an earlier
-# test killed midway left behind.
+# test killed midway left behind. COMMA_LOCALE registers every test a second time, named
+# "de_DE:<test>", to run under the locale de_DE.UTF-8 (LC_ALL, through the test main), whose
+# numbers have a decimal comma: for the suites that read numbers from the wire or from stored
+# text (not for GUI suites: that run sets no display platform).
 function(tov_add_test_suite name)
-  cmake_parse_arguments(ARG "" "APPLICATION" "LIBS;PULSE_SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "COMMA_LOCALE" "APPLICATION" "LIBS;PULSE_SUITES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Tov::TestSupport TovTestMain
@@ -63,17 +66,29 @@ function(tov_add_test_suite name)
   else()
     tov_make_test_code_light(${name})
   endif()
-  if(NOT ARG_PULSE_SUITES)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set(pulse_filter "")
+  if(ARG_PULSE_SUITES)
+    list(TRANSFORM ARG_PULSE_SUITES APPEND ".*")
+    list(JOIN ARG_PULSE_SUITES ":" pulse_filter)
+  endif()
+  tov_register_test_run(${name} "" "QT_QPA_PLATFORM=offscreen" "${pulse_filter}")
+  if(ARG_COMMA_LOCALE)
+    tov_register_test_run(${name} "de_DE:" "COLLOQUAY_TEST_LOCALE=de_DE.UTF-8" "${pulse_filter}")
+  endif()
+endfunction()
+
+# The tests of suite NAME for ctest, names starting with PREFIX, run with ENVIRONMENT (one
+# variable); those PULSE_FILTER matches hold the test sound server's lock.
+function(tov_register_test_run name prefix environment pulse_filter)
+  if(NOT pulse_filter)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
+      PROPERTIES ENVIRONMENT "${environment}")
     return()
   endif()
-  list(TRANSFORM ARG_PULSE_SUITES APPEND ".*")
-  list(JOIN ARG_PULSE_SUITES ":" pulse_filter)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${pulse_filter}"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${pulse_filter}"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
+    TEST_FILTER "-${pulse_filter}" PROPERTIES ENVIRONMENT "${environment}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
+    TEST_FILTER "${pulse_filter}" PROPERTIES ENVIRONMENT "${environment}"
     ENVIRONMENT_MODIFICATION "COLLOQUAY_TEST_SOUND_SERVER_HELD=set:1" RESOURCE_LOCK pulseaudio)
 endfunction()
 

@@ -4,8 +4,9 @@
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/Text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace tov::ProviderHTTPErrors {
@@ -83,14 +84,19 @@ std::optional<double> retryAfterSeconds(const std::optional<QString>& header) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())) ||
       std::isspace(static_cast<unsigned char>(text.back())))
     return std::nullopt;
-  // Decimal or exponent notation only: strtod would also take hexadecimal, "inf" and "nan".
+  // Decimal or exponent notation only, with a point whatever the user's locale: from_chars
+  // reads neither a decimal comma nor hexadecimal, "inf" and "nan" are kept out here.
   for (char c : text)
     if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' ||
           c == '+' || c == '-'))
       return std::nullopt;
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(seconds) || seconds < 0)
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (*begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+')
+    ++begin;  // a sign the C number form allows and from_chars does not
+  double seconds = 0;
+  const auto [stop, error] = std::from_chars(begin, end, seconds, std::chars_format::general);
+  if (error != std::errc() || stop != end || !std::isfinite(seconds) || seconds < 0)
     return std::nullopt;
   return std::max(seconds, 1.0);
 }

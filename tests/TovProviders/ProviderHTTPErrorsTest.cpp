@@ -1,6 +1,7 @@
 #include "ProvidersTestSupport.h"
 
 #include "TovProviders/Chat/ProviderHTTPErrors.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,23 @@ TEST(ProviderHTTPErrors, ReadsRetryAfterInItsNumberFormOnly) {
     SCOPED_TRACE(c.header.value_or(QStringLiteral("(none)")).toStdString());
     EXPECT_EQ(errors::retryAfterSeconds(c.header), c.expected);
   }
+}
+
+// The header's number form is the wire's, whatever the user's decimal separator.
+TEST(ProviderHTTPErrors, ReadsRetryAfterUnderADecimalCommaLocale) {
+  const test::CommaDecimalNumbers german;
+  struct Case {
+    const char* header;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {{"0.2", 1.0},  {"1.5", 1.5},  {"2.5e1", 25.0}, {"+3.25", 3.25},
+                        {"1,5", {}},   {"30", 30.0},  {"-0.5", {}},    {"+-1", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(errors::retryAfterSeconds(QString::fromLatin1(c.header)), c.expected);
+  }
+  EXPECT_EQ(errors::errorForStatus(429, QStringLiteral("1.5"), "{}", {}).retryAfter(),
+            std::chrono::duration<double>(1.5));
 }
 
 TEST(ProviderHTTPErrors, TellsAnEmptyBalanceFromARateLimit) {

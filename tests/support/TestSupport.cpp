@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <clocale>
 #include <cmath>
 #include <numbers>
 
@@ -166,6 +167,17 @@ TemporaryHome::~TemporaryHome() {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      m_oldConfig.isEmpty() ? QDir::homePath() + QStringLiteral("/.config")
                                            : QString::fromLocal8Bit(m_oldConfig));
+}
+
+CommaDecimalNumbers::CommaDecimalNumbers() : m_old(std::setlocale(LC_NUMERIC, nullptr)) {
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+    ADD_FAILURE() << "the locale de_DE.UTF-8 is not installed";
+  else
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+}
+
+CommaDecimalNumbers::~CommaDecimalNumbers() {
+  std::setlocale(LC_NUMERIC, m_old.c_str());
 }
 
 QString TemporaryHome::dataHome() const {

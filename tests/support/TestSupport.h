@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Readable failure output for texts (and, through gtest, for lists of them).
@@ -55,6 +56,20 @@ private:
   QTemporaryDir m_dir;
   QByteArray m_oldData;
   QByteArray m_oldConfig;
+};
+
+// The C library's numbers follow German (decimal comma) for the object's life, as they do in
+// the application under a German user's locale; fails the test when the locale is missing
+// (scripts/install-deps makes it).
+class CommaDecimalNumbers {
+public:
+  CommaDecimalNumbers();
+  ~CommaDecimalNumbers();
+  CommaDecimalNumbers(const CommaDecimalNumbers&) = delete;
+  CommaDecimalNumbers& operator=(const CommaDecimalNumbers&) = delete;
+
+private:
+  std::string m_old;
 };
 
 // Runs the disabled tests that `filter` names (e.g. "Suite.DISABLED_Case") in a child process
