@@ -265,11 +265,14 @@ void TrackMixer::rebuild(std::chrono::milliseconds from) {
     failGraph("amix");
   // At the natural rate the mix goes out untouched, sample for sample.
   AVFilterContext* tempo = nullptr;
-  const QByteArray tempoArguments = QStringLiteral("tempo=%1").arg(m_rate).toLatin1();
-  if (m_rate != 1.0f &&
-      avfilter_graph_create_filter(&tempo, avfilter_get_by_name("atempo"), "tempo",
-                                   tempoArguments.constData(), nullptr, graph->graph) < 0)
-    failGraph("atempo");
+  if (m_rate != 1.0f) {
+    // Set as a number: an option given as text is read in the process's locale, where "1.5"
+    // is no number under a decimal comma.
+    tempo = avfilter_graph_alloc_filter(graph->graph, avfilter_get_by_name("atempo"), "tempo");
+    if (!tempo || av_opt_set_double(tempo, "tempo", m_rate, AV_OPT_SEARCH_CHILDREN) < 0 ||
+        avfilter_init_str(tempo, nullptr) < 0)
+      failGraph("atempo");
+  }
   AVFilterContext* format = nullptr;
   const QByteArray formatArguments =
       QStringLiteral("sample_fmts=flt:sample_rates=%1:channel_layouts=%2")

@@ -133,6 +133,20 @@ TEST_F(TrackMixing, MixesBothTracksAndKeepsThePitchAtAnotherRate) {
   EXPECT_NEAR(static_cast<double>(rest), rateHz, rateHz * 0.02);
 }
 
+// The rate reaches the stretching filter as a number, not as text the C library would read
+// with a decimal comma.
+TEST_F(TrackMixing, StretchesUnderADecimalCommaLocale) {
+  const test::CommaDecimalNumbers german;
+  writeWav(path("a.wav"), 2, [](std::int64_t i) {
+    return 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * i / rateHz));
+  });
+  TrackMixer mixer(tracksOf({{path("a.wav")}}), {});
+  mixer.setRate(1.5f);
+  const std::vector<float> faster = readFrames(mixer, rateHz / 2);
+  EXPECT_GT(power(faster, 440), 100 * power(faster, 660));
+  EXPECT_NEAR(static_cast<double>(mixer.position().count()), 750, 30);
+}
+
 // A track of two files plays them end to end: one length, exact seeks into the second
 // file, and no gap or overlap where they meet. The other track, a single file, plays beside.
 TEST_F(TrackMixing, PlaysATracksFilesEndToEnd) {
