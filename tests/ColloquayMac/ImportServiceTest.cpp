@@ -70,7 +70,11 @@ protected:
               .database = m_database,
               .rootDirectory = m_root,
               .capabilities = [this](const QString& configID) { return m_capabilities(configID); },
-              .onImported = [this] { ++m_importedCalls; },
+              .onImported =
+                  [this] {
+                    ++m_importedCalls;
+                    m_meetingsStoredAtImported << m_database->fetchMeetings().size();
+                  },
               .now = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC); }});
     }
     return *m_service;
@@ -109,6 +113,7 @@ protected:
   };
   ActorPtr<ImportService> m_service;
   int m_importedCalls = 0;
+  QList<qsizetype> m_meetingsStoredAtImported;  // how many meetings were stored at each call
   QList<std::pair<int, int>> m_progress;
 };
 
@@ -290,6 +295,15 @@ TEST_F(ImportServiceTest, RunReportsProgressAndFailuresInOrder) {
             (QList<ImportFailure>{{QStringLiteral("agenda.txt"), ImportProblem::unsupported},
                                   {QStringLiteral("gone.wav"), ImportProblem::writeFailed}}));
   EXPECT_EQ(leftoverFolders(), QStringList{outcome.meetingIDs[0]});
+}
+
+// Each meeting is handed to transcription as soon as it is stored, not after the whole run.
+TEST_F(ImportServiceTest, EachStoredMeetingIsAnnouncedAtOnce) {
+  const QString first = file(QStringLiteral("first.wav"), toneInput(2));
+  const QString second = file(QStringLiteral("second.wav"), toneInput(2));
+  const ImportService::Outcome outcome = import(candidates({first, second}));
+  ASSERT_EQ(outcome.meetingIDs.size(), 2);
+  EXPECT_EQ(m_meetingsStoredAtImported, (QList<qsizetype>{1, 2}));
 }
 
 TEST_F(ImportServiceTest, RunWithoutImportableFilesTouchesNothing) {

@@ -2,10 +2,15 @@
 
 #include "AudioTestSupport.h"
 #include "TovAudio/AACFile.h"
+#include "TovAudio/AacCafReader.h"
+#include "TovAudio/AudioFileWriter.h"
 #include "TovAudio/AudioFileError.h"
 #include "TovAudio/TrackRecorderError.h"
 
 #include <QDir>
+
+#include <algorithm>
+#include <cmath>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -60,6 +65,37 @@ TEST_F(FullTrackRecoveryTest, MergesSealedSegmentsIntoOneVerifiedTrackAndTidiesU
   EXPECT_FALSE(QFile::exists(m_folder));
   EXPECT_EQ(namesIn(m_meeting), (QStringList{".full-track-segments", "mic.caf"}));
   EXPECT_EQ(test::permissionBits(m_fullTrack), 0600);
+}
+
+// The segments join in the order of their names: a loud first segment and a silent second
+// one must come out loud, then silent.
+TEST_F(FullTrackRecoveryTest, MergesTheSegmentsInTheOrderOfTheirNames) {
+  writeAacFile(segment("00000000.caf"), m_mono, 96'000);
+  {
+    auto silent = makeAACFile(segment("00000001.caf"), m_mono, 48'000);
+    PcmBuffer zeros(m_mono, 8192);
+    for (std::int64_t at = 0; at < 48'000; at += 8192) {
+      zeros.setFrameLength(std::min<std::int64_t>(8192, 48'000 - at));
+      std::fill(zeros.samples<float>(0).begin(), zeros.samples<float>(0).end(), 0.0f);
+      silent->write(zeros);
+    }
+    silent->close();
+  }
+  ASSERT_TRUE(FullTrackRecovery::mergeSegments(m_folder, m_fullTrack).merged);
+
+  AacCafReader merged(m_fullTrack);
+  ASSERT_EQ(merged.length(), 144'000);
+  PcmBuffer buffer(m_mono, 8192);
+  std::vector<float> loudness;  // the largest sample of each read
+  while (merged.read(buffer) > 0) {
+    float largest = 0;
+    for (float sample : buffer.samples<float>(0))
+      largest = std::max(largest, std::abs(sample));
+    loudness.push_back(largest);
+  }
+  ASSERT_GE(loudness.size(), 17u);
+  EXPECT_GT(loudness[1], 0.3f);   // inside the sine of the first segment
+  EXPECT_LT(loudness[15], 0.05f); // well inside the silence of the second
 }
 
 TEST_F(FullTrackRecoveryTest, LeavesAnUnreadablePartialAndTheFolderThatHoldsIt) {

@@ -107,6 +107,9 @@ TEST_F(ConnectionTesterTest, ReasoningTokensAddAWarning) {
   };
   const QList<Case> cases{
       {"none", 0, QStringLiteral("✅ 连通正常（用时 0.0 秒）")},
+      {"one", 1,
+       QStringLiteral("✅ 连通正常（用时 0.0 秒）；注意：返回了 1 个思考 token，关闭思考可能未生效，"
+                      "请检查「关闭思考的参数写法」")},
       {"some", 37,
        QStringLiteral("✅ 连通正常（用时 0.0 秒）；注意：返回了 37 个思考 token，关闭思考可能未生效，"
                       "请检查「关闭思考的参数写法」")},

@@ -198,6 +198,73 @@ TEST_F(Outlines, AnUnreadableReplyTwiceLeavesTheOutlinePartial) {
   EXPECT_EQ(m_server.requests().size(), 2);
 }
 
+// A drain the user asks for uses the current default model, whatever made the stored
+// outline, and records it.
+TEST_F(Outlines, AManualDrainUsesTheDefaultModelAndRecordsIt) {
+  const QString id = finishedMeeting(25);
+  m_database->saveOutline(id, OutlineState{}, OutlineStatus::partial, QString(),
+                          QStringLiteral("OLD-MODEL"), QStringLiteral("old"), instant());
+  enqueueReplies(5);
+  EXPECT_EQ(await(outlines().requestDrain(id, false)), std::nullopt);
+  const StoredOutline outline = waitForStatus(id, OutlineStatus::complete);
+  EXPECT_EQ(outline.providerConfigID, QStringLiteral("LLM"));
+  std::lock_guard lock(m_mutex);
+  EXPECT_FALSE(m_resolvedConfigs.contains(QStringLiteral("OLD-MODEL"))) << m_resolvedConfigs.join(u',').toStdString();
+}
+
+// A failed drain batch waits the service's retry-after when it is longer than 30 s, then
+// asks for the same batch again.
+TEST_F(Outlines, ADrainBatchWaitsALongerRetryAfter) {
+  const QString id = finishedMeeting(5);
+  m_server.enqueue(Reply::error(429, QStringLiteral("slow down")).header("Retry-After", "45"));
+  enqueueReplies(1);
+  EXPECT_EQ(await(outlines().requestDrain(id, false)), std::nullopt);
+  processEventsUntil([&] { return !waits().isEmpty() && m_clock.sleeperCount() == 1; });
+  EXPECT_EQ(waits(), QList<double>{45});
+  advance(44s);
+  EXPECT_EQ(m_server.requests().size(), 1) << "asked again before the retry-after";
+  advance(1s);
+  const StoredOutline outline = waitForStatus(id, OutlineStatus::complete);
+  EXPECT_EQ(outline.state.processedSegmentIDs.size(), 5);
+  EXPECT_EQ(m_server.requests().size(), 2);
+}
+
+// A live reply that leaves a grown transcript out of an existing outline is refused once with
+// its text; the same reply next time is taken, so the outline cannot stall.
+TEST_F(Outlines, ALiveReplyWithoutTheNewTextIsRefusedOnlyOnce) {
+  const QString id = createMeeting(true);
+  m_server.enqueue(outlineReply(1));
+  addSegments(id, 0, 1, 150);
+  await(outlines().segmentsAdded(id));
+  ASSERT_TRUE(m_server.waitForRequests(1));
+  waitForStatus(id, OutlineStatus::running);
+
+  m_server.enqueue(outlineReply(1));
+  addSegments(id, 1, 2, 300);
+  await(outlines().segmentsAdded(id));
+  processEventsUntil([&] { return m_clock.sleeperCount() == 1; });
+  advance(30s);
+  ASSERT_TRUE(m_server.waitForRequests(2));
+  processEventsUntil([&] {
+    const std::optional<StoredOutline> outline = stored(id);
+    return outline && !outline->lastError.isEmpty();
+  });
+  const StoredOutline refused = *stored(id);
+  EXPECT_EQ(refused.status, OutlineStatus::running);
+  EXPECT_EQ(refused.lastError, QStringLiteral("新增内容没有体现在大纲里，稍后重试"));
+  EXPECT_EQ(refused.state.processedSegmentIDs.size(), 1);
+
+  m_server.enqueue(outlineReply(1));
+  processEventsUntil([&] { return m_clock.sleeperCount() == 1; });
+  advance(30s);
+  ASSERT_TRUE(m_server.waitForRequests(3));
+  processEventsUntil([&] {
+    const std::optional<StoredOutline> outline = stored(id);
+    return outline && outline->state.processedSegmentIDs.size() == 3;
+  });
+  EXPECT_EQ(stored(id)->lastError, QString());
+}
+
 // Refusals of requestDrain, in their order.
 TEST_F(Outlines, DrainRequestsAreRefusedWithTheirReasons) {
   EXPECT_EQ(await(outlines().requestDrain(QStringLiteral("NO-SUCH"), false)),

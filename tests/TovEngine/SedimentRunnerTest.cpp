@@ -175,6 +175,20 @@ TEST_F(Knowledge, TimeOutsAreRetriedOnceThenFail) {
   EXPECT_TRUE(m_server.waitForNoOpenConnections());
 }
 
+// A rate limit is retried once, like a time-out, after the runner's own 5 s: the service's
+// retry delay is not what the runner waits.
+TEST_F(Knowledge, ARateLimitIsRetriedOnceAfterFiveSeconds) {
+  const QString id = storeMeeting();
+  m_server.enqueue(Reply::error(429, QStringLiteral("slow down")).header("Retry-After", "60"));
+  m_server.enqueue(peopleReply({QStringLiteral("张三")}));
+  EXPECT_EQ(await(knowledge().requestExtraction(id)), std::nullopt);
+  const SedimentJobRecord row = finishedJob(id);
+  EXPECT_EQ(row.status, SedimentJobStatus::done) << row.lastError.toStdString();
+  EXPECT_EQ(waits(), QList<double>{5});
+  EXPECT_EQ(m_server.requests().size(), 2);
+  EXPECT_EQ(candidateKeys(id).size(), 1);
+}
+
 // A meeting deleted while its note is extracted stops the extraction; nothing is stored
 // for it.
 TEST_F(Knowledge, AMeetingDeletedDuringExtractionStoresNoCandidates) {

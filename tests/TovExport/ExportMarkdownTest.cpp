@@ -121,3 +121,20 @@ TEST(ExportMarkdown, OrdersSegmentsByStartKeepingTies) {
   EXPECT_EQ(ordered[1], segments[2]);
   EXPECT_EQ(ordered[2], segments[0]);
 }
+
+// Short lists are sorted stably by any library sort (insertion sort); a long one with many
+// equal offsets shows whether ties keep their list order.
+TEST(ExportMarkdown, OrdersManySegmentsWithEqualStartsInListOrder) {
+  QList<ExportSegment> segments;
+  for (int index = 0; index < 300; ++index)
+    segments.append({std::chrono::milliseconds((index * 7919) % 5 * 1000), std::nullopt,
+                     QString::number(index)});
+  const QList<ExportSegment> ordered = orderedSegments(segments);
+  ASSERT_EQ(ordered.size(), segments.size());
+  for (qsizetype at = 1; at < ordered.size(); ++at) {
+    SCOPED_TRACE(at);
+    ASSERT_LE(ordered[at - 1].startMs, ordered[at].startMs);
+    if (ordered[at - 1].startMs == ordered[at].startMs)
+      EXPECT_LT(ordered[at - 1].text.toInt(), ordered[at].text.toInt());
+  }
+}

@@ -126,6 +126,14 @@ TEST_F(LocalSpeechProvider, FollowsTheModelStatus) {
   EXPECT_EQ(transcribe(test::speechWav(QByteArray(320, '\0'))).text, QStringLiteral("ok"));
   EXPECT_EQ(engine->prepareCalls, 2);
   expectNothingLeft();
+
+  // A model still being downloaded is waited for like a missing one, never used as it is.
+  engine->status = LocalSpeechModelStatus::downloading;
+  engine->seenPath.clear();
+  engine->prepareFailure = ProviderError::transient(QStringLiteral("下载未完成"));
+  EXPECT_EQ(failure("x"), engine->prepareFailure);
+  EXPECT_EQ(engine->prepareCalls, 3);
+  EXPECT_TRUE(engine->seenPath.isEmpty());
 }
 
 TEST(LocalSpeech, PicksTheDefaultLocaleFromThePreferredLanguages) {

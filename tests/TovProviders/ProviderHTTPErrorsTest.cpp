@@ -63,6 +63,24 @@ TEST(ProviderHTTPErrors, CutsLongMessagesButTestsTheWholeOneForQuota) {
   EXPECT_EQ(error, ProviderError::quotaExceeded(QStringLiteral("HTTP 400：") + QString(200, u'字')));
 }
 
+// The limit counts what a reader sees as one character: an emoji with its skin tone is four
+// UTF-16 units and a letter with a combining accent two, and neither may be split.
+TEST(ProviderHTTPErrors, CutsLongMessagesAtWholeCharacters) {
+  const struct {
+    const char* name;
+    QString character;
+  } cases[] = {
+      {"emoji outside the basic plane with a modifier", QStringLiteral("\U0001F44D\U0001F3FD")},
+      {"letter with a combining accent", QStringLiteral("e\u0301")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString message = c.character.repeated(250);
+    const ProviderError error = errors::errorForStatus(500, {}, errorBody(message), {});
+    EXPECT_EQ(error, ProviderError::transient(QStringLiteral("HTTP 500：") + c.character.repeated(200)));
+  }
+}
+
 TEST(ProviderHTTPErrors, AnEmptyKeyMasksNothing) {
   EXPECT_EQ(errors::masked(QStringLiteral("a b"), QString()), QStringLiteral("a b"));
   EXPECT_EQ(errors::masked(QStringLiteral("a b"), std::nullopt), QStringLiteral("a b"));

@@ -303,5 +303,30 @@ TEST_F(NewRecordingViewTest, startsARecordingInTheChosenProject) {
   EXPECT_EQ(phase(), Kind::recording);
 }
 
+// Without vocabulary in the chosen project the library switch is not shown: a start passes
+// the library on and leaves the remembered choice as it was, even when the switch was turned
+// off for another project before.
+TEST_F(NewRecordingViewTest, aStartWithoutVocabularyKeepsTheRememberedLibraryChoice) {
+  app.start(true);
+  app.removeConfigurations(ProviderKind::asr);
+  app.addSpeechService(QStringLiteral("云端转写"), QStringLiteral("http://127.0.0.1:9/v1/audio/transcriptions"));
+  app.model->setNewRecordingProjectID(app.home.project.id);
+  show();
+  ASSERT_TRUE(test::eventually([&] { return monitoring(CaptureMode::micOnly); }));
+  ASSERT_GT(form->vocabularyCount(), 0);
+  find<QCheckBox>("librarySwitch")->click();  // off, for the project with vocabulary
+  app.model->setNewRecordingProjectID(QStringLiteral("project-uncategorized"));
+  ASSERT_EQ(form->vocabularyCount(), 0);
+
+  QTest::mouseClick(&form->startButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::eventually([&] { return phase() == Kind::recording; }))
+      << app.model->session().phase().message.toStdString();
+  const std::optional<MeetingRecord> meeting =
+      app.database().fetchMeeting(app.model->session().phase().meetingID);
+  ASSERT_TRUE(meeting);
+  EXPECT_TRUE(meeting->useLibrary);
+  EXPECT_FALSE(QSettings().contains(QStringLiteral("Colloquay.useLibrary")));
+}
+
 } // namespace
 } // namespace tov
