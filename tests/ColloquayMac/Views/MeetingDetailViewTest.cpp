@@ -365,6 +365,39 @@ TEST_F(MeetingPlayback, aTappedRowPlaysFromItsStart) {
   model().player().pause();
 }
 
+// An outline node's time plays from the start of the segment it falls in; a knowledge item's
+// time only scrolls the transcript and never plays.
+TEST_F(MeetingPlayback, anOutlineJumpPlaysFromItsSegmentAndAKnowledgeJumpOnlyScrolls) {
+  writeTracks(m_home.weekly, 40);
+  MeetingDetailView& view = open(m_home.weekly);
+  ASSERT_TRUE(eventually([&] { return model().player().isReady(); }));
+  const QList<SegmentRecord> segments = database().fetchMeetingSnapshot(m_home.weekly.id)->segments;
+  const auto inside = std::find_if(segments.begin(), segments.end(), [&](const SegmentRecord& s) {
+    return s.startMs >= 10'000 && s.endMs - s.startMs >= 1'000;
+  });
+  ASSERT_NE(inside, segments.end());
+  const std::int64_t raw = inside->startMs + 600;
+  const std::int64_t before = model().player().positionMs();
+
+  view.knowledgeJump(raw);
+  EXPECT_EQ(view.shownTab(), DetailTab::transcript);
+  ASSERT_TRUE(view.jump().has_value());
+  EXPECT_EQ(view.jump()->ms, raw);
+  QTest::qWait(200);
+  EXPECT_FALSE(model().player().isPlaying());
+  EXPECT_EQ(model().player().positionMs(), before);
+
+  view.chooseTab(DetailTab::outline);
+  Q_EMIT view.transcript().followChanged(false);
+  view.outlineJump(raw);
+  EXPECT_EQ(view.shownTab(), DetailTab::transcript);
+  EXPECT_TRUE(model().player().isPlaying());
+  EXPECT_TRUE(view.follow());
+  EXPECT_GE(model().player().positionMs(), inside->startMs);
+  EXPECT_LT(model().player().positionMs(), raw) << "played from the raw time, not the segment's start";
+  model().player().pause();
+}
+
 // The page's three main tabs with playable audio, for people to look at.
 TEST_F(MeetingPageTest, screenshots) {
   writeTracks(m_home.weekly, 90);

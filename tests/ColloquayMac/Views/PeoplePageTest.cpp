@@ -16,7 +16,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -97,6 +99,76 @@ TEST_F(PeoplePageTest, AMergeMovesMentionsAndTodos) {
   ASSERT_NE(sync, nullptr);
   EXPECT_EQ(sync->request().options.front().label, QStringLiteral("老王（原名）"));
   EXPECT_EQ(sync->state().libraryHits, 1);
+}
+
+// A split or merge the store refuses says so in the model's alert and leaves its sheet open
+// with the choices made, so pressing again retries them. Keeping the other person absorbs the
+// one the sheet was opened for.
+TEST_F(PeoplePageTest, RefusalsKeepTheSheetsAndAMergeCanKeepTheOtherPerson) {
+  const PersonRecord wang =
+      database().createPerson(m_home.project.id, QStringLiteral("老王"), {}, {}, {}, {}, now());
+  const PersonRecord li =
+      database().createPerson(m_home.project.id, QStringLiteral("小李"), {}, {}, {}, {}, now());
+  database().createPerson(m_home.project.id, QStringLiteral("小赵"), {}, {}, {}, {}, now());
+  loadMeetings();
+  std::unique_ptr<PeoplePage> page = openPage();
+
+  // A refused split: the store's write fails.
+  page->select(li.id);
+  ASSERT_NE(page->detail(), nullptr);
+  child(*page->detail(), "splitButton")->click();
+  QPointer<SplitPersonSheet> split = openSheet<SplitPersonSheet>(*page);
+  ASSERT_NE(split, nullptr);
+  auto* name = split->findChild<LabeledTextField*>(QStringLiteral("newNameField"))->findChild<QLineEdit*>();
+  typeText(*name, QStringLiteral("李小二"));
+  database().write([](Transaction& tx) {
+    tx.execute(QStringLiteral("CREATE TRIGGER refuseSplits BEFORE INSERT ON person "
+                              "BEGIN SELECT RAISE(ABORT, 'no'); END"));
+  });
+  model().setErrorMessage(std::nullopt);
+  child(*split, "confirmButton")->click();
+  ASSERT_TRUE(eventually([&] { return model().errorMessage().has_value(); }));
+  EXPECT_EQ(model().errorMessage(), QStringLiteral("拆分失败"));
+  ASSERT_TRUE(split && split->isVisible());
+  EXPECT_EQ(name->text(), QStringLiteral("李小二"));
+  database().write([](Transaction& tx) { tx.execute(QStringLiteral("DROP TRIGGER refuseSplits")); });
+  split->reject();
+  ASSERT_TRUE(eventually([&] { return !split || !split->isVisible(); }));
+
+  // A refused merge: the store's write fails.
+  const PersonRecord zhang = personNamed(QStringLiteral("张三"));
+  page->select(zhang.id);
+  ASSERT_NE(page->detail(), nullptr);
+  child(*page->detail(), "mergeButton")->click();
+  QPointer<MergePersonSheet> sheet = openSheet<MergePersonSheet>(*page);
+  ASSERT_NE(sheet, nullptr);
+  auto* picker = sheet->findChild<QComboBox*>(QStringLiteral("mergeTarget"));
+  picker->setCurrentIndex(picker->findText(QStringLiteral("小赵")));
+  database().write([](Transaction& tx) {
+    tx.execute(QStringLiteral("CREATE TRIGGER refuseMerges BEFORE UPDATE ON person "
+                              "BEGIN SELECT RAISE(ABORT, 'no'); END"));
+  });
+  model().setErrorMessage(std::nullopt);
+  child(*sheet, "confirmButton")->click();
+  ASSERT_TRUE(eventually([&] { return model().errorMessage().has_value(); }));
+  EXPECT_EQ(model().errorMessage(), QStringLiteral("合并失败"));
+  ASSERT_TRUE(sheet && sheet->isVisible());
+  EXPECT_EQ(picker->currentText(), QStringLiteral("小赵"));
+
+  database().write([](Transaction& tx) { tx.execute(QStringLiteral("DROP TRIGGER refuseMerges")); });
+
+  // Keeping the other: 老王 stays, 张三 becomes his alias and leaves the library.
+  picker->setCurrentIndex(picker->findText(QStringLiteral("老王")));
+  sheet->findChild<QRadioButton*>(QStringLiteral("keepOther"))->click();
+  child(*sheet, "confirmButton")->click();
+  ASSERT_TRUE(eventually([&] { return !sheet || !sheet->isVisible(); }));
+  QStringList names;
+  for (const PersonRecord& person : database().fetchProjectLibrary(m_home.project.id).people)
+    names << person.name;
+  EXPECT_FALSE(names.contains(QStringLiteral("张三"))) << names.join(u',').toStdString();
+  const PersonRecord kept = personNamed(QStringLiteral("老王"));
+  EXPECT_EQ(kept.id, wang.id);
+  EXPECT_TRUE(kept.aliases.contains(QStringLiteral("张三")));
 }
 
 // The person's meetings are links that read as such on a light and on a dark window.

@@ -262,6 +262,25 @@ TEST_F(SedimentTabTest, IgnoringUntickedRowsLeavesTheTickedOnesPending) {
   EXPECT_EQ(std::get<TodoCandidate>(left[0].payload.candidate).task, QStringLiteral("整理报价"));
 }
 
+// "全部忽略" ignores every person shown, says how many, and its undo brings them all back.
+TEST_F(SedimentTabTest, IgnoringAllPeopleIsCountedAndUndone) {
+  std::unique_ptr<SedimentTab> tab = openTab(m_home.weekly.id);
+  extract(*tab);
+  pick(*tab, ReviewGroup::person);
+  ASSERT_EQ(cards(*tab).size(), 2);
+  button(*tab, "ignoreAllButton")->click();
+  ASSERT_TRUE(model().undoToast().has_value());
+  EXPECT_EQ(model().undoToast()->message, QStringLiteral("已忽略 2 位"));
+  ASSERT_TRUE(eventually([&] { return tab->state().pendingCount(ReviewGroup::person) == 0; }));
+  EXPECT_EQ(tab->state().pendingCount(ReviewGroup::todo), 2) << "other groups are untouched";
+  EXPECT_EQ(database().fetchProjectLibrary(m_home.project.id).people.size(), 1)
+      << "nobody was added to the library";
+
+  model().undoToast()->undo();
+  ASSERT_TRUE(eventually([&] { return tab->state().pendingCount(ReviewGroup::person) == 2; }));
+  EXPECT_EQ(cards(*tab).size(), 2);
+}
+
 // A candidate without a match is kept as a new person mentioned in the meeting; one whose
 // alias matches 张三 merges into 张三, adding its new alias.
 TEST_F(SedimentTabTest, PersonCardsKeepANewPersonAndMergeAMatch) {
