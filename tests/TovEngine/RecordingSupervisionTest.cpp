@@ -169,6 +169,42 @@ TEST_F(RecordingSupervisionTest, ReusesTheMonitoringCaptureOnlyForTheSameMode) {
   (void)runToEnd(session->stopRecording());
 }
 
+// A second stop while the first waits for its capture returns none and changes nothing; the
+// first returns the capture's problems in their order, before those the stop itself meets.
+TEST_F(RecordingSupervisionTest, AStopWhileStoppingIsIgnoredAndTheSummaryKeepsItsOrder) {
+  const auto session = makeSession();
+  const auto stopGate = std::make_shared<NewestBuffer<bool, 1>>();
+  script([stopGate](ScriptedCapture& c) {
+    c.stopGate = stopGate;
+    c.summary.errors = {QStringLiteral("采集问题一"), QStringLiteral("采集问题二")};
+  });
+  record(*session);
+  ASSERT_EQ(session->phase().kind, Kind::recording);
+  const QString meetingID = session->phase().meetingID;
+  m_database->write([](Transaction& tx) {
+    tx.execute(QStringLiteral("CREATE TRIGGER refuseFinishing BEFORE UPDATE OF status ON meeting "
+                              "WHEN NEW.status = 'finishing' BEGIN SELECT RAISE(ABORT, 'no'); END"));
+  });
+
+  auto first = session->stopRecording();
+  ASSERT_EQ(session->phase(), RecordingPhase::stopping());
+  EXPECT_EQ(runToEnd(session->stopRecording()), std::nullopt);
+  EXPECT_EQ(session->phase(), RecordingPhase::stopping());
+  EXPECT_EQ(m_captures[0]->stops, 1);
+
+  stopGate->push(true);
+  const std::optional<CaptureSummary> summary = runToEnd(std::move(first));
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->errors, (QStringList{QStringLiteral("采集问题一"), QStringLiteral("采集问题二"),
+                                          QStringLiteral("会议未能标记为录音结束，稍后将自动重试。")}));
+  EXPECT_EQ(session->phase(), RecordingPhase::idle());
+  m_database->write(
+      [](Transaction& tx) { tx.execute(QStringLiteral("DROP TRIGGER refuseFinishing")); });
+  processEventsUntil([&] {
+    return m_database->fetchMeeting(meetingID)->status == MeetingStatus::finishing;
+  });
+}
+
 // A meeting row that cannot be written ends failed, with the capture stopped.
 TEST_F(RecordingSupervisionTest, AMeetingThatCannotBeWrittenEndsFailed) {
   m_database->write([](Transaction& tx) {
