@@ -16,6 +16,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <vector>
+
 namespace tov {
 
 namespace {
@@ -30,48 +35,16 @@ bool isAsciiPunctuation(QChar c) {
          : c.unicode() < 128 && QStringView(u"$+<=>^`|~").contains(c);
 }
 
-QString escaped(QStringView text) { return text.toString().toHtmlEscaped(); }
-
-qsizetype runLength(QStringView s, qsizetype at) {
-  qsizetype end = at;
-  while (end < s.size() && s[end] == s[at])
-    ++end;
-  return end - at;
-}
-
-QString renderInline(QStringView s);
-
-// The closing run of `length` delimiters `c` for an opener ending at `from`, or -1. An opener
-// must be followed, and a closer preceded, by a character that is not white space.
-qsizetype closingDelimiter(QStringView s, qsizetype from, QChar c, qsizetype length) {
-  if (from >= s.size() || s[from].isSpace())
-    return -1;
-  for (qsizetype i = from + 1; i + length <= s.size(); ++i) {
-    if (s[i] == QLatin1Char('`')) {  // a code span hides its content
-      const qsizetype ticks = runLength(s, i);
-      const qsizetype close = s.indexOf(QString(ticks, QLatin1Char('`')), i + ticks);
-      if (close > 0)
-        i = close + ticks - 1;
-      continue;
+void appendEscaped(QString& out, QStringView text) {
+  for (const QChar c : text) {
+    switch (c.unicode()) {
+    case u'<': out += QLatin1String("&lt;"); break;
+    case u'>': out += QLatin1String("&gt;"); break;
+    case u'&': out += QLatin1String("&amp;"); break;
+    case u'"': out += QLatin1String("&quot;"); break;
+    default: out += c;
     }
-    if (s[i] == c && runLength(s, i) == length && !s[i - 1].isSpace())
-      return i;
-    if (s[i] == c)
-      i += runLength(s, i) - 1;
   }
-  return -1;
-}
-
-// The ")" that closes a link address opened just before `from`; parentheses inside pair up.
-qsizetype closingParenthesis(QStringView s, qsizetype from) {
-  int depth = 0;
-  for (qsizetype i = from; i < s.size(); ++i) {
-    if (s[i] == QLatin1Char('('))
-      ++depth;
-    else if (s[i] == QLatin1Char(')') && depth-- == 0)
-      return i;
-  }
-  return -1;
 }
 
 bool isAllowedLink(const QUrl& url) {
@@ -80,71 +53,234 @@ bool isAllowedLink(const QUrl& url) {
                            scheme == QLatin1String("mailto"));
 }
 
-QString renderInline(QStringView s) {
-  QString out;
-  qsizetype i = 0;
-  while (i < s.size()) {
-    const QChar c = s[i];
-    if (c == QLatin1Char('\\') && i + 1 < s.size() && isAsciiPunctuation(s[i + 1])) {
-      out += escaped(s.mid(i + 1, 1));
-      i += 2;
-      continue;
-    }
-    if (c == QLatin1Char('`')) {
-      const qsizetype ticks = runLength(s, i);
-      const QString fence(ticks, QLatin1Char('`'));
-      qsizetype close = i + ticks;
-      while ((close = s.indexOf(fence, close)) >= 0 && runLength(s, close) != ticks)
-        close += runLength(s, close);
-      if (close >= 0) {
-        out += QStringLiteral("<code>") + escaped(s.mid(i + ticks, close - i - ticks)) +
-               QStringLiteral("</code>");
-        i = close + ticks;
+// Renders inline markup in time linear in the paragraph: every look-ahead (a closing code
+// fence, bracket, parenthesis or emphasis delimiter) is a table look-up over the whole
+// paragraph instead of a fresh scan, and the search for a closing delimiter remembers where
+// each position it passed leads, so later openers of the same kind do not scan again. A
+// part of the paragraph (a link label, an emphasis) is rendered as a range of it: its end
+// bounds every look-ahead, as if it were the whole text.
+class InlineRenderer {
+public:
+  explicit InlineRenderer(QStringView s) : m_s(s) {
+    const qsizetype n = s.size();
+    m_runEnd.resize(n + 1, n);
+    for (qsizetype at = n - 1; at >= 0; --at)
+      m_runEnd[at] = at + 1 < n && s[at + 1] == s[at] ? m_runEnd[at + 1] : at + 1;
+    m_nextBracket.resize(n + 1, n);
+    m_firstFenceFrom.resize(n + 1);
+    for (qsizetype at = n - 1; at >= 0; --at)
+      m_nextBracket[at] = s[at] == u']' ? at : m_nextBracket[at + 1];
+    // Backtick runs in order; for each, the next run that is longer.
+    for (qsizetype at = 0; at < n;) {
+      if (s[at] == u'`') {
+        m_fences.push_back({at, m_runEnd[at] - at});
+        at = m_runEnd[at];
       } else {
-        out += fence;
-        i += ticks;
-      }
-      continue;
-    }
-    if (c == QLatin1Char('[')) {
-      const qsizetype labelEnd = s.indexOf(QLatin1Char(']'), i + 1);
-      if (labelEnd > i && labelEnd + 1 < s.size() && s[labelEnd + 1] == QLatin1Char('(')) {
-        const qsizetype urlEnd = closingParenthesis(s, labelEnd + 2);
-        if (urlEnd > labelEnd) {
-          const QString label = renderInline(s.mid(i + 1, labelEnd - i - 1));
-          const QUrl url(text::trimmed(s.mid(labelEnd + 2, urlEnd - labelEnd - 2)));
-          out += isAllowedLink(url) ? QStringLiteral("<a href=\"%1\">%2</a>")
-                                          .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                               label)
-                                    : label;
-          i = urlEnd + 1;
-          continue;
-        }
+        ++at;
       }
     }
-    if (c == QLatin1Char('*') || c == QLatin1Char('_') || c == QLatin1Char('~')) {
-      const qsizetype run = runLength(s, i);
-      const qsizetype length = c == QLatin1Char('~') ? 2 : std::min<qsizetype>(run, 2);
-      if (run >= length && (c != QLatin1Char('~') || run == 2)) {
-        const qsizetype close = closingDelimiter(s, i + length, c, length);
-        if (close > 0) {
-          const QStringView inner = s.mid(i + length, close - i - length);
-          const char* tag = c == QLatin1Char('~') ? "s" : length == 2 ? "b" : "i";
-          out += QStringLiteral("<%1>").arg(QLatin1String(tag)) + renderInline(inner) +
-                 QStringLiteral("</%1>").arg(QLatin1String(tag));
-          i = close + length;
-          continue;
-        }
+    m_fencesByLength.reserve(m_fences.size());
+    for (qsizetype index = 0; index < qsizetype(m_fences.size()); ++index)
+      m_fencesByLength[m_fences[size_t(index)].length].push_back(m_fences[size_t(index)].start);
+    m_longerFence.resize(m_fences.size(), qsizetype(m_fences.size()));
+    std::vector<qsizetype> open;
+    for (qsizetype index = 0; index < qsizetype(m_fences.size()); ++index) {
+      while (!open.empty() && m_fences[size_t(open.back())].length < m_fences[size_t(index)].length) {
+        m_longerFence[size_t(open.back())] = index;
+        open.pop_back();
       }
-      out += escaped(s.mid(i, run));
-      i += run;
-      continue;
+      open.push_back(index);
     }
-    out += escaped(s.mid(i, 1));
-    ++i;
+    qsizetype fence = qsizetype(m_fences.size());
+    for (qsizetype at = n; at >= 0; --at) {
+      if (fence > 0 && m_fences[size_t(fence - 1)].start >= at)
+        --fence;
+      m_firstFenceFrom[at] = fence;
+    }
+    // Each "(" with the ")" that closes it, parentheses inside paired up.
+    m_closingParenthesis.resize(n, -1);
+    std::vector<qsizetype> parentheses;
+    for (qsizetype at = 0; at < n; ++at) {
+      if (s[at] == u'(') {
+        parentheses.push_back(at);
+      } else if (s[at] == u')' && !parentheses.empty()) {
+        m_closingParenthesis[parentheses.back()] = at;
+        parentheses.pop_back();
+      }
+    }
+    for (const QChar c : {u'*', u'_', u'~'}) {
+      std::vector<qsizetype>& next = m_nextDelimiterOrFence[delimiterIndex(c)];
+      next.resize(n + 1, n);
+      for (qsizetype at = n - 1; at >= 0; --at)
+        next[at] = s[at] == c || s[at] == u'`' ? at : next[at + 1];
+    }
   }
-  return out;
-}
+
+  QString render(qsizetype begin, qsizetype end) {
+    Range range{begin, end, {}};
+    QString out;
+    qsizetype i = begin;
+    while (i < end) {
+      const QChar c = m_s[i];
+      if (c == u'\\' && i + 1 < end && isAsciiPunctuation(m_s[i + 1])) {
+        appendEscaped(out, m_s.sliced(i + 1, 1));
+        i += 2;
+        continue;
+      }
+      if (c == u'`') {
+        const qsizetype ticks = runEnd(i, end) - i;
+        const qsizetype close = fenceOfLength(i + ticks, ticks, end);
+        if (close >= 0) {
+          out += QLatin1String("<code>");
+          appendEscaped(out, m_s.sliced(i + ticks, close - i - ticks));
+          out += QLatin1String("</code>");
+          i = close + ticks;
+        } else {
+          out += QString(ticks, u'`');
+          i += ticks;
+        }
+        continue;
+      }
+      if (c == u'[') {
+        const qsizetype labelEnd = m_nextBracket[i + 1];
+        if (labelEnd < end && labelEnd + 1 < end && m_s[labelEnd + 1] == u'(') {
+          const qsizetype urlEnd = m_closingParenthesis[labelEnd + 1];
+          if (urlEnd >= 0 && urlEnd < end) {
+            const QString label = render(i + 1, labelEnd);
+            const QUrl url(text::trimmed(m_s.sliced(labelEnd + 2, urlEnd - labelEnd - 2)));
+            out += isAllowedLink(url) ? QStringLiteral("<a href=\"%1\">%2</a>")
+                                            .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                                 label)
+                                      : label;
+            i = urlEnd + 1;
+            continue;
+          }
+        }
+      }
+      if (c == u'*' || c == u'_' || c == u'~') {
+        const qsizetype run = runEnd(i, end) - i;
+        const qsizetype length = c == u'~' ? 2 : std::min<qsizetype>(run, 2);
+        if (run >= length && (c != u'~' || run == 2)) {
+          const qsizetype close = closingDelimiter(range, i + length, c, length);
+          if (close > 0) {
+            const char* tag = c == u'~' ? "s" : length == 2 ? "b" : "i";
+            out += QStringLiteral("<%1>").arg(QLatin1String(tag)) + render(i + length, close) +
+                   QStringLiteral("</%1>").arg(QLatin1String(tag));
+            i = close + length;
+            continue;
+          }
+        }
+        appendEscaped(out, m_s.sliced(i, run));
+        i += run;
+        continue;
+      }
+      appendEscaped(out, m_s.sliced(i, 1));
+      ++i;
+    }
+    return out;
+  }
+
+private:
+  struct Fence {
+    qsizetype start;
+    qsizetype length;
+  };
+  // Where the search for a closing delimiter leads from each position of a range, per kind
+  // of delimiter: unknown, none (-1), or the closer.
+  static constexpr qsizetype unknown = -2;
+  struct Range {
+    qsizetype begin;
+    qsizetype end;
+    std::array<std::vector<qsizetype>, 5> leadsTo;
+  };
+
+  static size_t delimiterIndex(QChar c) { return c == u'*' ? 0 : c == u'_' ? 1 : 2; }
+
+  // The end of the run of equal characters at `at`, the range ending at `end`.
+  qsizetype runEnd(qsizetype at, qsizetype end) const { return std::min(m_runEnd[at], end); }
+
+  // The first backtick run from `from` on that is exactly `ticks` long within the range.
+  qsizetype fenceOfLength(qsizetype from, qsizetype ticks, qsizetype end) const {
+    if (const auto starts = m_fencesByLength.find(ticks); starts != m_fencesByLength.end()) {
+      const auto at = std::lower_bound(starts->second.begin(), starts->second.end(), from);
+      if (at != starts->second.end() && *at + ticks <= end)
+        return *at;
+    }
+    // The run the range's end cuts short counts with the part inside the range.
+    if (const qsizetype last = m_firstFenceFrom[end] - 1; last >= 0) {
+      const Fence& fence = m_fences[size_t(last)];
+      if (fence.start >= from && fence.start + fence.length > end && end - fence.start == ticks)
+        return fence.start;
+    }
+    return -1;
+  }
+
+  // The first backtick run from `from` on, within the range, at least `ticks` long.
+  qsizetype fenceAtLeast(qsizetype from, qsizetype ticks, qsizetype end) const {
+    for (qsizetype k = m_firstFenceFrom[from]; k < qsizetype(m_fences.size());) {
+      const Fence& fence = m_fences[size_t(k)];
+      if (fence.start >= end)
+        return -1;
+      if (std::min(fence.length, end - fence.start) >= ticks)
+        return fence.start;
+      if (fence.length >= ticks)
+        return -1;  // cut short by the range's end: no run follows within it
+      k = m_longerFence[size_t(k)];  // the runs between are no longer than this one
+    }
+    return -1;
+  }
+
+  // The closing run of `length` delimiters `c` for an opener ending at `from`, or -1. An opener
+  // must be followed, and a closer preceded, by a character that is not white space. Code
+  // spans hide their content.
+  qsizetype closingDelimiter(Range& range, qsizetype from, QChar c, qsizetype length) {
+    const qsizetype end = range.end;
+    if (from >= end || m_s[from].isSpace())
+      return -1;
+    std::vector<qsizetype>& leadsTo =
+        range.leadsTo[delimiterIndex(c) == 2 ? 4 : delimiterIndex(c) * 2 + size_t(length - 1)];
+    if (leadsTo.empty())
+      leadsTo.resize(size_t(end - range.begin), unknown);
+    const std::vector<qsizetype>& next = m_nextDelimiterOrFence[delimiterIndex(c)];
+    std::vector<qsizetype> passed;
+    qsizetype result = -1;
+    qsizetype at = from + 1;
+    while (true) {
+      at = next[std::min(at, m_s.size())];
+      if (at + length > end)
+        break;
+      if (const qsizetype known = leadsTo[size_t(at - range.begin)]; known != unknown) {
+        result = known;
+        break;
+      }
+      passed.push_back(at);
+      const qsizetype run = runEnd(at, end) - at;
+      if (m_s[at] == u'`') {
+        const qsizetype close = fenceAtLeast(at + run, run, end);
+        at = close >= 0 ? close + run : at + 1;
+        continue;
+      }
+      if (run == length && !m_s[at - 1].isSpace()) {
+        result = at;
+        break;
+      }
+      at += run;
+    }
+    for (const qsizetype position : passed)
+      leadsTo[size_t(position - range.begin)] = result;
+    return result;
+  }
+
+  QStringView m_s;
+  std::vector<qsizetype> m_runEnd;
+  std::vector<qsizetype> m_nextBracket;
+  std::vector<qsizetype> m_closingParenthesis;
+  std::vector<Fence> m_fences;
+  std::unordered_map<qsizetype, std::vector<qsizetype>> m_fencesByLength;
+  std::vector<qsizetype> m_longerFence;
+  std::vector<qsizetype> m_firstFenceFrom;
+  std::array<std::vector<qsizetype>, 3> m_nextDelimiterOrFence;
+};
 
 // ---- block views ----
 
@@ -370,7 +506,8 @@ MeetingMarkdownView::MeetingMarkdownView(bool nested, QWidget* parent)
 MeetingMarkdownView::~MeetingMarkdownView() = default;
 
 QString MeetingMarkdownView::inlineText(QStringView source) {
-  return QStringLiteral("<span style=\"white-space: pre-wrap;\">") + renderInline(source) +
+  return QStringLiteral("<span style=\"white-space: pre-wrap;\">") +
+         InlineRenderer(source).render(0, source.size()) +
          QStringLiteral("</span>");
 }
 

@@ -214,6 +214,19 @@ TEST(MeetingMarkdownView, BuildsOncePerTextChangeAndKeepsACardInItsPlace) {
   EXPECT_EQ(view.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
 }
 
+// Long paragraphs of openers that never close stay literal, however many there are.
+TEST(MeetingMarkdownView, ManyUnclosedOpenersStayLiteral) {
+  for (const char* unit : {"*a ", "[a](", "_a ", "**a ", "~~a "}) {
+    SCOPED_TRACE(unit);
+    QString source;
+    while (source.size() < 20'000)
+      source += QString::fromLatin1(unit);
+    EXPECT_EQ(MeetingMarkdownView::inlineText(source),
+              QStringLiteral("<span style=\"white-space: pre-wrap;\">") + source +
+                  QStringLiteral("</span>"));
+  }
+}
+
 TEST(MeetingMarkdownView, InlineMarkupBecomesRichTextAndWhatDoesNotCloseStaysLiteral) {
   struct Case {
     const char* name;
@@ -230,6 +243,18 @@ TEST(MeetingMarkdownView, InlineMarkupBecomesRichTextAndWhatDoesNotCloseStaysLit
       {"escaped delimiter", "\\*不是强调\\*", "*不是强调*"},
       {"web link", "[主页](https://example.com/a?b=1)", "<a href=\"https://example.com/a?b=1\">主页</a>"},
       {"script address dropped", "[点我](javascript:alert(1))", "点我"},
+      {"an inner opener without closer", "*a *b c*", "<i>a *b c</i>"},
+      {"a single delimiter inside strong", "**a*b**", "<b>a*b</b>"},
+      {"strong closes at the first closer", "**a **b**", "<b>a **b</b>"},
+      {"three delimiters stay", "***x***", "***x***"},
+      {"a closer after white space does not close", "** a** and _a_b_", "** a** and <i>a</i>b_"},
+      {"strike-through needs exactly two", "~~~a~~~ ~a~", "~~~a~~~ ~a~"},
+      {"a delimiter in a code span inside emphasis", "*a `*` b*", "<i>a <code>*</code> b</i>"},
+      {"a code span of a shorter fence inside", "```a``b```", "<code>a``b</code>"},
+      {"parentheses pair up in an address", "[a *b*](http://x.y/(1))",
+       "<a href=\"http://x.y/(1)\">a <i>b</i></a>"},
+      {"an address without its parenthesis", "[a](http://x.y", "[a](http://x.y"},
+      {"a label cut by a bracket", "[a]](http://e.com)", "[a]](http://e.com)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
