@@ -6,6 +6,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PlainText.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -191,9 +192,8 @@ void MermaidDiagramView::rebuild() {
       m_sourceArea->setFrameShape(QFrame::NoFrame);
       m_sourceArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       m_sourceArea->setWidgetResizable(true);
-      auto* text = new QLabel(m_sourceArea);
+      QLabel* text = plainLabel(QString(), m_sourceArea);
       text->setObjectName(QStringLiteral("diagramSourceText"));
-      text->setTextFormat(Qt::PlainText);
       text->setTextInteractionFlags(Qt::TextSelectableByMouse);
       text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       text->setContentsMargins(12, 12, 12, 12);

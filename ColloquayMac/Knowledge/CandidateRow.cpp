@@ -60,9 +60,8 @@ CandidateRow::CandidateRow(SedimentCandidateRecord candidate, bool checked,
   m_disclosure->setArrowType(Qt::RightArrow);
   m_disclosure->setCheckable(true);
   m_disclosure->setAutoRaise(true);
-  m_title = new QLabel;
+  m_title = plainLabel();
   m_title->setObjectName(QStringLiteral("candidateTitle"));
-  m_title->setTextFormat(Qt::PlainText);
   m_title->setMinimumWidth(0);
   m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   m_timeLink = makeLinkButton(QString());

@@ -145,9 +145,8 @@ void PersonCandidateCard::rebuild() {
   } else {
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* name = new QLabel(m_draft.name);
+    QLabel* name = plainLabel(m_draft.name);
     name->setObjectName(QStringLiteral("personName"));
-    name->setTextFormat(Qt::PlainText);
     name->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::headline));
     QStringList details;
     if (!m_draft.role.isEmpty())

@@ -9,6 +9,7 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -46,9 +47,8 @@ SedimentTab::SedimentTab(AppModel& model, QString meetingID, Jump onJump, QWidge
   column->setSpacing(10);
 
   auto* header = new QHBoxLayout;
-  m_statusLine = new QLabel;
+  m_statusLine = plainLabel();
   m_statusLine->setObjectName(QStringLiteral("statusLine"));
-  m_statusLine->setTextFormat(Qt::PlainText);
   m_statusLine->setWordWrap(true);
   m_headerButton = new QPushButton;
   m_headerButton->setObjectName(QStringLiteral("headerButton"));

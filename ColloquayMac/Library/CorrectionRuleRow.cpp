@@ -1,6 +1,7 @@
 #include "ColloquayMac/Library/CorrectionRuleRow.h"
 
 #include "ColloquayMac/Library/LibraryWidgets.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QCheckBox>
@@ -16,12 +17,10 @@ CorrectionRuleRow::CorrectionRuleRow(const CorrectionRuleRecord& rule, QWidget* 
   setObjectName(QStringLiteral("ruleRow"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 2, 0, 2);
-  auto* from = new QLabel(rule.fromText, this);
+  QLabel* from = plainLabel(rule.fromText, this);
   from->setObjectName(QStringLiteral("fromText"));
-  from->setTextFormat(Qt::PlainText);
-  auto* to = new QLabel(rule.toText, this);
+  QLabel* to = plainLabel(rule.toText, this);
   to->setObjectName(QStringLiteral("toText"));
-  to->setTextFormat(Qt::PlainText);
   row->addWidget(from);
   row->addWidget(makeSecondaryLabel(QStringLiteral("→"), this));
   row->addWidget(to);

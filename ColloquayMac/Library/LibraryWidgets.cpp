@@ -14,8 +14,7 @@
 namespace tov {
 
 QLabel* makeSecondaryLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
+  QLabel* label = plainLabel(text, parent);
   // The theme's secondary text colour, which follows the appearance.
   label->setForegroundRole(QPalette::PlaceholderText);
   return label;

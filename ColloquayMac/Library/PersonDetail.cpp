@@ -194,9 +194,8 @@ void PersonDetail::refreshMeetings() {
 void PersonDetail::refreshTodos() {
   clearLayout(m_todoLines);
   for (const TodoRecord& todo : m_todos) {
-    auto* line = new QLabel(todo.task);
+    QLabel* line = plainLabel(todo.task);
     line->setObjectName(QStringLiteral("ownedTodo"));
-    line->setTextFormat(Qt::PlainText);
     m_todoLines->addWidget(line);
   }
 }

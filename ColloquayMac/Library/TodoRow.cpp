@@ -6,6 +6,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovStore/Database/AppDatabase.h"
@@ -51,9 +52,8 @@ TodoRow::TodoRow(AppModel& model, std::shared_ptr<TodoEditorState> editor,
   arrow->setObjectName(QStringLiteral("disclosure"));
   arrow->setArrowType(Qt::DownArrow);
   arrow->setAutoRaise(true);
-  m_task = new QLabel;
+  m_task = plainLabel();
   m_task->setObjectName(QStringLiteral("taskLabel"));
-  m_task->setTextFormat(Qt::PlainText);
   m_task->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::callout));
   m_owner = makeSecondaryLabel(QString());
   m_due = makeSecondaryLabel(QString());

@@ -79,10 +79,9 @@ void setTextColor(QWidget& widget, const QColor& color) {
 }
 
 QLabel* captionLabel(const QString& text = {}) {
-  auto* label = new QLabel(text);
+  QLabel* label = plainLabel(text);
   label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
   label->setForegroundRole(QPalette::PlaceholderText);
-  label->setTextFormat(Qt::PlainText);
   return label;
 }
 
@@ -106,7 +105,7 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
                                      std::function<void()> openSettings, QWidget* parent)
     : QWidget(parent), m_model(model), m_meetingID(meetingID),
       m_openSettings(std::move(openSettings)), m_audioKey(audioTaskKey(meetingID, std::nullopt)),
-      m_header(new QWidget), m_title(new QLabel), m_importedBadge(new QLabel),
+      m_header(new QWidget), m_title(plainLabel()), m_importedBadge(new QLabel),
       m_meta(captionLabel()), m_interruptedNotice(new QLabel),
       m_banner(new QueueStatusBanner(model, m_openSettings)), m_tabPicker(new SegmentedPicker(QStringList(static_cast<qsizetype>(allTabs.size()), QString()))),
       m_tabArea(new QWidget), m_layers(new QStackedLayout(m_tabArea)),
@@ -137,7 +136,6 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
   titleRow->setSpacing(6);
   m_title->setObjectName(QStringLiteral("meetingTitle"));
   m_title->setFont(ColloquayTheme::serifFont(ColloquayTheme::TextStyle::title2, QFont::DemiBold));
-  m_title->setTextFormat(Qt::PlainText);
   m_title->setWordWrap(true);
   m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
   titleRow->addWidget(m_title);

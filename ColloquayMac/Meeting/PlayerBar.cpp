@@ -3,6 +3,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Meeting/ClockText.h"
 #include "TovCore/Meeting/PlaybackRate.h"
 #include "TovCore/Support/Localized.h"
@@ -44,7 +45,7 @@ public:
 } // namespace
 
 PlayerBar::PlayerBar(AppModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_message(new QLabel), m_controls(new QWidget),
+    : QWidget(parent), m_model(model), m_message(plainLabel()), m_controls(new QWidget),
       m_play(new QToolButton), m_slider(new QSlider(Qt::Horizontal)), m_time(new QLabel),
       m_rate(new QToolButton), m_followButton(new QPushButton(localized("跟随"))) {
   setObjectName(QStringLiteral("playerBar"));
@@ -56,7 +57,6 @@ PlayerBar::PlayerBar(AppModel& model, QWidget* parent)
   m_message->setObjectName(QStringLiteral("playerMessage"));
   m_message->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::callout));
   m_message->setForegroundRole(QPalette::PlaceholderText);
-  m_message->setTextFormat(Qt::PlainText);
   m_message->setContentsMargins(margin, 10, margin, 10);
   column->addWidget(m_message);
 

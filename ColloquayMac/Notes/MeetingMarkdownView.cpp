@@ -4,6 +4,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Text.h"
 #include "TovEngine/MarkdownBlocks.h"
 
@@ -345,9 +346,8 @@ QWidget* listItemView(const MarkdownListItem& item, QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(item.depth * listIndentPerDepth, 0, 0, 0);
   layout->setSpacing(6);
-  auto* marker = new QLabel(row);
+  QLabel* marker = plainLabel(QString(), row);
   marker->setObjectName(QStringLiteral("listMarker"));
-  marker->setTextFormat(Qt::PlainText);
   if (item.task)
     Icons::show(*marker, *item.task ? Icons::Symbol::taskDone : Icons::Symbol::taskOpen,
                 marker->fontMetrics().ascent());
@@ -440,8 +440,7 @@ bool isDiagram(const MarkdownCode& code, bool nested) {
 }
 
 QWidget* codeView(const MarkdownCode& code, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
+  QLabel* label = plainLabel(QString(), parent);
   label->setText(code.text);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -9,6 +9,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/LabeledField.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -41,8 +42,7 @@ QWidget* checkedLabel(const QString& text, QLabel** textLabel) {
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(4);
   auto* symbol = new QLabel(row);
-  auto* label = new QLabel(row);
-  label->setTextFormat(Qt::PlainText);
+  QLabel* label = plainLabel(QString(), row);
   label->setText(text);
   Icons::show(*symbol, Icons::Symbol::checkCircle, checkSide,
               [] { return ColloquayTheme::current(ColloquayTheme::SystemColor::green); });

@@ -5,6 +5,7 @@
 #include "ColloquayMac/Outline/OutlineViewParts.h"
 #include "ColloquayMac/Outline/OutlineStatusText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Outline/OutlineSelector.h"
 #include "TovEngine/OutlineSourceLoader.h"
 
@@ -22,9 +23,8 @@ LiveOutlinePanel::LiveOutlinePanel(AppModel& model, const QString& meetingID, QW
   title->setObjectName(QStringLiteral("liveOutlineTitle"));
   title->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::headline));
   layout->addWidget(title);
-  m_status = new QLabel(this);
+  m_status = plainLabel(QString(), this);
   m_status->setObjectName(QStringLiteral("liveOutlineStatus"));
-  m_status->setTextFormat(Qt::PlainText);
   m_status->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
   // The application palette's secondary text, so the line follows the appearance.
   m_status->setForegroundRole(QPalette::PlaceholderText);

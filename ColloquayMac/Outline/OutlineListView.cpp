@@ -1,6 +1,7 @@
 #include "ColloquayMac/Outline/OutlineListView.h"
 
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Meeting/ClockText.h"
 
 #include <QCoreApplication>
@@ -45,17 +46,15 @@ public:
       time->setPalette(colours);
       line->addWidget(time, 0, Qt::AlignBaseline);
     }
-    auto* title = new QLabel(node.title, this);
+    QLabel* title = plainLabel(node.title, this);
     title->setObjectName(QStringLiteral("topicTitle"));
-    title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setFont(ColloquayTheme::serifFont(ColloquayTheme::TextStyle::body, QFont::DemiBold));
     line->addWidget(title, 1, Qt::AlignBaseline);
     layout->addLayout(line);
     for (const QString& point : node.children) {
-      auto* label = new QLabel(QStringLiteral("· ") + point, this);
+      QLabel* label = plainLabel(QStringLiteral("· ") + point, this);
       label->setObjectName(QStringLiteral("topicPoint"));
-      label->setTextFormat(Qt::PlainText);
       label->setWordWrap(true);
       label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::callout));
       label->setForegroundRole(QPalette::PlaceholderText);

@@ -11,6 +11,7 @@
 #include "ColloquayMac/Shell/DestructiveChoice.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Meeting/ClockText.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
@@ -48,7 +49,7 @@ RecordingView::RecordingView(AppModel& model, const QString& meetingID, CaptureM
     : QWidget(parent), m_model(model), m_meetingID(meetingID), m_mode(mode), m_startedAt(startedAt),
       m_elapsed(new QLabel), m_ticker(new QTimer(this)),
       m_stoppingIndicator(RecordingWidgets::makeBusyIndicator(localized("正在停止…"))),
-      m_stopButton(new QPushButton(localized("停止录音"))), m_warning(new QLabel),
+      m_stopButton(new QPushButton(localized("停止录音"))), m_warning(plainLabel()),
       m_meters(new TrackMeters(model.session(), mode)),
       m_banner(new QueueStatusBanner(model, std::move(openSettings))),
       m_backToLatest(new QPushButton(localized("回到最新"))),
@@ -82,7 +83,6 @@ RecordingView::RecordingView(AppModel& model, const QString& meetingID, CaptureM
   m_warning->setObjectName(QStringLiteral("captureWarning"));
   m_warning->setWordWrap(true);
   m_warning->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::callout));
-  m_warning->setTextFormat(Qt::PlainText);
   layout->addWidget(m_warning);
 
   if (capturesSystemAudio(mode))

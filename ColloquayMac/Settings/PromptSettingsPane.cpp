@@ -10,6 +10,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/Support/Localized.h"
@@ -73,9 +74,8 @@ QWidget* listRow(const QString& title, bool marked, bool secondaryTitle, bool se
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 4, 8, 4);
-  auto* label = new QLabel(title, row);
+  QLabel* label = plainLabel(title, row);
   label->setObjectName(QStringLiteral("rowTitle"));
-  label->setTextFormat(Qt::PlainText);
   if (selected)
     label->setForegroundRole(QPalette::HighlightedText);
   else if (secondaryTitle)

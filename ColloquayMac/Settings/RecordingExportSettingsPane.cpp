@@ -5,6 +5,7 @@
 #include "ColloquayMac/Settings/ThemeBackground.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ElidedLabel.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/DisplayTexts.h"
 
@@ -43,9 +44,8 @@ RecordingExportSettingsPane::RecordingExportSettingsPane(AppModel& model, QWidge
   recordingColumn->addWidget(
       makeSecondaryLabel(localized("到期后自动删除转写和纪要都已完成的会议录音；转写、纪要、大纲和沉淀会保留"),
               ColloquayTheme::TextStyle::caption, recording));
-  m_usage = new QLabel(recording);
+  m_usage = plainLabel(QString(), recording);
   m_usage->setObjectName(QStringLiteral("audioUsage"));
-  m_usage->setTextFormat(Qt::PlainText);
   recordingColumn->addWidget(m_usage);
   column->addWidget(recording);
 

@@ -28,8 +28,7 @@ constexpr int inset = 20;
 constexpr int spacing = 12;
 
 QLabel* secondaryText(const QString& text, ColloquayTheme::TextStyle style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
+  QLabel* label = plainLabel(text, parent);
   label->setFont(ColloquayTheme::font(style));
   label->setForegroundRole(QPalette::PlaceholderText);
   return label;
@@ -63,9 +62,8 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   auto* labelRow = new QHBoxLayout(m_scopeRow);
   labelRow->setContentsMargins(0, 0, 0, 0);
   labelRow->setSpacing(spacing);
-  m_scopeLabel = new QLabel(m_scopeRow);
+  m_scopeLabel = plainLabel(QString(), m_scopeRow);
   m_scopeLabel->setObjectName(QStringLiteral("scopeLabel"));
-  m_scopeLabel->setTextFormat(Qt::PlainText);
   labelRow->addWidget(new QLabel(localized("范围"), m_scopeRow));
   labelRow->addWidget(m_scopeLabel, 1);
   column->addWidget(m_scopeRow);

@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/ExportEntry.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/Recording/RecordingPhase.h"
 #include "TovEngine/Recording/RecordingSession.h"
@@ -21,18 +22,16 @@ constexpr int iconSize = 48;
 
 MultiSelectionView::MultiSelectionView(AppModel& model, QStringList meetingIDs, QWidget* parent)
     : QWidget(parent), m_model(model), m_meetingIDs(std::move(meetingIDs)),
-      m_icon(new QLabel(this)), m_title(new QLabel(this)), m_export(new QPushButton(this)) {
+      m_icon(new QLabel(this)), m_title(plainLabel(QString(), this)), m_export(new QPushButton(this)) {
   setObjectName(QStringLiteral("multiSelectionView"));
   setAutoFillBackground(true);
   m_icon->setAlignment(Qt::AlignCenter);
   Icons::show(*m_icon, Icons::Symbol::stack, iconSize, Icons::secondaryColor);
   m_title->setObjectName(QStringLiteral("selectionTitle"));
-  m_title->setTextFormat(Qt::PlainText);
   m_title->setAlignment(Qt::AlignCenter);
   m_title->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::title2));
-  auto* hint = new QLabel(localized("按住 Ctrl 点选可以增减会议"), this);
+  QLabel* hint = plainLabel(localized("按住 Ctrl 点选可以增减会议"), this);
   hint->setObjectName(QStringLiteral("selectionHint"));
-  hint->setTextFormat(Qt::PlainText);
   hint->setAlignment(Qt::AlignCenter);
   hint->setForegroundRole(QPalette::PlaceholderText);
   m_export->setObjectName(QStringLiteral("exportSelection"));

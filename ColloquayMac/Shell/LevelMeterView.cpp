@@ -1,6 +1,7 @@
 #include "ColloquayMac/Shell/LevelMeterView.h"
 
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Meeting/MeetingTypes.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/DisplayTexts.h"
@@ -48,10 +49,9 @@ private:
 } // namespace
 
 LevelMeterView::LevelMeterView(const QString& label, QWidget* parent)
-    : QWidget(parent), m_label(label), m_name(new QLabel(label, this)),
+    : QWidget(parent), m_label(label), m_name(plainLabel(label, this)),
       m_bar(new LevelBar(*this, this)), m_readout(new QLabel(this)) {
   m_name->setObjectName(QStringLiteral("name"));
-  m_name->setTextFormat(Qt::PlainText);
   int nameWidth = std::max(nameColumnMinimumWidth, m_name->fontMetrics().horizontalAdvance(label));
   for (const Track track : {Track::mic, Track::system})
     nameWidth = std::max(nameWidth, m_name->fontMetrics().horizontalAdvance(tov::label(track)));

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QCloseEvent>
@@ -41,9 +42,8 @@ QWidget* makeErrorPage(const QString& description) {
   title->setObjectName(QStringLiteral("startupErrorTitle"));
   title->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::title2));
   title->setAlignment(Qt::AlignCenter);
-  auto* text = new QLabel(page);
+  QLabel* text = plainLabel(QString(), page);
   text->setObjectName(QStringLiteral("startupErrorDescription"));
-  text->setTextFormat(Qt::PlainText);
   text->setText(description);
   text->setForegroundRole(QPalette::PlaceholderText);
   text->setAlignment(Qt::AlignCenter);

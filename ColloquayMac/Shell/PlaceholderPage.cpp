@@ -1,6 +1,7 @@
 #include "ColloquayMac/Shell/PlaceholderPage.h"
 
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -8,15 +9,13 @@
 namespace tov {
 
 PlaceholderPage::PlaceholderPage(const QString& title, const QString& caption, QWidget* parent)
-    : QWidget(parent), m_title(new QLabel(title, this)) {
+    : QWidget(parent), m_title(plainLabel(title, this)) {
   setObjectName(QStringLiteral("placeholderPage"));
   m_title->setObjectName(QStringLiteral("placeholderTitle"));
-  m_title->setTextFormat(Qt::PlainText);
   m_title->setFont(ColloquayTheme::serifFont(ColloquayTheme::TextStyle::title2, QFont::DemiBold));
   m_title->setAlignment(Qt::AlignCenter);
   m_title->setWordWrap(true);
-  auto* captionLabel = new QLabel(caption, this);
-  captionLabel->setTextFormat(Qt::PlainText);
+  QLabel* captionLabel = plainLabel(caption, this);
   captionLabel->setForegroundRole(QPalette::PlaceholderText);
   captionLabel->setAlignment(Qt::AlignCenter);
   captionLabel->setWordWrap(true);

@@ -1,6 +1,7 @@
 #include "ColloquayMac/Shell/UndoToastView.h"
 
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -12,11 +13,10 @@
 namespace tov {
 
 UndoToastView::UndoToastView(QWidget* parent)
-    : QWidget(parent), m_message(new QLabel(this)),
+    : QWidget(parent), m_message(plainLabel(QString(), this)),
       m_button(new QPushButton(localized("撤销"), this)) {
   setObjectName(QStringLiteral("undoToast"));
   m_message->setObjectName(QStringLiteral("message"));
-  m_message->setTextFormat(Qt::PlainText);
   m_button->setObjectName(QStringLiteral("undoButton"));
   m_button->setFlat(true);
   m_button->setCursor(Qt::PointingHandCursor);

@@ -11,7 +11,7 @@ namespace tov {
 namespace {
 
 QLabel* captionLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
+  QLabel* label = plainLabel(QString(), parent);
   label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText,
@@ -25,13 +25,11 @@ QLabel* captionLabel(QWidget* parent) {
 
 SearchHitRow::SearchHitRow(const QString& title, const QString& line, const QString& snippetHtml,
                            bool hasSnippet, QWidget* parent)
-    : QAbstractButton(parent), m_title(new QLabel(this)), m_line(captionLabel(this)) {
+    : QAbstractButton(parent), m_title(plainLabel(QString(), this)), m_line(captionLabel(this)) {
   setCursor(Qt::PointingHandCursor);
   setText(verbatimTitle(title));
-  m_title->setTextFormat(Qt::PlainText);
   m_title->setText(title);
   m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-  m_line->setTextFormat(Qt::PlainText);
   m_line->setText(line);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 4, 8, 4);

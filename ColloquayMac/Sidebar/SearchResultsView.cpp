@@ -3,6 +3,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/SearchHitText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Sidebar/SearchHitRow.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "TovCore/Support/Localized.h"
@@ -33,7 +34,7 @@ LibraryKind libraryKindOf(LibrarySearchKind kind) {
 
 SearchResultsView::SearchResultsView(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_pages(new QStackedLayout(this)), m_panel(new QWidget),
-      m_panelIcon(new QLabel), m_panelTitle(new QLabel), m_blank(new QWidget), m_list(new QWidget),
+      m_panelIcon(new QLabel), m_panelTitle(plainLabel()), m_blank(new QWidget), m_list(new QWidget),
       m_listLayout(new QVBoxLayout(m_list)) {
   setObjectName(QStringLiteral("searchResults"));
   // The empty-state panel: a symbol over a title, centred.
@@ -43,7 +44,6 @@ SearchResultsView::SearchResultsView(AppModel& model, QWidget* parent)
   panelLayout->addWidget(m_panelTitle, 0, Qt::AlignHCenter);
   panelLayout->addStretch();
   m_panelTitle->setObjectName(QStringLiteral("panelTitle"));
-  m_panelTitle->setTextFormat(Qt::PlainText);
   m_panelTitle->setWordWrap(true);
   m_panelTitle->setAlignment(Qt::AlignCenter);
   m_panelTitle->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::title3));
@@ -164,9 +164,8 @@ void SearchResultsView::rebuild() {
 }
 
 void SearchResultsView::addSection(const QString& title) {
-  auto* header = new QLabel(title, m_list);
+  QLabel* header = plainLabel(title, m_list);
   header->setObjectName(QStringLiteral("sectionHeader"));
-  header->setTextFormat(Qt::PlainText);
   QFont font = ColloquayTheme::font(ColloquayTheme::TextStyle::subheadline);
   font.setWeight(QFont::DemiBold);
   header->setFont(font);
