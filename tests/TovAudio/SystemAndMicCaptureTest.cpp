@@ -1,6 +1,8 @@
 #include "support/PulseTestSupport.h"
 
 #include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/Capture/SystemAudioTap.h"
+#include "TovAudio/CaptureError.h"
 #include "TovAudio/SystemAndMicCapture.h"
 #include "support/AsyncTestSupport.h"
 #include "support/TestSupport.h"
@@ -8,7 +10,10 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <future>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +26,56 @@ using namespace std::chrono_literals;
 const QString allSilentNote = QStringLiteral(
     "这次录到的电脑声音全程无声。如果会议中有其他人发言，请在系统的声音设置中确认会议的声音从默认输出设备播放"
     "（Colloquay 录制默认输出设备的声音，也会录入 Colloquay 自己播放的声音）后重试");
+
+// What the tap reports when the server has no output whose sound it could record.
+QString noOutputDescription() {
+  return SystemAudioTap::TapError(SystemAudioTap::TapError::Step::format,
+                                  QStringLiteral("no monitor of the default output"))
+      .description();
+}
+
+// Takes the script's null sink, and with it the computer's audio, off the server and puts it
+// back as the default output; back in any case when the test ends.
+class ComputerAudioOutage {
+public:
+  ComputerAudioOutage() = default;
+  ~ComputerAudioOutage() { end(); }
+  ComputerAudioOutage(const ComputerAudioOutage&) = delete;
+  ComputerAudioOutage& operator=(const ComputerAudioOutage&) = delete;
+
+  void begin() {
+    if (const std::optional<QString> module = speakersModule())
+      pactl({QStringLiteral("unload-module"), *module});
+  }
+  void end() {
+    if (!speakersModule())
+      pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+             QStringLiteral("sink_name=colloquay_speakers")});
+    pactl({QStringLiteral("set-default-sink"), QStringLiteral("colloquay_speakers")});
+  }
+
+private:
+  static std::optional<QString> speakersModule() {
+    const QStringList modules =
+        pactl({QStringLiteral("list"), QStringLiteral("modules"), QStringLiteral("short")})
+            .split(QLatin1Char('\n'));
+    for (const QString& line : modules) {
+      const QStringList fields = line.split(QLatin1Char('\t'));
+      if (fields.size() >= 3 && fields[1] == QLatin1String("module-null-sink") &&
+          fields[2].contains(QLatin1String("sink_name=colloquay_speakers")))
+        return fields[0];
+    }
+    return std::nullopt;
+  }
+};
+
+// Runs events until `condition` holds or ten seconds have passed; whether it held.
+bool captureStateReached(const std::function<bool()>& condition) {
+  QElapsedTimer waited;
+  waited.start();
+  processEventsUntil([&] { return condition() || waited.elapsed() > 10000; });
+  return condition();
+}
 
 } // namespace
 
@@ -140,6 +195,81 @@ TEST(SystemAndMicCapture, IsRunningAnswersWhileTheQueueIsHeld) {
   EXPECT_TRUE(running);
   (void)runToEnd(capture->stop());
   EXPECT_FALSE(capture->isRunning());
+}
+
+// Without an output to record, the start fails with the tap's reason, and the microphone it
+// had already started is stopped: nothing records from the server any more.
+TEST(SystemAndMicCapture, AStartWithoutComputerAudioFailsAndStopsTheMicrophone) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  ComputerAudioOutage outage;
+  outage.begin();
+  auto capture = SystemAndMicCapture::make();
+  TrackCollector collected;
+  std::optional<CaptureError> failure;
+  try {
+    runToEnd(capture->start(collected.handler()));
+  } catch (const CaptureError& error) {
+    failure = error;
+  }
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->kind(), CaptureError::Kind::streamFailed);
+  EXPECT_EQ(failure->detail().toStdString(),
+            (QStringLiteral("无法录制电脑声音（") + noOutputDescription() + QStringLiteral("）")).toStdString());
+  EXPECT_FALSE(capture->isRunning());
+  const auto recordings = [] {
+    return pactl({QStringLiteral("list"), QStringLiteral("source-outputs"), QStringLiteral("short")})
+        .trimmed();
+  };
+  EXPECT_TRUE(captureStateReached([&] { return recordings().isEmpty(); })) << recordings().toStdString();
+}
+
+// The computer's audio goes away twice during a run: its warning reaches the user once and is
+// listed once in the summary.
+TEST(SystemAndMicCapture, ATapWarningThatRecursIsGivenOnce) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  ComputerAudioOutage outage;
+  auto capture = SystemAndMicCapture::make();
+  TrackCollector collected;
+  runToEnd(capture->start(collected.handler()));
+  ASSERT_TRUE(capture->isRunning());
+  QStringList warned;
+  const auto takeWarnings = [&] {
+    while (std::optional<QString> warning = capture->warnings()->tryNext())
+      warned.append(*warning);
+  };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    outage.begin();
+    // The tap has given up on the lost output (and warned) by the time the answer turns.
+    ASSERT_TRUE(captureStateReached([&] { return !capture->isRunning(); }));
+    takeWarnings();
+    outage.end();
+    ASSERT_TRUE(captureStateReached([&] { return capture->isRunning(); }));
+  }
+  const CaptureSummary summary = runToEnd(capture->stop());
+  takeWarnings();
+
+  const QString lost = QStringLiteral("无法继续录制电脑声音：") + noOutputDescription();
+  EXPECT_EQ(warned.count(lost), 1) << warned.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(summary.errors.count(lost), 1) << summary.errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// The system track reaches the stop even when what is missing is far less than the second
+// the running capture tolerates: the part the server has not handed over yet is silence.
+TEST(SystemAndMicCapture, TheSystemTrackEndsAtTheStop) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  auto capture = SystemAndMicCapture::make();
+  TrackCollector collected;
+  runToEnd(capture->start(collected.handler()));
+  // The capture's clock started before this point and stops after the next.
+  const auto started = std::chrono::steady_clock::now();
+  runFor(2s);
+  const auto stopping = std::chrono::steady_clock::now();
+  (void)runToEnd(capture->stop());
+
+  const double rate = collected.format(Track::system).sampleRateHz;
+  const double atLeast = std::chrono::duration<double>(stopping - started).count() * rate;
+  EXPECT_GE(static_cast<double>(collected.samples(Track::system).size()), std::floor(atLeast) - 1);
 }
 
 TEST(AudioCaptureFactory, MakesAnUnstartedCaptureOfEachMode) {
