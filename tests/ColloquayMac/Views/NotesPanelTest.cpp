@@ -9,6 +9,7 @@
 #include "TovProviders/Catalog/OpenAIChatLLM.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "tests/ColloquayMac/Views/ModelOverLoopback.h"
+#include "tests/TovEngine/RunnerTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -466,6 +468,9 @@ TEST_F(NotesPanelTest, ARunningGenerationShowsItsProgressAndIsCancelled) {
       20s));
   const BriefingProgress progress = *panel.mode().progress();
   EXPECT_EQ(progress.meetingID, m_home.interview.id);
+  // A run of one part has no parts bar.
+  EXPECT_EQ(progress.totalParts, 1);
+  EXPECT_FALSE(panel.findChild<QProgressBar*>(QStringLiteral("notesPartsBar"))->isVisibleTo(&panel));
   EXPECT_TRUE(test::eventually([&] {
     return showsText(panel, model().briefingProgress()->stepText) &&
            showsText(panel, QStringLiteral("本步已生成 %1 字")
@@ -485,6 +490,53 @@ TEST_F(NotesPanelTest, ARunningGenerationShowsItsProgressAndIsCancelled) {
   ASSERT_TRUE(test::eventually([&] { return panel.mode().kind() == Kind::generating; }, 20s));
   ASSERT_TRUE(m_server.waitForRequests(asked + 1, 20s));
   EXPECT_FALSE(model().errorMessage());
+  panel.findChild<QPushButton*>(QStringLiteral("cancelNotesButton"))->click();
+  EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == Kind::stopped; }, 20s));
+}
+
+// A meeting too long for one reply of a model with a low output limit is written in three
+// parts: once the first is in, the bar stands at 1 of 3, and a reply that has sent a single
+// character so far is counted.
+TEST_F(NotesPanelTest, AMultiPartRunShowsItsPartsBar) {
+  (void)database().saveProviderConfig(
+      std::nullopt, OpenAIChatLLM::descriptor(), std::nullopt, QStringLiteral("输出有限的模型"),
+      {{QStringLiteral("endpoint"), m_server.url().toString()},
+       {QStringLiteral("model"), test::chainModelName()},
+       {QStringLiteral("thinkingStyle"), QStringLiteral("enable_thinking")},
+       {QStringLiteral("maxTokensParam"), QStringLiteral("max_tokens")},
+       {QStringLiteral("maxOutputTokens"), QString::number(test::partCeiling)},
+       {QStringLiteral("apiKey"), QStringLiteral("sk-views-test")}},
+      true, *m_credentials, now());
+  model().refreshProviderConfigs();
+  const QString meetingID = test::storeThreeTopicMeeting(database());
+  m_server.enqueue(test::streamedReply(test::engineReply("part-1-reply.txt")));
+  m_server.enqueue(test::TestHttpServer::Reply::stream().delta(QStringLiteral("#")).holdOpen());
+  loadMeetings();
+  NotesPanel panel(model(), *database().fetchMeetingSnapshot(meetingID));
+  showActive(panel);
+  waitForNotes(panel, [](const MeetingNotes&) { return true; });
+  panel.findChild<QPushButton*>(QStringLiteral("generateNotesButton"))->click();
+  ASSERT_NE(panel.regenerateSheet(), nullptr);
+  panel.regenerateSheet()->generateButton()->click();
+
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        const std::optional<BriefingProgress> progress = panel.mode().progress();
+        return progress && progress->completedParts == 1 && progress->receivedChars == 1;
+      },
+      20s));
+  EXPECT_EQ(panel.mode().progress()->totalParts, 3);
+  auto* bar = panel.findChild<QProgressBar*>(QStringLiteral("notesPartsBar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(test::eventually([&] {
+    return bar->isVisibleTo(&panel) && bar->minimum() == 0 && bar->maximum() == 3 &&
+           bar->value() == 1;
+  })) << bar->isVisibleTo(&panel) << " " << bar->minimum() << ".." << bar->maximum() << " at "
+      << bar->value();
+  EXPECT_TRUE(showsText(panel, QStringLiteral("本步已生成 1 字")))
+      << visibleTexts(panel).join(u'|').toStdString();
+  test::saveShot(panel, QStringLiteral("notes-generating-parts"));
+
   panel.findChild<QPushButton*>(QStringLiteral("cancelNotesButton"))->click();
   EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == Kind::stopped; }, 20s));
 }
