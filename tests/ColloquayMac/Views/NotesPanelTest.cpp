@@ -98,6 +98,16 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
   }
 
+  // Shows the panel and, once it has its notes, asks for new ones through "生成纪要…" and
+  // the sheet.
+  static void generateThroughTheSheet(NotesPanel& panel) {
+    showActive(panel);
+    waitForNotes(panel, [](const MeetingNotes&) { return true; });
+    panel.findChild<QPushButton*>(QStringLiteral("generateNotesButton"))->click();
+    ASSERT_NE(panel.regenerateSheet(), nullptr);
+    panel.regenerateSheet()->generateButton()->click();
+  }
+
   int m_jobs = 0;
 };
 
@@ -453,11 +463,7 @@ TEST_F(NotesPanelTest, ARunningGenerationShowsItsProgressAndIsCancelled) {
                       .holdOpen());
   loadMeetings();
   NotesPanel panel(model(), snapshotOf(m_home.interview));
-  showActive(panel);
-  waitForNotes(panel, [](const MeetingNotes&) { return true; });
-  panel.findChild<QPushButton*>(QStringLiteral("generateNotesButton"))->click();
-  ASSERT_NE(panel.regenerateSheet(), nullptr);
-  panel.regenerateSheet()->generateButton()->click();
+  ASSERT_NO_FATAL_FAILURE(generateThroughTheSheet(panel));
 
   ASSERT_TRUE(test::eventually(
       [&] {
@@ -513,11 +519,7 @@ TEST_F(NotesPanelTest, AMultiPartRunShowsItsPartsBar) {
   m_server.enqueue(test::TestHttpServer::Reply::stream().delta(QStringLiteral("#")).holdOpen());
   loadMeetings();
   NotesPanel panel(model(), *database().fetchMeetingSnapshot(meetingID));
-  showActive(panel);
-  waitForNotes(panel, [](const MeetingNotes&) { return true; });
-  panel.findChild<QPushButton*>(QStringLiteral("generateNotesButton"))->click();
-  ASSERT_NE(panel.regenerateSheet(), nullptr);
-  panel.regenerateSheet()->generateButton()->click();
+  ASSERT_NO_FATAL_FAILURE(generateThroughTheSheet(panel));
 
   ASSERT_TRUE(test::eventually(
       [&] {
