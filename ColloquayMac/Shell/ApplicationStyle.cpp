@@ -22,8 +22,9 @@ int ApplicationStyle::styleHint(StyleHint hint, const QStyleOption* option, cons
   case SH_DialogButtonBox_ButtonsHaveIcons:
     return 0;
   case SH_LineEdit_PasswordCharacter:
-    // The base style's black circle is drawn from the CJK face, twice the width of a letter.
-    return 0x2022;
+    // The base style's black circle comes from the CJK face as a full-width disc; this dot,
+    // missing there, comes from the Latin face.
+    return 0x2219;
   default:
     return QProxyStyle::styleHint(hint, option, widget, returnData);
   }
