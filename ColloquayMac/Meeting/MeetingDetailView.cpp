@@ -150,8 +150,9 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
   header->addWidget(m_meta);
   m_interruptedNotice->setObjectName(QStringLiteral("interruptedNotice"));
   m_interruptedNotice->setWordWrap(true);
-  m_interruptedNotice->setText(QStringLiteral("⚠ ") +
-                               localized("这场录音意外中断（如 App 被强制退出），已录部分已保留并继续转写。"));
+  m_interruptedNotice->setText(
+      localized("这场录音意外中断（如 App 被强制退出），已录部分已保留并继续转写。"));
+  Icons::showBeside(*m_interruptedNotice, Icons::Symbol::interrupted, RecordingColors::orange);
   header->addWidget(m_interruptedNotice);
   m_header->hide();
   top->addWidget(m_header, 1);

@@ -83,6 +83,7 @@ RecordingView::RecordingView(AppModel& model, const QString& meetingID, CaptureM
   m_warning->setObjectName(QStringLiteral("captureWarning"));
   m_warning->setWordWrap(true);
   m_warning->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::callout));
+  Icons::showBeside(*m_warning, Icons::Symbol::warning, RecordingColors::orange);
   layout->addWidget(m_warning);
 
   if (capturesSystemAudio(mode))
@@ -175,7 +176,7 @@ void RecordingView::showCaptureWarning() {
   m_warning->setVisible(!warning.isEmpty());
   if (warning.isEmpty())
     return;
-  m_warning->setText(QStringLiteral("⚠ ") + localized("录音出现问题：%@", warning));
+  m_warning->setText(localized("录音出现问题：%@", warning));
   const QColor orange = RecordingColors::orange();
   QColor ground = orange;
   ground.setAlphaF(0.12F);

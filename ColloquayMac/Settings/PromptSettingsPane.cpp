@@ -180,8 +180,8 @@ PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
   m_builtInDefault = new QPushButton(localized("设为默认使用"), about);
   m_builtInDefault->setObjectName(QStringLiteral("useBuiltIn"));
   m_builtInDefault->setAutoDefault(false);
-  m_builtInInUse = makeSecondaryLabel(QStringLiteral("✓ ") + localized("正在默认使用"),
-                             ColloquayTheme::TextStyle::body, about);
+  m_builtInInUse = makeSecondaryLabel(localized("正在默认使用"), ColloquayTheme::TextStyle::body, about);
+  Icons::showBeside(*m_builtInInUse, Icons::Symbol::check, Icons::secondaryColor);
   m_builtInInUse->setObjectName(QStringLiteral("builtInInUse"));
   useRow->addWidget(m_builtInDefault);
   useRow->addWidget(m_builtInInUse);

@@ -207,6 +207,35 @@ private:
   const ColorSource m_colour;
 };
 
+// Paints a symbol into the indent of the label it watches, over what the label drew (its
+// style sheet's background included).
+class SymbolBesideText final : public QObject {
+public:
+  SymbolBesideText(QLabel& label, QIcon symbol)
+      : QObject(&label), m_label(label), m_symbol(std::move(symbol)) {}
+
+  [[nodiscard]] int side() const { return m_label.fontMetrics().height(); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &m_label || event->type() != QEvent::Paint || m_painting)
+      return false;
+    // The label paints first, then the symbol goes over it.
+    m_painting = true;
+    QCoreApplication::sendEvent(&m_label, event);
+    m_painting = false;
+    QPainter painter(&m_label);
+    const QRect area = m_label.contentsRect();
+    const QIcon::Mode mode = m_label.isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    m_symbol.paint(&painter, QRect(area.left(), area.top(), side(), side()), Qt::AlignCenter, mode);
+    return true;
+  }
+
+private:
+  QLabel& m_label;
+  const QIcon m_symbol;
+  bool m_painting = false;
+};
+
 } // namespace
 
 QColor textColor() {
@@ -241,6 +270,16 @@ QIcon icon(Symbol symbol, ColorSource colour) {
 
 QIcon icon(Symbol symbol) {
   return icon(symbol, keepsItsColors(symbol) ? nullptr : textColor);
+}
+
+void showBeside(QLabel& label, Symbol symbol, ColorSource colour) {
+  auto* painter = new SymbolBesideText(label, icon(symbol, colour));
+  label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label.setIndent(painter->side() + 6);
+  label.installEventFilter(painter);
+  // The symbol's colour is read while painting; a new appearance only needs a repaint.
+  QObject::connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, &label,
+                   [&label] { label.update(); });
 }
 
 void show(QLabel& label, Symbol symbol, int side, ColorSource colour) {

@@ -125,7 +125,7 @@ TEST(Icons, viewsAskOnlyTheBundledSetForSymbols) {
   const QStringList allowed{QStringLiteral("Shell/Icons.cpp"), QStringLiteral("Shell/ApplicationStyle.h"),
                             QStringLiteral("Shell/ApplicationStyle.cpp")};
   const QRegularExpression forbidden(QStringLiteral(
-      R"(standardIcon|standardPixmap|QStyle::SP_|fromTheme|hasThemeIcon|":/icons/|[☰◷✕✦↺▤☑☐⊖⤢◫❐⋰ⓘ])"));
+      R"(standardIcon|standardPixmap|QStyle::SP_|fromTheme|hasThemeIcon|":/icons/|[☰◷✕✦⚠↺▤☑☐⊖⤢◫❐⋰ⓘ✓])"));
   int files = 0;
   QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                   QDirIterator::Subdirectories);
