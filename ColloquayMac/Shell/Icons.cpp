@@ -207,7 +207,7 @@ private:
   const ColorSource m_colour;
 };
 
-// Paints a symbol into the indent of the label it watches, over what the label drew (its
+// Paints a symbol into the left margin of the label it watches, over what the label drew (its
 // style sheet's background included).
 class SymbolBesideText final : public QObject {
 public:
@@ -215,6 +215,8 @@ public:
       : QObject(&label), m_label(label), m_symbol(std::move(symbol)) {}
 
   [[nodiscard]] int side() const { return m_label.fontMetrics().height(); }
+  // The margin the symbol takes before the text.
+  [[nodiscard]] int room() const { return side() + 6; }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != &m_label || event->type() != QEvent::Paint || m_painting)
@@ -226,7 +228,8 @@ public:
     QPainter painter(&m_label);
     const QRect area = m_label.contentsRect();
     const QIcon::Mode mode = m_label.isEnabled() ? QIcon::Normal : QIcon::Disabled;
-    m_symbol.paint(&painter, QRect(area.left(), area.top(), side(), side()), Qt::AlignCenter, mode);
+    m_symbol.paint(&painter, QRect(area.left() - room(), area.top(), side(), side()),
+                   Qt::AlignCenter, mode);
     return true;
   }
 
@@ -274,8 +277,9 @@ QIcon icon(Symbol symbol) {
 
 void showBeside(QLabel& label, Symbol symbol, ColorSource colour) {
   auto* painter = new SymbolBesideText(label, icon(symbol, colour));
-  label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label.setIndent(painter->side() + 6);
+  QMargins margins = label.contentsMargins();
+  margins.setLeft(margins.left() + painter->room());
+  label.setContentsMargins(margins);
   label.installEventFilter(painter);
   // The symbol's colour is read while painting; a new appearance only needs a repaint.
   QObject::connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, &label,

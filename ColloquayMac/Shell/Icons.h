@@ -47,8 +47,8 @@ using ColorSource = QColor (*)();
 [[nodiscard]] QIcon icon(Symbol symbol);
 // Shows `symbol` in `label` at `side` pixels, again after every change of appearance.
 void show(QLabel& label, Symbol symbol, int side, ColorSource colour = textColor);
-// Draws `symbol` before the text of `label`, as tall as its first line, the text indented
-// behind it: a caption with a symbol that stays one label (its text, visibility and style
+// Draws `symbol` before the text of `label`, as tall as its first line, in a left margin
+// added for it: a caption with a symbol that stays one label (its text, visibility and style
 // are the caller's). Call once per label.
 void showBeside(QLabel& label, Symbol symbol, ColorSource colour);
 
