@@ -5,8 +5,11 @@
 #include "TovStore/Sql/ChangeStream.h"
 
 #include <QCoro/QCoroTask>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+
+#include <coroutine>
 
 #include <cstdint>
 #include <exception>
@@ -22,7 +25,8 @@ class AppDatabase;
 // Follows one store change stream for a view: every value, in order, goes to `deliver`; a
 // failing read goes once to `fail` and ends the following (no retry). follow() ends the
 // previous stream before the new one starts, and nothing is delivered after stop(), after
-// the follower is destroyed or once `context` is gone. Main thread; the values arrive there.
+// the follower is destroyed or once `context` is gone. Main thread; the values arrive there,
+// always from its event loop and never inside follow(), however fast the first read is.
 template <typename T>
 class StoreFollower {
 public:
@@ -62,11 +66,31 @@ private:
     Fail fail;
   };
 
+  // Suspends until this thread's event loop takes the next queued call. Its own context
+  // object, not the caller's, carries the call, so the coroutine always resumes.
+  class NextEventLoopTurn {
+  public:
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) {
+      m_context = std::make_unique<QObject>();
+      QMetaObject::invokeMethod(
+          m_context.get(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const {}
+
+  private:
+    std::unique_ptr<QObject> m_context;
+  };
+
   // Every argument is named (g++ 12 destroys a temporary passed to a coroutine twice).
   static QCoro::Task<void> run(QPointer<QObject> context, std::shared_ptr<State> state,
                                std::shared_ptr<AppDatabase> database, Subscribe subscribe) {
     try {
       ChangeStream<T> stream = subscribe(*database);
+      // The first read may be done before the first wait (at once in memory, or when the
+      // observation thread wins the race): the caller would get it inside follow(), before
+      // the rest of its setup, on some runs only.
+      co_await NextEventLoopTurn();
       for (;;) {
         std::optional<T> value = co_await stream.next(state->token);
         if (!context || state->stopped || !value)
