@@ -112,6 +112,23 @@ QCoro::Task<CaptureSummary> MicCapture::stop() {
   co_return co_await std::move(end);
 }
 
+void MicCapture::beginRecording() {
+  if (m_queue->isCurrentThread())
+    startRecordingAccount();
+  else
+    m_queue->sync([this] { startRecordingAccount(); });
+}
+
+void MicCapture::startRecordingAccount() {
+  // Audio lost before this fed only the level meter; no recording misses it.
+  if (m_lostFrames > 0)
+    qCInfo(audioLog) << "before the recording," << m_lostFrames
+                     << "microphone frames were dropped while only levels were shown";
+  m_summary = {};
+  m_lostFrames = 0;
+  m_recording = true;
+}
+
 void MicCapture::markStop() {
   m_stopMark.reset();
   if (m_stopped || m_failed || !m_acceptingBuffers)
@@ -273,10 +290,12 @@ void MicCapture::processBuffer(PcmBuffer buffer, std::uint64_t tapGeneration) {
 void MicCapture::fillLostFrames(std::size_t frames, std::uint64_t tapGeneration) {
   if (m_stopped || !m_onBuffer || tapGeneration != m_tapGeneration)
     return;
-  if (m_lostFrames == 0)
-    report(localized("写入跟不上录音，mic 轨有声音丢失，已用静音补齐"));
+  // Only the live view hears of it now; the stop's summary gives the amount once.
+  if (m_recording && m_lostFrames == 0)
+    m_warnings->push(localized("电脑忙不过来，麦克风有一段声音没能录下，已用静音补齐"));
   m_lostFrames += frames;
-  qCWarning(audioLog) << "hand-off full:" << frames << "microphone frames lost";
+  if (m_recording)
+    qCWarning(audioLog) << "hand-off full:" << frames << "microphone frames lost";
   deliverSilence(static_cast<std::int64_t>(frames));
 }
 
@@ -429,9 +448,9 @@ CaptureSummary MicCapture::endCapture() {
     if (seconds >= 3)
       m_summary.errors.append(localized("录音结束前麦克风已中断约 %lld 秒，未能重新连接", seconds));
   }
-  if (m_lostFrames > 0 && m_targetFormat)
+  if (m_recording && m_lostFrames > 0 && m_targetFormat)
     m_summary.errors.append(localized(
-        "写入跟不上录音，mic 轨共丢失约 %lld 毫秒声音（已用静音补齐）",
+        "电脑忙不过来，麦克风约 %lld 毫秒的声音没能录下（已用静音补齐）",
         rounded(static_cast<double>(m_lostFrames) * 1000.0 / m_targetFormat->sampleRateHz)));
   m_stopped = true;
   m_acceptingBuffers = false;

@@ -60,6 +60,7 @@ public:
   // Delivers first what the server had recorded by the stop but not yet handed over
   // (waiting at most captureStopCollectionLimit).
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
+  void beginRecording() override;
 
 private:
   friend class SystemAndMicCapture;
@@ -68,6 +69,8 @@ private:
   // The steps below run on m_queue.
   // The stop's mark: how far the server has recorded the current tap.
   void markStop();
+  // Forgets the problems seen so far; losses count from here on.
+  void startRecordingAccount();
   // Takes in what has arrived; whether the audio up to the stop's mark is all in, or none
   // can come any more.
   [[nodiscard]] bool hasCollected();
@@ -112,6 +115,8 @@ private:
   std::optional<AudioFormat> m_installedFormat;
   std::optional<double> m_gapStartedAt;
   bool m_outageWarned = false;
+  // A recording takes the audio (beginRecording() came); before that only levels are shown.
+  bool m_recording = false;
   BufferHandler m_onBuffer;
   // The format of every buffer of the run: the first one installed. Later taps ask the
   // server for the same format, and the server converts from whatever the input is.

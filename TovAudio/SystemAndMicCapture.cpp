@@ -132,6 +132,10 @@ void SystemAndMicCapture::startTap() {
       [weak](const QString& text) {
         if (const auto self = weak.lock())
           self->appendWarning(text);
+      },
+      [weak](std::size_t frames) {
+        if (const auto self = weak.lock())
+          self->noteSystemLoss(frames);
       });
   ensureTimeline(*m_tap->format());
   m_started = true;
@@ -229,6 +233,32 @@ void SystemAndMicCapture::appendWarning(const QString& text) {
   m_warnings->push(text);
 }
 
+void SystemAndMicCapture::noteSystemLoss(std::size_t frames) {
+  if (!m_recording)
+    return;
+  // Only the live view hears of it now; the stop's summary gives the amount once.
+  if (m_systemLostFrames == 0)
+    m_warnings->push(localized("电脑忙不过来，电脑声音有一段没能录下，已用静音补齐"));
+  m_systemLostFrames += frames;
+  qCWarning(audioLog) << "hand-off full:" << frames << "computer-audio frames lost";
+}
+
+void SystemAndMicCapture::beginRecording() {
+  const auto begin = [this] {
+    m_mic->startRecordingAccount();
+    if (m_systemLostFrames > 0)
+      qCInfo(audioLog) << "before the recording," << m_systemLostFrames
+                       << "computer-audio frames were dropped while only levels were shown";
+    m_summary = {};
+    m_systemLostFrames = 0;
+    m_recording = true;
+  };
+  if (m_queue->isCurrentThread())
+    begin();
+  else
+    m_queue->sync(begin);
+}
+
 void SystemAndMicCapture::finishSystemTrack() {
   m_filling = false;
   const auto now = std::chrono::steady_clock::now();
@@ -240,10 +270,11 @@ void SystemAndMicCapture::finishSystemTrack() {
       emitSilence(gap);
     }
   }
-  if (const std::uint64_t lost = m_tap->lostFrames(); lost > 0 && m_systemFormat)
+  if (m_systemLostFrames > 0 && m_systemFormat)
     m_summary.errors.append(localized(
-        "写入跟不上录音，system 轨共丢失约 %lld 毫秒声音（已用静音补齐）",
-        std::llround(static_cast<double>(lost) * 1000.0 / m_systemFormat->sampleRateHz)));
+        "电脑忙不过来，电脑声音约 %lld 毫秒没能录下（已用静音补齐）",
+        std::llround(static_cast<double>(m_systemLostFrames) * 1000.0 /
+                     m_systemFormat->sampleRateHz)));
   if (m_started && !m_systemHeardSound && secondsSinceStart(now) >= silentRunNoteSeconds)
     m_summary.errors.append(localized(
         "这次录到的电脑声音全程无声。如果会议中有其他人发言，请在系统的声音设置中确认会议的声音从默认输出设备播放"

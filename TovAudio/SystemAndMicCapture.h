@@ -43,6 +43,7 @@ public:
   // be recorded (the microphone is stopped again then).
   [[nodiscard]] QCoro::Task<void> start(BufferHandler onBuffer) override;
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
+  void beginRecording() override;
 
 private:
   SystemAndMicCapture();
@@ -57,6 +58,7 @@ private:
   void emitSilence(std::int64_t frames);
   void emit(Track track, PcmBuffer buffer);
   void appendWarning(const QString& text);
+  void noteSystemLoss(std::size_t frames);
   void finishSystemTrack();
   CaptureSummary mergeSummary(const CaptureSummary& micSummary);
 
@@ -78,6 +80,9 @@ private:
   std::chrono::steady_clock::time_point m_startHost;
   bool m_filling = false;
   bool m_systemHeardSound = false;
+  // As in MicCapture: losses count once a recording takes the audio.
+  bool m_recording = false;
+  std::uint64_t m_systemLostFrames = 0;
   bool m_started = false;
   bool m_stopped = false;
   std::optional<CaptureSummary> m_finalSummary;

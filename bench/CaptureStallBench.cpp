@@ -88,6 +88,7 @@ void BM_CaptureUnderStoreStalls(benchmark::State& state) {
       worstStall = std::max(worstStall, std::chrono::steady_clock::now() - began);
       framesWritten += buffer.frameLength();
     }));
+    capture->beginRecording();
     QEventLoop loop;
     QTimer::singleShot(runLength, &loop, &QEventLoop::quit);
     loop.exec();
@@ -99,7 +100,7 @@ void BM_CaptureUnderStoreStalls(benchmark::State& state) {
 
     std::int64_t lostMilliseconds = 0;
     for (const QString& text : summary.errors) {
-      const auto match = QRegularExpression(QStringLiteral("丢失约 (\\d+) 毫秒")).match(text);
+      const auto match = QRegularExpression(QStringLiteral("约 (\\d+) 毫秒")).match(text);
       if (match.hasMatch())
         lostMilliseconds += match.captured(1).toLongLong();
     }

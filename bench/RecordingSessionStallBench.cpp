@@ -21,6 +21,7 @@
 #include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Sql/Transaction.h"
 #include "TovStore/Values/MeetingSnapshot.h"
+#include "tests/TovEngine/BufferWrappingCapture.h"
 #include "tests/TovEngine/RecordingTestSupport.h"
 
 #include <QDir>
@@ -44,47 +45,11 @@ using namespace std::chrono_literals;
 
 constexpr auto runLength = 60s;
 
-// The real capture, with its buffer hand-off timed and its frames counted.
-class TimedCapture final : public AudioCapture {
-public:
-  TimedCapture(std::shared_ptr<AudioCapture> inner, const std::atomic<bool>& counting)
-      : m_inner(std::move(inner)), m_counting(counting) {}
-
-  [[nodiscard]] CaptureMode mode() const override { return m_inner->mode(); }
-  [[nodiscard]] bool isRunning() const override { return m_inner->isRunning(); }
-  [[nodiscard]] std::shared_ptr<LevelStream> levels() const override { return m_inner->levels(); }
-  [[nodiscard]] std::shared_ptr<WarningStream> warnings() const override {
-    return m_inner->warnings();
-  }
-  [[nodiscard]] std::shared_ptr<InterruptionStream> interruptions() const override {
-    return m_inner->interruptions();
-  }
-  [[nodiscard]] QCoro::Task<void> start(BufferHandler onBuffer) override {
-    BufferHandler timed = [this, onBuffer = std::move(onBuffer)](Track track, PcmBuffer buffer) {
-      const std::int64_t frames = buffer.frameLength();
-      const bool counts = m_counting.load();
-      const auto began = std::chrono::steady_clock::now();
-      onBuffer(track, std::move(buffer));
-      const auto took = std::chrono::steady_clock::now() - began;
-      if (counts) {
-        m_frames += frames;
-        m_worst = std::max(m_worst, took);
-      }
-    };
-    co_await m_inner->start(std::move(timed));
-  }
-  [[nodiscard]] QCoro::Task<CaptureSummary> stop() override { co_return co_await m_inner->stop(); }
-
-  // Read once the capture has stopped.
-  [[nodiscard]] std::int64_t frames() const { return m_frames; }
-  [[nodiscard]] std::chrono::steady_clock::duration worstStall() const { return m_worst; }
-
-private:
-  const std::shared_ptr<AudioCapture> m_inner;
-  const std::atomic<bool>& m_counting;
-  // Written on the capture's thread only, read after stop().
-  std::int64_t m_frames = 0;
-  std::chrono::steady_clock::duration m_worst{};
+// The hand-off of each buffer on the capture's thread, timed and counted while `counting`.
+struct CaptureTimings {
+  // Written on the capture's thread only, read after the stop.
+  std::int64_t frames = 0;
+  std::chrono::steady_clock::duration worst{};
 };
 
 void BM_RecordingUnderStoreStalls(benchmark::State& state) {
@@ -101,13 +66,24 @@ void BM_RecordingUnderStoreStalls(benchmark::State& state) {
     const auto holder = AppDatabase::open(databasePath, QStringLiteral("BENCH-HOLDER"));
 
     std::atomic<bool> counting{false};
-    std::shared_ptr<TimedCapture> capture;
+    CaptureTimings timings;
     RecordingSession::Dependencies dependencies;
     dependencies.database = database;
     dependencies.rootDirectory = root;
     dependencies.makeCapture = [&](CaptureMode mode) {
-      capture = std::make_shared<TimedCapture>(AudioCaptureFactory::make(mode), counting);
-      return capture;
+      return std::make_shared<test::BufferWrappingCapture>(
+          AudioCaptureFactory::make(mode),
+          [&](Track track, PcmBuffer buffer, const AudioCapture::BufferHandler& onward) {
+            const std::int64_t frames = buffer.frameLength();
+            const bool counts = counting.load();
+            const auto began = std::chrono::steady_clock::now();
+            onward(track, std::move(buffer));
+            const auto took = std::chrono::steady_clock::now() - began;
+            if (counts) {
+              timings.frames += frames;
+              timings.worst = std::max(timings.worst, took);
+            }
+          });
     };
     dependencies.now = [] { return QDateTime::currentDateTimeUtc(); };
     RecordingSession session(std::move(dependencies));
@@ -149,7 +125,7 @@ void BM_RecordingUnderStoreStalls(benchmark::State& state) {
       files.next();
       ++chunkFiles;
     }
-    state.counters["framesCaptured"] = static_cast<double>(capture->frames());
+    state.counters["framesCaptured"] = static_cast<double>(timings.frames);
     state.counters["framesInChunkFiles"] = static_cast<double>(framesInChunks);
     state.counters["framesRecorded"] =
         static_cast<double>(session.completedRecordedMs()) * 16.0;
@@ -157,7 +133,7 @@ void BM_RecordingUnderStoreStalls(benchmark::State& state) {
     state.counters["chunkRows"] = static_cast<double>(stored.chunks.size());
     state.counters["summaryErrors"] = summary ? static_cast<double>(summary->errors.size()) : -1;
     state.counters["worstCaptureStallMs"] =
-        std::chrono::duration<double, std::milli>(capture->worstStall()).count();
+        std::chrono::duration<double, std::milli>(timings.worst).count();
     state.counters["wallSeconds"] = wallSeconds;
   }
 }

@@ -74,9 +74,10 @@ SystemAudioTap::~SystemAudioTap() {
   disconnect();
 }
 
-void SystemAudioTap::start(Deliver deliver, OnWarning onWarning) {
+void SystemAudioTap::start(Deliver deliver, OnWarning onWarning, OnLoss onLoss) {
   m_deliver = std::move(deliver);
   m_onWarning = std::move(onWarning);
+  m_onLoss = std::move(onLoss);
   m_stopped = false;
   m_rebuildsUsed = 0;
   try {
@@ -204,11 +205,8 @@ void SystemAudioTap::drainHandOff() {
       if (m_framesRead == 0)
         m_anchor = fragment->firstFrameTime;
       // The capture's timeline puts silence where these frames were.
-      if (!m_lossWarned) {
-        m_lossWarned = true;
-        warn(localized("写入跟不上录音，system 轨有声音丢失，已用静音补齐"));
-      }
-      qCWarning(audioLog) << "hand-off full:" << fragment->frames << "computer-audio frames lost";
+      if (m_onLoss)
+        m_onLoss(fragment->frames);
       m_framesRead += static_cast<double>(fragment->frames);
       continue;
     }
@@ -276,6 +274,7 @@ void SystemAudioTap::stop() {
   disconnect();
   m_deliver = nullptr;
   m_onWarning = nullptr;
+  m_onLoss = nullptr;
   publishRecording();
 }
 
@@ -289,10 +288,6 @@ void SystemAudioTap::disconnect() {
 
 void SystemAudioTap::publishRecording() {
   m_recording = m_started && !m_stopped && !m_silenced && m_stream != nullptr;
-}
-
-std::uint64_t SystemAudioTap::lostFrames() const {
-  return m_handOff ? m_handOff->lostFrames() : 0;
 }
 
 } // namespace tov

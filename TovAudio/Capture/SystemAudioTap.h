@@ -62,6 +62,8 @@ public:
   // A buffer the receiver owns, and when its first frame was recorded.
   using Deliver = std::function<void(PcmBuffer, std::chrono::steady_clock::time_point)>;
   using OnWarning = std::function<void(const QString&)>;
+  // Frames the hand-off had to drop (a consumer that fell behind); the timeline fills them.
+  using OnLoss = std::function<void(std::size_t frames)>;
 
   explicit SystemAudioTap(std::shared_ptr<SerialQueue> queue);
   ~SystemAudioTap();
@@ -69,7 +71,7 @@ public:
   SystemAudioTap& operator=(const SystemAudioTap&) = delete;
 
   // On the queue; blocking. Throws TapError; nothing is left running then.
-  void start(Deliver deliver, OnWarning onWarning);
+  void start(Deliver deliver, OnWarning onWarning, OnLoss onLoss);
   // On the queue; no deliver or warning call follows. Safe after a failed start.
   void stop();
 
@@ -78,8 +80,6 @@ public:
   // Recording now: started, not stopped, and not silenced by a failed reconnection. Any
   // thread, without waiting for the queue: a reconnection under way keeps the answer it had.
   [[nodiscard]] bool isRecording() const { return m_recording.load(); }
-  // Frames dropped because the hand-off was full.
-  [[nodiscard]] std::uint64_t lostFrames() const;
 
 private:
   // Throw TapError.
@@ -109,10 +109,10 @@ private:
   bool m_rateWasOff = false;
   Deliver m_deliver;
   OnWarning m_onWarning;
+  OnLoss m_onLoss;
   bool m_started = false;
   bool m_stopped = false;
   bool m_silenced = false;
-  bool m_lossWarned = false;
   std::atomic<bool> m_recording = false;
   int m_rebuildLimit = 2;
   int m_rebuildsUsed = 0;

@@ -7,6 +7,7 @@
 #include "TovAudio/TrackRecorderError.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/StoredText.h"
+#include "TovEngine/DisplayTexts.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/MeetingFolder.h"
 #include "TovEngine/Recording/ChunkRowWriter.h"
@@ -110,11 +111,11 @@ void RecorderHub::registerChunk(const QString& recordingID, const ChunkFile& chu
 
 void RecorderHub::trackFailed(Track track, const std::exception_ptr& error) {
   m_failedTracks.insert(track);
-  noteFailure(localized("%@ 轨写入失败：%@", toStored(track), failureText(error)), error, true);
+  noteFailure(localized("%@录音写入失败：%@", label(track), failureText(error)), error, true);
 }
 
 void RecorderHub::fullTrackFailed(Track track, const std::exception_ptr& error) {
-  noteFailure(localized("%@ 整轨保存失败：%@", toStored(track), failureText(error)), error, true);
+  noteFailure(localized("%@的完整录音保存失败：%@", label(track), failureText(error)), error, true);
 }
 
 void RecorderHub::noteFailure(const QString& text, const std::exception_ptr& error,
@@ -146,7 +147,7 @@ QStringList RecorderHub::finish(bool deferMerge) {
         (void)recorder->finish();
     } catch (...) {
       const std::exception_ptr error = std::current_exception();
-      noteFailure(localized("%@ 轨收尾失败：%@", toStored(track), failureText(error)), error,
+      noteFailure(localized("%@录音收尾失败：%@", label(track), failureText(error)), error,
                   false);
     }
   }
@@ -160,8 +161,8 @@ QStringList RecorderHub::finish(bool deferMerge) {
   // its file kept for recovery rather than left unseen.
   for (const auto& failed : m_rowWriter->drain()) {
     m_unregisteredChunks.push_back(failed.chunk);
-    m_errors.append(localized("%@ 轨音频分段未能登记（文件已保留，可恢复）：%@：%@",
-                              toStored(failed.chunk.track), failed.chunk.relativePath,
+    m_errors.append(localized("%@有一段录音未能登记（文件已保留，可恢复）：%@：%@",
+                              label(failed.chunk.track), failed.chunk.relativePath,
                               failed.reason));
   }
   return m_errors;

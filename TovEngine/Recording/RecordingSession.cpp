@@ -176,6 +176,8 @@ QCoro::Task<void> RecordingSession::createRecording(CaptureMode mode,
 
   setCompletedRecordedMs(0);
   m_accumulatedSummary = {};
+  // What the level meter's capture ran into before this is not the recording's to report.
+  m_capture->beginRecording();
   m_unregisteredChunks.clear();
   setSuspended(false);
   setPaused(false);

@@ -115,6 +115,7 @@ QCoro::Task<void> RecordingSession::resumeCapture() {
   if (!isSameRecording())
     co_return;
   if (!m_captureFaulted && m_capture && m_capture->isRunning() && m_activeCaptureID) {
+    m_capture->beginRecording();
     m_router->setSystemPaused(false);
     setSuspended(false);
     co_return;

@@ -145,7 +145,7 @@ TEST_F(RecorderHubTest, AFailedTrackStopsAloneAndTheSecondFinishRepeatsTheErrors
   }
   const QStringList errors = hub->finish(false);
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("system 轨写入失败："))) << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("电脑声音录音写入失败："))) << errors[0].toStdString();
   {
     std::lock_guard lock(m_mutex);
     EXPECT_EQ(m_liveErrors, errors);
@@ -186,7 +186,7 @@ TEST_F(RecorderHubTest, AChunkRowIsRetriedAndOneStillRefusedIsReportedWithItsFil
     feed(*hub, Track::mic, 1.5);
     const QStringList errors = hub->finish(false);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("mic 轨音频分段未能登记"))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("麦克风有一段录音未能登记"))) << errors[0].toStdString();
     const auto unregistered = hub->unregisteredChunks();
     ASSERT_EQ(unregistered.size(), 1u);
     EXPECT_TRUE(errors[0].contains(unregistered[0].relativePath));
@@ -241,8 +241,8 @@ TEST_F(RecorderHubTest, AFullDiskIsReportedOnceWithEveryText) {
   EXPECT_EQ(m_storageFullCalls, 1);
   EXPECT_TRUE(hub->encounteredStorageFull());
   ASSERT_GE(errors.size(), 2);
-  EXPECT_TRUE(errors.filter(QStringLiteral("mic 整轨保存失败：磁盘空间不足")).size() == 1) << errors.join('\n').toStdString();
-  EXPECT_TRUE(errors.filter(QStringLiteral("mic 轨写入失败：磁盘空间不足")).size() == 1) << errors.join('\n').toStdString();
+  EXPECT_TRUE(errors.filter(QStringLiteral("麦克风的完整录音保存失败：磁盘空间不足")).size() == 1) << errors.join('\n').toStdString();
+  EXPECT_TRUE(errors.filter(QStringLiteral("麦克风录音写入失败：磁盘空间不足")).size() == 1) << errors.join('\n').toStdString();
   EXPECT_FALSE(chunkRows().isEmpty()) << "the chunks written before the disk filled keep their rows";
 }
 

@@ -5,6 +5,7 @@
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "support/AsyncTestSupport.h"
 #include "QueueTestSupport.h"
+#include "BufferWrappingCapture.h"
 #include "RecordingTestSupport.h"
 #include "support/PulseTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
@@ -14,11 +15,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -41,8 +45,19 @@ protected:
     RecordingSession::Dependencies dependencies;
     dependencies.database = m_database;
     dependencies.rootDirectory = root.isEmpty() ? m_root : root;
-    dependencies.makeCapture = [this](CaptureMode mode) {
+    dependencies.makeCapture = [this](CaptureMode mode) -> std::shared_ptr<AudioCapture> {
       auto capture = AudioCaptureFactory::make(mode);
+      if (m_holdUpCaptures)
+        capture = std::make_shared<BufferWrappingCapture>(
+            std::move(capture), [hold = m_holdUp](Track track, PcmBuffer buffer,
+                                                  const AudioCapture::BufferHandler& onward) {
+              if (const long long ms = hold->next.exchange(0); ms > 0) {
+                hold->holding = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                hold->holding = false;
+              }
+              onward(track, std::move(buffer));
+            });
       m_captures.push_back(capture);
       return capture;
     };
@@ -82,6 +97,14 @@ protected:
   std::vector<std::shared_ptr<AudioCapture>> m_captures;
   std::atomic<int> m_wakes{0};
   std::function<void()> m_alsoOnChunkRegistered;  // set before the session is made
+  // Set before the session is made: the next buffer of a capture waits `next` ms, which
+  // fills the hand-off between the sound server's thread and the capture's.
+  bool m_holdUpCaptures = false;
+  struct HoldUp {
+    std::atomic<long long> next{0};
+    std::atomic<bool> holding{false};
+  };
+  std::shared_ptr<HoldUp> m_holdUp = std::make_shared<HoldUp>();
   QList<RecordingPhase::Kind> m_phases;
 };
 
@@ -236,7 +259,7 @@ TEST_F(RecordingSessionTest, AFullDiskIsReportedOnceAndNamesTheTrack) {
   waited.start();
   processEventsUntil([&] { return session->storageFull() || waited.elapsed() > 30000; });
   ASSERT_TRUE(session->storageFull());
-  EXPECT_TRUE(session->captureWarning().startsWith(QStringLiteral("mic "))) << session->captureWarning().toStdString();
+  EXPECT_TRUE(session->captureWarning().startsWith(QStringLiteral("麦克风"))) << session->captureWarning().toStdString();
   runFor(1s);
   const auto summary = runToEnd(session->stopRecording());
   ASSERT_TRUE(summary.has_value());
@@ -244,10 +267,57 @@ TEST_F(RecordingSessionTest, AFullDiskIsReportedOnceAndNamesTheTrack) {
   EXPECT_EQ(storageFullSignals, 1);
   ASSERT_FALSE(summary->errors.isEmpty());
   for (const QString& text : summary->errors)
-    EXPECT_TRUE(text.startsWith(QStringLiteral("mic "))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("麦克风"))) << text.toStdString();
   const auto problem = RecordingSession::recordingProblemText(*summary);
   ASSERT_TRUE(problem.has_value());
   EXPECT_TRUE(problem->contains(QStringLiteral("磁盘空间不足"))) << problem->toStdString();
+}
+
+// The capture's thread held up longer than the hand-off holds (8 s): while only the level
+// meter runs, what it drops is no recording's problem, and the recording that takes the
+// capture over starts clean. During a recording the same overflow is said once live and
+// once in the stop's report, in plain words with the amount, the two never repeated in it.
+TEST_F(RecordingSessionTest, AHandOffOverflowIsReportedOnceAndOnlyWhileRecording) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  useTestMicrophone();
+  m_holdUpCaptures = true;
+  const auto session = makeSession();
+  const auto holdUp = [&] {
+    m_holdUp->next = 9500;
+    processEventsUntil([&] { return m_holdUp->holding.load(); });
+    processEventsUntil([&] { return !m_holdUp->holding.load(); });
+    // The overflow's mark comes out of the hand-off after everything before it.
+    runFor(500ms);
+  };
+
+  runToEnd(session->startMonitoring(CaptureMode::micOnly));
+  ASSERT_EQ(session->phase(), RecordingPhase::monitoring(CaptureMode::micOnly));
+  holdUp();
+  startRecording(*session);
+  EXPECT_EQ(m_captures.size(), 1u) << "the monitoring capture is reused";
+  runFor(1s);
+  EXPECT_EQ(session->captureWarning(), QString());
+  auto summary = runToEnd(session->stopRecording());
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->errors, QStringList{}) << summary->errors.join('\n').toStdString();
+
+  startRecording(*session);
+  runFor(500ms);
+  holdUp();
+  const QString live = session->captureWarning();
+  EXPECT_TRUE(live.contains(QStringLiteral("麦克风"))) << live.toStdString();
+  summary = runToEnd(session->stopRecording());
+  ASSERT_TRUE(summary.has_value());
+  ASSERT_EQ(summary->errors.size(), 1) << summary->errors.join('\n').toStdString();
+  const QString report = *RecordingSession::recordingProblemText(*summary);
+  EXPECT_EQ(report.count(QStringLiteral("麦克风")), 1) << report.toStdString();
+  EXPECT_FALSE(report.contains(live)) << report.toStdString();
+  EXPECT_FALSE(report.contains(QStringLiteral("轨"))) << report.toStdString();
+  // About 1.5 s of the 9.5 s hold did not fit.
+  const auto amount = QRegularExpression(QStringLiteral("约 (\\d+) 毫秒")).match(report);
+  ASSERT_TRUE(amount.hasMatch()) << report.toStdString();
+  EXPECT_GE(amount.captured(1).toInt(), 500);
+  EXPECT_LE(amount.captured(1).toInt(), 3000);
 }
 
 // Fault mended: a failed finishing mark at the stop left the meeting recording for the rest

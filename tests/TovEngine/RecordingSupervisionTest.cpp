@@ -158,6 +158,7 @@ TEST_F(RecordingSupervisionTest, ReusesTheMonitoringCaptureOnlyForTheSameMode) {
   EXPECT_EQ(m_captures.size(), 1u);
   EXPECT_EQ(m_captures[0]->stops, 0);
   EXPECT_EQ(session->captureWarning(), QStringLiteral("麦克风音量过低"));
+  EXPECT_EQ(m_captures[0]->recordingBegins, 1) << "the recording starts its own account";
   (void)runToEnd(session->stopRecording());
 
   runToEnd(session->startMonitoring(CaptureMode::micOnly));
@@ -166,6 +167,8 @@ TEST_F(RecordingSupervisionTest, ReusesTheMonitoringCaptureOnlyForTheSameMode) {
   ASSERT_EQ(m_captures.size(), 3u);
   EXPECT_EQ(m_captures[1]->stops, 1);
   EXPECT_EQ(m_captures[2]->mode(), CaptureMode::micAndSystem);
+  EXPECT_EQ(m_captures[1]->recordingBegins, 0);
+  EXPECT_EQ(m_captures[2]->recordingBegins, 1);
   (void)runToEnd(session->stopRecording());
 }
 

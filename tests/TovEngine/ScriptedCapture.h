@@ -21,6 +21,7 @@ public:
   std::shared_ptr<NewestBuffer<bool, 1>> stopGate;  // stop waits for a value when set
   CaptureSummary summary;
   int stops = 0;
+  int recordingBegins = 0;
   bool running = false;
 
   [[nodiscard]] CaptureMode mode() const override { return m_mode; }
@@ -37,6 +38,7 @@ public:
       std::rethrow_exception(startError);
     running = runsAfterStart;
   }
+  void beginRecording() override { ++recordingBegins; }
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override {
     ++stops;
     if (stopGate)
