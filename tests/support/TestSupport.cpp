@@ -130,10 +130,8 @@ void loadScriptMicrophone(const QString& moduleArguments) {
   // at the end of the run), as the script feeds it.
   const QString fifo = moduleArguments.section(QStringLiteral("file="), 1).section(QLatin1Char(' '), 0, 0);
   QProcess feeder;
-  feeder.setProgram(QStringLiteral("sh"));
-  feeder.setArguments({QStringLiteral("-c"),
-                       QStringLiteral("while cat '%1'; do :; done | pv -q -L 32000 >'%2'")
-                           .arg(recordedSpeechPath(), fifo)});
+  feeder.setProgram(qEnvironmentVariable("COLLOQUAY_TEST_MIC_FEEDER"));
+  feeder.setArguments({recordedSpeechPath(), fifo});
   feeder.setStandardInputFile(QProcess::nullDevice());
   feeder.setStandardOutputFile(QProcess::nullDevice());
   feeder.setStandardErrorFile(QProcess::nullDevice());
