@@ -5,6 +5,7 @@
 #include "TovAudio/AudioFileError.h"
 #include "TovAudio/AudioLog.h"
 #include "TovAudio/FullTrackRecovery.h"
+#include "TovAudio/LeftoverChunk.h"
 #include "TovAudio/PCMConversion.h"
 #include "TovAudio/PrivateFiles.h"
 #include "TovAudio/SoundFile.h"
@@ -31,11 +32,6 @@ AudioFormat chunkFormatOf(const TrackRecorderOptions& options) {
           .channelCount = options.chunkChannelCount,
           .sampleType = options.bitsPerSample == 16 ? SampleType::int16 : SampleType::int32,
           .interleaving = Interleaving::interleaved};
-}
-
-QString chunkName(Track track, int index) {
-  return toStored(track) + QLatin1Char('-') + QString::asprintf("%04d", index) +
-         QStringLiteral(".wav");
 }
 
 // Makes the folders of `relative` below `root`. The data folder and the first folder below
@@ -208,7 +204,7 @@ void TrackRecorder::writeChunkRange(const PcmBuffer& frames, std::int64_t offset
 
 void TrackRecorder::openChunk() {
   const QString relative = m_chunkDirectory + QLatin1Char('/') +
-                           chunkName(m_options.track, m_chunkIndex);
+                           chunkFileName(m_options.track, m_chunkIndex);
   const QString path = m_options.root + QLatin1Char('/') + relative;
   m_currentChunk = std::make_unique<SoundFileWriter>(path, SoundFileWriter::Container::wav,
                                                      m_chunkFormat);
@@ -234,7 +230,7 @@ void TrackRecorder::announce(std::int64_t framesHeld, const QString& path) {
   m_chunkFramesEmitted += framesHeld;
   chunk.endMs = roundedMs(m_chunkFramesEmitted, rate);
   chunk.path = path;
-  chunk.relativePath = m_chunkDirectory + QLatin1Char('/') + chunkName(m_options.track, m_chunkIndex);
+  chunk.relativePath = m_chunkDirectory + QLatin1Char('/') + chunkFileName(m_options.track, m_chunkIndex);
   m_chunkIndex += 1;
   m_currentChunkFrames = 0;
   if (m_onChunk)

@@ -7,6 +7,7 @@
 #include "TovCore/Support/Localized.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovEngine/EngineEnvironment.h"
+#include "TovEngine/Recording/LeftoverChunks.h"
 #include "TovEngine/TranscriptionQueue.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovProviders/Http/HttpSession.h"
@@ -62,6 +63,11 @@ AppEnvironment AppEnvironment::make(const Options& options) {
   if (recovered.interruptedMeetings > 0 || recovered.requeuedChunks > 0)
     qCInfo(modelLog) << "recovered after an unclean exit:" << recovered.interruptedMeetings
                      << "interrupted meetings," << recovered.requeuedChunks << "chunks requeued";
+  // The chunk a killed recording had open is on disk without a row; it is transcribed too.
+  if (const int leftovers = registerLeftoverChunks(*database, rootDirectory,
+                                                   QDateTime::currentDateTimeUtc());
+      leftovers > 0)
+    qCInfo(modelLog) << leftovers << "chunks of interrupted recordings registered";
   // On the store's threads from here on, while the rest is built and the model starts.
   auto firstReads = std::make_shared<FirstReads>(*database);
 

@@ -36,7 +36,8 @@ struct AppEnvironment {
 
   // Main thread, once per process. Makes the data folder (0700), reads or creates the
   // device identifier, opens and migrates "colloquay.sqlite", turns the work an unclean
-  // exit left behind into interrupted meetings and pending chunks, begins the first reads
+  // exit left behind into interrupted meetings and pending chunks (the chunk files a killed
+  // recording left without a row included, registerLeftoverChunks), begins the first reads
   // of the meeting list and the note badges (FirstReads), sweeps what interrupted imports
   // left (ImportService::sweepLeftovers, ignoring failures), and builds the registry (with
   // the on-device speech engine where a model for the user's language is installed), the

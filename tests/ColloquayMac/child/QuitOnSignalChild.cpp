@@ -1,7 +1,8 @@
 // A headless application in a process of its own, wired for quitting as the application is:
 // the model over the real sound server, the delegate and the termination signals. It records
-// from the default microphone in 1 s chunks, says "recording <meeting id>" once the
-// recording runs, and ends only when the delegate lets it; then it says
+// from the default microphone in 1 s chunks (or as many seconds as its one argument says),
+// says "recording <meeting id>" once the recording runs, and ends only when the delegate
+// lets it; then it says
 // "stopped <recorded milliseconds>" and exits 0. Tests send it SIGTERM.
 //
 // The data folder and settings are those of $XDG_DATA_HOME and $XDG_CONFIG_HOME.
@@ -21,9 +22,9 @@ using namespace tov;
 
 namespace {
 
-QCoro::Task<void> startRecording(AppModel& model) {
+QCoro::Task<void> startRecording(AppModel& model, double chunkSeconds) {
   ProviderCapabilities capabilities;
-  capabilities.maxChunkDuration = std::chrono::duration<double>(1.0);
+  capabilities.maxChunkDuration = std::chrono::duration<double>(chunkSeconds);
   capabilities.maxUploadBytes = 25'000'000;
   capabilities.preferredFormat = AudioFormatSpec::speech16kMono;
   const QString config = QStringLiteral("CONFIG");
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
   delegate.followTerminationSignals(signalWatcher);
   QObject::connect(&delegate, &AppDelegate::quitMayProceed, &application, &QCoreApplication::quit,
                    Qt::QueuedConnection);
-  QCoro::Task<void> recording = startRecording(model);
+  const double chunkSeconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 1.0;
+  QCoro::Task<void> recording = startRecording(model, chunkSeconds > 0 ? chunkSeconds : 1.0);
   const int code = QCoreApplication::exec();
   std::printf("stopped %lld\n", static_cast<long long>(model.session().completedRecordedMs()));
   std::fflush(stdout);
