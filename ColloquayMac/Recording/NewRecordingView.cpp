@@ -11,6 +11,7 @@
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
+#include "TovAudio/InputDeviceWatch.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
@@ -76,6 +77,11 @@ NewRecordingView::NewRecordingView(AppModel& model, Actions actions, QWidget* pa
   connect(&model.session(), &RecordingSession::phaseChanged, this, &NewRecordingView::refreshPhase);
   // The onboarding's consent starts the background work: monitoring may begin then.
   connect(&model, &AppModel::backgroundWorkStartedChanged, this, &NewRecordingView::monitor);
+  // A microphone that comes while the form says there is none is taken up at once.
+  connect(new InputDeviceWatch(this), &InputDeviceWatch::inputChanged, this, [this] {
+    if (m_model.session().phase().kind == Kind::failed)
+      monitor();
+  });
 
   applyDefaults();
   refreshModeTexts();

@@ -9,6 +9,7 @@
 #include "TovEngine/Recording/RecordingSession.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
 #include "tests/TovEngine/ScriptedCapture.h"
+#include "tests/support/PulseTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
@@ -164,6 +165,27 @@ TEST_F(NewRecordingViewTest, leavingStopsMonitoringAndAFailedCaptureShowsItsText
   EXPECT_FALSE(shown("phaseFailure"));
   form.reset();
   EXPECT_TRUE(test::eventually([&] { return phase() == Kind::idle; }));
+}
+
+// The form over the sound server: with no microphone it says so, and a microphone that
+// comes while it is shown is monitored at once, its level on the meter.
+class NewRecordingMicrophone : public NewRecordingViewTest {};
+
+TEST_F(NewRecordingMicrophone, aMicrophoneLoadedAfterTheFormOpenedShowsItsLevel) {
+  REQUIRE_SERVICE(test::Service::pulseAudio);
+  test::TestMicrophone microphone;
+  microphone.unload();
+  app.start(true, test::RecordingModel::Captures::soundServer);
+  show();
+  ASSERT_TRUE(test::eventually([&] { return phase() == Kind::failed; }));
+  EXPECT_TRUE(find<QLabel>("phaseFailure")->text().contains(QStringLiteral("没有可用的麦克风输入")))
+      << find<QLabel>("phaseFailure")->text().toStdString();
+
+  microphone.load();
+  ASSERT_TRUE(test::eventually([&] { return monitoring(CaptureMode::micOnly); }));
+  EXPECT_FALSE(shown("phaseFailure"));
+  EXPECT_TRUE(test::eventually(
+      [&] { return form->meters().meters()[0]->shownLevel().peak > 0.05f; }));
 }
 
 // A project asked for from the sidebar becomes the form's project before or while it is
