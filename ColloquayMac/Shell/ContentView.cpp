@@ -18,6 +18,7 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QDropEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QAbstractButton>
@@ -366,10 +367,19 @@ void ContentView::updateErrorAlert() {
     m_errorAlert->setAttribute(Qt::WA_DeleteOnClose);
     m_errorAlert->setWindowModality(Qt::WindowModal);
     m_errorAlert->button(QMessageBox::Ok)->setText(localized("好"));
+    // The style would put its own icon on the button.
+    m_errorAlert->button(QMessageBox::Ok)->setIcon(QIcon());
     // Any closing clears the message.
     connect(m_errorAlert, &QMessageBox::finished, this,
             [this] { m_model.setErrorMessage(std::nullopt); });
     setPlainMessage(*m_errorAlert, localized("出错了"), *message);
+    // A message in Chinese has no spaces to wrap at: without room the label wraps it into a
+    // narrow column. About 26 characters a line; the box lays itself out anew when its
+    // informative text first comes, so the room is made after it.
+    if (auto* grid = qobject_cast<QGridLayout*>(m_errorAlert->layout()))
+      grid->addItem(new QSpacerItem(m_errorAlert->fontMetrics().horizontalAdvance(QChar(0x4E2D)) * 26,
+                                    0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                    grid->rowCount(), 0, 1, grid->columnCount());
     m_errorAlert->open();
     return;
   }

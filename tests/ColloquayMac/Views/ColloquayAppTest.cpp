@@ -372,6 +372,26 @@ TEST_F(AppTest, errorAlertShowsTheStoredMessageUntilConfirmed) {
   EXPECT_TRUE(test::eventually([&] { return !model().errorMessage().has_value(); }));
 }
 
+// A recording's problem report is a long Chinese sentence without a space to wrap at: the
+// alert gives it lines of twenty characters and more, not a narrow column, and its one
+// button carries only its text.
+TEST_F(AppTest, errorAlertGivesAChineseSentenceRoomAndItsButtonNoIcon) {
+  start();
+  const QString report = QStringLiteral(
+      "录音过程中出现问题：电脑忙不过来，麦克风约 256 毫秒的声音没能录下（已用静音补齐）。已录下的内容已保存。");
+  model().setErrorMessage(report);
+  QMessageBox* alert = content().errorAlert();
+  ASSERT_NE(alert, nullptr);
+  ASSERT_TRUE(test::eventually([&] { return alert->isVisible(); }));
+  auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(QString(20, QChar(0x4E2D))));
+  EXPECT_TRUE(alert->buttons().at(0)->icon().isNull());
+  test::saveShot(*alert, QStringLiteral("recording-problem-alert"));
+  alert->buttons().at(0)->click();
+  EXPECT_TRUE(test::eventually([&] { return !model().errorMessage().has_value(); }));
+}
+
 // Selection and phase move the detail column: the new-recording form first, a selected
 // meeting's page, the form again once asked for, the recording page over everything while
 // recording and stopping, then the selection's page again.
