@@ -14,7 +14,7 @@
 namespace tov {
 namespace {
 
-using Kind = SidebarTreeModel::RowKind;
+using RowKind = SidebarTreeModel::RowKind;
 
 ProjectRecord project(const QString& id, const QString& name, bool isSystem = false) {
   ProjectRecord p{};

@@ -25,7 +25,7 @@ namespace {
 using test::floatFormat;
 using test::writeAacFile;
 
-QStringList namesIn(const QString& folder) {
+QStringList entriesIn(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                     QDir::NoDotAndDotDot,
                                 QDir::Name);
@@ -63,7 +63,7 @@ TEST_F(FullTrackRecoveryTest, MergesSealedSegmentsIntoOneVerifiedTrackAndTidiesU
   EXPECT_TRUE(outcome.warnings.isEmpty());
   EXPECT_EQ(readableFrameCount(m_fullTrack), 3'600'000);
   EXPECT_FALSE(QFile::exists(m_folder));
-  EXPECT_EQ(namesIn(m_meeting), (QStringList{".full-track-segments", "mic.caf"}));
+  EXPECT_EQ(entriesIn(m_meeting), (QStringList{".full-track-segments", "mic.caf"}));
   EXPECT_EQ(test::permissionBits(m_fullTrack), 0600);
 }
 
@@ -105,7 +105,7 @@ TEST_F(FullTrackRecoveryTest, LeavesAnUnreadablePartialAndTheFolderThatHoldsIt) 
             QStringList{segment("00000001.partial.caf")});
   EXPECT_TRUE(FullTrackRecovery::mergeSegments(m_folder, m_fullTrack).merged);
   EXPECT_EQ(readableFrameCount(m_fullTrack), 48'000);
-  EXPECT_EQ(namesIn(m_folder), QStringList{"00000001.partial.caf"});
+  EXPECT_EQ(entriesIn(m_folder), QStringList{"00000001.partial.caf"});
 }
 
 TEST_F(FullTrackRecoveryTest, KeepsACompleteFullTrackAndReplacesABrokenOne) {
@@ -113,7 +113,7 @@ TEST_F(FullTrackRecoveryTest, KeepsACompleteFullTrackAndReplacesABrokenOne) {
   writeAacFile(m_fullTrack, m_mono, 96'000);
   EXPECT_FALSE(FullTrackRecovery::mergeSegments(m_folder, m_fullTrack).merged);
   EXPECT_EQ(readableFrameCount(m_fullTrack), 96'000);
-  EXPECT_EQ(namesIn(m_folder), QStringList{"00000000.caf"});
+  EXPECT_EQ(entriesIn(m_folder), QStringList{"00000000.caf"});
 
   QFile(m_fullTrack).resize(0);
   EXPECT_TRUE(FullTrackRecovery::mergeSegments(m_folder, m_fullTrack).merged);
@@ -129,8 +129,8 @@ TEST_F(FullTrackRecoveryTest, SegmentsOfDifferentFormatsTouchNothing) {
   } catch (const TrackRecorderError& error) {
     EXPECT_EQ(error.kind(), TrackRecorderError::Kind::converterUnavailable);
   }
-  EXPECT_EQ(namesIn(m_meeting), QStringList{".full-track-segments"});
-  EXPECT_EQ(namesIn(m_folder), (QStringList{"00000000.caf", "00000001.caf"}));
+  EXPECT_EQ(entriesIn(m_meeting), QStringList{".full-track-segments"});
+  EXPECT_EQ(entriesIn(m_folder), (QStringList{"00000000.caf", "00000001.caf"}));
 }
 
 TEST_F(FullTrackRecoveryTest, SealsReadablePartialsAndRecoversTheTracksThatHaveSegments) {
@@ -139,7 +139,7 @@ TEST_F(FullTrackRecoveryTest, SealsReadablePartialsAndRecoversTheTracksThatHaveS
   writeAacFile(segment("00000003.caf"), m_mono, 48'000);
   writeAacFile(segment("00000004.partial.caf"), m_mono, 24'000);
   EXPECT_TRUE(FullTrackRecovery::sealPartialSegments(m_folder).isEmpty());
-  EXPECT_EQ(namesIn(m_folder), (QStringList{"00000003.caf", "00000004.caf"}));
+  EXPECT_EQ(entriesIn(m_folder), (QStringList{"00000003.caf", "00000004.caf"}));
   const auto recovery = FullTrackRecovery::recoverMeeting(m_meeting);
   EXPECT_EQ(recovery.mergedTracks, QStringList{m_fullTrack});
   EXPECT_TRUE(recovery.unreadableSegments.isEmpty());
@@ -227,7 +227,7 @@ TEST_F(FullTrackRecoveryTest, ACleanUpFailureAfterACompleteMergeIsAWarning) {
   EXPECT_TRUE(outcome.merged);
   EXPECT_EQ(outcome.warnings.size(), 1);
   EXPECT_EQ(readableFrameCount(m_fullTrack), 96'000);
-  EXPECT_EQ(namesIn(m_folder), QStringList{"00000001.caf"});
+  EXPECT_EQ(entriesIn(m_folder), QStringList{"00000001.caf"});
 }
 
 } // namespace

@@ -21,7 +21,7 @@ using test::int16Format;
 using test::sineBuffer;
 using test::soxInfo;
 
-const QString meeting = QStringLiteral("meetings/8E3C3B52-8C0B-4D3E-9A51-3C0D2F5E7A10");
+const QString recorderMeeting = QStringLiteral("meetings/8E3C3B52-8C0B-4D3E-9A51-3C0D2F5E7A10");
 
 class TrackRecorderTest : public testing::Test {
 protected:
@@ -29,7 +29,7 @@ protected:
     TrackRecorderOptions o;
     o.track = Track::mic;
     o.root = m_root.path() + QStringLiteral("/data");
-    o.meetingFolder = meeting;
+    o.meetingFolder = recorderMeeting;
     o.inputFormat = input;
     return o;
   }
@@ -41,10 +41,10 @@ protected:
   }
 
   QString chunkPath(const QString& name) const {
-    return m_root.path() + QStringLiteral("/data/") + meeting + QStringLiteral("/chunks/") + name;
+    return m_root.path() + QStringLiteral("/data/") + recorderMeeting + QStringLiteral("/chunks/") + name;
   }
   QString fullTrackPath() const {
-    return m_root.path() + QStringLiteral("/data/") + meeting + QStringLiteral("/mic.caf");
+    return m_root.path() + QStringLiteral("/data/") + recorderMeeting + QStringLiteral("/mic.caf");
   }
 
   // Feeds `seconds` of a sine in buffers of `bufferFrames` frames.
@@ -125,11 +125,11 @@ TEST_F(TrackRecorderTest, SplitsABufferAtTheChunkBoundaryAndNamesFilesAfterTrack
   ASSERT_EQ(m_chunks.size(), 2u);
   EXPECT_EQ(m_chunks[0],
             (ChunkFile{Track::system, 0, 0, 1000,
-                       m_root.path() + "/data/" + meeting + "/chunks/system-0000.wav",
-                       meeting + "/chunks/system-0000.wav"}));
+                       m_root.path() + "/data/" + recorderMeeting + "/chunks/system-0000.wav",
+                       recorderMeeting + "/chunks/system-0000.wav"}));
   EXPECT_EQ(m_chunks[1].startMs, 1000);
   EXPECT_EQ(m_chunks[1].endMs, 1500);
-  EXPECT_EQ(m_chunks[1].relativePath, meeting + "/chunks/system-0001.wav");
+  EXPECT_EQ(m_chunks[1].relativePath, recorderMeeting + "/chunks/system-0001.wav");
   EXPECT_EQ(soxInfo("-s", m_chunks[0].path), "16000");
   EXPECT_EQ(soxInfo("-s", m_chunks[1].path), "8000");
 }
@@ -181,8 +181,8 @@ TEST_F(TrackRecorderTest, MakesFoldersPrivateAndFilesReadableByTheUserOnly) {
   feed(*recorder, floatFormat(48000, 2), 1.0);
   (void)recorder->finish();
   const QString data = m_root.path() + QStringLiteral("/data");
-  for (const QString& folder : {data, data + "/meetings", data + "/" + meeting,
-                                data + "/" + meeting + "/chunks"}) {
+  for (const QString& folder : {data, data + "/meetings", data + "/" + recorderMeeting,
+                                data + "/" + recorderMeeting + "/chunks"}) {
     SCOPED_TRACE(folder.toStdString());
     EXPECT_EQ(test::permissionBits(folder), 0700);
   }
@@ -202,7 +202,7 @@ TEST_F(TrackRecorderTest, RecordsThroughALinkedMeetingsFolder) {
   feed(*recorder, floatFormat(48000, 2), 1.0);
   (void)recorder->finish();
   EXPECT_TRUE(QFileInfo(data + QStringLiteral("/meetings")).isSymLink());
-  const QString folder = m_root.path() + QStringLiteral("/other-disk/") + meeting;
+  const QString folder = m_root.path() + QStringLiteral("/other-disk/") + recorderMeeting;
   EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/chunks/mic-0000.wav")));
   EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/mic.caf")));
   EXPECT_EQ(test::permissionBits(folder), 0700);

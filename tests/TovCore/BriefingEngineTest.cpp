@@ -30,7 +30,7 @@ BriefingPreparation prepared(const QList<BriefingSourceSegment>& segments,
   return result.value_or(BriefingPreparation{});
 }
 
-BriefingPreparation threePartJob(NoteForm form = NoteForm::synthesis) {
+BriefingPreparation threePartPreparation(NoteForm form = NoteForm::synthesis) {
   return prepared(threeTopicMeeting(), notesOptions(form, DetailLevel::concise));
 }
 
@@ -174,7 +174,7 @@ TEST(BriefingEngine, PrepareBuildsAFreshJob) {
   // One part or the detailed form: nothing to consolidate.
   EXPECT_EQ(prepared(meeting, options, std::nullopt).state.consolidationStatus,
             ConsolidationStatus::notNeeded);
-  EXPECT_EQ(threePartJob(NoteForm::detailed).state.consolidationStatus,
+  EXPECT_EQ(threePartPreparation(NoteForm::detailed).state.consolidationStatus,
             ConsolidationStatus::notNeeded);
   // An automatic language is read off the transcript.
   const QList<BriefingSourceSegment> english = BriefingSource::build(
@@ -188,7 +188,7 @@ TEST(BriefingEngine, PrepareBuildsAFreshJob) {
 TEST(BriefingEngine, ResumeKeepsFinishedWorkAndRestartsInterruptedWork) {
   const QList<BriefingSourceSegment> meeting = threeTopicMeeting();
   const BriefingOptions options = notesOptions(NoteForm::synthesis, DetailLevel::concise);
-  BriefingJobState stored = threePartJob().state;
+  BriefingJobState stored = threePartPreparation().state;
   stored.id = u"JOB-STORED"_s;
   stored.status = BriefingJobStatus::running;
   stored.parts[0].status = BriefingPartStatus::complete;
@@ -213,7 +213,7 @@ TEST(BriefingEngine, ResumeKeepsFinishedWorkAndRestartsInterruptedWork) {
   EXPECT_EQ(resumed.state, expected);
 
   // The stored language stays, though the options would now detect another.
-  BriefingJobState english = threePartJob().state;
+  BriefingJobState english = threePartPreparation().state;
   english.options.outputLanguage = OutputLanguage::automatic;
   english.resolvedLanguage = Language::english;
   BriefingOptions automatic = options;
@@ -225,7 +225,7 @@ TEST(BriefingEngine, ResumeKeepsFinishedWorkAndRestartsInterruptedWork) {
 TEST(BriefingEngine, ResumeStartsAFreshJobWhenTheStoredOneDoesNotMatch) {
   const QList<BriefingSourceSegment> meeting = threeTopicMeeting();
   const BriefingOptions options = notesOptions(NoteForm::synthesis, DetailLevel::concise);
-  BriefingJobState stored = threePartJob().state;
+  BriefingJobState stored = threePartPreparation().state;
   stored.id = u"JOB-STORED"_s;
   stored.parts[0].status = BriefingPartStatus::complete;
 
@@ -255,7 +255,7 @@ TEST(BriefingEngine, ResumeStartsAFreshJobWhenTheStoredOneDoesNotMatch) {
 TEST(BriefingEngine, ResumeRewritesPartsWhoseWindowChanged) {
   const QList<BriefingSourceSegment> meeting = threeTopicMeeting();
   const BriefingOptions options = notesOptions(NoteForm::synthesis, DetailLevel::concise);
-  BriefingJobState stored = threePartJob().state;
+  BriefingJobState stored = threePartPreparation().state;
   for (BriefingPartState& part : stored.parts) {
     part.status = BriefingPartStatus::complete;
     part.text = u"正文"_s;
@@ -283,7 +283,7 @@ TEST(BriefingEngine, ResumeRewritesPartsWhoseWindowChanged) {
 
 // What the engine asks for next, by status and progress.
 TEST(BriefingEngine, NextStepFollowsTheJob) {
-  const BriefingPreparation job = threePartJob();
+  const BriefingPreparation job = threePartPreparation();
   const BriefingContext& context = job.context;
   const auto withStatus = [&](BriefingJobStatus status, QString reason = {}) {
     BriefingJobState state = job.state;
@@ -357,7 +357,7 @@ TEST(BriefingEngine, NextStepFollowsTheJob) {
 }
 
 TEST(BriefingEngine, NextStepNeverReachesPastThePlans) {
-  const BriefingPreparation job = threePartJob();
+  const BriefingPreparation job = threePartPreparation();
   BriefingContext fewerPlans = job.context;
   fewerPlans.plans.removeLast();
   const BriefingStep mismatch =
@@ -373,7 +373,7 @@ TEST(BriefingEngine, NextStepNeverReachesPastThePlans) {
 }
 
 TEST(BriefingEngine, ReducersMoveTheJobAlong) {
-  BriefingJobState base = threePartJob().state;
+  BriefingJobState base = threePartPreparation().state;
   base.status = BriefingJobStatus::running;
   base.retryDelay = 5;
   base.parts[0].status = BriefingPartStatus::running;
@@ -481,7 +481,7 @@ TEST(BriefingEngine, ReducersMoveTheJobAlong) {
 }
 
 TEST(BriefingEngine, PartRequestCarriesTheWindowAndItsContract) {
-  BriefingPreparation job = threePartJob(NoteForm::detailed);
+  BriefingPreparation job = threePartPreparation(NoteForm::detailed);
   BriefingContext& context = job.context;
   context.plans[1].startMs = 3'600'000;
   context.plans[1].endMs = 3'723'000;
@@ -560,7 +560,7 @@ TEST(BriefingEngine, RepairRequestAsksForTheMissingAnchorsOnly) {
 }
 
 TEST(BriefingEngine, ConsolidationRequestCarriesEveryPartInOrder) {
-  BriefingPreparation job = threePartJob();
+  BriefingPreparation job = threePartPreparation();
   BriefingJobState& state = job.state;
   for (BriefingPartState& part : state.parts) {
     part.status = BriefingPartStatus::complete;

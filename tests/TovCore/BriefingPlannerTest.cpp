@@ -17,8 +17,8 @@ using namespace tov;
 
 namespace {
 
-constexpr auto zh = ResolvedOutputLanguage::zhHans;
-constexpr auto en = ResolvedOutputLanguage::english;
+constexpr auto plannerZh = ResolvedOutputLanguage::zhHans;
+constexpr auto plannerEn = ResolvedOutputLanguage::english;
 
 BriefingSourceSegment speech(std::int64_t startMs, std::int64_t endMs, QString text,
                              std::optional<QString> speaker = std::nullopt) {
@@ -247,15 +247,15 @@ TEST(BriefingPlanner, ProgrammaticTopicMapPreviewsEachPart) {
   longText.segments = {speech(0, 1, QStringLiteral("词 \n\t ").repeated(3000))};
 
   const QList<BriefingPartPlan> plans{first, exact, over, silent};
-  EXPECT_EQ(BriefingPlanner::programmaticTopicMap(plans, zh),
+  EXPECT_EQ(BriefingPlanner::programmaticTopicMap(plans, plannerZh),
             QStringLiteral("## 全程议题索引\n- 00:00–12:34：预算 评审 先做\n- 1:00:00–1:02:03：") +
                 QString(90, u'长') + QStringLiteral("\n- 1:00:00–1:02:03：") + QString(90, u'长') +
                 QStringLiteral("…\n- 00:00–12:34：本时段转写内容"));
-  EXPECT_EQ(BriefingPlanner::programmaticTopicMap({first, silent}, en),
+  EXPECT_EQ(BriefingPlanner::programmaticTopicMap({first, silent}, plannerEn),
             QStringLiteral("## Meeting Topic Index\n- 00:00–12:34: 预算 评审 先做\n"
                            "- 00:00–12:34: Transcript segment content"));
-  EXPECT_EQ(BriefingPlanner::programmaticTopicMap({}, zh), QStringLiteral("## 全程议题索引"));
-  EXPECT_EQ(BriefingPlanner::programmaticTopicMap({longText}, zh),
+  EXPECT_EQ(BriefingPlanner::programmaticTopicMap({}, plannerZh), QStringLiteral("## 全程议题索引"));
+  EXPECT_EQ(BriefingPlanner::programmaticTopicMap({longText}, plannerZh),
             QStringLiteral("## 全程议题索引\n- 00:00–12:34：") + QStringLiteral("词 ").repeated(45) +
                 QStringLiteral("…"));
 }
@@ -268,12 +268,12 @@ TEST(BriefingPlanner, SummaryTopicMapListsSummaryThenFirstFiveHeadings) {
       QStringLiteral("  预算 \n")};
   const BriefingPlanner::PartDigest shallow{600'000, 3'600'000,
                                             QStringLiteral("# 只有一级\n##### 五级"), QString()};
-  EXPECT_EQ(BriefingPlanner::summaryTopicMap({rich, shallow}, zh),
+  EXPECT_EQ(BriefingPlanner::summaryTopicMap({rich, shallow}, plannerZh),
             QStringLiteral("## 全程议题索引\n- 00:00–10:00：预算；上线计划；招聘；风险；第五\n"
                            "- 10:00–1:00:00：本时段已整理"));
   EXPECT_EQ(BriefingPlanner::summaryTopicMap({shallow, {0, 1000, QStringLiteral("## Scope"),
                                                          QStringLiteral("Kickoff")}},
-                                             en),
+                                             plannerEn),
             QStringLiteral("## Meeting Topic Index\n- 10:00–1:00:00: Section organized\n"
                            "- 00:00–00:01: Kickoff; Scope"));
 }
@@ -314,21 +314,21 @@ TEST(BriefingPlanner, TwoHourMeetingGivesTheExpectedSourceAndPlans) {
   const QList<BriefingSourceSegment> segments = twoHourMeeting();
   ASSERT_EQ(segments.size(), 124);
 
-  EXPECT_EQ(firstLine(BriefingSource::format(segments[2], zh)),
+  EXPECT_EQ(firstLine(BriefingSource::format(segments[2], plannerZh)),
             QStringLiteral("===SEG 3 (01:05-01:30) 我==="));
-  EXPECT_EQ(firstLine(BriefingSource::format(segments[2], en)),
+  EXPECT_EQ(firstLine(BriefingSource::format(segments[2], plannerEn)),
             QStringLiteral("===SEG 3 (01:05-01:30) Me==="));
-  EXPECT_EQ(BriefingSource::format(segments[32], zh),
+  EXPECT_EQ(BriefingSource::format(segments[32], plannerZh),
             QStringLiteral("===SEG 33 (30:00)===\n_[录音在此中断约 13 秒（来电），这段时间的讨论没有录下；"
                            "纪要如涉及请注明录音缺口，不要推测或补写。]_"));
-  EXPECT_EQ(BriefingSource::format(segments[62], en),
+  EXPECT_EQ(BriefingSource::format(segments[62], plannerEn),
             QStringLiteral("===SEG 63 (1:00:00)===\n_[Recording was paused manually here for ~60 "
                            "seconds with no audio captured; do not treat speech before and after "
                            "the pause as continuous, and do not speculate about what occurred "
                            "during the pause.]_"));
 
   // One hash whatever language the job is written in.
-  const QString zhSource = BriefingSource::join(segments, zh);
+  const QString zhSource = BriefingSource::join(segments, plannerZh);
   EXPECT_EQ(BriefingSource::sourceHash(segments), QStringLiteral("e2b6125efe4188d3"));
   EXPECT_EQ(stableHash(zhSource), QStringLiteral("e2b6125efe4188d3"));
   EXPECT_EQ(text::graphemeCount(zhSource), 36238);
@@ -342,19 +342,19 @@ TEST(BriefingPlanner, TwoHourMeetingGivesTheExpectedSourceAndPlans) {
     QList<Expected> parts;
   };
   const Case cases[] = {
-      {zh,
+      {plannerZh,
        {{{0, 41, 0, 2'370'000, 10566}, "f4d6d5c8558c8e3b"},
         {{42, 81, 2'370'000, 4'770'000, 10389}, "362b535809cd8c78"},
         {{82, 123, 4'770'000, 7'200'000, 10961}, "e5e2985b6ef4ef6c"}}},
       // English jobs carry half as much again per part.
-      {en,
+      {plannerEn,
        {{{0, 60, 0, 3'570'000, 15760}, "450b28530dfa9677"},
         {{61, 123, 3'570'000, 7'200'000, 16156}, "b4549d99258077bd"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toStored(c.language).toStdString());
     std::int64_t target = BriefingPlanner::sourceTargetChars(NoteForm::detailed, DetailLevel::detailed);
-    if (c.language == en)
+    if (c.language == plannerEn)
       target += target / 2;
     const auto plans =
         BriefingPlanner::plan(segments, BriefingPlanner::effectiveTargetChars(target, std::nullopt));

@@ -90,7 +90,7 @@ BriefingPartPlan planOf(const QList<BriefingSourceSegment>& segments, qsizetype 
 
 enum class Customization { none, append, replace, oversized };
 
-struct Job {
+struct GoldenJob {
   const char* name;
   std::int64_t partCount;
   NoteForm form;
@@ -154,7 +154,7 @@ QString withGuidanceMarked(QString prompt, const QString& guidance) {
   return prompt.replace(guidance, u"⟪mode guidance⟫"_s);
 }
 
-QString renderJob(const Job& job) {
+QString renderJob(const GoldenJob& job) {
   const bool shortMeeting = job.partCount == 1;
   const QList<BriefingSourceSegment> segments = meetingSegments(job.language, shortMeeting);
   // Parts cut by hand: the planner never cuts a transcript this small.
@@ -252,7 +252,7 @@ QString renderJob(const Job& job) {
   return out;
 }
 
-const Job jobs[] = {
+const GoldenJob jobs[] = {
     // name, parts, form, detail, language, output language, customization, ceiling
     {"zh-1-synthesis-balanced-append", 1, NoteForm::synthesis, DetailLevel::balanced,
      Language::zhHans, OutputLanguage::zhHans, Customization::append, std::nullopt},
@@ -313,7 +313,7 @@ void expectGolden(const QString& name, const QString& actual) {
 }
 
 TEST(BriefingPromptGolden, EveryPromptOfEveryJobMatchesItsReviewedText) {
-  for (const Job& job : jobs) {
+  for (const GoldenJob& job : jobs) {
     SCOPED_TRACE(job.name);
     expectGolden(QString::fromLatin1(job.name), renderJob(job));
   }

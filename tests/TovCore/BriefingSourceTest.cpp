@@ -11,8 +11,8 @@ using BriefingSource::TranscriptEntry;
 
 namespace {
 
-constexpr auto zh = ResolvedOutputLanguage::zhHans;
-constexpr auto en = ResolvedOutputLanguage::english;
+constexpr auto sourceZh = ResolvedOutputLanguage::zhHans;
+constexpr auto sourceEn = ResolvedOutputLanguage::english;
 
 BriefingSourceSegment speech(std::int64_t index, std::int64_t startMs, std::int64_t endMs,
                              std::optional<QString> speaker, QString text) {
@@ -59,33 +59,33 @@ TEST(BriefingSource, FormatRendersEachKindInBothLanguages) {
     QString expected;
   };
   const Case cases[] = {
-      {"speaker me, zhHans", speech(2, 65'000, 90'000, QStringLiteral("我"), QStringLiteral("好的")), zh,
+      {"speaker me, zhHans", speech(2, 65'000, 90'000, QStringLiteral("我"), QStringLiteral("好的")), sourceZh,
        QStringLiteral("===SEG 3 (01:05-01:30) 我===\n好的")},
-      {"speaker me, english", speech(2, 65'000, 90'000, QStringLiteral("我"), QStringLiteral("好的")), en,
+      {"speaker me, english", speech(2, 65'000, 90'000, QStringLiteral("我"), QStringLiteral("好的")), sourceEn,
        QStringLiteral("===SEG 3 (01:05-01:30) Me===\n好的")},
-      {"speaker others, english", speech(0, 0, 1000, QStringLiteral("对方"), QStringLiteral("ok")), en,
+      {"speaker others, english", speech(0, 0, 1000, QStringLiteral("对方"), QStringLiteral("ok")), sourceEn,
        QStringLiteral("===SEG 1 (00:00-00:01) Others===\nok")},
-      {"longer name stays", speech(0, 0, 1000, QStringLiteral("我们"), QStringLiteral("ok")), en,
+      {"longer name stays", speech(0, 0, 1000, QStringLiteral("我们"), QStringLiteral("ok")), sourceEn,
        QStringLiteral("===SEG 1 (00:00-00:01) 我们===\nok")},
-      {"empty speaker keeps its space", speech(0, 0, 1000, QString(), QStringLiteral("ok")), zh,
+      {"empty speaker keeps its space", speech(0, 0, 1000, QString(), QStringLiteral("ok")), sourceZh,
        QStringLiteral("===SEG 1 (00:00-00:01) ===\nok")},
-      {"no speaker", speech(9, 3'600'000, 3'723'000, std::nullopt, QStringLiteral(" x \n")), zh,
+      {"no speaker", speech(9, 3'600'000, 3'723'000, std::nullopt, QStringLiteral(" x \n")), sourceZh,
        QStringLiteral("===SEG 10 (1:00:00-1:02:03)===\nx")},
-      {"empty speech, zhHans", speech(0, 0, 1000, std::nullopt, QStringLiteral(" \n")), zh,
+      {"empty speech, zhHans", speech(0, 0, 1000, std::nullopt, QStringLiteral(" \n")), sourceZh,
        QStringLiteral("===SEG 1 (00:00-00:01)===\n_[此段无内容]_")},
-      {"empty speech, english", speech(0, 0, 1000, std::nullopt, {}), en,
+      {"empty speech, english", speech(0, 0, 1000, std::nullopt, {}), sourceEn,
        QStringLiteral("===SEG 1 (00:00-00:01)===\n_[No speech in this segment]_")},
-      {"missing, zhHans", missing, zh,
+      {"missing, zhHans", missing, sourceZh,
        QStringLiteral("===SEG 7 (1:30:00-1:30:30)===\n_[此时间段（1:30:00–1:30:30）尚未完成转写；"
                       "如需引用该时段内容，请标注“待补转写”，不要推测或补写。]_")},
-      {"missing, english", missing, en,
+      {"missing, english", missing, sourceEn,
        QStringLiteral("===SEG 7 (1:30:00-1:30:30)===\n_[This time span (1:30:00–1:30:30) failed to "
                       "transcribe; if referenced, note \"pending transcription\" and do not "
                       "speculate or fill gaps.]_")},
-      {"gap, zhHans", gap, zh,
-       QStringLiteral("===SEG 6 (30:00)===\n") + call.markerText(zh)},
-      {"gap, english", gap, en,
-       QStringLiteral("===SEG 6 (30:00)===\n") + call.markerText(en)},
+      {"gap, zhHans", gap, sourceZh,
+       QStringLiteral("===SEG 6 (30:00)===\n") + call.markerText(sourceZh)},
+      {"gap, english", gap, sourceEn,
+       QStringLiteral("===SEG 6 (30:00)===\n") + call.markerText(sourceEn)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,11 +94,11 @@ TEST(BriefingSource, FormatRendersEachKindInBothLanguages) {
 }
 
 TEST(BriefingSource, JoinSeparatesBlocksByOneBlankLine) {
-  EXPECT_EQ(BriefingSource::join({}, zh), QString());
+  EXPECT_EQ(BriefingSource::join({}, sourceZh), QString());
   const QList<BriefingSourceSegment> segments{
       speech(0, 0, 1000, std::nullopt, QStringLiteral("a")),
       speech(1, 1000, 2000, std::nullopt, QStringLiteral("b"))};
-  EXPECT_EQ(BriefingSource::join(segments, zh),
+  EXPECT_EQ(BriefingSource::join(segments, sourceZh),
             QStringLiteral("===SEG 1 (00:00-00:01)===\na\n\n===SEG 2 (00:01-00:02)===\nb"));
 }
 
@@ -109,7 +109,7 @@ TEST(BriefingSource, SourceHashIsTheHashOfTheChineseRendering) {
       speech(0, 0, 5000, QStringLiteral("我"), QStringLiteral("你好")),
       {1, 5000, 9000, std::nullopt, {}, true, std::nullopt}};
   const QString hash = BriefingSource::sourceHash(segments);
-  EXPECT_EQ(hash, stableHash(BriefingSource::join(segments, zh)));
-  EXPECT_NE(hash, stableHash(BriefingSource::join(segments, en)));
+  EXPECT_EQ(hash, stableHash(BriefingSource::join(segments, sourceZh)));
+  EXPECT_NE(hash, stableHash(BriefingSource::join(segments, sourceEn)));
   EXPECT_EQ(BriefingSource::sourceHash({}), QStringLiteral("cbf29ce484222325"));
 }

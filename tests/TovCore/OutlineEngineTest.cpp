@@ -21,7 +21,7 @@ QByteArray fixtureBytes(const QString& name) {
   return file.readAll();
 }
 
-QString fixtureText(const QString& name) {
+QString outlineFixtureText(const QString& name) {
   return QString::fromUtf8(fixtureBytes(name));
 }
 
@@ -71,11 +71,11 @@ TEST(OutlineEngine, WalksTheFixtureMeeting) {
     ASSERT_TRUE(plan);
     ASSERT_TRUE(plan->request);
     EXPECT_EQ(plan->resolvedLanguage, ResolvedOutputLanguage::zhHans);
-    EXPECT_EQ(plan->request->messages.value(0).content, fixtureText(step.at("prompt").get<QString>()));
+    EXPECT_EQ(plan->request->messages.value(0).content, outlineFixtureText(step.at("prompt").get<QString>()));
     EXPECT_EQ(plan->request->maxOutputTokens, mode == OutlineRunMode::live ? 1600 : 2400);
 
     const OutlineStepOutcome outcome = OutlineEngine::apply(
-        fixtureText(step.at("reply").get<QString>()), *plan, state, mode, step.at("strikes").get<int>());
+        outlineFixtureText(step.at("reply").get<QString>()), *plan, state, mode, step.at("strikes").get<int>());
     const QString expectedOutcome = step.at("outcome").get<QString>();
     if (expectedOutcome == u"failed") {
       EXPECT_EQ(outcome, OutlineStepOutcome::failed(QStringLiteral("模型返回的大纲格式无法识别")));

@@ -13,7 +13,7 @@ using namespace tov;
 
 namespace {
 
-QString fixtureText(const QString& name) {
+QString promptFixtureText(const QString& name) {
   QFile file(test::fixturePath(QStringLiteral("outline/") + name));
   if (!file.open(QIODevice::ReadOnly))
     return QStringLiteral("<missing fixture %1>").arg(name);
@@ -72,7 +72,7 @@ TEST(OutlinePrompt, BuildsTheFirstEnglishStep) {
       batch, stateWith({}, QStringLiteral("  \n ")), OutlineRunMode::live,
       PromptCustomization{QStringLiteral("Mine"), PromptMode::append, QStringLiteral("Only key points.")},
       OutputLanguage::english, ResolvedOutputLanguage::english);
-  EXPECT_EQ(contentOf(request), fixtureText(QStringLiteral("prompt-english-first.txt")));
+  EXPECT_EQ(contentOf(request), promptFixtureText(QStringLiteral("prompt-english-first.txt")));
   ASSERT_EQ(request.messages.size(), 1);
   EXPECT_EQ(request.messages[0].role, LLMMessage::Role::user);
   EXPECT_EQ(request.maxOutputTokens, 1600);
@@ -93,7 +93,7 @@ TEST(OutlinePrompt, BuildsAnIncrementalEnglishStep) {
       batch, stateWith({budget}, QStringLiteral("Budget capped.")), OutlineRunMode::drain,
       PromptCustomization{QStringLiteral("Mine"), PromptMode::replace, QStringLiteral("My own method.")},
       OutputLanguage::automatic, ResolvedOutputLanguage::english);
-  EXPECT_EQ(contentOf(request), fixtureText(QStringLiteral("prompt-english-incremental.txt")));
+  EXPECT_EQ(contentOf(request), promptFixtureText(QStringLiteral("prompt-english-incremental.txt")));
   EXPECT_EQ(request.maxOutputTokens, 2400);
   EXPECT_EQ(request.thinking, ThinkingMode::off);
   EXPECT_FALSE(contentOf(request).contains(OutlinePrompt::builtInTemplate(ResolvedOutputLanguage::english)));

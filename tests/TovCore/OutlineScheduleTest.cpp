@@ -10,7 +10,7 @@ namespace {
 
 const QDateTime now = QDateTime(QDate(2024, 5, 6), QTime(10, 0), Qt::UTC);
 
-QDateTime at(int secondsFromNow) {
+QDateTime secondsAhead(int secondsFromNow) {
   return now.addSecs(secondsFromNow);
 }
 
@@ -34,17 +34,17 @@ TEST(OutlineSchedule, DecidesFromPendingTextPacingAndHold) {
       {"outline, 199 characters", {Mode::live, true, 1, 199, none, none, now}, OutlineDecision::skip()},
       {"outline, 200 characters", {Mode::live, true, 1, 200, none, none, now}, OutlineDecision::run()},
       {"outline, two short segments", {Mode::live, true, 2, 20, none, none, now}, OutlineDecision::run()},
-      {"short segment skipped despite a hold", {Mode::live, true, 1, 10, none, at(60), now}, OutlineDecision::skip()},
-      {"last success 10 s ago", {Mode::live, true, 3, 900, at(-10), none, now}, OutlineDecision::wait(at(20))},
-      {"last success exactly 30 s ago", {Mode::live, true, 3, 900, at(-30), none, now}, OutlineDecision::run()},
-      {"later hold wins", {Mode::live, true, 3, 900, at(-10), at(60), now}, OutlineDecision::wait(at(60))},
-      {"later pacing wins", {Mode::live, true, 3, 900, at(-10), at(5), now}, OutlineDecision::wait(at(20))},
-      {"hold equal to pacing", {Mode::live, true, 3, 900, at(-10), at(20), now}, OutlineDecision::wait(at(20))},
+      {"short segment skipped despite a hold", {Mode::live, true, 1, 10, none, secondsAhead(60), now}, OutlineDecision::skip()},
+      {"last success 10 s ago", {Mode::live, true, 3, 900, secondsAhead(-10), none, now}, OutlineDecision::wait(secondsAhead(20))},
+      {"last success exactly 30 s ago", {Mode::live, true, 3, 900, secondsAhead(-30), none, now}, OutlineDecision::run()},
+      {"later hold wins", {Mode::live, true, 3, 900, secondsAhead(-10), secondsAhead(60), now}, OutlineDecision::wait(secondsAhead(60))},
+      {"later pacing wins", {Mode::live, true, 3, 900, secondsAhead(-10), secondsAhead(5), now}, OutlineDecision::wait(secondsAhead(20))},
+      {"hold equal to pacing", {Mode::live, true, 3, 900, secondsAhead(-10), secondsAhead(20), now}, OutlineDecision::wait(secondsAhead(20))},
       {"hold equal to now", {Mode::live, true, 3, 900, none, now, now}, OutlineDecision::run()},
-      {"hold in the past", {Mode::live, true, 3, 900, none, at(-1), now}, OutlineDecision::run()},
-      {"hold ahead", {Mode::live, false, 3, 900, none, at(30), now}, OutlineDecision::wait(at(30))},
-      {"drain, short segment right after success", {Mode::drain, true, 1, 5, at(-1), none, now}, OutlineDecision::run()},
-      {"drain waits for the hold", {Mode::drain, true, 1, 5, at(-1), at(45), now}, OutlineDecision::wait(at(45))},
+      {"hold in the past", {Mode::live, true, 3, 900, none, secondsAhead(-1), now}, OutlineDecision::run()},
+      {"hold ahead", {Mode::live, false, 3, 900, none, secondsAhead(30), now}, OutlineDecision::wait(secondsAhead(30))},
+      {"drain, short segment right after success", {Mode::drain, true, 1, 5, secondsAhead(-1), none, now}, OutlineDecision::run()},
+      {"drain waits for the hold", {Mode::drain, true, 1, 5, secondsAhead(-1), secondsAhead(45), now}, OutlineDecision::wait(secondsAhead(45))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,7 +67,7 @@ TEST(OutlineSchedule, RetryDelayDoublesUpToFiveMinutes) {
 }
 
 TEST(OutlineDecision, WaitsAreEqualOnlyForTheSameInstant) {
-  EXPECT_EQ(OutlineDecision::wait(at(5)), OutlineDecision::wait(at(5).toTimeZone(QTimeZone("Asia/Shanghai"))));
-  EXPECT_NE(OutlineDecision::wait(at(5)), OutlineDecision::wait(at(6)));
+  EXPECT_EQ(OutlineDecision::wait(secondsAhead(5)), OutlineDecision::wait(secondsAhead(5).toTimeZone(QTimeZone("Asia/Shanghai"))));
+  EXPECT_NE(OutlineDecision::wait(secondsAhead(5)), OutlineDecision::wait(secondsAhead(6)));
   EXPECT_NE(OutlineDecision::run(), OutlineDecision::skip());
 }

@@ -20,18 +20,18 @@ namespace {
 
 using Range = SearchSnippet::Range;
 
-QString u(const char* utf8) {
+QString searchText(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
 // 100 graphemes of Chinese with emoji: a flag, a thumbs-up with skin tone, a family joined
 // by zero-width joiners and a combining accent, so that units and graphemes differ.
 QString chineseBody() {
-  const QString pattern = u("我们讨论了🇨🇳预算👍🏽进度👨‍👩‍👧和风险é。");
+  const QString pattern = searchText("我们讨论了🇨🇳预算👍🏽进度👨‍👩‍👧和风险é。");
   QString body;
   while (text::graphemeCount(body) < 50)
     body += pattern;
-  body = text::graphemePrefix(body, 50) + u("数据迁移") + body;
+  body = text::graphemePrefix(body, 50) + searchText("数据迁移") + body;
   return text::graphemePrefix(body, 100);
 }
 
@@ -40,7 +40,7 @@ QString chineseBody() {
 TEST(SearchSnippet, CutsAroundTheFirstMatchInGraphemes) {
   const QString body = chineseBody();
   ASSERT_EQ(text::graphemeCount(body), 100);
-  const QString ellipsis = u("…");
+  const QString ellipsis = searchText("…");
   struct Case {
     const char* name;
     QString body;
@@ -49,38 +49,38 @@ TEST(SearchSnippet, CutsAroundTheFirstMatchInGraphemes) {
     SearchSnippet expected;
   };
   const Case cases[] = {
-      {"match in the middle of Chinese text with emoji", body, u("数据迁移"), 20,
+      {"match in the middle of Chinese text with emoji", body, searchText("数据迁移"), 20,
        {ellipsis + text::graphemeSlice(body, 30, 44) + ellipsis, Range{21, 4}}},
-      {"match at the very start", u("预算评审👍🏽在周一，张三负责"), u("预算"), 3,
-       {u("预算评审👍🏽…"), Range{0, 2}}},
-      {"match reaching the end", u("周一开会，评审预算👍🏽"), u("预算👍🏽"), 2,
-       {u("…评审预算👍🏽"), Range{3, 3}}},
-      {"first of several matches", u("风险一，风险二"), u("风险"), 1, {u("风险一…"), Range{0, 2}}},
-      {"radius 0 keeps only the match", u("abc预算def"), u("预算"), 0,
-       {ellipsis + u("预算") + ellipsis, Range{1, 2}}},
-      {"radius 0 at the start", u("预算def"), u("预算"), 0, {u("预算…"), Range{0, 2}}},
-      {"whole body within the radius", u("预算"), u("预算"), 20, {u("预算"), Range{0, 2}}},
-      {"flag counts as one character", u("a🇨🇳🇯🇵b中"), u("b"), 2, {u("…🇨🇳🇯🇵b中"), Range{3, 1}}},
-      {"family emoji is one character", u("x👨‍👩‍👧y"), u("y"), 1, {u("…👨‍👩‍👧y"), Range{2, 1}}},
-      {"upper-case query finds lower case and ranges over the body's text", u("see the Roadmap now"),
-       u("ROADMAP"), 4, {u("…the Roadmap now"), Range{5, 7}}},
-      {"query of two words finds them across a line break", u("第一行 next\nline 第二行"),
-       u("next line"), 2, {u("…行 next line 第…"), Range{3, 9}}},
-      {"CR LF becomes one space", u("甲\r\n乙"), u("甲 乙"), 1, {u("甲 乙"), Range{0, 3}}},
-      {"lone CR becomes a space", u("甲\r乙"), u("乙"), 5, {u("甲 乙"), Range{2, 1}}},
-      {"composed query finds decomposed text", u("cafe\u0301 au lait"), u("café"), 2,
-       {u("cafe\u0301 a…"), Range{0, 4}}},
-      {"decomposed query finds composed text", u("le café noir"), u("cafe\u0301"), 1,
-       {u("… café …"), Range{2, 4}}},
-      {"a base letter does not match inside an accented character", u("café cafe"), u("cafe"), 1,
-       {u("… cafe"), Range{2, 4}}},
-      {"a skin tone is never split off", u("赞👍🏽 好👍"), u("👍"), 1, {u("…好👍"), Range{2, 1}}},
+      {"match at the very start", searchText("预算评审👍🏽在周一，张三负责"), searchText("预算"), 3,
+       {searchText("预算评审👍🏽…"), Range{0, 2}}},
+      {"match reaching the end", searchText("周一开会，评审预算👍🏽"), searchText("预算👍🏽"), 2,
+       {searchText("…评审预算👍🏽"), Range{3, 3}}},
+      {"first of several matches", searchText("风险一，风险二"), searchText("风险"), 1, {searchText("风险一…"), Range{0, 2}}},
+      {"radius 0 keeps only the match", searchText("abc预算def"), searchText("预算"), 0,
+       {ellipsis + searchText("预算") + ellipsis, Range{1, 2}}},
+      {"radius 0 at the start", searchText("预算def"), searchText("预算"), 0, {searchText("预算…"), Range{0, 2}}},
+      {"whole body within the radius", searchText("预算"), searchText("预算"), 20, {searchText("预算"), Range{0, 2}}},
+      {"flag counts as one character", searchText("a🇨🇳🇯🇵b中"), searchText("b"), 2, {searchText("…🇨🇳🇯🇵b中"), Range{3, 1}}},
+      {"family emoji is one character", searchText("x👨‍👩‍👧y"), searchText("y"), 1, {searchText("…👨‍👩‍👧y"), Range{2, 1}}},
+      {"upper-case query finds lower case and ranges over the body's text", searchText("see the Roadmap now"),
+       searchText("ROADMAP"), 4, {searchText("…the Roadmap now"), Range{5, 7}}},
+      {"query of two words finds them across a line break", searchText("第一行 next\nline 第二行"),
+       searchText("next line"), 2, {searchText("…行 next line 第…"), Range{3, 9}}},
+      {"CR LF becomes one space", searchText("甲\r\n乙"), searchText("甲 乙"), 1, {searchText("甲 乙"), Range{0, 3}}},
+      {"lone CR becomes a space", searchText("甲\r乙"), searchText("乙"), 5, {searchText("甲 乙"), Range{2, 1}}},
+      {"composed query finds decomposed text", searchText("cafe\u0301 au lait"), searchText("café"), 2,
+       {searchText("cafe\u0301 a…"), Range{0, 4}}},
+      {"decomposed query finds composed text", searchText("le café noir"), searchText("cafe\u0301"), 1,
+       {searchText("… café …"), Range{2, 4}}},
+      {"a base letter does not match inside an accented character", searchText("café cafe"), searchText("cafe"), 1,
+       {searchText("… cafe"), Range{2, 4}}},
+      {"a skin tone is never split off", searchText("赞👍🏽 好👍"), searchText("👍"), 1, {searchText("…好👍"), Range{2, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SearchSnippet::make(c.body, c.query, c.radius), c.expected);
   }
-  EXPECT_EQ(text::graphemeCount(SearchSnippet::make(body, u("数据迁移"), 20).text), 46);
+  EXPECT_EQ(text::graphemeCount(SearchSnippet::make(body, searchText("数据迁移"), 20).text), 46);
 }
 
 TEST(SearchSnippet, WithoutMatchKeepsTheOpening) {
@@ -92,15 +92,15 @@ TEST(SearchSnippet, WithoutMatchKeepsTheOpening) {
     QString expected;
   };
   const Case cases[] = {
-      {"short body returned whole and flattened", u("周会\n纪要👍🏽"), u("预算"), 20, u("周会 纪要👍🏽")},
-      {"empty query behaves as not found", u("周会纪要"), u(""), 20, u("周会纪要")},
-      {"longer body cut after 2 × radius", u("一二三四五六七"), u("八"), 2, u("一二三四…")},
-      {"exactly 2 × radius characters: no ellipsis", u("一二三👍🏽"), u("八"), 2, u("一二三👍🏽")},
-      {"cut never splits a flag", u("a🇨🇳🇯🇵b"), u("z"), 1, u("a🇨🇳…")},
-      {"query with a line feed is never found", u("next\nline"), u("next\nline"), 20, u("next line")},
-      {"radius 0", u("周会"), u("x"), 0, u("…")},
-      {"empty body", u(""), u("x"), 3, u("")},
-      {"negative radius counts as 0", u("周会"), u("周"), -5, u("周…")},
+      {"short body returned whole and flattened", searchText("周会\n纪要👍🏽"), searchText("预算"), 20, searchText("周会 纪要👍🏽")},
+      {"empty query behaves as not found", searchText("周会纪要"), searchText(""), 20, searchText("周会纪要")},
+      {"longer body cut after 2 × radius", searchText("一二三四五六七"), searchText("八"), 2, searchText("一二三四…")},
+      {"exactly 2 × radius characters: no ellipsis", searchText("一二三👍🏽"), searchText("八"), 2, searchText("一二三👍🏽")},
+      {"cut never splits a flag", searchText("a🇨🇳🇯🇵b"), searchText("z"), 1, searchText("a🇨🇳…")},
+      {"query with a line feed is never found", searchText("next\nline"), searchText("next\nline"), 20, searchText("next line")},
+      {"radius 0", searchText("周会"), searchText("x"), 0, searchText("…")},
+      {"empty body", searchText(""), searchText("x"), 3, searchText("")},
+      {"negative radius counts as 0", searchText("周会"), searchText("周"), -5, searchText("周…")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,22 +113,22 @@ TEST(SearchSnippet, WithoutMatchKeepsTheOpening) {
 TEST(SearchSnippet, LongBodyHitsFarFromTheStart) {
   QString body;
   for (int i = 0; i < 2000; ++i)
-    body += u("第%1段：讨论预算👍🏽与进度🇨🇳，\n").arg(i);
-  body += u("结论：Ship it👨‍👩‍👧。");
-  const SearchSnippet snippet = SearchSnippet::make(body, u("ship IT"), 5);
-  EXPECT_EQ(snippet, (SearchSnippet{u("…， 结论：Ship it👨‍👩‍👧。"), Range{6, 7}}));
+    body += searchText("第%1段：讨论预算👍🏽与进度🇨🇳，\n").arg(i);
+  body += searchText("结论：Ship it👨‍👩‍👧。");
+  const SearchSnippet snippet = SearchSnippet::make(body, searchText("ship IT"), 5);
+  EXPECT_EQ(snippet, (SearchSnippet{searchText("…， 结论：Ship it👨‍👩‍👧。"), Range{6, 7}}));
   // A huge radius keeps everything.
-  const SearchSnippet whole = SearchSnippet::make(body, u("ship it"), 1LL << 60);
-  EXPECT_FALSE(whole.text.startsWith(u("…")));
+  const SearchSnippet whole = SearchSnippet::make(body, searchText("ship it"), 1LL << 60);
+  EXPECT_FALSE(whole.text.startsWith(searchText("…")));
   EXPECT_EQ(whole.matchRange->start, text::graphemeCount(whole.text) - 9);
 }
 
 // Random bodies from characters that stress segmentation and normalization, checked against
 // a plain whole-text reference: every pair of grapheme boundaries compared to the query.
 TEST(SearchSnippet, AgreesWithWholeTextReference) {
-  const QStringList pieces{u("a"),  u("B"),   u("中"),   u("文"),  u(" "),  u("\n"),      u("\r\n"),
-                           u("é"), u("e\u0301"), u("x\u0301"), u("👍"), u("👍🏽"), u("🇨🇳"),
-                           u("🇯"), u("👨‍👩‍👧"), u("，"),    u("ß"),  u("K")};
+  const QStringList pieces{searchText("a"),  searchText("B"),   searchText("中"),   searchText("文"),  searchText(" "),  searchText("\n"),      searchText("\r\n"),
+                           searchText("é"), searchText("e\u0301"), searchText("x\u0301"), searchText("👍"), searchText("👍🏽"), searchText("🇨🇳"),
+                           searchText("🇯"), searchText("👨‍👩‍👧"), searchText("，"),    searchText("ß"),  searchText("K")};
   std::mt19937 random(20240301);
   const auto pick = [&](qsizetype n) { return std::uniform_int_distribution<qsizetype>(0, n - 1)(random); };
   for (int round = 0; round < 600; ++round) {
@@ -151,11 +151,11 @@ TEST(SearchSnippet, AgreesWithWholeTextReference) {
 
     // Reference.
     QString t = body;
-    t.replace(u("\r\n"), u(" ")).replace(u("\n"), u(" ")).replace(u("\r"), u(" "));
+    t.replace(searchText("\r\n"), searchText(" ")).replace(searchText("\n"), searchText(" ")).replace(searchText("\r"), searchText(" "));
     const QList<qsizetype> b = text::graphemeBoundaries(t);
     const qsizetype count = b.size() - 1;
     const QString q = query.normalized(QString::NormalizationForm_C);
-    SearchSnippet expected{text::truncated(t, 2 * radius, u("…")), std::nullopt};
+    SearchSnippet expected{text::truncated(t, 2 * radius, searchText("…")), std::nullopt};
     bool found = false;
     for (qsizetype i = 0; i < count && !q.isEmpty() && !found; ++i) {
       for (qsizetype j = i + 1; j <= count && !found; ++j) {
@@ -166,8 +166,8 @@ TEST(SearchSnippet, AgreesWithWholeTextReference) {
         found = true;
         const qsizetype from = std::max<qsizetype>(0, i - radius);
         const qsizetype to = std::min<qsizetype>(count, j + radius);
-        expected.text = (from > 0 ? u("…") : QString()) + t.sliced(b[from], b[to] - b[from]) +
-                        (to < count ? u("…") : QString());
+        expected.text = (from > 0 ? searchText("…") : QString()) + t.sliced(b[from], b[to] - b[from]) +
+                        (to < count ? searchText("…") : QString());
         expected.matchRange = Range{(from > 0 ? 1 : 0) + i - from, j - i};
       }
     }

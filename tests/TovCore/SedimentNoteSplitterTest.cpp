@@ -13,7 +13,7 @@ QString run(qsizetype count, QChar letter = u'a') {
   return QString(count, letter);
 }
 
-QList<qsizetype> lengths(const QStringList& chunks) {
+QList<qsizetype> pieceLengths(const QStringList& chunks) {
   QList<qsizetype> result;
   for (const QString& chunk : chunks)
     result.append(text::graphemeCount(chunk));
@@ -97,7 +97,7 @@ TEST(SedimentNoteSplitter, LongNotesArePackedUpToTheChunkLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lengths(SedimentNoteSplitter::chunks(c.note)), c.expected);
+    EXPECT_EQ(pieceLengths(SedimentNoteSplitter::chunks(c.note)), c.expected);
   }
 }
 
@@ -120,5 +120,5 @@ TEST(SedimentNoteSplitter, CarriageReturnBeforeTheJoinCountsOnce) {
   const QString note = run(9999) + QStringLiteral("\r\n\n") + run(2000, u'b') +
                        QStringLiteral("\n\n") + run(3997, u'c') + QStringLiteral("\n\n") +
                        run(5000, u'd');
-  EXPECT_EQ(lengths(SedimentNoteSplitter::chunks(note)), (QList<qsizetype>{16000, 5000}));
+  EXPECT_EQ(pieceLengths(SedimentNoteSplitter::chunks(note)), (QList<qsizetype>{16000, 5000}));
 }

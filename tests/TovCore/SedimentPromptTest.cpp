@@ -12,7 +12,7 @@ using namespace tov;
 
 namespace {
 
-QString fixture(const char* name) {
+QString knowledgeFixture(const char* name) {
   QFile file(test::fixturePath(QStringLiteral("knowledge/") + QLatin1String(name)));
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
   return QString::fromUtf8(file.readAll());
@@ -31,7 +31,7 @@ TEST(SedimentPrompt, RequestCarriesTitleRulesAndNoteExactly) {
   EXPECT_EQ(request.messages[1].role, LLMMessage::Role::user);
   EXPECT_EQ(request.messages[1].content,
             QStringLiteral("请从下面这篇会议纪要中一次性提炼可沉淀信息。\n\n会议： 周会 \n\n") +
-                fixture("extraction-rules.txt") + QStringLiteral("## 决策\n上线"));
+                knowledgeFixture("extraction-rules.txt") + QStringLiteral("## 决策\n上线"));
   EXPECT_EQ(request.maxOutputTokens, 4000);
   EXPECT_EQ(request.thinking, ThinkingMode::off);
 

@@ -6,7 +6,7 @@ using namespace tov;
 
 namespace {
 
-QString u(const char* utf8) {
+QString syncText(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
@@ -39,15 +39,15 @@ constexpr int segmentCount = 500;
 const char* const note = "# 周会纪要\n\n- 李雷负责预算\n- deep seek 评测由李雷锋跟进\n\n## 待办\n- [ ] 李雷：整理机器学系资料\n";
 
 QList<OutlineNode> outline() {
-  return {{u("on-1"), u("预算"), 0, {u("李雷介绍预算"), u("无变化")}},
-          {u("on-2"), u("模型评测"), std::nullopt, {u("deep seek 与 GPT 4 对比")}},
-          {u("on-3"), u("李雷的安排"), 1234567, {u("下周继续"), u("李雷锋也参加")}}};
+  return {{syncText("on-1"), syncText("预算"), 0, {syncText("李雷介绍预算"), syncText("无变化")}},
+          {syncText("on-2"), syncText("模型评测"), std::nullopt, {syncText("deep seek 与 GPT 4 对比")}},
+          {syncText("on-3"), syncText("李雷的安排"), 1234567, {syncText("下周继续"), syncText("李雷锋也参加")}}};
 }
 
 SyncTexts fixtureMeeting() {
-  SyncTexts texts{u("MEETING-1"), u(note), {}, outline()};
+  SyncTexts texts{syncText("MEETING-1"), syncText(note), {}, outline()};
   for (int i = 0; i < segmentCount; ++i)
-    texts.segments.append({QStringLiteral("SEG-%1").arg(i), u(pieces[i % std::size(pieces)].original)});
+    texts.segments.append({QStringLiteral("SEG-%1").arg(i), syncText(pieces[i % std::size(pieces)].original)});
   return texts;
 }
 
@@ -61,7 +61,7 @@ QList<SegmentText> expectedChanges(const char* Piece::*text, std::int64_t Piece:
     if (piece.*hits == 0)
       continue;
     total += piece.*hits;
-    changes.append({QStringLiteral("SEG-%1").arg(i), u(piece.*text)});
+    changes.append({QStringLiteral("SEG-%1").arg(i), syncText(piece.*text)});
   }
   return changes;
 }
@@ -70,33 +70,33 @@ QList<SegmentText> expectedChanges(const char* Piece::*text, std::int64_t Piece:
 
 TEST(SyncPlanner, PlansARenameOverAWholeMeeting) {
   const MeetingSyncPlan plan =
-      SyncPlanner::plan(fixtureMeeting(), {{u("李雷"), u("李磊")}}, {u("李雷锋")});
+      SyncPlanner::plan(fixtureMeeting(), {{syncText("李雷"), syncText("李磊")}}, {syncText("李雷锋")});
 
   std::int64_t segmentHits = 0;
   const QList<SegmentText> changes = expectedChanges(&Piece::renamed, &Piece::renameHits, segmentHits);
   EXPECT_EQ(segmentHits, 222);
   EXPECT_EQ(changes.size(), 167);
-  EXPECT_EQ(plan.meetingID, u("MEETING-1"));
+  EXPECT_EQ(plan.meetingID, syncText("MEETING-1"));
   EXPECT_EQ(plan.segmentChanges, changes);
   EXPECT_EQ(plan.segmentHits, segmentHits);
 
   EXPECT_EQ(plan.newNoteBody,
-            u("# 周会纪要\n\n- 李磊负责预算\n- deep seek 评测由李雷锋跟进\n\n## 待办\n- [ ] 李磊：整理机器学系资料\n"));
+            syncText("# 周会纪要\n\n- 李磊负责预算\n- deep seek 评测由李雷锋跟进\n\n## 待办\n- [ ] 李磊：整理机器学系资料\n"));
   EXPECT_EQ(plan.noteHits, 2);
 
   QList<OutlineNode> nodes = outline();
-  nodes[0].children[0] = u("李磊介绍预算");
-  nodes[2].title = u("李磊的安排");
+  nodes[0].children[0] = syncText("李磊介绍预算");
+  nodes[2].title = syncText("李磊的安排");
   EXPECT_EQ(plan.newOutline, nodes);
   EXPECT_EQ(plan.outlineHits, 2);
   EXPECT_EQ(plan.totalHits(), 226);
 }
 
 TEST(SyncPlanner, PlansACorrectionOverAWholeMeeting) {
-  const QList<ReplacementRule> rules = {{u("deep seek"), u("DeepSeek")},
-                                        {u("机器学系"), u("机器学习")},
-                                        {u("GPT 4"), u("GPT-4")},
-                                        {u("阿尔法狗"), u("AlphaGo")}};
+  const QList<ReplacementRule> rules = {{syncText("deep seek"), syncText("DeepSeek")},
+                                        {syncText("机器学系"), syncText("机器学习")},
+                                        {syncText("GPT 4"), syncText("GPT-4")},
+                                        {syncText("阿尔法狗"), syncText("AlphaGo")}};
   const MeetingSyncPlan plan = SyncPlanner::plan(fixtureMeeting(), rules, {});
 
   std::int64_t segmentHits = 0;
@@ -107,13 +107,13 @@ TEST(SyncPlanner, PlansACorrectionOverAWholeMeeting) {
   EXPECT_EQ(plan.segmentHits, segmentHits);
 
   EXPECT_EQ(plan.newNoteBody,
-            u("# 周会纪要\n\n- 李雷负责预算\n- DeepSeek 评测由李雷锋跟进\n\n## 待办\n- [ ] 李雷：整理机器学习资料\n"));
+            syncText("# 周会纪要\n\n- 李雷负责预算\n- DeepSeek 评测由李雷锋跟进\n\n## 待办\n- [ ] 李雷：整理机器学习资料\n"));
   EXPECT_EQ(plan.noteHits, 2);
 
   // Only the second node changes; the others, anchors and the missing anchor included,
   // come back as they were.
   QList<OutlineNode> nodes = outline();
-  nodes[1].children[0] = u("DeepSeek 与 GPT-4 对比");
+  nodes[1].children[0] = syncText("DeepSeek 与 GPT-4 对比");
   ASSERT_TRUE(plan.newOutline.has_value());
   EXPECT_EQ(*plan.newOutline, nodes);
   EXPECT_EQ((*plan.newOutline)[0].anchorMs, std::optional<std::int64_t>(0));
@@ -124,26 +124,26 @@ TEST(SyncPlanner, PlansACorrectionOverAWholeMeeting) {
 }
 
 TEST(SyncPlanner, LeavesOutWhatDoesNotChange) {
-  const QList<ReplacementRule> rename = {{u("李雷"), u("李磊")}};
+  const QList<ReplacementRule> rename = {{syncText("李雷"), syncText("李磊")}};
   struct Case {
     const char* name;
     SyncTexts texts;
     MeetingSyncPlan expected;
   };
   const Case cases[] = {
-      {"nothing to plan", {u("M"), std::nullopt, {}, {}}, {u("M"), std::nullopt, 0, {}, 0, std::nullopt, 0}},
+      {"nothing to plan", {syncText("M"), std::nullopt, {}, {}}, {syncText("M"), std::nullopt, 0, {}, 0, std::nullopt, 0}},
       {"a note without the name while a segment changes",
-       {u("M"), u("纪要"), {{u("S1"), u("李雷")}}, {}},
-       {u("M"), std::nullopt, 0, {{u("S1"), u("李磊")}}, 1, std::nullopt, 0}},
+       {syncText("M"), syncText("纪要"), {{syncText("S1"), syncText("李雷")}}, {}},
+       {syncText("M"), std::nullopt, 0, {{syncText("S1"), syncText("李磊")}}, 1, std::nullopt, 0}},
       {"only the second of three segments, twice",
-       {u("M"), std::nullopt, {{u("S1"), u("开始")}, {u("S2"), u("李雷和李雷")}, {u("S3"), u("结束")}}, {}},
-       {u("M"), std::nullopt, 0, {{u("S2"), u("李磊和李磊")}}, 2, std::nullopt, 0}},
+       {syncText("M"), std::nullopt, {{syncText("S1"), syncText("开始")}, {syncText("S2"), syncText("李雷和李雷")}, {syncText("S3"), syncText("结束")}}, {}},
+       {syncText("M"), std::nullopt, 0, {{syncText("S2"), syncText("李磊和李磊")}}, 2, std::nullopt, 0}},
       {"an outline without the name",
-       {u("M"), std::nullopt, {}, {{u("on-1"), u("预算"), 5, {u("要点")}}}},
-       {u("M"), std::nullopt, 0, {}, 0, std::nullopt, 0}},
+       {syncText("M"), std::nullopt, {}, {{syncText("on-1"), syncText("预算"), 5, {syncText("要点")}}}},
+       {syncText("M"), std::nullopt, 0, {}, 0, std::nullopt, 0}},
       {"a name split between a title and its point",
-       {u("M"), std::nullopt, {}, {{u("on-1"), u("李"), 5, {u("雷")}}}},
-       {u("M"), std::nullopt, 0, {}, 0, std::nullopt, 0}},
+       {syncText("M"), std::nullopt, {}, {{syncText("on-1"), syncText("李"), 5, {syncText("雷")}}}},
+       {syncText("M"), std::nullopt, 0, {}, 0, std::nullopt, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,8 +154,8 @@ TEST(SyncPlanner, LeavesOutWhatDoesNotChange) {
 }
 
 TEST(SyncPlanner, SegmentTextJsonHasTwoRequiredStrings) {
-  const SegmentText segment{u("S/1"), u("李雷")};
-  EXPECT_EQ(json::orderedText(json::OrderedJson(segment)), u("{\"id\":\"S/1\",\"text\":\"李雷\"}").toStdString());
+  const SegmentText segment{syncText("S/1"), syncText("李雷")};
+  EXPECT_EQ(json::orderedText(json::OrderedJson(segment)), syncText("{\"id\":\"S/1\",\"text\":\"李雷\"}").toStdString());
   EXPECT_EQ(json::parse(json::recordText(json::Json(segment))).get<SegmentText>(), segment);
   for (const char* bad : {R"({"id":"S1"})", R"({"id":1,"text":"a"})", R"({"id":"S1","text":null})"}) {
     SCOPED_TRACE(bad);

@@ -22,12 +22,12 @@ void PrintTo(const Span& s, std::ostream* os) {
 
 namespace {
 
-QString u(const char* utf8) {
+QString replacerText(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
 ReplacementRule rule(const char* variant, const char* target) {
-  return {u(variant), u(target)};
+  return {replacerText(variant), replacerText(target)};
 }
 
 } // namespace
@@ -41,54 +41,54 @@ TEST(TextReplacer, AppliesRulesAsTheRulesOfReplacementSay) {
     ReplacementResult expected;
   };
   const Case cases[] = {
-      {"empty text", u(""), {rule("纪要", "摘要")}, {}, {u(""), 0}},
-      {"no rules", u("纪要"), {}, {}, {u("纪要"), 0}},
-      {"blank and identity rules only", u("纪要 gpu"),
-       {rule("  ", "x"), rule("", "x"), rule("纪要", "纪要")}, {}, {u("纪要 gpu"), 0}},
-      {"the text's target protects the variant inside it", u("会议纪要和纪要"),
-       {rule("纪要", "会议纪要")}, {}, {u("会议纪要和会议纪要"), 1}},
-      {"longer variant first", u("大模型"), {rule("模型", "甲"), rule("大模型", "乙")}, {},
-       {u("乙"), 1}},
-      {"a target protects only from its own rule on", u("大模型"),
-       {rule("大模型", "语言模型"), rule("模型", "大模型")}, {}, {u("语言模型"), 1}},
-      {"variant and target differing in case only", u("GPU gpu Gpu"), {rule("gpu", "GPU")}, {},
-       {u("GPU gpu Gpu"), 0}},
-      {"case-insensitive whole words", u("GPU、Gpu、gpus、1gpu"), {rule("gpu", "显卡")}, {},
-       {u("显卡、显卡、gpus、1gpu"), 2}},
-      {"no word inside a word", u("mail"), {rule("ai", "AI模型")}, {}, {u("mail"), 0}},
-      {"CJK edges need no boundary", u("用ai做 ai. x_ai"), {rule("ai", "智能")}, {},
-       {u("用智能做 智能. x_智能"), 3}},
-      {"Chinese found inside longer text", u("周会议程"), {rule("会议", "例会")}, {}, {u("周例会程"), 1}},
-      {"a target already in the text protects", u("周会议程"), {rule("会议", "会")}, {},
-       {u("周会议程"), 0}},
-      {"only a word-character end is tested", u("ok!x book!"), {rule("ok!", "好")}, {},
-       {u("好x book!"), 1}},
-      {"blanks of a term match other blanks or none", u("machine learning|machinelearning|machine\u3000learning|machine\nlearning"),
-       {rule("machine learning", "ML")}, {}, {u("ML|ML|ML|machine\nlearning"), 3}},
-      {"a blank may sit between CJK and a digit", u("第 3 季度和第3季度"), {rule("第3季度", "Q3")}, {},
-       {u("Q3和Q3"), 2}},
-      {"protected term", u("大模型和模型"), {rule("模型", "模组")}, {u("大模型")},
-       {u("大模型和模组"), 1}},
-      {"matches do not overlap", u("哈哈哈"), {rule("哈哈", "呵呵")}, {}, {u("呵呵哈"), 1}},
-      {"blanks around a variant", u("会议 纪要 结束"), {rule(" 纪要 ", "摘要")}, {},
-       {u("会议 摘要 结束"), 1}},
-      {"empty target deletes", u("嗯我们嗯开始"), {rule("嗯", "")}, {}, {u("我们开始"), 2}},
-      {"the same rule twice counts once", u("甲乙甲"), {rule("甲", "丙"), rule("甲", "丙")}, {},
-       {u("丙乙丙"), 2}},
-      {"rule text never acts as a pattern", u("a.b axb (x) [y] \\d 1"),
+      {"empty text", replacerText(""), {rule("纪要", "摘要")}, {}, {replacerText(""), 0}},
+      {"no rules", replacerText("纪要"), {}, {}, {replacerText("纪要"), 0}},
+      {"blank and identity rules only", replacerText("纪要 gpu"),
+       {rule("  ", "x"), rule("", "x"), rule("纪要", "纪要")}, {}, {replacerText("纪要 gpu"), 0}},
+      {"the text's target protects the variant inside it", replacerText("会议纪要和纪要"),
+       {rule("纪要", "会议纪要")}, {}, {replacerText("会议纪要和会议纪要"), 1}},
+      {"longer variant first", replacerText("大模型"), {rule("模型", "甲"), rule("大模型", "乙")}, {},
+       {replacerText("乙"), 1}},
+      {"a target protects only from its own rule on", replacerText("大模型"),
+       {rule("大模型", "语言模型"), rule("模型", "大模型")}, {}, {replacerText("语言模型"), 1}},
+      {"variant and target differing in case only", replacerText("GPU gpu Gpu"), {rule("gpu", "GPU")}, {},
+       {replacerText("GPU gpu Gpu"), 0}},
+      {"case-insensitive whole words", replacerText("GPU、Gpu、gpus、1gpu"), {rule("gpu", "显卡")}, {},
+       {replacerText("显卡、显卡、gpus、1gpu"), 2}},
+      {"no word inside a word", replacerText("mail"), {rule("ai", "AI模型")}, {}, {replacerText("mail"), 0}},
+      {"CJK edges need no boundary", replacerText("用ai做 ai. x_ai"), {rule("ai", "智能")}, {},
+       {replacerText("用智能做 智能. x_智能"), 3}},
+      {"Chinese found inside longer text", replacerText("周会议程"), {rule("会议", "例会")}, {}, {replacerText("周例会程"), 1}},
+      {"a target already in the text protects", replacerText("周会议程"), {rule("会议", "会")}, {},
+       {replacerText("周会议程"), 0}},
+      {"only a word-character end is tested", replacerText("ok!x book!"), {rule("ok!", "好")}, {},
+       {replacerText("好x book!"), 1}},
+      {"blanks of a term match other blanks or none", replacerText("machine learning|machinelearning|machine\u3000learning|machine\nlearning"),
+       {rule("machine learning", "ML")}, {}, {replacerText("ML|ML|ML|machine\nlearning"), 3}},
+      {"a blank may sit between CJK and a digit", replacerText("第 3 季度和第3季度"), {rule("第3季度", "Q3")}, {},
+       {replacerText("Q3和Q3"), 2}},
+      {"protected term", replacerText("大模型和模型"), {rule("模型", "模组")}, {replacerText("大模型")},
+       {replacerText("大模型和模组"), 1}},
+      {"matches do not overlap", replacerText("哈哈哈"), {rule("哈哈", "呵呵")}, {}, {replacerText("呵呵哈"), 1}},
+      {"blanks around a variant", replacerText("会议 纪要 结束"), {rule(" 纪要 ", "摘要")}, {},
+       {replacerText("会议 摘要 结束"), 1}},
+      {"empty target deletes", replacerText("嗯我们嗯开始"), {rule("嗯", "")}, {}, {replacerText("我们开始"), 2}},
+      {"the same rule twice counts once", replacerText("甲乙甲"), {rule("甲", "丙"), rule("甲", "丙")}, {},
+       {replacerText("丙乙丙"), 2}},
+      {"rule text never acts as a pattern", replacerText("a.b axb (x) [y] \\d 1"),
        {rule("a.b", "点"), rule("(x)", "括"), rule("[y]", "方"), rule("\\d", "反")}, {},
-       {u("点 axb 括 方 反 1"), 4}},
-      {"inserted targets are not matched again", u("甲"), {rule("甲", "乙"), rule("乙", "丙")}, {},
-       {u("乙"), 1}},
-      {"a base letter of an accented character is not a match", u("cafe\u0301 cafe"),
-       {rule("cafe", "咖啡")}, {}, {u("cafe\u0301 咖啡"), 1}},
-      {"half a flag is not a match", u("🇨🇳🇯🇵"), {rule("🇳🇯", "x")}, {}, {u("🇨🇳🇯🇵"), 0}},
-      {"a word with an accent after it is no word character", u("gpue\u0301 gpu"),
-       {rule("gpu", "显卡")}, {}, {u("显卡e\u0301 显卡"), 2}},
-      {"a lone surrogate in a variant finds nothing", u("a") + QChar(0xD800) + u("b"),
-       {{u("a") + QChar(0xD800), u("x")}}, {}, {u("a") + QChar(0xD800) + u("b"), 0}},
-      {"a lone surrogate in the text", u("b") + QChar(0xD800) + u(" 纪要"), {rule("纪要", "摘要")}, {},
-       {u("b") + QChar(0xD800) + u(" 摘要"), 1}},
+       {replacerText("点 axb 括 方 反 1"), 4}},
+      {"inserted targets are not matched again", replacerText("甲"), {rule("甲", "乙"), rule("乙", "丙")}, {},
+       {replacerText("乙"), 1}},
+      {"a base letter of an accented character is not a match", replacerText("cafe\u0301 cafe"),
+       {rule("cafe", "咖啡")}, {}, {replacerText("cafe\u0301 咖啡"), 1}},
+      {"half a flag is not a match", replacerText("🇨🇳🇯🇵"), {rule("🇳🇯", "x")}, {}, {replacerText("🇨🇳🇯🇵"), 0}},
+      {"a word with an accent after it is no word character", replacerText("gpue\u0301 gpu"),
+       {rule("gpu", "显卡")}, {}, {replacerText("显卡e\u0301 显卡"), 2}},
+      {"a lone surrogate in a variant finds nothing", replacerText("a") + QChar(0xD800) + replacerText("b"),
+       {{replacerText("a") + QChar(0xD800), replacerText("x")}}, {}, {replacerText("a") + QChar(0xD800) + replacerText("b"), 0}},
+      {"a lone surrogate in the text", replacerText("b") + QChar(0xD800) + replacerText(" 纪要"), {rule("纪要", "摘要")}, {},
+       {replacerText("b") + QChar(0xD800) + replacerText(" 摘要"), 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,9 +100,9 @@ TEST(TextReplacer, ResultDoesNotDependOnTheOrderOfTheRules) {
   const QList<ReplacementRule> rules = {rule("模型", "模组"), rule("大模型", "LLM"),
                                         rule("llm", "大语言模型"), rule("ai", "AI"),
                                         rule("AI模型", "人工智能模型"), rule("模组", "模块")};
-  const QString text = u("大模型、AI模型、ai 模型和 LLM 的模组。");
+  const QString text = replacerText("大模型、AI模型、ai 模型和 LLM 的模组。");
   const ReplacementResult expected = TextReplacer::apply(text, rules, {});
-  EXPECT_EQ(expected, (ReplacementResult{u("LLM、人工智能模型、人工智能模型和 大语言模型 的模组。"), 4}));
+  EXPECT_EQ(expected, (ReplacementResult{replacerText("LLM、人工智能模型、人工智能模型和 大语言模型 的模组。"), 4}));
   QList<ReplacementRule> shuffled = rules;
   std::sort(shuffled.begin(), shuffled.end(),
             [](const auto& a, const auto& b) { return a.target < b.target; });
@@ -122,14 +122,14 @@ TEST(TextReplacer, FindsTermsAsWholeWordsAndLiterals) {
     QList<Span> expected;
   };
   const Case cases[] = {
-      {"blank term", u(" \n"), u(" \n"), {}},
-      {"word at both ends of the text", u("AI"), u("AI and ai"), {{0, 2}, {7, 9}}},
-      {"a dropped match still consumes its text", u("aa"), u("aaa"), {}},
-      {"tabs and no-break spaces", u("a  b"), u("a\tb a\u00A0b a b ab"), {{0, 3}, {4, 7}, {8, 11}, {12, 14}}},
-      {"a line break is no gap", u("a b"), u("a\nb"), {}},
-      {"CJK next to a letter", u("用AI"), u("用 AI 用AI"), {{0, 4}, {5, 8}}},
-      {"emoji positions in UTF-16", u("预算"), u("👍🏽预算"), {{4, 6}}},
-      {"an extension-block ideograph is no CJK", u("𠀀x"), u("𠀀 x 𠀀x"), {{5, 8}}},
+      {"blank term", replacerText(" \n"), replacerText(" \n"), {}},
+      {"word at both ends of the text", replacerText("AI"), replacerText("AI and ai"), {{0, 2}, {7, 9}}},
+      {"a dropped match still consumes its text", replacerText("aa"), replacerText("aaa"), {}},
+      {"tabs and no-break spaces", replacerText("a  b"), replacerText("a\tb a\u00A0b a b ab"), {{0, 3}, {4, 7}, {8, 11}, {12, 14}}},
+      {"a line break is no gap", replacerText("a b"), replacerText("a\nb"), {}},
+      {"CJK next to a letter", replacerText("用AI"), replacerText("用 AI 用AI"), {{0, 4}, {5, 8}}},
+      {"emoji positions in UTF-16", replacerText("预算"), replacerText("👍🏽预算"), {{4, 6}}},
+      {"an extension-block ideograph is no CJK", replacerText("𠀀x"), replacerText("𠀀 x 𠀀x"), {{5, 8}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,23 +138,23 @@ TEST(TextReplacer, FindsTermsAsWholeWordsAndLiterals) {
 }
 
 TEST(TextReplacer, BuildsEscapedCaseInsensitivePatterns) {
-  EXPECT_FALSE(TextReplacer::termPattern(u(" \t\n")).has_value());
-  const auto pattern = TextReplacer::termPattern(u(" 第3 季度(Q3)? "));
+  EXPECT_FALSE(TextReplacer::termPattern(replacerText(" \t\n")).has_value());
+  const auto pattern = TextReplacer::termPattern(replacerText(" 第3 季度(Q3)? "));
   ASSERT_TRUE(pattern.has_value());
   EXPECT_TRUE(pattern->patternOptions().testFlag(QRegularExpression::CaseInsensitiveOption));
-  EXPECT_TRUE(pattern->match(u("第 3季度(q3)?")).hasMatch());
-  EXPECT_FALSE(pattern->match(u("第3季度Q3")).hasMatch());
-  EXPECT_TRUE(TextReplacer::containsCJK(u("中")));
-  EXPECT_TRUE(TextReplacer::containsCJK(u("\u3400")));
-  EXPECT_TRUE(TextReplacer::containsCJK(u("\uF900")));
-  EXPECT_FALSE(TextReplacer::containsCJK(u("𠀀")));
-  EXPECT_FALSE(TextReplacer::containsCJK(u("か")));
+  EXPECT_TRUE(pattern->match(replacerText("第 3季度(q3)?")).hasMatch());
+  EXPECT_FALSE(pattern->match(replacerText("第3季度Q3")).hasMatch());
+  EXPECT_TRUE(TextReplacer::containsCJK(replacerText("中")));
+  EXPECT_TRUE(TextReplacer::containsCJK(replacerText("\u3400")));
+  EXPECT_TRUE(TextReplacer::containsCJK(replacerText("\uF900")));
+  EXPECT_FALSE(TextReplacer::containsCJK(replacerText("𠀀")));
+  EXPECT_FALSE(TextReplacer::containsCJK(replacerText("か")));
 }
 
 TEST(TextReplacer, RuleJsonKeepsItsTwoStringKeys) {
   const ReplacementRule r = rule("a/b", "丙");
-  EXPECT_EQ(json::orderedText(json::OrderedJson(r)), u("{\"variant\":\"a/b\",\"target\":\"丙\"}").toStdString());
-  EXPECT_EQ(json::recordText(json::Json(r)), u("{\"target\":\"丙\",\"variant\":\"a\\/b\"}").toStdString());
+  EXPECT_EQ(json::orderedText(json::OrderedJson(r)), replacerText("{\"variant\":\"a/b\",\"target\":\"丙\"}").toStdString());
+  EXPECT_EQ(json::recordText(json::Json(r)), replacerText("{\"target\":\"丙\",\"variant\":\"a\\/b\"}").toStdString());
   EXPECT_EQ(json::parse(json::recordText(json::Json(r))).get<ReplacementRule>(), r);
   for (const char* bad : {R"({"variant":"a"})", R"({"variant":"a","target":1})",
                           R"({"variant":null,"target":"b"})", R"(["a","b"])"}) {

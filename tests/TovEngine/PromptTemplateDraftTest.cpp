@@ -26,9 +26,9 @@ QString graphemes(int count) {
 }
 
 // Every change notifies once, in order; a write of the same value notifies nobody.
-class Signals {
+class DraftSignals {
 public:
-  explicit Signals(PromptTemplateDraft& draft) {
+  explicit DraftSignals(PromptTemplateDraft& draft) {
     QObject::connect(&draft, &PromptTemplateDraft::nameChanged, [this] { seen << "name"; });
     QObject::connect(&draft, &PromptTemplateDraft::modeChanged, [this] { seen << "mode"; });
     QObject::connect(&draft, &PromptTemplateDraft::textChanged, [this] { seen << "text"; });
@@ -106,7 +106,7 @@ TEST(PromptTemplateDraft, ReplaceModeFillsABlankTemplateWithTheBuiltInText) {
     SCOPED_TRACE(c.name);
     PromptTemplateDraft draft(c.kind, ResolvedOutputLanguage::english);
     draft.setText(c.text);
-    Signals recorded(draft);
+    DraftSignals recorded(draft);
     draft.setMode(c.mode);
     EXPECT_EQ(draft.mode(), c.mode);
     EXPECT_EQ(draft.text(), c.expectedText);
@@ -120,7 +120,7 @@ TEST(PromptTemplateDraft, ReplaceModeFillsABlankTemplateWithTheBuiltInText) {
 TEST(PromptTemplateDraft, RestoringTheDefaultTextDiscardsTheUsersText) {
   PromptTemplateDraft draft(PromptKind::outline, ResolvedOutputLanguage::zhHans);
   draft.setText(QStringLiteral("我的要求"));
-  Signals recorded(draft);
+  DraftSignals recorded(draft);
 
   draft.setPreviewLanguage(std::nullopt);
   EXPECT_EQ(draft.text(), OutlinePrompt::builtInTemplate(ResolvedOutputLanguage::zhHans));

@@ -14,7 +14,7 @@ namespace {
 using test::TestHttpServer;
 using Reply = TestHttpServer::Reply;
 
-const QString apiKey = QStringLiteral("sk-asr-secret");
+const QString speechKey = QStringLiteral("sk-asr-secret");
 
 AudioPayload chunk() {
   return {QByteArray("RIFF\x24\x00\x00\x00WAVEfake audio \x00\xff bytes", 33), QStringLiteral("mic-0003.wav"),
@@ -25,11 +25,11 @@ class SpeechClients : public ::testing::Test {
 protected:
   OpenAIChatAudioASRProvider chatAudio(ChatAudioContextMode mode,
                                        std::optional<QString> language = std::nullopt,
-                                       std::optional<QString> key = apiKey) {
+                                       std::optional<QString> key = speechKey) {
     return OpenAIChatAudioASRProvider({server.url(), QStringLiteral("qwen3-asr-flash"), key, language, mode, {}},
                                       session);
   }
-  OpenAICompatibleASRProvider multipart(std::optional<QString> key = apiKey,
+  OpenAICompatibleASRProvider multipart(std::optional<QString> key = speechKey,
                                         QString model = QStringLiteral("FunAudioLLM/SenseVoiceSmall")) {
     return OpenAICompatibleASRProvider({server.url(QStringLiteral("/v1/audio/transcriptions")), model, key, {}},
                                        session);
@@ -57,7 +57,7 @@ TEST_F(SpeechClients, ChatAudioPostsTheChunkAsADataUrlWithTheVocabulary) {
 
   ASSERT_EQ(server.requests().size(), 1);
   const TestHttpServer::Request& request = server.requests().front();
-  EXPECT_TRUE(test::carriesBearerKey(request, apiKey)) << "the Authorization header is not the bearer key";
+  EXPECT_TRUE(test::carriesBearerKey(request, speechKey)) << "the Authorization header is not the bearer key";
   EXPECT_EQ(request.header("Content-Type"), "application/json");
   EXPECT_EQ(request.header("Accept"), std::nullopt);
   const json::Json expected{
@@ -160,7 +160,7 @@ TEST_F(SpeechClients, MultipartUploadsTheModelAndTheFile) {
   ASSERT_EQ(server.requests().size(), 2);
   const TestHttpServer::Request& first = server.requests().at(0);
   EXPECT_EQ(first.path, "/v1/audio/transcriptions");
-  EXPECT_TRUE(test::carriesBearerKey(first, apiKey)) << "the Authorization header is not the bearer key";
+  EXPECT_TRUE(test::carriesBearerKey(first, speechKey)) << "the Authorization header is not the bearer key";
   EXPECT_TRUE(first.header("Content-Type")->startsWith("multipart/form-data; boundary=Colloquay-"));
   EXPECT_NE(first.header("Content-Type"), server.requests().at(1).header("Content-Type"));
   EXPECT_FALSE(first.body.contains("vocabulary"));
@@ -207,7 +207,7 @@ TEST_F(SpeechClients, MultipartRefusesValuesThatWouldCorruptTheBody) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenAICompatibleASRProvider provider = multipart(apiKey, c.model);
+    OpenAICompatibleASRProvider provider = multipart(speechKey, c.model);
     AudioPayload payload = chunk();
     payload.fileName = c.fileName;
     const auto error = test::providerErrorOf(

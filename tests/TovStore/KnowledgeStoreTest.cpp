@@ -12,7 +12,7 @@ namespace {
 
 using namespace test;
 
-PersonCandidate personNamed(const QString& name, const QStringList& aliases = {}) {
+PersonCandidate knownPerson(const QString& name, const QStringList& aliases = {}) {
   return {.name = name,
           .aliases = aliases,
           .role = "经理",
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(KnowledgeStore, AnExtractionIsStoredWithoutWhatTheLibraryHolds) {
   const SedimentExtraction extraction{
-      .people = {personNamed("老 张"), personNamed("李四", {"小李"}), personNamed("路人甲")},
+      .people = {knownPerson("老 张"), knownPerson("李四", {"小李"}), knownPerson("路人甲")},
       .todos = {todoOf("写 周报！"), todoOf("订机票"), todoOf("订 机票")},
       .cards = {cardOf("复盘方法"), cardOf("飞轮效应")},
       .hotwords = {{HotwordCategory::terms, "kubernetes"},
@@ -117,7 +117,7 @@ TEST_F(KnowledgeStore, AnExtractionIsStoredWithoutWhatTheLibraryHolds) {
   });
   ASSERT_NE(old, stored.end());
   EXPECT_EQ(old->matchedPersonIDs, QStringList{zhang.id});
-  EXPECT_EQ(old->payload, SedimentPayload{personNamed("老 张")});
+  EXPECT_EQ(old->payload, SedimentPayload{knownPerson("老 张")});
   EXPECT_EQ(old->createdAt, instant(5));
   EXPECT_EQ(old->deviceID, "DEVICE-TEST");
   EXPECT_FALSE(old->decidedAt);
@@ -137,7 +137,7 @@ TEST_F(KnowledgeStore, AnExtractionIsStoredWithoutWhatTheLibraryHolds) {
 // and what was decided is not proposed again.
 TEST_F(KnowledgeStore, ANewExtractionReplacesOnlyTheUndecidedCandidates) {
   const SedimentExtraction extraction{
-      .people = {personNamed("李四")},
+      .people = {knownPerson("李四")},
       .todos = {todoOf("订机票"), todoOf("发通知")},
       .hotwords = {{HotwordCategory::terms, "Docker"}},
   };
@@ -250,14 +250,14 @@ TEST_F(KnowledgeStore, AMeetingsKnowledgeStreamFollowsJobCandidatesAndPeople) {
                             instant(1));
   EXPECT_EQ(nextValue(stream).value().job, database->fetchSedimentJob("M1"));
   database->saveSedimentCandidates(
-      "M1", SedimentExtraction{.people = {personNamed("李四")}, .todos = {todoOf("订机票")}},
+      "M1", SedimentExtraction{.people = {knownPerson("李四")}, .todos = {todoOf("订机票")}},
       instant(2));
   value = nextValue(stream).value();
   EXPECT_EQ(value.candidates, candidates("M1"));
   ASSERT_EQ(value.candidates.size(), 2);
 
   database->keepPersonCandidate(candidateID("M1", SedimentGroup::person, "李四"),
-                                personNamed("李四"), instant(3));
+                                knownPerson("李四"), instant(3));
   value = nextValue(stream).value();
   EXPECT_EQ(value.people.size(), 2);
   EXPECT_EQ(value.candidates, candidates("M1"));

@@ -16,7 +16,7 @@ namespace {
 
 using namespace test;
 
-const QStringList libraryTables{"person", "todo", "learningCard", "hotword", "correctionRule"};
+const QStringList storeTables{"person", "todo", "learningCard", "hotword", "correctionRule"};
 
 class LibraryStore : public ::testing::Test {
 protected:
@@ -32,7 +32,7 @@ protected:
     return database->read([&](Transaction& tx) { return fetchRecord<Record>(tx, id).value(); });
   }
   QStringList dump() const {
-    return database->read([](Transaction& tx) { return tableDump(tx, libraryTables); });
+    return database->read([](Transaction& tx) { return tableDump(tx, storeTables); });
   }
   TodoRecord todoOwnedBy(const QString& ownerText, const QString& projectID = "A") const {
     return database->createTodo(projectID, "任务", ownerText, "", {}, "", std::nullopt, "",

@@ -11,7 +11,7 @@ namespace {
 
 const QString systemID = ProjectRecord::uncategorizedID();
 // The time of the operation under test, and its stored text.
-const QDateTime later = fixtureInstant().addSecs(60);
+const QDateTime projectLater = fixtureInstant().addSecs(60);
 const QString laterText = QStringLiteral("2025-03-07 09:06:03.250");
 
 class ProjectStore : public StoreTest {
@@ -51,11 +51,11 @@ TEST_F(ProjectStore, ListsUserProjectsOldestFirstAndTheSystemProjectLast) {
   auto stream = m_database->observeProjects();
   ASSERT_EQ(nextValue(stream)->size(), 1); // the system project alone
 
-  const ProjectRecord b1 = m_database->createProject("乙", "", later);
-  const ProjectRecord b2 = m_database->createProject("丙", "", later); // same time: by id
+  const ProjectRecord b1 = m_database->createProject("乙", "", projectLater);
+  const ProjectRecord b2 = m_database->createProject("丙", "", projectLater); // same time: by id
   const ProjectRecord a = m_database->createProject("甲", "", fixtureInstant());
   const ProjectRecord gone = m_database->createProject("丁", "", fixtureInstant());
-  m_database->deleteProject(gone.id, later);
+  m_database->deleteProject(gone.id, projectLater);
 
   QStringList expected{a.id, b1.id, b2.id};
   std::sort(expected.begin() + 1, expected.end());
@@ -73,7 +73,7 @@ TEST_F(ProjectStore, ListsUserProjectsOldestFirstAndTheSystemProjectLast) {
 }
 
 TEST_F(ProjectStore, StoresTheNameTrimmedAndTheNoteAsGiven) {
-  const ProjectRecord created = m_database->createProject(" \t发布计划\u3000\n", "  备注 \n", later);
+  const ProjectRecord created = m_database->createProject(" \t发布计划\u3000\n", "  备注 \n", projectLater);
   EXPECT_EQ(created.name, "发布计划");
   EXPECT_EQ(created.note, "  备注 \n");
   EXPECT_FALSE(created.isSystem);
@@ -84,13 +84,13 @@ TEST_F(ProjectStore, StoresTheNameTrimmedAndTheNoteAsGiven) {
     EXPECT_EQ(fetchRecord<ProjectRecord>(tx, created.id), created);
   });
 
-  m_database->updateProject(created.id, "\n新名字 ", "", later.addSecs(1));
+  m_database->updateProject(created.id, "\n新名字 ", "", projectLater.addSecs(1));
   m_database->read([&](Transaction& tx) {
     const auto renamed = fetchRecord<ProjectRecord>(tx, created.id);
     EXPECT_EQ(renamed->name, "新名字");
     EXPECT_EQ(renamed->note, "");
-    EXPECT_EQ(renamed->updatedAt, later.addSecs(1));
-    EXPECT_EQ(renamed->createdAt, later);
+    EXPECT_EQ(renamed->updatedAt, projectLater.addSecs(1));
+    EXPECT_EQ(renamed->createdAt, projectLater);
   });
 }
 
@@ -101,16 +101,16 @@ TEST_F(ProjectStore, RefusesEmptyNamesTheSystemProjectAndDeletedProjects) {
   const QStringList before = everything();
 
   using Case = ProjectStoreError::Case;
-  expectErrorCase(Case::emptyName, [&] { (void)m_database->createProject(" \n\u3000\t", "n", later); });
-  expectErrorCase(Case::emptyName, [&] { m_database->updateProject(kept.id, "\r\n", "n", later); });
+  expectErrorCase(Case::emptyName, [&] { (void)m_database->createProject(" \n\u3000\t", "n", projectLater); });
+  expectErrorCase(Case::emptyName, [&] { m_database->updateProject(kept.id, "\r\n", "n", projectLater); });
   // The name is checked before the project is looked up.
-  expectErrorCase(Case::emptyName, [&] { m_database->updateProject(systemID, " ", "n", later); });
-  expectErrorCase(Case::systemProject, [&] { m_database->updateProject(systemID, "改名", "n", later); });
-  expectErrorCase(Case::systemProject, [&] { m_database->deleteProject(systemID, later); });
-  expectErrorCase(Case::notFound, [&] { m_database->updateProject(deleted.id, "复活", "n", later); });
-  expectErrorCase(Case::notFound, [&] { m_database->deleteProject(deleted.id, later); });
-  expectErrorCase(Case::notFound, [&] { m_database->updateProject("NO-SUCH", "名字", "n", later); });
-  expectErrorCase(Case::notFound, [&] { m_database->deleteProject("NO-SUCH", later); });
+  expectErrorCase(Case::emptyName, [&] { m_database->updateProject(systemID, " ", "n", projectLater); });
+  expectErrorCase(Case::systemProject, [&] { m_database->updateProject(systemID, "改名", "n", projectLater); });
+  expectErrorCase(Case::systemProject, [&] { m_database->deleteProject(systemID, projectLater); });
+  expectErrorCase(Case::notFound, [&] { m_database->updateProject(deleted.id, "复活", "n", projectLater); });
+  expectErrorCase(Case::notFound, [&] { m_database->deleteProject(deleted.id, projectLater); });
+  expectErrorCase(Case::notFound, [&] { m_database->updateProject("NO-SUCH", "名字", "n", projectLater); });
+  expectErrorCase(Case::notFound, [&] { m_database->deleteProject("NO-SUCH", projectLater); });
   EXPECT_EQ(everything(), before);
 }
 
@@ -141,7 +141,7 @@ TEST_F(ProjectStore, DeletingAProjectHandsEverythingToTheSystemProject) {
     insertRecord(tx, ignoreRow("I2", "P", "赵六"));
   });
 
-  m_database->deleteProject("P", later);
+  m_database->deleteProject("P", projectLater);
 
   const QString at = someInstant;
   const QString now = laterText;
@@ -181,7 +181,7 @@ TEST_F(ProjectStore, AFailedDeletionChangesNothing) {
                      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   });
   const QStringList before = everything();
-  EXPECT_THROW(m_database->deleteProject("P", later), DatabaseError);
+  EXPECT_THROW(m_database->deleteProject("P", projectLater), DatabaseError);
   EXPECT_EQ(everything(), before);
 }
 
@@ -248,11 +248,11 @@ TEST_F(ProjectStore, MovingAMeetingToItsOwnProjectOrAloneTouchesOnlyWhatItMust) 
     insertRecord(tx, todo);
   });
   const QStringList before = everything();
-  m_database->moveMeetingToProject("M", "P", true, later);
-  m_database->moveMeetingToProject("M", "P", false, later);
+  m_database->moveMeetingToProject("M", "P", true, projectLater);
+  m_database->moveMeetingToProject("M", "P", false, projectLater);
   EXPECT_EQ(everything(), before);
 
-  m_database->moveMeetingToProject("M", "Q", false, later);
+  m_database->moveMeetingToProject("M", "Q", false, projectLater);
   QStringList expected = before;
   expected.replaceInStrings("meeting|M|P|" + someInstant, "meeting|M|Q|" + laterText);
   EXPECT_EQ(everything(), expected);
@@ -268,9 +268,9 @@ TEST_F(ProjectStore, RefusesAMoveOfAMissingMeetingOrIntoAMissingOrDeletedProject
   });
   const QStringList before = everything();
   using Case = ProjectStoreError::Case;
-  expectErrorCase(Case::notFound, [&] { m_database->moveMeetingToProject("NO-SUCH", "P", true, later); });
-  expectErrorCase(Case::notFound, [&] { m_database->moveMeetingToProject("M", "NO-SUCH", true, later); });
-  expectErrorCase(Case::notFound, [&] { m_database->moveMeetingToProject("M", "D", false, later); });
+  expectErrorCase(Case::notFound, [&] { m_database->moveMeetingToProject("NO-SUCH", "P", true, projectLater); });
+  expectErrorCase(Case::notFound, [&] { m_database->moveMeetingToProject("M", "NO-SUCH", true, projectLater); });
+  expectErrorCase(Case::notFound, [&] { m_database->moveMeetingToProject("M", "D", false, projectLater); });
   EXPECT_EQ(everything(), before);
 }
 
@@ -318,7 +318,7 @@ TEST_F(ProjectStore, MovingAMeetingWithItsLibraryMovesOrCopiesItsPeople) {
     insertRecord(tx, rule);
   });
 
-  m_database->moveMeetingToProject("M", "NEW", true, later);
+  m_database->moveMeetingToProject("M", "NEW", true, projectLater);
 
   const auto copies = m_database->read([](Transaction& tx) {
     return fetchRecordsWhere<PersonRecord>(tx, "id NOT IN ('A', 'B')");
@@ -331,8 +331,8 @@ TEST_F(ProjectStore, MovingAMeetingWithItsLibraryMovesOrCopiesItsPeople) {
   EXPECT_EQ(copy.role, "产品");
   EXPECT_EQ(copy.organization, "研发部");
   EXPECT_EQ(copy.note, "负责发布");
-  EXPECT_EQ(copy.createdAt, later);
-  EXPECT_EQ(copy.updatedAt, later);
+  EXPECT_EQ(copy.createdAt, projectLater);
+  EXPECT_EQ(copy.updatedAt, projectLater);
   EXPECT_EQ(copy.deviceID, "DEVICE-TEST");
   EXPECT_EQ(copy.id.size(), 36);
 

@@ -16,7 +16,7 @@ using namespace tov::test;
 
 namespace {
 
-const QString providersService = QStringLiteral("local.colloquay.Colloquay.providers");
+const QString configService = QStringLiteral("local.colloquay.Colloquay.providers");
 
 ProviderDescriptor chatDescriptor() {
   return {.id = "openai-compatible",
@@ -40,7 +40,7 @@ QString freshSecret() {
   return "sk-" + QUuid::createUuid().toString(QUuid::Id128);
 }
 
-QDateTime at(int seconds) {
+QDateTime configAt(int seconds) {
   return fixtureInstant().addSecs(seconds);
 }
 
@@ -81,7 +81,7 @@ class ProviderConfigStore : public StoreTest {
 protected:
   void SetUp() override {
     REQUIRE_SERVICE(Service::secretService);
-    m_keyring = std::make_unique<KeychainCredentialStore>(providersService);
+    m_keyring = std::make_unique<KeychainCredentialStore>(configService);
   }
 
   void TearDown() override {
@@ -127,14 +127,14 @@ TEST_F(ProviderConfigStore, KeepsTheKeyInTheSecretServiceAndOutOfTheDatabaseFile
   const ProviderConfigRecord config =
       save(std::nullopt, chatDescriptor(),
            {{"endpoint", "https://api.example.com/v1"}, {"apiKey", key}, {"model", "m-1"}}, false,
-           at(0));
+           configAt(0));
   EXPECT_EQ(config.fieldsJSON, R"({"endpoint":"https:\/\/api.example.com\/v1","model":"m-1"})");
   EXPECT_EQ(stored(config.id), config);
-  EXPECT_EQ(KeychainCredentialStore(providersService).read(config.id, "apiKey"), key);
+  EXPECT_EQ(KeychainCredentialStore(configService).read(config.id, "apiKey"), key);
 
   const QString newKey = freshSecret();
-  (void)save(config.id, chatDescriptor(), {{"model", "m-2"}, {"apiKey", newKey}}, false, at(1));
-  EXPECT_EQ(KeychainCredentialStore(providersService).read(config.id, "apiKey"), newKey);
+  (void)save(config.id, chatDescriptor(), {{"model", "m-2"}, {"apiKey", newKey}}, false, configAt(1));
+  EXPECT_EQ(KeychainCredentialStore(configService).read(config.id, "apiKey"), newKey);
   const auto loaded = m_database->loadProviderConfigValues(config.id, chatDescriptor(), *m_keyring);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->descriptorID, "openai-compatible");
@@ -154,7 +154,7 @@ TEST_F(ProviderConfigStore, KeepsTheKeyInTheSecretServiceAndOutOfTheDatabaseFile
   EXPECT_TRUE(searched.contains("colloquay.sqlite-wal")) << searched.join(", ").toStdString();
   EXPECT_TRUE(searched.contains("colloquay.sqlite"));
 
-  m_database->deleteProviderConfig(config.id, chatDescriptor(), *m_keyring, at(2));
+  m_database->deleteProviderConfig(config.id, chatDescriptor(), *m_keyring, configAt(2));
   EXPECT_EQ(m_keyring->read(config.id, "apiKey"), std::nullopt);
   EXPECT_EQ(m_database->loadProviderConfigValues(config.id, chatDescriptor(), *m_keyring),
             std::nullopt);
@@ -164,21 +164,21 @@ TEST_F(ProviderConfigStore, KeepsOneDefaultPerKind) {
   // A deleted row that still holds the flag, as an older build might have left it.
   ProviderConfigRecord stale = providerConfigRow("STALE", ProviderKind::llm);
   stale.isDefault = true;
-  stale.deletedAt = at(0);
+  stale.deletedAt = configAt(0);
   m_database->write([&](Transaction& tx) { insertRecord(tx, stale); });
 
-  const ProviderConfigRecord first = save(std::nullopt, chatDescriptor(), {}, false, at(1));
-  const ProviderConfigRecord second = save(std::nullopt, chatDescriptor(), {}, false, at(2));
-  const ProviderConfigRecord speech = save(std::nullopt, speechDescriptor(), {}, false, at(3));
+  const ProviderConfigRecord first = save(std::nullopt, chatDescriptor(), {}, false, configAt(1));
+  const ProviderConfigRecord second = save(std::nullopt, chatDescriptor(), {}, false, configAt(2));
+  const ProviderConfigRecord speech = save(std::nullopt, speechDescriptor(), {}, false, configAt(3));
   EXPECT_TRUE(first.isDefault);  // the first alive one of its kind, without asking
   EXPECT_FALSE(second.isDefault);
   EXPECT_TRUE(speech.isDefault);
 
-  const ProviderConfigRecord third = save(std::nullopt, chatDescriptor(), {}, true, at(4));
+  const ProviderConfigRecord third = save(std::nullopt, chatDescriptor(), {}, true, configAt(4));
   EXPECT_TRUE(third.isDefault);
-  const QString t0 = storedDateText(at(0));
-  const QString t3 = storedDateText(at(3));
-  const QString t4 = storedDateText(at(4));
+  const QString t0 = storedDateText(configAt(0));
+  const QString t3 = storedDateText(configAt(3));
+  const QString t4 = storedDateText(configAt(4));
   EXPECT_EQ(flags(), (QStringList{"STALE|0|" + t4 + "|" + t0, first.id + "|0|" + t4 + "|NULL",
                                   second.id + "|0|" + t4 + "|NULL", speech.id + "|1|" + t3 + "|NULL",
                                   third.id + "|1|" + t4 + "|NULL"}));
@@ -192,9 +192,9 @@ TEST_F(ProviderConfigStore, KeepsOneDefaultPerKind) {
   EXPECT_EQ(m_database->fetchProviderConfigs().size(), 4);
 
   // Edits keep the flag as it is, one way or the other.
-  const ProviderConfigRecord editedDefault = save(third.id, chatDescriptor(), {}, false, at(5));
+  const ProviderConfigRecord editedDefault = save(third.id, chatDescriptor(), {}, false, configAt(5));
   EXPECT_TRUE(editedDefault.isDefault);
-  const ProviderConfigRecord editedOther = save(second.id, chatDescriptor(), {}, false, at(5));
+  const ProviderConfigRecord editedOther = save(second.id, chatDescriptor(), {}, false, configAt(5));
   EXPECT_FALSE(editedOther.isDefault);
   EXPECT_EQ(m_database->fetchDefaultProviderConfig(ProviderKind::llm)->id, third.id);
 }
@@ -202,22 +202,22 @@ TEST_F(ProviderConfigStore, KeepsOneDefaultPerKind) {
 TEST_F(ProviderConfigStore, AnEditChangesOnlyPresetNameFieldsAndTime) {
   const ProviderConfigRecord original = m_database->saveProviderConfig(
       std::nullopt, chatDescriptor(), QString("preset-a"), "旧名", {{"model", "m-1"}}, false,
-      *m_keyring, at(0));
+      *m_keyring, configAt(0));
   const auto other = AppDatabase::open(m_folder.databasePath(), "DEVICE-OTHER");
   const ProviderConfigRecord edited = other->saveProviderConfig(
       original.id, chatDescriptor(), std::nullopt, "新名",
       {{"model", "m-2"}, {"extra", ""}, {"endpoint", "http://127.0.0.1/v1"}}, false, *m_keyring,
-      at(9));
+      configAt(9));
   ProviderConfigRecord expected = original;
   expected.presetID = std::nullopt;
   expected.displayName = "新名";
   expected.fieldsJSON = R"({"endpoint":"http:\/\/127.0.0.1\/v1","extra":"","model":"m-2"})";
-  expected.updatedAt = at(9);
+  expected.updatedAt = configAt(9);
   EXPECT_EQ(edited, expected);
   EXPECT_EQ(stored(original.id), expected);
 
   // An id no row has makes a new configuration under an id of its own.
-  const ProviderConfigRecord fresh = save(QString("NO-SUCH-ID"), chatDescriptor(), {}, false, at(10));
+  const ProviderConfigRecord fresh = save(QString("NO-SUCH-ID"), chatDescriptor(), {}, false, configAt(10));
   EXPECT_NE(fresh.id, "NO-SUCH-ID");
   EXPECT_EQ(fresh.id.size(), 36);
   EXPECT_EQ(stored("NO-SUCH-ID"), std::nullopt);
@@ -227,22 +227,22 @@ TEST_F(ProviderConfigStore, AnEditChangesOnlyPresetNameFieldsAndTime) {
 // row and the secrets stay as they were.
 TEST_F(ProviderConfigStore, RefusesEditsOfDeletedConfigurationsAndUnderAnotherDescriptor) {
   const QString key = freshSecret();
-  const ProviderConfigRecord kept = save(std::nullopt, chatDescriptor(), {{"apiKey", key}}, false, at(0));
-  const ProviderConfigRecord deleted = save(std::nullopt, chatDescriptor(), {}, false, at(1));
-  m_database->deleteProviderConfig(deleted.id, chatDescriptor(), *m_keyring, at(2));
+  const ProviderConfigRecord kept = save(std::nullopt, chatDescriptor(), {{"apiKey", key}}, false, configAt(0));
+  const ProviderConfigRecord deleted = save(std::nullopt, chatDescriptor(), {}, false, configAt(1));
+  m_database->deleteProviderConfig(deleted.id, chatDescriptor(), *m_keyring, configAt(2));
   const QStringList before = flags();
   const auto keptRow = stored(kept.id);
 
   using Case = ProviderConfigStoreError::Case;
   expectErrorCase(Case::configDeleted, [&] {
-    (void)save(deleted.id, chatDescriptor(), {{"apiKey", freshSecret()}}, true, at(3));
+    (void)save(deleted.id, chatDescriptor(), {{"apiKey", freshSecret()}}, true, configAt(3));
   });
   EXPECT_EQ(m_keyring->read(deleted.id, "apiKey"), std::nullopt);
 
   // The speech descriptor knows no "apiKey" field: saved under it, the key would land in
   // the row.
   expectErrorCase(Case::descriptorMismatch, [&] {
-    (void)save(kept.id, speechDescriptor(), {{"apiKey", freshSecret()}}, true, at(3));
+    (void)save(kept.id, speechDescriptor(), {{"apiKey", freshSecret()}}, true, configAt(3));
   });
   EXPECT_EQ(flags(), before);
   EXPECT_EQ(stored(kept.id), keptRow);
@@ -251,12 +251,12 @@ TEST_F(ProviderConfigStore, RefusesEditsOfDeletedConfigurationsAndUnderAnotherDe
 
 TEST_F(ProviderConfigStore, AnAbsentOrEmptySecretRemovesTheStoredOne) {
   const ProviderConfigRecord config =
-      save(std::nullopt, speechDescriptor(), {{"token", "t-1"}, {"accountSecret", "a-1"}}, false, at(0));
+      save(std::nullopt, speechDescriptor(), {{"token", "t-1"}, {"accountSecret", "a-1"}}, false, configAt(0));
   EXPECT_EQ(m_keyring->read(config.id, "token"), "t-1");
-  (void)save(config.id, speechDescriptor(), {{"token", "t-2"}, {"accountSecret", ""}}, false, at(1));
+  (void)save(config.id, speechDescriptor(), {{"token", "t-2"}, {"accountSecret", ""}}, false, configAt(1));
   EXPECT_EQ(m_keyring->read(config.id, "token"), "t-2");
   EXPECT_EQ(m_keyring->read(config.id, "accountSecret"), std::nullopt);
-  const ProviderConfigRecord edited = save(config.id, speechDescriptor(), {{"endpoint", ""}}, false, at(2));
+  const ProviderConfigRecord edited = save(config.id, speechDescriptor(), {{"endpoint", ""}}, false, configAt(2));
   EXPECT_EQ(m_keyring->read(config.id, "token"), std::nullopt);
   EXPECT_EQ(edited.fieldsJSON, R"({"endpoint":""})");
 }
@@ -268,21 +268,21 @@ TEST_F(ProviderConfigStore, DeletingTheDefaultHandsItToTheOldestRemaining) {
     insertRecord(tx, oldest);
     // Same creation time: the smaller id is the older.
     ProviderConfigRecord tiedLater = providerConfigRow("CFG-2", ProviderKind::llm);
-    tiedLater.createdAt = at(5);
+    tiedLater.createdAt = configAt(5);
     insertRecord(tx, tiedLater);
     ProviderConfigRecord tiedEarlier = providerConfigRow("CFG-1", ProviderKind::llm);
-    tiedEarlier.createdAt = at(5);
+    tiedEarlier.createdAt = configAt(5);
     insertRecord(tx, tiedEarlier);
     insertRecord(tx, providerConfigRow("ASR-0", ProviderKind::asr));
   });
-  m_database->deleteProviderConfig("CFG-0", chatDescriptor(), *m_keyring, at(10));
+  m_database->deleteProviderConfig("CFG-0", chatDescriptor(), *m_keyring, configAt(10));
   EXPECT_EQ(m_database->fetchDefaultProviderConfig(ProviderKind::llm)->id, "CFG-1");
-  EXPECT_EQ(stored("CFG-1")->updatedAt, at(10));
-  m_database->deleteProviderConfig("CFG-2", chatDescriptor(), *m_keyring, at(11));
+  EXPECT_EQ(stored("CFG-1")->updatedAt, configAt(10));
+  m_database->deleteProviderConfig("CFG-2", chatDescriptor(), *m_keyring, configAt(11));
   EXPECT_EQ(m_database->fetchDefaultProviderConfig(ProviderKind::llm)->id, "CFG-1");
-  m_database->deleteProviderConfig("CFG-1", chatDescriptor(), *m_keyring, at(12));
+  m_database->deleteProviderConfig("CFG-1", chatDescriptor(), *m_keyring, configAt(12));
   EXPECT_EQ(m_database->fetchDefaultProviderConfig(ProviderKind::llm), std::nullopt);
-  EXPECT_EQ(stored("CFG-1")->deletedAt, at(12));
+  EXPECT_EQ(stored("CFG-1")->deletedAt, configAt(12));
   EXPECT_FALSE(stored("CFG-1")->isDefault);
   EXPECT_FALSE(stored("ASR-0")->isDefault);  // other kinds are left alone
   EXPECT_EQ(stored("ASR-0")->updatedAt, fixtureInstant());
@@ -290,16 +290,16 @@ TEST_F(ProviderConfigStore, DeletingTheDefaultHandsItToTheOldestRemaining) {
 
 // A deletion that finds no alive row changes no row but still clears the secrets.
 TEST_F(ProviderConfigStore, DeletingAMissingConfigurationStillRemovesItsSecrets) {
-  const ProviderConfigRecord gone = save(std::nullopt, chatDescriptor(), {}, false, at(0));
-  m_database->deleteProviderConfig(gone.id, chatDescriptor(), *m_keyring, at(1));
+  const ProviderConfigRecord gone = save(std::nullopt, chatDescriptor(), {}, false, configAt(0));
+  m_database->deleteProviderConfig(gone.id, chatDescriptor(), *m_keyring, configAt(1));
   m_keyring->write("left-behind", gone.id, "apiKey");
   const QString orphan = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   m_extraScopes << orphan;
   m_keyring->write("orphan", orphan, "apiKey");
   const QStringList before = flags();
 
-  m_database->deleteProviderConfig(gone.id, chatDescriptor(), *m_keyring, at(2));
-  m_database->deleteProviderConfig(orphan, chatDescriptor(), *m_keyring, at(2));
+  m_database->deleteProviderConfig(gone.id, chatDescriptor(), *m_keyring, configAt(2));
+  m_database->deleteProviderConfig(orphan, chatDescriptor(), *m_keyring, configAt(2));
   EXPECT_EQ(flags(), before);
   EXPECT_EQ(m_keyring->read(gone.id, "apiKey"), std::nullopt);
   EXPECT_EQ(m_keyring->read(orphan, "apiKey"), std::nullopt);
@@ -350,11 +350,11 @@ TEST_F(ProviderConfigStore, AFailedSecretWriteSavesNothing) {
   const ProviderConfigRecord existing =
       save(std::nullopt, speechDescriptor(),
            {{"endpoint", "https://a.example"}, {"token", "t-old"}, {"accountSecret", "a-old"}}, false,
-           at(0));
+           configAt(0));
   const QStringList before = flags();
 
   EXPECT_THROW((void)save(std::nullopt, speechDescriptor(), {{"token", "t-new"}, {"accountSecret", "a-new"}},
-                          true, at(1), &refusing),
+                          true, configAt(1), &refusing),
                CredentialStoreError);
   EXPECT_EQ(flags(), before);
   ASSERT_FALSE(refusing.writtenScopes.isEmpty());
@@ -365,7 +365,7 @@ TEST_F(ProviderConfigStore, AFailedSecretWriteSavesNothing) {
 
   EXPECT_THROW((void)save(existing.id, speechDescriptor(),
                           {{"endpoint", "https://b.example"}, {"token", "t-new"}, {"accountSecret", "a-new"}},
-                          true, at(2), &refusing),
+                          true, configAt(2), &refusing),
                CredentialStoreError);
   EXPECT_EQ(flags(), before);
   EXPECT_EQ(stored(existing.id), existing);
@@ -376,7 +376,7 @@ TEST_F(ProviderConfigStore, AFailedSecretWriteSavesNothing) {
 // When the row cannot be written after its secrets were, the secrets are put back.
 TEST_F(ProviderConfigStore, AFailedRowWriteTakesBackTheSecrets) {
   const ProviderConfigRecord existing =
-      save(std::nullopt, chatDescriptor(), {{"apiKey", "k-old"}}, false, at(0));
+      save(std::nullopt, chatDescriptor(), {{"apiKey", "k-old"}}, false, configAt(0));
   m_database->write([](Transaction& tx) {
     tx.executeScript("CREATE TRIGGER refuseInsert BEFORE INSERT ON providerConfig "
                      "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
@@ -384,13 +384,13 @@ TEST_F(ProviderConfigStore, AFailedRowWriteTakesBackTheSecrets) {
                      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   });
   RefusingCredentialStore recording(*m_keyring);
-  EXPECT_THROW((void)save(std::nullopt, chatDescriptor(), {{"apiKey", "k-new"}}, false, at(1), &recording),
+  EXPECT_THROW((void)save(std::nullopt, chatDescriptor(), {{"apiKey", "k-new"}}, false, configAt(1), &recording),
                DatabaseError);
   ASSERT_FALSE(recording.writtenScopes.isEmpty());
   m_extraScopes << recording.writtenScopes.constFirst();
   EXPECT_EQ(m_keyring->read(recording.writtenScopes.constFirst(), "apiKey"), std::nullopt);
 
-  EXPECT_THROW((void)save(existing.id, chatDescriptor(), {{"apiKey", "k-new"}}, false, at(1)),
+  EXPECT_THROW((void)save(existing.id, chatDescriptor(), {{"apiKey", "k-new"}}, false, configAt(1)),
                DatabaseError);
   EXPECT_EQ(m_keyring->read(existing.id, "apiKey"), "k-old");
   EXPECT_EQ(stored(existing.id), existing);
@@ -398,11 +398,11 @@ TEST_F(ProviderConfigStore, AFailedRowWriteTakesBackTheSecrets) {
 
 TEST_F(ProviderConfigStore, AFailedSecretRemovalLeavesTheRowDeleted) {
   const ProviderConfigRecord config =
-      save(std::nullopt, chatDescriptor(), {{"apiKey", "k"}}, false, at(0));
+      save(std::nullopt, chatDescriptor(), {{"apiKey", "k"}}, false, configAt(0));
   RefusingCredentialStore refusing(*m_keyring);
   refusing.refusesRemoves = true;
-  EXPECT_THROW(m_database->deleteProviderConfig(config.id, chatDescriptor(), refusing, at(1)),
+  EXPECT_THROW(m_database->deleteProviderConfig(config.id, chatDescriptor(), refusing, configAt(1)),
                CredentialStoreError);
-  EXPECT_EQ(stored(config.id)->deletedAt, at(1));
+  EXPECT_EQ(stored(config.id)->deletedAt, configAt(1));
   EXPECT_TRUE(m_database->fetchProviderConfigs().isEmpty());
 }

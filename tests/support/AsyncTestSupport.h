@@ -25,7 +25,7 @@ public:
   explicit TestError(QString text = QStringLiteral("test failure")) : Error(std::move(text)) {}
 };
 
-namespace detail {
+namespace waiting {
 
 template <typename T>
 struct TaskEnd {
@@ -58,18 +58,18 @@ inline void abortAfterMinute(QTimer& guard) {
   guard.start(std::chrono::minutes(1));
 }
 
-} // namespace detail
+} // namespace waiting
 
 // Runs this thread's event loop until `task` has ended; returns its value or rethrows its
 // exception. QCoro::waitFor of QCoro 0.8 never returns when the task throws; this is named
 // apart from it because argument-dependent lookup finds that one too.
 template <typename T>
 T runToEnd(QCoro::Task<T> task) {
-  detail::TaskEnd<T> end;
+  waiting::TaskEnd<T> end;
   QEventLoop loop;
   QTimer guard;
-  detail::abortAfterMinute(guard);
-  detail::recordEnd(std::move(task), end, loop);
+  waiting::abortAfterMinute(guard);
+  waiting::recordEnd(std::move(task), end, loop);
   if (!end.value && !end.error)
     loop.exec();
   if (end.error)
@@ -82,7 +82,7 @@ T runToEnd(QCoro::Task<T> task) {
 // a queued call brings about.
 inline void processEventsUntil(const std::function<bool()>& condition) {
   QTimer guard;
-  detail::abortAfterMinute(guard);
+  waiting::abortAfterMinute(guard);
   while (!condition()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::usleep(200);
@@ -98,7 +98,7 @@ struct RunningTask {
   bool ended = false;
 };
 
-namespace detail {
+namespace waiting {
 template <typename T>
 QCoro::Task<void> keepRunning(QCoro::Task<T> task, std::shared_ptr<RunningTask<T>> running) {
   try {
@@ -113,12 +113,12 @@ QCoro::Task<void> keepRunning(QCoro::Task<T> task, std::shared_ptr<RunningTask<T
   }
   running->ended = true;
 }
-} // namespace detail
+} // namespace waiting
 
 template <typename T>
 std::shared_ptr<RunningTask<T>> startTask(QCoro::Task<T> task) {
   auto running = std::make_shared<RunningTask<T>>();
-  detail::keepRunning(std::move(task), running);
+  waiting::keepRunning(std::move(task), running);
   return running;
 }
 

@@ -12,7 +12,7 @@
 namespace tov {
 namespace {
 
-using Kind = MenuBarStatus::Kind;
+using StatusKind = MenuBarStatus::Kind;
 
 MeetingRecord meetingIn(const QString& id, const QString& projectID) {
   MeetingRecord meeting;
@@ -53,24 +53,24 @@ TEST(MenuBarStatus, followsThePhaseWithProjectAndRunningTime) {
       {"starting", RecordingPhase::starting(CaptureMode::micOnly), 0, {}, std::nullopt},
       {"monitoring levels", RecordingPhase::monitoring(CaptureMode::micAndSystem), 0, {}, std::nullopt},
       {"failed start", RecordingPhase::failed(QStringLiteral("无法录音")), 0, {}, std::nullopt},
-      {"stopping", RecordingPhase::stopping(), 0, {Kind::stopping, {}, {}}, std::nullopt},
+      {"stopping", RecordingPhase::stopping(), 0, {StatusKind::stopping, {}, {}}, std::nullopt},
       {"recording in a project", recording("M1"), 65,
-       {Kind::recording, QStringLiteral("产品评审"), QStringLiteral("00:01:05")},
+       {StatusKind::recording, QStringLiteral("产品评审"), QStringLiteral("00:01:05")},
        QStringLiteral("录音中 · 产品评审 · 00:01:05")},
       {"recording a meeting not listed yet", recording("NEW"), 0,
-       {Kind::recording, QStringLiteral("未分类"), QStringLiteral("00:00:00")},
+       {StatusKind::recording, QStringLiteral("未分类"), QStringLiteral("00:00:00")},
        QStringLiteral("录音中 · 未分类 · 00:00:00")},
       {"recording into a project not listed", recording("M2"), 1,
-       {Kind::recording, QStringLiteral("未分类"), QStringLiteral("00:00:01")},
+       {StatusKind::recording, QStringLiteral("未分类"), QStringLiteral("00:00:01")},
        QStringLiteral("录音中 · 未分类 · 00:00:01")},
       {"recording into the built-in project", recording("M3"), 3600,
-       {Kind::recording, QStringLiteral("未分类"), QStringLiteral("01:00:00")},
+       {StatusKind::recording, QStringLiteral("未分类"), QStringLiteral("01:00:00")},
        QStringLiteral("录音中 · 未分类 · 01:00:00")},
       {"a hundred hours", recording("M1"), 100 * 3600,
-       {Kind::recording, QStringLiteral("产品评审"), QStringLiteral("100:00:00")},
+       {StatusKind::recording, QStringLiteral("产品评审"), QStringLiteral("100:00:00")},
        QStringLiteral("录音中 · 产品评审 · 100:00:00")},
       {"a start after now", recording("M1"), -30,
-       {Kind::recording, QStringLiteral("产品评审"), QStringLiteral("00:00:00")},
+       {StatusKind::recording, QStringLiteral("产品评审"), QStringLiteral("00:00:00")},
        QStringLiteral("录音中 · 产品评审 · 00:00:00")},
   };
   for (const StatusCase& c : cases) {

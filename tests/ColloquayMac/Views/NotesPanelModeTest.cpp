@@ -12,7 +12,7 @@
 namespace tov {
 namespace {
 
-using Kind = NotesPanelMode::Kind;
+using ModeKind = NotesPanelMode::Kind;
 
 QDateTime at(int minute) {
   return QDateTime(QDate(2026, 3, 2), QTime(9, minute), Qt::UTC);
@@ -88,25 +88,25 @@ TEST(NotesPanelModeTest, TheFirstRuleThatHoldsDecides) {
       {"partial without any version", done, notes(job(BriefingJobStatus::partial, 30), {}),
        std::nullopt, 1, std::nullopt, NotesPanelMode::stopped(QStringLiteral("纪要生成未完成"))},
       {"completed job without version", done, notes(job(BriefingJobStatus::completed, 30), {}),
-       std::nullopt, 1, std::nullopt, NotesPanelMode::of(Kind::notGenerated)},
+       std::nullopt, 1, std::nullopt, NotesPanelMode::of(ModeKind::notGenerated)},
       {"before the first value", done, std::nullopt, std::nullopt, 1, std::nullopt,
-       NotesPanelMode::of(Kind::notGenerated)},
+       NotesPanelMode::of(ModeKind::notGenerated)},
       {"finished chunks, some failed",
        meeting(MeetingStatus::interrupted, 1, {ChunkStatus::done, ChunkStatus::failed}),
-       std::nullopt, std::nullopt, 1, std::nullopt, NotesPanelMode::of(Kind::notGenerated)},
+       std::nullopt, std::nullopt, 1, std::nullopt, NotesPanelMode::of(ModeKind::notGenerated)},
       {"interrupted with a pending chunk",
        meeting(MeetingStatus::interrupted, 1, {ChunkStatus::done, ChunkStatus::pending}),
-       std::nullopt, std::nullopt, 1, std::nullopt, NotesPanelMode::of(Kind::waitingTranscription)},
+       std::nullopt, std::nullopt, 1, std::nullopt, NotesPanelMode::of(ModeKind::waitingTranscription)},
       {"transcribing chunk", meeting(MeetingStatus::completed, 1, {ChunkStatus::transcribing}),
-       std::nullopt, std::nullopt, 1, std::nullopt, NotesPanelMode::of(Kind::waitingTranscription)},
+       std::nullopt, std::nullopt, 1, std::nullopt, NotesPanelMode::of(ModeKind::waitingTranscription)},
       {"recording without chunks or segments", meeting(MeetingStatus::recording, 0), std::nullopt,
-       std::nullopt, 1, std::nullopt, NotesPanelMode::of(Kind::waitingTranscription)},
+       std::nullopt, 1, std::nullopt, NotesPanelMode::of(ModeKind::waitingTranscription)},
       {"finishing", meeting(MeetingStatus::finishing, 1), std::nullopt, std::nullopt, 1,
-       std::nullopt, NotesPanelMode::of(Kind::waitingTranscription)},
+       std::nullopt, NotesPanelMode::of(ModeKind::waitingTranscription)},
       {"no transcript", meeting(MeetingStatus::completed, 0, {ChunkStatus::failed}), std::nullopt,
-       std::nullopt, 1, std::nullopt, NotesPanelMode::of(Kind::noContent)},
+       std::nullopt, 1, std::nullopt, NotesPanelMode::of(ModeKind::noContent)},
       {"no service", done, notes(std::nullopt, {}), std::nullopt, 0, std::nullopt,
-       NotesPanelMode::of(Kind::noLLMConfig)},
+       NotesPanelMode::of(ModeKind::noLLMConfig)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -32,7 +32,7 @@ namespace tov {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = NotesPanelMode::Kind;
+using ModeKind = NotesPanelMode::Kind;
 
 // The seeded home under the model over the loopback service: "周一产品例会" has a
 // transcript and one automatic note, "客户访谈：交付计划" a transcript only, "预算讨论"
@@ -119,34 +119,34 @@ TEST_F(NotesPanelTest, EachStoredSituationShowsItsMode) {
     QString stopReason;
     std::function<void(MeetingSnapshot&)> adjust;
     bool dropService;
-    Kind kind;
+    ModeKind kind;
     QString shownText;
     QStringList buttons;
   };
   const std::function<void(MeetingSnapshot&)> asIs = [](MeetingSnapshot&) {};
   const QList<Case> cases{
       {"queued job", &test::SeededHome::weekly, BriefingJobStatus::pending, {}, asIs, false,
-       Kind::generating, QStringLiteral("排队等待生成纪要…"), {QStringLiteral("取消")}},
-      {"current version", &test::SeededHome::weekly, std::nullopt, {}, asIs, false, Kind::ready,
+       ModeKind::generating, QStringLiteral("排队等待生成纪要…"), {QStringLiteral("取消")}},
+      {"current version", &test::SeededHome::weekly, std::nullopt, {}, asIs, false, ModeKind::ready,
        QStringLiteral("设计稿已交付，开发本周开始联调。"),
        {QStringLiteral("版本"), QStringLiteral("复制"), QStringLiteral("编辑"),
         QStringLiteral("重新生成…")}},
       {"newer failed job", &test::SeededHome::weekly, BriefingJobStatus::failed, {}, asIs, false,
-       Kind::ready, QStringLiteral("最近一次生成未完成：最近一次生成未完成"),
+       ModeKind::ready, QStringLiteral("最近一次生成未完成：最近一次生成未完成"),
        {QStringLiteral("版本"), QStringLiteral("复制"), QStringLiteral("编辑"),
         QStringLiteral("继续生成"), QStringLiteral("重新生成…")}},
       {"failed without version", &test::SeededHome::interview, BriefingJobStatus::failed,
-       QStringLiteral("网络超时"), asIs, false, Kind::stopped, QStringLiteral("网络超时"),
+       QStringLiteral("网络超时"), asIs, false, ModeKind::stopped, QStringLiteral("网络超时"),
        {QStringLiteral("打开设置"), QStringLiteral("继续生成"), QStringLiteral("重新生成…")}},
       {"still recording", &test::SeededHome::interview, std::nullopt, {},
        [](MeetingSnapshot& s) { s.meeting.status = MeetingStatus::recording; }, false,
-       Kind::waitingTranscription, QStringLiteral("转写完成后将自动生成纪要"), {}},
-      {"no transcript", &test::SeededHome::budget, std::nullopt, {}, asIs, false, Kind::noContent,
+       ModeKind::waitingTranscription, QStringLiteral("转写完成后将自动生成纪要"), {}},
+      {"no transcript", &test::SeededHome::budget, std::nullopt, {}, asIs, false, ModeKind::noContent,
        QStringLiteral("这场会议没有可整理的转写内容"), {}},
       {"nothing yet", &test::SeededHome::interview, std::nullopt, {}, asIs, false,
-       Kind::notGenerated, QStringLiteral("还没有纪要"), {QStringLiteral("生成纪要…")}},
+       ModeKind::notGenerated, QStringLiteral("还没有纪要"), {QStringLiteral("生成纪要…")}},
       // Last: it removes the service.
-      {"no service", &test::SeededHome::interview, std::nullopt, {}, asIs, true, Kind::noLLMConfig,
+      {"no service", &test::SeededHome::interview, std::nullopt, {}, asIs, true, ModeKind::noLLMConfig,
        QStringLiteral("尚未配置大模型服务"), {QStringLiteral("打开设置")}},
   };
   for (const Case& row : cases) {
@@ -225,7 +225,7 @@ TEST_F(NotesPanelTest, SavingAnEditStoresANewCurrentVersionAndKeepsTheBase) {
 
   // The editor is gone and the panel shows the new current version.
   EXPECT_TRUE(test::eventually([&] {
-    return !panel.editor() && panel.mode().kind() == Kind::ready &&
+    return !panel.editor() && panel.mode().kind() == ModeKind::ready &&
            panel.mode().version()->id == edited.id;
   }));
 }
@@ -290,7 +290,7 @@ TEST_F(NotesPanelTest, LeavingUnsavedTextAsksBeforeDroppingIt) {
     panel.editor()->discardQuestion()->findChild<QPushButton*>(QStringLiteral("discardEditButton"))->click();
     EXPECT_TRUE(test::eventually([&] { return !panel.editor(); }));
     EXPECT_EQ(database().fetchNoteVersions(m_home.weekly.id).size(), 1);
-    EXPECT_EQ(panel.mode().kind(), Kind::ready);
+    EXPECT_EQ(panel.mode().kind(), ModeKind::ready);
     model().setSidebarSelections({SidebarItem::meeting(m_home.weekly.id)});
   }
   // The editor gone, nothing holds the selection any more.
@@ -383,7 +383,7 @@ TEST_F(NotesPanelTest, GenerateQueuesANotesJobWithTheChosenTemplateAndLanguage) 
   NotesPanel panel(model(), snapshotOf(m_home.interview));
   showActive(panel);
   waitForNotes(panel, [](const MeetingNotes&) { return true; });
-  ASSERT_EQ(panel.mode().kind(), Kind::notGenerated);
+  ASSERT_EQ(panel.mode().kind(), ModeKind::notGenerated);
   panel.findChild<QPushButton*>(QStringLiteral("generateNotesButton"))->click();
   RegenerateSheet* sheet = panel.regenerateSheet();
   ASSERT_NE(sheet, nullptr);
@@ -418,7 +418,7 @@ TEST_F(NotesPanelTest, GenerateQueuesANotesJobWithTheChosenTemplateAndLanguage) 
   EXPECT_TRUE(m_server.requests().at(0).chatText().contains(strict.text));
   EXPECT_FALSE(m_server.requests().at(0).chatText().contains(plain.text));
   // The run ends in a version the panel shows.
-  EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == Kind::ready; }, 30s));
+  EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == ModeKind::ready; }, 30s));
   EXPECT_FALSE(model().errorMessage());
 
   // A new presentation starts over: the template marked default now, not the last choice.
@@ -468,7 +468,7 @@ TEST_F(NotesPanelTest, ARunningGenerationShowsItsProgressAndIsCancelled) {
   ASSERT_TRUE(test::eventually(
       [&] {
         const NotesPanelMode mode = panel.mode();
-        return mode.kind() == Kind::generating && mode.progress() &&
+        return mode.kind() == ModeKind::generating && mode.progress() &&
                mode.progress()->receivedChars > 0;
       },
       20s));
@@ -485,7 +485,7 @@ TEST_F(NotesPanelTest, ARunningGenerationShowsItsProgressAndIsCancelled) {
   test::saveShot(panel, QStringLiteral("notes-generating"));
 
   panel.findChild<QPushButton*>(QStringLiteral("cancelNotesButton"))->click();
-  ASSERT_TRUE(test::eventually([&] { return panel.mode().kind() == Kind::stopped; }, 20s));
+  ASSERT_TRUE(test::eventually([&] { return panel.mode().kind() == ModeKind::stopped; }, 20s));
   EXPECT_EQ(database().fetchLatestBriefingJob(m_home.interview.id)->state.status,
             BriefingJobStatus::cancelled);
   EXPECT_TRUE(visibleButtons(panel).contains(QStringLiteral("继续生成")));
@@ -493,11 +493,11 @@ TEST_F(NotesPanelTest, ARunningGenerationShowsItsProgressAndIsCancelled) {
   // "继续生成" takes the stopped job up again.
   const int asked = m_server.requests().size();
   panel.findChild<QPushButton*>(QStringLiteral("resumeNotesButton"))->click();
-  ASSERT_TRUE(test::eventually([&] { return panel.mode().kind() == Kind::generating; }, 20s));
+  ASSERT_TRUE(test::eventually([&] { return panel.mode().kind() == ModeKind::generating; }, 20s));
   ASSERT_TRUE(m_server.waitForRequests(asked + 1, 20s));
   EXPECT_FALSE(model().errorMessage());
   panel.findChild<QPushButton*>(QStringLiteral("cancelNotesButton"))->click();
-  EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == Kind::stopped; }, 20s));
+  EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == ModeKind::stopped; }, 20s));
 }
 
 // A meeting too long for one reply of a model with a low output limit is written in three
@@ -540,7 +540,7 @@ TEST_F(NotesPanelTest, AMultiPartRunShowsItsPartsBar) {
   test::saveShot(panel, QStringLiteral("notes-generating-parts"));
 
   panel.findChild<QPushButton*>(QStringLiteral("cancelNotesButton"))->click();
-  EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == Kind::stopped; }, 20s));
+  EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == ModeKind::stopped; }, 20s));
 }
 
 // The notes' scroll bar shows only when the text is longer than the panel: a short version

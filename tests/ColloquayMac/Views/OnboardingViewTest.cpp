@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 
 using test::storedConsent;
 
-void clearConsent() {
+void clearOnboardingConsent() {
   test::storeConsent(false);
 }
 
@@ -45,7 +45,7 @@ class OnboardingTest : public testing::Test {
 protected:
   void SetUp() override {
     REQUIRE_SERVICE(test::Service::secretService);
-    clearConsent();
+    clearOnboardingConsent();
     AppEnvironment::Options options;
     options.credentials = std::make_shared<KeychainCredentialStore>(
         test::providersKeyringService());
@@ -54,7 +54,7 @@ protected:
   void TearDown() override {
     m_view.reset();
     m_model.reset();
-    clearConsent();
+    clearOnboardingConsent();
   }
 
   OnboardingView& open(bool skipsServices) {
@@ -169,7 +169,7 @@ TEST(OnboardingStartup, finishingTheOnboardingUnblocksTheBackgroundWork) {
   REQUIRE_SERVICE(test::Service::secretService);
   REQUIRE_SERVICE(test::Service::pulseAudio);
   test::SeededHome home(test::SeededHome::Contents::empty);
-  clearConsent();
+  clearOnboardingConsent();
   ColloquayApp app;
   app.openMainWindow();
   ASSERT_TRUE(test::eventually([&] { return app.contentView() != nullptr; }));
@@ -207,7 +207,7 @@ TEST(OnboardingStartup, finishingTheOnboardingUnblocksTheBackgroundWork) {
                 .read(models.front().id, QStringLiteral("apiKey")),
             QStringLiteral("sk-first-run"));
   EXPECT_TRUE(test::eventually([&] { return status->ended; }));
-  clearConsent();
+  clearOnboardingConsent();
 }
 
 } // namespace

@@ -10,9 +10,9 @@
 namespace tov {
 namespace {
 
-using Kind = OutlinePanelMode::Kind;
+using OutlineKind = OutlinePanelMode::Kind;
 
-MeetingSnapshot meeting(MeetingStatus status, int segments, bool interrupted = false,
+MeetingSnapshot outlineMeeting(MeetingStatus status, int segments, bool interrupted = false,
                         QList<ChunkStatus> chunks = {}) {
   return test::sampleSnapshot(status, segments, interrupted, chunks);
 }
@@ -45,41 +45,41 @@ TEST(OutlinePanelMode, FollowsTheFirstRowThatHolds) {
     QString header;
   };
   const QList<Case> cases = {
-      {"draining batch 3", meeting(over, 10), outline(4, false), OutlineActivity::draining(3), 1,
+      {"draining batch 3", outlineMeeting(over, 10), outline(4, false), OutlineActivity::draining(3), 1,
        OutlinePanelMode::working("正在整理第 3 批"), "正在整理第 3 批"},
-      {"organizing", meeting(live, 4), std::nullopt, OutlineActivity::organizing(), 1,
+      {"organizing", outlineMeeting(live, 4), std::nullopt, OutlineActivity::organizing(), 1,
        OutlinePanelMode::working("正在整理…"), "正在整理…"},
-      {"recording, transcript, no outline, no service", meeting(live, 4), std::nullopt,
-       std::nullopt, 0, OutlinePanelMode::of(Kind::waitingTranscription), "转写完成后可生成大纲"},
-      {"over, nothing transcribed", meeting(over, 0), std::nullopt, std::nullopt, 1,
-       OutlinePanelMode::of(Kind::noContent), "这场会议没有可整理的转写内容"},
-      {"over, nothing transcribed yet, a chunk pending", meeting(over, 0, false, {ChunkStatus::pending}),
-       std::nullopt, std::nullopt, 1, OutlinePanelMode::of(Kind::waitingTranscription),
+      {"recording, transcript, no outline, no service", outlineMeeting(live, 4), std::nullopt,
+       std::nullopt, 0, OutlinePanelMode::of(OutlineKind::waitingTranscription), "转写完成后可生成大纲"},
+      {"over, nothing transcribed", outlineMeeting(over, 0), std::nullopt, std::nullopt, 1,
+       OutlinePanelMode::of(OutlineKind::noContent), "这场会议没有可整理的转写内容"},
+      {"over, nothing transcribed yet, a chunk pending", outlineMeeting(over, 0, false, {ChunkStatus::pending}),
+       std::nullopt, std::nullopt, 1, OutlinePanelMode::of(OutlineKind::waitingTranscription),
        "转写完成后可生成大纲"},
-      {"over, transcript, no service", meeting(over, 5), std::nullopt, std::nullopt, 0,
-       OutlinePanelMode::of(Kind::noLLMConfig), "尚未配置大模型服务"},
-      {"over, transcript, a service", meeting(over, 5), std::nullopt, std::nullopt, 2,
-       OutlinePanelMode::of(Kind::notGenerated), "还没有大纲"},
+      {"over, transcript, no service", outlineMeeting(over, 5), std::nullopt, std::nullopt, 0,
+       OutlinePanelMode::of(OutlineKind::noLLMConfig), "尚未配置大模型服务"},
+      {"over, transcript, a service", outlineMeeting(over, 5), std::nullopt, std::nullopt, 2,
+       OutlinePanelMode::of(OutlineKind::notGenerated), "还没有大纲"},
       {"over, transcript, a chunk transcribing",
-       meeting(over, 5, false, {ChunkStatus::done, ChunkStatus::transcribing}), std::nullopt,
-       std::nullopt, 1, OutlinePanelMode::of(Kind::waitingTranscription), "转写完成后可生成大纲"},
-      {"8 of 10 with an error", meeting(over, 10), outline(8, true, OutlineStatus::partial, "网络超时"),
+       outlineMeeting(over, 5, false, {ChunkStatus::done, ChunkStatus::transcribing}), std::nullopt,
+       std::nullopt, 1, OutlinePanelMode::of(OutlineKind::waitingTranscription), "转写完成后可生成大纲"},
+      {"8 of 10 with an error", outlineMeeting(over, 10), outline(8, true, OutlineStatus::partial, "网络超时"),
        std::nullopt, 1, OutlinePanelMode::partial(8, 10, QStringLiteral("网络超时")),
        "已覆盖 8/10 段转写（网络超时）"},
-      {"8 of 10 without an error", meeting(over, 10), outline(8, true, OutlineStatus::partial),
+      {"8 of 10 without an error", outlineMeeting(over, 10), outline(8, true, OutlineStatus::partial),
        std::nullopt, 1, OutlinePanelMode::partial(8, 10, std::nullopt), "已覆盖 8/10 段转写"},
-      {"every segment, the marker left", meeting(over, 10, true), outline(10, true), std::nullopt,
+      {"every segment, the marker left", outlineMeeting(over, 10, true), outline(10, true), std::nullopt,
        1, OutlinePanelMode::partial(10, 10, std::nullopt), "已覆盖 10/10 段转写"},
-      {"everything", meeting(over, 10, true), outline(10, true, OutlineStatus::complete, {}, true),
-       std::nullopt, 1, OutlinePanelMode::of(Kind::complete), "已覆盖全部转写"},
-      {"stored draining with work left", meeting(over, 10), outline(6, true, OutlineStatus::draining),
+      {"everything", outlineMeeting(over, 10, true), outline(10, true, OutlineStatus::complete, {}, true),
+       std::nullopt, 1, OutlinePanelMode::of(OutlineKind::complete), "已覆盖全部转写"},
+      {"stored draining with work left", outlineMeeting(over, 10), outline(6, true, OutlineStatus::draining),
        std::nullopt, 1, OutlinePanelMode::working("等待整理…"), "等待整理…"},
-      {"stored draining with nothing left", meeting(over, 10),
+      {"stored draining with nothing left", outlineMeeting(over, 10),
        outline(10, true, OutlineStatus::draining), std::nullopt, 1,
-       OutlinePanelMode::of(Kind::complete), "已覆盖全部转写"},
-      {"retrying is no activity here", meeting(over, 10), outline(10, true),
+       OutlinePanelMode::of(OutlineKind::complete), "已覆盖全部转写"},
+      {"retrying is no activity here", outlineMeeting(over, 10), outline(10, true),
        OutlineActivity::retrying(QDateTime::currentDateTimeUtc().addSecs(300)), 1,
-       OutlinePanelMode::of(Kind::complete), "已覆盖全部转写"},
+       OutlinePanelMode::of(OutlineKind::complete), "已覆盖全部转写"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,12 +93,12 @@ TEST(OutlinePanelMode, FollowsTheFirstRowThatHolds) {
 TEST(OutlinePanelMode, PlaceholderTitles) {
   const QList<std::pair<OutlinePanelMode, QString>> cases = {
       {OutlinePanelMode::working("正在整理第 3 批"), "正在整理大纲…"},
-      {OutlinePanelMode::of(Kind::waitingTranscription), "转写完成后可生成大纲"},
-      {OutlinePanelMode::of(Kind::noContent), "没有可整理的转写内容"},
-      {OutlinePanelMode::of(Kind::noLLMConfig), "配置大模型服务后可生成大纲"},
+      {OutlinePanelMode::of(OutlineKind::waitingTranscription), "转写完成后可生成大纲"},
+      {OutlinePanelMode::of(OutlineKind::noContent), "没有可整理的转写内容"},
+      {OutlinePanelMode::of(OutlineKind::noLLMConfig), "配置大模型服务后可生成大纲"},
       {OutlinePanelMode::partial(1, 2, std::nullopt), "点「生成大纲」按全部转写整理话题"},
-      {OutlinePanelMode::of(Kind::notGenerated), "点「生成大纲」按全部转写整理话题"},
-      {OutlinePanelMode::of(Kind::complete), "点「生成大纲」按全部转写整理话题"},
+      {OutlinePanelMode::of(OutlineKind::notGenerated), "点「生成大纲」按全部转写整理话题"},
+      {OutlinePanelMode::of(OutlineKind::complete), "点「生成大纲」按全部转写整理话题"},
   };
   for (const auto& [mode, title] : cases)
     EXPECT_EQ(mode.emptyTitle(), title) << mode.statusText().toStdString();

@@ -65,20 +65,20 @@ QAction* menuItem(QMenu& menu, const QString& heading, const QString& title) {
   return nullptr;
 }
 
-struct Row {
+struct ShownRow {
   QString title;
   bool isDefault = false;
   std::optional<QString> hotwords;
-  friend bool operator==(const Row&, const Row&) = default;
-  friend std::ostream& operator<<(std::ostream& out, const Row& row) {
+  friend bool operator==(const ShownRow&, const ShownRow&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const ShownRow& row) {
     return out << row.title.toStdString() << (row.isDefault ? " [默认]" : "") << " "
                << row.hotwords.value_or(QStringLiteral("-")).toStdString();
   }
 };
 
 // The list as shown: section headings as rows of their own (title only).
-std::vector<Row> shownRows(const QListWidget& list) {
-  std::vector<Row> rows;
+std::vector<ShownRow> shownRows(const QListWidget& list) {
+  std::vector<ShownRow> rows;
   for (int index = 0; index < list.count(); ++index) {
     QListWidgetItem* item = list.item(index);
     QWidget* widget = list.itemWidget(item);
@@ -86,7 +86,7 @@ std::vector<Row> shownRows(const QListWidget& list) {
       rows.push_back({qobject_cast<QLabel*>(widget)->text()});
       continue;
     }
-    Row row{widget->findChild<QLabel*>(QStringLiteral("configTitle"))->toolTip()};
+    ShownRow row{widget->findChild<QLabel*>(QStringLiteral("configTitle"))->toolTip()};
     row.isDefault = widget->findChild<QLabel*>(QStringLiteral("defaultMark")) != nullptr;
     if (auto* hotwords = widget->findChild<QLabel*>(QStringLiteral("hotwordLine")))
       row.hotwords = hotwords->text();
@@ -148,7 +148,7 @@ protected:
 TEST_F(ServicesPaneTest, startsWithNothingChosen) {
   ServicesSettingsPane& pane = openPane();
   EXPECT_EQ(shownRows(*pane.list()),
-            (std::vector<Row>{{QStringLiteral("转写服务")},
+            (std::vector<ShownRow>{{QStringLiteral("转写服务")},
                               {QStringLiteral("大模型服务")},
                               {QStringLiteral("本机模型"), true}}));
   EXPECT_FALSE(pane.removeButton()->isEnabled());
@@ -230,7 +230,7 @@ TEST_F(ServicesPaneTest, savingANewPresetStoresItAsDefaultWithItsKeyInTheKeyring
 
   EXPECT_EQ(pane.selectedID(), saved.id);
   EXPECT_EQ(shownRows(*pane.list()),
-            (std::vector<Row>{{QStringLiteral("转写服务")},
+            (std::vector<ShownRow>{{QStringLiteral("转写服务")},
                               {QStringLiteral("硅基流动"), true, QStringLiteral("支持热词：否")},
                               {QStringLiteral("大模型服务")},
                               {QStringLiteral("本机模型"), true}}));
@@ -408,7 +408,7 @@ TEST_F(ServicesPaneTest, removingTheDefaultPromotesTheNextAndDeletesItsKey) {
     EXPECT_EQ(secret(second), QStringLiteral("sk-second"));
     EXPECT_EQ(database().fetchDefaultProviderConfig(ProviderKind::llm)->id, second);
     EXPECT_EQ(shownRows(*pane.list()),
-              (std::vector<Row>{{QStringLiteral("转写服务")},
+              (std::vector<ShownRow>{{QStringLiteral("转写服务")},
                                 {QStringLiteral("大模型服务")},
                                 {QString::fromUtf8(c.next), true}}));
     EXPECT_FALSE(pane.selectedID().has_value());
@@ -674,7 +674,7 @@ TEST_F(OnDeviceServicesTest, withoutLanguageModelsTheListIsSpeechOnly) {
     ServicesSettingsPane& pane = openPane();
     EXPECT_EQ(pane.addButton(), nullptr);
     EXPECT_EQ(pane.removeButton(), nullptr);
-    EXPECT_EQ(shownRows(*pane.list()), std::vector<Row>{{QStringLiteral("转写服务")}});
+    EXPECT_EQ(shownRows(*pane.list()), std::vector<ShownRow>{{QStringLiteral("转写服务")}});
     EXPECT_EQ(pane.detailMessage()->findChild<QLabel*>(QStringLiteral("messageTitle"))->text(),
               QStringLiteral("选择左侧的服务查看设置"));
     EXPECT_EQ(pane.detailMessage()->findChild<QPushButton*>(), nullptr);
@@ -686,7 +686,7 @@ TEST_F(OnDeviceServicesTest, withoutLanguageModelsTheListIsSpeechOnly) {
   EXPECT_EQ(pane.form()->defaultSwitch(), nullptr);
   EXPECT_EQ(pane.form()->deleteButton(), nullptr);
   EXPECT_EQ(shownRows(*pane.list()),
-            (std::vector<Row>{{QStringLiteral("转写服务")}, {QStringLiteral("本机转写（免费）"), true}}));
+            (std::vector<ShownRow>{{QStringLiteral("转写服务")}, {QStringLiteral("本机转写（免费）"), true}}));
 }
 
 // The add menu offers only available services, each with its presets and a custom item.

@@ -55,7 +55,7 @@ QAction* actionNamed(const QMenu& menu, const QString& text) {
 }
 
 // Text typed as a key press carries it (QTest's key clicks take ASCII only).
-void typeText(QWidget& widget, const QString& text) {
+void pressText(QWidget& widget, const QString& text) {
   QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
   QApplication::sendEvent(&widget, &press);
 }
@@ -194,8 +194,8 @@ TEST_F(SidebarViewTest, SearchFindsATranscriptWordAndAClickOpensTheMeetingThere)
   EXPECT_FALSE(sidebar->isShowingSearchResults());
   EXPECT_TRUE(sidebar->clearSearchButton()->isVisibleTo(sidebar.get()));
   sidebar->searchField()->clear();
-  typeText(*sidebar->searchField(), QStringLiteral("排"));
-  typeText(*sidebar->searchField(), QStringLiteral("期"));
+  pressText(*sidebar->searchField(), QStringLiteral("排"));
+  pressText(*sidebar->searchField(), QStringLiteral("期"));
   EXPECT_TRUE(sidebar->isShowingSearchResults());
   EXPECT_FALSE(sidebar->tree()->isVisible());
   EXPECT_EQ(model->searchText(), QStringLiteral("排期"));

@@ -14,7 +14,7 @@
 namespace tov {
 namespace {
 
-using Kind = UpdateFramework::CheckKind;
+using CheckKind = UpdateFramework::CheckKind;
 
 // Records what the updater asked of it.
 class RecordingFramework final : public UpdateFramework {
@@ -126,8 +126,8 @@ TEST_F(UpdaterTest, screensScheduledChecksByConsentAndRecording) {
     Updater updater(*session, nullptr);
     c.phase(drive, captures);
 
-    EXPECT_EQ(updater.allowsCheck(Kind::userInitiated), std::nullopt);
-    const auto refusal = updater.allowsCheck(Kind::scheduledBackground);
+    EXPECT_EQ(updater.allowsCheck(CheckKind::userInitiated), std::nullopt);
+    const auto refusal = updater.allowsCheck(CheckKind::scheduledBackground);
     EXPECT_EQ(refusal.has_value() ? std::optional<int>(refusal->code) : std::nullopt, c.refusalCode);
     if (c.refusalCode == Updater::refusedWithoutConsent)
       EXPECT_EQ(refusal->message, QStringLiteral("尚未同意隐私说明，已跳过后台检查更新"));
@@ -142,7 +142,7 @@ TEST_F(UpdaterTest, screensScheduledChecksByConsentAndRecording) {
 // over; one refused for want of consent is never made up.
 TEST_F(UpdaterTest, owedBackgroundCheckRunsWhenTheRecordingEnds) {
   m_drive.startRecording();
-  ASSERT_TRUE(m_updater->allowsCheck(Kind::scheduledBackground).has_value());
+  ASSERT_TRUE(m_updater->allowsCheck(CheckKind::scheduledBackground).has_value());
   EXPECT_EQ(m_calls, QStringList());
   m_drive.stop();
   EXPECT_EQ(m_calls, QStringList{QStringLiteral("background check")});
@@ -152,7 +152,7 @@ TEST_F(UpdaterTest, owedBackgroundCheckRunsWhenTheRecordingEnds) {
   ConsentStore::clear(defaults);
   m_calls.clear();
   m_drive.startRecording();
-  ASSERT_TRUE(m_updater->allowsCheck(Kind::scheduledBackground).has_value());
+  ASSERT_TRUE(m_updater->allowsCheck(CheckKind::scheduledBackground).has_value());
   m_drive.stop();
   EXPECT_EQ(m_calls, QStringList());
 }
@@ -165,7 +165,7 @@ TEST_F(UpdaterTest, relaunchIsPostponedOnlyWhileRecordingAndKeepsTheLastInstallA
   EXPECT_TRUE(m_updater->postponesRelaunch([this] { m_installs += 10; }));
   EXPECT_TRUE(m_updater->postponesRelaunch([this] { m_installs += 1; }));
   EXPECT_EQ(m_updater->deferral(), (UpdateDeferral{false, true}));
-  ASSERT_TRUE(m_updater->allowsCheck(Kind::scheduledBackground).has_value());
+  ASSERT_TRUE(m_updater->allowsCheck(CheckKind::scheduledBackground).has_value());
 
   showKeyWindow();
   m_drive.stop();
