@@ -8,6 +8,10 @@ set(TOV_PRECOMPILED_HEADERS
   <algorithm> <chrono> <cstdint> <functional> <memory> <optional> <utility> <variant> <vector>)
 set(TOV_PRECOMPILED_MIN_FILES 8)
 
+# Test files per translation unit (tov_add_test_suite); 0 compiles each file on its own,
+# which helps to find which file a unity-only error comes from.
+set(TOV_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one unit")
+
 # tov_add_module(NAME ALIAS PUBLIC_LIBS <..> PRIVATE_LIBS <..>)
 # A module is every .cpp and .h in its folder and the folders below it, compiled into one
 # static library. The source list is globbed so that parallel work on separate files never
@@ -60,6 +64,16 @@ function(tov_add_test_suite name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Tov::TestSupport TovTestMain
     ${ARG_APPLICATION} GTest::gmock)
+  # Most of a test file's compile time goes into the headers it shares with its neighbours,
+  # so the files are compiled in batches of a few, each batch one translation unit. Helpers
+  # of a file's anonymous namespace therefore need names no other test file of the suite uses.
+  if(TOV_TEST_UNITY_BATCH_SIZE GREATER 0)
+    set_target_properties(${name} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOV_TEST_UNITY_BATCH_SIZE})
+    # Inside a batch a test file counts as an included header, so GCC would warn about every
+    # coroutine frame that holds a type of the file's anonymous namespace.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   list(LENGTH sources file_count)
   if(file_count GREATER_EQUAL TOV_PRECOMPILED_MIN_FILES)
     tov_make_test_code_light(${name} PRECOMPILED)
