@@ -108,12 +108,14 @@ endfunction()
 
 # tov_make_test_code_light(TARGET [PRECOMPILED]): test code is compiled often and run
 # briefly, and most of its compile time went into optimising assertion and fixture code whose
-# speed nobody measures (benchmarks in bench/ do that). It is built without optimisation; a
-# suite of many files also gets a precompiled header with GoogleTest. The modules it tests
-# keep the build type's flags.
+# speed nobody measures (benchmarks in bench/ do that). It is built without optimisation and
+# with line tables only; a suite of many files also gets a precompiled header with
+# GoogleTest. The modules it tests keep the build type's flags.
 function(tov_make_test_code_light target)
   cmake_parse_arguments(ARG "PRECOMPILED" "" "" ${ARGN})
-  target_compile_options(${target} PRIVATE -O0)
+  # Line tables name the file and line of a failure or a crash, which is all a test run
+  # reads; the full information about types and variables cost a quarter of the compile.
+  target_compile_options(${target} PRIVATE -O0 -g1)
   if(ARG_PRECOMPILED)
     target_precompile_headers(${target} PRIVATE ${TOV_PRECOMPILED_HEADERS}
       <gtest/gtest.h> <QCoreApplication> <QEventLoop> <QTemporaryDir>)
