@@ -5,13 +5,7 @@
 namespace tov {
 
 QColor warningColor() {
-  switch (ColloquayTheme::instance().appearance()) {
-  case ColloquayTheme::Appearance::light:
-    return QColor(0xC8, 0x6A, 0x00);
-  case ColloquayTheme::Appearance::dark:
-    return QColor(0xFF, 0x9F, 0x0A);
-  }
-  return QColor(0xFF, 0x95, 0x00);
+  return ColloquayTheme::current(ColloquayTheme::SystemColor::orange);
 }
 
 } // namespace tov

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/PlainText.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QListView>
@@ -40,21 +41,26 @@ QPushButton* makeLinkButton(const QString& text, QWidget* parent) {
 
 QPushButton* makeDestructiveButton(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
-  QPalette palette = button->palette();
-  palette.setColor(QPalette::ButtonText, ColloquayTheme::current(ColloquayTheme::SystemColor::red));
-  button->setPalette(palette);
+  ColloquayTheme::showTextIn(*button, ColloquayTheme::SystemColor::red);
   return button;
 }
 
 void makeProminent(QPushButton* button) {
-  QPalette palette = button->palette();
-  // Active and inactive only: a disabled button keeps the plain disabled look.
-  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-    palette.setColor(group, QPalette::Button,
-                     ColloquayTheme::current(ColloquayTheme::SystemColor::accent));
-    palette.setColor(group, QPalette::ButtonText, Qt::white);
-  }
-  button->setPalette(palette);
+  // The selection's colours, which keep white text readable on the accent; set again on
+  // every change of appearance, since colours set on a widget no longer follow the
+  // application's palette.
+  const auto tint = [button] {
+    QPalette palette = button->palette();
+    const QPalette theme = QApplication::palette();
+    // Active and inactive only: a disabled button keeps the plain disabled look.
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+      palette.setColor(group, QPalette::Button, theme.color(group, QPalette::Highlight));
+      palette.setColor(group, QPalette::ButtonText, theme.color(group, QPalette::HighlightedText));
+    }
+    button->setPalette(palette);
+  };
+  tint();
+  QObject::connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, button, tint);
   button->setAutoFillBackground(true);
 }
 

@@ -76,9 +76,7 @@ DeleteRecordingSheet::DeleteRecordingSheet(AppModel& model, QWidget* parent)
   // A destructive confirmation: Return presses nothing.
   m_cancel->setAutoDefault(false);
   m_delete->setAutoDefault(false);
-  QPalette destructive = m_delete->palette();
-  destructive.setColor(QPalette::ButtonText, ColloquayTheme::current(ColloquayTheme::SystemColor::red));
-  m_delete->setPalette(destructive);
+  ColloquayTheme::showTextIn(*m_delete, ColloquayTheme::SystemColor::red);
   row->addWidget(m_cancel);
   row->addWidget(m_delete);
   column->addLayout(row);

@@ -19,8 +19,7 @@ void apply(QWidget& widget, const QColor& colour) {
 } // namespace
 
 QColor orange() {
-  return ColloquayTheme::dynamicColor(ColloquayTheme::instance().appearance(),
-                                      {.light = {255, 149, 0}, .dark = {255, 159, 10}});
+  return ColloquayTheme::current(ColloquayTheme::SystemColor::orange);
 }
 
 QColor red() {
@@ -28,7 +27,7 @@ QColor red() {
 }
 
 QColor accent() {
-  return ColloquayTheme::current(ColloquayTheme::SystemColor::accent);
+  return ColloquayTheme::current(ColloquayTheme::SystemColor::link);
 }
 
 void useTextColor(QWidget& widget, QColor (*colour)()) {

@@ -10,6 +10,7 @@ namespace tov::RecordingColors {
 // retry lines) under the current appearance.
 [[nodiscard]] QColor orange();
 [[nodiscard]] QColor red();
+// The accent as a text colour (a flat button that reads as a link).
 [[nodiscard]] QColor accent();
 
 // Draws the text of `widget` (a label's or a button's) in `colour()`, and again whenever

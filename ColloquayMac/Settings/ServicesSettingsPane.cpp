@@ -90,6 +90,17 @@ QWidget* makeRow(const ProviderConfigRecord& config, const std::optional<bool>& 
   return row;
 }
 
+// On the selection's accent neither the ink nor the secondary grey reads: a selected row's
+// texts all take the selection's text colour.
+void showRowAsSelected(QWidget& row, bool selected) {
+  for (QLabel* label : row.findChildren<QLabel*>()) {
+    const bool isTitle = label->objectName() == QLatin1String("configTitle");
+    label->setForegroundRole(selected  ? QPalette::HighlightedText
+                             : isTitle ? QPalette::WindowText
+                                       : QPalette::PlaceholderText);
+  }
+}
+
 } // namespace
 
 ServicesSettingsPane::ServicesSettingsPane(AppModel& model, QWidget* parent)
@@ -330,6 +341,8 @@ void ServicesSettingsPane::showSelectionInList() {
       item->setSelected(true);
       m_list->setCurrentItem(item);
     }
+    if (QWidget* row = m_list->itemWidget(item); row && item->flags().testFlag(Qt::ItemIsSelectable))
+      showRowAsSelected(*row, item->isSelected());
   }
   if (m_remove)
     m_remove->setEnabled(m_selectedID.has_value());

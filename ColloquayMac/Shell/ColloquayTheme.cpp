@@ -11,10 +11,12 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QStyleFactory>
+#include <QTextEdit>
 
 namespace tov {
 namespace {
@@ -118,14 +120,29 @@ private:
   const Appearance m_fallback;
 };
 
-// Fusion outlines a check box in the window colour made darker, which vanishes on a dark
-// window: there the box gets a frame in the secondary text colour instead.
+// An editable text view: its frame is a field's boundary.
+bool isTextField(const QWidget* widget) {
+  if (const auto* edit = qobject_cast<const QTextEdit*>(widget))
+    return !edit->isReadOnly();
+  if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget))
+    return !edit->isReadOnly();
+  return false;
+}
+
+// Fusion derives its outlines from the window colour made darker, which vanishes on a dark
+// window and is faint on a light one. Text fields are framed in the palette's Mid (the
+// theme's field border) instead, and on a dark window a check box gets a frame in the
+// secondary text colour.
 class IndicatorStyle : public QProxyStyle {
 public:
   using QProxyStyle::QProxyStyle;
 
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
+    if (element == PE_FrameLineEdit || (element == PE_Frame && isTextField(widget))) {
+      drawFieldFrame(element, *option, *painter);
+      return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     const bool keyboardFocus =
         option->state.testFlag(State_HasFocus) && option->state.testFlag(State_KeyboardFocusChange);
@@ -139,6 +156,25 @@ public:
     painter->setBrush(Qt::NoBrush);
     painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
     painter->restore();
+  }
+
+private:
+  static void drawFieldFrame(PrimitiveElement element, const QStyleOption& option, QPainter& painter) {
+    const bool focused = option.state.testFlag(State_HasFocus) && option.state.testFlag(State_Enabled);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(0.5, 0.5);
+    painter.setBrush(Qt::NoBrush);
+    // The focus ring in the accent as a line colour, which stays apart from a dark window too.
+    painter.setPen(option.palette.color(focused ? QPalette::Link : QPalette::Mid));
+    const QRectF frame = QRectF(option.rect).adjusted(0, 0, -1, -1);
+    if (element == PE_FrameLineEdit)
+      painter.drawRoundedRect(frame, 2, 2);
+    else
+      painter.drawRect(frame);
+    if (focused)  // a second ring inside, as Fusion marks the focus
+      painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 1, 1);
+    painter.restore();
   }
 };
 
@@ -187,17 +223,23 @@ QColor ColloquayTheme::color(SystemColor color, Appearance appearance) {
   case SystemColor::label:
     return pick(appearance, QColor(38, 33, 28), QColor(236, 229, 219));
   case SystemColor::secondaryLabel:
-    return pick(appearance, QColor(61, 52, 43, 160), QColor(236, 229, 219, 150));
+    return pick(appearance, QColor(61, 52, 43, 200), QColor(236, 229, 219, 160));
   case SystemColor::quaternaryFill:
     return pick(appearance, QColor(120, 100, 80, 34), QColor(220, 200, 180, 34));
   case SystemColor::red:
-    return pick(appearance, QColor(255, 59, 48), QColor(255, 69, 58));
+    return pick(appearance, QColor(215, 0, 21), QColor(255, 110, 100));
+  case SystemColor::orange:
+    return pick(appearance, QColor(160, 76, 0), QColor(255, 159, 10));
   case SystemColor::yellow:
-    return pick(appearance, QColor(255, 204, 0), QColor(255, 214, 10));
+    return pick(appearance, QColor(130, 98, 0), QColor(255, 214, 10));
   case SystemColor::green:
-    return pick(appearance, QColor(40, 167, 69), QColor(48, 209, 88));
+    return pick(appearance, QColor(0, 125, 50), QColor(48, 209, 88));
   case SystemColor::accent:
-    return pick(appearance, QColor(0, 122, 255), QColor(10, 132, 255));
+    return pick(appearance, QColor(0, 102, 204), QColor(0, 92, 200));
+  case SystemColor::link:
+    return pick(appearance, QColor(0, 102, 204), QColor(80, 165, 255));
+  case SystemColor::fieldBorder:
+    return pick(appearance, QColor(138, 128, 116), QColor(150, 136, 118));
   }
   return {};
 }
@@ -260,11 +302,13 @@ QPalette ColloquayTheme::palette(Appearance appearance) {
   const QColor text = system(SystemColor::label);
   const QColor secondary = system(SystemColor::secondaryLabel);
   const QColor button = pick(appearance, QColor(255, 255, 255), QColor(58, 51, 43));
+  // On dark, fields are lifted off the window a little; the frame does the rest.
+  const QColor field = pick(appearance, theme(Color::cardBackground), QColor(50, 44, 38));
 
   QPalette palette;
   palette.setColor(QPalette::Window, theme(Color::background));
   palette.setColor(QPalette::WindowText, text);
-  palette.setColor(QPalette::Base, theme(Color::cardBackground));
+  palette.setColor(QPalette::Base, field);
   palette.setColor(QPalette::AlternateBase, theme(Color::sidebarBackground));
   palette.setColor(QPalette::Text, text);
   palette.setColor(QPalette::PlaceholderText, secondary);
@@ -275,11 +319,11 @@ QPalette ColloquayTheme::palette(Appearance appearance) {
   palette.setColor(QPalette::ToolTipText, text);
   palette.setColor(QPalette::Highlight, system(SystemColor::accent));
   palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-  palette.setColor(QPalette::Link, system(SystemColor::accent));
-  palette.setColor(QPalette::LinkVisited, system(SystemColor::accent));
+  palette.setColor(QPalette::Link, system(SystemColor::link));
+  palette.setColor(QPalette::LinkVisited, system(SystemColor::link));
   palette.setColor(QPalette::Light, pick(appearance, QColor(255, 255, 255), QColor(72, 64, 55)));
   palette.setColor(QPalette::Midlight, theme(Color::border));
-  palette.setColor(QPalette::Mid, pick(appearance, QColor(200, 192, 180), QColor(80, 71, 61)));
+  palette.setColor(QPalette::Mid, system(SystemColor::fieldBorder));
   palette.setColor(QPalette::Dark, pick(appearance, QColor(160, 150, 138), QColor(20, 17, 14)));
   palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
   for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
@@ -291,14 +335,17 @@ QPalette ColloquayTheme::palette(Appearance appearance) {
 }
 
 void ColloquayTheme::showTextAsLink(QWidget& widget) {
-  const auto tint = [target = &widget] {
+  showTextIn(widget, SystemColor::link);
+}
+
+void ColloquayTheme::showTextIn(QWidget& widget, SystemColor color) {
+  const auto tint = [target = &widget, color] {
     // Set on the widget, so it no longer follows the application's palette by itself.
     QPalette palette = target->palette();
-    const QColor link = QApplication::palette().color(QPalette::Link);
-    // A disabled link keeps the plain disabled text.
+    const QColor shown = current(color);
     for (const auto group : {QPalette::Active, QPalette::Inactive})
       for (const auto role : {QPalette::ButtonText, QPalette::WindowText})
-        palette.setColor(group, role, link);
+        palette.setColor(group, role, shown);
     target->setPalette(palette);
   };
   tint();

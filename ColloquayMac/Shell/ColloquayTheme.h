@@ -19,8 +19,14 @@ class ColloquayTheme : public QObject {
 public:
   enum class Appearance { light, dark };
   enum class Color { background, sidebarBackground, cardBackground, ink, accent, border };
-  // Roles the platform would give on the original desktop; here fixed values per appearance.
-  enum class SystemColor { label, secondaryLabel, quaternaryFill, red, yellow, green, accent };
+  // Roles the platform would give on the original desktop; here fixed values per appearance,
+  // chosen so that every text colour reads at 4.5:1 on the backgrounds it is drawn on and a
+  // field's frame stands at 3:1 from what surrounds it. `accent` fills selections and
+  // default buttons under white text; `link` is the accent as a text colour; `orange` is
+  // the colour of warning texts; `fieldBorder` frames text fields.
+  enum class SystemColor {
+    label, secondaryLabel, quaternaryFill, red, orange, yellow, green, accent, link, fieldBorder
+  };
   enum class TextStyle {
     largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote,
     caption, caption2
@@ -55,10 +61,16 @@ public:
   // Point size of `style` relative to the application's body size.
   [[nodiscard]] static qreal pointSize(TextStyle style);
 
+  // Every role in every colour group; the selection's text (HighlightedText) is white on the
+  // accent, and Mid carries the field frame the style draws.
   [[nodiscard]] static QPalette palette(Appearance appearance);
   // Gives the text of `widget` (a flat button or a label) the palette's link colour, now and
   // after every change of appearance.
   static void showTextAsLink(QWidget& widget);
+  // Gives the text of `widget` (a button or a label) the colour `color` of the current
+  // appearance, now and after every change of appearance; disabled, it keeps the plain
+  // disabled text.
+  static void showTextIn(QWidget& widget, SystemColor color);
 
   [[nodiscard]] static ColloquayTheme& instance();
 
@@ -74,8 +86,8 @@ public:
   // portal's "color-scheme" setting over the session bus when a portal answers, else the
   // lightness of the platform's own palette at start. Call once, after the QApplication.
   void followSystem();
-  // The application's style (followSystem installs it): Fusion, with check boxes that keep a
-  // visible frame on a dark window.
+  // The application's style (followSystem installs it): Fusion, with text fields framed in
+  // the field border colour and check boxes that keep a visible frame on a dark window.
   static void installStyle();
 
 Q_SIGNALS:

@@ -13,10 +13,8 @@ namespace {
 QLabel* captionLabel(QWidget* parent) {
   QLabel* label = plainLabel(QString(), parent);
   label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText,
-                   ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel));
-  label->setPalette(palette);
+  // The secondary text role: a rich text label draws its text in the foreground role.
+  label->setForegroundRole(QPalette::PlaceholderText);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   return label;
 }

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -12,6 +14,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace tov {
 namespace {
@@ -101,6 +105,151 @@ TEST(ColloquayTheme, anUntickedBoxIsVisibleInBothAppearances) {
                                             std::abs(pixel.blue() - background.blue()));
       }
     EXPECT_GE(strongest, 120);
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+// WCAG 2.1 relative luminance of an opaque sRGB colour.
+double themeTestLuminance(const QColor& color) {
+  const auto linear = [](double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+         0.0722 * linear(color.blueF());
+}
+
+// The contrast ratio of `foreground` drawn over the opaque `background`; a translucent
+// foreground counts as the colour it blends to.
+double themeTestContrast(const QColor& foreground, const QColor& background) {
+  const double alpha = foreground.alphaF();
+  const QColor blended = QColor::fromRgbF(
+      static_cast<float>(foreground.redF() * alpha + background.redF() * (1 - alpha)),
+      static_cast<float>(foreground.greenF() * alpha + background.greenF() * (1 - alpha)),
+      static_cast<float>(foreground.blueF() * alpha + background.blueF() * (1 - alpha)));
+  const double a = themeTestLuminance(blended);
+  const double b = themeTestLuminance(background);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+struct ContrastPairCase {
+  QString name;
+  QColor foreground;
+  QColor background;
+};
+
+const char* appearanceName(Theme::Appearance appearance) {
+  return appearance == Theme::Appearance::dark ? "dark" : "light";
+}
+
+// Every colour text is drawn in, against every background it is drawn on.
+QList<ContrastPairCase> textOnBackgrounds(Theme::Appearance appearance) {
+  const QPalette palette = Theme::palette(appearance);
+  const auto system = [appearance](Theme::SystemColor c) { return Theme::color(c, appearance); };
+  const QList<std::pair<QString, QColor>> backgrounds{
+      {QStringLiteral("page"), palette.color(QPalette::Window)},
+      {QStringLiteral("sidebar"), palette.color(QPalette::AlternateBase)},
+      {QStringLiteral("field or list"), palette.color(QPalette::Base)},
+      {QStringLiteral("card"), Theme::color(Theme::Color::cardBackground, appearance)},
+  };
+  const QList<std::pair<QString, QColor>> texts{
+      {QStringLiteral("window text"), palette.color(QPalette::WindowText)},
+      {QStringLiteral("text"), palette.color(QPalette::Text)},
+      {QStringLiteral("secondary and placeholder text"), palette.color(QPalette::PlaceholderText)},
+      {QStringLiteral("link"), palette.color(QPalette::Link)},
+      {QStringLiteral("label"), system(Theme::SystemColor::label)},
+      {QStringLiteral("secondary label"), system(Theme::SystemColor::secondaryLabel)},
+      {QStringLiteral("red (errors)"), system(Theme::SystemColor::red)},
+      {QStringLiteral("orange (warnings)"), system(Theme::SystemColor::orange)},
+      {QStringLiteral("yellow (a backlog)"), system(Theme::SystemColor::yellow)},
+      {QStringLiteral("green (a passed test)"), system(Theme::SystemColor::green)},
+      {QStringLiteral("accent as text"), system(Theme::SystemColor::link)},
+  };
+  QList<ContrastPairCase> pairs;
+  for (const auto& [textName, text] : texts)
+    for (const auto& [backgroundName, background] : backgrounds)
+      pairs.append({textName + QStringLiteral(" on ") + backgroundName, text, background});
+  const QColor button = palette.color(QPalette::Button);
+  pairs.append({QStringLiteral("button text"), palette.color(QPalette::ButtonText), button});
+  pairs.append({QStringLiteral("destructive button text"), system(Theme::SystemColor::red), button});
+  pairs.append({QStringLiteral("flat link button on a button"), system(Theme::SystemColor::link), button});
+  pairs.append({QStringLiteral("tool tip"), palette.color(QPalette::ToolTipText),
+                palette.color(QPalette::ToolTipBase)});
+  // Selected rows and prominent buttons: every text of them in the selection's text colour.
+  pairs.append({QStringLiteral("selected row and prominent button"),
+                palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)});
+  pairs.append({QStringLiteral("inactive selection"),
+                palette.color(QPalette::Inactive, QPalette::HighlightedText),
+                palette.color(QPalette::Inactive, QPalette::Highlight)});
+  // Outline anchors and the player's times are drawn in the theme's accent on the page.
+  pairs.append({QStringLiteral("theme accent on the page"),
+                Theme::color(Theme::Color::accent, appearance), palette.color(QPalette::Window)});
+  return pairs;
+}
+
+// WCAG 2.1 AA: text reads at 4.5:1 against its background, in both appearances.
+TEST(ColloquayTheme, everyTextColourReadsOnEveryBackgroundItIsDrawnOn) {
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark})
+    for (const ContrastPairCase& c : textOnBackgrounds(appearance)) {
+      SCOPED_TRACE(QStringLiteral("%1: %2").arg(QLatin1String(appearanceName(appearance)), c.name).toStdString());
+      EXPECT_GE(themeTestContrast(c.foreground, c.background), 4.5)
+          << c.foreground.name(QColor::HexArgb).toStdString() << " on "
+          << c.background.name().toStdString();
+    }
+}
+
+// WCAG 2.1 AA: a text field's frame, focused or not, stands at 3:1 from every background a
+// field sits on and from the field's own fill.
+TEST(ColloquayTheme, fieldFramesStandOutFromWhatSurroundsThem) {
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    const QPalette palette = Theme::palette(appearance);
+    const QList<std::pair<const char*, QColor>> frames{
+        {"frame", palette.color(QPalette::Mid)},
+        {"focused frame", palette.color(QPalette::Link)},
+    };
+    const QList<std::pair<const char*, QColor>> surroundings{
+        {"page", palette.color(QPalette::Window)},
+        {"sidebar", palette.color(QPalette::AlternateBase)},
+        {"card", Theme::color(Theme::Color::cardBackground, appearance)},
+        {"field fill", palette.color(QPalette::Base)},
+    };
+    for (const auto& [frameName, frame] : frames)
+      for (const auto& [surroundingName, surrounding] : surroundings) {
+        SCOPED_TRACE(QStringLiteral("%1: %2 on %3")
+                         .arg(QLatin1String(appearanceName(appearance)), QLatin1String(frameName),
+                              QLatin1String(surroundingName))
+                         .toStdString());
+        EXPECT_GE(themeTestContrast(frame, surrounding), 3.0);
+      }
+  }
+}
+
+// The style frames text fields in those colours: the left edge of a line edit and of an
+// editable text view differs from the window at 3:1, on dark as on light.
+TEST(ColloquayTheme, textFieldsAreDrawnWithTheFieldFrame) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    SCOPED_TRACE(appearanceName(appearance));
+    theme.setAppearance(appearance);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    window.resize(220, 140);
+    auto* line = new QLineEdit(&window);
+    line->setGeometry(10, 10, 200, 28);
+    auto* text = new QPlainTextEdit(&window);
+    text->setGeometry(10, 50, 200, 80);
+    window.show();
+    QApplication::processEvents();
+    const QImage image = window.grab().toImage();
+    const QColor background = Theme::color(Theme::Color::background, appearance);
+    for (QWidget* field : {static_cast<QWidget*>(line), static_cast<QWidget*>(text)}) {
+      SCOPED_TRACE(field->metaObject()->className());
+      double strongest = 0;
+      for (int x = field->x(); x < field->x() + 3; ++x)
+        strongest = std::max(strongest, themeTestContrast(image.pixelColor(x, field->y() + field->height() / 2),
+                                                          background));
+      EXPECT_GE(strongest, 3.0);
+    }
   }
   theme.setAppearance(Theme::Appearance::light);
 }
