@@ -152,7 +152,8 @@ void SidebarView::buildLayout() {
   // Ctrl+F moves the focus into the field, neither selecting nor clearing its text.
   auto* find = new QShortcut(QKeySequence::Find, this);
   find->setContext(Qt::WindowShortcut);
-  connect(find, &QShortcut::activated, this, [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
+  // A line edit selects all of its text when it gains the focus by a shortcut or Tab.
+  connect(find, &QShortcut::activated, this, [this] { m_search->setFocus(Qt::OtherFocusReason); });
 
   // The list.
   m_tree->setObjectName(QStringLiteral("sidebarTree"));
@@ -207,9 +208,8 @@ void SidebarView::buildLayout() {
   m_empty->setText(localized("还没有会议"));
   m_empty->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
   m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
-  QPalette soft = m_empty->palette();
-  soft.setColor(QPalette::WindowText, ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel));
-  m_empty->setPalette(soft);
+  // A role, not a colour, so the text follows a change of appearance.
+  m_empty->setForegroundRole(QPalette::PlaceholderText);
 }
 
 void SidebarView::followModel() {

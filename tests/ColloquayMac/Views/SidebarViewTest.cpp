@@ -6,6 +6,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
 #include "ColloquayMac/Model/SidebarTreeModel.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "ColloquayMac/Sidebar/SearchHitRow.h"
 #include "ColloquayMac/Sidebar/SearchResultsView.h"
@@ -193,6 +194,13 @@ TEST_F(SidebarViewTest, SearchFindsATranscriptWordAndAClickOpensTheMeetingThere)
   QTest::keyClicks(sidebar->searchField(), QStringLiteral("  "));
   EXPECT_FALSE(sidebar->isShowingSearchResults());
   EXPECT_TRUE(sidebar->clearSearchButton()->isVisibleTo(sidebar.get()));
+  // Ctrl+F with a query in the field neither selects nor clears it: the next key adds to it.
+  sidebar->tree()->setFocus();
+  QTest::keyClick(sidebar->tree(), Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(sidebar->searchField()->hasFocus());
+  EXPECT_FALSE(sidebar->searchField()->hasSelectedText());
+  QTest::keyClick(sidebar->searchField(), Qt::Key_X);
+  EXPECT_EQ(sidebar->searchField()->text(), QStringLiteral("  x"));
   sidebar->searchField()->clear();
   pressText(*sidebar->searchField(), QStringLiteral("排"));
   pressText(*sidebar->searchField(), QStringLiteral("期"));
@@ -408,6 +416,13 @@ TEST(SidebarViewEmpty, SaysThereAreNoMeetingsExceptWhileSearching) {
   ASSERT_TRUE(sidebar.emptyLabel()->isVisibleTo(&sidebar));
   EXPECT_EQ(sidebar.emptyLabel()->text(), QStringLiteral("还没有会议"));
   EXPECT_EQ(sidebar.emptyLabel()->geometry().bottom() + 1, sidebar.height() - 48);
+  // Its colour follows a change of appearance.
+  for (const auto appearance : {ColloquayTheme::Appearance::dark, ColloquayTheme::Appearance::light}) {
+    ColloquayTheme::instance().setAppearance(appearance);
+    const QLabel& empty = *sidebar.emptyLabel();
+    EXPECT_EQ(empty.palette().color(empty.foregroundRole()),
+              ColloquayTheme::palette(appearance).color(QPalette::PlaceholderText));
+  }
   model.setSearchText(QStringLiteral("周会"));
   EXPECT_FALSE(sidebar.emptyLabel()->isVisibleTo(&sidebar));
 }
