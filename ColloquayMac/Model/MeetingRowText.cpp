@@ -5,6 +5,7 @@
 #include "TovStore/Records/MeetingRecord.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -36,11 +37,18 @@ QString statusLabel(MeetingStatus status) {
   return {};
 }
 
+QString shortDateTime(const QDateTime& instant, const QLocale& locale) {
+  const QDateTime local = instant.toLocalTime();
+  QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+  // The seconds field with the separator before it.
+  static const QRegularExpression seconds(QStringLiteral("[^\\w']*s+"));
+  timeFormat.remove(seconds);
+  return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+         locale.toString(local.time(), timeFormat);
+}
+
 QString timeSummary(const MeetingRecord& meeting) {
-  const QLocale locale;
-  const QDateTime start = meeting.startedAt.toLocalTime();
-  QString text = locale.toString(start.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                 locale.toString(start.time(), QLocale::ShortFormat);
+  QString text = shortDateTime(meeting.startedAt, QLocale());
   if (meeting.endedAt)
     text += QStringLiteral(" · ") +
             formatDuration(std::chrono::milliseconds(meeting.startedAt.msecsTo(*meeting.endedAt)));

@@ -4,6 +4,9 @@
 
 #include <chrono>
 
+class QDateTime;
+class QLocale;
+
 namespace tov {
 
 struct MeetingRecord;
@@ -20,7 +23,10 @@ namespace MeetingRowText {
 [[nodiscard]] QString formatDuration(std::chrono::duration<double> length);
 // "录音中", "转写收尾中", "已完成", "已中断".
 [[nodiscard]] QString statusLabel(MeetingStatus status);
-// The local start as abbreviated date and short time, then " · " and the length when the
+// `instant` in local time as the locale's abbreviated date and its short time, in hours and
+// minutes even where the locale's short time has seconds (as the C locale's does).
+[[nodiscard]] QString shortDateTime(const QDateTime& instant, const QLocale& locale);
+// The local start as abbreviated date and short time (shortDateTime), then " · " and the length when the
 // meeting has ended.
 [[nodiscard]] QString timeSummary(const MeetingRecord& meeting);
 // timeSummary, " · ", statusLabel.

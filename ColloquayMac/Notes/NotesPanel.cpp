@@ -1,6 +1,7 @@
 #include "ColloquayMac/Notes/NotesPanel.h"
 
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Model/MeetingRowText.h"
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/NoteEditor.h"
 #include "ColloquayMac/Notes/RegenerateSheet.h"
@@ -124,10 +125,7 @@ NotesPanelMode NotesPanel::mode() const {
 }
 
 QString NotesPanel::versionLabel(const NoteVersionRecord& version) {
-  const QLocale locale;
-  const QDateTime local = version.createdAt.toLocalTime();
-  const QString when = locale.toString(local.date(), QLocale::ShortFormat) + u' ' +
-                       locale.toString(local.time(), QLocale::ShortFormat);
+  const QString when = MeetingRowText::shortDateTime(version.createdAt, QLocale());
   const QString dot = QStringLiteral(" · ");
   return label(version.form) + u'\u00B7' + label(version.detailLevel) + dot + version.modelName +
          dot + when + dot + label(version.source);
@@ -305,7 +303,11 @@ void NotesPanel::buildReady(const NotesPanelMode& mode) {
     action->setChecked(entry.isCurrent);
     action->setData(entry.id);
     const QString id = entry.id;
-    connect(action, &QAction::triggered, this, [this, id] { selectVersion(id); });
+    connect(action, &QAction::triggered, this, [this, id, action, isCurrent = entry.isCurrent] {
+      // Triggering toggles a checkable action; the current version keeps its mark.
+      action->setChecked(isCurrent);
+      selectVersion(id);
+    });
   }
   menuButton->setMenu(menu);
   m_versions = menu;

@@ -3,6 +3,9 @@
 #include "ColloquayMac/Model/MeetingRowText.h"
 #include "TovStore/Records/MeetingRecord.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,6 +57,27 @@ TEST(MeetingRowText, CaptionJoinsStartLengthAndStatus) {
   meeting.status = MeetingStatus::interrupted;
   EXPECT_EQ(MeetingRowText::caption(meeting), start + QStringLiteral(" · 00:00 · 已中断"));
   EXPECT_EQ(MeetingRowText::statusLabel(MeetingStatus::finishing), QStringLiteral("转写收尾中"));
+}
+
+// A start time reads in hours and minutes in every locale, also where the locale's own
+// short time has seconds.
+TEST(MeetingRowText, StartTimesShowHoursAndMinutesWithoutSeconds) {
+  const QDateTime instant(QDate(2025, 3, 3), QTime(9, 5, 7), Qt::LocalTime);
+  for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                QLocale(QLocale::German, QLocale::Germany),
+                                QLocale(QLocale::Chinese, QLocale::China)}) {
+    SCOPED_TRACE(locale.name().toStdString());
+    const QString text = MeetingRowText::shortDateTime(instant, locale);
+    EXPECT_TRUE(text.contains(QStringLiteral("05"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("07"))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(locale.toString(instant.date(), QLocale::ShortFormat)));
+  }
+  QLocale::setDefault(QLocale::c());
+  MeetingRecord meeting{};
+  meeting.startedAt = instant.toUTC();
+  EXPECT_EQ(MeetingRowText::timeSummary(meeting),
+            MeetingRowText::shortDateTime(instant, QLocale::c()));
+  QLocale::setDefault(QLocale::system());
 }
 
 } // namespace

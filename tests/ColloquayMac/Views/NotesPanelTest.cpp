@@ -330,6 +330,10 @@ TEST_F(NotesPanelTest, MakingAnOlderVersionCurrentAndCopyingIt) {
   ASSERT_EQ(menu->actions().size(), 2);
   EXPECT_TRUE(menu->actions().at(0)->isChecked());
   EXPECT_FALSE(menu->actions().at(1)->isChecked());
+  // Choosing the version on screen again changes nothing and keeps its mark.
+  menu->actions().at(0)->trigger();
+  EXPECT_EQ(panel.mode().version()->id, second.id);
+  EXPECT_TRUE(panel.versionsMenu()->actions().at(0)->isChecked());
   menu->actions().at(1)->trigger();
   EXPECT_EQ(panel.mode().version()->id, first.id);
   EXPECT_TRUE(showsText(panel, QStringLiteral("正在查看历史版本")));
