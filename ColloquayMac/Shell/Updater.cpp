@@ -14,17 +14,25 @@
 namespace tov {
 namespace {
 
-// Attached as a sheet to the active window, else application-modal.
+// Made over the active window, if there is one; show it with present().
 QMessageBox* makeAlert(const QString& text, const QString& informative) {
-  QWidget* keyWindow = QApplication::activeWindow();
-  auto* alert = new QMessageBox(keyWindow);
+  auto* alert = new QMessageBox(QApplication::activeWindow());
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setIcon(QMessageBox::Information);
   alert->setText(text);
   alert->setInformativeText(informative);
-  if (keyWindow)
-    alert->setWindowModality(Qt::WindowModal);
   return alert;
+}
+
+// A sheet of its window; without one, application-modal (open() would make it modal to a
+// window it does not have, blocking nothing).
+void present(QMessageBox& alert) {
+  if (alert.parentWidget()) {
+    alert.open();
+    return;
+  }
+  alert.setWindowModality(Qt::ApplicationModal);
+  alert.show();
 }
 
 } // namespace
@@ -67,7 +75,7 @@ void Updater::checkForUpdates() {
   alert->setObjectName(QStringLiteral("updateWhileRecordingAlert"));
   alert->setStandardButtons(QMessageBox::Ok);
   alert->button(QMessageBox::Ok)->setText(localized("好"));
-  alert->open();
+  present(*alert);
 }
 
 std::optional<UpdateFramework::Refusal> Updater::allowsCheck(UpdateFramework::CheckKind kind) {
@@ -127,7 +135,7 @@ void Updater::offerInstall() {
       self->answerOffer(alert->clickedButton() == install);
   });
   m_offer = alert;
-  alert->open();
+  present(*alert);
 }
 
 void Updater::answerOffer(bool install) {

@@ -246,6 +246,23 @@ TEST_F(UpdaterTest, menuCheckDuringARecordingOnlySaysToWait) {
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->text(), QStringLiteral("正在录音，结束录音后再更新"));
   EXPECT_EQ(alert->informativeText(), QStringLiteral("录音结束后可再次选择「检查更新…」。"));
+  // A sheet of the key window.
+  EXPECT_EQ(alert->parentWidget(), &m_window);
+  EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+  press(alert, QStringLiteral("好"));
+  m_drive.stop();
+  EXPECT_EQ(m_calls, QStringList());
+}
+
+// Without a key window the wait alert blocks the whole application.
+TEST_F(UpdaterTest, menuCheckDuringARecordingWithoutAKeyWindowIsApplicationModal) {
+  ASSERT_EQ(QApplication::activeWindow(), nullptr);
+  m_drive.startRecording();
+  m_updater->checkForUpdates();
+  QMessageBox* alert = shownAlert(QStringLiteral("updateWhileRecordingAlert"));
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(QApplication::activeModalWidget(), alert);
   press(alert, QStringLiteral("好"));
   m_drive.stop();
   EXPECT_EQ(m_calls, QStringList());
