@@ -223,8 +223,8 @@ public:
       const std::optional<QString>& presetID, const QString& displayName,
       const QMap<QString, QString>& values, bool makeDefault, CredentialStore& credentials,
       const QDateTime& now) const;
-  // The live configuration's fields with its stored secrets over them; json::JsonError for
-  // fields that do not decode.
+  // The live configuration's fields with its stored secrets over them; RecordError (decoding)
+  // for fields that do not decode.
   [[nodiscard]] std::optional<ResolvedProviderConfig> loadProviderConfigValues(
       const QString& id, const ProviderDescriptor& descriptor, CredentialStore& credentials) const;
   // Soft-deletes it (another may become the default), then removes its secrets.

@@ -2,6 +2,7 @@
 
 #include "TovStore/Credentials/CredentialStore.h"
 #include "TovStore/Records/ProviderConfigRecord.h"
+#include "TovStore/Records/RecordError.h"
 #include "TovStore/Errors/ProviderConfigStoreError.h"
 #include "TovStore/Records/RecordOperations.h"
 #include "TovStore/Sql/StoreLog.h"
@@ -181,8 +182,8 @@ ProviderConfigRecord AppDatabase::saveProviderConfig(
 
 // The values of the live configuration `id`: its fields, with the secrets of the
 // descriptor's secret fields that `credentials` holds put over them. Nothing, and no
-// secret read, when no live configuration has the id. Throws json::JsonError for fields
-// that do not decode.
+// secret read, when no live configuration has the id. Throws RecordError (decoding) for
+// fields that do not decode, as every other unreadable column.
 std::optional<ResolvedProviderConfig> AppDatabase::loadProviderConfigValues(
     const QString& id, const ProviderDescriptor& descriptor, CredentialStore& credentials) const {
   const auto rows = read([&](Transaction& tx) {
@@ -190,7 +191,13 @@ std::optional<ResolvedProviderConfig> AppDatabase::loadProviderConfigValues(
   });
   if (rows.isEmpty())
     return std::nullopt;
-  QMap<QString, QString> values = rows.front().decodeFields();
+  QMap<QString, QString> values;
+  try {
+    values = rows.front().decodeFields();
+  } catch (const json::JsonError& error) {
+    throw RecordError(RecordError::Kind::decoding,
+                      QStringLiteral("providerConfig.fieldsJSON: ") + error.description());
+  }
   for (const QString& key : descriptor.secretKeys())
     if (auto secret = credentials.read(id, key))
       values.insert(key, *secret);

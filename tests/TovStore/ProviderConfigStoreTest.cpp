@@ -3,6 +3,7 @@
 #include "TovStore/Sql/DatabaseError.h"
 #include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "TovStore/Records/ProviderConfigRecord.h"
+#include "TovStore/Records/RecordError.h"
 #include "TovStore/Errors/ProviderConfigStoreError.h"
 
 #include "support/TestSupport.h"
@@ -336,8 +337,16 @@ TEST_F(ProviderConfigStore, RefusesFieldsThatAreNoObjectOfStrings) {
     config.fieldsJSON = fields;
     m_database->write([&](Transaction& tx) { saveRecord(tx, config); });
     EXPECT_THROW((void)config.decodeFields(), json::JsonError);
-    EXPECT_THROW((void)m_database->loadProviderConfigValues("CFG", ProviderDescriptor{}, *m_keyring),
-                 json::JsonError);
+    // The store's own error, whose text a user may be shown: fixed, without the JSON detail.
+    try {
+      (void)m_database->loadProviderConfigValues("CFG", ProviderDescriptor{}, *m_keyring);
+      ADD_FAILURE() << "loaded";
+    } catch (const RecordError& error) {
+      EXPECT_EQ(error.kind(), RecordError::Kind::decoding);
+      EXPECT_TRUE(error.detail().startsWith(QStringLiteral("providerConfig.fieldsJSON: ")))
+          << error.detail().toStdString();
+      EXPECT_EQ(error.description(), QStringLiteral("数据库中的记录无法读取"));
+    }
     EXPECT_EQ(stored("CFG"), config);
   }
 }

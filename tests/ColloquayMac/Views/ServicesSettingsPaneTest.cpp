@@ -418,6 +418,38 @@ TEST_F(ServicesPaneTest, removingTheDefaultPromotesTheNextAndDeletesItsKey) {
   }
 }
 
+// On the selection's accent every text of a row, "默认" too, takes the selection's text
+// colour; the row that loses the selection gets its ink and secondary grey back.
+TEST_F(ServicesPaneTest, aSelectedRowDrawsAllItsTextsInTheSelectionsTextColour) {
+  const QString firstName = database().fetchDefaultProviderConfig(ProviderKind::llm)->displayName;
+  (void)saveLLM(QStringLiteral("备用模型"), QStringLiteral("sk-other"));
+  ServicesSettingsPane& pane = openPane();
+  const auto rolesOf = [&](const QString& title) {
+    QStringList roles;
+    QListWidget& list = *pane.list();
+    for (int index = 0; index < list.count(); ++index) {
+      QWidget* row = list.itemWidget(list.item(index));
+      auto* rowTitle = row->findChild<QLabel*>(QStringLiteral("configTitle"));
+      if (!rowTitle || rowTitle->toolTip() != title)
+        continue;
+      for (const char* name : {"configTitle", "defaultMark"})
+        if (auto* label = row->findChild<QLabel*>(QString::fromUtf8(name)))
+          roles << QStringLiteral("%1=%2").arg(QString::fromUtf8(name)).arg(label->foregroundRole());
+    }
+    return roles;
+  };
+  const QString highlighted = QString::number(QPalette::HighlightedText);
+  selectRow(pane, firstName);
+  EXPECT_EQ(rolesOf(firstName),
+            (QStringList{"configTitle=" + highlighted, "defaultMark=" + highlighted}));
+  pane.list()->clearSelection();
+  selectRow(pane, QStringLiteral("备用模型"));
+  EXPECT_EQ(rolesOf(QStringLiteral("备用模型")), QStringList{"configTitle=" + highlighted});
+  EXPECT_EQ(rolesOf(firstName),
+            (QStringList{"configTitle=" + QString::number(QPalette::WindowText),
+                         "defaultMark=" + QString::number(QPalette::PlaceholderText)}));
+}
+
 // A removal the store refuses (a trigger makes SQLite abort the write) changes nothing: from
 // the list's bar it opens the alert "出错了" with the failure's text, which "好" closes; from
 // the form it is the form's result line.
@@ -467,7 +499,8 @@ TEST_F(ServicesPaneTest, unreadableConfigurationShowsTheFailureAndCanBeRemoved) 
   EXPECT_EQ(pane.selectedID(), broken);
   EXPECT_EQ(pane.form(), nullptr);
   ASSERT_TRUE(pane.loadError().has_value());
-  EXPECT_TRUE(pane.loadError()->startsWith(QStringLiteral("读取配置失败：")));
+  // The store's text, not the decoder's English.
+  EXPECT_EQ(*pane.loadError(), QStringLiteral("读取配置失败：数据库中的记录无法读取"));
   ASSERT_NE(pane.detailMessage(), nullptr);
   EXPECT_EQ(pane.detailMessage()->findChild<QLabel*>(QStringLiteral("messageTitle"))->text(),
             QStringLiteral("无法加载该配置"));
