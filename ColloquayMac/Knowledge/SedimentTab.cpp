@@ -108,6 +108,7 @@ SedimentTab::SedimentTab(AppModel& model, QString meetingID, Jump onJump, QWidge
   m_accept = new QPushButton;
   m_accept->setObjectName(QStringLiteral("acceptButton"));
   m_accept->setDefault(true);
+  makeProminent(m_accept);
   bar->addWidget(m_ignoreUnchecked);
   bar->addWidget(m_accept);
   column->addWidget(m_actionBar);

@@ -217,6 +217,10 @@ TEST_F(SedimentTabTest, EditedTodosAreAcceptedAndUndoReturnsThemToPending) {
 
   QPushButton* accept = button(*tab, "acceptButton");
   EXPECT_EQ(accept->text(), QStringLiteral("加入待办（2）"));
+  // The filled style: the selection's accent under its text colour.
+  EXPECT_EQ(accept->palette().color(QPalette::Button), QApplication::palette().color(QPalette::Highlight));
+  EXPECT_EQ(accept->palette().color(QPalette::ButtonText),
+            QApplication::palette().color(QPalette::HighlightedText));
   EXPECT_FALSE(button(*tab, "ignoreUncheckedButton")->isEnabled());
   accept->click();
   ASSERT_TRUE(model().undoToast().has_value());
