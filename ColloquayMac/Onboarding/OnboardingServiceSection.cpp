@@ -34,7 +34,8 @@ OnboardingServiceSection::OnboardingServiceSection(OnboardingServiceDraft& draft
     m_picker = new QComboBox;
     for (const OnboardingServiceDraft::Option& option : m_draft.options())
       m_picker->addItem(option.name, option.identity());
-    column->addWidget(new LabeledField(localized("服务商"), m_picker, this));
+    auto* providerRow = new LabeledField(localized("服务商"), m_picker, this);
+    column->addWidget(providerRow);
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
       if (index >= 0 && index < m_draft.options().size())
         m_draft.setSelection(m_draft.options().at(index));
@@ -62,7 +63,9 @@ OnboardingServiceSection::OnboardingServiceSection(OnboardingServiceDraft& draft
     m_key->setEchoMode(QLineEdit::Password);
     m_key->setPlaceholderText(localized("粘贴密钥"));
     m_key->setText(m_draft.apiKey());
-    column->addWidget(new LabeledField(QStringLiteral("API Key"), m_key, this));
+    auto* keyRow = new LabeledField(QStringLiteral("API Key"), m_key, this);
+    column->addWidget(keyRow);
+    LabeledField::alignTitles({providerRow, keyRow});
     connect(m_key, &QLineEdit::textEdited, this, [this](const QString& text) { m_draft.setApiKey(text); });
 
     auto* testRow = new QWidget(this);
@@ -76,7 +79,8 @@ OnboardingServiceSection::OnboardingServiceSection(OnboardingServiceDraft& draft
     m_test = new QPushButton(testRow);
     m_test->setAutoDefault(false);
     test->addWidget(m_feedback, 1);
-    test->addWidget(m_test, 0, Qt::AlignTop);
+    // At its own size at the trailing edge, also while there is no feedback beside it.
+    test->addWidget(m_test, 0, Qt::AlignTop | Qt::AlignRight);
     column->addWidget(testRow);
     // The task outlives a closed view safely: the draft drops the result when it is gone.
     connect(m_test, &QPushButton::clicked, this, [this] { (void)m_draft.testConnection(); });

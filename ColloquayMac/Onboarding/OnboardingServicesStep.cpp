@@ -157,13 +157,15 @@ QGroupBox* OnboardingServicesStep::makeOnDeviceSection(
   column->setSpacing(8);
 
   QWidget* status = cloud ? new QWidget : checkedLabel(localized("已就绪"), &m_ready);
-  column->addWidget(new LabeledField(localized("本机转写"), status, section));
+  QList<LabeledField*> rows{new LabeledField(localized("本机转写"), status, section)};
+  column->addWidget(rows.back());
 
   m_languagePicker = new QComboBox;
   m_languagePicker->setObjectName(QStringLiteral("language"));
   for (const QString& localeID : LocalSpeech::supportedLocaleIDs())
     m_languagePicker->addItem(LocalSpeech::languageName(localeID).value_or(localeID), localeID);
-  column->addWidget(new LabeledField(localized("识别语言"), m_languagePicker, section));
+  rows.append(new LabeledField(localized("识别语言"), m_languagePicker, section));
+  column->addWidget(rows.back());
   connect(m_languagePicker, &QComboBox::activated, this, [this, localID](int index) {
     setLanguage(m_languagePicker->itemData(index).toString(), localID);
   });
@@ -182,9 +184,12 @@ QGroupBox* OnboardingServicesStep::makeOnDeviceSection(
     auto* row = new LabeledField(cloud ? localized("大模型转写") : localized("改用大模型转写"),
                                  content, section);
     m_cloudRowTitle = row->titleLabel();
+    rows.append(row);
     column->addWidget(row);
     connect(m_cloudButton, &QPushButton::clicked, this, [this] { showCloudSheet(); });
   }
+
+  LabeledField::alignTitles(rows);
 
   auto* footer = new QLabel(localized("免费，在这台电脑上完成，录音不离开电脑。"), section);
   footer->setObjectName(QStringLiteral("sectionFooter"));

@@ -1,6 +1,7 @@
 #include "ColloquayMac/Onboarding/OnboardingView.h"
 
 #include "ColloquayMac/Model/AboutInfo.h"
+#include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Onboarding/OnboardingHeader.h"
 #include "ColloquayMac/Onboarding/OnboardingServiceDrafts.h"
@@ -123,6 +124,9 @@ OnboardingView::OnboardingView(AppModel& model, bool skipsServices, std::functio
   m_later->setObjectName(QStringLiteral("later"));
   m_done = footerButton(localized("完成"), this);
   m_done->setObjectName(QStringLiteral("done"));
+  // Each step's closing action is filled, "完成" too, which Return does not press.
+  makeProminent(m_primary);
+  makeProminent(m_done);
   footer->addWidget(m_back);
   footer->addStretch(1);
   footer->addWidget(m_primary);

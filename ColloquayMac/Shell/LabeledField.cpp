@@ -46,4 +46,13 @@ LabeledField::LabeledField(const QString& title, QWidget* content, QWidget* pare
 
 LabeledField::~LabeledField() = default;
 
+void LabeledField::alignTitles(const QList<LabeledField*>& rows) {
+  int widest = titleWidth;
+  for (const LabeledField* row : rows)
+    // One pixel spare: a label wraps a line that fills its width exactly.
+    widest = std::max(widest, row->m_title->fontMetrics().horizontalAdvance(row->m_title->text()) + 1);
+  for (LabeledField* row : rows)
+    row->m_title->setFixedWidth(widest);
+}
+
 } // namespace tov

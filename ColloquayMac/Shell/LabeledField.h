@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -19,6 +20,10 @@ public:
 
   LabeledField(const QString& title, QWidget* content, QWidget* parent = nullptr);
   ~LabeledField() override;
+
+  // The rows of one form with a common title column, as wide as the widest title but at
+  // least 64 pixels: no title wraps inside a word.
+  static void alignTitles(const QList<LabeledField*>& rows);
 
   [[nodiscard]] QWidget* content() const { return m_content; }
   [[nodiscard]] QLabel* titleLabel() const { return m_title; }

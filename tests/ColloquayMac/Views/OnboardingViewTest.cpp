@@ -7,6 +7,7 @@
 #include "ColloquayMac/Onboarding/OnboardingView.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ContentView.h"
+#include "ColloquayMac/Shell/LabeledField.h"
 #include "ColloquayMac/Shell/MainWindow.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -21,6 +22,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -37,6 +40,34 @@ using test::storedConsent;
 
 void clearOnboardingConsent() {
   test::storeConsent(false);
+}
+
+// The services step with the real catalog fits its sheet: only the step's form scrolls, and
+// never sideways (every button of it shows whole), the footer's buttons show whole, and no
+// row title wraps.
+void expectOnboardingServicesFitTheSheet(OnboardingView& view) {
+  QApplication::processEvents();
+  for (QPushButton* button : {view.backButton(), view.laterButton(), view.doneButton()}) {
+    SCOPED_TRACE(button->text().toStdString());
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(view.rect().contains(QRect(button->mapTo(&view, QPoint(0, 0)), button->size())));
+  }
+  OnboardingServicesStep* step = view.servicesStep();
+  ASSERT_NE(step, nullptr);
+  auto* area = step->findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+  for (QPushButton* button : area->widget()->findChildren<QPushButton*>()) {
+    if (!button->isVisibleTo(area->widget()))
+      continue;
+    const QRect at(button->mapTo(area->viewport(), QPoint(0, 0)), button->size());
+    EXPECT_LT(at.right(), area->viewport()->width()) << button->text().toStdString();
+  }
+  for (LabeledField* row : step->findChildren<LabeledField*>()) {
+    const QLabel& title = *row->titleLabel();
+    EXPECT_GE(title.width(), title.fontMetrics().horizontalAdvance(title.text()))
+        << title.text().toStdString();
+  }
 }
 
 // The onboarding over a model on a fresh home: a new database, nothing stored, the
@@ -187,6 +218,7 @@ TEST(OnboardingStartup, finishingTheOnboardingUnblocksTheBackgroundWork) {
   onboarding->primaryButton()->click();
   ASSERT_EQ(onboarding->state().step, OnboardingStep::services);
   test::saveShot(*onboarding, QStringLiteral("onboarding-services"));
+  expectOnboardingServicesFitTheSheet(*onboarding);
   OnboardingServiceSection* llm = onboarding->servicesStep()->llmSection();
   ASSERT_NE(llm, nullptr);
   llm->keyField()->setFocus();
