@@ -10,13 +10,10 @@
 #include <system_error>
 
 namespace tov {
-namespace {
 
-QString standardized(const QString& path) {
+QString absoluteCleanPath(const QString& path) {
   return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
-
-} // namespace
 
 ExportFolderState exportFolderState(const QString& folder) {
   if (isInTrashFolder(folder))
@@ -49,20 +46,20 @@ std::optional<QString> resolveExportFolderBookmark(const QSettings& settings) {
 }
 
 bool isInTrashFolder(const QString& path) {
-  const QString slashed = standardized(path) + QLatin1Char('/');
+  const QString slashed = absoluteCleanPath(path) + QLatin1Char('/');
   static const QRegularExpression volumeTrash(QStringLiteral("/\\.Trash(-\\d+)?/"));
   if (volumeTrash.match(slashed).hasMatch())
     return true;
   const QString homeTrash =
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
       QStringLiteral("/Trash/");
-  return slashed.startsWith(standardized(homeTrash) + QLatin1Char('/'));
+  return slashed.startsWith(absoluteCleanPath(homeTrash) + QLatin1Char('/'));
 }
 
 void saveDefaultExportFolder(QSettings& settings, const QString& folder) {
   if (!QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir())
     throw std::system_error(ENOENT, std::generic_category(), folder.toStdString());
-  settings.setValue(exportFolderKey(), standardized(folder));
+  settings.setValue(exportFolderKey(), absoluteCleanPath(folder));
   settings.sync();
   if (settings.status() != QSettings::NoError)
     throw std::system_error(EACCES, std::generic_category(), settings.fileName().toStdString());

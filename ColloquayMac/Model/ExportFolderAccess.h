@@ -32,6 +32,9 @@ enum class ExportFolderState {
 // writes the settings and never throws.
 [[nodiscard]] std::optional<QString> resolveExportFolderBookmark(const QSettings& settings);
 
+// `path` made absolute against the working folder and cleaned; links stay as they are.
+[[nodiscard]] QString absoluteCleanPath(const QString& path);
+
 // Whether the path lies in a freedesktop trash: the home trash ($XDG_DATA_HOME/Trash) or a
 // volume's ".Trash" or ".Trash-<uid>" folder, the trash folder itself included.
 [[nodiscard]] bool isInTrashFolder(const QString& path);

@@ -34,10 +34,6 @@
 namespace tov {
 namespace {
 
-QString standardized(const QString& path) {
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 // The first non-empty component of a planned path.
 QString projectFolder(const QString& path) {
   for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
@@ -195,7 +191,7 @@ ExportOutcome ExportService::exportFiles(const QList<ExportFile>& files, const Q
       outcome.failures.append({file.path, localized("文件夹不存在")});
     return outcome;
   }
-  const QString rootPath = standardized(root);
+  const QString rootPath = absoluteCleanPath(root);
   const QString rootPrefix = rootPath + QLatin1Char('/');
   const QString realRoot = QFileInfo(rootPath).canonicalFilePath();
 
@@ -285,7 +281,7 @@ void ExportService::sweepStaleFiles(const QHash<QString, QString>& hashes,
                                     const QHash<QString, ExportManifest>& oldManifests,
                                     const QList<ExportFile>& files, const QString& root,
                                     const QString& rootPrefix, ExportOutcome& outcome) {
-  const QString rootPath = standardized(root);
+  const QString rootPath = absoluteCleanPath(root);
   QSet<QString> planned;
   for (const ExportFile& file : files)
     planned.insert(foldedPath(QDir::cleanPath(rootPath + QLatin1Char('/') + file.path)));
@@ -334,7 +330,7 @@ void ExportService::sweepStaleFiles(const QHash<QString, QString>& hashes,
 
 void ExportService::copyAudio(const ExportFile& file, const QString& meetingID,
                               const QString& root, ExportOutcome& outcome) const {
-  const QString rootPrefix = standardized(root) + QLatin1Char('/');
+  const QString rootPrefix = absoluteCleanPath(root) + QLatin1Char('/');
   if (!QDir::cleanPath(rootPrefix + file.path).startsWith(rootPrefix)) {
     outcome.failures.append({file.path, localized("路径无效")});
     return;
@@ -361,7 +357,7 @@ void ExportService::copyAudio(const ExportFile& file, const QString& meetingID,
   try {
     // The same guard as the text files: no folder on the way may lead out of the export
     // folder, and the copy is never written through a link.
-    if (!prepareParent(QFileInfo(standardized(root)).canonicalFilePath(), target)) {
+    if (!prepareParent(QFileInfo(absoluteCleanPath(root)).canonicalFilePath(), target)) {
       outcome.failures.append({file.path, localized("路径无效")});
       return;
     }
