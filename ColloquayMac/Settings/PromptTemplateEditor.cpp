@@ -134,7 +134,7 @@ PromptTemplateEditor::PromptTemplateEditor(PromptTemplateDraft& draft, bool isDe
   connect(m_save, &QPushButton::clicked, this, [this] { save(); });
   // Return saves, as the window's default action; the text area keeps it for new lines.
   connect(m_name, &QLineEdit::returnPressed, this, [this] { save(); });
-  for (const QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
     auto* shortcut = new QShortcut(key, this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { save(); });

@@ -206,9 +206,10 @@ TEST_F(MeetingAudioTest, withoutTheAskedForExportNothingIsDeleted) {
     runToEnd(model().confirmRecordingDeletion(true));
     EXPECT_EQ(model().pendingRecordingDeletion(), std::nullopt);
     EXPECT_EQ(model().deferredAudioError().has_value(), c.failureShown);
-    if (c.failureShown)
+    if (c.failureShown) {
       EXPECT_TRUE(model().deferredAudioError()->startsWith(QStringLiteral("导出原音频失败：")))
           << model().deferredAudioError()->toStdString();
+    }
     EXPECT_TRUE(QFileInfo::exists(micFile(meeting)));
     EXPECT_FALSE(isPurged(meeting));
   }

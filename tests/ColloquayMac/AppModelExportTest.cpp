@@ -169,7 +169,7 @@ TEST_F(ExportActionsTest, TwoMeetingsOfTwoProjectsFillBothProjectFolders) {
   EXPECT_TRUE(outcome.failures.isEmpty());
   EXPECT_EQ(outcome.written.size(), sheet.fileCount);
   expectWrittenUnder(outcome, vault);
-  for (const QString project : {QStringLiteral("客户 A"), QStringLiteral("客户 B")}) {
+  for (const QString& project : {QStringLiteral("客户 A"), QStringLiteral("客户 B")}) {
     SCOPED_TRACE(project.toStdString());
     EXPECT_TRUE(QFile::exists(QDir(vault).filePath(project + QStringLiteral("/.colloquay-export.json"))));
     EXPECT_TRUE(std::any_of(outcome.written.begin(), outcome.written.end(),

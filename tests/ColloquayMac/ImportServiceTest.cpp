@@ -227,8 +227,9 @@ TEST_F(ImportServiceTest, FilesBecomeFinishingMeetingsWithPendingChunks) {
     EXPECT_NEAR(static_cast<double>(*audio->liveRecordings[0].durationMs), 3000, 100);
     const QString copy = QDir(m_root).filePath(audio->liveRecordings[0].relativePath);
     EXPECT_NEAR(probedSeconds(copy), 3.0, 0.1) << "the copy is a full track that plays";
-    if (c.copyName.endsWith(QStringLiteral(".m4a")))
+    if (c.copyName.endsWith(QStringLiteral(".m4a"))) {
       EXPECT_EQ(mediaStreams(copy), QStringLiteral("aac,audio")) << "only the video's sound, as AAC";
+    }
     ASSERT_FALSE(snapshot->chunks.isEmpty());
     for (const AudioChunkRecord& chunk : snapshot->chunks) {
       EXPECT_EQ(chunk.status, ChunkStatus::pending);

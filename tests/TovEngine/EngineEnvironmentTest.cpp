@@ -74,8 +74,9 @@ protected:
       if (!speech.isEmpty())
         m_transcriber->script(QFileInfo(chunk.relativePath).fileName(), speech);
     }
-    if (stage == Stage::finishing)
+    if (stage == Stage::finishing) {
       EXPECT_TRUE(m_database->markMeetingFinishing(meeting.id(), instant(90)));
+    }
     return chunked;
   }
 

@@ -134,7 +134,8 @@ TEST(ExportMarkdown, OrdersManySegmentsWithEqualStartsInListOrder) {
   for (qsizetype at = 1; at < ordered.size(); ++at) {
     SCOPED_TRACE(at);
     ASSERT_LE(ordered[at - 1].startMs, ordered[at].startMs);
-    if (ordered[at - 1].startMs == ordered[at].startMs)
+    if (ordered[at - 1].startMs == ordered[at].startMs) {
       EXPECT_LT(ordered[at - 1].text.toInt(), ordered[at].text.toInt());
+    }
   }
 }

@@ -156,8 +156,9 @@ TEST_F(NotesStreams, EachMeetingGetsTheBadgeOfItsNewestAliveJobAndItsVersions) {
     SCOPED_TRACE(c.meetingID);
     const QString meetingID = QString::fromUtf8(c.meetingID);
     EXPECT_EQ(value->contains(meetingID), c.expected.has_value());
-    if (c.expected && value->contains(meetingID))
+    if (c.expected && value->contains(meetingID)) {
       EXPECT_EQ(value->value(meetingID), *c.expected);
+    }
   }
   EXPECT_EQ(*value, expected);
 }

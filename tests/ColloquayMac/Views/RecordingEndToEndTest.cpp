@@ -154,8 +154,9 @@ TEST_F(RecordingEndToEnd, recordsTranscribesAndStopsThroughTheWindow) {
   const QList<TestHttpServer::Request> uploads = m_server.requests();
   ASSERT_GE(uploads.size(), 2);
   for (const TestHttpServer::Part& part : uploads.front().parts())
-    if (part.name == "file")
+    if (part.name == "file") {
       EXPECT_TRUE(part.data.startsWith("RIFF")) << "the chunk goes up as a WAV file";
+    }
   EXPECT_EQ(uploads.front().header("Authorization"), QByteArray("Bearer sk-end-to-end"));
 
   m_model->setSidebarSelections({SidebarItem::meeting(m_home.weekly.id)});

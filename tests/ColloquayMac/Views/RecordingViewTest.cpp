@@ -262,8 +262,9 @@ TEST_F(RecordingViewTest, aFailingStreamReportsOnceAndKeepsWhatWasShown) {
     addSegment(next, QStringLiteral("后来的一段"));
     QTest::qWait(300);
     EXPECT_EQ(app.model->errorMessage(), std::nullopt);
-    if (std::string(c.name) == "transcript")
+    if (std::string(c.name) == "transcript") {
       EXPECT_EQ(view->transcript().model().rowCount(), next) << "the failed stream was followed again";
+    }
     ++next;
   }
 }

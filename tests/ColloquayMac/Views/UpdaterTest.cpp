@@ -129,10 +129,12 @@ TEST_F(UpdaterTest, screensScheduledChecksByConsentAndRecording) {
     EXPECT_EQ(updater.allowsCheck(CheckKind::userInitiated), std::nullopt);
     const auto refusal = updater.allowsCheck(CheckKind::scheduledBackground);
     EXPECT_EQ(refusal.has_value() ? std::optional<int>(refusal->code) : std::nullopt, c.refusalCode);
-    if (c.refusalCode == Updater::refusedWithoutConsent)
+    if (c.refusalCode == Updater::refusedWithoutConsent) {
       EXPECT_EQ(refusal->message, QStringLiteral("尚未同意隐私说明，已跳过后台检查更新"));
-    if (c.refusalCode == Updater::refusedWhileRecording)
+    }
+    if (c.refusalCode == Updater::refusedWhileRecording) {
       EXPECT_EQ(refusal->message, QStringLiteral("正在录音，已跳过后台检查更新"));
+    }
     EXPECT_EQ(updater.deferral(), c.after);
     drive.finishHeldStart(captures);
   }
