@@ -8,16 +8,33 @@ set(TOV_PRECOMPILED_HEADERS
   <algorithm> <chrono> <cstdint> <functional> <memory> <optional> <utility> <variant> <vector>)
 set(TOV_PRECOMPILED_MIN_FILES 8)
 
-# Test files per translation unit (tov_add_test_suite); 0 compiles each file on its own,
-# which helps to find which file a unity-only error comes from.
-set(TOV_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one unit")
+# Source files per translation unit of a module or test suite; 0 compiles each file on its
+# own, which helps to find which file a unity-only error comes from. Most of a file's compile
+# time goes into the headers and inline code it shares with its neighbours, so a batch costs
+# little more than its largest file. Helpers of a file's anonymous namespace therefore need
+# names no other file of the target uses.
+set(TOV_UNITY_BATCH_SIZE 8 CACHE STRING "Source files compiled together in one unit")
 
-# tov_add_module(NAME ALIAS PUBLIC_LIBS <..> PRIVATE_LIBS <..>)
-# A module is every .cpp and .h in its folder and the folders below it, compiled into one
-# static library. The source list is globbed so that parallel work on separate files never
-# fights over CMakeLists.
+# Compiles `target` in batches of TOV_UNITY_BATCH_SIZE files.
+function(tov_compile_in_batches target)
+  if(TOV_UNITY_BATCH_SIZE GREATER 0)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOV_UNITY_BATCH_SIZE})
+    # Inside a batch a file counts as an included header, so GCC would warn about every
+    # coroutine frame that holds a type of the file's anonymous namespace.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# tov_add_module(NAME ALIAS PUBLIC_LIBS <..> PRIVATE_LIBS <..> [PRECOMPILED <header>..]
+# [FILE_BY_FILE]) A module is every .cpp and .h in its folder and the folders below it,
+# compiled into one static library, in batches (tov_compile_in_batches). The source list is
+# globbed so that parallel work on separate files never fights over CMakeLists. PRECOMPILED
+# adds library headers that most of its files include to its precompiled header.
+# FILE_BY_FILE compiles each file on its own: for a module whose files are each heavy, where
+# a batch would make every change to one of them cost a minute.
 function(tov_add_module name alias)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "FILE_BY_FILE" "" "PUBLIC_LIBS;PRIVATE_LIBS;PRECOMPILED" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
     "${CMAKE_CURRENT_SOURCE_DIR}/*.ui" "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
@@ -28,7 +45,10 @@ function(tov_add_module name alias)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   list(LENGTH sources file_count)
   if(file_count GREATER_EQUAL TOV_PRECOMPILED_MIN_FILES)
-    target_precompile_headers(${name} PRIVATE ${TOV_PRECOMPILED_HEADERS})
+    target_precompile_headers(${name} PRIVATE ${TOV_PRECOMPILED_HEADERS} ${ARG_PRECOMPILED})
+  endif()
+  if(NOT ARG_FILE_BY_FILE)
+    tov_compile_in_batches(${name})
   endif()
   set_property(GLOBAL APPEND PROPERTY TOV_MODULES ${name})
 endfunction()
@@ -47,36 +67,29 @@ function(tov_add_link_check name)
   target_link_libraries(${name} PRIVATE ${modules})
 endfunction()
 
-# tov_add_test_suite(NAME LIBS <..> [APPLICATION <target>] [PULSE_SUITES <suite>..]): one
-# GoogleTest executable from every .cpp in the folder, run by the one test main inside a
-# QCoreApplication; GUI suites pass the target that makes it a QApplication. PULSE_SUITES names the GoogleTest suites that use the test script's
-# PulseAudio server: some of them unload and reload its microphone, which breaks any other
-# capture running at that moment, so they share one ctest resource lock and never overlap,
-# while the rest of the executable's tests still run in parallel. Holding the lock, a test
-# may put the server back as the script made it (REQUIRE_SERVICE does), whatever an earlier
-# test killed midway left behind. COMMA_LOCALE registers every test a second time, named
-# "de_DE:<test>", to run under the locale de_DE.UTF-8 (LC_ALL, through the test main), whose
-# numbers have a decimal comma: for the suites that read numbers from the wire or from stored
-# text (not for GUI suites: that run sets no display platform).
+# tov_add_test_suite(NAME LIBS <..> [APPLICATION <target>] [PULSE_SUITES <suite>..]
+# [PRECOMPILED <header>..] [COMMA_LOCALE]): one GoogleTest executable from every .cpp in the
+# folder, run by the one test main inside a QCoreApplication; GUI suites pass the target that
+# makes it a QApplication. PRECOMPILED adds library headers to the suite's precompiled
+# header. PULSE_SUITES names the GoogleTest suites that use the test script's PulseAudio
+# server: some of them unload and reload its microphone, which breaks any other capture
+# running at that moment, so they share one ctest resource lock and never overlap, while the
+# rest of the executable's tests still run in parallel. Holding the lock, a test may put the
+# server back as the script made it (REQUIRE_SERVICE does), whatever an earlier test killed
+# midway left behind. COMMA_LOCALE registers every test a second time, named "de_DE:<test>",
+# to run under the locale de_DE.UTF-8 (LC_ALL, through the test main), whose numbers have a
+# decimal comma: for the suites that read numbers from the wire or from stored text (not for
+# GUI suites: that run sets no display platform).
 function(tov_add_test_suite name)
-  cmake_parse_arguments(ARG "COMMA_LOCALE" "APPLICATION" "LIBS;PULSE_SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "COMMA_LOCALE" "APPLICATION" "LIBS;PULSE_SUITES;PRECOMPILED" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Tov::TestSupport TovTestMain
     ${ARG_APPLICATION} GTest::gmock)
-  # Most of a test file's compile time goes into the headers it shares with its neighbours,
-  # so the files are compiled in batches of a few, each batch one translation unit. Helpers
-  # of a file's anonymous namespace therefore need names no other test file of the suite uses.
-  if(TOV_TEST_UNITY_BATCH_SIZE GREATER 0)
-    set_target_properties(${name} PROPERTIES
-      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOV_TEST_UNITY_BATCH_SIZE})
-    # Inside a batch a test file counts as an included header, so GCC would warn about every
-    # coroutine frame that holds a type of the file's anonymous namespace.
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-  endif()
+  tov_compile_in_batches(${name})
   list(LENGTH sources file_count)
   if(file_count GREATER_EQUAL TOV_PRECOMPILED_MIN_FILES)
-    tov_make_test_code_light(${name} PRECOMPILED)
+    tov_make_test_code_light(${name} PRECOMPILED ${ARG_PRECOMPILED})
   else()
     tov_make_test_code_light(${name})
   endif()
@@ -106,11 +119,12 @@ function(tov_register_test_run name prefix environment pulse_filter)
     ENVIRONMENT_MODIFICATION "COLLOQUAY_TEST_SOUND_SERVER_HELD=set:1" RESOURCE_LOCK pulseaudio)
 endfunction()
 
-# tov_make_test_code_light(TARGET [PRECOMPILED]): test code is compiled often and run
-# briefly, and most of its compile time went into optimising assertion and fixture code whose
-# speed nobody measures (benchmarks in bench/ do that). It is built without optimisation and
-# with line tables only; a suite of many files also gets a precompiled header with
-# GoogleTest. The modules it tests keep the build type's flags.
+# tov_make_test_code_light(TARGET [PRECOMPILED [<header>..]]): test code is compiled often
+# and run briefly, and most of its compile time went into optimising assertion and fixture
+# code whose speed nobody measures (benchmarks in bench/ do that). It is built without
+# optimisation and with line tables only; a suite of many files also gets a precompiled
+# header with GoogleTest and the headers named after PRECOMPILED. The modules it tests keep
+# the build type's flags.
 function(tov_make_test_code_light target)
   cmake_parse_arguments(ARG "PRECOMPILED" "" "" ${ARGN})
   # Line tables name the file and line of a failure or a crash, which is all a test run
@@ -118,6 +132,7 @@ function(tov_make_test_code_light target)
   target_compile_options(${target} PRIVATE -O0 -g1)
   if(ARG_PRECOMPILED)
     target_precompile_headers(${target} PRIVATE ${TOV_PRECOMPILED_HEADERS}
-      <gtest/gtest.h> <QCoreApplication> <QEventLoop> <QTemporaryDir>)
+      <gtest/gtest.h> <QCoreApplication> <QEventLoop> <QTemporaryDir>
+      ${ARG_UNPARSED_ARGUMENTS})
   endif()
 endfunction()
