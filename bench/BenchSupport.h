@@ -81,6 +81,37 @@ inline double graphemePassSeconds(const QString& text) {
   return samples[samples.size() / 2];
 }
 
+// Names of the counters measureBesideBaseline() reports.
+struct BaselineCounters {
+  const char* baselineMs;
+  const char* workMs;
+  const char* ratio;  // work over baseline
+};
+
+// Runs `baseline` and then `work` in every iteration, each timed in CPU time, so that a load
+// that comes and goes on a shared machine weighs on both alike; the iteration's time is the
+// work's. Reports both means and their ratio.
+template <class Baseline, class Work>
+void measureBesideBaseline(benchmark::State& state, const BaselineCounters& counters,
+                           Baseline baseline, Work work) {
+  double baselineTotal = 0;
+  double workTotal = 0;
+  for (auto _ : state) {
+    const double baselineStart = cpuSeconds();
+    baseline();
+    const double workStart = cpuSeconds();
+    work();
+    const double end = cpuSeconds();
+    state.SetIterationTime(end - workStart);
+    baselineTotal += workStart - baselineStart;
+    workTotal += end - workStart;
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters[counters.baselineMs] = baselineTotal / iterations * 1000;
+  state.counters[counters.workMs] = workTotal / iterations * 1000;
+  state.counters[counters.ratio] = workTotal / baselineTotal;
+}
+
 // Runs `work` once per iteration, timed in CPU time, and reports its mean as the counter
 // "graphemePassRatio": a multiple of one grapheme pass over `text`.
 template <class Work>

@@ -29,24 +29,10 @@ QString fiftyKilobyteNote() {
 // five times one line split of the same text ("lineSplitRatio").
 void BM_ParseFiftyKilobyteNote(benchmark::State& state) {
   const QString text = fiftyKilobyteNote();
-  double parseTotal = 0;
-  double splitTotal = 0;
-  for (auto _ : state) {
-    // The baseline is timed in the same iteration, so a load that comes and goes on a
-    // shared machine weighs on both alike.
-    const double splitStart = tov::bench::cpuSeconds();
-    benchmark::DoNotOptimize(text.split(u'\n'));
-    const double parseStart = tov::bench::cpuSeconds();
-    benchmark::DoNotOptimize(tov::MarkdownBlocks::parse(text));
-    const double parseEnd = tov::bench::cpuSeconds();
-    state.SetIterationTime(parseEnd - parseStart);
-    parseTotal += parseEnd - parseStart;
-    splitTotal += parseStart - splitStart;
-  }
-  const auto iterations = static_cast<double>(state.iterations());
-  state.counters["parseMs"] = parseTotal / iterations * 1000;
-  state.counters["lineSplitMs"] = splitTotal / iterations * 1000;
-  state.counters["lineSplitRatio"] = parseTotal / splitTotal;
+  tov::bench::measureBesideBaseline(
+      state, {.baselineMs = "lineSplitMs", .workMs = "parseMs", .ratio = "lineSplitRatio"},
+      [&] { benchmark::DoNotOptimize(text.split(u'\n')); },
+      [&] { benchmark::DoNotOptimize(tov::MarkdownBlocks::parse(text)); });
   state.SetBytesProcessed(state.iterations() * text.toUtf8().size());
 }
 BENCHMARK(BM_ParseFiftyKilobyteNote)->UseManualTime();

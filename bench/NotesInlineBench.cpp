@@ -30,22 +30,10 @@ void BM_InlineParagraph(benchmark::State& state) {
   const QString plain = paragraph("plain words ");
   const QString adversarial = paragraph(adversarialUnits[state.range(0)]);
   state.SetLabel(adversarialUnits[state.range(0)]);
-  double plainTotal = 0;
-  double adversarialTotal = 0;
-  for (auto _ : state) {
-    const double plainStart = tov::bench::cpuSeconds();
-    benchmark::DoNotOptimize(tov::MeetingMarkdownView::inlineText(plain));
-    const double adversarialStart = tov::bench::cpuSeconds();
-    benchmark::DoNotOptimize(tov::MeetingMarkdownView::inlineText(adversarial));
-    const double end = tov::bench::cpuSeconds();
-    state.SetIterationTime(end - adversarialStart);
-    plainTotal += adversarialStart - plainStart;
-    adversarialTotal += end - adversarialStart;
-  }
-  const auto iterations = static_cast<double>(state.iterations());
-  state.counters["plainMs"] = plainTotal / iterations * 1000;
-  state.counters["markupMs"] = adversarialTotal / iterations * 1000;
-  state.counters["plainRatio"] = adversarialTotal / plainTotal;
+  tov::bench::measureBesideBaseline(
+      state, {.baselineMs = "plainMs", .workMs = "markupMs", .ratio = "plainRatio"},
+      [&] { benchmark::DoNotOptimize(tov::MeetingMarkdownView::inlineText(plain)); },
+      [&] { benchmark::DoNotOptimize(tov::MeetingMarkdownView::inlineText(adversarial)); });
 }
 BENCHMARK(BM_InlineParagraph)
     ->DenseRange(0, std::size(adversarialUnits) - 1)
