@@ -75,18 +75,15 @@ TEST_F(Follower, DeliversTheFollowedProjectOnlyAndReportsAFailure) {
   ProjectLibraryFollower follower;
   QStringList seen;
   bool failed = false;
-  bool followingB = false;
   QObject::connect(&follower, &ProjectLibraryFollower::delivered, [&](const ProjectLibrary& l) {
-    if (!followingB)
-      return;  // the first value of A may arrive while follow() runs
     QStringList names;
     for (const PersonRecord& person : l.people)
       names << person.name;
     seen << names.join(u',');
   });
   QObject::connect(&follower, &ProjectLibraryFollower::failed, [&] { failed = true; });
+  // Values arrive from the event loop, never inside follow(): A's first one is dropped.
   follower.follow(m_database, "A");
-  followingB = true;
   follower.follow(m_database, "B");
   processEventsUntil([&] { return !seen.isEmpty(); });
   (void)database().createPerson("A", QStringLiteral("甲二"), {}, {}, {}, {}, instant(1));
