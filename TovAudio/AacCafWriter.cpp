@@ -26,12 +26,6 @@ namespace tov {
 
 namespace {
 
-QString ffmpegText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return QString::fromUtf8(text);
-}
-
 // The MPEG-4 elementary stream descriptor around the AudioSpecificConfig, preceded by the
 // version and flags of an 'esds' box, as CAF readers expect for AAC.
 QByteArray elementaryStreamDescriptor(const QByteArray& audioSpecificConfig,
@@ -142,7 +136,7 @@ AacCafWriter::AacCafWriter(const QString& path, const AudioFormat& format,
   if (format.channelCount <= 0 || format.channelCount > 8 || e.codec->sample_rate <= 0)
     throw TrackRecorderError::converterUnavailable();
   if (const int status = avcodec_open2(e.codec, codec, nullptr); status < 0)
-    throw TrackRecorderError::conversionFailed(ffmpegText(status));
+    throw TrackRecorderError::conversionFailed(ffmpegErrorText(status));
   e.priming = e.codec->initial_padding;
   e.converter = AudioConverter::make(
       format, AudioFormat{.sampleRateHz = format.sampleRateHz,
@@ -233,7 +227,7 @@ void AacCafWriter::encodeAvailable(bool flushing) {
       if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
         return;
       if (status < 0)
-        throw TrackRecorderError::conversionFailed(ffmpegText(status));
+        throw TrackRecorderError::conversionFailed(ffmpegErrorText(status));
       e.pendingData.append(reinterpret_cast<const char*>(e.packet->data), e.packet->size);
       e.packetSizes.push_back(static_cast<std::uint32_t>(e.packet->size));
       av_packet_unref(e.packet);
@@ -251,12 +245,12 @@ void AacCafWriter::encodeAvailable(bool flushing) {
       throw TrackRecorderError::conversionFailed(QStringLiteral("无法分配输出缓冲"));
     av_audio_fifo_read(e.fifo, reinterpret_cast<void**>(e.frame->extended_data), frames);
     if (const int status = avcodec_send_frame(e.codec, e.frame); status < 0)
-      throw TrackRecorderError::conversionFailed(ffmpegText(status));
+      throw TrackRecorderError::conversionFailed(ffmpegErrorText(status));
     receive();
   }
   if (flushing) {
     if (const int status = avcodec_send_frame(e.codec, nullptr); status < 0)
-      throw TrackRecorderError::conversionFailed(ffmpegText(status));
+      throw TrackRecorderError::conversionFailed(ffmpegErrorText(status));
     receive();
   }
 }

@@ -1,13 +1,13 @@
 #include "TovAudio/AudioConverter.h"
 
 #include "TovAudio/AudioLog.h"
+#include "TovAudio/FfmpegLog.h"
 #include "TovAudio/PCMConversion.h"
 #include "TovAudio/TrackRecorderError.h"
 #include "TovCore/Support/Localized.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -34,12 +34,6 @@ AVSampleFormat sampleFormatOf(const AudioFormat& format) {
     return planar ? AV_SAMPLE_FMT_S32P : AV_SAMPLE_FMT_S32;
   }
   return AV_SAMPLE_FMT_NONE;
-}
-
-QString ffmpegErrorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return QString::fromUtf8(text);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "TovAudio/AudioFileDecoder.h"
 #include "TovAudio/AudioFileError.h"
 #include "TovAudio/AudioFileImportError.h"
+#include "TovAudio/FfmpegLog.h"
 #include "TovAudio/AudioLog.h"
 #include "TovAudio/M4AWriter.h"
 #include "TovAudio/MediaInput.h"
@@ -68,28 +69,24 @@ struct PartialFile {
 void checkWrite(int status, const char* step, const QString& destination) {
   if (status >= 0)
     return;
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(status, text, sizeof text);
   qCWarning(audioLog) << "audio extraction could not write" << destination << "at" << step << ":"
-                      << text;
+                      << ffmpegErrorText(status);
   if (-status > 0 && -status < 4096)
     throw AudioFileError::fromErrno(-status, destination);
   throw AudioFileImportError(Failure::decodeFailed);
 }
 
-void checkCoding(int status, const char* step, Failure failure) {
+void checkExtractionStep(int status, const char* step, Failure failure) {
   if (status >= 0)
     return;
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(status, text, sizeof text);
-  qCWarning(audioLog) << "audio extraction stopped at" << step << ":" << text;
+  qCWarning(audioLog) << "audio extraction stopped at" << step << ":" << ffmpegErrorText(status);
   throw AudioFileImportError(failure);
 }
 
 void openOutput(Output& output) {
   // The iPod flavour of MP4 is the M4A file.
-  checkCoding(avformat_alloc_output_context2(&output.context, nullptr, "ipod", nullptr), "muxer",
-              Failure::unreadable);
+  checkExtractionStep(avformat_alloc_output_context2(&output.context, nullptr, "ipod", nullptr),
+                      "muxer", Failure::unreadable);
   output.stream = avformat_new_stream(output.context, nullptr);
   if (!output.stream)
     throw AudioFileImportError(Failure::unreadable);
@@ -121,8 +118,8 @@ void copyAAC(Input& input, int audioIndex, const QString& destination) {
       input.context->streams[i]->discard = AVDISCARD_ALL;
   Output output;
   openOutput(output);
-  checkCoding(avcodec_parameters_copy(output.stream->codecpar, audio.codecpar), "parameters",
-              Failure::unreadable);
+  checkExtractionStep(avcodec_parameters_copy(output.stream->codecpar, audio.codecpar),
+                      "parameters", Failure::unreadable);
   output.stream->codecpar->codec_tag = 0;
   output.stream->time_base = audio.time_base;
   startWriting(output, destination);
@@ -130,7 +127,7 @@ void copyAAC(Input& input, int audioIndex, const QString& destination) {
     const int status = av_read_frame(input.context, input.packet);
     if (status == AVERROR_EOF)
       break;
-    checkCoding(status, "read", Failure::decodeFailed);
+    checkExtractionStep(status, "read", Failure::decodeFailed);
     if (input.packet->stream_index != audioIndex) {
       av_packet_unref(input.packet);
       continue;

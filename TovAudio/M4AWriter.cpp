@@ -25,27 +25,21 @@ namespace {
 constexpr std::array aacRatesHz{96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                 22050, 16000, 12000, 11025, 8000,  7350};
 
-QString ffmpegText(int status) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(status, text, sizeof text);
-  return QString::fromUtf8(text);
-}
-
 // A failure of the file: the disk's own error when FFmpeg carries one.
 void checkFile(int status, const char* step, const QString& path) {
   if (status >= 0)
     return;
-  qCWarning(audioLog) << "writing" << path << "failed at" << step << ":" << ffmpegText(status);
+  qCWarning(audioLog) << "writing" << path << "failed at" << step << ":" << ffmpegErrorText(status);
   if (-status > 0 && -status < 4096)
     throw AudioFileError::fromErrno(-status, path);
-  throw TrackRecorderError::conversionFailed(ffmpegText(status));
+  throw TrackRecorderError::conversionFailed(ffmpegErrorText(status));
 }
 
-void checkCoding(int status, const char* step) {
+void checkEncodingStep(int status, const char* step) {
   if (status >= 0)
     return;
-  qCWarning(audioLog) << "AAC encoding failed at" << step << ":" << ffmpegText(status);
-  throw TrackRecorderError::conversionFailed(ffmpegText(status));
+  qCWarning(audioLog) << "AAC encoding failed at" << step << ":" << ffmpegErrorText(status);
+  throw TrackRecorderError::conversionFailed(ffmpegErrorText(status));
 }
 
 } // namespace
@@ -76,7 +70,7 @@ struct M4AWriter::Encoding {
       const int status = avcodec_receive_packet(encoder, packet);
       if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
         return;
-      checkCoding(status, "encode");
+      checkEncodingStep(status, "encode");
       av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
       checkFile(av_interleaved_write_frame(output, packet), "write", path);
@@ -93,7 +87,7 @@ M4AWriter::M4AWriter(const QString& path, int sampleRateHz, int channelCount,
   if (!e.frame || !e.packet)
     throw TrackRecorderError::conversionFailed(QStringLiteral("out of memory"));
   // The iPod flavour of MP4 is the M4A file.
-  checkCoding(avformat_alloc_output_context2(&e.output, nullptr, "ipod", nullptr), "muxer");
+  checkEncodingStep(avformat_alloc_output_context2(&e.output, nullptr, "ipod", nullptr), "muxer");
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!codec)
     throw TrackRecorderError::conversionFailed(QStringLiteral("no AAC encoder"));
@@ -108,11 +102,11 @@ M4AWriter::M4AWriter(const QString& path, int sampleRateHz, int channelCount,
   encoder.time_base = {1, sampleRateHz};
   if (e.output->oformat->flags & AVFMT_GLOBALHEADER)
     encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  checkCoding(avcodec_open2(&encoder, codec, nullptr), "encoder");
+  checkEncodingStep(avcodec_open2(&encoder, codec, nullptr), "encoder");
   e.stream = avformat_new_stream(e.output, nullptr);
   if (!e.stream)
     throw TrackRecorderError::conversionFailed(QStringLiteral("out of memory"));
-  checkCoding(avcodec_parameters_from_context(e.stream->codecpar, &encoder), "stream");
+  checkEncodingStep(avcodec_parameters_from_context(e.stream->codecpar, &encoder), "stream");
   e.stream->time_base = encoder.time_base;
   const QByteArray url = "file:" + QFile::encodeName(path);
   checkFile(avio_open(&e.output->pb, url.constData(), AVIO_FLAG_WRITE), "open", path);
@@ -137,7 +131,7 @@ void M4AWriter::write(const float* const* planes, std::int64_t frames) {
 void M4AWriter::finish() {
   encodePending(true);
   Encoding& e = *m_encoding;
-  checkCoding(avcodec_send_frame(e.encoder, nullptr), "encode");
+  checkEncodingStep(avcodec_send_frame(e.encoder, nullptr), "encode");
   e.writePackets();
   checkFile(av_write_trailer(e.output), "trailer", e.path);
   checkFile(avio_closep(&e.output->pb), "close", e.path);
@@ -152,9 +146,9 @@ void M4AWriter::encodePending(bool flushShortFrame) {
     AVFrame& frame = *e.frame;
     frame.format = AV_SAMPLE_FMT_FLTP;
     frame.sample_rate = e.encoder->sample_rate;
-    checkCoding(av_channel_layout_copy(&frame.ch_layout, &e.encoder->ch_layout), "encode");
+    checkEncodingStep(av_channel_layout_copy(&frame.ch_layout, &e.encoder->ch_layout), "encode");
     frame.nb_samples = static_cast<int>(frames);
-    checkCoding(av_frame_get_buffer(&frame, 0), "encode");
+    checkEncodingStep(av_frame_get_buffer(&frame, 0), "encode");
     for (int channel = 0; channel < channels; ++channel) {
       std::vector<float>& samples = e.pending[static_cast<std::size_t>(channel)];
       std::copy_n(samples.begin(), frames, reinterpret_cast<float*>(frame.extended_data[channel]));
@@ -164,7 +158,7 @@ void M4AWriter::encodePending(bool flushShortFrame) {
     e.encodedFrames += static_cast<std::int64_t>(frames);
     const int sent = avcodec_send_frame(e.encoder, &frame);
     av_frame_unref(&frame);
-    checkCoding(sent, "encode");
+    checkEncodingStep(sent, "encode");
     e.writePackets();
   }
 }
