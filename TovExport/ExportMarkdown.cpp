@@ -12,6 +12,8 @@ namespace tov::ExportPlanner {
 
 namespace {
 
+using text::isBlank;
+
 bool isWhiteSpace(QChar c) {
   const char16_t unit = c.unicode();
   if (unit < 0x80)
@@ -24,10 +26,6 @@ bool isWhiteSpace(QChar c) {
 bool needsUnicodeEscape(char16_t unit) {
   return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029 ||
          unit == 0xFFFE || unit == 0xFFFF;
-}
-
-bool isBlank(QStringView line) {
-  return text::trimmed(line, text::TrimSet::whitespaceAndNewlines).isEmpty();
 }
 
 enum class Fence { none, backtick, tilde };

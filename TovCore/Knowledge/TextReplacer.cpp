@@ -37,9 +37,9 @@ bool isAsciiWordCharacter(QStringView character) {
 
 // Character boundaries of one text, segmented only when a simple look at the two units
 // around a position cannot tell.
-class Characters {
+class CharacterBoundaries {
 public:
-  explicit Characters(QStringView text) : m_text(text) {}
+  explicit CharacterBoundaries(QStringView text) : m_text(text) {}
 
   [[nodiscard]] QStringView text() const { return m_text; }
 
@@ -124,7 +124,7 @@ std::optional<RuleSet::Term> compileTerm(QStringView term) {
 }
 
 // `text` comes from matchableText.
-QList<Span> find(const RuleSet::Term& term, const QString& text, Characters& characters) {
+QList<Span> find(const RuleSet::Term& term, const QString& text, CharacterBoundaries& characters) {
   QList<Span> spans;
   // The subject was made valid by matchableText, so the engine need not check it again.
   QRegularExpressionMatchIterator matches =
@@ -173,7 +173,7 @@ QList<Span> occurrences(QStringView term, QStringView text) {
   if (!compiled)
     return {};
   const QString subject = matchableText(text.toString());
-  Characters characters(subject);
+  CharacterBoundaries characters(subject);
   return find(*compiled, subject, characters);
 }
 
@@ -207,7 +207,7 @@ ReplacementResult RuleSet::apply(const QString& text) const {
   if (text.isEmpty() || m_rules.empty())
     return {text, 0};
   const QString subject = matchableText(text);
-  Characters characters(subject);
+  CharacterBoundaries characters(subject);
 
   // Most texts hold no variant at all: then neither targets nor protected terms are looked for.
   std::vector<QList<Span>> variantSpans(m_rules.size());

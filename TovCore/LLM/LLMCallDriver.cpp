@@ -12,10 +12,6 @@ namespace {
 constexpr qsizetype minimumOverlap = 16;
 constexpr qsizetype maximumOverlap = 400;
 
-bool isBlank(QStringView text) {
-  return text::trimmed(text, text::TrimSet::whitespaceAndNewlines).isEmpty();
-}
-
 // A later call's failure is reported instead of being absorbed when it is cancellation or
 // a passing failure: returning the text so far as "cut at the limit" would hide it from
 // the caller's retry.
@@ -38,7 +34,7 @@ bool mustReport(const ProviderError& error, const CancelToken& cancel) {
 QList<LLMMessage> continuationMessages(const QList<LLMMessage>& callerMessages,
                                        const QString& accumulated) {
   QList<LLMMessage> messages = callerMessages;
-  if (!isBlank(accumulated)) {
+  if (!text::isBlank(accumulated)) {
     messages.append(LLMMessage::assistant(accumulated));
     messages.append(LLMMessage::user(continuationInstruction()));
     return messages;
@@ -113,7 +109,7 @@ QCoro::Task<LLMCallResult> run(std::shared_ptr<LLMProvider> provider, LLMRequest
 
   LLMUsage usage = reply.usage;
   ThinkingMode thinking = request.thinking;
-  if (isBlank(visible) && thinking != ThinkingMode::off) {
+  if (text::isBlank(visible) && thinking != ThinkingMode::off) {
     // The model spent the limit on reasoning: ask once more without it.
     std::optional<LLMResponse> retry;
     try {

@@ -13,10 +13,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 using BriefingPromptTexts::isEnglish;
-
-bool isBlank(const QString& text) {
-  return text::trimmed(text, text::TrimSet::whitespaceAndNewlines).isEmpty();
-}
+using text::isBlank;
 
 QString number(std::int64_t value) {
   return QString::number(static_cast<qlonglong>(value));

@@ -30,6 +30,10 @@ enum class TrimSet {
 // The same without a copy: a view into `text`.
 [[nodiscard]] QStringView trimmedView(QStringView text,
                                       TrimSet set = TrimSet::whitespaceAndNewlines);
+// Whether the text is empty or white space and line breaks only.
+[[nodiscard]] inline bool isBlank(QStringView text) {
+  return trimmedView(text, TrimSet::whitespaceAndNewlines).isEmpty();
+}
 // Removes spaces and tabs only, so that line structure survives.
 [[nodiscard]] inline QString trimmedBlanks(QStringView text) {
   return trimmed(text, TrimSet::whitespace);
