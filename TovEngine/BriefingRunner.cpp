@@ -9,6 +9,7 @@
 #include "TovCore/Notes/NoteForm.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/MonotonicClock.h"
+#include "TovEngine/DisplayTexts.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/InterruptionLabel.h"
 #include "TovStore/Database/AppDatabase.h"
@@ -26,7 +27,6 @@ namespace tov {
 
 namespace {
 
-QString meetingNotFound() { return localized("找不到这场会议"); }
 QString alreadyRunning() { return localized("这场会议的纪要正在生成中"); }
 
 bool isUnfinished(BriefingJobStatus status) {
@@ -165,10 +165,10 @@ QCoro::Task<std::optional<QString>> BriefingRunner::generate(
       snapshot = m_services.database->fetchMeetingSnapshot(meetingID);
     } catch (const std::exception& error) {
       qCWarning(engineLog) << "notes: cannot read meeting" << meetingID << ":" << error.what();
-      return meetingNotFound();
+      return meetingNotFoundText();
     }
     if (!snapshot || snapshot->meeting.deletedAt)
-      return meetingNotFound();
+      return meetingNotFoundText();
     const bool transcribing =
         std::any_of(snapshot->chunks.begin(), snapshot->chunks.end(), [](const auto& chunk) {
           return chunk.status == ChunkStatus::pending || chunk.status == ChunkStatus::transcribing;
@@ -191,7 +191,7 @@ QCoro::Task<std::optional<QString>> BriefingRunner::generate(
 QCoro::Task<std::optional<QString>> BriefingRunner::resume(QString meetingID) {
   return call([this, meetingID]() -> std::optional<QString> {
     if (isMeetingGone(meetingID))
-      return meetingNotFound();
+      return meetingNotFoundText();
     std::optional<StoredBriefingJob> stored;
     try {
       stored = m_services.database->fetchLatestBriefingJob(meetingID);
@@ -258,7 +258,7 @@ QCoro::Task<std::optional<QString>> BriefingRunner::enqueue(Request request) {
 
 std::optional<QString> BriefingRunner::enqueueRequest(Request request) {
   if (isMeetingGone(request.meetingID))
-    return meetingNotFound();
+    return meetingNotFoundText();
   if (m_current && m_current->meetingID == request.meetingID)
     return alreadyRunning();
   const bool queued = std::any_of(m_pending.begin(), m_pending.end(), [&](const Request& other) {

@@ -30,7 +30,7 @@ namespace tov {
 namespace {
 
 // Model calls of a job continue a cut reply at most this often.
-constexpr std::int64_t maxContinuations = 3;
+constexpr std::int64_t maxNoteContinuations = 3;
 
 QString newJobID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
@@ -213,7 +213,7 @@ QCoro::Task<void> BriefingRunner::run(Request request, RunControl control) {
         // Arguments are built outside the awaited expression: g++ 12 destroys temporaries
         // made inside one twice.
         QCoro::Task<LLMCallResult> call = LLMCallDriver::run(
-            model, std::move(attached), maxContinuations, publish, control.token);
+            model, std::move(attached), maxNoteContinuations, publish, control.token);
         LLMCallResult result = co_await std::move(call);
         outcome.emplace(std::move(result));
       } catch (const ProviderError& error) {

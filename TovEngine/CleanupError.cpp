@@ -1,6 +1,6 @@
 #include "TovEngine/CleanupError.h"
 
-#include "TovCore/Support/Localized.h"
+#include "TovEngine/DisplayTexts.h"
 
 namespace tov {
 
@@ -13,7 +13,7 @@ CleanupError CleanupError::blocked(CleanupBlocker blocker) {
 }
 
 CleanupError CleanupError::notFound() {
-  return CleanupError(localized("找不到这场会议"), std::nullopt);
+  return CleanupError(meetingNotFoundText(), std::nullopt);
 }
 
 } // namespace tov

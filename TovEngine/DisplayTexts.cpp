@@ -27,6 +27,10 @@ QString lookUp(const QString& chineseText, const char* comment) {
 
 } // namespace
 
+QString meetingNotFoundText() {
+  return localized("找不到这场会议");
+}
+
 QString label(NoteForm form) {
   return lookUp(chineseTitle(form), "纪要形式");
 }

@@ -31,6 +31,9 @@ struct ProjectRecord;
 // "麦克风" and "电脑声音".
 [[nodiscard]] QString label(Track track);
 
+// "找不到这场会议", localized: the one text of every action whose meeting is gone.
+[[nodiscard]] QString meetingNotFoundText();
+
 namespace SpeakerText {
 // "我" and "对方" localized; any other stored speaker label as stored.
 [[nodiscard]] QString display(const QString& storedSpeaker);

@@ -1,7 +1,7 @@
 #include "TovEngine/MeetingBoundLLMProvider.h"
 
 #include "TovCore/LLM/ProviderModel.h"
-#include "TovCore/Support/Localized.h"
+#include "TovEngine/DisplayTexts.h"
 #include "TovEngine/EngineLog.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovStore/Records/MeetingRecord.h"
@@ -29,7 +29,7 @@ void MeetingBoundLLMProvider::checkMeeting() const {
                          << error.what();
   }
   if (gone)
-    throw ProviderError::invalidInput(localized("找不到这场会议"));
+    throw ProviderError::invalidInput(meetingNotFoundText());
 }
 
 QCoro::Task<LLMResponse> MeetingBoundLLMProvider::complete(LLMRequest request,

@@ -1,4 +1,3 @@
-#include "TovCore/Support/ErrorText.h"
 #include "TovEngine/OutlineRunner.h"
 
 #include "TovCore/Knowledge/VocabularyHint.h"
@@ -11,8 +10,10 @@
 #include "TovCore/Outline/OutlineSchedule.h"
 #include "TovCore/Outline/OutlineSelector.h"
 #include "TovCore/Outline/OutlineState.h"
+#include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/MonotonicClock.h"
+#include "TovEngine/DisplayTexts.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/MeetingBoundLLMProvider.h"
 #include "TovEngine/ModelCall.h"
@@ -29,7 +30,6 @@ namespace tov {
 
 namespace {
 
-QString meetingNotFound() { return localized("找不到这场会议"); }
 QString noModelConfigured() { return localized("未配置大模型服务，请在设置中添加"); }
 
 bool hasLeft(const OutlineCoverage& coverage) {
@@ -173,7 +173,7 @@ QCoro::Task<std::optional<QString>> OutlineRunner::requestDrain(QString meetingI
       qCWarning(engineLog) << "outline: cannot read meeting" << meetingID << ":" << error.what();
     }
     if (!snapshot || snapshot->meeting.deletedAt)
-      return meetingNotFound();
+      return meetingNotFoundText();
     if (OutlineSelector::coverage(OutlineSourceLoader::segments(*snapshot), {}).total < 1)
       return localized("这场会议没有可整理的转写内容");
     if (!m_services.defaultConfigID())
@@ -443,7 +443,7 @@ QCoro::Task<OutlineRunner::RoundResult> OutlineRunner::runRound(QString meetingI
     co_return RoundResult::failed(localized("读取会议内容失败"));
   }
   if (!snapshot || snapshot->meeting.deletedAt)
-    co_return RoundResult::stopped(meetingNotFound());
+    co_return RoundResult::stopped(meetingNotFoundText());
 
   std::optional<StoredOutline> stored;
   try {

@@ -1,4 +1,3 @@
-#include "TovCore/Support/ErrorText.h"
 #include "TovEngine/SedimentRunner.h"
 
 #include "TovCore/Knowledge/SedimentExtraction.h"
@@ -8,8 +7,10 @@
 #include "TovCore/Knowledge/VocabularyHint.h"
 #include "TovCore/Knowledge/VocabularyReference.h"
 #include "TovCore/LLM/OutputLanguage.h"
+#include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/MonotonicClock.h"
+#include "TovEngine/DisplayTexts.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/MeetingBoundLLMProvider.h"
 #include "TovEngine/ModelCall.h"
@@ -28,9 +29,7 @@ namespace {
 // A passing failure is asked again once, after this wait.
 constexpr std::chrono::duration<double> retryWait(5.0);
 // Continuations of a reply cut at the output limit.
-constexpr std::int64_t maxContinuations = 3;
-
-QString meetingNotFound() { return localized("找不到这场会议"); }
+constexpr std::int64_t maxKnowledgeContinuations = 3;
 
 } // namespace
 
@@ -165,7 +164,7 @@ QCoro::Task<void> SedimentRunner::run(QString meetingID) {
 
   // A deleted meeting is not extracted: its knowledge would land in its project's review.
   if (isMeetingGone(meetingID)) {
-    saveJob(SedimentJobStatus::failed, meetingNotFound());
+    saveJob(SedimentJobStatus::failed, meetingNotFoundText());
     co_return;
   }
   std::optional<NoteVersionRecord> note;
@@ -224,7 +223,7 @@ QCoro::Task<void> SedimentRunner::run(QString meetingID) {
     extractions.append(std::get<SedimentExtraction>(std::move(result.outcome)));
   }
   if (isMeetingGone(meetingID)) {
-    saveJob(SedimentJobStatus::failed, meetingNotFound());
+    saveJob(SedimentJobStatus::failed, meetingNotFoundText());
     co_return;
   }
   try {
@@ -248,7 +247,8 @@ QCoro::Task<SedimentRunner::ChunkResult> SedimentRunner::extractChunk(
   const QString timeoutText = localized(
       "沉淀提取超时（超过 %lld 秒）", static_cast<long long>(std::isfinite(limit) ? std::trunc(limit) : 0));
   const ModelOperation operation = [provider, request](CancelToken token) {
-    return LLMCallDriver::run(provider, request, maxContinuations, LLMProgress(), std::move(token));
+    return LLMCallDriver::run(provider, request, maxKnowledgeContinuations, LLMProgress(),
+                              std::move(token));
   };
   ModelCallResult outcome;
   for (int attempt = 1;; ++attempt) {
