@@ -34,10 +34,6 @@ using namespace std::chrono_literals;
 constexpr auto copiedMarkDuration = 1500ms;
 constexpr int cornerRadius = 10;
 
-bool isDark() {
-  return ColloquayTheme::instance().appearance() == ColloquayTheme::Appearance::dark;
-}
-
 QToolButton* headerButton(const QString& name, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(name);
@@ -211,7 +207,7 @@ void MermaidDiagramView::rebuild() {
   }
   delete m_sourceArea;
   // The web view stands for one source in one appearance, as its cache key does.
-  if (m_webView && m_webView->property("cq-dark").toBool() == isDark() &&
+  if (m_webView && m_webView->property("cq-dark").toBool() == ColloquayTheme::isDark() &&
       m_webView->property("cq-code").toString() == m_code)
     return;
   delete m_webView;
@@ -234,7 +230,7 @@ void MermaidDiagramView::createWebView() {
   delete m_placeholder;
   auto* view = new MermaidWebView(this);
   view->setObjectName(QStringLiteral("diagramWebView"));
-  view->setProperty("cq-dark", isDark());
+  view->setProperty("cq-dark", ColloquayTheme::isDark());
   view->setProperty("cq-code", m_code);
   view->setFixedHeight(qCeil(m_renderedHeight));
   connect(view, &MermaidWebView::heightReported, this, &MermaidDiagramView::applyHeight);
@@ -250,7 +246,7 @@ void MermaidDiagramView::createWebView() {
   connect(view, &MermaidWebView::zoomRequested, this, &MermaidDiagramView::openZoom);
   m_webView = view;
   m_contentLayout->addWidget(view);
-  view->setInputs(m_code, MermaidPalette::forAppearance(isDark()), false);
+  view->setInputs(m_code, MermaidPalette::forAppearance(ColloquayTheme::isDark()), false);
 }
 
 void MermaidDiagramView::paintEvent(QPaintEvent*) {

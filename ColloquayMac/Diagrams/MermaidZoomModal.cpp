@@ -13,14 +13,6 @@
 
 namespace tov {
 
-namespace {
-
-bool isDark() {
-  return ColloquayTheme::instance().appearance() == ColloquayTheme::Appearance::dark;
-}
-
-} // namespace
-
 MermaidZoomModal::MermaidZoomModal(const QString& code, QWidget* parent)
     : QDialog(parent), m_code(code) {
   setWindowTitle(tr("图表详情"));
@@ -77,7 +69,7 @@ void MermaidZoomModal::load() {
   colours.setColor(QPalette::Window, ColloquayTheme::current(ColloquayTheme::Color::cardBackground));
   setPalette(colours);
   setAutoFillBackground(true);
-  m_webView->setInputs(m_code, MermaidPalette::forAppearance(isDark()), true);
+  m_webView->setInputs(m_code, MermaidPalette::forAppearance(ColloquayTheme::isDark()), true);
 }
 
 } // namespace tov

@@ -28,7 +28,7 @@ namespace tov {
 namespace {
 
 // A caption in the secondary colour, or in `color` when one is given.
-QLabel* captionLabel(const QString& text, std::optional<QColor> color = std::nullopt) {
+QLabel* cardCaption(const QString& text, std::optional<QColor> color = std::nullopt) {
   QLabel* label = makeSecondaryLabel(text);
   label->setWordWrap(true);
   label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
@@ -168,14 +168,14 @@ void PersonCandidateCard::rebuild() {
       auto* row = new QHBoxLayout(line);
       row->setContentsMargins(0, 0, 0, 0);
       row->setSpacing(6);
-      row->addWidget(captionLabel(localized("别名")), 0, Qt::AlignTop);
+      row->addWidget(cardCaption(localized("别名")), 0, Qt::AlignTop);
       auto* tags = new AliasTags;
       tags->setAliases(m_draft.aliases);
       row->addWidget(tags, 1);
       m_content->addWidget(line);
     }
     for (const QString& quote : m_person.evidence) {
-      QLabel* evidence = captionLabel(localized("依据：“%@”", quote));
+      QLabel* evidence = cardCaption(localized("依据：“%@”", quote));
       evidence->setObjectName(QStringLiteral("evidence"));
       m_content->addWidget(evidence);
     }
@@ -183,7 +183,7 @@ void PersonCandidateCard::rebuild() {
       QStringList names;
       for (const PersonRecord& person : m_matches)
         names << person.name;
-      QLabel* matches = captionLabel(localized("可能是：%@（已有）", names.join(QStringLiteral(" / "))),
+      QLabel* matches = cardCaption(localized("可能是：%@（已有）", names.join(QStringLiteral(" / "))),
                                      warningColor());
       matches->setObjectName(QStringLiteral("matchesLine"));
       m_content->addWidget(matches);

@@ -21,7 +21,7 @@
 namespace tov {
 namespace {
 
-constexpr int sheetWidth = 520;
+constexpr int previewSheetWidth = 520;
 constexpr int meetingListMinimumHeight = 220;
 constexpr int changedLinesShown = 5;
 
@@ -41,7 +41,7 @@ SyncPreviewSheet::SyncPreviewSheet(AppModel& model, SyncRequest request, QWidget
     : QDialog(parent), m_model(model) {
   setObjectName(QStringLiteral("syncPreviewSheet"));
   setWindowModality(Qt::WindowModal);
-  setFixedWidth(sheetWidth);
+  setFixedWidth(previewSheetWidth);
   m_state.request = std::move(request);
 
   auto* column = new QVBoxLayout(this);

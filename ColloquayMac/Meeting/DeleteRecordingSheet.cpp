@@ -17,7 +17,7 @@
 namespace tov {
 namespace {
 
-constexpr int sheetWidth = 380;
+constexpr int deleteSheetWidth = 380;
 
 // The save panel for the copy, over `parent`; none when cancelled or when the sheet is gone.
 QCoro::Task<std::optional<QString>> askWhereTheCopyGoes(QPointer<QWidget> parent,
@@ -43,7 +43,7 @@ DeleteRecordingSheet::DeleteRecordingSheet(AppModel& model, QWidget* parent)
       m_delete(new QPushButton(localized("删除录音"))) {
   setObjectName(QStringLiteral("deleteRecordingSheet"));
   setWindowTitle(localized("删除录音"));
-  setFixedWidth(sheetWidth);
+  setFixedWidth(deleteSheetWidth);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(12);

@@ -72,12 +72,6 @@ bool isBusy(MeetingStatus status) {
   return false;
 }
 
-void setTextColor(QWidget& widget, const QColor& color) {
-  QPalette palette = widget.palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget.setPalette(palette);
-}
-
 QLabel* captionLabel(const QString& text = {}) {
   QLabel* label = plainLabel(text);
   label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
@@ -153,6 +147,7 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
   m_interruptedNotice->setText(
       localized("这场录音意外中断（如 App 被强制退出），已录部分已保留并继续转写。"));
   Icons::showBeside(*m_interruptedNotice, Icons::Symbol::interrupted, RecordingColors::orange);
+  ColloquayTheme::showTextIn(*m_interruptedNotice, ColloquayTheme::SystemColor::orange);
   header->addWidget(m_interruptedNotice);
   m_header->hide();
   top->addWidget(m_header, 1);
@@ -427,7 +422,6 @@ void MeetingDetailView::refreshHeader() {
                   captureModeText(meeting.captureMode) + QStringLiteral("  ·  ") +
                   MeetingRowText::statusLabel(meeting.status));
   m_interruptedNotice->setVisible(meeting.status == MeetingStatus::interrupted);
-  setTextColor(*m_interruptedNotice, RecordingColors::orange());
 }
 
 void MeetingDetailView::ensureLayers() {

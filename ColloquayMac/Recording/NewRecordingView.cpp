@@ -3,7 +3,6 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ProjectResolution.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
-#include "ColloquayMac/Recording/RecordingColors.h"
 #include "ColloquayMac/Recording/RecordingWidgets.h"
 #include "ColloquayMac/Recording/TrackMeters.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
@@ -37,7 +36,7 @@
 namespace tov {
 namespace {
 
-using Kind = RecordingPhase::Kind;
+using PhaseKind = RecordingPhase::Kind;
 
 QGroupBox* section(const QString& title, QVBoxLayout* column) {
   auto* box = new QGroupBox(title);
@@ -79,7 +78,7 @@ NewRecordingView::NewRecordingView(AppModel& model, Actions actions, QWidget* pa
   connect(&model, &AppModel::backgroundWorkStartedChanged, this, &NewRecordingView::monitor);
   // A microphone that comes while the form says there is none is taken up at once.
   connect(new InputDeviceWatch(this), &InputDeviceWatch::inputChanged, this, [this] {
-    if (m_model.session().phase().kind == Kind::failed)
+    if (m_model.session().phase().kind == PhaseKind::failed)
       monitor();
   });
 
@@ -92,7 +91,7 @@ NewRecordingView::NewRecordingView(AppModel& model, Actions actions, QWidget* pa
 NewRecordingView::~NewRecordingView() {
   RecordingSession& session = m_model.session();
   // A recording that took the capture over keeps it; only the form's monitoring stops.
-  if (session.phase().kind == Kind::monitoring)
+  if (session.phase().kind == PhaseKind::monitoring)
     (void)session.stopRecording();
 }
 
@@ -213,7 +212,7 @@ void NewRecordingView::build() {
   m_failure = plainLabel();
   m_failure->setObjectName(QStringLiteral("phaseFailure"));
   m_failure->setWordWrap(true);
-  RecordingColors::useTextColor(*m_failure, RecordingColors::red);
+  ColloquayTheme::showTextIn(*m_failure, ColloquayTheme::SystemColor::red);
   levelSection->layout()->addWidget(m_failure);
 
   // Start.
@@ -234,7 +233,7 @@ void NewRecordingView::build() {
   m_messageLabel = plainLabel();
   m_messageLabel->setObjectName(QStringLiteral("startMessage"));
   m_messageLabel->setWordWrap(true);
-  RecordingColors::useTextColor(*m_messageLabel, RecordingColors::red);
+  ColloquayTheme::showTextIn(*m_messageLabel, ColloquayTheme::SystemColor::red);
   m_messageLabel->hide();
   startColumn->addWidget(m_messageLabel);
   column->addWidget(startSection);
@@ -424,14 +423,14 @@ void NewRecordingView::refreshOutline() {
 
 void NewRecordingView::refreshPhase() {
   const RecordingPhase& phase = m_model.session().phase();
-  const bool starting = phase.kind == Kind::starting;
+  const bool starting = phase.kind == PhaseKind::starting;
   m_micOnlyButton->setEnabled(!starting);
   m_micAndSystemButton->setEnabled(!starting);
   m_librarySwitch->setEnabled(!starting);
   m_outlineSwitch->setEnabled(!starting && !m_model.llmConfigs().isEmpty());
   m_startButton->setEnabled(!starting && m_configID.has_value());
   m_startingIndicator->setVisible(starting);
-  const bool failed = phase.kind == Kind::failed && !phase.message.isEmpty();
+  const bool failed = phase.kind == PhaseKind::failed && !phase.message.isEmpty();
   m_failure->setText(failed ? phase.message : QString());
   m_failure->setVisible(failed);
 }
@@ -458,12 +457,12 @@ QCoro::Task<void> NewRecordingView::runMonitoring(QPointer<NewRecordingView> for
       co_return;
     if (!form) {
       // The form went away while the capture started: the capture is not wanted.
-      if (session->phase().kind == Kind::monitoring)
+      if (session->phase().kind == PhaseKind::monitoring)
         (void)co_await session->stopRecording();
       co_return;
     }
     // The mode changed while the capture started: monitor the new one.
-    if (form->m_mode == mode || session->phase().kind != Kind::monitoring) {
+    if (form->m_mode == mode || session->phase().kind != PhaseKind::monitoring) {
       form->m_monitoring = false;
       co_return;
     }

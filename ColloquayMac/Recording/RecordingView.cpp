@@ -75,7 +75,7 @@ RecordingView::RecordingView(AppModel& model, const QString& meetingID, CaptureM
   m_stoppingIndicator->hide();
   header->addWidget(m_stoppingIndicator);
   m_stopButton->setObjectName(QStringLiteral("stopButton"));
-  RecordingColors::useTextColor(*m_stopButton, RecordingColors::red);
+  ColloquayTheme::showTextIn(*m_stopButton, ColloquayTheme::SystemColor::red);
   header->addWidget(m_stopButton);
   layout->addLayout(header);
 
@@ -102,7 +102,7 @@ RecordingView::RecordingView(AppModel& model, const QString& meetingID, CaptureM
   m_backToLatest->setFlat(true);
   m_backToLatest->setCursor(Qt::PointingHandCursor);
   m_backToLatest->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-  RecordingColors::useTextColor(*m_backToLatest, RecordingColors::accent);
+  ColloquayTheme::showTextIn(*m_backToLatest, ColloquayTheme::SystemColor::link);
   m_backToLatest->hide();
   transcriptColumn->addWidget(m_backToLatest, 0, Qt::AlignRight);
   transcriptColumn->addWidget(m_transcript, 1);
@@ -246,7 +246,7 @@ void RecordingView::confirmStop() {
       DestructiveChoice::add(*box, localized("结束录音"), QStringLiteral("endRecordingButton"),
                              localized("继续录音"), QStringLiteral("continueRecordingButton"))
           .action;
-  RecordingColors::useTextColor(*end, RecordingColors::red);
+  ColloquayTheme::showTextIn(*end, ColloquayTheme::SystemColor::red);
   // The box sizes itself to its title and wraps the short explanation under it; a row of
   // fixed width keeps that on one line.
   if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))

@@ -12,10 +12,7 @@
 namespace tov::RecordingWidgets {
 
 QLabel* makeCaption(const QString& text) {
-  QLabel* label = makeSecondaryLabel(text);
-  label->setWordWrap(true);
-  label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-  return label;
+  return makeSecondaryLabel(text, ColloquayTheme::TextStyle::caption);
 }
 
 QWidget* makeBusyIndicator(const QString& text) {
@@ -43,7 +40,7 @@ QWidget* makeHeadphonesHint(const QString& text, bool caption) {
   label->setWordWrap(true);
   if (caption)
     label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-  RecordingColors::useTextColor(*label, RecordingColors::orange);
+  ColloquayTheme::showTextIn(*label, ColloquayTheme::SystemColor::orange);
   // The symbol as tall as the text's first line, so both start at the same height.
   const int side = label->fontMetrics().height();
   auto* symbol = new QLabel;

@@ -23,7 +23,7 @@
 namespace tov {
 namespace {
 
-constexpr int sheetWidth = 480;
+constexpr int exportSheetWidth = 480;
 constexpr int inset = 20;
 constexpr int spacing = 12;
 
@@ -41,7 +41,7 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   setObjectName(QStringLiteral("exportSheet"));
   setWindowModality(Qt::WindowModal);
   setWindowTitle(localized("导出到 Markdown"));
-  setFixedWidth(sheetWidth);
+  setFixedWidth(exportSheetWidth);
   m_offersLanguageModel =
       !m_model.environment().engine->registry().descriptors(ProviderKind::llm).isEmpty();
 

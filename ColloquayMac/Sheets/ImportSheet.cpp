@@ -1,6 +1,7 @@
 #include "ColloquayMac/Sheets/ImportSheet.h"
 
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/ProjectResolution.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
@@ -33,7 +34,7 @@ namespace {
 
 using PhaseKind = ImportSheetState::Phase::Kind;
 
-constexpr int sheetWidth = 480;
+constexpr int importSheetWidth = 480;
 constexpr int listMaximumHeight = 200;
 constexpr int indent = 20;
 
@@ -57,30 +58,6 @@ protected:
   }
 };
 
-void setTextColor(QWidget& widget, const QColor& color) {
-  QPalette palette = widget.palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget.setPalette(palette);
-}
-
-// Marks the labels in the secondary colour, so that a change of appearance can tint them
-// again.
-const char* const secondaryProperty = "secondaryText";
-
-QLabel* secondaryLabel(const QString& text) {
-  QLabel* label = plainLabel(text);
-  label->setProperty(secondaryProperty, true);
-  setTextColor(*label, ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel));
-  return label;
-}
-
-QLabel* caption(const QString& text) {
-  QLabel* label = secondaryLabel(text);
-  label->setWordWrap(true);
-  label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-  return label;
-}
-
 // A file name, a flexible space and a text at the end, which is red for a problem.
 QWidget* fileRow(const QString& fileName, const QString& detail, bool isProblem) {
   auto* row = new QWidget;
@@ -92,8 +69,8 @@ QWidget* fileRow(const QString& fileName, const QString& detail, bool isProblem)
   layout->addWidget(name, 1);
   QLabel* end = plainLabel(detail);
   end->setObjectName(QStringLiteral("detail"));
-  setTextColor(*end, ColloquayTheme::current(isProblem ? ColloquayTheme::SystemColor::red
-                                                       : ColloquayTheme::SystemColor::secondaryLabel));
+  ColloquayTheme::showTextIn(*end, isProblem ? ColloquayTheme::SystemColor::red
+                                              : ColloquayTheme::SystemColor::secondaryLabel);
   layout->addWidget(end, 0, Qt::AlignRight);
   return row;
 }
@@ -126,7 +103,7 @@ ImportSheet::ImportSheet(AppModel& model, std::function<void()> openSettings, QW
       m_hadLLM(!model.llmConfigs().isEmpty()) {
   setObjectName(QStringLiteral("importSheet"));
   setWindowModality(Qt::WindowModal);
-  setFixedWidth(sheetWidth);
+  setFixedWidth(importSheetWidth);
   build();
 
   connect(&model, &AppModel::importSheetChanged, this, &ImportSheet::refresh);
@@ -134,15 +111,6 @@ ImportSheet::ImportSheet(AppModel& model, std::function<void()> openSettings, QW
   connect(&model, &AppModel::providerConfigsChanged, this, &ImportSheet::configurationsChanged);
   connect(&model, &AppModel::hotwordSupportChanged, this, &ImportSheet::refresh);
   connect(&model, &AppModel::libraryCountsChanged, this, &ImportSheet::refreshVocabularyCount);
-  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this, [this] {
-    // Colours are chosen when rows and labels are made: tint them again.
-    for (QLabel* label : findChildren<QLabel*>())
-      if (label->property(secondaryProperty).toBool())
-        setTextColor(*label, ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel));
-    m_shownCandidates.clear();
-    m_shownFailures.clear();
-    refresh();
-  });
   refresh();
 }
 
@@ -169,7 +137,7 @@ void ImportSheet::build() {
   m_candidateRows->setContentsMargins(0, 0, 0, 0);
   m_candidateRows->setSpacing(6);
   m_candidateScroll->setWidget(m_candidateList);
-  m_candidateScroll->setFixedWidth(sheetWidth - 2 * indent);
+  m_candidateScroll->setFixedWidth(importSheetWidth - 2 * indent);
   column->addWidget(m_candidateScroll);
 
   column->addWidget(new Divider(Qt::Horizontal));
@@ -181,7 +149,7 @@ void ImportSheet::build() {
   grid->setHorizontalSpacing(12);
   grid->setVerticalSpacing(10);
   grid->setColumnStretch(1, 1);
-  grid->addWidget(secondaryLabel(localized("项目")), 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+  grid->addWidget(makeSecondaryLabel(localized("项目")), 0, 0, Qt::AlignRight | Qt::AlignVCenter);
   auto* projectRow = new QHBoxLayout;
   m_projectPicker = new QComboBox;
   m_projectPicker->setObjectName(QStringLiteral("projectPicker"));
@@ -193,7 +161,7 @@ void ImportSheet::build() {
   connect(newProject, &QPushButton::clicked, this, &ImportSheet::createProject);
   projectRow->addWidget(newProject);
   grid->addLayout(projectRow, 0, 1);
-  grid->addWidget(secondaryLabel(localized("转写服务")), 1, 0, Qt::AlignRight | Qt::AlignVCenter);
+  grid->addWidget(makeSecondaryLabel(localized("转写服务")), 1, 0, Qt::AlignRight | Qt::AlignVCenter);
   auto* serviceCell = new QVBoxLayout;
   serviceCell->setContentsMargins(0, 0, 0, 0);
   auto* openSettings = new QPushButton(localized("打开设置"));
@@ -235,7 +203,7 @@ void ImportSheet::build() {
     edit([&](ImportSheetState& state) { state.useLibrary = checked; });
   });
   switches->addWidget(m_librarySwitch);
-  m_librarySummary = caption(QString());
+  m_librarySummary = makeSecondaryLabel(QString(), ColloquayTheme::TextStyle::caption);
   m_librarySummary->setObjectName(QStringLiteral("librarySummary"));
   m_librarySummary->setContentsMargins(indent, 0, 0, 0);
   switches->addWidget(m_librarySummary);
@@ -253,7 +221,9 @@ void ImportSheet::build() {
     if (m_openSettings)
       m_openSettings();
   });
-  m_noLLMRow = textAndButton(caption(localized("尚未配置大模型服务")), openLLMSettings, indent, false);
+  m_noLLMRow = textAndButton(
+      makeSecondaryLabel(localized("尚未配置大模型服务"), ColloquayTheme::TextStyle::caption),
+      openLLMSettings, indent, false);
   m_noLLMRow->setObjectName(QStringLiteral("noLLMRow"));
   switches->addWidget(m_noLLMRow);
   column->addWidget(m_switches);
@@ -270,7 +240,7 @@ void ImportSheet::build() {
   spinner->setTextVisible(false);
   spinner->setFixedSize(80, 8);
   progress->addWidget(spinner);
-  m_progressText = secondaryLabel(QString());
+  m_progressText = makeSecondaryLabel(QString());
   m_progressText->setObjectName(QStringLiteral("progressText"));
   progress->addWidget(m_progressText);
   progress->addStretch(1);

@@ -16,7 +16,7 @@
 namespace tov {
 namespace {
 
-constexpr int iconSize = 48;
+constexpr int stackIconSize = 48;
 
 } // namespace
 
@@ -26,7 +26,7 @@ MultiSelectionView::MultiSelectionView(AppModel& model, QStringList meetingIDs, 
   setObjectName(QStringLiteral("multiSelectionView"));
   setAutoFillBackground(true);
   m_icon->setAlignment(Qt::AlignCenter);
-  Icons::show(*m_icon, Icons::Symbol::stack, iconSize, Icons::secondaryColor);
+  Icons::show(*m_icon, Icons::Symbol::stack, stackIconSize, Icons::secondaryColor);
   m_title->setObjectName(QStringLiteral("selectionTitle"));
   m_title->setAlignment(Qt::AlignCenter);
   m_title->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::title2));

@@ -75,6 +75,8 @@ public:
   [[nodiscard]] static ColloquayTheme& instance();
 
   [[nodiscard]] Appearance appearance() const { return m_appearance; }
+  // Whether the current appearance is the dark one.
+  [[nodiscard]] static bool isDark() { return instance().appearance() == Appearance::dark; }
   // Installs the appearance's palette on the application (every widget gets a palette
   // change and repaints) and notifies, when it differs from the current one; also the
   // first time it is called.

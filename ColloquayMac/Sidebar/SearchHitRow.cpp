@@ -10,7 +10,7 @@
 namespace tov {
 namespace {
 
-QLabel* captionLabel(QWidget* parent) {
+QLabel* hitCaption(QWidget* parent) {
   QLabel* label = plainLabel(QString(), parent);
   label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
   // The secondary text role: a rich text label draws its text in the foreground role.
@@ -23,7 +23,7 @@ QLabel* captionLabel(QWidget* parent) {
 
 SearchHitRow::SearchHitRow(const QString& title, const QString& line, const QString& snippetHtml,
                            bool hasSnippet, QWidget* parent)
-    : QAbstractButton(parent), m_title(plainLabel(QString(), this)), m_line(captionLabel(this)) {
+    : QAbstractButton(parent), m_title(plainLabel(QString(), this)), m_line(hitCaption(this)) {
   setCursor(Qt::PointingHandCursor);
   setText(verbatimTitle(title));
   m_title->setText(title);
@@ -35,7 +35,7 @@ SearchHitRow::SearchHitRow(const QString& title, const QString& line, const QStr
   layout->addWidget(m_title);
   layout->addWidget(m_line);
   if (hasSnippet) {
-    m_snippet = captionLabel(this);
+    m_snippet = hitCaption(this);
     m_snippet->setObjectName(QStringLiteral("snippet"));
     m_snippet->setTextFormat(Qt::RichText);
     m_snippet->setWordWrap(true);

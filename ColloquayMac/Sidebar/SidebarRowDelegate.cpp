@@ -19,7 +19,7 @@ using Kind = SidebarTreeModel::RowKind;
 using Symbol = Icons::Symbol;
 using Theme = ColloquayTheme;
 
-constexpr int iconSize = 16;
+constexpr int rowIconSize = 16;
 constexpr int badgeSpacing = 4;
 
 Kind kindOf(const QModelIndex& index) {
@@ -89,18 +89,19 @@ MeetingLayout layoutMeeting(const QStyleOptionViewItem& option, const QModelInde
   }
   const bool imported = index.data(SidebarTreeModel::importedRole).toBool();
   const bool notes = noteBadgeLook(index).has_value();
-  const int badges = (imported ? iconSize + badgeSpacing : 0) + (notes ? iconSize + badgeSpacing : 0);
+  const int badges =
+      (imported ? rowIconSize + badgeSpacing : 0) + (notes ? rowIconSize + badgeSpacing : 0);
   const QString title = index.data(Qt::DisplayRole).toString();
   const int titleWidth = std::min(titleMetrics.horizontalAdvance(title), right - area.left() - badges);
   layout.title = QRect(area.left(), area.top(), std::max(titleWidth, 0), titleHeight);
   int x = layout.title.right() + 1 + badgeSpacing;
-  const int iconTop = area.top() + (titleHeight - iconSize) / 2;
+  const int iconTop = area.top() + (titleHeight - rowIconSize) / 2;
   if (imported) {
-    layout.imported = QRect(x, iconTop, iconSize, iconSize);
-    x += iconSize + badgeSpacing;
+    layout.imported = QRect(x, iconTop, rowIconSize, rowIconSize);
+    x += rowIconSize + badgeSpacing;
   }
   if (notes)
-    layout.notes = QRect(x, iconTop, iconSize, iconSize);
+    layout.notes = QRect(x, iconTop, rowIconSize, rowIconSize);
   layout.caption = QRect(area.left(), area.top() + titleHeight + 3, area.width(), captionMetrics.height());
   return layout;
 }
@@ -138,8 +139,9 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     Icons::icon(symbol, colour).paint(painter, at, Qt::AlignCenter,
                                       selected ? QIcon::Selected : QIcon::Normal);
   };
-  const QRect iconRect(area.left(), area.center().y() - iconSize / 2 + 1, iconSize, iconSize);
-  const QRect textRect = area.adjusted(iconSize + 6, 0, 0, 0);
+  const QRect iconRect(area.left(), area.center().y() - rowIconSize / 2 + 1, rowIconSize,
+                       rowIconSize);
+  const QRect textRect = area.adjusted(rowIconSize + 6, 0, 0, 0);
   switch (kindOf(index)) {
   case Kind::project: {
     drawIcon(index.data(SidebarTreeModel::isSystemProjectRole).toBool() ? Symbol::systemProject
@@ -211,7 +213,7 @@ QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
   const int lineHeight = option.fontMetrics.height();
   if (kindOf(index) == Kind::meeting)
     return {100, 5 + lineHeight + 3 + m_captionHeight + 5};
-  return {100, std::max(lineHeight, iconSize) + 10};
+  return {100, std::max(lineHeight, rowIconSize) + 10};
 }
 
 bool SidebarRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
