@@ -13,7 +13,7 @@ namespace tov {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("NotesPanelMode", text); }
+QString notesText(const char* text) { return QCoreApplication::translate("NotesPanelMode", text); }
 
 bool isUnderWay(BriefingJobStatus status) {
   switch (status) {
@@ -45,7 +45,7 @@ bool endedUnfinished(BriefingJobStatus status) {
 
 // The stop reason as the user reads it, or `fallback` when the runner left none.
 QString reasonText(const QString& stopReason, const char* fallback) {
-  return stopReason.isEmpty() ? tr(fallback) : CoreMessageText::display(stopReason);
+  return stopReason.isEmpty() ? notesText(fallback) : CoreMessageText::display(stopReason);
 }
 
 } // namespace

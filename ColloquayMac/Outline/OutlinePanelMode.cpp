@@ -15,7 +15,9 @@ namespace tov {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("OutlinePanelMode", text); }
+QString outlineText(const char* text) {
+  return QCoreApplication::translate("OutlinePanelMode", text);
+}
 
 } // namespace
 
@@ -39,16 +41,16 @@ OutlinePanelMode OutlinePanelMode::make(const MeetingSnapshot& snapshot,
   if (activity) {
     switch (activity->kind()) {
     case OutlineActivity::Kind::draining:
-      return working(tr("正在整理第 %1 批").arg(activity->batchNumber()));
+      return working(outlineText("正在整理第 %1 批").arg(activity->batchNumber()));
     case OutlineActivity::Kind::organizing:
-      return working(tr("正在整理…"));
+      return working(outlineText("正在整理…"));
     case OutlineActivity::Kind::retrying:
       break;  // the rows below decide
     }
   }
   if (outline && outline->status == OutlineStatus::draining &&
       (remaining > 0 || coverage.pendingInterruptions > 0))
-    return working(tr("等待整理…"));
+    return working(outlineText("等待整理…"));
   if (!over && (coverage.total == 0 || untouched))
     return of(Kind::waitingTranscription);
   if (over && coverage.total == 0)
@@ -72,18 +74,18 @@ QString OutlinePanelMode::statusText() const {
   case Kind::working:
     return m_text;
   case Kind::partial:
-    return m_reason ? tr("已覆盖 %1/%2 段转写（%3）").arg(m_covered).arg(m_total).arg(*m_reason)
-                    : tr("已覆盖 %1/%2 段转写").arg(m_covered).arg(m_total);
+    return m_reason ? outlineText("已覆盖 %1/%2 段转写（%3）").arg(m_covered).arg(m_total).arg(*m_reason)
+                    : outlineText("已覆盖 %1/%2 段转写").arg(m_covered).arg(m_total);
   case Kind::waitingTranscription:
-    return tr("转写完成后可生成大纲");
+    return outlineText("转写完成后可生成大纲");
   case Kind::noContent:
-    return tr("这场会议没有可整理的转写内容");
+    return outlineText("这场会议没有可整理的转写内容");
   case Kind::noLLMConfig:
-    return tr("尚未配置大模型服务");
+    return outlineText("尚未配置大模型服务");
   case Kind::notGenerated:
-    return tr("还没有大纲");
+    return outlineText("还没有大纲");
   case Kind::complete:
-    return tr("已覆盖全部转写");
+    return outlineText("已覆盖全部转写");
   }
   return {};
 }
@@ -91,17 +93,17 @@ QString OutlinePanelMode::statusText() const {
 QString OutlinePanelMode::emptyTitle() const {
   switch (m_kind) {
   case Kind::working:
-    return tr("正在整理大纲…");
+    return outlineText("正在整理大纲…");
   case Kind::waitingTranscription:
-    return tr("转写完成后可生成大纲");
+    return outlineText("转写完成后可生成大纲");
   case Kind::noContent:
-    return tr("没有可整理的转写内容");
+    return outlineText("没有可整理的转写内容");
   case Kind::noLLMConfig:
-    return tr("配置大模型服务后可生成大纲");
+    return outlineText("配置大模型服务后可生成大纲");
   case Kind::partial:
   case Kind::notGenerated:
   case Kind::complete:
-    return tr("点「生成大纲」按全部转写整理话题");
+    return outlineText("点「生成大纲」按全部转写整理话题");
   }
   return {};
 }

@@ -36,8 +36,6 @@
 namespace tov {
 namespace {
 
-using PhaseKind = RecordingPhase::Kind;
-
 QGroupBox* section(const QString& title, QVBoxLayout* column) {
   auto* box = new QGroupBox(title);
   auto* layout = new QVBoxLayout(box);
@@ -78,7 +76,7 @@ NewRecordingView::NewRecordingView(AppModel& model, Actions actions, QWidget* pa
   connect(&model, &AppModel::backgroundWorkStartedChanged, this, &NewRecordingView::monitor);
   // A microphone that comes while the form says there is none is taken up at once.
   connect(new InputDeviceWatch(this), &InputDeviceWatch::inputChanged, this, [this] {
-    if (m_model.session().phase().kind == PhaseKind::failed)
+    if (m_model.session().phase().kind == RecordingPhase::Kind::failed)
       monitor();
   });
 
@@ -91,7 +89,7 @@ NewRecordingView::NewRecordingView(AppModel& model, Actions actions, QWidget* pa
 NewRecordingView::~NewRecordingView() {
   RecordingSession& session = m_model.session();
   // A recording that took the capture over keeps it; only the form's monitoring stops.
-  if (session.phase().kind == PhaseKind::monitoring)
+  if (session.phase().kind == RecordingPhase::Kind::monitoring)
     (void)session.stopRecording();
 }
 
@@ -423,14 +421,14 @@ void NewRecordingView::refreshOutline() {
 
 void NewRecordingView::refreshPhase() {
   const RecordingPhase& phase = m_model.session().phase();
-  const bool starting = phase.kind == PhaseKind::starting;
+  const bool starting = phase.kind == RecordingPhase::Kind::starting;
   m_micOnlyButton->setEnabled(!starting);
   m_micAndSystemButton->setEnabled(!starting);
   m_librarySwitch->setEnabled(!starting);
   m_outlineSwitch->setEnabled(!starting && !m_model.llmConfigs().isEmpty());
   m_startButton->setEnabled(!starting && m_configID.has_value());
   m_startingIndicator->setVisible(starting);
-  const bool failed = phase.kind == PhaseKind::failed && !phase.message.isEmpty();
+  const bool failed = phase.kind == RecordingPhase::Kind::failed && !phase.message.isEmpty();
   m_failure->setText(failed ? phase.message : QString());
   m_failure->setVisible(failed);
 }
@@ -457,12 +455,12 @@ QCoro::Task<void> NewRecordingView::runMonitoring(QPointer<NewRecordingView> for
       co_return;
     if (!form) {
       // The form went away while the capture started: the capture is not wanted.
-      if (session->phase().kind == PhaseKind::monitoring)
+      if (session->phase().kind == RecordingPhase::Kind::monitoring)
         (void)co_await session->stopRecording();
       co_return;
     }
     // The mode changed while the capture started: monitor the new one.
-    if (form->m_mode == mode || session->phase().kind != PhaseKind::monitoring) {
+    if (form->m_mode == mode || session->phase().kind != RecordingPhase::Kind::monitoring) {
       form->m_monitoring = false;
       co_return;
     }
