@@ -1,7 +1,7 @@
 #include "ColloquayMac/Sheets/ImportSheet.h"
 
-#include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Library/LibraryWidgets.h"
+#include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ProjectResolution.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
