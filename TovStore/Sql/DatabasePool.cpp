@@ -230,8 +230,14 @@ void DatabasePool::write(const std::function<void(Transaction&)>& body) {
 }
 
 void DatabasePool::waitForLogRoom() {
-  if (m_checkpointer)
-    m_checkpointer->waitForRoom();
+  refuseNesting();
+  if (!m_checkpointer || m_checkpointer->waitForRoom() != LogRoom::outrunByCommits)
+    return;
+  // Small writes keep landing while each checkpoint runs (a slow disk stretches them), so
+  // the log never starts over. Holding the writer, the pages committed since the last
+  // checkpoint are copied too, and the next write, whichever it is, starts the log over.
+  std::lock_guard lock(m_writerMutex);
+  m_checkpointer->copyRemainder();
 }
 
 MergeProgress DatabasePool::mergeSearchIndex(const QString& table, MergeScope scope) {

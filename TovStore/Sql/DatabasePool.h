@@ -73,7 +73,8 @@ public:
   void write(const std::function<void(Transaction&)>& body);
   // For work that writes many times in a row, between its writes: once the log has grown
   // long, blocks until the checkpoints have caught up, so that the caller's next write
-  // starts the log over (WalCheckpointer::waitForRoom()). Any thread outside a write.
+  // starts the log over (WalCheckpointer::waitForRoom()); when other writes keep landing
+  // during each checkpoint, holds them back for the last one. Any thread outside a write.
   void waitForLogRoom();
   // How long the write that has waited longest for the writer has waited so far; zero when
   // none waits (the merging of the search index not counted). Any thread.

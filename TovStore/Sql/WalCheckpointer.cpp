@@ -50,23 +50,53 @@ bool WalCheckpointer::isCaughtUp() const {
   return m_copiedCommits == m_commits;
 }
 
-void WalCheckpointer::waitForRoom() {
+LogRoom WalCheckpointer::waitForRoom() {
   std::unique_lock lock(m_mutex);
   if (m_logPages < m_waitFrom || isCaughtUp())
-    return;
+    return LogRoom::made;
   ++m_waiting;
   m_isDue = true;
   m_changed.notify_one();
-  const bool caughtUp =
-      m_caughtUp.wait_for(lock, giveUpAfter, [this] { return m_stopping || isCaughtUp(); });
+  // The checkpoint under way may have started before the commits this caller waits for.
+  const std::uint64_t startedBefore = m_checkpointsStarted;
+  const auto outrun = [&] {
+    return m_checkpointsEnded > startedBefore && m_lastCopiedAll && !isCaughtUp();
+  };
+  const auto settled = [&] { return m_stopping || isCaughtUp() || outrun(); };
+  // A checkpoint that stopped short of what it saw: a reader's snapshot was in the way.
+  const auto heldBack = [&] { return m_checkpointsEnded > startedBefore && !m_lastCopiedAll; };
+  // Checkpoints that copy everything they see are a slow disk, not a reader in the way:
+  // waiting on for them costs less than letting the log grow.
+  if (!m_caughtUp.wait_for(lock, giveUpAfter, settled))
+    m_caughtUp.wait(lock, [&] { return settled() || heldBack(); });
   --m_waiting;
+  if (settled())
+    return outrun() ? LogRoom::outrunByCommits : LogRoom::made;
+  m_waitFrom = m_logPages + boundPages;
+  return LogRoom::heldBackByReader;
+}
+
+bool WalCheckpointer::copyRemainder() {
+  std::unique_lock lock(m_mutex);
+  if (isCaughtUp())
+    return true;
+  const std::uint64_t next = m_checkpointsStarted + 1;
+  ++m_waiting;
+  m_isDue = true;
+  m_changed.notify_one();
+  // A passive checkpoint waits for no lock, so this ends within the time it takes to copy.
+  m_caughtUp.wait(lock, [&] { return m_stopping || m_checkpointsEnded >= next; });
+  --m_waiting;
+  const bool caughtUp = isCaughtUp();
   if (!caughtUp)
     m_waitFrom = m_logPages + boundPages;
+  return caughtUp;
 }
 
 void WalCheckpointer::run() {
   for (;;) {
     std::uint64_t commits = 0;
+    std::uint64_t checkpoint = 0;
     {
       std::unique_lock lock(m_mutex);
       m_changed.wait(lock, [this] { return m_stopping || m_isDue; });
@@ -75,6 +105,7 @@ void WalCheckpointer::run() {
       m_isDue = false;
       // Read before the checkpoint: a commit counted here is in the log it copies.
       commits = m_commits;
+      checkpoint = ++m_checkpointsStarted;
     }
     int logPages = 0;
     int copiedPages = 0;
@@ -86,18 +117,21 @@ void WalCheckpointer::run() {
                                                  &copiedPages);
     if (result != SQLITE_OK && result != SQLITE_BUSY)
       qCWarning(storeLog) << "a checkpoint failed:" << sqlite3_errstr(result);
+    const bool copiedAll = result == SQLITE_OK && copiedPages == logPages;
     bool retry = false;
     {
       std::lock_guard lock(m_mutex);
-      if (result == SQLITE_OK && copiedPages == logPages)
+      if (copiedAll)
         m_copiedCommits = std::max(m_copiedCommits, commits);
+      m_checkpointsEnded = checkpoint;
+      m_lastCopiedAll = copiedAll;
       retry = m_waiting > 0 && !isCaughtUp();
       m_isDue = m_isDue || retry;
     }
     m_caughtUp.notify_all();
     // Someone waits and this checkpoint did not catch up (commits landed meanwhile, or a
     // reader held it back): again, after a moment when nothing new was committed.
-    if (retry && (result != SQLITE_OK || copiedPages != logPages))
+    if (retry && !copiedAll)
       std::this_thread::sleep_for(retryAfter);
   }
 }

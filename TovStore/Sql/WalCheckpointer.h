@@ -12,7 +12,9 @@
 // merging) leave no checkpoint time to copy everything before the next commit, so they
 // call waitForRoom() between their writes: past boundPages it holds them back until a
 // checkpoint has caught up, and their next write starts the log over (paying the fsync of
-// the new log's header, which small writes are spared).
+// the new log's header, which small writes are spared). Small writes that keep coming
+// while the disk is slow land during every checkpoint, so none catches up alone: the
+// caller then holds the writer for copyRemainder(), one checkpoint no commit can outrun.
 
 #include <QString>
 
@@ -26,6 +28,12 @@
 namespace tov {
 
 class SqlConnection;
+
+enum class LogRoom {
+  made,              // the checkpoints caught up, or the log is short
+  outrunByCommits,   // a checkpoint copied all it saw, but commits landed while it ran
+  heldBackByReader,  // gave up: a reader's snapshot kept the checkpoints from copying all
+};
 
 class WalCheckpointer {
 public:
@@ -41,10 +49,16 @@ public:
   void noteCommitted(int logPages) noexcept;
   // Called outside any write by work that writes many times in a row: once the log has
   // grown past boundPages, blocks until every commit so far has been copied back, so that
-  // the caller's next write starts the log over. Gives up after giveUpAfter (a reader's
-  // long snapshot can keep a checkpoint from copying everything) and then lets the log grow
-  // by another boundPages before holding anyone back again. Any thread.
-  void waitForRoom();
+  // the caller's next write starts the log over, or until a checkpoint has copied all it
+  // saw while commits landed beside it (outrunByCommits). Gives up after giveUpAfter once
+  // a checkpoint has stopped short of what it saw (a reader's long snapshot keeps it from
+  // copying further; a slow disk only makes it take long), and then lets the log grow by
+  // another boundPages before holding anyone back again. Any thread.
+  LogRoom waitForRoom();
+  // With the writer held by the caller, so that no commit lands meanwhile: waits for one
+  // checkpoint that starts after this call; true when it copied every commit. When it did
+  // not, the log may grow by another boundPages before waitForRoom() holds anyone back.
+  bool copyRemainder();
 
   // The log length that asks for a checkpoint (SQLite's own automatic threshold).
   static constexpr int checkpointPages = 1000;
@@ -68,7 +82,12 @@ private:
   std::uint64_t m_copiedCommits = 0;
   int m_logPages = 0;                 // as of the last commit
   int m_waitFrom = boundPages;        // the log length that holds writes in a row back
-  int m_waiting = 0;                  // threads in waitForRoom()
+  int m_waiting = 0;                  // threads in waitForRoom() or copyRemainder()
+  // Under m_mutex: checkpoints started and ended so far (they run one at a time), and
+  // whether the last one to end copied the whole log it saw.
+  std::uint64_t m_checkpointsStarted = 0;
+  std::uint64_t m_checkpointsEnded = 0;
+  bool m_lastCopiedAll = false;
   std::thread m_thread;     // last: starts once everything above exists
 };
 

@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <latch>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -29,6 +32,119 @@ const QStringList allIdentifiers{
     "v10-meeting-source",  "v11-meeting-interruptions", "v12-meeting-title-source",
     "v13-prompt-templates", "v14-output-language",      "v15-note-badge-indexes",
     "v16-search-merging",  "v17-search-crisis-limit"};
+
+// A slow disk: SQLite's own file system, with every sync of a main database file (which a
+// checkpoint ends with, and a commit into the log never waits for) taking `delay` longer.
+// The default for the connections opened while it lives.
+class SlowDatabaseSync {
+public:
+  explicit SlowDatabaseSync(std::chrono::milliseconds delay)
+      : m_real(sqlite3_vfs_find(nullptr)), m_vfs(*m_real), m_delay(delay) {
+    m_vfs.szOsFile = int(sizeof(File)) + m_real->szOsFile;
+    m_vfs.zName = "slow-database-sync";
+    m_vfs.pAppData = this;
+    m_vfs.xOpen = &open;
+    sqlite3_vfs_register(&m_vfs, 1);
+  }
+  ~SlowDatabaseSync() {
+    sqlite3_vfs_unregister(&m_vfs);
+    sqlite3_vfs_register(m_real, 1);
+  }
+  SlowDatabaseSync(const SlowDatabaseSync&) = delete;
+  SlowDatabaseSync& operator=(const SlowDatabaseSync&) = delete;
+
+private:
+  // The real file's state follows right after.
+  struct File {
+    sqlite3_file base;
+    sqlite3_file* real;
+    std::chrono::milliseconds syncDelay;
+  };
+  static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
+
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
+                  int* outFlags) {
+    const auto* self = static_cast<const SlowDatabaseSync*>(vfs->pAppData);
+    auto* slow = reinterpret_cast<File*>(file);
+    slow->real = reinterpret_cast<sqlite3_file*>(slow + 1);
+    slow->syncDelay = (flags & SQLITE_OPEN_MAIN_DB) ? self->m_delay : std::chrono::milliseconds();
+    const int result = self->m_real->xOpen(self->m_real, name, slow->real, flags, outFlags);
+    slow->base.pMethods = slow->real->pMethods ? &methods : nullptr;
+    return result;
+  }
+
+  static constexpr sqlite3_io_methods methods = {
+      3,
+      [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
+      [](sqlite3_file* f, void* data, int n, sqlite3_int64 at) {
+        return real(f)->pMethods->xRead(real(f), data, n, at);
+      },
+      [](sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
+        return real(f)->pMethods->xWrite(real(f), data, n, at);
+      },
+      [](sqlite3_file* f, sqlite3_int64 size) {
+        return real(f)->pMethods->xTruncate(real(f), size);
+      },
+      [](sqlite3_file* f, int flags) {
+        std::this_thread::sleep_for(reinterpret_cast<File*>(f)->syncDelay);
+        return real(f)->pMethods->xSync(real(f), flags);
+      },
+      [](sqlite3_file* f, sqlite3_int64* size) {
+        return real(f)->pMethods->xFileSize(real(f), size);
+      },
+      [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
+      [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
+      [](sqlite3_file* f, int* reserved) {
+        return real(f)->pMethods->xCheckReservedLock(real(f), reserved);
+      },
+      [](sqlite3_file* f, int op, void* arg) {
+        return real(f)->pMethods->xFileControl(real(f), op, arg);
+      },
+      [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
+      [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+      [](sqlite3_file* f, int region, int size, int extend, void volatile** mapped) {
+        return real(f)->pMethods->xShmMap(real(f), region, size, extend, mapped);
+      },
+      [](sqlite3_file* f, int offset, int n, int flags) {
+        return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+      },
+      [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
+      [](sqlite3_file* f, int deleteFlag) {
+        return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
+      },
+      [](sqlite3_file* f, sqlite3_int64 at, int n, void** page) {
+        return real(f)->pMethods->xFetch(real(f), at, n, page);
+      },
+      [](sqlite3_file* f, sqlite3_int64 at, void* page) {
+        return real(f)->pMethods->xUnfetch(real(f), at, page);
+      },
+  };
+
+  sqlite3_vfs* const m_real;
+  sqlite3_vfs m_vfs;
+  const std::chrono::milliseconds m_delay;
+};
+
+// One write of a bound's worth of pages (settings: no full-text index to keep).
+void fillTheLogPastItsBound(AppDatabase& database) {
+  const qint64 pageSize =
+      database.read([](Transaction& tx) { return scalar(tx, "PRAGMA page_size"); });
+  const QString value(3000, u'字');
+  const qint64 rows = qint64(WalCheckpointer::boundPages) * pageSize / value.toUtf8().size() + 1;
+  database.write([&](Transaction& tx) {
+    for (qint64 row = 0; row < rows; ++row)
+      tx.execute("INSERT INTO appSetting (key, value, updatedAt) VALUES (?, ?, ?)",
+                 "K" + QString::number(row), value, someInstant);
+  });
+}
+
+// Raised each time the log starts over.
+QByteArray logSequence(const DatabaseFolder& folder) {
+  QFile log(folder.databasePath() + "-wal");
+  if (!log.open(QIODevice::ReadOnly))
+    return QByteArray();
+  return log.read(16).mid(12);
+}
 
 } // namespace
 
@@ -75,14 +191,8 @@ TEST(AppDatabase, RunsInWalModeWithForeignKeysOnEveryConnection) {
 TEST(AppDatabase, TheLogIsCopiedBackAndStartsOverWhileTheDatabaseStaysOpen) {
   DatabaseFolder folder;
   auto database = folder.open();
-  const auto sequenceOfLog = [&] {
-    QFile log(folder.databasePath() + "-wal");
-    if (!log.open(QIODevice::ReadOnly))
-      return QByteArray();
-    return log.read(16).mid(12);
-  };
   const qint64 fileBefore = QFileInfo(folder.databasePath()).size();
-  const QByteArray sequenceBefore = sequenceOfLog();
+  const QByteArray sequenceBefore = logSequence(folder);
 
   // Short writes that together fill the log past a checkpoint's worth of pages.
   const QString title(2000, u'字');
@@ -96,11 +206,11 @@ TEST(AppDatabase, TheLogIsCopiedBackAndStartsOverWhileTheDatabaseStaysOpen) {
 
   // Each later write finds the log copied a bit further, until one starts it over.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (sequenceOfLog() == sequenceBefore && std::chrono::steady_clock::now() < deadline) {
+  while (logSequence(folder) == sequenceBefore && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     writeOne();
   }
-  EXPECT_NE(sequenceOfLog(), sequenceBefore);
+  EXPECT_NE(logSequence(folder), sequenceBefore);
   EXPECT_GT(QFileInfo(folder.databasePath()).size(), fileBefore + 600 * 6000);
   EXPECT_EQ(database->read([](Transaction& tx) { return scalar(tx, "SELECT COUNT(*) FROM meeting"); }),
             written);
@@ -109,43 +219,105 @@ TEST(AppDatabase, TheLogIsCopiedBackAndStartsOverWhileTheDatabaseStaysOpen) {
 // Writes that follow each other closely leave a checkpoint no moment to copy the whole log
 // back before the next commit, so over a long run of them the log would grow for as long as
 // the run lasts. Between its writes, a long run lets the checkpoints catch up once the log
-// is long, and the log starts over; a small writer committing beside it changes nothing.
+// is long, and the log starts over. A small writer committing beside it changes nothing,
+// also on a slow disk, where its commits land during every checkpoint.
 TEST(AppDatabase, ALongRunOfWritesKeepsTheLogBounded) {
+  struct Disk {
+    const char* what;
+    std::optional<std::chrono::milliseconds> syncDelay;
+    int bounds;  // written by the long run
+  };
+  const Disk disks[] = {
+      {"this disk", std::nullopt, 5},
+      {"a slow disk", std::chrono::milliseconds(20), 3},
+  };
+  for (const Disk& disk : disks) {
+    SCOPED_TRACE(disk.what);
+    std::optional<SlowDatabaseSync> slowDisk;
+    if (disk.syncDelay)
+      slowDisk.emplace(*disk.syncDelay);
+    DatabaseFolder folder;
+    auto database = folder.open();
+    const qint64 pageSize =
+        database->read([](Transaction& tx) { return scalar(tx, "PRAGMA page_size"); });
+    // A log frame is a page and its 24-byte header.
+    const qint64 boundBytes = qint64(WalCheckpointer::boundPages) * (pageSize + 24);
+
+    std::atomic<bool> stop = false;
+    std::thread smallWriter([&] {
+      for (int n = 0; !stop; ++n) {
+        database->write(
+            [&](Transaction& tx) { insertMeeting(tx, "S" + QString::number(n), "t"); });
+        // As often as a recording's chunks and the window's edits together at their busiest.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    // Rows a hundred to a write (settings: no full-text index to keep).
+    const QString value(3000, u'字');
+    const qint64 rowBytes = value.toUtf8().size();
+    int written = 0;
+    while (qint64(written) * rowBytes < disk.bounds * boundBytes) {
+      database->waitForLogRoom();
+      database->write([&](Transaction& tx) {
+        for (int i = 0; i < 100; ++i, ++written)
+          tx.execute("INSERT INTO appSetting (key, value, updatedAt) VALUES (?, ?, ?)",
+                     "K" + QString::number(written), value, someInstant);
+      });
+    }
+    stop = true;
+    smallWriter.join();
+
+    EXPECT_LT(QFileInfo(folder.databasePath() + "-wal").size(), 2 * boundBytes);
+    EXPECT_EQ(database->read([](Transaction& tx) {
+                return scalar(tx, "SELECT COUNT(*) FROM appSetting WHERE key LIKE 'K%'");
+              }),
+              written);
+  }
+}
+
+// On a slow disk a checkpoint can take longer than a long run waits for a reader's snapshot
+// to let go. One that copies all it sees is waited for, so the next write starts the log
+// over instead of the log growing on.
+TEST(AppDatabase, ALongRunWaitsForACheckpointSlowerThanAReaderIsWaitedFor) {
+  DatabaseFolder folder;
+  folder.open().reset();  // migrated, and its log copied back at the close
+  SlowDatabaseSync slowDisk(WalCheckpointer::giveUpAfter + std::chrono::milliseconds(300));
+  auto database = folder.open();
+  fillTheLogPastItsBound(*database);
+  const QByteArray sequenceBefore = logSequence(folder);
+
+  database->waitForLogRoom();
+  database->write([](Transaction& tx) { insertMeeting(tx, "M1", "t"); });
+  EXPECT_NE(logSequence(folder), sequenceBefore);
+}
+
+// A reader's snapshot keeps the checkpoints from copying the log past it; a long run waits
+// for it a while, then goes on and lets the log grow.
+TEST(AppDatabase, ALongRunGoesOnWhileAReaderHoldsTheLogBack) {
   DatabaseFolder folder;
   auto database = folder.open();
-  const qint64 pageSize =
-      database->read([](Transaction& tx) { return scalar(tx, "PRAGMA page_size"); });
-  // A log frame is a page and its 24-byte header.
-  const qint64 boundBytes = qint64(WalCheckpointer::boundPages) * (pageSize + 24);
-
-  std::atomic<bool> stop = false;
-  std::thread smallWriter([&] {
-    for (int n = 0; !stop; ++n) {
-      database->write([&](Transaction& tx) { insertMeeting(tx, "S" + QString::number(n), "t"); });
-      // As often as a recording's chunks and the window's edits together at their busiest.
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
-  // Five bounds' worth of rows, a hundred to a write (settings: no full-text index to keep).
-  const QString value(3000, u'字');
-  const qint64 rowBytes = value.toUtf8().size();
-  int written = 0;
-  while (qint64(written) * rowBytes < 5 * boundBytes) {
-    database->waitForLogRoom();
-    database->write([&](Transaction& tx) {
-      for (int i = 0; i < 100; ++i, ++written)
-        tx.execute("INSERT INTO appSetting (key, value, updatedAt) VALUES (?, ?, ?)",
-                   "K" + QString::number(written), value, someInstant);
+  std::latch reading(1);
+  std::latch released(1);
+  std::thread reader([&] {
+    database->read([&](Transaction& tx) {
+      scalar(tx, "SELECT COUNT(*) FROM appSetting");  // fixes the snapshot
+      reading.count_down();
+      released.wait();
     });
-  }
-  stop = true;
-  smallWriter.join();
+  });
+  reading.wait();
+  fillTheLogPastItsBound(*database);
+  const QByteArray sequenceBefore = logSequence(folder);
 
-  EXPECT_LT(QFileInfo(folder.databasePath() + "-wal").size(), 2 * boundBytes);
-  EXPECT_EQ(database->read([](Transaction& tx) {
-              return scalar(tx, "SELECT COUNT(*) FROM appSetting WHERE key LIKE 'K%'");
-            }),
-            written);
+  auto waited = std::async(std::launch::async, [&] { database->waitForLogRoom(); });
+  const bool wentOn = waited.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (wentOn)
+    database->write([](Transaction& tx) { insertMeeting(tx, "M1", "t"); });
+  released.count_down();
+  reader.join();
+  waited.get();
+  ASSERT_TRUE(wentOn) << "the long run waited for the reader to let go";
+  EXPECT_EQ(logSequence(folder), sequenceBefore);
 }
 
 TEST(AppDatabase, ReadTransactionsCannotWrite) {
