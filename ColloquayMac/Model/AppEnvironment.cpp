@@ -15,10 +15,13 @@
 #include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "TovStore/Database/AppDatabase.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUuid>
 
 namespace tov {
@@ -111,6 +114,17 @@ QString AppEnvironment::deviceIdentifier(QSettings& defaults) {
 
 const QString& AppEnvironment::rootDirectory() const {
   return engine->rootDirectory();
+}
+
+bool AppEnvironment::awaitEngineEnd(const std::weak_ptr<EngineEnvironment>& engine,
+                                    std::chrono::milliseconds patience) {
+  const QDeadlineTimer deadline(patience);
+  // Wakes the wait below now and then, also when no result comes.
+  QTimer tick;
+  tick.start(std::chrono::milliseconds(10));
+  while (!engine.expired() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return engine.expired();
 }
 
 } // namespace tov

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class QSettings;
@@ -53,6 +54,14 @@ struct AppEnvironment {
 
   // The folder everything is stored under (the engine's).
   [[nodiscard]] const QString& rootDirectory() const;
+
+  // Main thread, once the last environment holding `engine` is gone: runs the thread's
+  // events until the model's tasks that still hold the engine have taken their results,
+  // and the engine has ended with the last of them (its threads stopped, the database
+  // closed), for at most `patience`. Those results come back through these events, which
+  // no loop runs once the application's loop has returned. Returns whether it ended.
+  static bool awaitEngineEnd(const std::weak_ptr<EngineEnvironment>& engine,
+                             std::chrono::milliseconds patience);
 };
 
 } // namespace tov

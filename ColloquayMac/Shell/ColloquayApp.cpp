@@ -27,6 +27,13 @@
 
 namespace tov {
 
+namespace {
+
+// How long quitting waits for the engine's work to end (a rename across many meetings, say).
+constexpr std::chrono::seconds engineEndPatience{10};
+
+} // namespace
+
 ColloquayApp::ColloquayApp(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_delegate(std::make_unique<AppDelegate>()),
       m_ticker(std::make_unique<MenuBarTicker>()),
@@ -80,6 +87,14 @@ ColloquayApp::~ColloquayApp() {
   m_menuBar.reset();
   m_window.reset();
   delete m_settings.data();
+  if (!m_model)
+    return;
+  // The engine ends with the model's last task that holds it; its threads must not outlive
+  // the process's own objects.
+  const std::weak_ptr<EngineEnvironment> engine = m_model->environment().engine;
+  m_model.reset();
+  if (!AppEnvironment::awaitEngineEnd(engine, engineEndPatience))
+    qCWarning(appLog) << "the engine's work did not end in time; quitting with it running";
 }
 
 ContentView* ColloquayApp::contentView() const {

@@ -134,8 +134,7 @@ TEST_F(AppModelConsentTest, aStoredConsentResumesTheUnfinishedOutlineNotesAndKno
   model().regenerateNotes("N", NoteForm::synthesis, DetailLevel::balanced, configID, std::nullopt,
                           OutputLanguage::automatic);
   processEventsUntil([&] { return m_server.requests().size() == 1; });
-  releaseModel();
-  m_environment.reset();
+  releaseEnvironment();
   ASSERT_EQ(database().fetchLatestBriefingJob("N")->state.status, BriefingJobStatus::running);
 
   answerEveryRunner(m_server);

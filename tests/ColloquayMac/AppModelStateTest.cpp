@@ -252,8 +252,7 @@ TEST_F(AppModelTest, aFailingStoreStreamIsFollowedAgainAndShowsItsFailureOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    releaseModel();
-    m_environment.reset();
+    releaseEnvironment();
     TemporaryHome home; // a store of its own
     ChangeLog log(model());
     log.watch(&AppModel::errorMessageChanged, "errorMessage");
@@ -276,8 +275,7 @@ TEST_F(AppModelTest, aFailingStoreStreamIsFollowedAgainAndShowsItsFailureOnce) {
     advanceClock(std::chrono::seconds(2));
     processEventsUntil([&] { return c.recovered(model()); });
     EXPECT_EQ(model().errorMessage(), std::nullopt);
-    releaseModel();
-    m_environment.reset();
+    releaseEnvironment();
   }
 }
 

@@ -46,15 +46,24 @@ protected:
     QCoreApplication::setOrganizationName(QStringLiteral("Colloquay"));
     QCoreApplication::setApplicationName(QStringLiteral("Colloquay"));
   }
-  ~AppModelTest() override {
-    releaseModel();
-    m_environment.reset();
-  }
+  ~AppModelTest() override { releaseEnvironment(); }
 
   // Destroys the model and lets its cancelled timers end before the clock can go.
   void releaseModel() {
     m_model.reset();
     processEventsUntil([&] { return m_clock.sleeperCount() == 0; });
+  }
+
+  // Destroys the model and the environment, and lets the engine end as the application's
+  // quit does, before the test goes on or the process ends.
+  void releaseEnvironment() {
+    releaseModel();
+    if (!m_environment)
+      return;
+    const std::weak_ptr<EngineEnvironment> engine = m_environment->engine;
+    m_environment.reset();
+    EXPECT_TRUE(AppEnvironment::awaitEngineEnd(engine, std::chrono::seconds(30)))
+        << "a task still holds the engine";
   }
 
   // "Colloquay" in the temporary XDG_DATA_HOME.

@@ -17,6 +17,7 @@
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "TovCore/Support/MonotonicClock.h"
 #include "TovEngine/ConsentStore.h"
+#include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/Recording/RecordingSession.h"
 #include "tests/ColloquayMac/ExportTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
@@ -118,6 +119,18 @@ TEST_F(AppTest, startsOnceAndShowsTheContent) {
   EXPECT_EQ(m_app->model(), first);
   EXPECT_EQ(m_app->updater(), updater);
   EXPECT_EQ(m_app->mainWindow().state(), MainWindow::State::running);
+}
+
+// The model's tasks hold the engine until their results come back through events, which no
+// loop runs once the application's loop has returned; the engine still ends with the
+// application, its threads stopped and the database closed.
+TEST_F(AppTest, theEngineEndsWithTheApplication) {
+  start();
+  const std::weak_ptr<EngineEnvironment> engine = model().environment().engine;
+  ASSERT_TRUE(model().backgroundWorkStarted());
+  m_drive.reset();
+  m_app.reset();
+  EXPECT_TRUE(engine.expired());
 }
 
 // The settings window, a window of its own, shows the application's icon as the main
