@@ -68,7 +68,8 @@ function(tov_add_link_check name)
 endfunction()
 
 # tov_add_test_suite(NAME LIBS <..> [APPLICATION <target>] [PULSE_SUITES <suite>..]
-# [PRECOMPILED <header>..] [COMMA_LOCALE]): one GoogleTest executable from every .cpp in the
+# [BUS_NAME_SUITES <suite>..] [PRECOMPILED <header>..] [COMMA_LOCALE]): one GoogleTest
+# executable from every .cpp in the
 # folder, run by the one test main inside a QCoreApplication; GUI suites pass the target that
 # makes it a QApplication. PRECOMPILED adds library headers to the suite's precompiled
 # header. PULSE_SUITES names the GoogleTest suites that use the test script's PulseAudio
@@ -76,12 +77,16 @@ endfunction()
 # running at that moment, so they share one ctest resource lock and never overlap, while the
 # rest of the executable's tests still run in parallel. Holding the lock, a test may put the
 # server back as the script made it (REQUIRE_SERVICE does), whatever an earlier test killed
-# midway left behind. COMMA_LOCALE registers every test a second time, named "de_DE:<test>",
+# midway left behind. BUS_NAME_SUITES names the suites that own a well-known name on the
+# script's shared session bus (a stand-in for a system service): they share another lock,
+# so that no two of them, the same test under two locales included, claim it at once.
+# COMMA_LOCALE registers every test a second time, named "de_DE:<test>",
 # to run under the locale de_DE.UTF-8 (LC_ALL, through the test main), whose numbers have a
 # decimal comma: for the suites that read numbers from the wire or from stored text (not for
 # GUI suites: that run sets no display platform).
 function(tov_add_test_suite name)
-  cmake_parse_arguments(ARG "COMMA_LOCALE" "APPLICATION" "LIBS;PULSE_SUITES;PRECOMPILED" ${ARGN})
+  cmake_parse_arguments(ARG "COMMA_LOCALE" "APPLICATION"
+    "LIBS;PULSE_SUITES;BUS_NAME_SUITES;PRECOMPILED" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Tov::TestSupport TovTestMain
@@ -93,30 +98,40 @@ function(tov_add_test_suite name)
   else()
     tov_make_test_code_light(${name})
   endif()
-  set(pulse_filter "")
-  if(ARG_PULSE_SUITES)
-    list(TRANSFORM ARG_PULSE_SUITES APPEND ".*")
-    list(JOIN ARG_PULSE_SUITES ":" pulse_filter)
-  endif()
-  tov_register_test_run(${name} "" "QT_QPA_PLATFORM=offscreen" "${pulse_filter}")
+  list(TRANSFORM ARG_PULSE_SUITES APPEND ".*")
+  list(JOIN ARG_PULSE_SUITES ":" pulse_filter)
+  list(TRANSFORM ARG_BUS_NAME_SUITES APPEND ".*")
+  list(JOIN ARG_BUS_NAME_SUITES ":" bus_filter)
+  tov_register_test_run(${name} "" "QT_QPA_PLATFORM=offscreen" "${pulse_filter}" "${bus_filter}")
   if(ARG_COMMA_LOCALE)
-    tov_register_test_run(${name} "de_DE:" "COLLOQUAY_TEST_LOCALE=de_DE.UTF-8" "${pulse_filter}")
+    tov_register_test_run(${name} "de_DE:" "COLLOQUAY_TEST_LOCALE=de_DE.UTF-8" "${pulse_filter}"
+      "${bus_filter}")
   endif()
 endfunction()
 
 # The tests of suite NAME for ctest, names starting with PREFIX, run with ENVIRONMENT (one
-# variable); those PULSE_FILTER matches hold the test sound server's lock.
-function(tov_register_test_run name prefix environment pulse_filter)
-  if(NOT pulse_filter)
+# variable); those PULSE_FILTER matches hold the test sound server's lock, those BUS_FILTER
+# matches the lock of the session bus's names.
+function(tov_register_test_run name prefix environment pulse_filter bus_filter)
+  set(locked ${pulse_filter} ${bus_filter})
+  list(JOIN locked ":" locked_filter)
+  if(NOT locked_filter)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
       PROPERTIES ENVIRONMENT "${environment}")
     return()
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
-    TEST_FILTER "-${pulse_filter}" PROPERTIES ENVIRONMENT "${environment}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
-    TEST_FILTER "${pulse_filter}" PROPERTIES ENVIRONMENT "${environment}"
-    ENVIRONMENT_MODIFICATION "COLLOQUAY_TEST_SOUND_SERVER_HELD=set:1" RESOURCE_LOCK pulseaudio)
+    TEST_FILTER "-${locked_filter}" PROPERTIES ENVIRONMENT "${environment}")
+  if(pulse_filter)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
+      TEST_FILTER "${pulse_filter}" PROPERTIES ENVIRONMENT "${environment}"
+      ENVIRONMENT_MODIFICATION "COLLOQUAY_TEST_SOUND_SERVER_HELD=set:1" RESOURCE_LOCK pulseaudio)
+  endif()
+  if(bus_filter)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
+      TEST_FILTER "${bus_filter}" PROPERTIES ENVIRONMENT "${environment}"
+      RESOURCE_LOCK session-bus-names)
+  endif()
 endfunction()
 
 # tov_make_test_code_light(TARGET [PRECOMPILED [<header>..]]): test code is compiled often
