@@ -67,23 +67,21 @@ function(tov_add_link_check name)
   target_link_libraries(${name} PRIVATE ${modules})
 endfunction()
 
-# tov_add_test_suite(NAME LIBS <..> [APPLICATION <target>] [PULSE_SUITES <suite>..]
-# [BUS_NAME_SUITES <suite>..] [PRECOMPILED <header>..] [COMMA_LOCALE]): one GoogleTest
-# executable from every .cpp in the
-# folder, run by the one test main inside a QCoreApplication; GUI suites pass the target that
-# makes it a QApplication. PRECOMPILED adds library headers to the suite's precompiled
-# header. PULSE_SUITES names the GoogleTest suites that use the test script's PulseAudio
-# server: some of them unload and reload its microphone, which breaks any other capture
-# running at that moment, so they share one ctest resource lock and never overlap, while the
-# rest of the executable's tests still run in parallel. Holding the lock, a test may put the
-# server back as the script made it (REQUIRE_SERVICE does), whatever an earlier test killed
-# midway left behind. BUS_NAME_SUITES names the suites that own a well-known name on the
-# script's shared session bus (a stand-in for a system service): they share another lock,
-# so that no two of them, the same test under two locales included, claim it at once.
-# COMMA_LOCALE registers every test a second time, named "de_DE:<test>",
-# to run under the locale de_DE.UTF-8 (LC_ALL, through the test main), whose numbers have a
-# decimal comma: for the suites that read numbers from the wire or from stored text (not for
-# GUI suites: that run sets no display platform).
+# tov_add_test_suite(NAME LIBS <..> [APPLICATION <target>] [PULSE_SUITES <suite>..] [BUS_NAME_SUITES
+# <suite>..] [PRECOMPILED <header>..] [COMMA_LOCALE]): one GoogleTest executable from every .cpp in
+# the folder, run by the one test main inside a QCoreApplication; GUI suites pass the target that
+# makes it a QApplication. PRECOMPILED adds library headers to the suite's precompiled header.
+# PULSE_SUITES names the GoogleTest suites that use the test script's PulseAudio server: some of
+# them unload and reload its microphone, which breaks any other capture running at that moment, so
+# they share one ctest resource lock and never overlap, while the rest of the executable's tests
+# still run in parallel. Holding the lock, a test may put the server back as the script made it
+# (REQUIRE_SERVICE does), whatever an earlier test killed midway left behind. BUS_NAME_SUITES names
+# the suites that own a well-known name on the script's shared session bus (a stand-in for a system
+# service): they share another lock, so that no two of them, the same test under two locales
+# included, claim it at once. COMMA_LOCALE registers every test a second time, named "de_DE:<test>",
+# to run under the locale de_DE.UTF-8 (LC_ALL, through the test main), whose numbers have a decimal
+# comma: for the suites that read numbers from the wire or from stored text (not for GUI suites:
+# that run sets no display platform).
 function(tov_add_test_suite name)
   cmake_parse_arguments(ARG "COMMA_LOCALE" "APPLICATION"
     "LIBS;PULSE_SUITES;BUS_NAME_SUITES;PRECOMPILED" ${ARGN})
