@@ -4,6 +4,7 @@
 #include "TovAudio/AudioFileError.h"
 #include "TovAudio/FormatStabilizer.h"
 #include "TovAudio/TrackRecorderError.h"
+#include "tests/TovEngine/RecordingTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace tov {
@@ -132,6 +135,58 @@ TEST_F(TrackRecorderTest, SplitsABufferAtTheChunkBoundaryAndNamesFilesAfterTrack
   EXPECT_EQ(m_chunks[1].relativePath, recorderMeeting + "/chunks/system-0001.wav");
   EXPECT_EQ(soxInfo("-s", m_chunks[0].path), "16000");
   EXPECT_EQ(soxInfo("-s", m_chunks[1].path), "8000");
+}
+
+// A counter in buffers of odd sizes, many of which cross a chunk boundary: the chunk files
+// hold it frame for frame, in order, without a frame repeated or lost, and so does the
+// full track.
+TEST_F(TrackRecorderTest, ChunksAndTheFullTrackHoldEveryFrameOnceAcrossBoundaries) {
+  auto o = options(int16Format(16000, 1));
+  o.chunkDuration = std::chrono::seconds(1);
+  auto recorder = make(o);
+  const auto counter = [](std::int64_t frame) {
+    return static_cast<std::int16_t>(frame % 65'536 - 32'768);
+  };
+  const std::int64_t sizes[] = {997, 4099, 1601, 12'007, 7, 15'991};
+  const std::int64_t total = 68'800;  // four chunks of 1 s and a tail of 0.3 s
+  std::int64_t at = 0;
+  for (std::size_t i = 0; at < total; ++i) {
+    const std::int64_t frames = std::min(sizes[i % std::size(sizes)], total - at);
+    PcmBuffer buffer(o.inputFormat, frames);
+    buffer.setFrameLength(frames);
+    auto samples = buffer.samples<std::int16_t>(0);
+    for (std::int64_t f = 0; f < frames; ++f)
+      samples[static_cast<std::size_t>(f)] = counter(at + f);
+    recorder->append(buffer);
+    at += frames;
+  }
+  (void)recorder->finish();
+
+  std::vector<std::int16_t> expected;
+  for (std::int64_t frame = 0; frame < total; ++frame)
+    expected.push_back(counter(frame));
+  // Where two runs of samples part (the shorter one's length when one begins the other);
+  // -1 when they agree.
+  const auto firstDifference = [](const std::vector<std::int16_t>& read,
+                                  const std::vector<std::int16_t>& wanted) -> std::int64_t {
+    const auto [a, b] = std::mismatch(read.begin(), read.end(), wanted.begin(), wanted.end());
+    return a == read.end() && b == wanted.end() ? -1 : a - read.begin();
+  };
+  ASSERT_EQ(m_chunks.size(), 5u);
+  std::vector<std::int16_t> chunked;
+  for (std::size_t i = 0; i < m_chunks.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<std::int16_t> chunk;
+    ASSERT_TRUE(test::appendWavSamples(m_chunks[i].path, chunk));
+    const auto from = static_cast<std::ptrdiff_t>(i * 16'000);
+    const auto to = std::min<std::ptrdiff_t>(from + 16'000, static_cast<std::ptrdiff_t>(total));
+    EXPECT_EQ(firstDifference(chunk, {expected.begin() + from, expected.begin() + to}), -1);
+    chunked.insert(chunked.end(), chunk.begin(), chunk.end());
+  }
+  EXPECT_EQ(firstDifference(chunked, expected), -1);
+  std::vector<std::int16_t> fullTrack;
+  ASSERT_TRUE(test::appendWavSamples(fullTrackPath(), fullTrack));
+  EXPECT_EQ(firstDifference(fullTrack, expected), -1);
 }
 
 TEST_F(TrackRecorderTest, IgnoresEmptyBuffersAndEverythingAfterTheFirstFinish) {
