@@ -66,9 +66,10 @@ public:
   [[nodiscard]] virtual QCoro::Task<void> start(BufferHandler onBuffer) = 0;
   // A recording begins with the running capture, which may have fed only a level meter so
   // far: what went wrong before is no recording's problem, so the summary, the counts of
-  // lost audio and the warnings about them start over from here. Any thread but the
-  // capture's own; waits briefly for it.
-  virtual void beginRecording() = 0;
+  // lost audio and the warnings about them start over from here. Any thread with an event
+  // loop but the capture's own; the caller resumes on its thread once the capture's thread
+  // has taken it in, without being held while that thread is busy.
+  [[nodiscard]] virtual QCoro::Task<void> beginRecording() = 0;
   // Stops the devices, releases the buffer handler (no call runs after it returns),
   // finishes the streams and returns the run's summary. Does not throw.
   [[nodiscard]] virtual QCoro::Task<CaptureSummary> stop() = 0;

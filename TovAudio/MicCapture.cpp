@@ -12,6 +12,7 @@
 #include "TovCore/Meeting/RecordingDiagnosticSink.h"
 #include "TovCore/Support/Localized.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tov {
@@ -112,21 +113,15 @@ QCoro::Task<CaptureSummary> MicCapture::stop() {
   co_return co_await std::move(end);
 }
 
-void MicCapture::beginRecording() {
-  if (m_queue->isCurrentThread())
-    startRecordingAccount();
-  else
-    m_queue->sync([this] { startRecordingAccount(); });
+QCoro::Task<void> MicCapture::beginRecording() {
+  auto self = shared_from_this();
+  auto begin = m_queue->run([self] { self->startRecordingAccount(); });
+  co_await std::move(begin);
 }
 
 void MicCapture::startRecordingAccount() {
-  // Audio lost before this fed only the level meter; no recording misses it.
-  if (m_lostFrames > 0)
-    qCInfo(audioLog) << "before the recording," << m_lostFrames
-                     << "microphone frames were dropped while only levels were shown";
   m_summary = {};
-  m_lostFrames = 0;
-  m_recording = true;
+  m_lostFrames.beginRecording();
 }
 
 void MicCapture::markStop() {
@@ -230,6 +225,7 @@ void MicCapture::installTapAndStart(const AudioFormat& format) {
   const AudioFormat installed = *m_targetFormat;
   ++m_tapGeneration;
   m_tapFrames = 0;
+  m_tapAudioEnd.reset();
   try {
     m_driver->installTap(installed, fragmentSink(m_handOff, m_tapGeneration, m_queue,
                                                  [weak = weak_from_this()] {
@@ -266,8 +262,13 @@ void MicCapture::drainHandOff() {
     }
     if (!fragment)
       return;
-    if (fragment->tag == m_tapGeneration)
+    if (fragment->tag == m_tapGeneration) {
       m_tapFrames += fragment->frames;
+      m_tapAudioEnd = fragment->firstFrameTime +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(static_cast<double>(fragment->frames) /
+                                                        m_targetFormat->sampleRateHz));
+    }
     if (fragment->lost)
       fillLostFrames(fragment->frames, fragment->tag);
     else
@@ -291,23 +292,22 @@ void MicCapture::fillLostFrames(std::size_t frames, std::uint64_t tapGeneration)
   if (m_stopped || !m_onBuffer || tapGeneration != m_tapGeneration)
     return;
   // Only the live view hears of it now; the stop's summary gives the amount once.
-  if (m_recording && m_lostFrames == 0)
+  if (m_lostFrames.add(frames))
     m_warnings->push(localized("电脑忙不过来，麦克风有一段声音没能录下，已用静音补齐"));
-  m_lostFrames += frames;
-  if (m_recording)
-    qCWarning(audioLog) << "hand-off full:" << frames << "microphone frames lost";
   deliverSilence(static_cast<std::int64_t>(frames));
 }
 
 void MicCapture::handleConfigurationChange() {
   if (m_stopped)
     return;
+  // What the old tap delivered before the change is the run's, and marks where the audio
+  // ends.
+  drainHandOff();
   m_failed = false;
   ++m_configurationGeneration;
   m_acceptingBuffers = false;
   ++m_tapGeneration;
-  if (!m_gapStartedAt)
-    m_gapStartedAt = m_uptime();
+  beginOutage();
   m_driver->removeTap();
   reconnect(0, m_configurationGeneration);
   publishRunning();
@@ -345,6 +345,7 @@ void MicCapture::reconnect(int attempt, std::uint64_t generation) {
 void MicCapture::handleFailure(const std::exception_ptr& error, bool recoverable) {
   if (m_failed || m_stopped)
     return;
+  drainHandOff();
   m_failed = true;
   m_acceptingBuffers = false;
   ++m_configurationGeneration;
@@ -352,8 +353,7 @@ void MicCapture::handleFailure(const std::exception_ptr& error, bool recoverable
   m_driver->removeTap();
   m_driver->stop();
   if (recoverable) {
-    if (!m_gapStartedAt)
-      m_gapStartedAt = m_uptime();
+    beginOutage();
     m_interruptions->push(CaptureInterruption::configurationUnavailable);
     warnIfOutageLong();
     scheduleLocalRecovery(m_configurationGeneration);
@@ -394,6 +394,20 @@ void MicCapture::attemptLocalRecovery(std::uint64_t generation) {
   publishRunning();
 }
 
+void MicCapture::beginOutage() {
+  if (m_gapStartedAt)
+    return;
+  m_gapStartedAt = m_uptime();
+  m_gapLead = 0;
+  if (m_tapAudioEnd) {
+    // No further back than the hand-off can hold.
+    const double late =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_tapAudioEnd).count();
+    m_gapLead = std::clamp(late, 0.0, static_cast<double>(captureHandOffRoom.count()));
+  }
+  m_tapAudioEnd.reset();
+}
+
 void MicCapture::warnIfOutageLong() {
   if (m_outageWarned || !m_gapStartedAt)
     return;
@@ -409,9 +423,10 @@ void MicCapture::completeRecovery() {
     qCInfo(audioLog) << "microphone back after" << gap << "s; filling the gap with silence";
     if (m_outageWarned)
       report(localized("麦克风已重新连接（中断约 %lld 秒）", rounded(gap)));
-    deliverSilence(rounded(gap * m_targetFormat->sampleRateHz));
+    deliverSilence(rounded((gap + m_gapLead) * m_targetFormat->sampleRateHz));
   }
   m_gapStartedAt.reset();
+  m_gapLead = 0;
   m_outageWarned = false;
 }
 
@@ -448,10 +463,10 @@ CaptureSummary MicCapture::endCapture() {
     if (seconds >= 3)
       m_summary.errors.append(localized("录音结束前麦克风已中断约 %lld 秒，未能重新连接", seconds));
   }
-  if (m_recording && m_lostFrames > 0 && m_targetFormat)
-    m_summary.errors.append(localized(
-        "电脑忙不过来，麦克风约 %lld 毫秒的声音没能录下（已用静音补齐）",
-        rounded(static_cast<double>(m_lostFrames) * 1000.0 / m_targetFormat->sampleRateHz)));
+  if (const long long lostMs = m_targetFormat ? m_lostFrames.lostMs(m_targetFormat->sampleRateHz) : 0;
+      lostMs > 0)
+    m_summary.errors.append(
+        localized("电脑忙不过来，麦克风约 %lld 毫秒的声音没能录下（已用静音补齐）", lostMs));
   m_stopped = true;
   m_acceptingBuffers = false;
   publishRunning();

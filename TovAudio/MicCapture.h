@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovAudio/AudioCapture.h"
+#include "TovAudio/Capture/CaptureHandOff.h"
 
 #include <QString>
 
@@ -13,7 +14,6 @@
 
 namespace tov {
 
-class CaptureHandOff;
 class LevelThrottle;
 class MicCaptureDriver;
 class RecordingDiagnosticSink;
@@ -60,7 +60,7 @@ public:
   // Delivers first what the server had recorded by the stop but not yet handed over
   // (waiting at most captureStopCollectionLimit).
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
-  void beginRecording() override;
+  [[nodiscard]] QCoro::Task<void> beginRecording() override;
 
 private:
   friend class SystemAndMicCapture;
@@ -86,6 +86,8 @@ private:
   void handleFailure(const std::exception_ptr& error, bool recoverable);
   void attemptLocalRecovery(std::uint64_t generation);
   void scheduleLocalRecovery(std::uint64_t generation);
+  // Sets the outage's start, once, and how long before it the delivered audio ended.
+  void beginOutage();
   void warnIfOutageLong();
   void completeRecovery();
   void deliverSilence(std::int64_t frames);
@@ -114,9 +116,12 @@ private:
   std::uint64_t m_tapGeneration = 0;
   std::optional<AudioFormat> m_installedFormat;
   std::optional<double> m_gapStartedAt;
+  // When the last frame taken from the current tap ends, by the server's timestamps.
+  std::optional<std::chrono::steady_clock::time_point> m_tapAudioEnd;
+  // Seconds from the end of the delivered audio to the start of the outage: a busy queue
+  // hears of a loss late, and the silence has to cover that time too.
+  double m_gapLead = 0;
   bool m_outageWarned = false;
-  // A recording takes the audio (beginRecording() came); before that only levels are shown.
-  bool m_recording = false;
   BufferHandler m_onBuffer;
   // The format of every buffer of the run: the first one installed. Later taps ask the
   // server for the same format, and the server converts from whatever the input is.
@@ -124,7 +129,7 @@ private:
   // Filled on the server's thread, emptied here; made with the first tap.
   std::shared_ptr<CaptureHandOff> m_handOff;
   std::unique_ptr<LevelThrottle> m_throttle;
-  std::uint64_t m_lostFrames = 0;
+  LostFrames m_lostFrames{"microphone"};
   // Frames of the current tap taken from the hand-off; the stop's mark in the same count.
   std::uint64_t m_tapFrames = 0;
   std::optional<std::uint64_t> m_stopMark;

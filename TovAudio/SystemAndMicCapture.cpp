@@ -123,6 +123,7 @@ QCoro::Task<void> SystemAndMicCapture::start(BufferHandler onBuffer) {
 
 void SystemAndMicCapture::startTap() {
   m_startHost = std::chrono::steady_clock::now();
+  m_heardSince = m_startHost;
   const std::weak_ptr<SystemAndMicCapture> weak = weak_from_this();
   m_tap->start(
       [weak](PcmBuffer buffer, std::chrono::steady_clock::time_point hostTime) {
@@ -234,29 +235,22 @@ void SystemAndMicCapture::appendWarning(const QString& text) {
 }
 
 void SystemAndMicCapture::noteSystemLoss(std::size_t frames) {
-  if (!m_recording)
-    return;
   // Only the live view hears of it now; the stop's summary gives the amount once.
-  if (m_systemLostFrames == 0)
+  if (m_systemLostFrames.add(frames))
     m_warnings->push(localized("电脑忙不过来，电脑声音有一段没能录下，已用静音补齐"));
-  m_systemLostFrames += frames;
-  qCWarning(audioLog) << "hand-off full:" << frames << "computer-audio frames lost";
 }
 
-void SystemAndMicCapture::beginRecording() {
-  const auto begin = [this] {
-    m_mic->startRecordingAccount();
-    if (m_systemLostFrames > 0)
-      qCInfo(audioLog) << "before the recording," << m_systemLostFrames
-                       << "computer-audio frames were dropped while only levels were shown";
-    m_summary = {};
-    m_systemLostFrames = 0;
-    m_recording = true;
-  };
-  if (m_queue->isCurrentThread())
-    begin();
-  else
-    m_queue->sync(begin);
+QCoro::Task<void> SystemAndMicCapture::beginRecording() {
+  auto self = shared_from_this();
+  auto begin = m_queue->run([self] {
+    self->m_mic->startRecordingAccount();
+    self->m_summary = {};
+    self->m_systemLostFrames.beginRecording();
+    // Sound the form's level meter heard is not the recording's.
+    self->m_systemHeardSound = false;
+    self->m_heardSince = std::chrono::steady_clock::now();
+  });
+  co_await std::move(begin);
 }
 
 void SystemAndMicCapture::finishSystemTrack() {
@@ -270,12 +264,13 @@ void SystemAndMicCapture::finishSystemTrack() {
       emitSilence(gap);
     }
   }
-  if (m_systemLostFrames > 0 && m_systemFormat)
-    m_summary.errors.append(localized(
-        "电脑忙不过来，电脑声音约 %lld 毫秒没能录下（已用静音补齐）",
-        std::llround(static_cast<double>(m_systemLostFrames) * 1000.0 /
-                     m_systemFormat->sampleRateHz)));
-  if (m_started && !m_systemHeardSound && secondsSinceStart(now) >= silentRunNoteSeconds)
+  if (const long long lostMs =
+          m_systemFormat ? m_systemLostFrames.lostMs(m_systemFormat->sampleRateHz) : 0;
+      lostMs > 0)
+    m_summary.errors.append(
+        localized("电脑忙不过来，电脑声音约 %lld 毫秒没能录下（已用静音补齐）", lostMs));
+  if (m_started && !m_systemHeardSound &&
+      std::chrono::duration<double>(now - m_heardSince).count() >= silentRunNoteSeconds)
     m_summary.errors.append(localized(
         "这次录到的电脑声音全程无声。如果会议中有其他人发言，请在系统的声音设置中确认会议的声音从默认输出设备播放"
         "（Colloquay 录制默认输出设备的声音，也会录入 Colloquay 自己播放的声音）后重试"));

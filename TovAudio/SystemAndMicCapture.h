@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovAudio/AudioCapture.h"
+#include "TovAudio/Capture/CaptureHandOff.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +44,7 @@ public:
   // be recorded (the microphone is stopped again then).
   [[nodiscard]] QCoro::Task<void> start(BufferHandler onBuffer) override;
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
-  void beginRecording() override;
+  [[nodiscard]] QCoro::Task<void> beginRecording() override;
 
 private:
   SystemAndMicCapture();
@@ -78,11 +79,12 @@ private:
   std::unique_ptr<SystemTimeline> m_timeline;
   std::optional<AudioFormat> m_systemFormat;
   std::chrono::steady_clock::time_point m_startHost;
+  // Since when the computer's audio counts for the silent-run note: the start, then the
+  // beginning of the recording.
+  std::chrono::steady_clock::time_point m_heardSince;
   bool m_filling = false;
   bool m_systemHeardSound = false;
-  // As in MicCapture: losses count once a recording takes the audio.
-  bool m_recording = false;
-  std::uint64_t m_systemLostFrames = 0;
+  LostFrames m_systemLostFrames{"computer-audio"};
   bool m_started = false;
   bool m_stopped = false;
   std::optional<CaptureSummary> m_finalSummary;

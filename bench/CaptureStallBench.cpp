@@ -88,7 +88,7 @@ void BM_CaptureUnderStoreStalls(benchmark::State& state) {
       worstStall = std::max(worstStall, std::chrono::steady_clock::now() - began);
       framesWritten += buffer.frameLength();
     }));
-    capture->beginRecording();
+    QCoro::waitFor(capture->beginRecording());
     QEventLoop loop;
     QTimer::singleShot(runLength, &loop, &QEventLoop::quit);
     loop.exec();

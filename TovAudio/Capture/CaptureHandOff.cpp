@@ -2,10 +2,12 @@
 
 #include "TovAudio/Capture/CaptureTiming.h"
 #include "TovAudio/Capture/SerialQueue.h"
+#include "TovAudio/AudioLog.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tov {
@@ -112,6 +114,28 @@ void CaptureHandOff::popFrontLocked() {
 std::uint64_t CaptureHandOff::lostFrames() const {
   std::lock_guard lock(m_mutex);
   return m_lostFrames;
+}
+
+bool LostFrames::add(std::size_t frames) {
+  const bool first = m_recording && m_frames == 0;
+  m_frames += frames;
+  if (m_recording)
+    qCWarning(audioLog) << "hand-off full:" << frames << m_track << "frames lost";
+  return first;
+}
+
+void LostFrames::beginRecording() {
+  if (m_frames > 0)
+    qCInfo(audioLog) << "before the recording," << m_frames << m_track
+                     << "frames were dropped while only levels were shown";
+  m_frames = 0;
+  m_recording = true;
+}
+
+long long LostFrames::lostMs(double sampleRateHz) const {
+  if (!m_recording || m_frames == 0 || sampleRateHz <= 0)
+    return 0;
+  return std::llround(static_cast<double>(m_frames) * 1000.0 / sampleRateHz);
 }
 
 std::function<void(const float*, std::size_t, std::chrono::steady_clock::time_point)>

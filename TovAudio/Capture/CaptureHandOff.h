@@ -87,6 +87,28 @@ private:
   std::uint64_t m_lostFrames = 0;
 };
 
+// The frames one track's hand-off had to drop, as its capture accounts for them: losses
+// count for a recording only once it takes the audio (before that the capture only feeds
+// a level meter); the live view hears of the first one at once, the stop's summary gives
+// the amount. A value, used on the capture's queue.
+class LostFrames {
+public:
+  // `track` names the track in the log ("microphone", "computer-audio").
+  explicit LostFrames(const char* track) : m_track(track) {}
+
+  // Counts a loss; true when it is the recording's first, which the caller tells at once.
+  [[nodiscard]] bool add(std::size_t frames);
+  // A recording takes the audio from here: what was lost before is only logged.
+  void beginRecording();
+  // The milliseconds the recording lost at `sampleRateHz`; 0 when none or not recording.
+  [[nodiscard]] long long lostMs(double sampleRateHz) const;
+
+private:
+  const char* m_track;
+  bool m_recording = false;
+  std::uint64_t m_frames = 0;
+};
+
 class SerialQueue;
 
 // The server-side block of a record stream: copies each fragment into `handOff` with `tag`

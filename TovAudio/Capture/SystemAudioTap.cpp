@@ -164,6 +164,10 @@ void SystemAudioTap::connectStream() {
 void SystemAudioTap::handleChange(PulseChange change) {
   if (m_stopped || !m_started)
     return;
+  // A silenced tap has said why once; only a new default output on a live connection may
+  // bring the computer's audio back. Notices queued by a lost server find no server here.
+  if (m_silenced && (change != PulseChange::defaultSinkChanged || !m_server))
+    return;
   switch (change) {
   case PulseChange::defaultSinkChanged:
   case PulseChange::serverLost:
@@ -252,7 +256,7 @@ void SystemAudioTap::rebuild() {
     return;
   m_stream.reset();
   try {
-    if (!m_server->isConnected()) {
+    if (!m_server || !m_server->isConnected()) {
       disconnect();
       connectServer();
     }

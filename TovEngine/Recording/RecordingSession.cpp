@@ -177,7 +177,11 @@ QCoro::Task<void> RecordingSession::createRecording(CaptureMode mode,
   setCompletedRecordedMs(0);
   m_accumulatedSummary = {};
   // What the level meter's capture ran into before this is not the recording's to report.
-  m_capture->beginRecording();
+  // The capture's thread may be busy reconnecting: the window is not held meanwhile.
+  const std::shared_ptr<AudioCapture> capture = m_capture;
+  co_await capture->beginRecording();
+  if (!self)
+    co_return;
   m_unregisteredChunks.clear();
   setSuspended(false);
   setPaused(false);

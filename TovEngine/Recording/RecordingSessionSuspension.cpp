@@ -115,10 +115,15 @@ QCoro::Task<void> RecordingSession::resumeCapture() {
   if (!isSameRecording())
     co_return;
   if (!m_captureFaulted && m_capture && m_capture->isRunning() && m_activeCaptureID) {
-    m_capture->beginRecording();
-    m_router->setSystemPaused(false);
-    setSuspended(false);
-    co_return;
+    const std::shared_ptr<AudioCapture> capture = m_capture;
+    co_await capture->beginRecording();
+    if (!self || !isSameRecording())
+      co_return;
+    if (!m_captureFaulted && m_capture == capture) {
+      m_router->setSystemPaused(false);
+      setSuspended(false);
+      co_return;
+    }
   }
   throw captureUnavailable();
 }

@@ -259,7 +259,15 @@ TEST(MicCapture, FillsATenSecondOutageWithOneSecondBuffersOfSilence) {
   });
   EXPECT_EQ(warnings, (QStringList{QStringLiteral("麦克风暂时没有声音，正在自动重新连接"),
                                    QStringLiteral("麦克风已重新连接（中断约 10 秒）")}));
-  runFor(300ms);
+  // The silence went out with the reconnection; the microphone's own sound follows it, on
+  // a busy machine a while later.
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::lock_guard lock(mutex);
+        return std::any_of(buffers.begin() + static_cast<std::ptrdiff_t>(before), buffers.end(),
+                           [](const auto& buffer) { return !buffer.second; });
+      },
+      20s));
   const CaptureSummary summary = runToEnd(capture->stop());
   EXPECT_EQ(summary.errors, QStringList{QStringLiteral("麦克风已重新连接（中断约 10 秒）")});
   std::lock_guard lock(mutex);

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -69,13 +70,43 @@ private:
   }
 };
 
-// Runs events until `condition` holds or ten seconds have passed; whether it held.
-bool captureStateReached(const std::function<bool()>& condition) {
-  QElapsedTimer waited;
-  waited.start();
-  processEventsUntil([&] { return condition() || waited.elapsed() > 10000; });
-  return condition();
-}
+// Starts a capture whose buffer handler, once asked to, holds the capture's queue until
+// released (20 s at most, so that a caller that does wait is reported, not hung). Stop the
+// capture before this goes.
+class HeldQueue {
+public:
+  explicit HeldQueue(AudioCapture& capture) : m_released(m_release.get_future().share()) {
+    runToEnd(capture.start([this](Track, PcmBuffer) {
+      if (!m_armed.exchange(false))
+        return;
+      m_entered.set_value();
+      (void)m_released.wait_for(20s);
+      m_handlerReturned = true;
+    }));
+  }
+  ~HeldQueue() { release(); }
+  HeldQueue(const HeldQueue&) = delete;
+  HeldQueue& operator=(const HeldQueue&) = delete;
+
+  // Returns once the handler holds the queue.
+  void hold() {
+    m_armed = true;
+    m_entered.get_future().wait();
+  }
+  void release() {
+    if (!m_releasedOnce.exchange(true))
+      m_release.set_value();
+  }
+  [[nodiscard]] bool handlerReturned() const { return m_handlerReturned; }
+
+private:
+  std::atomic<bool> m_armed = false;
+  std::atomic<bool> m_handlerReturned = false;
+  std::atomic<bool> m_releasedOnce = false;
+  std::promise<void> m_entered;
+  std::promise<void> m_release;
+  std::shared_future<void> m_released;
+};
 
 } // namespace
 
@@ -131,6 +162,46 @@ TEST(SystemAndMicCapture, NotesASystemTrackSilentForThirtySeconds) {
   EXPECT_GE(collected.seconds(Track::system), 30.0);
 }
 
+// The note speaks of the recording only: sound the form's meter heard before it does not
+// hide a silent recording, and silence before it does not make a short one "silent".
+TEST(SystemAndMicCapture, TheSilentRunNoteCountsFromTheRecordingsBeginning) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  struct Case {
+    const char* name;
+    bool toneBefore;
+    std::chrono::milliseconds before;
+    std::chrono::milliseconds recorded;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"sound only before", true, 0ms, 30100ms, true},
+      {"silence only before", false, 30100ms, 1s, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto capture = SystemAndMicCapture::make();
+    TrackCollector collected;
+    runToEnd(capture->start(collected.handler()));
+    if (c.toneBefore) {
+      playTone(1.0);
+      // The tone reached the capture before the recording begins.
+      ASSERT_TRUE(eventually(
+          [&] {
+            return !loudRuns(collected.samples(Track::system),
+                             collected.format(Track::system).sampleRateHz)
+                        .empty();
+          },
+          10s));
+    }
+    runFor(c.before);
+    runToEnd(capture->beginRecording());
+    runFor(c.recorded);
+    const CaptureSummary summary = runToEnd(capture->stop());
+    EXPECT_EQ(summary.errors.contains(allSilentNote), c.noted)
+        << summary.errors.join(QLatin1Char('\n')).toStdString();
+  }
+}
+
 // isRunning is false before the start, false while the microphone is gone (the computer's
 // audio still records), true again once it is back, and false after the stop; the
 // microphone's interruptions are not passed on, but its warnings are.
@@ -172,29 +243,38 @@ TEST(SystemAndMicCapture, IsRunningOnlyWhileTheMicrophoneRuns) {
 TEST(SystemAndMicCapture, IsRunningAnswersWhileTheQueueIsHeld) {
   REQUIRE_SERVICE(Service::pulseAudio);
   auto capture = SystemAndMicCapture::make();
-  std::atomic<bool> armed = false;
-  std::atomic<bool> handlerReturned = false;
-  std::promise<void> entered;
-  std::promise<void> release;
-  const std::shared_future<void> released = release.get_future().share();
-  runToEnd(capture->start([&](Track, PcmBuffer) {
-    if (!armed.exchange(false))
-      return;
-    entered.set_value();
-    // Bounded, so that a capture that does wait is reported, not hung.
-    (void)released.wait_for(20s);
-    handlerReturned = true;
-  }));
-  armed = true;
-  entered.get_future().wait();
+  HeldQueue queue(*capture);
+  queue.hold();
 
   const bool running = capture->isRunning();
-  const bool answeredWhileHeld = !handlerReturned;
-  release.set_value();
+  const bool answeredWhileHeld = !queue.handlerReturned();
+  queue.release();
   EXPECT_TRUE(answeredWhileHeld);
   EXPECT_TRUE(running);
   (void)runToEnd(capture->stop());
   EXPECT_FALSE(capture->isRunning());
+}
+
+// Beginning a recording does not hold the caller while the capture's queue is busy (a
+// reconnection can hold it for seconds): the caller goes on, and the beginning ends once
+// the queue has taken it in.
+TEST(AudioCaptureFactory, BeginningARecordingDoesNotWaitForAHeldQueue) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  for (const auto mode : {CaptureMode::micOnly, CaptureMode::micAndSystem}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto capture = AudioCaptureFactory::make(mode);
+    HeldQueue queue(*capture);
+    queue.hold();
+
+    const auto beginning = startTask(capture->beginRecording());
+    const bool returnedWhileHeld = !queue.handlerReturned();
+    const bool endedWhileHeld = beginning->ended;
+    queue.release();
+    finishTask(beginning);
+    EXPECT_TRUE(returnedWhileHeld);
+    EXPECT_FALSE(endedWhileHeld);
+    (void)runToEnd(capture->stop());
+  }
 }
 
 // Without an output to record, the start fails with the tap's reason, and the microphone it
@@ -220,7 +300,7 @@ TEST(SystemAndMicCapture, AStartWithoutComputerAudioFailsAndStopsTheMicrophone) 
     return pactl({QStringLiteral("list"), QStringLiteral("source-outputs"), QStringLiteral("short")})
         .trimmed();
   };
-  EXPECT_TRUE(captureStateReached([&] { return recordings().isEmpty(); })) << recordings().toStdString();
+  EXPECT_TRUE(eventually([&] { return recordings().isEmpty(); }, 10s)) << recordings().toStdString();
 }
 
 // The computer's audio goes away twice during a run: its warning reaches the user once and is
@@ -241,10 +321,10 @@ TEST(SystemAndMicCapture, ATapWarningThatRecursIsGivenOnce) {
     SCOPED_TRACE(round);
     outage.begin();
     // The tap has given up on the lost output (and warned) by the time the answer turns.
-    ASSERT_TRUE(captureStateReached([&] { return !capture->isRunning(); }));
+    ASSERT_TRUE(eventually([&] { return !capture->isRunning(); }, 10s));
     takeWarnings();
     outage.end();
-    ASSERT_TRUE(captureStateReached([&] { return capture->isRunning(); }));
+    ASSERT_TRUE(eventually([&] { return capture->isRunning(); }, 10s));
   }
   const CaptureSummary summary = runToEnd(capture->stop());
   takeWarnings();
@@ -270,6 +350,59 @@ TEST(SystemAndMicCapture, TheSystemTrackEndsAtTheStop) {
   const double rate = collected.format(Track::system).sampleRateHz;
   const double atLeast = std::chrono::duration<double>(stopping - started).count() * rate;
   EXPECT_GE(static_cast<double>(collected.samples(Track::system).size()), std::floor(atLeast) - 1);
+}
+
+// The sound server dies in the middle of a recording and is started again: the capture
+// lives on, the microphone comes back with the outage filled, the computer's audio says
+// once why it stopped and stays silent, and both tracks reach the stop.
+TEST(SystemAndMicCapture, OutlivesARestartOfTheSoundServer) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  PrivateSoundServer server;
+  ASSERT_EQ(server.start(), QString());
+  TestMicrophone microphone;
+  auto capture = SystemAndMicCapture::make();
+  TrackCollector collected;
+  runToEnd(capture->start(collected.handler()));
+  // The capture's clock started before this point and stops after the stop's.
+  const auto started = std::chrono::steady_clock::now();
+  runToEnd(capture->beginRecording());
+  ASSERT_TRUE(eventually([&] { return collected.seconds(Track::mic) >= 1.0; }, 10s));
+
+  const QString lostPrefix = QStringLiteral("无法继续录制电脑声音：");
+  QStringList warned;
+  const auto lostCount = [&](const QStringList& texts) {
+    return std::count_if(texts.begin(), texts.end(),
+                         [&](const QString& text) { return text.startsWith(lostPrefix); });
+  };
+  const auto takeWarnings = [&] {
+    while (std::optional<QString> warning = capture->warnings()->tryNext())
+      warned.append(*warning);
+  };
+  server.kill();
+  ASSERT_TRUE(eventually([&] { takeWarnings(); return lostCount(warned) > 0; }, 20s));
+  const std::size_t beforeReturn = collected.samples(Track::mic).size();
+  ASSERT_EQ(server.start(), QString());
+  microphone.load();
+
+  // Back: the microphone's speech follows the outage's silence, for a second at least.
+  const auto secondsOfSpeechSinceReturn = [&] {
+    const std::vector<float> samples = collected.samples(Track::mic);
+    const std::vector<float> since(samples.begin() + static_cast<std::ptrdiff_t>(beforeReturn),
+                                   samples.end());
+    const auto runs = loudRuns(since, 16000.0);
+    return runs.empty() ? 0.0 : static_cast<double>(since.size()) / 16000.0 - runs.front().first;
+  };
+  ASSERT_TRUE(eventually([&] { return secondsOfSpeechSinceReturn() >= 1.0; }, 30s));
+  const auto stopping = std::chrono::steady_clock::now();
+  const CaptureSummary summary = runToEnd(capture->stop());
+  takeWarnings();
+
+  const double rate = collected.format(Track::system).sampleRateHz;
+  const double atLeast = std::chrono::duration<double>(stopping - started).count() * rate;
+  EXPECT_GE(static_cast<double>(collected.samples(Track::system).size()), std::floor(atLeast) - 1);
+  EXPECT_NEAR(collected.seconds(Track::system), collected.seconds(Track::mic), 0.25);
+  EXPECT_EQ(lostCount(warned), 1) << warned.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(lostCount(summary.errors), 1) << summary.errors.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(AudioCaptureFactory, MakesAnUnstartedCaptureOfEachMode) {

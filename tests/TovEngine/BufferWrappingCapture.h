@@ -36,7 +36,9 @@ public:
     co_await m_inner->start(std::move(wrapped));
   }
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override { co_return co_await m_inner->stop(); }
-  void beginRecording() override { m_inner->beginRecording(); }
+  [[nodiscard]] QCoro::Task<void> beginRecording() override {
+    co_await m_inner->beginRecording();
+  }
 
 private:
   const std::shared_ptr<AudioCapture> m_inner;

@@ -38,7 +38,10 @@ public:
       std::rethrow_exception(startError);
     running = runsAfterStart;
   }
-  void beginRecording() override { ++recordingBegins; }
+  [[nodiscard]] QCoro::Task<void> beginRecording() override {
+    ++recordingBegins;
+    co_return;
+  }
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override {
     ++stops;
     if (stopGate)

@@ -3,11 +3,13 @@
 #include "TovCore/Support/Error.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -87,6 +89,21 @@ inline void processEventsUntil(const std::function<bool()>& condition) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::usleep(200);
   }
+}
+
+// Runs this thread's events until `condition` holds or `timeout` has passed; whether it
+// holds. (QTRY_* of QtTest report to QtTest, not to GoogleTest, and pass silently here.)
+[[nodiscard]] inline bool eventually(const std::function<bool()>& condition,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (std::chrono::milliseconds(clock.elapsed()) >= timeout)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
 }
 
 // A task the test lets run on its thread while it moves a clock, deletes rows or calls

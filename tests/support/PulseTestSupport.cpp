@@ -3,8 +3,10 @@
 #include "support/AsyncTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -121,6 +123,9 @@ TestMicrophone::~TestMicrophone() {
 }
 
 void TestMicrophone::load() {
+  // A server that was killed left its pipe behind, which the source would not take over.
+  if (QFileInfo(m_fifo).exists())
+    QFile::remove(m_fifo);
   m_module = pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-pipe-source")} +
                    pipeSourceArguments(m_fifo).split(QLatin1Char(' ')));
   pactl({QStringLiteral("set-default-source"), QStringLiteral("colloquay_test_mic")});
@@ -241,6 +246,68 @@ std::int64_t TestMicrophone::framesTaken() const {
   if (m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &unread) != 0)
     unread = 0;
   return m_framesWritten - unread / static_cast<int>(sizeof(std::int16_t));
+}
+
+PrivateSoundServer::PrivateSoundServer() : m_previousServer(qgetenv("PULSE_SERVER")) {
+  qputenv("PULSE_SERVER", address().toUtf8());
+}
+
+PrivateSoundServer::~PrivateSoundServer() {
+  kill();
+  if (m_previousServer.isNull())
+    qunsetenv("PULSE_SERVER");
+  else
+    qputenv("PULSE_SERVER", m_previousServer);
+}
+
+QString PrivateSoundServer::address() const {
+  return QStringLiteral("unix:") + m_dir.filePath(QStringLiteral("native"));
+}
+
+QString PrivateSoundServer::start() {
+  kill();
+  const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
+  QDir().mkpath(runtime);
+  QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+  environment.insert(QStringLiteral("HOME"), m_dir.path());
+  // The daemon stays off the session bus, where the script's server has its name.
+  environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  environment.remove(QStringLiteral("PULSE_SERVER"));
+  m_daemon = std::make_unique<QProcess>();
+  m_daemon->setProcessEnvironment(environment);
+  m_daemon->setStandardInputFile(QProcess::nullDevice());
+  m_daemon->setStandardOutputFile(QProcess::nullDevice());
+  m_daemon->setStandardErrorFile(m_dir.filePath(QStringLiteral("pulseaudio.log")), QIODevice::Append);
+  m_daemon->start(
+      QStringLiteral("pulseaudio"),
+      {QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"),
+       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+       QStringLiteral("--use-pid-file=no"), QStringLiteral("-n"),
+       QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") +
+           m_dir.filePath(QStringLiteral("native")),
+       QStringLiteral("--load=module-null-sink sink_name=colloquay_private_speakers"),
+       QStringLiteral("--log-target=stderr")});
+  if (!m_daemon->waitForStarted(10000))
+    return QStringLiteral("pulseaudio did not start: ") + m_daemon->errorString();
+  QString output;
+  QElapsedTimer waited;
+  waited.start();
+  while (!runPactl({QStringLiteral("info")}, output)) {
+    if (m_daemon->state() == QProcess::NotRunning || waited.elapsed() > 20000)
+      return QStringLiteral("the private sound server does not answer: ") + output;
+    QThread::msleep(20);
+  }
+  return {};
+}
+
+void PrivateSoundServer::kill() {
+  if (!m_daemon)
+    return;
+  m_daemon->kill();
+  m_daemon->waitForFinished(10000);
+  m_daemon.reset();
 }
 
 const std::vector<std::int16_t>& recordedSpeech16() {

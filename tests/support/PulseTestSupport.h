@@ -3,9 +3,12 @@
 #include "TovAudio/AudioCapture.h"
 #include "support/TestSupport.h"
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <atomic>
 #include <chrono>
@@ -79,6 +82,33 @@ private:
   // Feeder thread: where the feed stood when the source was last found idle.
   std::int64_t m_idleAt = -1;
   std::thread m_feeder;
+};
+
+// A sound server of the caller's own, to kill and start again without touching the test
+// script's: a PulseAudio daemon in a private folder with a null sink whose monitor is the
+// computer's audio ("colloquay_private_speakers"), and no microphone until a TestMicrophone
+// (made after it, so that it goes first) loads one; that has to be loaded again after each
+// start. While the object lives, PULSE_SERVER points this process, and the pactl it runs,
+// at it.
+class PrivateSoundServer {
+public:
+  PrivateSoundServer();
+  // Kills the daemon and gives PULSE_SERVER its old value back.
+  ~PrivateSoundServer();
+  PrivateSoundServer(const PrivateSoundServer&) = delete;
+  PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+  // Starts the daemon and waits until it answers; why not, when it does not.
+  [[nodiscard]] QString start();
+  // SIGKILL, as a crashed or restarted server goes; returns once the daemon is gone.
+  void kill();
+  // The address clients use ("unix:" and the socket's path).
+  [[nodiscard]] QString address() const;
+
+private:
+  QTemporaryDir m_dir;
+  std::unique_ptr<QProcess> m_daemon;
+  QByteArray m_previousServer;
 };
 
 // The recorded speech as the test microphone feeds it: 16-bit samples.

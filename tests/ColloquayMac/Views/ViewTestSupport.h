@@ -4,6 +4,7 @@
 
 #include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Records/ProjectRecord.h"
+#include "support/AsyncTestSupport.h"
 
 #include <QList>
 #include <QString>
@@ -120,11 +121,6 @@ private:
   struct Pending;
   std::unique_ptr<Pending> m_pending;
 };
-
-// Runs this thread's events until `condition` holds or `timeout` has passed; whether it
-// holds. (QTRY_* of QtTest report to QtTest, not to GoogleTest, and pass silently here.)
-[[nodiscard]] bool eventually(const std::function<bool()>& condition,
-                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Types `text` into the focused part of `widget` as the user would, one key event carrying
 // the whole text (QTest::keyClicks takes ASCII only, and Chinese comes from an input method
