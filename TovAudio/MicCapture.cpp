@@ -12,7 +12,6 @@
 #include "TovCore/Meeting/RecordingDiagnosticSink.h"
 #include "TovCore/Support/Localized.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace tov {
@@ -225,7 +224,6 @@ void MicCapture::installTapAndStart(const AudioFormat& format) {
   const AudioFormat installed = *m_targetFormat;
   ++m_tapGeneration;
   m_tapFrames = 0;
-  m_tapAudioEnd.reset();
   try {
     m_driver->installTap(installed, fragmentSink(m_handOff, m_tapGeneration, m_queue,
                                                  [weak = weak_from_this()] {
@@ -262,13 +260,8 @@ void MicCapture::drainHandOff() {
     }
     if (!fragment)
       return;
-    if (fragment->tag == m_tapGeneration) {
+    if (fragment->tag == m_tapGeneration)
       m_tapFrames += fragment->frames;
-      m_tapAudioEnd = fragment->firstFrameTime +
-                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                          std::chrono::duration<double>(static_cast<double>(fragment->frames) /
-                                                        m_targetFormat->sampleRateHz));
-    }
     if (fragment->lost)
       fillLostFrames(fragment->frames, fragment->tag);
     else
@@ -300,14 +293,12 @@ void MicCapture::fillLostFrames(std::size_t frames, std::uint64_t tapGeneration)
 void MicCapture::handleConfigurationChange() {
   if (m_stopped)
     return;
-  // What the old tap delivered before the change is the run's, and marks where the audio
-  // ends.
-  drainHandOff();
   m_failed = false;
   ++m_configurationGeneration;
   m_acceptingBuffers = false;
   ++m_tapGeneration;
-  beginOutage();
+  if (!m_gapStartedAt)
+    m_gapStartedAt = m_uptime();
   m_driver->removeTap();
   reconnect(0, m_configurationGeneration);
   publishRunning();
@@ -345,7 +336,6 @@ void MicCapture::reconnect(int attempt, std::uint64_t generation) {
 void MicCapture::handleFailure(const std::exception_ptr& error, bool recoverable) {
   if (m_failed || m_stopped)
     return;
-  drainHandOff();
   m_failed = true;
   m_acceptingBuffers = false;
   ++m_configurationGeneration;
@@ -353,7 +343,8 @@ void MicCapture::handleFailure(const std::exception_ptr& error, bool recoverable
   m_driver->removeTap();
   m_driver->stop();
   if (recoverable) {
-    beginOutage();
+    if (!m_gapStartedAt)
+      m_gapStartedAt = m_uptime();
     m_interruptions->push(CaptureInterruption::configurationUnavailable);
     warnIfOutageLong();
     scheduleLocalRecovery(m_configurationGeneration);
@@ -394,20 +385,6 @@ void MicCapture::attemptLocalRecovery(std::uint64_t generation) {
   publishRunning();
 }
 
-void MicCapture::beginOutage() {
-  if (m_gapStartedAt)
-    return;
-  m_gapStartedAt = m_uptime();
-  m_gapLead = 0;
-  if (m_tapAudioEnd) {
-    // No further back than the hand-off can hold.
-    const double late =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_tapAudioEnd).count();
-    m_gapLead = std::clamp(late, 0.0, static_cast<double>(captureHandOffRoom.count()));
-  }
-  m_tapAudioEnd.reset();
-}
-
 void MicCapture::warnIfOutageLong() {
   if (m_outageWarned || !m_gapStartedAt)
     return;
@@ -423,10 +400,9 @@ void MicCapture::completeRecovery() {
     qCInfo(audioLog) << "microphone back after" << gap << "s; filling the gap with silence";
     if (m_outageWarned)
       report(localized("麦克风已重新连接（中断约 %lld 秒）", rounded(gap)));
-    deliverSilence(rounded((gap + m_gapLead) * m_targetFormat->sampleRateHz));
+    deliverSilence(rounded(gap * m_targetFormat->sampleRateHz));
   }
   m_gapStartedAt.reset();
-  m_gapLead = 0;
   m_outageWarned = false;
 }
 

@@ -86,8 +86,6 @@ private:
   void handleFailure(const std::exception_ptr& error, bool recoverable);
   void attemptLocalRecovery(std::uint64_t generation);
   void scheduleLocalRecovery(std::uint64_t generation);
-  // Sets the outage's start, once, and how long before it the delivered audio ended.
-  void beginOutage();
   void warnIfOutageLong();
   void completeRecovery();
   void deliverSilence(std::int64_t frames);
@@ -116,11 +114,6 @@ private:
   std::uint64_t m_tapGeneration = 0;
   std::optional<AudioFormat> m_installedFormat;
   std::optional<double> m_gapStartedAt;
-  // When the last frame taken from the current tap ends, by the server's timestamps.
-  std::optional<std::chrono::steady_clock::time_point> m_tapAudioEnd;
-  // Seconds from the end of the delivered audio to the start of the outage: a busy queue
-  // hears of a loss late, and the silence has to cover that time too.
-  double m_gapLead = 0;
   bool m_outageWarned = false;
   BufferHandler m_onBuffer;
   // The format of every buffer of the run: the first one installed. Later taps ask the
