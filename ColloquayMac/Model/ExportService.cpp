@@ -5,6 +5,7 @@
 #include "ColloquayMac/Model/ExportSourceLoader.h"
 #include "ColloquayMac/Model/ModelLog.h"
 #include "TovCore/Support/Async.h"
+#include "TovCore/Support/AtomicFile.h"
 #include "TovCore/Support/DiagnosticError.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/AudioExporter.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QTimeZone>
 
@@ -68,25 +68,12 @@ bool isRegularFile(const QString& path) {
   return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// Replaces the file at `path` with `bytes` through a temporary file beside it. Never writes
-// through a symbolic link. Throws std::system_error with the errno of the failing step.
+// Replaces the file at `path` with `bytes`, never through a symbolic link. Throws
+// std::system_error with the errno of the failing step.
 void writeAtomically(const QString& path, const QByteArray& bytes) {
   if (isSymbolicLink(path))
     throwFileError(ELOOP, path);
-  QSaveFile file(path);
-  file.setDirectWriteFallback(false);
-  errno = 0;
-  if (!file.open(QIODevice::WriteOnly))
-    throwFileError(errno, path);
-  errno = 0;
-  if (file.write(bytes) != bytes.size()) {
-    const int code = errno;
-    file.cancelWriting();
-    throwFileError(code, path);
-  }
-  errno = 0;
-  if (!file.commit())
-    throwFileError(errno, path);
+  writeFileAtomically(path, bytes);
 }
 
 // Makes the folder of `target` when the folders on the way resolve inside `realRoot` (the
