@@ -93,6 +93,20 @@ bool prepareParent(const QString& realRoot, const QString& target) {
   return isInside(QFileInfo(parent).canonicalFilePath(), realRoot) && !isSymbolicLink(target);
 }
 
+// The digest the manifest recorded for the file at `path`, whichever key it was under; one
+// recorded under the path in another letter case when no entry has it exactly (the file
+// system may not tell the two apart).
+std::optional<QString> recordedDigest(const ExportManifest& manifest, const QString& path) {
+  std::optional<QString> folded;
+  for (const ExportManifest::Entry& entry : manifest.files) {
+    if (entry.path == path)
+      return entry.sha256;
+    if (!folded && foldedPath(entry.path) == foldedPath(path))
+      folded = entry.sha256;
+  }
+  return folded;
+}
+
 QString manifestPath(const QString& rootPath, const QString& folder) {
   return rootPath + QLatin1Char('/') + folder + QLatin1Char('/') + ExportManifest::fileName();
 }
@@ -203,16 +217,14 @@ ExportOutcome ExportService::exportFiles(const QList<ExportFile>& files, const Q
       }
       const QByteArray bytes = file.content.toUtf8();
       const QString hash = sha256Hex(bytes);
-      if (!file.key.isEmpty()) {
-        // A file the user changed where the previous export put it is overwritten, as
-        // planned, but named in the outcome.
-        const ExportManifest::Entry previous =
-            oldManifests.value(projectFolder(file.path)).files.value(file.key);
-        if (previous.path == file.path && isRegularFile(target)) {
-          QFile existing(target);
-          if (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) != previous.sha256)
-            outcome.overwrittenModified.append(file.path);
-        }
+      // A file the user changed where an earlier export put it, for this item or for one
+      // whose name this item now takes, is overwritten, as planned, but named in the outcome.
+      const std::optional<QString> recorded =
+          recordedDigest(oldManifests.value(projectFolder(file.path)), file.path);
+      if (recorded && isRegularFile(target)) {
+        QFile existing(target);
+        if (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) != *recorded)
+          outcome.overwrittenModified.append(file.path);
       }
       writeAtomically(target, bytes);
       outcome.written.append(file.path);

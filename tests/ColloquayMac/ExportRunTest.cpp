@@ -1,5 +1,6 @@
 #include "ColloquayMac/Model/ExportError.h"
 #include "ColloquayMac/Model/ExportFolderAccess.h"
+#include "ColloquayMac/Model/ExportManifest.h"
 #include "ColloquayMac/Model/ExportService.h"
 #include "ColloquayMac/Model/ExportSourceLoader.h"
 
@@ -68,6 +69,37 @@ TEST_F(ExportRunTest, TheTranscriptFileHoldsTheCorrectedTextAndTheSpeakers) {
   EXPECT_TRUE(transcript.contains(QStringLiteral("** 我：第一句\n"))) << transcript.toStdString();
   EXPECT_TRUE(transcript.contains(QStringLiteral("** 对方：第二句\n"))) << transcript.toStdString();
   EXPECT_LT(transcript.indexOf(QStringLiteral("第一句")), transcript.indexOf(QStringLiteral("第二句")));
+}
+
+// Fault mended: when a renamed meeting's old name passed to its namesake, the namesake's
+// file replaced the user's edits of the old one without a word. The overwrite is named now.
+TEST_F(ExportRunTest, AnEditedFileTakenOverByANamesakeIsNamedAsOverwritten) {
+  const StartedMeeting namesake = meetingIn(project.id, QStringLiteral("周会"), 15);
+  const ExportRequest request{project.id, {first.id(), namesake.id()}, false, {true, false, false, false}};
+  const ExportOutcome outcome = run({request});
+  ASSERT_TRUE(outcome.failures.isEmpty());
+  ASSERT_EQ(outcome.written.size(), 2);
+  const ExportManifest earlier = ExportManifest::read(at(QStringLiteral("客户 A/.colloquay-export.json")));
+  // The first of two namesakes gets the plain name, the other one a numbered one.
+  const auto shorter = [](const QString& a, const QString& b) { return a.size() < b.size(); };
+  const QString plain = *std::min_element(outcome.written.begin(), outcome.written.end(), shorter);
+  const QString numbered = *std::max_element(outcome.written.begin(), outcome.written.end(), shorter);
+  const QString owner = earlier.files.key({plain, ExportService::sha256Hex(test::readBytes(at(plain)))});
+  ASSERT_TRUE(owner.startsWith(QStringLiteral("meeting:")));
+  const QByteArray edited = test::readBytes(at(plain)) + "\n我的补充\n";
+  test::writeBytes(at(plain), edited);
+
+  database().renameMeeting(owner.mid(8), QStringLiteral("周会（上午）"), MeetingTitleSource::manual,
+                           test::instant(100));
+  const ExportOutcome again = run({request});
+  EXPECT_TRUE(again.failures.isEmpty());
+  EXPECT_EQ(again.overwrittenModified, QStringList{plain});
+  EXPECT_TRUE(again.keptModified.isEmpty());
+  EXPECT_EQ(again.removed, QStringList{numbered});
+  const QString other = owner.mid(8) == first.id() ? namesake.id() : first.id();
+  EXPECT_EQ(ExportManifest::read(at(QStringLiteral("客户 A/.colloquay-export.json")))
+                .files.value(QStringLiteral("meeting:") + other).path,
+            plain);
 }
 
 // A meeting with recordings gets its audio copied as an M4A file of the recording's length
