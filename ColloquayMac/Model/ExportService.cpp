@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QTimeZone>
 
 #include <sys/stat.h>
@@ -105,6 +104,14 @@ std::optional<QString> recordedDigest(const ExportManifest& manifest, const QStr
       folded = entry.sha256;
   }
   return folded;
+}
+
+bool isSameFile(const QString& a, const QString& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+         ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 QString manifestPath(const QString& rootPath, const QString& folder) {
@@ -281,9 +288,19 @@ void ExportService::sweepStaleFiles(const QHash<QString, QString>& hashes,
                                     const QList<ExportFile>& files, const QString& root,
                                     const QString& rootPrefix, ExportOutcome& outcome) {
   const QString rootPath = absoluteCleanPath(root);
-  QSet<QString> planned;
-  for (const ExportFile& file : files)
-    planned.insert(foldedPath(QDir::cleanPath(rootPath + QLatin1Char('/') + file.path)));
+  // By folded path: a name that differs from a planned one only in letter case is another
+  // file on this file system unless it resolves to the same one.
+  QHash<QString, QStringList> planned;
+  for (const ExportFile& file : files) {
+    const QString path = QDir::cleanPath(rootPath + QLatin1Char('/') + file.path);
+    planned[foldedPath(path)].append(path);
+  }
+  const auto isPlanned = [&planned](const QString& path) {
+    const QStringList namesakes = planned.value(foldedPath(path));
+    return std::any_of(namesakes.begin(), namesakes.end(), [&path](const QString& namesake) {
+      return namesake == path || isSameFile(namesake, path);
+    });
+  };
 
   QList<const ExportFile*> written;
   for (const ExportFile& file : files) {
@@ -306,7 +323,7 @@ void ExportService::sweepStaleFiles(const QHash<QString, QString>& hashes,
     const QString oldPath = QDir::cleanPath(rootPath + QLatin1Char('/') + old->path);
     const QString folderReal =
         QFileInfo(rootPath + QLatin1Char('/') + folder).canonicalFilePath();
-    if (!oldPath.startsWith(rootPrefix) || planned.contains(foldedPath(oldPath)) ||
+    if (!oldPath.startsWith(rootPrefix) || isPlanned(oldPath) ||
         QFileInfo(oldPath).fileName() == ExportManifest::fileName() || !isRegularFile(oldPath) ||
         folderReal.isEmpty() ||
         !QFileInfo(oldPath).canonicalFilePath().startsWith(folderReal + QLatin1Char('/')))

@@ -135,14 +135,25 @@ TEST_F(ExportFilesTest, ARenamedFilesOldCopyIsRemovedUnlessTheUserChangedIt) {
   }
 }
 
-TEST_F(ExportFilesTest, ACaseOnlyRenameOrASwapOfNamesDeletesNothing) {
+// Fault mended: on a file system that tells letter cases apart, a rename that changed only
+// the case left the old file for good (the manifest forgot it). It is swept like any other
+// old name now, while a swap of two names deletes nothing.
+TEST_F(ExportFilesTest, ACaseOnlyRenameSweepsTheOldNameAndASwapOfNamesDeletesNothing) {
   const QString lower = QStringLiteral("项目/会议/weekly.md");
   const QString upper = QStringLiteral("项目/会议/Weekly.md");
   ASSERT_TRUE(run({textFile(lower, QStringLiteral("a"), meetingKey)}).failures.isEmpty());
   const ExportOutcome caseOnly = run({textFile(upper, QStringLiteral("a"), meetingKey)});
-  EXPECT_TRUE(caseOnly.removed.isEmpty());
+  EXPECT_EQ(caseOnly.removed, QStringList{lower});
   EXPECT_TRUE(caseOnly.keptModified.isEmpty());
-  EXPECT_TRUE(QFile::exists(at(lower)));
+  EXPECT_FALSE(QFile::exists(at(lower)));
+  EXPECT_EQ(readBytes(at(upper)), "a");
+  EXPECT_EQ(manifest().files.value(meetingKey).path, upper);
+  writeBytes(at(upper), "用户的修改");
+  const QString shouting = QStringLiteral("项目/会议/WEEKLY.md");
+  const ExportOutcome edited = run({textFile(shouting, QStringLiteral("a"), meetingKey)});
+  EXPECT_TRUE(edited.removed.isEmpty());
+  EXPECT_EQ(edited.keptModified, QStringList{upper});
+  EXPECT_EQ(readBytes(at(upper)), "用户的修改");
 
   const QString a = QStringLiteral("项目/会议/甲.md");
   const QString b = QStringLiteral("项目/会议/乙.md");
