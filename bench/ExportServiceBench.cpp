@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include "ColloquayMac/Model/ExportManifest.h"
 #include "ColloquayMac/Model/ExportService.h"
 #include "ColloquayMac/Model/ExportSourceLoader.h"
 #include "TovStore/Database/AppDatabase.h"
@@ -8,12 +9,15 @@
 #include "TovStore/Records/PersonRecord.h"
 #include "TovStore/Records/ProjectRecord.h"
 #include "TovStore/Records/TodoRecord.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
+
+#include <random>
 
 namespace {
 
@@ -108,5 +112,90 @@ void BM_ExportTwoHundredMeetings(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExportTwoHundredMeetings)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+QByteArray diskBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A probe as much as a timing (needs root: it mounts a tmpfs). 100 exports of thirty files,
+// from 200 bytes to 30 KB, into a disk filled before each run up to a different amount of
+// room. After each run every file listed as written must be on the disk with its planned
+// bytes, every failed file must still hold what it held, and the manifest must record
+// exactly what is on the disk (or, when its own write failed, be unchanged). `untrue` counts
+// the breaches; any fails the run. `written`, `failed` and `manifestFailed` show how much
+// of each happened.
+void BM_ExportIntoANearlyFullDisk(benchmark::State& state) {
+  QTemporaryDir folder;
+  const QString root = folder.path() + QStringLiteral("/export");
+  tov::test::SmallDisk disk;
+  if (!disk.mount(root, "size=1m")) {
+    state.SkipWithError("mounting a file system needs root");
+    return;
+  }
+  const QString manifestPath = root + QStringLiteral("/项目/.colloquay-export.json");
+  const int sizes[] = {200, 3000, 9000, 15000, 30000};
+  std::mt19937 random(20250307);
+  QHash<QString, QByteArray> held;  // what each file must hold: its last listed bytes
+  std::int64_t untrue = 0;
+  std::int64_t written = 0;
+  std::int64_t failed = 0;
+  std::int64_t manifestFailures = 0;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++run;
+    QList<tov::ExportFile> files;
+    for (int i = 0; i < 30; ++i) {
+      const int size = sizes[random() % std::size(sizes)];
+      files.append({.path = QStringLiteral("项目/会议/会 %1.md").arg(i),
+                    .content = QStringLiteral("%1 ").arg(run).repeated(size / 4 + 1).left(size),
+                    .key = QStringLiteral("meeting:%1").arg(i),
+                    .audioMeetingID = std::nullopt});
+    }
+    QFile::remove(root + QStringLiteral("/filler"));
+    if (run > 1 && !tov::test::SmallDisk::fill(root, static_cast<int>(random() % 12))) {
+      state.SkipWithError("the disk could not be filled");
+      return;
+    }
+    const QByteArray manifestBefore = diskBytes(manifestPath);
+    tov::ExportManifest expected = tov::ExportManifest::read(manifestPath);
+    state.ResumeTiming();
+    const tov::ExportOutcome outcome = tov::ExportService::exportFiles(files, root);
+    state.PauseTiming();
+
+    for (const tov::ExportFile& file : files) {
+      const QString path = root + QLatin1Char('/') + file.path;
+      if (outcome.written.contains(file.path)) {
+        ++written;
+        held.insert(file.path, file.content.toUtf8());
+        expected.files.insert(file.key, {file.path, tov::ExportService::sha256Hex(held[file.path])});
+      } else {
+        ++failed;
+      }
+      if (diskBytes(path) != held.value(file.path) || QFile::exists(path) != held.contains(file.path))
+        ++untrue;
+    }
+    const bool manifestFailed = std::any_of(
+        outcome.failures.begin(), outcome.failures.end(), [](const tov::ExportFailure& failure) {
+          return failure.path.endsWith(tov::ExportManifest::fileName());
+        });
+    manifestFailures += manifestFailed ? 1 : 0;
+    if (manifestFailed || outcome.written.isEmpty()) {
+      if (diskBytes(manifestPath) != manifestBefore)
+        ++untrue;
+    } else if (tov::ExportManifest::read(manifestPath).files != expected.files) {
+      ++untrue;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["untrue"] = static_cast<double>(untrue);
+  state.counters["written"] = static_cast<double>(written);
+  state.counters["failed"] = static_cast<double>(failed);
+  state.counters["manifestFailed"] = static_cast<double>(manifestFailures);
+  if (untrue != 0)
+    state.SkipWithError("a file was listed as written that is not on the disk as listed");
+}
+BENCHMARK(BM_ExportIntoANearlyFullDisk)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 } // namespace

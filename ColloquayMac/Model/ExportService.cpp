@@ -5,6 +5,7 @@
 #include "ColloquayMac/Model/ExportSourceLoader.h"
 #include "ColloquayMac/Model/ModelLog.h"
 #include "TovCore/Support/Async.h"
+#include "TovCore/Support/AtomicFile.h"
 #include "TovCore/Support/DiagnosticError.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/AudioExporter.h"
@@ -19,8 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QSet>
 #include <QTimeZone>
 
 #include <sys/stat.h>
@@ -68,25 +67,12 @@ bool isRegularFile(const QString& path) {
   return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// Replaces the file at `path` with `bytes` through a temporary file beside it. Never writes
-// through a symbolic link. Throws std::system_error with the errno of the failing step.
+// Replaces the file at `path` with `bytes`, never through a symbolic link. Throws
+// std::system_error with the errno of the failing step.
 void writeAtomically(const QString& path, const QByteArray& bytes) {
   if (isSymbolicLink(path))
     throwFileError(ELOOP, path);
-  QSaveFile file(path);
-  file.setDirectWriteFallback(false);
-  errno = 0;
-  if (!file.open(QIODevice::WriteOnly))
-    throwFileError(errno, path);
-  errno = 0;
-  if (file.write(bytes) != bytes.size()) {
-    const int code = errno;
-    file.cancelWriting();
-    throwFileError(code, path);
-  }
-  errno = 0;
-  if (!file.commit())
-    throwFileError(errno, path);
+  writeFileAtomically(path, bytes);
 }
 
 // Makes the folder of `target` when the folders on the way resolve inside `realRoot` (the
@@ -104,6 +90,28 @@ bool prepareParent(const QString& realRoot, const QString& target) {
   if (error)
     throw std::system_error(error, parent.toStdString());
   return isInside(QFileInfo(parent).canonicalFilePath(), realRoot) && !isSymbolicLink(target);
+}
+
+// The digest the manifest recorded for the file at `path`, whichever key it was under; one
+// recorded under the path in another letter case when no entry has it exactly (the file
+// system may not tell the two apart).
+std::optional<QString> recordedDigest(const ExportManifest& manifest, const QString& path) {
+  std::optional<QString> folded;
+  for (const ExportManifest::Entry& entry : manifest.files) {
+    if (entry.path == path)
+      return entry.sha256;
+    if (!folded && foldedPath(entry.path) == foldedPath(path))
+      folded = entry.sha256;
+  }
+  return folded;
+}
+
+bool isSameFile(const QString& a, const QString& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+         ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 QString manifestPath(const QString& rootPath, const QString& folder) {
@@ -216,16 +224,14 @@ ExportOutcome ExportService::exportFiles(const QList<ExportFile>& files, const Q
       }
       const QByteArray bytes = file.content.toUtf8();
       const QString hash = sha256Hex(bytes);
-      if (!file.key.isEmpty()) {
-        // A file the user changed where the previous export put it is overwritten, as
-        // planned, but named in the outcome.
-        const ExportManifest::Entry previous =
-            oldManifests.value(projectFolder(file.path)).files.value(file.key);
-        if (previous.path == file.path && isRegularFile(target)) {
-          QFile existing(target);
-          if (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) != previous.sha256)
-            outcome.overwrittenModified.append(file.path);
-        }
+      // A file the user changed where an earlier export put it, for this item or for one
+      // whose name this item now takes, is overwritten, as planned, but named in the outcome.
+      const std::optional<QString> recorded =
+          recordedDigest(oldManifests.value(projectFolder(file.path)), file.path);
+      if (recorded && isRegularFile(target)) {
+        QFile existing(target);
+        if (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) != *recorded)
+          outcome.overwrittenModified.append(file.path);
       }
       writeAtomically(target, bytes);
       outcome.written.append(file.path);
@@ -282,9 +288,19 @@ void ExportService::sweepStaleFiles(const QHash<QString, QString>& hashes,
                                     const QList<ExportFile>& files, const QString& root,
                                     const QString& rootPrefix, ExportOutcome& outcome) {
   const QString rootPath = absoluteCleanPath(root);
-  QSet<QString> planned;
-  for (const ExportFile& file : files)
-    planned.insert(foldedPath(QDir::cleanPath(rootPath + QLatin1Char('/') + file.path)));
+  // By folded path: a name that differs from a planned one only in letter case is another
+  // file on this file system unless it resolves to the same one.
+  QHash<QString, QStringList> planned;
+  for (const ExportFile& file : files) {
+    const QString path = QDir::cleanPath(rootPath + QLatin1Char('/') + file.path);
+    planned[foldedPath(path)].append(path);
+  }
+  const auto isPlanned = [&planned](const QString& path) {
+    const QStringList namesakes = planned.value(foldedPath(path));
+    return std::any_of(namesakes.begin(), namesakes.end(), [&path](const QString& namesake) {
+      return namesake == path || isSameFile(namesake, path);
+    });
+  };
 
   QList<const ExportFile*> written;
   for (const ExportFile& file : files) {
@@ -307,7 +323,7 @@ void ExportService::sweepStaleFiles(const QHash<QString, QString>& hashes,
     const QString oldPath = QDir::cleanPath(rootPath + QLatin1Char('/') + old->path);
     const QString folderReal =
         QFileInfo(rootPath + QLatin1Char('/') + folder).canonicalFilePath();
-    if (!oldPath.startsWith(rootPrefix) || planned.contains(foldedPath(oldPath)) ||
+    if (!oldPath.startsWith(rootPrefix) || isPlanned(oldPath) ||
         QFileInfo(oldPath).fileName() == ExportManifest::fileName() || !isRegularFile(oldPath) ||
         folderReal.isEmpty() ||
         !QFileInfo(oldPath).canonicalFilePath().startsWith(folderReal + QLatin1Char('/')))

@@ -26,6 +26,11 @@ protected:
     database().write([&](Transaction& tx) {
       insertSegment(tx, QStringLiteral("S2"), first.id(), chunk.id, 5000, QStringLiteral("第二句"));
       insertSegment(tx, QStringLiteral("S1"), first.id(), chunk.id, 1000, QStringLiteral("第一句"));
+      // What the service heard differs from the corrected text the export must carry.
+      tx.execute(QStringLiteral("UPDATE segment SET rawText = '第一据', speakerLabel = '我' "
+                                "WHERE id = 'S1'"));
+      tx.execute(QStringLiteral("UPDATE segment SET rawText = '地二句', speakerLabel = '对方' "
+                                "WHERE id = 'S2'"));
       // A correction note of 3 March 2025, 09:05 local time.
       insertNoteVersion(tx, QStringLiteral("N1"), first.id(), QStringLiteral("## 纪要"), true);
       tx.execute(QStringLiteral("UPDATE noteVersion SET source = 'correction', createdAt = ? "
@@ -69,7 +74,8 @@ protected:
 
   ProjectRecord project;
   ProjectRecord other;
-  StartedMeeting first;   // notes, outline, two segments, a live recording, 张三
+  StartedMeeting first;   // notes, outline, two corrected segments of two speakers, a live
+                          // recording, 张三
   StartedMeeting second;  // nothing but a purged recording
   StartedMeeting gone;    // deleted; the source of a todo
   StartedMeeting elsewhere;

@@ -1,5 +1,6 @@
 #include "ColloquayMac/Model/ExportError.h"
 #include "ColloquayMac/Model/ExportFolderAccess.h"
+#include "ColloquayMac/Model/ExportManifest.h"
 #include "ColloquayMac/Model/ExportService.h"
 #include "ColloquayMac/Model/ExportSourceLoader.h"
 
@@ -58,6 +59,49 @@ TEST_F(ExportRunTest, WritesAsManyFilesAsCountedAndRemovesARenamedMeetingsOldFil
   EXPECT_FALSE(QFile::exists(at(oldFile)));
 }
 
+// The transcript file carries the corrected text of each segment with its speaker, never
+// the text as the service first heard it.
+TEST_F(ExportRunTest, TheTranscriptFileHoldsTheCorrectedTextAndTheSpeakers) {
+  const ExportOutcome outcome = run({{project.id, {first.id()}, false, {false, false, true, false}}});
+  EXPECT_TRUE(outcome.failures.isEmpty());
+  ASSERT_EQ(outcome.written.size(), 1);
+  const QString transcript = QString::fromUtf8(test::readBytes(at(outcome.written[0])));
+  EXPECT_TRUE(transcript.contains(QStringLiteral("** 我：第一句\n"))) << transcript.toStdString();
+  EXPECT_TRUE(transcript.contains(QStringLiteral("** 对方：第二句\n"))) << transcript.toStdString();
+  EXPECT_LT(transcript.indexOf(QStringLiteral("第一句")), transcript.indexOf(QStringLiteral("第二句")));
+}
+
+// Fault mended: when a renamed meeting's old name passed to its namesake, the namesake's
+// file replaced the user's edits of the old one without a word. The overwrite is named now.
+TEST_F(ExportRunTest, AnEditedFileTakenOverByANamesakeIsNamedAsOverwritten) {
+  const StartedMeeting namesake = meetingIn(project.id, QStringLiteral("周会"), 15);
+  const ExportRequest request{project.id, {first.id(), namesake.id()}, false, {true, false, false, false}};
+  const ExportOutcome outcome = run({request});
+  ASSERT_TRUE(outcome.failures.isEmpty());
+  ASSERT_EQ(outcome.written.size(), 2);
+  const ExportManifest earlier = ExportManifest::read(at(QStringLiteral("客户 A/.colloquay-export.json")));
+  // The first of two namesakes gets the plain name, the other one a numbered one.
+  const auto shorter = [](const QString& a, const QString& b) { return a.size() < b.size(); };
+  const QString plain = *std::min_element(outcome.written.begin(), outcome.written.end(), shorter);
+  const QString numbered = *std::max_element(outcome.written.begin(), outcome.written.end(), shorter);
+  const QString owner = earlier.files.key({plain, ExportService::sha256Hex(test::readBytes(at(plain)))});
+  ASSERT_TRUE(owner.startsWith(QStringLiteral("meeting:")));
+  const QByteArray edited = test::readBytes(at(plain)) + "\n我的补充\n";
+  test::writeBytes(at(plain), edited);
+
+  database().renameMeeting(owner.mid(8), QStringLiteral("周会（上午）"), MeetingTitleSource::manual,
+                           test::instant(100));
+  const ExportOutcome again = run({request});
+  EXPECT_TRUE(again.failures.isEmpty());
+  EXPECT_EQ(again.overwrittenModified, QStringList{plain});
+  EXPECT_TRUE(again.keptModified.isEmpty());
+  EXPECT_EQ(again.removed, QStringList{numbered});
+  const QString other = owner.mid(8) == first.id() ? namesake.id() : first.id();
+  EXPECT_EQ(ExportManifest::read(at(QStringLiteral("客户 A/.colloquay-export.json")))
+                .files.value(QStringLiteral("meeting:") + other).path,
+            plain);
+}
+
 // A meeting with recordings gets its audio copied as an M4A file of the recording's length
 // (a mic-only meeting: one track); a meeting whose recordings are purged, or a service
 // without an audio folder, reports the copy as cleaned up, never passes over it.
@@ -111,6 +155,34 @@ TEST_F(ExportRunTest, AudioCopiesAreWrittenOrReportedAsPurged) {
   EXPECT_EQ(purged.failures,
             (QList<ExportFailure>{{QStringLiteral("客户 A/会议/x.m4a"), QStringLiteral("录音已被清理")},
                                   {QStringLiteral("客户 A/会议/y.m4a"), QStringLiteral("录音已被清理")}}));
+}
+
+// An audio copy smaller than the encoder's output buffer on a full disk fails with the
+// disk's reason and leaves the earlier copy as it was.
+TEST_F(ExportRunTest, AnAudioCopyOnAFullDiskFailsAndKeepsTheEarlierCopy) {
+  const QString recording = m_folder.path() + QStringLiteral("/data/Colloquay/") +
+                            first.recordings[0].relativePath;
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(recording).path()));
+  test::toolOutput(QStringLiteral("sox"),
+                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                    QStringLiteral("-c"), QStringLiteral("1"), recording, QStringLiteral("synth"),
+                    QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("440")});
+  test::SmallDisk disk;
+  if (!disk.mount(root(), "size=256k"))
+    GTEST_SKIP() << "mounting a file system needs root";
+  const ExportRequest audioOnly{project.id, {first.id()}, false, {false, false, false, true}};
+  const ExportOutcome earlier = run({audioOnly});
+  ASSERT_TRUE(earlier.failures.isEmpty());
+  ASSERT_EQ(earlier.written.size(), 1);
+  const QByteArray earlierBytes = test::readBytes(at(earlier.written[0]));
+  ASSERT_LT(earlierBytes.size(), 32 * 1024);
+  ASSERT_TRUE(test::SmallDisk::fill(root()));
+
+  const ExportOutcome outcome = run({audioOnly});
+  EXPECT_TRUE(outcome.written.isEmpty());
+  EXPECT_EQ(outcome.failures, (QList<ExportFailure>{{earlier.written[0], QStringLiteral("磁盘空间不足")}}));
+  EXPECT_EQ(test::readBytes(at(earlier.written[0])), earlierBytes);
+  EXPECT_EQ(QDir(QFileInfo(at(earlier.written[0])).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST_F(ExportRunTest, ARequestThatCannotBeLoadedWritesNothing) {

@@ -135,14 +135,25 @@ TEST_F(ExportFilesTest, ARenamedFilesOldCopyIsRemovedUnlessTheUserChangedIt) {
   }
 }
 
-TEST_F(ExportFilesTest, ACaseOnlyRenameOrASwapOfNamesDeletesNothing) {
+// Fault mended: on a file system that tells letter cases apart, a rename that changed only
+// the case left the old file for good (the manifest forgot it). It is swept like any other
+// old name now, while a swap of two names deletes nothing.
+TEST_F(ExportFilesTest, ACaseOnlyRenameSweepsTheOldNameAndASwapOfNamesDeletesNothing) {
   const QString lower = QStringLiteral("项目/会议/weekly.md");
   const QString upper = QStringLiteral("项目/会议/Weekly.md");
   ASSERT_TRUE(run({textFile(lower, QStringLiteral("a"), meetingKey)}).failures.isEmpty());
   const ExportOutcome caseOnly = run({textFile(upper, QStringLiteral("a"), meetingKey)});
-  EXPECT_TRUE(caseOnly.removed.isEmpty());
+  EXPECT_EQ(caseOnly.removed, QStringList{lower});
   EXPECT_TRUE(caseOnly.keptModified.isEmpty());
-  EXPECT_TRUE(QFile::exists(at(lower)));
+  EXPECT_FALSE(QFile::exists(at(lower)));
+  EXPECT_EQ(readBytes(at(upper)), "a");
+  EXPECT_EQ(manifest().files.value(meetingKey).path, upper);
+  writeBytes(at(upper), "用户的修改");
+  const QString shouting = QStringLiteral("项目/会议/WEEKLY.md");
+  const ExportOutcome edited = run({textFile(shouting, QStringLiteral("a"), meetingKey)});
+  EXPECT_TRUE(edited.removed.isEmpty());
+  EXPECT_EQ(edited.keptModified, QStringList{upper});
+  EXPECT_EQ(readBytes(at(upper)), "用户的修改");
 
   const QString a = QStringLiteral("项目/会议/甲.md");
   const QString b = QStringLiteral("项目/会议/乙.md");
@@ -309,6 +320,58 @@ TEST_F(ExportFilesTest, AFullDiskFailsTheFileAndKeepsItsManifestEntry) {
   EXPECT_TRUE(QFile::exists(at(oldMeetingPath)));
   EXPECT_FALSE(QFile::exists(at(newMeetingPath)));
   EXPECT_EQ(manifest().files.value(meetingKey).path, oldMeetingPath);
+}
+
+// Fault mended: a file or a manifest smaller than the toolkit's write buffer was listed as
+// written on a full disk, and the earlier file under its name was left empty. Now a write is
+// listed only when its bytes are on the disk; a failed one keeps the earlier file as it was.
+TEST_F(ExportFilesTest, OnAFullDiskOnlyWhatReachedTheDiskIsListedAndNothingEarlierIsLost) {
+  struct Case {
+    const char* name;
+    int sparePages;  // room for each of the small files in turn, but not for the manifest
+    QStringList written;
+  };
+  QList<ExportFile> files;
+  for (int i = 0; i < 40; ++i)
+    files.append(textFile(QStringLiteral("项目/人员/人 %1.md").arg(i), QStringLiteral("人"),
+                          QStringLiteral("person:%1").arg(i)));
+  files.append(textFile(oldMeetingPath, QStringLiteral("纪要\n").repeated(60), meetingKey));
+  const QString manifestPath = QStringLiteral("项目/.colloquay-export.json");
+  QStringList allPaths;
+  for (const ExportFile& file : files)
+    allPaths.append(file.path);
+  const Case cases[] = {{"no room at all", 0, {}}, {"room for one page", 1, allPaths}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SmallDisk disk;
+    QDir(root()).removeRecursively();
+    if (!disk.mount(root(), "size=256k"))
+      GTEST_SKIP() << "mounting a file system needs root";
+    ASSERT_TRUE(run(files).failures.isEmpty());
+    const QByteArray earlierManifest = readBytes(at(manifestPath));
+    ASSERT_GT(earlierManifest.size(), 4096);
+    ASSERT_LT(earlierManifest.size(), 16 * 1024);
+    QList<ExportFile> changed = files;
+    for (ExportFile& file : changed)
+      file.content += QStringLiteral("改");
+    ASSERT_TRUE(test::SmallDisk::fill(root(), c.sparePages));
+
+    const ExportOutcome outcome = run(changed);
+    EXPECT_EQ(outcome.written, c.written);
+    QList<ExportFailure> failures;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+      const bool written = c.written.contains(files[i].path);
+      if (!written)
+        failures.append({files[i].path, QStringLiteral("磁盘空间不足")});
+      EXPECT_EQ(readBytes(at(files[i].path)), (written ? changed : files)[i].content.toUtf8())
+          << files[i].path.toStdString();
+    }
+    if (!c.written.isEmpty())
+      failures.append({manifestPath, QStringLiteral("磁盘空间不足")});
+    EXPECT_EQ(outcome.failures, failures);
+    EXPECT_EQ(readBytes(at(manifestPath)), earlierManifest);
+    EXPECT_EQ(QDir(at(QStringLiteral("项目/人员"))).entryList(QDir::Files | QDir::Hidden).size(), 40);
+  }
 }
 
 } // namespace

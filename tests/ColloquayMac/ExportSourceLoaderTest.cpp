@@ -45,8 +45,8 @@ TEST_F(LoaderTest, FillsAMeetingFromItsNoteOutlineSegmentsPeopleAndAudio) {
                 {QStringLiteral("开场"), std::chrono::milliseconds(1000), {QStringLiteral("问候")}},
                 {QStringLiteral("总结"), std::nullopt, {}}}));
   EXPECT_EQ(meeting.segments,
-            (QList<ExportSegment>{{std::chrono::milliseconds(1000), std::nullopt, QStringLiteral("第一句")},
-                                  {std::chrono::milliseconds(5000), std::nullopt, QStringLiteral("第二句")}}));
+            (QList<ExportSegment>{{std::chrono::milliseconds(1000), QStringLiteral("我"), QStringLiteral("第一句")},
+                                  {std::chrono::milliseconds(5000), QStringLiteral("对方"), QStringLiteral("第二句")}}));
   EXPECT_EQ(meeting.personIDs, QStringList{zhang.id});
   EXPECT_TRUE(meeting.hasAudio);
   EXPECT_EQ(meeting.endedAt, first.meeting.endedAt);

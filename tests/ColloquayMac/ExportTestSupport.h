@@ -6,6 +6,7 @@
 #include "ColloquayMac/Model/ExportManifest.h"
 #include "ColloquayMac/Model/ExportOutcome.h"
 #include "TovExport/ExportFile.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -14,12 +15,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace tov {
 
@@ -52,31 +47,5 @@ inline void writeBytes(const QString& path, const QByteArray& bytes) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
   ASSERT_EQ(file.write(bytes), bytes.size());
 }
-
-// A tmpfs of its own at `path` (needs root, as the test script and CI run); unmounted when
-// the object goes.
-class SmallDisk {
-public:
-  // False (and a message) when it cannot be mounted.
-  [[nodiscard]] bool mount(const QString& path, const char* options, unsigned long flags = 0) {
-    m_path = path;
-    QDir().mkpath(path);
-    if (::geteuid() != 0 ||
-        ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", flags, options) != 0)
-      return false;
-    m_mounted = true;
-    return true;
-  }
-  void unmount() {
-    if (m_mounted)
-      ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
-    m_mounted = false;
-  }
-  ~SmallDisk() { unmount(); }
-
-private:
-  QString m_path;
-  bool m_mounted = false;
-};
 
 } // namespace tov::test
