@@ -19,6 +19,29 @@ AudioFileError notAChunk(const QString& path) {
   return AudioFileError(AudioFileError::Kind::corrupt, path);
 }
 
+const QByteArray startNotePrefix = QByteArrayLiteral("chunk-start-frame=");
+
+// The start a chunkStartNote() in the INFO list `list` (the LIST chunk's content) gives.
+std::optional<std::int64_t> startFrameOf(const QByteArray& list) {
+  if (!list.startsWith("INFO"))
+    return std::nullopt;
+  qsizetype at = 4;
+  while (at + chunkHeaderBytes <= list.size()) {
+    const QByteArray id = list.mid(at, 4);
+    const auto size = qFromLittleEndian<std::uint32_t>(list.constData() + at + 4);
+    const QByteArray text = list.mid(at + chunkHeaderBytes, size);
+    if (id == "ICMT" && text.startsWith(startNotePrefix)) {
+      bool ok = false;
+      // The text ends with its NUL.
+      const std::int64_t frame =
+          text.mid(startNotePrefix.size()).split('\0').front().toLongLong(&ok);
+      return ok && frame >= 0 ? std::optional(frame) : std::nullopt;
+    }
+    at += chunkHeaderBytes + size + (size % 2);
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 QString chunkFileName(Track track, int index) {
@@ -37,6 +60,10 @@ std::optional<ChunkFileNameParts> parseChunkFileName(const QString& fileName) {
   return ChunkFileNameParts{*track, match.captured(2).toInt()};
 }
 
+QString chunkStartNote(std::int64_t startFrame) {
+  return QString::fromLatin1(startNotePrefix) + QString::number(startFrame);
+}
+
 SealedChunk sealLeftoverChunk(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadWrite))
@@ -49,6 +76,7 @@ SealedChunk sealLeftoverChunk(const QString& path) {
   // Walk the chunks up to "data"; "fmt " comes before it in every file the recorder writes.
   std::optional<std::uint16_t> formatTag, channels, bitsPerSample;
   std::uint32_t sampleRate = 0;
+  std::optional<std::int64_t> startFrame;
   qint64 at = riffHeaderBytes;
   qint64 dataAt = -1;
   while (at + chunkHeaderBytes <= fileBytes) {
@@ -71,6 +99,9 @@ SealedChunk sealLeftoverChunk(const QString& path) {
       sampleRate = qFromLittleEndian<std::uint32_t>(format.constData() + 4);
       bitsPerSample = qFromLittleEndian<std::uint16_t>(format.constData() + 14);
     }
+    // The recorder's note comes before the samples; a few hundred bytes at most.
+    if (id == "LIST" && size <= 4096)
+      startFrame = startFrameOf(file.read(size));
     at += chunkHeaderBytes + size + (size % 2);
   }
   // 1: PCM; 0xFFFE: extensible, which libsndfile writes for wider samples.
@@ -94,7 +125,7 @@ SealedChunk sealLeftoverChunk(const QString& path) {
                       patch(dataAt + 4, static_cast<std::uint32_t>(dataBytes)) && file.flush();
   if (!sealed)
     throw AudioFileError(AudioFileError::Kind::systemError, path);
-  return {frames, static_cast<double>(sampleRate)};
+  return {frames, static_cast<double>(sampleRate), startFrame};
 }
 
 } // namespace tov

@@ -21,10 +21,16 @@ struct ChunkFileNameParts {
 };
 [[nodiscard]] std::optional<ChunkFileNameParts> parseChunkFileName(const QString& fileName);
 
+// The comment a recorder writes into a chunk file's header before its samples: where the
+// chunk starts on its track, in the chunk's frames, the gaps of failed writes included.
+[[nodiscard]] QString chunkStartNote(std::int64_t startFrame);
+
 // What a sealed leftover chunk holds.
 struct SealedChunk {
   std::int64_t frames = 0;
   double sampleRateHz = 0;
+  // Its start by its chunkStartNote(); none in a file without one.
+  std::optional<std::int64_t> startFrame;
 };
 
 // Seals the WAV chunk file at `path` that a recorder killed mid-chunk left open: the sizes in

@@ -124,6 +124,16 @@ SoundFileWriter::SoundFileWriter(const QString& path, Container container,
 
 SoundFileWriter::~SoundFileWriter() = default;
 
+void SoundFileWriter::setComment(const QString& text) {
+  Q_ASSERT_X(m_file && m_framesWritten == 0, "SoundFileWriter::setComment",
+             "set after the first write");
+  m_file->descriptor.lastError = 0;
+  if (sf_set_string(m_file->handle, SF_STR_COMMENT, text.toUtf8().constData()) != 0) {
+    const int error = m_file->descriptor.lastError;
+    throw AudioFileError::fromErrno(error != 0 ? error : EIO, m_path);
+  }
+}
+
 void SoundFileWriter::write(const PcmBuffer& buffer) {
   Q_ASSERT_X(m_file, "SoundFileWriter::write", "written after close");
   const auto frames = buffer.frameLength();

@@ -25,6 +25,9 @@ public:
   SoundFileWriter(const QString& path, Container container, const AudioFormat& format);
   ~SoundFileWriter() override;
 
+  // Before the first write: a note stored in the file's header, ahead of the samples (a
+  // WAV file's comment). Throws AudioFileError.
+  void setComment(const QString& text);
   void write(const PcmBuffer& buffer) override;
   void close() override;
   [[nodiscard]] std::int64_t framesWritten() const override { return m_framesWritten; }

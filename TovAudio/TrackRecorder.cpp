@@ -206,8 +206,11 @@ void TrackRecorder::openChunk() {
   const QString relative = m_chunkDirectory + QLatin1Char('/') +
                            chunkFileName(m_options.track, m_chunkIndex);
   const QString path = m_options.root + QLatin1Char('/') + relative;
-  m_currentChunk = std::make_unique<SoundFileWriter>(path, SoundFileWriter::Container::wav,
-                                                     m_chunkFormat);
+  auto chunk =
+      std::make_unique<SoundFileWriter>(path, SoundFileWriter::Container::wav, m_chunkFormat);
+  // Where the chunk starts, gaps included: what a start after a kill places it by.
+  chunk->setComment(chunkStartNote(m_chunkFramesEmitted));
+  m_currentChunk = std::move(chunk);
   m_currentChunkPath = path;
   m_currentChunkFrames = 0;
 }

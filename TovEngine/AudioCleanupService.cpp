@@ -7,6 +7,7 @@
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/MeetingFolder.h"
 #include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Records/RecordID.h"
 #include "TovStore/Values/MeetingAudio.h"
 
@@ -146,6 +147,32 @@ std::int64_t AudioCleanupService::purgeAllTranscribedChunks(const QDateTime& now
     if (audio.facts.allChunksDone && !audio.undeletedChunks.isEmpty())
       total += purgeTranscribedChunks(audio.meetingID, now);
   return total;
+}
+
+std::int64_t AudioCleanupService::removeDeletedMeetingFolders() const {
+  const QDir meetings(QDir(m_rootDirectory).filePath(QStringLiteral("meetings")));
+  std::int64_t removed = 0;
+  for (const QString& meetingID :
+       meetings.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    if (!isRecordID(meetingID))
+      continue;
+    std::optional<MeetingRecord> meeting;
+    try {
+      meeting = m_database->fetchMeeting(meetingID);
+    } catch (const std::exception& error) {
+      qCWarning(engineLog) << "cannot read meeting" << meetingID << ":" << error.what();
+      continue;
+    }
+    if (!meeting || !meeting->deletedAt)
+      continue;
+    if (QDir(meetings.filePath(meetingID)).removeRecursively()) {
+      qCInfo(engineLog) << "removed the folder of the deleted meeting" << meetingID;
+      ++removed;
+    } else {
+      qCWarning(engineLog) << "cannot remove the folder of the deleted meeting" << meetingID;
+    }
+  }
+  return removed;
 }
 
 CleanupResult AudioCleanupService::deleteAudio(const QString& meetingID,

@@ -51,6 +51,11 @@ public:
   QStringList applyRetention(RetentionPolicy policy, const QDateTime& now) const;
   // How many meetings applyRetention() would attempt.
   [[nodiscard]] std::int64_t countExpired(RetentionPolicy policy, const QDateTime& now) const;
+  // The folders below "meetings" of meetings deleted from the store whose folder did not go
+  // with them (its removal failed): removed now. Folders of live meetings, of no stored
+  // meeting (an import not yet stored) and links are left alone; a failure waits for the
+  // next run. The number of folders removed.
+  std::int64_t removeDeletedMeetingFolders() const;
   // Bytes of the regular audio files (.caf, .wav, .m4a, .mp3, .aac, any case) below
   // "meetings", hidden ones included and links below it not followed; 0 when the folder
   // cannot be walked, and an entry that cannot be read is left out.

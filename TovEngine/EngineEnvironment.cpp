@@ -121,6 +121,15 @@ EngineEnvironment::EngineEnvironment(std::shared_ptr<AppDatabase> database, QStr
 
 EngineEnvironment::~EngineEnvironment() = default;
 
+void EngineEnvironment::stopWork() const {
+  // Where the hand-offs go first, as the members end.
+  m_sediment->stopWork();
+  m_title->stopWork();
+  m_briefing->stopWork();
+  m_outline->stopWork();
+  m_queue->stopWork();
+}
+
 CredentialStore& EngineEnvironment::credentials() const {
   return *m_credentials;
 }

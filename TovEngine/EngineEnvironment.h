@@ -51,6 +51,11 @@ public:
   [[nodiscard]] SedimentRunner& sediment() const { return *m_sediment; }
   [[nodiscard]] TitleRunner& title() const { return *m_title; }
   [[nodiscard]] ReplacementService& replacements() const { return *m_replacements; }
+  // Any thread, when the application ends and its wait for the engine's work has run out:
+  // every service refuses new work and cancels what runs, which ends at its next safe point
+  // (a stored step, a cancelled call); a notes or outline job stays resumable. The engine
+  // itself ends once the last of its holders lets it go.
+  void stopWork() const;
   // A new service over the database and the data folder at each call.
   [[nodiscard]] AudioCleanupService cleanup() const;
 

@@ -44,6 +44,10 @@ QString supportFolder(const AppEnvironment::Options& options) {
   return folder;
 }
 
+// How long the engine may take to end once its work is stopped: its tasks honour the
+// cancellation at once; a rename on a worker thread ends its current meeting first.
+constexpr std::chrono::seconds stoppedWorkPatience{60};
+
 // The process-wide session of the cloud providers, made on first use.
 std::shared_ptr<HttpSession> sharedSession() {
   static const auto session = std::make_shared<HttpSession>();
@@ -66,7 +70,8 @@ AppEnvironment AppEnvironment::make(const Options& options) {
   if (recovered.interruptedMeetings > 0 || recovered.requeuedChunks > 0)
     qCInfo(modelLog) << "recovered after an unclean exit:" << recovered.interruptedMeetings
                      << "interrupted meetings," << recovered.requeuedChunks << "chunks requeued";
-  // The chunk a killed recording had open is on disk without a row; it is transcribed too.
+  // The chunk a killed recording had open, or one whose row failed at a stop, is on disk
+  // without a row; it is transcribed too.
   if (const int leftovers = registerLeftoverChunks(*database, rootDirectory,
                                                    QDateTime::currentDateTimeUtc());
       leftovers > 0)
@@ -118,13 +123,23 @@ const QString& AppEnvironment::rootDirectory() const {
 
 bool AppEnvironment::awaitEngineEnd(const std::weak_ptr<EngineEnvironment>& engine,
                                     std::chrono::milliseconds patience) {
-  const QDeadlineTimer deadline(patience);
-  // Wakes the wait below now and then, also when no result comes.
+  // Wakes the waits below now and then, also when no result comes.
   QTimer tick;
   tick.start(std::chrono::milliseconds(10));
-  while (!engine.expired() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return engine.expired();
+  const auto waitFor = [&](std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    while (!engine.expired() && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return engine.expired();
+  };
+  if (waitFor(patience))
+    return true;
+  // Its work is stopped at a safe point rather than cut off by the process's exit.
+  if (const std::shared_ptr<EngineEnvironment> running = engine.lock()) {
+    qCInfo(modelLog) << "the engine's work did not end in time; stopping it";
+    running->stopWork();
+  }
+  return waitFor(stoppedWorkPatience);
 }
 
 } // namespace tov

@@ -37,8 +37,9 @@ struct AppEnvironment {
 
   // Main thread, once per process. Makes the data folder (0700), reads or creates the
   // device identifier, opens and migrates "colloquay.sqlite", turns the work an unclean
-  // exit left behind into interrupted meetings and pending chunks (the chunk files a killed
-  // recording left without a row included, registerLeftoverChunks), begins the first reads
+  // exit left behind into interrupted meetings and pending chunks (the chunk files a
+  // recording left without a row included, registerLeftoverChunks, whose failures are only
+  // logged), begins the first reads
   // of the meeting list and the note badges (FirstReads), sweeps what interrupted imports
   // left (ImportService::sweepLeftovers, ignoring failures), and builds the registry (with
   // the on-device speech engine where a model for the user's language is installed), the
@@ -58,8 +59,10 @@ struct AppEnvironment {
   // Main thread, once the last environment holding `engine` is gone: runs the thread's
   // events until the model's tasks that still hold the engine have taken their results,
   // and the engine has ended with the last of them (its threads stopped, the database
-  // closed), for at most `patience`. Those results come back through these events, which
-  // no loop runs once the application's loop has returned. Returns whether it ended.
+  // closed). Those results come back through these events, which no loop runs once the
+  // application's loop has returned. After `patience` the engine's work is stopped
+  // (EngineEnvironment::stopWork) and the wait goes on until the cancelled tasks have
+  // ended. Returns whether the engine ended.
   static bool awaitEngineEnd(const std::weak_ptr<EngineEnvironment>& engine,
                              std::chrono::milliseconds patience);
 };

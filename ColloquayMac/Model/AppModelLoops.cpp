@@ -262,6 +262,7 @@ QCoro::Task<void> AppModel::runRetentionLoop(QPointer<AppModel> model, AudioClea
     const std::function<QDateTime()> now = model->m_now;
     auto work = [cleanup, policy, now] {
       (void)cleanup.purgeAllTranscribedChunks(now());
+      (void)cleanup.removeDeletedMeetingFolders();
       RetentionRun result;
       result.removedMeetings = cleanup.applyRetention(policy, now());
       result.audioBytes = cleanup.totalAudioBytes();

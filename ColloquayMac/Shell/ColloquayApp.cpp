@@ -81,6 +81,14 @@ ColloquayApp::ColloquayApp(Options options, QObject* parent)
 }
 
 ColloquayApp::~ColloquayApp() {
+  // The wait for the engine below runs the thread's events: from here on nothing may reach
+  // the windows or the model that go first (a second launch, a termination signal, the
+  // session's end, a question still open).
+  disconnect(qApp, nullptr, this, nullptr);
+  m_delegate->disconnect(this);
+  m_delegate->reopenMainWindow = nullptr;
+  m_delegate->hasVisibleMainWindow = nullptr;
+  m_delegate->confirmQuitWhileRecording = nullptr;
   // The views and the updater hold the model: they go first.
   m_updater.reset();
   m_delegate->setModel(nullptr);
@@ -174,12 +182,16 @@ void ColloquayApp::updateCommands() {
 }
 
 void ColloquayApp::openMainWindow() {
+  if (!m_window)
+    return; // quitting
   m_window->show();
   m_window->raise();
   m_window->activateWindow();
 }
 
 void ColloquayApp::reopen() {
+  if (!m_window)
+    return; // quitting: a later launch finds no window to bring forward
   m_delegate->handleReopen(m_window->isVisible());
 }
 

@@ -68,9 +68,11 @@ public:
   [[nodiscard]] QAction& aboutCommand() const { return *m_aboutCommand; }
   [[nodiscard]] QAction& checkForUpdatesCommand() const { return *m_updatesCommand; }
 
-  // Opens (or brings forward) the main window and activates the application.
+  // Opens (or brings forward) the main window and activates the application; nothing once
+  // the application object is being destroyed.
   void openMainWindow();
-  // A second launch or another reopen request: the main window when none is visible.
+  // A second launch or another reopen request: the main window when none is visible;
+  // nothing once the application object is being destroyed (its window is gone then).
   void reopen();
   void openSettings();
   void showAbout();

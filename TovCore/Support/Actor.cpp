@@ -27,11 +27,18 @@ void Actor::start(const QString& threadName) {
   thread->start();
 }
 
+void Actor::stopWork() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_cancelToken.cancel();
+}
+
 void Actor::shutdown() {
   QThread* thread = nullptr;
   {
     std::lock_guard lock(m_mutex);
-    m_stopping = true;
     thread = m_thread;
   }
   if (!thread) {
@@ -40,7 +47,7 @@ void Actor::shutdown() {
   }
   Q_ASSERT_X(QThread::currentThread() != thread, "Actor::shutdown",
              "an actor cannot join its own thread");
-  m_cancelToken.cancel();
+  stopWork();
   // Queued behind every call posted before m_stopping was set, so those run (and fail
   // fast on the cancelled token) before the loop may stop.
   QMetaObject::invokeMethod(

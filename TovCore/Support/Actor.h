@@ -74,6 +74,11 @@ public:
   // it. An actor never started is simply deleted.
   void shutdown();
 
+  // Any thread: the first half of shutdown(), without waiting. From now on call() throws
+  // CancelledError and post() does nothing, and cancelToken() fires, so the running work
+  // ends at its next check of the token. shutdown() still ends the actor.
+  void stopWork();
+
   // Runs `work` (a callable taking nothing and returning a value, void or a QCoro::Task) on
   // the actor's thread and gives its result, or rethrows its exception, to the caller on the
   // caller's thread, which must run a Qt event loop. Any thread, the actor's own included.

@@ -10,6 +10,8 @@
 #include "TovStore/Values/MeetingSnapshot.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <cmath>
@@ -19,17 +21,27 @@ namespace tov {
 
 namespace {
 
+// A leftover that holds no frame (a kill just after the file was made, or after its
+// header): nothing to transcribe, and nothing to look at again at the next start.
+void removeEmptyLeftover(const QString& path, const QString& relativePath) {
+  if (QFile::remove(path))
+    qCInfo(engineLog) << "removed the leftover chunk" << relativePath << ", which holds no audio";
+  else
+    qCWarning(engineLog) << "cannot remove the empty leftover chunk" << relativePath;
+}
+
 int registerMeetingLeftovers(const AppDatabase& database, const QString& rootDirectory,
                              const QString& meetingID, const QDateTime& now) {
-  const std::optional<MeetingSnapshot> snapshot = database.fetchMeetingSnapshot(meetingID);
-  const std::optional<MeetingAudio> audio = database.fetchMeetingAudio(meetingID);
-  if (!snapshot || !audio)
-    return 0;
   const MeetingFolder folder(rootDirectory, meetingID);
   const QString chunkFolder = folder.relativePath() + QStringLiteral("/chunks");
+  // Most meetings hold no chunk file: their rows are not read at all.
   const QStringList names = QDir(QDir(rootDirectory).filePath(chunkFolder))
                                 .entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
   if (names.isEmpty())
+    return 0;
+  const std::optional<MeetingSnapshot> snapshot = database.fetchMeetingSnapshot(meetingID);
+  const std::optional<MeetingAudio> audio = database.fetchMeetingAudio(meetingID);
+  if (!snapshot || !audio)
     return 0;
 
   QSet<QString> registered;
@@ -55,21 +67,39 @@ int registerMeetingLeftovers(const AppDatabase& database, const QString& rootDir
       continue;
     SealedChunk sealed;
     try {
-      sealed = sealLeftoverChunk(folder.locateFile(relativePath));
+      const QString path = folder.locateFile(relativePath);
+      if (QFileInfo(path).size() == 0) {
+        removeEmptyLeftover(path, relativePath);
+        continue;
+      }
+      sealed = sealLeftoverChunk(path);
+      if (sealed.frames <= 0) {
+        removeEmptyLeftover(path, relativePath);
+        continue;
+      }
     } catch (const Error& error) {
       qCWarning(engineLog) << "leftover chunk" << relativePath << "not registered:"
                            << error.description();
       continue;
     }
-    if (sealed.frames <= 0)
-      continue;
     auto& trackEnds = ends[parts->track];
     const auto before = trackEnds.lower_bound(parts->index);
-    const std::int64_t startMs = before == trackEnds.begin() ? 0 : std::prev(before)->second;
+    // Where its audio is by the recorder's note, after a gap too; else after the chunk before.
+    const std::int64_t startMs =
+        sealed.startFrame
+            ? std::llround(static_cast<double>(*sealed.startFrame) * 1000.0 / sealed.sampleRateHz)
+            : before == trackEnds.begin() ? 0
+                                          : std::prev(before)->second;
     const std::int64_t endMs =
         startMs + std::llround(static_cast<double>(sealed.frames) * 1000.0 / sealed.sampleRateHz);
-    (void)database.createAudioChunk(meetingID, recording->id, parts->track, parts->index,
-                                    startMs, endMs, relativePath, now);
+    try {
+      (void)database.createAudioChunk(meetingID, recording->id, parts->track, parts->index,
+                                      startMs, endMs, relativePath, now);
+    } catch (const std::exception& error) {
+      // The file stays for a later start; the others are registered all the same.
+      qCWarning(engineLog) << "leftover chunk" << relativePath << "not registered:" << error.what();
+      continue;
+    }
     trackEnds[parts->index] = endMs;
     qCInfo(engineLog) << "registered the leftover chunk" << relativePath << "from" << startMs
                       << "to" << endMs << "ms";
@@ -82,10 +112,25 @@ int registerMeetingLeftovers(const AppDatabase& database, const QString& rootDir
 
 int registerLeftoverChunks(const AppDatabase& database, const QString& rootDirectory,
                            const QDateTime& now) {
+  QList<MeetingRecord> meetings;
+  try {
+    meetings = database.fetchMeetings();
+  } catch (const std::exception& error) {
+    qCWarning(engineLog) << "leftover chunks not looked for:" << error.what();
+    return 0;
+  }
   int count = 0;
-  for (const MeetingRecord& meeting : database.fetchMeetings()) {
-    if (meeting.status == MeetingStatus::interrupted && !meeting.deletedAt)
+  for (const MeetingRecord& meeting : meetings) {
+    // A recording still running has its chunks' rows written as it goes; every other
+    // meeting may hold a chunk whose row could not be stored (a kill, a failed write).
+    if (meeting.status == MeetingStatus::recording || meeting.deletedAt)
+      continue;
+    try {
       count += registerMeetingLeftovers(database, rootDirectory, meeting.id, now);
+    } catch (const std::exception& error) {
+      qCWarning(engineLog) << "leftover chunks of meeting" << meeting.id
+                           << "not registered:" << error.what();
+    }
   }
   return count;
 }

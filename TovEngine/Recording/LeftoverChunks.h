@@ -7,12 +7,13 @@ namespace tov {
 
 class AppDatabase;
 
-// After an unclean exit, once the recordings that were running are marked interrupted: the
-// chunk files of interrupted meetings that have no row (the chunk a killed recorder had
-// open, or one whose row could not be stored) are sealed at the frames that reached the
-// disk and registered for transcription, each following the chunk before it on its track.
-// Files that hold no frame, or that are damaged or outside the meeting's folder, are left
-// alone and logged. Returns how many chunks it registered; throws the store's errors.
+// At start-up, once the recordings that were running are marked interrupted: the chunk
+// files of stopped meetings that have no row (the chunk a killed recorder had open, or one
+// whose row could not be stored when the recording stopped) are sealed at the frames that
+// reached the disk and registered for transcription, each following the chunk before it on
+// its track. A file that holds no frame is removed; one that is damaged, outside the
+// meeting's folder or whose row cannot be written is left alone and logged, and the others
+// are registered all the same. Returns how many chunks it registered; never throws.
 // Any thread; blocks on the store and the files.
 int registerLeftoverChunks(const AppDatabase& database, const QString& rootDirectory,
                            const QDateTime& now);

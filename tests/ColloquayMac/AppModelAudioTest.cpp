@@ -117,6 +117,25 @@ TEST_F(MeetingAudioTest, deletingAfterExportingRemovesTheFilesMarksThemAndShrink
   EXPECT_EQ(model().audioUsageBytes(), QFileInfo(micFile(kept)).size());
 }
 
+// A meeting deleted while its folder could not be removed: the clean-up pass at the next
+// start removes that folder; a live meeting's stays.
+TEST_F(MeetingAudioTest, theFolderOfADeletedMeetingLeftOnDiskGoesAtTheNextStart) {
+  const StartedMeeting deleted = completedMeeting("周会");
+  const StartedMeeting kept = completedMeeting("复盘");
+  EXPECT_THROW((void)database().deleteMeeting(
+                   deleted.id(), instant(7200),
+                   [](const QString&) { throw Error(QStringLiteral("设备或资源忙")); }),
+               Error);
+  ASSERT_TRUE(QFileInfo::exists(micFile(deleted)));
+
+  startModel(1);
+  // The pass ends with the measure of what is left.
+  processEventsUntil([&] { return model().audioUsageBytes() > 0; });
+  EXPECT_FALSE(QFileInfo::exists(inRoot(QStringLiteral("meetings/") + deleted.id())));
+  EXPECT_TRUE(QFileInfo::exists(micFile(kept)));
+  EXPECT_EQ(model().audioUsageBytes(), QFileInfo(micFile(kept)).size());
+}
+
 // A request the meeting's state refuses says why and opens no sheet; the menu item says
 // the same.
 TEST_F(MeetingAudioTest, aRefusedDeletionSaysWhyAndOpensNoSheet) {

@@ -169,6 +169,25 @@ TEST_F(TitleRegenerationTest, aTitleIsAskedForOncePerMeetingAtATime) {
   EXPECT_EQ(changes.take(), (QStringList{"regeneratingTitles", "regeneratingTitles"}));
 }
 
+// The quit's wait for the engine runs out while a title is still being asked for: the
+// engine's work is stopped, the request ends, and the engine and its database end before
+// the wait returns, the meeting's title untouched.
+TEST_F(TitleRegenerationTest, aQuitWhoseWaitRunsOutStopsTheEnginesWork) {
+  m_server.enqueue(TestHttpServer::Reply::stream().delta(QStringLiteral("预算")).holdOpen());
+  const auto asking = startTask(model().regenerateTitle("M1"));
+  ASSERT_TRUE(m_server.waitForRequests(1));
+  const std::weak_ptr<EngineEnvironment> engine = environment().engine;
+  const std::weak_ptr<AppDatabase> store = environment().engine->database();
+  releaseModel();
+  m_environment.reset();
+
+  EXPECT_TRUE(AppEnvironment::awaitEngineEnd(engine, 50ms));
+  EXPECT_TRUE(store.expired());
+  EXPECT_TRUE(asking->ended);
+  EXPECT_EQ(AppDatabase::open(databasePath(), QStringLiteral("D"))->fetchMeeting("M1")->title,
+            QStringLiteral("周会"));
+}
+
 TEST_F(AppModelTest, aTitleWithoutALanguageModelServiceSaysOneIsNeeded) {
   database().write([](Transaction& tx) {
     insertMeeting(tx, "M1", "周会");

@@ -1,4 +1,5 @@
 #include "TovAudio/AudioFileError.h"
+#include "TovAudio/LeftoverChunk.h"
 #include "TovAudio/SoundFile.h"
 #include "TovAudio/TrackRecorder.h"
 
@@ -101,6 +102,10 @@ TEST_F(DiskFullTest, AFullDiskLeavesAGapInTheChunksNotFramesCountedNowhere) {
     EXPECT_EQ(chunks[i].index, static_cast<int>(i));
     EXPECT_EQ(std::llround(soxInfo("-s", chunks[i].path).toDouble() / 16.0),
               chunks[i].endMs - chunks[i].startMs);
+    // Its header notes where it starts, the gap included: a start after a kill finds it there.
+    const std::optional<std::int64_t> noted = sealLeftoverChunk(chunks[i].path).startFrame;
+    ASSERT_TRUE(noted.has_value());
+    EXPECT_EQ(std::llround(static_cast<double>(*noted) / 16.0), chunks[i].startMs);
     if (i > 0) {
       EXPECT_GE(chunks[i].startMs, chunks[i - 1].endMs);
     }

@@ -116,8 +116,9 @@ TEST_F(BriefingRun, AutomaticNotesAreMadeOncePerMeeting) {
 }
 
 // The runner in a child process is killed with SIGKILL while the service answers the second
-// part. Started again, it resumes the stored job through resumeInterruptedJobs: the first
-// part, already stored, is never asked for again, and the job commits under its identifier.
+// part of an automatic job. Started again, it resumes the stored job through
+// resumeInterruptedJobs: the first part, already stored, is never asked for again, and the
+// job commits under its identifier, still automatic: an automatic note that is handed on.
 TEST_F(BriefingRun, AJobKilledMidCallResumesAfterARestart) {
   storeDefaultModel();
   const QString meetingID = storeThreeTopicMeeting(*m_database);
@@ -137,6 +138,7 @@ TEST_F(BriefingRun, AJobKilledMidCallResumesAfterARestart) {
   ASSERT_TRUE(first.waitForFinished());
   EXPECT_EQ(first.exitStatus(), QProcess::CrashExit);
   EXPECT_EQ(killed->state.status, BriefingJobStatus::running);
+  EXPECT_EQ(killed->trigger, BriefingTrigger::automatic);
   EXPECT_EQ(killed->state.parts[0].status, BriefingPartStatus::complete);
   EXPECT_EQ(killed->state.parts[1].status, BriefingPartStatus::running);
 
@@ -162,10 +164,15 @@ TEST_F(BriefingRun, AJobKilledMidCallResumesAfterARestart) {
   ASSERT_TRUE(job);
   EXPECT_EQ(job->state.id, killed->state.id);
   EXPECT_EQ(job->state.status, BriefingJobStatus::completed);
+  EXPECT_EQ(job->trigger, BriefingTrigger::automatic);
   EXPECT_EQ(job->state.parts[0].text, killed->state.parts[0].text);
   const QList<NoteVersionRecord> versions = noteVersions(meetingID);
   ASSERT_EQ(versions.size(), 1);
   EXPECT_TRUE(versions.first().body.endsWith(synthesisNoteBody()));
+  EXPECT_EQ(versions.first().source, NoteSource::automatic);
+  // The title and the knowledge follow an automatic note only.
+  EXPECT_EQ(QString::fromUtf8(second.readAllStandardOutput()),
+            QStringLiteral("handed off %1\n").arg(meetingID));
 }
 
 // Progress starts each call at 0 received characters, follows the stream, names the part,

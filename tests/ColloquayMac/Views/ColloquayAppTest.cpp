@@ -1,6 +1,7 @@
 #include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Model/SingleInstance.h"
 #include "ColloquayMac/Shell/AppNotifications.h"
 #include "ColloquayMac/Settings/SettingsView.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
@@ -36,6 +37,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QDialog>
+#include <QDir>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -130,6 +132,35 @@ TEST_F(AppTest, theEngineEndsWithTheApplication) {
   ASSERT_TRUE(model().backgroundWorkStarted());
   m_drive.reset();
   m_app.reset();
+  EXPECT_TRUE(engine.expired());
+}
+
+// A later launch while the application quits: the quit's wait for the engine runs the
+// events, and the activation arrives with the window gone. It is ignored, and the wait
+// ends with the engine.
+TEST_F(AppTest, aLaterLaunchDuringTheQuitFindsNoWindowAndNoCrash) {
+  start();
+  const QString folder = QDir(m_home.home()).filePath(QStringLiteral("instance"));
+  SingleInstance first(folder);
+  ASSERT_EQ(first.claim(), SingleInstance::Claim::primary);
+  ColloquayApp* app = m_app.get();
+  QObject::connect(&first, &SingleInstance::activationRequested, app, [app] { app->reopen(); });
+  // Held as a model's task would, until the activation has been handled.
+  std::shared_ptr<EngineEnvironment> held = model().environment().engine;
+  const std::weak_ptr<EngineEnvironment> engine = held;
+  int activations = 0;
+  QObject::connect(&first, &SingleInstance::activationRequested, &first, [&] {
+    ++activations;
+    held.reset();
+  });
+  // Its request waits in the socket until the quit runs the events.
+  SingleInstance later(folder);
+  ASSERT_EQ(later.claim(), SingleInstance::Claim::handedOver);
+  ASSERT_EQ(activations, 0);
+
+  m_drive.reset();
+  m_app.reset();
+  EXPECT_EQ(activations, 1);
   EXPECT_TRUE(engine.expired());
 }
 

@@ -1,6 +1,7 @@
 // The notes runner in a process of its own, started the way the application starts it:
 // interrupted jobs are resumed, then automatic notes are asked for the given meeting. It
-// exits 0 once a run has ended. Tests kill it mid-job and start it again.
+// exits 0 once a run has ended, and prints "handed off <meeting id>" for each automatic note
+// it hands on. Tests kill it mid-job and start it again.
 //
 //   BriefingRunnerChild <database file> <chat-completions URL> <meeting id>
 
@@ -65,7 +66,11 @@ int main(int argc, char** argv) {
   services.now = [] { return QDateTime::currentDateTimeUtc(); };
   services.sleep = &BriefingRunner::monotonicSleep;
   services.formatDate = [](const QDateTime&) { return QStringLiteral("2025/03/07 09:05"); };
-  services.onAutoNoteCommitted = [](const QString&) {};
+  // Each hand-off of a committed automatic note, one line on the standard output.
+  services.onAutoNoteCommitted = [](const QString& meetingID) {
+    std::printf("handed off %s\n", qPrintable(meetingID));
+    std::fflush(stdout);
+  };
   services.vocabulary = [](const QString&) { return std::optional<VocabularyHint>(); };
 
   ActorPtr<BriefingRunner> runner =
