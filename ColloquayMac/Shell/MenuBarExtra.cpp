@@ -48,9 +48,9 @@ void MenuBarExtra::refresh() {
   const MenuBarStatus current = status();
   const std::optional<QString> statusLine = current.statusLine();
   const Shown shown{m_model != nullptr, current.kind};
+  const bool recording = current.kind == MenuBarStatus::Kind::recording;
   // A menu rebuilt while open may flicker or close under the pointer: the items are made
   // anew only when the menu changes kind; the running time changes the status line's text.
-  const bool recording = current.kind == MenuBarStatus::Kind::recording;
   if (shown != m_shown) {
     rebuild(shown);
     m_tray->setIcon(Icons::icon(recording ? Icons::Symbol::recording : Icons::Symbol::microphone));
