@@ -119,12 +119,11 @@ QCoro::Task<void> AppModel::runImport(QPointer<AppModel> model,
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [model, done, total] {
-          if (!model || !model->m_importSheet ||
-              model->m_importSheet->phase.kind != ImportSheetState::Phase::Kind::importing)
+          if (!model || !model->m_importSheet)
             return;
           ImportSheetState state = *model->m_importSheet;
-          state.phase = ImportSheetState::Phase::importing(done, total);
-          model->setImportSheet(state);
+          if (state.advance(done, total))
+            model->setImportSheet(state);
         },
         Qt::QueuedConnection);
   };

@@ -26,6 +26,13 @@ bool ImportSheetState::canStart() const {
          !importableCandidates().isEmpty();
 }
 
+bool ImportSheetState::advance(int done, int total) {
+  if (phase.kind != Phase::Kind::importing)
+    return false;
+  phase = Phase::importing(done, total);
+  return true;
+}
+
 bool ImportSheetState::finish(const QList<ImportFailure>& failures) {
   const auto skipped = candidates.size() - importableCandidates().size();
   const auto seen = skipped == 0 ? 0 : std::min(skipped, failures.size());

@@ -58,6 +58,10 @@ struct ImportSheetState {
   [[nodiscard]] QString title() const;
   // Confirming, with a service chosen and at least one importable file.
   [[nodiscard]] bool canStart() const;
+  // A progress value of the run: the phase becomes importing(done, total) while it is
+  // importing, and the result is true. Values arrive as separate main-thread events and may
+  // come after the run's end: in any other phase nothing changes and the result is false.
+  [[nodiscard]] bool advance(int done, int total);
   // Takes the failure list of the run (those of files with a known problem first) and
   // drops the ones the candidate list already shows. Any left: the phase becomes
   // `finished` with them and the result is false. None left: true (the sheet may close),

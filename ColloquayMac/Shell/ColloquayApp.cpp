@@ -131,6 +131,8 @@ void ColloquayApp::bootstrap() {
   m_delegate->setModel(m_model.get());
   m_menuBar->setModel(*m_model);
   m_ticker->bind(m_model->session());
+  // The shortcut reaches the import command without its menu opening: follow the sheet.
+  connect(m_model.get(), &AppModel::importSheetChanged, this, &ColloquayApp::updateCommands);
   m_updater = std::make_unique<Updater>(m_model->session(), m_options.makeUpdates());
   fillSettings();
   updateCommands();
@@ -177,7 +179,8 @@ void ColloquayApp::buildCommands() {
 
 void ColloquayApp::updateCommands() {
   m_updatesCommand->setEnabled(m_updater && m_updater->canCheckForUpdates());
-  m_importCommand->setEnabled(m_model != nullptr);
+  // One import sheet at a time.
+  m_importCommand->setEnabled(m_model && !m_model->importSheet().has_value());
   m_settingsCommand->setEnabled(true);
 }
 

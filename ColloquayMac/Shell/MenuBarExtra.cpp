@@ -46,40 +46,55 @@ MenuBarStatus MenuBarExtra::status() const {
 
 void MenuBarExtra::refresh() {
   const MenuBarStatus current = status();
+  const std::optional<QString> statusLine = current.statusLine();
+  const Shown shown{m_model != nullptr, current.kind};
+  const bool recording = current.kind == MenuBarStatus::Kind::recording;
+  // A menu rebuilt while open may flicker or close under the pointer: the items are made
+  // anew only when the menu changes kind; the running time changes the status line's text.
+  if (shown != m_shown) {
+    rebuild(shown);
+    m_tray->setIcon(Icons::icon(recording ? Icons::Symbol::recording : Icons::Symbol::microphone));
+    m_shown = shown;
+  }
+  if (m_statusLine)
+    m_statusLine->setText(verbatimTitle(statusLine.value_or(QString())));
+  m_tray->setToolTip(recording ? plainToolTip(statusLine.value_or(QString()))
+                               : QStringLiteral("Colloquay"));
+}
+
+void MenuBarExtra::rebuild(const Shown& shown) {
   m_menu->clear();
+  m_statusLine = nullptr;
   const auto addOpen = [this] {
     QAction* open = m_menu->addAction(localized("打开 Colloquay"));
     connect(open, &QAction::triggered, this, &MenuBarExtra::openMainWindow);
   };
-  if (!m_model) {
+  if (!shown.hasModel) {
     addOpen();
-  } else {
-    switch (current.kind) {
-    case MenuBarStatus::Kind::idle: {
-      QAction* start = m_menu->addAction(localized("新建录音"));
-      connect(start, &QAction::triggered, this, &MenuBarExtra::newRecording);
-      addOpen();
-      break;
-    }
-    case MenuBarStatus::Kind::stopping:
-      m_menu->addAction(localized("正在结束录音…"))->setEnabled(false);
-      m_menu->addSeparator();
-      addOpen();
-      break;
-    case MenuBarStatus::Kind::recording: {
-      m_menu->addAction(verbatimTitle(current.statusLine().value_or(QString())))->setEnabled(false);
-      QAction* stop = m_menu->addAction(localized("停止录音"));
-      connect(stop, &QAction::triggered, this, &MenuBarExtra::stopRecording);
-      m_menu->addSeparator();
-      addOpen();
-      break;
-    }
-    }
+    return;
   }
-  const bool recording = current.kind == MenuBarStatus::Kind::recording;
-  m_tray->setIcon(Icons::icon(recording ? Icons::Symbol::recording : Icons::Symbol::microphone));
-  m_tray->setToolTip(recording ? plainToolTip(current.statusLine().value_or(QString()))
-                               : QStringLiteral("Colloquay"));
+  switch (shown.kind) {
+  case MenuBarStatus::Kind::idle: {
+    QAction* start = m_menu->addAction(localized("新建录音"));
+    connect(start, &QAction::triggered, this, &MenuBarExtra::newRecording);
+    addOpen();
+    break;
+  }
+  case MenuBarStatus::Kind::stopping:
+    m_menu->addAction(localized("正在结束录音…"))->setEnabled(false);
+    m_menu->addSeparator();
+    addOpen();
+    break;
+  case MenuBarStatus::Kind::recording: {
+    m_statusLine = m_menu->addAction(QString());
+    m_statusLine->setEnabled(false);
+    QAction* stop = m_menu->addAction(localized("停止录音"));
+    connect(stop, &QAction::triggered, this, &MenuBarExtra::stopRecording);
+    m_menu->addSeparator();
+    addOpen();
+    break;
+  }
+  }
 }
 
 void MenuBarExtra::openMainWindow() {

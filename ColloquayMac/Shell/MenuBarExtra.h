@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -45,13 +46,25 @@ public:
   void openMainWindow();
 
 private:
+  // What decides the menu's items; the status line's text is set apart from them.
+  struct Shown {
+    bool hasModel = false;
+    MenuBarStatus::Kind kind = MenuBarStatus::Kind::idle;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+
   void refresh();
+  void rebuild(const Shown& shown);
 
   MenuBarTicker& m_ticker;
   std::function<void()> m_openMainWindow;
   AppModel* m_model = nullptr;
   std::unique_ptr<QMenu> m_menu;
   QSystemTrayIcon* m_tray;
+  // None until the first refresh.
+  std::optional<Shown> m_shown;
+  // The recording menu's status line; none in the other menus.
+  QAction* m_statusLine = nullptr;
   // Stops that are still waiting for the session; dropped once done.
   std::vector<QCoro::Task<void>> m_stops;
 };

@@ -1,6 +1,6 @@
 // The import sheet's value: its title and start condition from the importable files, the
-// end of a run that leaves out the files the list already shows as skipped, and the text
-// at the end of each file's row.
+// progress of a run, the end of a run that leaves out the files the list already shows as
+// skipped, and the text at the end of each file's row.
 
 #include "ColloquayMac/Model/ImportSheetState.h"
 
@@ -71,6 +71,29 @@ TEST(ImportSheetState, TitleAndStartCountOnlyImportableFiles) {
 
 // The run's failures begin with the skipped files, which the list already shows: those are
 // dropped; any other failure keeps the sheet open in `finished` with it.
+// Progress moves only a running import: a value that comes late, after the run has ended
+// with failures to list, leaves the sheet as it is.
+TEST(ImportSheetState, ProgressMovesOnlyARunningImport) {
+  const ImportFailure broken{QStringLiteral("b.wav"), ImportProblem::failed};
+  struct Case {
+    const char* name;
+    Phase phase;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"importing", Phase::importing(1, 2), true},
+      {"finished", Phase::finished({broken}), false},
+      {"confirming", Phase::confirming(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportSheetState state = sheetOf({importable("a.wav"), importable("b.wav")});
+    state.phase = c.phase;
+    EXPECT_EQ(state.advance(2, 2), c.moves);
+    EXPECT_EQ(state.phase, c.moves ? Phase::importing(2, 2) : c.phase);
+  }
+}
+
 TEST(ImportSheetState, FinishLeavesOutTheFilesAlreadyShownAsSkipped) {
   const ImportFailure skippedText{QStringLiteral("a.txt"), ImportProblem::unsupported};
   const ImportFailure skippedShort{QStringLiteral("b.wav"), ImportProblem::tooShort};

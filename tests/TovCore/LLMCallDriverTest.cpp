@@ -252,6 +252,18 @@ TEST(LLMCallDriver, EachContinuationIsBuiltFromTheCallersMessages) {
   EXPECT_EQ(run.progress, (QList<std::int64_t>{15, 30, 45, 60, 60, 61}));
 }
 
+// Characters outside the basic plane are two UTF-16 units each: a continuation's progress
+// starts from the characters gathered before it, not from their units.
+TEST(LLMCallDriver, ContinuationProgressCountsCharacters) {
+  QString first;
+  for (char32_t emoji = U'😀'; emoji < U'😀' + 30; ++emoji)
+    first += QString::fromUcs4(&emoji, 1);
+  ASSERT_EQ(first.size(), 60);
+  ScriptedRun run({Step::cut(first), Step::done(QStringLiteral("尾"))});
+  EXPECT_EQ(run(request(ThinkingMode::on), 1).text, first + QStringLiteral("尾"));
+  EXPECT_EQ(run.progress, (QList<std::int64_t>{15, 30, 30, 31}));
+}
+
 TEST(LLMCallDriver, FirstFailureIsReportedUnchanged) {
   const auto error = ProviderError::rateLimited(12.5s, QStringLiteral("请求过于频繁"));
   ScriptedRun run({Step::fail(error)});

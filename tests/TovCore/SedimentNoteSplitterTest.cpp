@@ -114,6 +114,17 @@ TEST(SedimentNoteSplitter, ChunksKeepEveryPieceWhole) {
                                  fourth}));
 }
 
+// Characters outside the basic plane take two UTF-16 units each: a long paragraph of them is
+// still cut every maxChunkChars characters, and never inside one.
+TEST(SedimentNoteSplitter, LongParagraphsAreCutByCharactersNotUnits) {
+  QString emoji;
+  for (int i = 0; i < 25000; ++i)
+    emoji += QStringLiteral("😀");
+  const QStringList chunks = SedimentNoteSplitter::chunks(emoji);
+  EXPECT_EQ(pieceLengths(chunks), (QList<qsizetype>{16000, 9000}));
+  EXPECT_EQ(chunks.join(QString()), emoji);
+}
+
 TEST(SedimentNoteSplitter, CarriageReturnBeforeTheJoinCountsOnce) {
   // "…\r" + "\n\n" + "…" holds CR LF as one character, so the packed chunk is one shorter
   // than the sum of its parts and a piece that fits only by that one character still fits.

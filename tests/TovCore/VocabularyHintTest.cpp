@@ -83,6 +83,18 @@ TEST(VocabularyBuilder, StopsAtOneHundredEntries) {
   EXPECT_EQ(withTerms.terms, (QStringList{hintText("词0"), hintText("词1")}));
 }
 
+// Names, aliases and terms lose the line breaks around them as well as the blanks, in the
+// entries and in both forms the hint is handed on.
+TEST(VocabularyBuilder, TrimsLineBreaksAsWellAsBlanks) {
+  VocabularySource source;
+  source.people = {person("丙\n", {hintText("\t小丙\r\n")}, 1)};
+  source.terms = {{hintText("\u2028北极星\n"), false, minuteAt(1)}};
+  const VocabularyHint hint = VocabularyBuilder::build(source, VocabularyBuilder::limit);
+  EXPECT_EQ(hint.entries, (QStringList{hintText("丙"), hintText("小丙"), hintText("北极星")}));
+  EXPECT_EQ(hint.transcriptionText(), hintText("本场会议可能出现的人名和专有名词：丙、小丙、北极星"));
+  EXPECT_EQ(hint.llmReference(), hintText("人员：\n- 丙（别名：小丙）\n专有名词：北极星"));
+}
+
 TEST(VocabularyHint, TranscriptionTextListsEveryEntry) {
   VocabularyHint hint;
   EXPECT_EQ(hint.transcriptionText(), QString());

@@ -136,7 +136,8 @@ TEST_F(MeetingReadsTest, ASnapshotHoldsTheLiveRowsOfItsMeetingInTimelineOrder) {
   const AudioChunkRecord elsewhere = addChunk(database(), other, 0, 0);
   database().write([&](Transaction& tx) {
     insertSegmentOn(tx, "S-LATE", late, Track::mic, 30000);
-    insertSegmentOn(tx, "S-SYSTEM", system, Track::system, 0);
+    // Its id sorts before the microphone's: at the same start the track decides.
+    insertSegmentOn(tx, "S-0-SYSTEM", system, Track::system, 0);
     insertSegmentOn(tx, "S-MIC-B", mic, Track::mic, 0);
     insertSegmentOn(tx, "S-MIC-A", mic, Track::mic, 0);
     insertSegmentOn(tx, "S-DELETED", mic, Track::mic, 500);
@@ -156,7 +157,7 @@ TEST_F(MeetingReadsTest, ASnapshotHoldsTheLiveRowsOfItsMeetingInTimelineOrder) {
   const std::optional<MeetingSnapshot> snapshot = database().fetchMeetingSnapshot(started.id());
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->meeting, *database().fetchMeeting(started.id()));
-  EXPECT_EQ(texts(*snapshot), (QStringList{"S-MIC-A", "S-MIC-B", "S-SYSTEM", "S-LATE"}));
+  EXPECT_EQ(texts(*snapshot), (QStringList{"S-MIC-A", "S-MIC-B", "S-0-SYSTEM", "S-LATE"}));
   EXPECT_EQ(idsOf(snapshot->chunks), (QStringList{mic.id, system.id, late.id}));
   EXPECT_EQ(idsOf(snapshot->interruptions), (QStringList{"I-EARLY", "I-A", "I-B"}));
   EXPECT_EQ(idsOf(database().fetchMeetingInterruptions(started.id())),

@@ -17,10 +17,12 @@
 #include "ColloquayMac/Recording/NewRecordingView.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "TovCore/Support/MonotonicClock.h"
+#include "TovCore/Support/NewestBuffer.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/Recording/RecordingSession.h"
 #include "tests/ColloquayMac/ExportTestSupport.h"
+#include "tests/TovEngine/ScriptedCapture.h"
 #include "tests/TovStore/StoreTestSupport.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -301,14 +303,61 @@ TEST_F(AppTest, trayMenuFollowsTheRecording) {
   // The page of the recording shows whatever is selected.
   EXPECT_EQ(content().route().page, DetailRoute::Page::recording);
 
+  // While the capture takes its time to stop, the menu offers no new recording and says so
+  // in an item that does nothing.
+  const auto stopGate = std::make_shared<NewestBuffer<bool, 1>>();
+  m_captures.newest()->stopGate = stopGate;
   tray.menu().actions().at(1)->trigger();
   EXPECT_EQ(model().sidebarSelections(), SidebarSelection{SidebarItem::meeting(meetingID)});
+  ASSERT_TRUE(test::eventually([&] {
+    return model().session().phase().kind == RecordingPhase::Kind::stopping;
+  }));
+  EXPECT_EQ(menuTexts(tray.menu()),
+            (QStringList{QStringLiteral("正在结束录音… (off)"), QStringLiteral("—"),
+                         QStringLiteral("打开 Colloquay")}));
+  EXPECT_EQ(tray.trayIcon().toolTip(), QStringLiteral("Colloquay"));
+  stopGate->push(true);
   ASSERT_TRUE(test::eventually([&] {
     return model().session().phase().kind == RecordingPhase::Kind::idle;
   }));
   EXPECT_EQ(menuTexts(tray.menu()), (QStringList{QStringLiteral("新建录音"), QStringLiteral("打开 Colloquay")}));
   EXPECT_EQ(content().route().page, DetailRoute::Page::meeting);
   EXPECT_EQ(content().route().meetingID, meetingID);
+}
+
+// The running time changes only the status line: the menu keeps its items, so that one
+// open under the pointer stays as it is.
+TEST_F(AppTest, trayMenuKeepsItsItemsWhileTheTimeRuns) {
+  start();
+  MenuBarExtra& tray = m_app->menuBarExtra();
+  m_drive->startRecording();
+  const QString first = QStringLiteral("录音中 · 未分类 · 00:00:00");
+  ASSERT_EQ(tray.trayIcon().toolTip(), first);
+  QList<QPointer<QAction>> items;
+  for (QAction* action : tray.menu().actions())
+    items << action;
+
+  ASSERT_TRUE(test::eventually([&] { return tray.trayIcon().toolTip() != first; }, 10s));
+  QList<QPointer<QAction>> now;
+  for (QAction* action : tray.menu().actions())
+    now << action;
+  EXPECT_EQ(now, items);
+  ASSERT_FALSE(items.isEmpty());
+  ASSERT_FALSE(items.first().isNull());
+  EXPECT_EQ(items.first()->text(), tray.trayIcon().toolTip());
+  EXPECT_FALSE(items.first()->isEnabled());
+}
+
+// "导入录音…" waits while an import sheet is up, whether the menu is opened or its
+// shortcut pressed.
+TEST_F(AppTest, theImportCommandWaitsWhileAnImportSheetIsUp) {
+  start();
+  QAction& command = m_app->importCommand();
+  EXPECT_TRUE(command.isEnabled());
+  model().setImportSheet(ImportSheetState{.projectID = m_home.project.id});
+  EXPECT_FALSE(command.isEnabled());
+  model().setImportSheet(std::nullopt);
+  EXPECT_TRUE(command.isEnabled());
 }
 
 TEST_F(AppTest, newRecordingFromTheTrayClearsTheSelectionAndOpensTheWindow) {

@@ -416,6 +416,10 @@ TEST_F(NotesPanelTest, GenerateQueuesANotesJobWithTheChosenTemplateAndLanguage) 
   const BriefingJobState job = database().fetchLatestBriefingJob(m_home.interview.id)->state;
   EXPECT_EQ(job.options.detail, DetailLevel::detailed);
   EXPECT_EQ(job.options.outputLanguage, OutputLanguage::english);
+  // The sheet's choices go to this run only: the settings stay as they were.
+  EXPECT_EQ(database().outputLanguage(), OutputLanguage::zhHans);
+  for (const PromptTemplateRecord& stored : database().fetchPromptTemplates(PromptKind::notes))
+    EXPECT_FALSE(stored.isDefault) << stored.name.toStdString();
   ASSERT_TRUE(job.options.prompt);
   EXPECT_EQ(job.options.prompt->name, strict.name);
   ASSERT_TRUE(m_server.waitForRequests(1, 20s));
@@ -431,6 +435,7 @@ TEST_F(NotesPanelTest, GenerateQueuesANotesJobWithTheChosenTemplateAndLanguage) 
   ASSERT_NE(panel.regenerateSheet(), nullptr);
   EXPECT_EQ(panel.regenerateSheet()->templateID(), plain.id);
   EXPECT_EQ(panel.regenerateSheet()->detail(), DetailLevel::detailed);  // the current version's
+  EXPECT_EQ(panel.regenerateSheet()->outputLanguage(), OutputLanguage::zhHans);
   QTest::keyClick(panel.regenerateSheet(), Qt::Key_Escape);
   EXPECT_TRUE(test::eventually([&] { return !panel.regenerateSheet(); }));
 }

@@ -371,6 +371,11 @@ TEST_F(OnboardingServicesTest, DoneSavesBothServicesWithTheirKeys) {
   ASSERT_NE(step.transcriptionSection(), nullptr);
   typeKey(*step.transcriptionSection(), QStringLiteral("sk-speech"));
   typeKey(*step.llmSection(), QStringLiteral("sk-notes"));
+  // The keys show as dots only.
+  for (OnboardingServiceSection* section : {step.transcriptionSection(), step.llmSection()}) {
+    EXPECT_EQ(section->keyField()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(section->keyField()->displayText().contains(QStringLiteral("sk-")));
+  }
   view.doneButton()->click();
   EXPECT_EQ(m_finishes, 1);
   ASSERT_TRUE(storedConsent().has_value());

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tov {
 namespace {
 
@@ -326,29 +328,168 @@ TEST_F(VocabularyPageTest, scopeChangesMoveEntriesBetweenSections) {
   EXPECT_EQ(otherPage->findChild<SyncPreviewSheet*>(), nullptr);
 }
 
-// Deleting asks first: "删除？" with the entry's quoted name; cancelled, nothing goes.
+// Deleting asks first: "删除？" with the entry's quoted name; cancelled, nothing goes;
+// confirmed, the rule or the hotword goes.
 TEST_F(VocabularyPageTest, deletingAsksFirst) {
   (void)database().createCorrectionRule(m_home.project.id, QStringLiteral("上线"),
                                         QStringLiteral("发布"), false, std::nullopt, now());
+  const HotwordRecord hotword = database().createHotword(
+      m_home.project.id, HotwordCategory::terms, QStringLiteral("联调"), false, std::nullopt, now());
   auto page = openPage();
-  for (const bool confirm : {false, true}) {
-    CorrectionRuleRow* row = ruleRow(*page, QStringLiteral("上线"));
-    ASSERT_NE(row, nullptr);
-    row->deleteButton()->click();
-    auto* box = shown<QMessageBox>(*page, QStringLiteral("deleteVocabularyConfirmation"));
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("删除？"));
-    auto* remove = box->findChild<QPushButton*>(QStringLiteral("confirmDelete"));
-    EXPECT_EQ(remove->text(), QStringLiteral("删除「上线」→「发布」"));
-    ASSERT_TRUE(page->deleting().has_value());
-    if (confirm)
-      remove->click();
-    else
-      box->reject();
-    EXPECT_TRUE(eventually([&] { return !page->deleting().has_value(); }));
-    settle(*page);
-    EXPECT_EQ(ruleRows(*page, false).isEmpty(), confirm);
+  settle(*page);
+  const struct {
+    const char* what;
+    std::function<void()> ask;
+    QString button;
+    std::function<bool()> gone;
+  } entries[] = {
+      {"rule",
+       [&] {
+         CorrectionRuleRow* row = ruleRow(*page, QStringLiteral("上线"));
+         ASSERT_NE(row, nullptr);
+         row->deleteButton()->click();
+       },
+       QStringLiteral("删除「上线」→「发布」"), [&] { return ruleRows(*page, false).isEmpty(); }},
+      {"hotword",
+       [&] {
+         HotwordGroupRow* group = page->findChild<HotwordGroupRow*>();
+         ASSERT_NE(group, nullptr);
+         std::unique_ptr<QMenu> menu(group->menuFor(hotword.id));
+         ASSERT_NE(menu, nullptr);
+         ASSERT_EQ(menu->actions().last()->text(), QStringLiteral("删除"));
+         menu->actions().last()->trigger();
+       },
+       QStringLiteral("删除「联调」"), [&] { return hotwordGroups(*page, false).isEmpty(); }},
+  };
+  for (const auto& entry : entries) {
+    for (const bool confirm : {false, true}) {
+      SCOPED_TRACE(std::string(entry.what) + (confirm ? ", confirmed" : ", cancelled"));
+      entry.ask();
+      auto* box = shown<QMessageBox>(*page, QStringLiteral("deleteVocabularyConfirmation"));
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(), QStringLiteral("删除？"));
+      auto* remove = box->findChild<QPushButton*>(QStringLiteral("confirmDelete"));
+      EXPECT_EQ(remove->text(), entry.button);
+      ASSERT_TRUE(page->deleting().has_value());
+      if (confirm)
+        remove->click();
+      else
+        box->reject();
+      EXPECT_TRUE(eventually([&] { return !page->deleting().has_value(); }));
+      settle(*page);
+      EXPECT_EQ(entry.gone(), confirm);
+    }
   }
+  EXPECT_EQ(error(), std::nullopt);
+}
+
+// A global rule is offered to every project's meetings, not only to those of the page's
+// project.
+TEST_F(VocabularyPageTest, aGlobalRuleGoesToTheMeetingsOfEveryProject) {
+  (void)database().createCorrectionRule(std::nullopt, QStringLiteral("上线"),
+                                        QStringLiteral("发布"), true, std::nullopt, now());
+  auto page = openPage();
+  settle(*page);
+  CorrectionRuleRow* row = ruleRow(*page, QStringLiteral("上线"));
+  ASSERT_NE(row, nullptr);
+  row->applyButton()->click();
+  auto* sheet = shown<SyncPreviewSheet>(*page);
+  ASSERT_NE(sheet, nullptr);
+  QStringList offered = sheet->request().meetingIDs;
+  offered.sort();
+  QStringList every{m_home.weekly.id, m_home.interview.id, m_home.budget.id};
+  every.sort();
+  EXPECT_EQ(offered, every);
+  sheet->reject();
+}
+
+// What the page says when the store fails it: each failure gives its own text, and what is
+// shown goes back to what is stored.
+TEST_F(VocabularyPageTest, storeFailuresSayWhatFailed) {
+  (void)database().createCorrectionRule(m_home.project.id, QStringLiteral("上线"),
+                                        QStringLiteral("发布"), false, std::nullopt, now());
+  const HotwordRecord hotword = database().createHotword(
+      m_home.project.id, HotwordCategory::terms, QStringLiteral("联调"), false, std::nullopt, now());
+  auto page = openPage();
+  settle(*page);
+  const auto refuse = [&](const char* table, const char* operation) {
+    database().write([&](Transaction& tx) {
+      tx.execute(QStringLiteral("CREATE TRIGGER refused BEFORE %1 ON %2 "
+                                "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                     .arg(QLatin1String(operation), QLatin1String(table)));
+    });
+  };
+  const auto allow = [&] {
+    database().write([](Transaction& tx) { tx.execute(QStringLiteral("DROP TRIGGER refused")); });
+  };
+  const auto hotwordMenu = [&] {
+    HotwordGroupRow* group = page->findChild<HotwordGroupRow*>();
+    return std::unique_ptr<QMenu>(group ? group->menuFor(hotword.id) : nullptr);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> fail;
+    std::function<void()> act;
+    std::function<void()> restore;
+    QString message;
+  } cases[] = {
+      {"adding a hotword", [&] { refuse("hotword", "INSERT"); },
+       [&] { addHotword(*page, QStringLiteral("术语"), QStringLiteral("北极星")); }, allow,
+       QStringLiteral("添加热词失败")},
+      {"switching a rule off", [&] { refuse("correctionRule", "UPDATE"); },
+       [&] { ruleRow(*page, QStringLiteral("上线"))->enabledSwitch()->click(); }, allow,
+       QStringLiteral("保存失败")},
+      {"making a hotword global", [&] { refuse("hotword", "UPDATE"); },
+       [&] { hotwordMenu()->actions().first()->trigger(); }, allow, QStringLiteral("保存失败")},
+      {"deleting a hotword", [&] { refuse("hotword", "UPDATE"); },
+       [&] {
+         hotwordMenu()->actions().last()->trigger();
+         auto* box = shown<QMessageBox>(*page, QStringLiteral("deleteVocabularyConfirmation"));
+         ASSERT_NE(box, nullptr);
+         box->findChild<QPushButton*>(QStringLiteral("confirmDelete"))->click();
+       },
+       allow, QStringLiteral("删除失败")},
+      {"looking up the meetings of a rule",
+       [&] {
+         database().write([](Transaction& tx) {
+           tx.execute(QStringLiteral("ALTER TABLE meeting RENAME TO meetingAway"));
+         });
+       },
+       [&] { ruleRow(*page, QStringLiteral("上线"))->applyButton()->click(); },
+       [&] {
+         database().write([](Transaction& tx) {
+           tx.execute(QStringLiteral("ALTER TABLE meetingAway RENAME TO meeting"));
+         });
+       },
+       QStringLiteral("读取会议失败")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    model().setErrorMessage(std::nullopt);
+    c.fail();
+    c.act();
+    EXPECT_TRUE(eventually([&] { return error().has_value(); }));
+    EXPECT_EQ(error(), c.message);
+    c.restore();
+    settle(*page);
+  }
+  // Nothing changed, and the page shows it so.
+  EXPECT_EQ(hotwordGroups(*page, false), QStringList{QStringLiteral("术语:联调")});
+  EXPECT_EQ(hotwordGroups(*page, true), QStringList{});
+  EXPECT_EQ(page->termField()->text(), QStringLiteral("北极星"));
+  ASSERT_NE(ruleRow(*page, QStringLiteral("上线")), nullptr);
+  EXPECT_TRUE(ruleRow(*page, QStringLiteral("上线"))->enabledSwitch()->isChecked());
+  EXPECT_EQ(page->findChild<SyncPreviewSheet*>(), nullptr);
+
+  // A library that can no longer be read keeps the last one shown.
+  model().setErrorMessage(std::nullopt);
+  database().write([&](Transaction& tx) {
+    tx.execute(QStringLiteral("UPDATE person SET aliases = 'not json' WHERE projectID = ?"),
+               m_home.project.id);
+  });
+  EXPECT_TRUE(eventually([&] { return error().has_value(); }));
+  EXPECT_EQ(error(), QStringLiteral("读取资料库失败"));
+  EXPECT_EQ(hotwordGroups(*page, false), QStringList{QStringLiteral("术语:联调")});
 }
 
 // A hotword added on the page is part of the vocabulary hint that the transcription of the
