@@ -3,6 +3,7 @@
 #include "ColloquayMac/Diagrams/MermaidWebView.h"
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
+#include "ViewBenchSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,25 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 namespace {
 
-// The views need an application object; benchmark_main gives none.
-void ensureApplication() {
-  static QApplication* application = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0)
-      qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    static int argc = 1;
-    static char name[] = "DiagramViewsBench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)application;
-}
+using tov::bench::ensureApplication;
 
 QString freshDiagram() {
   return QStringLiteral("flowchart LR\n  A%1[本季度] --> B[第一台]\n  A%1 --> C[第二台]\n  C --> D{折扣}")

@@ -17,6 +17,7 @@
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 #include "TovCore/Meeting/CleanupPolicy.h"
 #include "TovCore/Meeting/ClockText.h"
 #include "TovCore/Meeting/PlaybackSync.h"
@@ -99,7 +100,7 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
                                      std::function<void()> openSettings, QWidget* parent)
     : QWidget(parent), m_model(model), m_meetingID(meetingID),
       m_openSettings(std::move(openSettings)), m_audioKey(audioTaskKey(meetingID, std::nullopt)),
-      m_header(new QWidget), m_title(plainLabel()), m_importedBadge(new QLabel),
+      m_header(new QWidget), m_title(new WrappingText), m_importedBadge(new QLabel),
       m_meta(captionLabel()), m_interruptedNotice(new QLabel),
       m_banner(new QueueStatusBanner(model, m_openSettings)), m_tabPicker(new SegmentedPicker(QStringList(static_cast<qsizetype>(allTabs.size()), QString()))),
       m_tabArea(new QWidget), m_layers(new QStackedLayout(m_tabArea)),
@@ -130,8 +131,8 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
   titleRow->setSpacing(6);
   m_title->setObjectName(QStringLiteral("meetingTitle"));
   m_title->setFont(ColloquayTheme::serifFont(ColloquayTheme::TextStyle::title2, QFont::DemiBold));
-  m_title->setWordWrap(true);
   m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A title breaks inside a word longer than the line rather than widening the window.
   titleRow->addWidget(m_title);
   m_importedBadge->setObjectName(QStringLiteral("importedBadge"));
   Icons::show(*m_importedBadge, Icons::Symbol::imported, 16, Icons::secondaryColor);
@@ -416,7 +417,8 @@ void MeetingDetailView::refreshHeader() {
   if (!m_snapshot)
     return;
   const MeetingRecord& meeting = m_snapshot->meeting;
-  m_title->setText(meeting.title);
+  if (m_title->toPlainText() != meeting.title)
+    m_title->setPlainContent(meeting.title);
   m_importedBadge->setVisible(meeting.source == MeetingSource::import);
   m_meta->setText(MeetingRowText::timeSummary(meeting) + QStringLiteral("  ·  ") +
                   captureModeText(meeting.captureMode) + QStringLiteral("  ·  ") +

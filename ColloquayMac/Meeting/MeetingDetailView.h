@@ -33,6 +33,7 @@ class QueueStatusBanner;
 class SedimentTab;
 class SegmentedPicker;
 class TranscriptList;
+class WrappingText;
 enum class CleanupBlocker;
 
 // One meeting's page in the main window: a header (title, time, capture mode, status, and a
@@ -133,7 +134,7 @@ private:
   std::uint64_t m_audioGeneration = 0;
 
   QWidget* m_header;
-  QLabel* m_title;
+  WrappingText* m_title;
   QLabel* m_importedBadge;
   QLabel* m_meta;
   QLabel* m_interruptedNotice;

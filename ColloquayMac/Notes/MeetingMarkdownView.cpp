@@ -5,6 +5,7 @@
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 #include "TovCore/Support/Text.h"
 #include "TovEngine/MarkdownBlocks.h"
 
@@ -28,6 +29,12 @@ namespace {
 
 constexpr int blockSpacing = 10;
 constexpr int listIndentPerDepth = 18;
+// The longest line of code a label lays out: code does not wrap, so a longer line goes to a
+// text that breaks anywhere, as does a paragraph with a run longer than a label lays out.
+constexpr qsizetype longestLabelCodeLine = 160;
+// The longest text a label lays out: a label lays its text out twice each time it is
+// measured, a text view once per width.
+constexpr qsizetype longestLabelText = 10'000;
 
 // ---- inline markup ----
 
@@ -295,7 +302,20 @@ void openLink(const QString& link) {
     QDesktopServices::openUrl(url);
 }
 
-QLabel* inlineLabel(QStringView source, QWidget* parent) {
+bool hasLineLongerThan(QStringView text, qsizetype length) {
+  for (const QStringView line : text.tokenize(u'\n'))
+    if (line.size() > length)
+      return true;
+  return false;
+}
+
+QWidget* inlineLabel(QStringView source, QWidget* parent) {
+  if (source.size() > longestLabelText || hasRunLongerThan(source, longestLabelRun)) {
+    auto* text = new WrappingText(parent);
+    text->setRichContent(MeetingMarkdownView::inlineText(source), source);
+    QObject::connect(text, &WrappingText::linkActivated, text, &openLink);
+    return text;
+  }
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::RichText);
   label->setText(MeetingMarkdownView::inlineText(source));
@@ -328,7 +348,7 @@ ColloquayTheme::TextStyle headingStyle(int level) {
 }
 
 QWidget* headingView(const MarkdownHeading& heading, QWidget* parent) {
-  QLabel* label = inlineLabel(heading.text, parent);
+  QWidget* label = inlineLabel(heading.text, parent);
   label->setFont(ColloquayTheme::serifFont(headingStyle(heading.level), QFont::DemiBold));
   label->setContentsMargins(0, heading.level < 3 ? 6 : 2, 0, 0);
   return tagged(label, "heading");
@@ -381,14 +401,14 @@ QWidget* quoteView(const MarkdownQuote& quote, QWidget* parent) {
   auto* bar = new QuoteBar(box);
   bar->setFixedWidth(3);
   layout->addWidget(bar);
-  QLabel* text = inlineLabel(quote.text, box);
+  QWidget* text = inlineLabel(quote.text, box);
   setTextColour(text, secondaryColour());
   layout->addWidget(text, 1);
   return tagged(box, "quote");
 }
 
-QLabel* calloutTitle(const QString& title, QWidget* parent) {
-  QLabel* label = inlineLabel(title, parent);
+QWidget* calloutTitle(const QString& title, QWidget* parent) {
+  QWidget* label = inlineLabel(title, parent);
   QFont font = ColloquayTheme::font(ColloquayTheme::TextStyle::caption);
   font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
   label->setFont(font);
@@ -440,14 +460,26 @@ bool isDiagram(const MarkdownCode& code, bool nested) {
 }
 
 QWidget* codeView(const MarkdownCode& code, QWidget* parent) {
-  QLabel* label = plainLabel(QString(), parent);
-  label->setText(code.text);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(ColloquayTheme::pointSize(ColloquayTheme::TextStyle::body));
-  label->setFont(mono);
   const QColor fill = ColloquayTheme::current(ColloquayTheme::SystemColor::quaternaryFill);
+  if (hasLineLongerThan(code.text, longestLabelCodeLine)) {
+    // A style sheet would keep the text view from growing with its text: the fill is its
+    // own, without the rounded corners.
+    auto* text = new WrappingText(parent);
+    text->setPlainContent(code.text);
+    text->setFont(mono);
+    text->setContentsMargins(8, 8, 8, 8);
+    QPalette colours = text->palette();
+    colours.setColor(QPalette::Window, fill);
+    text->setPalette(colours);
+    text->setAutoFillBackground(true);
+    return tagged(text, "code");
+  }
+  QLabel* label = plainLabel(code.text, parent);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setFont(mono);
   label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 6px; "
                                       "padding: 8px; }")
                            .arg(fill.name(QColor::HexArgb)));
@@ -464,7 +496,7 @@ QWidget* tableView(const MarkdownTable& table, QWidget* parent) {
   for (const QStringList& row : table.rows)
     columns = std::max(columns, row.size());
   for (qsizetype column = 0; column < table.header.size(); ++column) {
-    QLabel* cell = inlineLabel(table.header[column], grid);
+    QWidget* cell = inlineLabel(table.header[column], grid);
     QFont bold = cell->font();
     bold.setBold(true);
     cell->setFont(bold);
@@ -474,7 +506,7 @@ QWidget* tableView(const MarkdownTable& table, QWidget* parent) {
   layout->addWidget(new Divider(Qt::Horizontal, grid), 1, 0, 1, int(std::max<qsizetype>(columns, 1)));
   for (qsizetype row = 0; row < table.rows.size(); ++row) {
     for (qsizetype column = 0; column < table.rows[row].size(); ++column) {
-      QLabel* cell = inlineLabel(table.rows[row][column], grid);
+      QWidget* cell = inlineLabel(table.rows[row][column], grid);
       cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
       layout->addWidget(cell, int(row) + 2, int(column), Qt::AlignLeft | Qt::AlignTop);
     }

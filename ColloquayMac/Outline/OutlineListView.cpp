@@ -1,7 +1,7 @@
 #include "ColloquayMac/Outline/OutlineListView.h"
 
 #include "ColloquayMac/Shell/ColloquayTheme.h"
-#include "ColloquayMac/Shell/PlainText.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 #include "TovCore/Meeting/ClockText.h"
 
 #include <QCoreApplication>
@@ -46,23 +46,27 @@ public:
       time->setPalette(colours);
       line->addWidget(time, 0, Qt::AlignBaseline);
     }
-    QLabel* title = plainLabel(node.title, this);
+    QWidget* title = wrappedPlainText(node.title, this);
     title->setObjectName(QStringLiteral("topicTitle"));
-    title->setWordWrap(true);
     title->setFont(ColloquayTheme::serifFont(ColloquayTheme::TextStyle::body, QFont::DemiBold));
     line->addWidget(title, 1, Qt::AlignBaseline);
     layout->addLayout(line);
     for (const QString& point : node.children) {
-      QLabel* label = plainLabel(QStringLiteral("· ") + point, this);
+      QWidget* label = wrappedPlainText(QStringLiteral("· ") + point, this);
       label->setObjectName(QStringLiteral("topicPoint"));
-      label->setWordWrap(true);
       label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::callout));
       label->setForegroundRole(QPalette::PlaceholderText);
+      if (qobject_cast<WrappingText*>(label)) {
+        // A text view draws in the text colour, not the foreground role.
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::Text, colours.color(QPalette::PlaceholderText));
+        label->setPalette(colours);
+      }
       layout->addWidget(label);
     }
     // Clicks anywhere in the row reach the row.
-    for (QLabel* label : findChildren<QLabel*>())
-      label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget* text : findChildren<QWidget*>())
+      text->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
   const OutlineNode& node() const { return m_node; }

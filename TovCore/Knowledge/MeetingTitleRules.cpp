@@ -91,9 +91,10 @@ std::optional<QString> clean(QStringView reply) {
   if (containsCJK(title))
     return truncateToUnits(title, maxChineseCharacters);
   const QStringList words = title.split(u' ', Qt::SkipEmptyParts);
-  if (words.size() <= maxEnglishWords)
-    return title;
-  return words.first(maxEnglishWords).join(u' ');
+  if (words.size() > maxEnglishWords)
+    title = words.first(maxEnglishWords).join(u' ');
+  // Words longer than any word count as more than one.
+  return truncateToUnits(title, maxEnglishWords);
 }
 
 bool containsCJK(QStringView text) {
@@ -105,17 +106,22 @@ QString truncateToUnits(QStringView title, std::int64_t limit) {
   QString result;
   bool inWord = false;
   std::int64_t units = 0;
+  std::int64_t runLength = 0;
   for (qsizetype i = 0; i + 1 < boundaries.size(); ++i) {
     const QStringView character = title.sliced(boundaries[i], boundaries[i + 1] - boundaries[i]);
     const bool chinese = containsCJK(character);
     if (text::isWhitespaceCharacter(character)) {
       inWord = false;
-    } else if (chinese || !inWord) {
+    } else if (chinese || !inWord || runLength == maxRunCharacters) {
+      // A run longer than any word goes on counting, so that no run outgrows the title.
       if (units >= limit)
         break;
       ++units;
       inWord = !chinese;
+      runLength = 0;
     }
+    if (inWord)
+      ++runLength;
     result += character;
   }
   return text::trimmed(result, text::TrimSet::whitespace);

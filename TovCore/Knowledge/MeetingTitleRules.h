@@ -39,6 +39,9 @@ inline constexpr std::int64_t maxInputCharacters = 4000;
 inline constexpr std::int64_t maxOutputTokens = 64;
 inline constexpr std::int64_t maxChineseCharacters = 16;  // units, see truncateToUnits
 inline constexpr std::int64_t maxEnglishWords = 8;
+// Characters of a run without whitespace that count as one unit: a longer run counts one
+// unit more for every further 32 (or part of them).
+inline constexpr std::int64_t maxRunCharacters = 32;
 
 // Whether a meeting gets an automatic title: at least 60 s of transcript (NaN is not) and
 // a note of at least 50 characters that are not whitespace.
@@ -50,15 +53,15 @@ inline constexpr std::int64_t maxEnglishWords = 8;
 
 // The title in a model's reply: its first non-empty line without quotes, brackets, a
 // leading date or label and final punctuation, cut to 16 units when it holds Chinese and
-// to 8 words otherwise. No title when nothing is left.
+// to 8 words (of at most `maxRunCharacters` each) otherwise. No title when nothing is left.
 [[nodiscard]] std::optional<QString> clean(QStringView reply);
 
 // Whether some scalar lies in U+4E00..U+9FFF (the extension blocks do not count).
 [[nodiscard]] bool containsCJK(QStringView text);
 
 // The title cut after `limit` units: each Chinese character is a unit, and so is each run
-// of other characters without whitespace (a word, a number, a run of punctuation).
-// Spaces and tabs at both ends of the result are removed.
+// of other characters without whitespace (a word, a number, a run of punctuation) up to
+// `maxRunCharacters` long. Spaces and tabs at both ends of the result are removed.
 [[nodiscard]] QString truncateToUnits(QStringView title, std::int64_t limit);
 
 } // namespace MeetingTitleRules

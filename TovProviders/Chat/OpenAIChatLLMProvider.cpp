@@ -137,8 +137,7 @@ QCoro::Task<ChatAttemptOutcome> OpenAIChatLLMProvider::attempt(
 
   const QString contentType = exchange.header("Content-Type").value_or(QString()).toLower();
   if (contentType.contains(QStringLiteral("application/json"))) {
-    const QByteArray body =
-        co_await exchange.readBody(wholeReplyLimit, HttpExchange::BodyFailure::raise);
+    const QByteArray body = co_await exchange.readWholeBody(wholeReplyLimit);
     cancel.throwIfCancelled();
     ChatCompletionReply reply = ChatStreamEvent::parseCompletion(body);
     if (!reply.text)

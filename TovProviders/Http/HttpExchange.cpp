@@ -212,9 +212,30 @@ QCoro::Task<QByteArray> HttpExchange::readBody(qsizetype limit, BodyFailure onFa
   co_return body;
 }
 
+QCoro::Task<QByteArray> HttpExchange::readWholeBody(qsizetype limit) {
+  const auto tooLarge = [limit] {
+    return ProviderError::permanent(
+        localized("响应过大（超过 %lld MB），无法读取", limit / 1'000'000));
+  };
+  QByteArray body;
+  bool announcedOk = false;
+  const qint64 announced =
+      m_state->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announcedOk);
+  if (announcedOk && announced > limit)
+    throw tooLarge();
+  if (announcedOk && announced > 0)
+    body.reserve(announced);
+  while (const std::optional<QByteArray> piece = co_await nextPiece(BodyFailure::raise)) {
+    if (piece->size() > limit - body.size())
+      throw tooLarge();
+    body.append(*piece);
+  }
+  co_return body;
+}
+
 QCoro::Task<QByteArray> postForSuccessBody(const HttpSession& session, HttpExchange::Request request,
                                            CancelToken cancel) {
-  // Transcription answers are small; the cap only keeps a runaway body out of memory.
+  // Transcription answers are small; the cap keeps a runaway body out of memory.
   constexpr qsizetype bodyLimit = 50'000'000;
   const std::optional<QString> apiKey = request.apiKey;
   HttpExchange exchange(session, std::move(cancel));
@@ -224,7 +245,7 @@ QCoro::Task<QByteArray> postForSuccessBody(const HttpSession& session, HttpExcha
     const QByteArray body = co_await exchange.readBody(bodyLimit, HttpExchange::BodyFailure::endsTheBody);
     throw ProviderHTTPErrors::errorForStatus(status, exchange.header("Retry-After"), body, apiKey);
   }
-  co_return co_await exchange.readBody(bodyLimit, HttpExchange::BodyFailure::raise);
+  co_return co_await exchange.readWholeBody(bodyLimit);
 }
 
 } // namespace tov

@@ -64,6 +64,10 @@ public:
   QCoro::Task<std::optional<QByteArray>> nextPiece(BodyFailure onFailure);
   // The body up to `limit` bytes (reading stops there).
   QCoro::Task<QByteArray> readBody(qsizetype limit, BodyFailure onFailure);
+  // The whole body, failures raised. A body longer than `limit` bytes throws ProviderError
+  // (permanent) saying the answer is too large, as soon as its announced length or the bytes
+  // read pass the limit, so that no more of it is held.
+  QCoro::Task<QByteArray> readWholeBody(qsizetype limit);
 
 private:
   struct State;

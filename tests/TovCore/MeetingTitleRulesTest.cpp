@@ -66,6 +66,14 @@ TEST(MeetingTitleRules, CleansRepliesIntoTitles) {
        u("かいぎ の よてい を きめる ための はなしあい で")},
       {"extension-block ideographs are no Chinese", u("𠀀𠀁 a b c d e f g h"),
        u("𠀀𠀁 a b c d e f g")},
+      {"a run of 10,000 characters keeps eight runs' worth", repeated("=", 10'000),
+       repeated("=", 8 * 32)},
+      {"a long word after Chinese counts by its length", u("预算") + repeated("x", 1'000),
+       u("预算") + repeated("x", 14 * 32)},
+      {"a word of 32 letters is one word", repeated("w", 32) + u(" b c d e f g h"),
+       repeated("w", 32) + u(" b c d e f g h")},
+      {"a word of 33 letters is two", repeated("w", 33) + u(" b c d e f g h"),
+       repeated("w", 33) + u(" b c d e f g")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +95,8 @@ TEST(MeetingTitleRules, CutsAfterUnits) {
       {"trailing space of the cut removed", u("甲 乙 丙"), 2, u("甲 乙")},
       {"a flag is one character", u("🇨🇳🇯🇵 x y"), 2, u("🇨🇳🇯🇵 x")},
       {"zero keeps nothing", u("预算"), 0, u("")},
+      {"a run of 32 is one unit", repeated("a", 32) + u(" b"), 2, repeated("a", 32) + u(" b")},
+      {"a longer run counts on", repeated("a", 100) + u(" b"), 2, repeated("a", 64)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -139,6 +139,35 @@ TEST_F(ChatClient, AWholeReplyWithoutChoicesIsUnreadable) {
   EXPECT_EQ(failure(client()), ProviderError::permanent(QStringLiteral("响应格式无法解析")));
 }
 
+// A whole reply over the cap says so, and the client leaves without holding it: at once when
+// the length is announced, as soon as the bytes pass the cap when it is not.
+TEST_F(ChatClient, AWholeReplyOverTheCapIsTooLarge) {
+  constexpr qsizetype flood = 80'000'000;
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  const Case cases[] = {
+      {"unannounced",
+       Reply::stream().closeDelimited().header("Content-Type", "application/json").flood(flood)},
+      {"announced", Reply::stream()
+                        .closeDelimited()
+                        .header("Content-Type", "application/json")
+                        .header("Content-Length", "60000000")
+                        .raw(R"({"choices":[)")
+                        .holdOpen()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qint64 sentBefore = server.bytesSent();
+    server.enqueue(c.reply);
+    EXPECT_EQ(failure(client()),
+              ProviderError::permanent(QStringLiteral("响应过大（超过 50 MB），无法读取")));
+    EXPECT_TRUE(server.waitForNoOpenConnections(10s));
+    EXPECT_LT(server.bytesSent() - sentBefore, flood * 3 / 4) << "the client read on";
+  }
+}
+
 // A 400 naming 8192 after 16384 was sent: one retry with 8192, and the next call sends
 // 8192 from the start.
 TEST_F(ChatClient, LearnsTheOutputLimitFromARejectionAndRetriesOnce) {

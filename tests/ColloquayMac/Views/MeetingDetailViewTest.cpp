@@ -6,6 +6,7 @@
 #include "ColloquayMac/Notes/NotesPanel.h"
 #include "ColloquayMac/Recording/TranscriptList.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 #include "TovCore/Meeting/CleanupPolicy.h"
 #include "TovCore/Meeting/ClockText.h"
 #include "TovEngine/AudioCleanupService.h"
@@ -36,7 +37,7 @@ using namespace tov::test;
 // transcript; the header follows the meeting's status as the store changes it.
 TEST_F(MeetingPageTest, showsTheTabAndHeaderItsStatusCallsFor) {
   MeetingDetailView& view = open(m_home.weekly);
-  EXPECT_EQ(view.findChild<QLabel*>("meetingTitle")->text(), QStringLiteral("周一产品例会"));
+  EXPECT_EQ(view.findChild<WrappingText*>("meetingTitle")->toPlainText(), QStringLiteral("周一产品例会"));
   EXPECT_FALSE(view.findChild<QLabel*>("importedBadge")->isVisibleTo(&view));
 
   struct Case {
@@ -69,6 +70,27 @@ TEST_F(MeetingPageTest, showsTheTabAndHeaderItsStatusCallsFor) {
     EXPECT_EQ(view.findChild<QLabel*>("interruptedNotice")->isVisibleTo(&view), c.notice);
     EXPECT_EQ(view.exportButton().isEnabled(), c.exportEnabled);
   }
+}
+
+// A title of one word as long as an imported file's name wraps inside the word: the page
+// keeps its width and asks for no more, and the title is shown whole.
+TEST_F(MeetingPageTest, aTitleOfOneLongWordWrapsWithoutWideningThePage) {
+  MeetingDetailView& view = open(m_home.weekly);
+  const QString title(255, u'W');
+  database().write([&](Transaction& tx) {
+    tx.execute(QStringLiteral("UPDATE meeting SET title = ? WHERE id = ?"), title, m_home.weekly.id);
+  });
+  ASSERT_TRUE(eventually([&] { return view.snapshot() && view.snapshot()->meeting.title == title; }));
+  auto* shown = view.findChild<QWidget*>("meetingTitle");
+  view.layout()->activate();
+  EXPECT_LE(view.minimumSizeHint().width(), 900);
+  EXPECT_EQ(view.width(), 900);
+  EXPECT_LE(shown->geometry().right(), view.width());
+  auto* text = qobject_cast<WrappingText*>(shown);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->toPlainText(), title);
+  EXPECT_TRUE(eventually([&] { return shown->height() >= 2 * shown->fontMetrics().height(); }))
+      << "the word was not broken";
 }
 
 // A focus request is taken only by the page of its meeting: it sets the tab, a jump only

@@ -3,9 +3,12 @@
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
+#include <QClipboard>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -212,6 +215,46 @@ TEST(MeetingMarkdownView, BuildsOncePerTextChangeAndKeepsACardInItsPlace) {
   view.setText(QString());
   EXPECT_TRUE(view.blockViews().isEmpty());
   EXPECT_EQ(view.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+}
+
+// A run without a break opportunity longer than a line breaks anywhere: the column keeps the
+// width it is given and the block grows taller instead, its text whole, and a copy takes the
+// characters of the run and nothing else.
+TEST(MeetingMarkdownView, ALongRunBreaksAnywhereAndCopiesAsWritten) {
+  const QString run(3'000, u'=');
+  struct Case {
+    const char* name;
+    QString note;
+    QString copied;
+  };
+  const Case cases[] = {
+      {"paragraph", QStringLiteral("前言 **重点** ") + run, QStringLiteral("前言 重点 ") + run},
+      {"heading", QStringLiteral("## ") + run, run},
+      {"list item", QStringLiteral("- ") + run, run},
+      {"quote", QStringLiteral("> ") + run, run},
+      {"code line", QStringLiteral("```\n") + run + QStringLiteral("\n```\n"), run},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* view = new MeetingMarkdownView;
+    area.setWidget(view);
+    area.resize(400, 300);
+    view->setText(c.note);
+    area.show();
+    view->layout()->activate();
+    EXPECT_LE(view->minimumSizeHint().width(), 400);
+    EXPECT_LE(view->width(), 400);
+    auto* text = view->findChild<WrappingText*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(test::eventually([&] { return text->height() > 10 * text->fontMetrics().height(); }))
+        << "the run was not broken";
+    text->selectAll();
+    text->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+  }
 }
 
 // Long paragraphs of openers that never close stay literal, however many there are.

@@ -4,6 +4,7 @@
 #include "ColloquayMac/Meeting/DeleteRecordingSheet.h"
 #include "ColloquayMac/Meeting/RenameMeetingSheet.h"
 #include "ColloquayMac/Shell/ContentView.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 #include "TovCore/Knowledge/MeetingTitleRules.h"
 #include "TovEngine/MeetingPlayer.h"
 #include "tests/ColloquayMac/Views/MeetingPageTestSupport.h"
@@ -108,7 +109,7 @@ TEST_F(MeetingSheets, renameStoresTheTrimmedTitleAsSetByHand) {
   }
   EXPECT_EQ(database().fetchMeeting(m_home.weekly.id)->titleSource, MeetingTitleSource::manual);
   EXPECT_TRUE(eventually([&] {
-    return page.findChild<QLabel*>("meetingTitle")->text() == QStringLiteral("周会复盘");
+    return page.findChild<WrappingText*>("meetingTitle")->toPlainText() == QStringLiteral("周会复盘");
   }));
 }
 
