@@ -25,6 +25,7 @@
 #include "TovStore/Values/StoredOutline.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tov {
 
@@ -178,10 +179,17 @@ QCoro::Task<std::optional<QString>> OutlineRunner::requestDrain(QString meetingI
       return localized("这场会议没有可整理的转写内容");
     if (!m_services.defaultConfigID())
       return noModelConfigured();
-    if (!enqueue(Job{Job::Kind::drain, meetingID, reset, true}))
+    // The mark goes before the drain is queued: the drain may run up to a stop of its own
+    // inside enqueue, and that stop must stand until the user asks again.
+    const std::shared_ptr<Runtime> runtime = m_runtimes.value(meetingID);
+    std::optional<QString> formerStop;
+    if (runtime)
+      formerStop = std::exchange(runtime->stopped, std::nullopt);
+    if (!enqueue(Job{Job::Kind::drain, meetingID, reset, true})) {
+      if (runtime)
+        runtime->stopped = std::move(formerStop);
       return localized("这场会议的大纲正在整理中");
-    if (const auto found = m_runtimes.constFind(meetingID); found != m_runtimes.constEnd())
-      (*found)->stopped.reset();
+    }
     return std::nullopt;
   });
 }

@@ -18,6 +18,7 @@
 #include "TovStore/Database/AppDatabase.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -138,6 +139,9 @@ void SedimentTab::setMeetingID(const QString& meetingID) {
   }
 }
 
+// Minimising and restoring the window hide and show the tab spontaneously: the tab stays
+// as it was, so that cards and rows keep what the user typed. Another group or tab shows
+// it afresh.
 void SedimentTab::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!m_isObserving)
@@ -146,7 +150,8 @@ void SedimentTab::showEvent(QShowEvent* event) {
 
 void SedimentTab::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  stopObserving();
+  if (!event->spontaneous())
+    stopObserving();
 }
 
 void SedimentTab::startObserving() {

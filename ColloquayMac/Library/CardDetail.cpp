@@ -4,6 +4,7 @@
 #include "ColloquayMac/Library/SourceMeetingLabel.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
+#include "ColloquayMac/Shell/ReturnKey.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/DisplayTexts.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -77,6 +78,11 @@ CardDetail::CardDetail(AppModel& model, LearningCardRecord card, QWidget* parent
     refreshState();
   });
   connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+  // Outside a dialog the default button answers no key: Return saves from any field.
+  onReturnKey(*this, [this] {
+    if (m_save->isEnabled())
+      save();
+  });
   connect(remove, &QPushButton::clicked, this, [this] { confirmDelete(); });
   showEditor();
 }

@@ -73,7 +73,8 @@ QMessageBox* askToConfirm(QWidget* parent, const QString& objectName, const QStr
   box->setIcon(QMessageBox::Warning);
   box->setWindowTitle(title);
   setPlainMessage(*box, title, message);
-  QPushButton* destroy = box->addButton(action, QMessageBox::DestructiveRole);
+  // The action may name what it deletes (a person, a term) as typed.
+  QPushButton* destroy = box->addButton(verbatimTitle(action), QMessageBox::DestructiveRole);
   destroy->setObjectName(QStringLiteral("confirmDelete"));
   box->addButton(QMessageBox::Cancel);
   QObject::connect(box, &QMessageBox::finished, box, &QObject::deleteLater);

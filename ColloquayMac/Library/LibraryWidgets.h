@@ -33,8 +33,8 @@ namespace tov {
 // The filled button of a card's or sheet's main action, in the accent colour.
 void makeProminent(QPushButton* button);
 // Opens a window-modal confirmation over `parent` with `title`, an optional `message`, one
-// destructive button `action` and "取消"; `confirmed` runs when the destructive button is
-// pressed. The box deletes itself when it closes.
+// destructive button `action` (shown as typed) and "取消"; `confirmed` runs when the
+// destructive button is pressed. The box deletes itself when it closes.
 QMessageBox* askToConfirm(QWidget* parent, const QString& objectName, const QString& title,
                           const QString& message, const QString& action,
                           std::function<void()> confirmed);

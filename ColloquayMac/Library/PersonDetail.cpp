@@ -7,6 +7,7 @@
 #include "ColloquayMac/Shell/AliasTags.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
 #include "ColloquayMac/Shell/PlainText.h"
+#include "ColloquayMac/Shell/ReturnKey.h"
 #include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -88,6 +89,11 @@ PersonDetail::PersonDetail(AppModel& model, PersonRecord person, QList<TodoRecor
     refreshSaveAndTags();
   });
   connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+  // Outside a dialog the default button answers no key: Return saves from any field.
+  onReturnKey(*this, [this] {
+    if (m_save->isEnabled())
+      save();
+  });
   connect(merge, &QPushButton::clicked, this, [this] {
     if (m_callbacks.onMerge)
       m_callbacks.onMerge();

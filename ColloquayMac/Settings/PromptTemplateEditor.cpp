@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/ReturnKey.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/LLM/PromptCustomization.h"
 #include "TovCore/Support/Localized.h"
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace tov {
@@ -134,11 +134,7 @@ PromptTemplateEditor::PromptTemplateEditor(PromptTemplateDraft& draft, bool isDe
   connect(m_save, &QPushButton::clicked, this, [this] { save(); });
   // Return saves, as the window's default action; the text area keeps it for new lines.
   connect(m_name, &QLineEdit::returnPressed, this, [this] { save(); });
-  for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-    auto* shortcut = new QShortcut(key, this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] { save(); });
-  }
+  onReturnKey(*this, [this] { save(); });
   connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
           [this] { refresh(); });
   bind();

@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Model/AppModel.h"
 #include "TovCore/Support/Localized.h"
+#include "TovCore/Support/Text.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovStore/Database/AppDatabase.h"
 
@@ -10,18 +11,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace tov {
-namespace {
-
-// Blanks only: a name of line breaks enables the button, and the store refuses it.
-bool isBlank(const QString& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](QChar c) { return c == u' ' || c == u'\t'; });
-}
-
-} // namespace
 
 ProjectEditSheet::ProjectEditSheet(AppModel& model, std::optional<ProjectRecord> project,
                                    QWidget* parent)
@@ -62,14 +55,19 @@ ProjectEditSheet::ProjectEditSheet(AppModel& model, std::optional<ProjectRecord>
 ProjectEditSheet::~ProjectEditSheet() = default;
 
 void ProjectEditSheet::showEvent(QShowEvent* event) {
-  // Each showing starts from the stored values, never from abandoned edits.
-  m_name->setText(m_project ? m_project->name : QString());
-  m_note->setPlainText(m_project ? m_project->note : QString());
+  // Each opening starts from the stored values, never from abandoned edits; restoring the
+  // minimised window shows the sheet spontaneously and keeps what was typed.
+  if (!event->spontaneous()) {
+    m_name->setText(m_project ? m_project->name : QString());
+    m_note->setPlainText(m_project ? m_project->note : QString());
+  }
   QDialog::showEvent(event);
 }
 
 void ProjectEditSheet::updateConfirm() {
-  m_confirm->setEnabled(!isBlank(m_name->text()));
+  // Blanks only (full-width spaces too): a name of line breaks enables the button, and the
+  // store refuses it.
+  m_confirm->setEnabled(!text::trimmedBlanks(m_name->text()).isEmpty());
 }
 
 void ProjectEditSheet::save() {

@@ -229,6 +229,46 @@ TEST_F(Outlines, ADrainBatchWaitsALongerRetryAfter) {
   EXPECT_EQ(m_server.requests().size(), 2);
 }
 
+// A live round refused with 429 waits the service's longer retry-after, not its own 30 s,
+// before it asks again.
+TEST_F(Outlines, ALiveRoundWaitsALongerRetryAfter) {
+  const QString id = createMeeting(true);
+  addSegments(id, 0, 3);
+  m_server.enqueue(Reply::error(429, QStringLiteral("slow down")).header("Retry-After", "100"));
+  await(outlines().segmentsAdded(id));
+  processEventsUntil([&] { return !waits().isEmpty() && m_clock.sleeperCount() == 1; });
+  EXPECT_EQ(waits(), QList<double>{100});
+  processEventsUntil([&] {
+    return !m_activity.isEmpty() && m_activity.last().activity &&
+           m_activity.last().activity->kind() == OutlineActivity::Kind::retrying;
+  });
+  EXPECT_EQ(m_activity.last(),
+            (OutlineActivityUpdate{id, OutlineActivity::retrying(now().addSecs(100))}));
+  m_server.enqueue(outlineReply(1));
+  advance(99s);
+  EXPECT_EQ(m_server.requests().size(), 1) << "asked again before the retry-after";
+  advance(1s);
+  ASSERT_TRUE(m_server.waitForRequests(2));
+  processEventsUntil([&] { return stored(id)->state.processedSegmentIDs.size() == 3; });
+}
+
+// A drain the user asks for that stops at once (here for a missing key) leaves the meeting's
+// automatic outline work stopped: the completion hand-off that follows queues nothing.
+TEST_F(Outlines, AStopRaisedByARequestedDrainHolds) {
+  m_resolveError = ProviderError::authentication(QStringLiteral("缺少 API Key"));
+  const QString stopped = finishedMeeting(5);
+  EXPECT_EQ(await(outlines().requestDrain(stopped, false)), std::nullopt);
+  EXPECT_EQ(waitForStatus(stopped, OutlineStatus::partial).lastError, QStringLiteral("缺少 API Key"));
+  await(outlines().meetingsCompleted({stopped}));
+  // Jobs run in order: once a drain asked for later has ended, any drain the hand-off
+  // queued has asked for its model.
+  const QString later = finishedMeeting(5);
+  EXPECT_EQ(await(outlines().requestDrain(later, false)), std::nullopt);
+  waitForStatus(later, OutlineStatus::partial);
+  std::lock_guard lock(m_mutex);
+  EXPECT_EQ(m_resolvedConfigs.size(), 2) << m_resolvedConfigs.join(u',').toStdString();
+}
+
 // A live reply that leaves a grown transcript out of an existing outline is refused once with
 // its text; the same reply next time is taken, so the outline cannot stall.
 TEST_F(Outlines, ALiveReplyWithoutTheNewTextIsRefusedOnlyOnce) {

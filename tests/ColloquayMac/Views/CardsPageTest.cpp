@@ -111,5 +111,46 @@ TEST_F(CardsPageTest, ABlankTitleIsRefusedAndAnEmptySearchSaysSo) {
   EXPECT_NE(page->detail(), nullptr);
 }
 
+// A change of the open card made elsewhere while it has edits keeps the edits: "保存" stays
+// on and stores what was typed.
+TEST_F(CardsPageTest, AnUpdateOfTheOpenCardKeepsItsEdits) {
+  std::unique_ptr<CardsPage> page = openPage();
+  const QString id = page->library()->cards.front().id;
+  page->select(id);
+  CardDetail* detail = page->detail();
+  ASSERT_NE(detail, nullptr);
+  QLineEdit* title = line(*detail, "titleField");
+  title->selectAll();
+  typeText(*title, QStringLiteral("先排期再联调"));
+
+  LearningCardRecord elsewhere = stored(id);
+  elsewhere.summary = QStringLiteral("别处改过的摘要");
+  (void)database().updateLearningCard(elsewhere, now());
+  ASSERT_TRUE(eventually([&] { return detail->card().summary == elsewhere.summary; }));
+  QPushButton* save = detail->findChild<QPushButton*>(QStringLiteral("saveButton"));
+  ASSERT_TRUE(save->isEnabled());
+  EXPECT_EQ(title->text(), QStringLiteral("先排期再联调"));
+  save->click();
+  EXPECT_EQ(stored(id).title, QStringLiteral("先排期再联调"));
+}
+
+// Return in a field of the card saves it, as "保存" does.
+TEST_F(CardsPageTest, ReturnSavesTheCard) {
+  std::unique_ptr<CardsPage> page = openPage();
+  const QString id = page->library()->cards.front().id;
+  page->select(id);
+  CardDetail* detail = page->detail();
+  ASSERT_NE(detail, nullptr);
+  page->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  QLineEdit* reusable = line(*detail, "reusableLineField");
+  reusable->setFocus();
+  reusable->selectAll();
+  typeText(*reusable, QStringLiteral("先对齐接口"));
+  QTest::keyClick(reusable, Qt::Key_Return);
+  EXPECT_EQ(stored(id).reusableLine, QStringLiteral("先对齐接口"));
+  EXPECT_FALSE(detail->findChild<QPushButton*>(QStringLiteral("saveButton"))->isEnabled());
+}
+
 } // namespace
 } // namespace tov

@@ -9,6 +9,7 @@
 #include "ColloquayMac/Shell/LabeledTextField.h"
 #include "TovStore/Records/NoteVersionRecord.h"
 #include "tests/ColloquayMac/Views/ModelOverLoopback.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +23,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tov {
 namespace {
@@ -276,6 +279,48 @@ TEST_F(PeoplePageTest, SearchAndCreationKeepTheDetailOfTheSelection) {
   ASSERT_TRUE(eventually([&] { return page->detail() != nullptr; }));
   EXPECT_EQ(page->detail()->editor().person.name, QStringLiteral("新人员"));
   EXPECT_EQ(page->list()->model()->rowCount(), 0);
+}
+
+// Return in a field of the person's detail saves it, as "保存" does.
+TEST_F(PeoplePageTest, ReturnSavesThePerson) {
+  std::unique_ptr<PeoplePage> page = openPage();
+  const PersonRecord zhang = personNamed(QStringLiteral("张三"));
+  page->select(zhang.id);
+  PersonDetail* detail = page->detail();
+  ASSERT_NE(detail, nullptr);
+  page->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  auto* organization = detail->findChild<LabeledTextField*>(QStringLiteral("organizationField"))
+                           ->findChild<QLineEdit*>();
+  organization->setFocus();
+  organization->selectAll();
+  typeText(*organization, QStringLiteral("蓝海科技"));
+  QTest::keyClick(organization, Qt::Key_Return);
+  EXPECT_EQ(personNamed(QStringLiteral("张三")).organization, QStringLiteral("蓝海科技"));
+  EXPECT_TRUE(eventually([&] { return !child(*detail, "saveButton")->isEnabled(); }));
+}
+
+// The confirmation's button names the person as typed: an "&" in the name is no shortcut.
+TEST_F(PeoplePageTest, TheDeleteButtonNamesThePersonAsTyped) {
+  const PersonRecord rd =
+      database().createPerson(m_home.project.id, QStringLiteral("R&D 老王"), {}, {}, {}, {}, now());
+  std::unique_ptr<PeoplePage> page = openPage();
+  page->select(rd.id);
+  ASSERT_NE(page->detail(), nullptr);
+  child(*page->detail(), "deleteButton")->click();
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    box = page->findChild<QMessageBox*>(QStringLiteral("deletePersonConfirmation"));
+    return box && box->isVisible();
+  }));
+  QPushButton* remove = child(*box, "confirmDelete");
+  EXPECT_EQ(shownTitle(remove->text()), (ShownTitle{QStringLiteral("删除「R&D 老王」"), false}));
+  remove->click();
+  EXPECT_TRUE(eventually([&] {
+    const QList<PersonRecord> people = database().fetchProjectLibrary(m_home.project.id).people;
+    return std::none_of(people.begin(), people.end(),
+                        [&](const PersonRecord& person) { return person.id == rd.id; });
+  }));
 }
 
 // In the detail column of the smallest main window, the person's detail fits beside the

@@ -19,11 +19,15 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tov {
 namespace {
@@ -124,6 +128,15 @@ protected:
     ASSERT_TRUE(eventually([&] {
       return tab.state().status().kind == SedimentStatusKind::awaitingReview;
     }, 10s));
+  }
+
+  // The meeting's transcript as stored, its segments joined by "|".
+  QString transcriptOf(const QString& meetingID) {
+    QStringList texts;
+    const std::optional<MeetingSnapshot> snapshot = database().fetchMeetingSnapshot(meetingID);
+    for (const SegmentRecord& segment : snapshot->segments)
+      texts << segment.text;
+    return texts.join(u'|');
   }
 
   QList<std::chrono::milliseconds> m_jumps;
@@ -353,6 +366,61 @@ TEST_F(SedimentTabTest, APersonCardSendsItsEditsAndKeepsThemWhenRefused) {
   EXPECT_TRUE(names.contains(QStringLiteral("李蕾")));
 }
 
+// Minimising and restoring the window keeps what was typed on a person card and in an open
+// row; showing another group and coming back loads the card from the extraction again.
+TEST_F(SedimentTabTest, MinimisingKeepsTheEditsThatAnotherGroupDiscards) {
+  QWidget window;
+  auto* tab = new SedimentTab(model(), m_home.weekly.id, [](std::chrono::milliseconds) {}, &window);
+  (new QVBoxLayout(&window))->addWidget(tab);
+  window.resize(720, 640);
+  window.show();
+  extract(*tab);
+  const QPointer<PersonCandidateCard> li = cardNamed(*tab, QStringLiteral("李雷"));
+  ASSERT_NE(li, nullptr);
+  li->findChild<QPushButton*>(QStringLiteral("editToggle"))->click();
+  auto* name = li->findChild<LabeledTextField*>(QStringLiteral("nameField"))->findChild<QLineEdit*>();
+  name->selectAll();
+  typeText(*name, QStringLiteral("李蕾"));
+
+  // The window comes back, and a person new in the project shows that the tab follows the
+  // store again.
+  int added = 0;
+  const auto minimiseAndRestore = [&] {
+    window.showMinimized();
+    window.showNormal();
+    const QString newcomer = QStringLiteral("新同事%1").arg(++added);
+    (void)database().createPerson(m_home.project.id, newcomer, {}, {}, {}, {}, now());
+    return eventually([&] {
+      return tab->state().sediment &&
+             std::any_of(tab->state().sediment->people.begin(), tab->state().sediment->people.end(),
+                         [&](const PersonRecord& person) { return person.name == newcomer; });
+    });
+  };
+  ASSERT_TRUE(minimiseAndRestore());
+  ASSERT_TRUE(li) << "the card was made anew";
+  EXPECT_TRUE(li->isVisible());
+  EXPECT_TRUE(li->isEditing());
+  EXPECT_EQ(li->draft().name, QStringLiteral("李蕾"));
+  EXPECT_EQ(name->text(), QStringLiteral("李蕾"));
+
+  pick(*tab, ReviewGroup::todo);
+  const QPointer<CandidateRow> quote = rowTitled(*tab, QStringLiteral("整理报价"));
+  ASSERT_NE(quote, nullptr);
+  quote->setExpanded(true);
+  auto* task = quote->findChild<LabeledTextField*>(QStringLiteral("事项"))->findChild<QLineEdit*>();
+  task->selectAll();
+  typeText(*task, QStringLiteral("整理新报价"));
+  ASSERT_TRUE(minimiseAndRestore());
+  ASSERT_TRUE(quote) << "the row was made anew";
+  EXPECT_TRUE(quote->isExpanded());
+  EXPECT_EQ(task->text(), QStringLiteral("整理新报价"));
+
+  pick(*tab, ReviewGroup::person);
+  PersonCandidateCard* reloaded = cardNamed(*tab, QStringLiteral("李雷"));
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_FALSE(reloaded->isEditing());
+}
+
 // An accepted correction opens the sheet over the project's meetings; applying it rewrites
 // the transcript and writes a correction note version, and the banner's undo restores both.
 TEST_F(SedimentTabTest, AcceptedCorrectionsAreCarriedIntoTheMeetingsAndUndone) {
@@ -376,13 +444,7 @@ TEST_F(SedimentTabTest, AcceptedCorrectionsAreCarriedIntoTheMeetingsAndUndone) {
   EXPECT_EQ(confirm->text(), QStringLiteral("替换（1 场会议）"));
   saveShot(*sheet, QStringLiteral("sync-preview-sheet"));
 
-  const auto transcript = [&] {
-    QStringList texts;
-    const std::optional<MeetingSnapshot> snapshot = database().fetchMeetingSnapshot(m_home.weekly.id);
-    for (const SegmentRecord& segment : snapshot->segments)
-      texts << segment.text;
-    return texts.join(u'|');
-  };
+  const auto transcript = [&] { return transcriptOf(m_home.weekly.id); };
   const QString before = transcript();
   confirm->click();
   ASSERT_TRUE(eventually([&] { return tab->presentedSheet() == nullptr; }));
@@ -401,6 +463,34 @@ TEST_F(SedimentTabTest, AcceptedCorrectionsAreCarriedIntoTheMeetingsAndUndone) {
   EXPECT_EQ(transcript(), before);
   EXPECT_TRUE(database().fetchCurrentNoteVersion(m_home.weekly.id)->body.contains(
       QStringLiteral("篮牙耳机")));
+}
+
+// The sheet rewrites only the meetings left ticked: a meeting unticked keeps its text.
+TEST_F(SedimentTabTest, AMeetingUntickedInTheSheetKeepsItsText) {
+  database().write([&](Transaction& tx) {
+    tx.execute(QStringLiteral("UPDATE segment SET text = text || '篮牙音箱' WHERE meetingID = ?"),
+               m_home.interview.id);
+  });
+  const QString interviewBefore = transcriptOf(m_home.interview.id);
+  std::unique_ptr<SedimentTab> tab = openTab(m_home.weekly.id);
+  extract(*tab);
+  pick(*tab, ReviewGroup::word);
+  button(*tab, "acceptButton")->click();
+  SyncPreviewSheet* sheet = tab->presentedSheet();
+  ASSERT_NE(sheet, nullptr);
+  const QList<QWidget*> meetings = sheet->findChildren<QWidget*>(QStringLiteral("meetingRow"));
+  ASSERT_EQ(meetings.size(), 2);
+  for (QWidget* row : meetings)
+    if (row->property("meetingID").toString() == m_home.interview.id)
+      row->findChild<QCheckBox*>(QStringLiteral("meetingCheck"))->click();
+  QPushButton* confirm = sheet->findChild<QPushButton*>(QStringLiteral("confirmButton"));
+  EXPECT_EQ(confirm->text(), QStringLiteral("替换（1 场会议）"));
+  confirm->click();
+  ASSERT_TRUE(eventually([&] {
+    return model().undoToast() && model().undoToast()->message == QStringLiteral("已更新 1 场会议");
+  }));
+  EXPECT_FALSE(transcriptOf(m_home.weekly.id).contains(QStringLiteral("篮牙")));
+  EXPECT_EQ(transcriptOf(m_home.interview.id), interviewBefore);
 }
 
 // Accepting hotwords only presents no sheet.

@@ -399,6 +399,28 @@ TEST_F(SidebarViewTest, ProjectSheetCreatesAndRefusesWithTheStoresTexts) {
             QStringLiteral("2 场会议、%1 条资料将移到「未分类」，不会删除任何数据。").arg(library));
 }
 
+// The sheet keeps what was typed when it is minimised and restored with its window; a name
+// of blanks, full-width spaces among them, keeps "保存" disabled.
+TEST_F(SidebarViewTest, TheProjectSheetKeepsTypingAndRefusesBlankNames) {
+  sidebar->editProject(model->projects().first());
+  ProjectEditSheet* sheet = sidebar->projectSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(sheet->nameField()->text(), home.project.name);
+  sheet->nameField()->selectAll();
+  typeText(*sheet->nameField(), QStringLiteral("产品评审（新）"));
+  typeText(*sheet->noteField(), QStringLiteral("每周一"));
+  sheet->showMinimized();
+  sheet->showNormal();
+  EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("产品评审（新）"));
+  EXPECT_TRUE(sheet->noteField()->toPlainText().contains(QStringLiteral("每周一")));
+
+  for (const QString& blank : {QStringLiteral("\u3000\u3000"), QStringLiteral(" \t\u3000 ")}) {
+    SCOPED_TRACE(blank.toStdString());
+    sheet->nameField()->setText(blank);
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+  }
+}
+
 // A store with only the system project: the list shows it with "还没有会议" near the
 // bottom, hidden again while a query is typed.
 TEST(SidebarViewEmpty, SaysThereAreNoMeetingsExceptWhileSearching) {
