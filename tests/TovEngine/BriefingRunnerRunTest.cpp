@@ -226,6 +226,7 @@ TEST_F(BriefingRun, FailuresWaitByTheRetryPolicy) {
   m_server.enqueue(replies[2]);
   m_server.enqueue(replies[3]);
 
+  m_waitForWaitTexts = true;
   EXPECT_EQ(generateNotes(meetingID), std::nullopt);
   waitForRunsToEnd(1);
   EXPECT_EQ(waits(), (QList<double>{5, 20, 60, 120, 1, 20}));

@@ -143,18 +143,21 @@ TEST_F(MeetingEndToEnd, ARecordedMeetingEndsWithNotesTitleOutlineAndKnowledge) {
   startEngine();
   const QString meetingID = record(64s);
 
-  processEventsUntil([&] { return snapshot(meetingID).meeting.status == MeetingStatus::completed; });
+  // Transcribing a minute on the device takes well over a minute on a busy machine.
+  constexpr auto chainLimit = 4min;
+  processEventsUntil([&] { return snapshot(meetingID).meeting.status == MeetingStatus::completed; },
+                     chainLimit);
   processEventsUntil([&] {
     return snapshot(meetingID).meeting.titleSource == MeetingTitleSource::generated &&
            !candidates(meetingID).isEmpty();
-  });
+  }, chainLimit);
   processEventsUntil([&] {
     const std::optional<StoredOutline> outline = m_database->fetchStoredOutline(meetingID);
     // The purge removes the chunk files before it marks their rows: wait for both.
     const std::optional<MeetingAudio> audio = m_database->fetchMeetingAudio(meetingID);
     return outline && outline->status == OutlineStatus::complete &&
            wavFilesBelow(m_root).isEmpty() && audio && audio->undeletedChunks.isEmpty();
-  });
+  }, chainLimit);
 
   const MeetingSnapshot stored = snapshot(meetingID);
   EXPECT_EQ(stored.meeting.status, MeetingStatus::completed);

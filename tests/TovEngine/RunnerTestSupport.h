@@ -154,9 +154,20 @@ protected:
     };
     s.now = [] { return QDateTime::currentDateTimeUtc(); };
     s.sleep = [this](std::chrono::duration<double> length, CancelToken token) -> QCoro::Task<void> {
+      qsizetype waitsSoFar = 0;
       {
         std::lock_guard lock(m_mutex);
         m_waits << length.count();
+        waitsSoFar = m_waits.size();
+      }
+      // The stream keeps only the newest values: a test that reads every wait's text holds
+      // the runner until the reader has seen the one it just announced.
+      if (m_waitForWaitTexts) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (m_waitTextsRead < waitsSoFar && std::chrono::steady_clock::now() < giveUp) {
+          QCoro::Task<void> pause = sleepFor(std::chrono::milliseconds(5), token);
+          co_await std::move(pause);
+        }
       }
       // Waits are recorded, not slept, unless a test wants to catch one in progress.
       QCoro::Task<void> sleep =
@@ -202,6 +213,8 @@ protected:
         if (!value)
           break;
         m_progress << *value;
+        if (*value && (*value)->stepText.startsWith(QStringLiteral("网络或服务异常")))
+          ++m_waitTextsRead;
         if (!*value)
           ++m_endedRuns;
       }
@@ -243,6 +256,7 @@ protected:
   std::optional<ProviderError> m_resolveError;  // set before the runner is built
   std::atomic<bool> m_holdWaits = false;
   std::atomic<bool> m_noDefault = false;
+  std::atomic<bool> m_waitForWaitTexts = false;  // see the sleep service
 
   std::mutex m_mutex;  // guards the three lists below, written from the runner's thread
   QList<double> m_waits;
@@ -250,6 +264,7 @@ protected:
   QStringList m_resolvedConfigs;
 
   QList<std::optional<BriefingProgress>> m_progress;  // test thread only
+  std::atomic<qsizetype> m_waitTextsRead = 0;         // written by the reader
   int m_endedRuns = 0;
 
 private:

@@ -51,13 +51,14 @@ QCoro::Task<void> recordEnd(QCoro::Task<T> task, TaskEnd<T>& end, QEventLoop& lo
 }
 
 // A test stuck on a task that never ends would hang the whole suite: stop it loudly instead.
-inline void abortAfterMinute(QTimer& guard) {
+inline void abortAfter(QTimer& guard, std::chrono::milliseconds limit) {
   guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] {
-    std::fputs("a task awaited by the test did not end within a minute\n", stderr);
+  QObject::connect(&guard, &QTimer::timeout, [limit] {
+    std::fprintf(stderr, "a task awaited by the test did not end within %lld s\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
     std::abort();
   });
-  guard.start(std::chrono::minutes(1));
+  guard.start(limit);
 }
 
 } // namespace waiting
@@ -70,7 +71,7 @@ T runToEnd(QCoro::Task<T> task) {
   waiting::TaskEnd<T> end;
   QEventLoop loop;
   QTimer guard;
-  waiting::abortAfterMinute(guard);
+  waiting::abortAfter(guard, std::chrono::minutes(1));
   waiting::recordEnd(std::move(task), end, loop);
   if (!end.value && !end.error)
     loop.exec();
@@ -81,10 +82,12 @@ T runToEnd(QCoro::Task<T> task) {
 }
 
 // Runs this thread's event loop until `condition` holds: for a state that another thread or
-// a queued call brings about.
-inline void processEventsUntil(const std::function<bool()>& condition) {
+// a queued call brings about. Work that is slow by nature (transcribing on the device) may
+// give itself longer than the minute that stops a hang.
+inline void processEventsUntil(const std::function<bool()>& condition,
+                               std::chrono::milliseconds limit = std::chrono::minutes(1)) {
   QTimer guard;
-  waiting::abortAfterMinute(guard);
+  waiting::abortAfter(guard, limit);
   while (!condition()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::usleep(200);
