@@ -76,6 +76,7 @@ void writeInSlices(const AppDatabase& database, const QList<Item>& items, Step&&
 const QString applyingState = QStringLiteral("applying");
 const QString appliedState = QStringLiteral("applied");
 const QString undoingState = QStringLiteral("undoing");
+const QString preparingState = QStringLiteral("preparing");  // an undo's record being written
 
 json::Json textChangesJSON(const QList<ReplacementUndo::TextChange>& changes) {
   json::Json array = json::Json::array();
@@ -604,7 +605,24 @@ ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
 void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime& now) const {
   if (undo.isEmpty())
     return;
-  const QString runID = beginRun(*this, undoingState, undoJSON(undo), now);
+  // The record goes in in parts, each a short write, and counts only once whole.
+  constexpr qsizetype segmentsInAPart = 256;
+  QList<ReplacementUndo> parts{undo};
+  parts.front().segmentTexts = undo.segmentTexts.mid(0, segmentsInAPart);
+  for (qsizetype from = segmentsInAPart; from < undo.segmentTexts.size(); from += segmentsInAPart) {
+    ReplacementUndo part;
+    part.segmentTexts = undo.segmentTexts.mid(from, segmentsInAPart);
+    parts.append(std::move(part));
+  }
+  const QString runID = beginRun(*this, preparingState, json::Json::object(), now);
+  writeInSlices(*this, parts, [&](Transaction& transaction, const ReplacementUndo& part) {
+    recordStep(transaction, runID, part);
+  });
+  write([&](Transaction& transaction) {
+    transaction.execute(
+        QStringLiteral("UPDATE replacementRun SET state = ?, updatedAt = ? WHERE id = ?"),
+        undoingState, now, runID);
+  });
   takeBackChanges(*this, undo, now);
   write([&](Transaction& transaction) {
     forgetRun(transaction, runID);
@@ -637,10 +655,11 @@ std::optional<ReplacementUndo> AppDatabase::recoverReplacementRuns(const QDateTi
         forgetRun(transaction, run.id);
         return changes;
       });
+    } else if (run.state == preparingState) {
+      write([&](Transaction& transaction) { forgetRun(transaction, run.id); });
     } else if (run.state == undoingState) {
       qCInfo(storeLog) << "finishing an interrupted undo of a replacement";
-      takeBackChanges(*this, undoFrom(run.plan), now);
-      write([&](Transaction& transaction) { forgetRun(transaction, run.id); });
+      takeBackRun(*this, run.id, now);
     } else {
       qCInfo(storeLog) << "taking back an unfinished replacement:" << run.plan;
       takeBackRun(*this, run.id, now);
