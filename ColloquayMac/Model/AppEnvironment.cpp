@@ -14,6 +14,7 @@
 #include "TovProviders/Speech/LocalSpeech.h"
 #include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Values/ReplacementUndo.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -76,6 +77,17 @@ AppEnvironment AppEnvironment::make(const Options& options) {
                                                    QDateTime::currentDateTimeUtc());
       leftovers > 0)
     qCInfo(modelLog) << leftovers << "chunks of interrupted recordings registered";
+  // A rename cut short by the exit is taken back whole before anything else writes. One
+  // that cannot be yet stays recorded for the next start, which it must not stop.
+  std::shared_ptr<const ReplacementUndo> recoveredReplacement;
+  try {
+    if (std::optional<ReplacementUndo> completed =
+            database->recoverReplacementRuns(QDateTime::currentDateTimeUtc()))
+      recoveredReplacement = std::make_shared<const ReplacementUndo>(*std::move(completed));
+  } catch (const std::exception& error) {
+    qCWarning(modelLog) << "an interrupted replacement could not be taken back yet:"
+                        << error.what();
+  }
   // On the store's threads from here on, while the rest is built and the model starts.
   auto firstReads = std::make_shared<FirstReads>(*database);
 
@@ -105,7 +117,8 @@ AppEnvironment AppEnvironment::make(const Options& options) {
       ActorShutdown());
   return AppEnvironment{.engine = std::move(engine),
                         .importer = std::move(importer),
-                        .firstReads = std::move(firstReads)};
+                        .firstReads = std::move(firstReads),
+                        .recoveredReplacement = std::move(recoveredReplacement)};
 }
 
 QString AppEnvironment::deviceIdentifier(QSettings& defaults) {

@@ -13,6 +13,7 @@ class CredentialStore;
 class EngineEnvironment;
 class FirstReads;
 class ImportService;
+struct ReplacementUndo;
 
 // Every long-lived object the application model needs, built once per process by make():
 // the engine (database, data folder, provider registry, credential store, resolver and the
@@ -26,6 +27,9 @@ struct AppEnvironment {
   // The meeting list and note badges, observed as soon as the database was ready; the
   // model takes them over when it starts. None: the model subscribes itself.
   std::shared_ptr<FirstReads> firstReads;
+  // A replacement that completed before an exit but whose undo was never offered; the
+  // model offers it when it is made. None otherwise.
+  std::shared_ptr<const ReplacementUndo> recoveredReplacement;
 
   struct Options {
     // The folder the "Colloquay" data folder goes into; empty: $XDG_DATA_HOME (through
@@ -39,8 +43,10 @@ struct AppEnvironment {
   // device identifier, opens and migrates "colloquay.sqlite", turns the work an unclean
   // exit left behind into interrupted meetings and pending chunks (the chunk files a
   // recording left without a row included, registerLeftoverChunks, whose failures are only
-  // logged), begins the first reads
-  // of the meeting list and the note badges (FirstReads), sweeps what interrupted imports
+  // logged), takes back replacements cut short and finishes their undos
+  // (AppDatabase::recoverReplacementRuns; a failure is logged and left for the next start),
+  // begins the first reads of the meeting list and the note badges (FirstReads), sweeps what
+  // interrupted imports
   // left (ImportService::sweepLeftovers, ignoring failures), and builds the registry (with
   // the on-device speech engine where a model for the user's language is installed), the
   // credential store, the engine and the import service. Throws, unchanged, the error of

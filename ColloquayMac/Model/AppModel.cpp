@@ -14,6 +14,7 @@
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovProviders/Speech/LocalSpeech.h"
 #include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Values/ReplacementUndo.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -76,6 +77,9 @@ AppModel::AppModel(AppEnvironment environment, Options options, QObject* parent)
       .sleepInhibitor = {},
       .retryDelays = {}};
   m_session = new RecordingSession(std::move(session), this);
+  if (const std::shared_ptr<const ReplacementUndo> recovered =
+          std::exchange(m_environment.recoveredReplacement, nullptr))
+    offerReplacementUndo(*recovered);
 }
 
 AppModel::~AppModel() {

@@ -247,7 +247,9 @@ public:
   // Applies a rename or correction to the previews the user kept, in one write on a worker
   // thread (it may rewrite many meetings), and then offers its undo in a banner ("已更新 N
   // 场会议", or "已更新待办负责人 / 观点持有人" when only the library changed); nothing
-  // changed: no banner. Failure: "替换失败，未做任何修改". A discarded task runs to its end.
+  // changed: no banner. Failure: "替换失败，未做任何修改", or, when the store could not take
+  // back what it had changed, "替换失败，已做的修改将在下次启动时撤回". A discarded task runs
+  // to its end.
   QCoro::Task<void> applyNameReplacement(const SyncRequest& request,
                                          const QList<ReplacementRule>& rules,
                                          const QList<MeetingSyncPreview>& previews);
@@ -570,8 +572,8 @@ private:
   static QCoro::Task<void> replaceInBackground(QPointer<AppModel> model, SyncRequest request,
                                                QList<ReplacementRule> rules,
                                                QList<MeetingSyncPreview> previews);
-  // Shows the replacement's undo banner, or its failure (none).
-  void offerReplacementUndo(std::optional<ReplacementUndo> applied);
+  // Shows the replacement's undo banner unless it changed nothing.
+  void offerReplacementUndo(ReplacementUndo undo);
   QCoro::Task<void> loadPlayerAudioOf(QString meetingID);
   QCoro::Task<void> regenerateTitleOf(QString meetingID);
   static QCoro::Task<void> searchAfterPause(QPointer<AppModel> model, std::int64_t generation,

@@ -13,6 +13,7 @@
 #include "TovEngine/SyncRequest.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovStore/Errors/ProjectStoreError.h"
+#include "TovStore/Errors/ReplacementStoreError.h"
 #include "TovStore/Values/MeetingSediment.h"
 #include "TovStore/Values/ReplacementUndo.h"
 
@@ -123,30 +124,41 @@ QCoro::Task<void> AppModel::replaceInBackground(QPointer<AppModel> model, SyncRe
     return service->apply(request, rules, previews, when);
   };
   std::optional<ReplacementUndo> applied;
+  // The store takes a failed replacement back before it reports; only when that failed too
+  // is something left, which the next start takes back.
+  const char* failure = QT_TRANSLATE_NOOP("Colloquay", "替换失败，未做任何修改");
   try {
     applied = co_await onWorkerThread(std::move(apply));
   } catch (const std::exception& error) {
     qCWarning(modelLog) << "applying a replacement failed:" << error.what();
+    if (const auto* refused = dynamic_cast<const ReplacementStoreError*>(&error);
+        refused && refused->errorCase() == ReplacementStoreError::Case::takeBackPending)
+      failure = QT_TRANSLATE_NOOP("Colloquay", "替换失败，已做的修改将在下次启动时撤回");
   }
-  if (model)
-    model->offerReplacementUndo(std::move(applied));
+  if (!model)
+    co_return;
+  if (applied)
+    model->offerReplacementUndo(std::move(*applied));
+  else
+    model->setErrorMessage(localized(failure));
 }
 
-void AppModel::offerReplacementUndo(std::optional<ReplacementUndo> applied) {
-  if (!applied) {
-    setErrorMessage(localized("替换失败，未做任何修改"));
-    return;
-  }
-  ReplacementUndo undo = std::move(*applied);
+void AppModel::offerReplacementUndo(ReplacementUndo undo) {
   if (undo.isEmpty())
     return;
   const QString message = undo.changedMeetings.isEmpty()
                               ? localized("已更新待办负责人 / 观点持有人")
                               : localized("已更新 %lld 场会议", undo.changedMeetings.size());
-  showUndoToast(message, undoAction([database = m_environment.engine->database(),
-                                      undo = std::move(undo)](const QDateTime& now) {
+  const std::shared_ptr<AppDatabase> database = m_environment.engine->database();
+  showUndoToast(message, undoAction([database, undo = std::move(undo)](const QDateTime& now) {
                   database->undoReplacements(undo, now);
                 }));
+  // Offered: the store need not keep it for the next start any longer.
+  try {
+    database->forgetAppliedReplacements();
+  } catch (const std::exception& error) {
+    qCWarning(modelLog) << "the replacement's record could not be cleared:" << error.what();
+  }
 }
 
 } // namespace tov

@@ -5,6 +5,10 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,13 +56,36 @@ template <class T>
       throw JsonError(QStringLiteral("\"%1\" is not a number").arg(QLatin1String(key)));
   }
   if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-    // An integer field takes no fraction: 1.5 fails rather than becoming 1.
+    // An integer field takes no fraction (1.5 fails rather than becoming 1), and a value
+    // beyond the field's range fails rather than wrapping around.
+    using Limits = std::numeric_limits<T>;
+    const auto outOfRange = [&] {
+      return JsonError(QStringLiteral("\"%1\" is out of range").arg(QLatin1String(key)));
+    };
     if (found->is_number_float()) {
       const double d = found->template get<double>();
-      if (d != static_cast<double>(static_cast<T>(d)))
+      // [-2^digits, 2^digits) for a signed type, [0, 2^digits) for an unsigned one, and no
+      // further than a double holds every integer: an integer text too long for 64 bits
+      // arrives here rounded (-9223372036854775809 as -2^63).
+      const double end =
+          std::ldexp(1.0, std::min(Limits::digits, std::numeric_limits<double>::digits));
+      if (!(d >= (Limits::is_signed ? -end : 0.0) && d < end))
+        throw outOfRange();
+      if (d != std::trunc(d))
         throw JsonError(QStringLiteral("\"%1\" is not an integer").arg(QLatin1String(key)));
       return static_cast<T>(d);
     }
+    if (found->is_number_unsigned()) {
+      const auto u = found->template get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(Limits::max()))
+        throw outOfRange();
+      return static_cast<T>(u);
+    }
+    const auto i = found->template get<std::int64_t>();
+    if (i < 0 ? (!Limits::is_signed || i < static_cast<std::int64_t>(Limits::min()))
+              : static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(Limits::max()))
+      throw outOfRange();
+    return static_cast<T>(i);
   }
   try {
     return found->template get<T>();

@@ -416,14 +416,22 @@ public:
   // How many replacements the project's live todo owners and card holders would receive.
   [[nodiscard]] std::int64_t countLibraryReplacements(const LibrarySyncRules& library) const;
   // Rewrites the live meetings named, then with `library` its todo owners and card holders,
-  // in short writes planned again from the rows; a failure takes back the earlier ones.
-  // invalidPlan for a meeting named twice; notFound for a planned segment without row.
+  // in short writes planned again from the rows, recorded as one run; a failure takes back
+  // the earlier ones. invalidPlan for a meeting named twice; notFound for a planned segment
+  // without row; takeBackPending when what was changed before a failure is still there (the
+  // next start takes it back).
   ReplacementUndo applyReplacements(
       const QStringList& meetingIDs, const QList<ReplacementRule>& rules,
       const QStringList& protectedTerms, NoteSource source,
       const std::optional<LibrarySyncRules>& library, const QDateTime& now) const;
-  // Where a text still holds what it wrote, in short writes; repeating finishes the rest.
+  // Where a text still holds what it wrote, in short writes; the next start finishes an
+  // undo cut short.
   void undoReplacements(const ReplacementUndo& undo, const QDateTime& now) const;
+  // At start: takes back unfinished replacements, finishes unfinished undos, and returns the
+  // record of a completed replacement whose undo was never offered.
+  std::optional<ReplacementUndo> recoverReplacementRuns(const QDateTime& now) const;
+  // The undo of the last replacement has been offered; nothing to hand over at the next start.
+  void forgetAppliedReplacements() const;
 
   // ---- Settings kept in the database (Settings) ----
   // Auto when nothing, or no language, is saved.

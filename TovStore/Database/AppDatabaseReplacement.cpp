@@ -5,6 +5,7 @@
 #include "TovStore/Records/LearningCardRecord.h"
 #include "TovStore/Records/NoteVersionRecord.h"
 #include "TovStore/Records/OutlineRecord.h"
+#include "TovStore/Records/RecordID.h"
 #include "TovStore/Records/RecordOperations.h"
 #include "TovStore/Errors/ReplacementStoreError.h"
 #include "TovStore/Values/ReplacementUndo.h"
@@ -43,12 +44,12 @@ struct SegmentRewrite {
 
 // Runs `step` on each of `items` in order, in consecutive writes that each commit once
 // they have worked for writeSlice or another writer has waited handOverAfter (after at
-// least one item), then calls `committed` after each commit. Between writes it lets the
-// log be copied back once it has grown long. A failing write passes its error on; the items
-// of earlier writes stay done.
-template <class Item, class Step, class Committed>
+// least one item). `closing` runs last in each write, `committed` after each commit.
+// Between writes it lets the log be copied back once it has grown long. A failing write
+// passes its error on; the items of earlier writes stay done.
+template <class Item, class Step, class Closing, class Committed>
 void writeInSlices(const AppDatabase& database, const QList<Item>& items, Step&& step,
-                   Committed&& committed) {
+                   Closing&& closing, Committed&& committed) {
   qsizetype next = 0;
   while (next < items.size()) {
     database.waitForLogRoom();
@@ -59,6 +60,7 @@ void writeInSlices(const AppDatabase& database, const QList<Item>& items, Step&&
         ++next;
       } while (next < items.size() && Clock::now() < end &&
                database.longestWriterWait() < handOverAfter);
+      closing(transaction);
     });
     committed();
   }
@@ -66,7 +68,141 @@ void writeInSlices(const AppDatabase& database, const QList<Item>& items, Step&&
 
 template <class Item, class Step>
 void writeInSlices(const AppDatabase& database, const QList<Item>& items, Step&& step) {
-  writeInSlices(database, items, std::forward<Step>(step), [] {});
+  writeInSlices(database, items, std::forward<Step>(step), [](Transaction&) {}, [] {});
+}
+
+// ---- The run's record: what it changed, kept beside the changes in each of their writes.
+
+const QString applyingState = QStringLiteral("applying");
+const QString appliedState = QStringLiteral("applied");
+const QString undoingState = QStringLiteral("undoing");
+const QString preparingState = QStringLiteral("preparing");  // an undo's record being written
+
+json::Json textChangesJSON(const QList<ReplacementUndo::TextChange>& changes) {
+  json::Json array = json::Json::array();
+  for (const ReplacementUndo::TextChange& change : changes)
+    array.push_back(json::Json{change.id, change.oldText, change.newText});
+  return array;
+}
+
+QList<ReplacementUndo::TextChange> textChangesFrom(const json::Json& array) {
+  QList<ReplacementUndo::TextChange> changes;
+  for (const json::Json& change : array)
+    changes.append({change.at(0).get<QString>(), change.at(1).get<QString>(),
+                    change.at(2).get<QString>()});
+  return changes;
+}
+
+json::Json textsJSON(const QStringList& texts) {
+  json::Json array = json::Json::array();
+  for (const QString& text : texts)
+    array.push_back(text);
+  return array;
+}
+
+QStringList textsFrom(const json::Json& array) {
+  QStringList texts;
+  for (const json::Json& text : array)
+    texts.append(text.get<QString>());
+  return texts;
+}
+
+json::Json mapJSON(const QHash<QString, QString>& map) {
+  json::Json object = json::Json::object();
+  for (auto it = map.cbegin(); it != map.cend(); ++it)
+    object[it.key().toStdString()] = it.value();
+  return object;
+}
+
+QHash<QString, QString> mapFrom(const json::Json& object) {
+  QHash<QString, QString> map;
+  for (auto it = object.begin(); it != object.end(); ++it)
+    map.insert(QString::fromStdString(it.key()), it->get<QString>());
+  return map;
+}
+
+json::Json undoJSON(const ReplacementUndo& undo) {
+  json::Json outlines = json::Json::object();
+  for (auto it = undo.outlines.cbegin(); it != undo.outlines.cend(); ++it) {
+    json::Json nodes = json::Json::array();
+    for (const ReplacementUndo::NodeChange& node : it.value())
+      nodes.push_back(json::Json{node.nodeID, node.oldTitle, textsJSON(node.oldChildren),
+                                 node.newTitle, textsJSON(node.newChildren)});
+    outlines[it.key().toStdString()] = std::move(nodes);
+  }
+  return json::Json{{"segments", textChangesJSON(undo.segmentTexts)},
+                    {"outlines", std::move(outlines)},
+                    {"created", mapJSON(undo.createdVersions)},
+                    {"previous", mapJSON(undo.previousCurrent)},
+                    {"todos", textChangesJSON(undo.todoOwners)},
+                    {"cards", textChangesJSON(undo.cardHolders)},
+                    {"meetings", textsJSON(QStringList(undo.changedMeetings.cbegin(),
+                                                       undo.changedMeetings.cend()))}};
+}
+
+ReplacementUndo undoFrom(const QString& text) {
+  const json::Json value = json::parse(text);
+  ReplacementUndo undo;
+  try {
+    undo.segmentTexts = textChangesFrom(value.at("segments"));
+    const json::Json& outlines = value.at("outlines");
+    for (auto it = outlines.begin(); it != outlines.end(); ++it) {
+      QList<ReplacementUndo::NodeChange> nodes;
+      for (const json::Json& node : *it)
+        nodes.append({node.at(0).get<QString>(), node.at(1).get<QString>(), textsFrom(node.at(2)),
+                      node.at(3).get<QString>(), textsFrom(node.at(4))});
+      undo.outlines.insert(QString::fromStdString(it.key()), nodes);
+    }
+    undo.createdVersions = mapFrom(value.at("created"));
+    undo.previousCurrent = mapFrom(value.at("previous"));
+    undo.todoOwners = textChangesFrom(value.at("todos"));
+    undo.cardHolders = textChangesFrom(value.at("cards"));
+    const QStringList meetings = textsFrom(value.at("meetings"));
+    undo.changedMeetings = QSet<QString>(meetings.cbegin(), meetings.cend());
+  } catch (const json::Json::exception& error) {
+    throw json::JsonError(QString::fromUtf8(error.what()));
+  }
+  return undo;
+}
+
+// Records a run before its first write, so that whatever of it is done can be found again.
+QString beginRun(const AppDatabase& database, const QString& state, const json::Json& plan,
+                 const QDateTime& now) {
+  const QString runID = newRecordID();
+  database.write([&](Transaction& transaction) {
+    transaction.execute(QStringLiteral("INSERT INTO replacementRun (id, createdAt, updatedAt, "
+                                       "deviceID, state, planJSON) VALUES (?, ?, ?, ?, ?, ?)"),
+                        runID, now, now, database.deviceID(), state, json::recordQString(plan));
+  });
+  return runID;
+}
+
+// Adds what a write changed to its run, in that same write.
+void recordStep(Transaction& transaction, const QString& runID, const ReplacementUndo& part) {
+  if (part.isEmpty() && part.changedMeetings.isEmpty())
+    return;
+  transaction.execute(
+      QStringLiteral("INSERT INTO replacementStep (runID, ordinal, changesJSON) VALUES (?, "
+                     "(SELECT COALESCE(MAX(ordinal), 0) + 1 FROM replacementStep WHERE runID = "
+                     "?), ?)"),
+      runID, runID, json::recordQString(undoJSON(part)));
+}
+
+void append(ReplacementUndo& into, ReplacementUndo&& from);
+
+// Everything the run's committed writes changed.
+ReplacementUndo runChanges(Transaction& transaction, const QString& runID) {
+  ReplacementUndo changes;
+  Statement steps = transaction.query(
+      QStringLiteral("SELECT changesJSON FROM replacementStep WHERE runID = ? ORDER BY ordinal"),
+      runID);
+  while (steps.step())
+    append(changes, undoFrom(steps.text(0)));
+  return changes;
+}
+
+void forgetRun(Transaction& transaction, const QString& runID) {
+  transaction.execute(QStringLiteral("DELETE FROM replacementRun WHERE id = ?"), runID);
 }
 
 // The notes and outline of one meeting, in the first of its writes. Each is written as
@@ -200,7 +336,7 @@ void append(ReplacementUndo& into, ReplacementUndo&& from) {
 // free, then writes it: notes and outline first, then the segments in slices of writing
 // time. Each write's changes join `undo` as soon as it commits, so that a later failure can
 // take them back.
-void replaceInMeeting(const AppDatabase& database, const QString& meetingID,
+void replaceInMeeting(const AppDatabase& database, const QString& runID, const QString& meetingID,
                       const TextReplacer::RuleSet& rules, NoteSource source, const QDateTime& now,
                       ReplacementUndo& undo) {
   const SyncTexts planned = database.fetchSyncTexts(meetingID);
@@ -209,15 +345,19 @@ void replaceInMeeting(const AppDatabase& database, const QString& meetingID,
   // passed it just then.
   if (plan.totalHits() < 1)
     return;
-  const auto written = [&](ReplacementUndo&& part) {
+  // Each write's changes are recorded with its run in the same transaction, then join
+  // `undo` once committed.
+  const auto recorded = [&](Transaction& transaction, ReplacementUndo& part) {
     if (!part.isEmpty())
-      undo.changedMeetings.insert(meetingID);
-    append(undo, std::move(part));
+      part.changedMeetings.insert(meetingID);
+    recordStep(transaction, runID, part);
   };
   database.waitForLogRoom();
-  written(database.write([&](Transaction& transaction) {
-    return rewriteNotesAndOutline(transaction, meetingID, planned, plan, rules, source,
-                                  database.deviceID(), now);
+  append(undo, database.write([&](Transaction& transaction) {
+    ReplacementUndo part = rewriteNotesAndOutline(transaction, meetingID, planned, plan, rules,
+                                                  source, database.deviceID(), now);
+    recorded(transaction, part);
+    return part;
   }));
 
   QHash<QString, QString> plannedTexts;
@@ -241,9 +381,10 @@ void replaceInMeeting(const AppDatabase& database, const QString& meetingID,
         if (auto change = rewriteSegment(transaction, rewrite, rules, now))
           part.segmentTexts.append(std::move(*change));
       },
+      [&](Transaction& transaction) { recorded(transaction, part); },
       [&] {
         isLive.reset();
-        written(std::exchange(part, {}));
+        append(undo, std::exchange(part, {}));
       });
 }
 
@@ -302,63 +443,34 @@ std::int64_t AppDatabase::countLibraryReplacements(const LibrarySyncRules& libra
   });
 }
 
-// Rewrites the live meetings among `meetingIDs` (a changed note becomes a new current
-// version of `source`; segments and outline nodes change in place), then, with `library`,
-// that project's todo owners and card holders; returns what changed, for
-// undoReplacements(). Not one write: each meeting is read and planned on a reader, then
-// written in short writes (its notes and outline, then its segments in writes that each
-// commit after about 10 ms of work), each of which plans again a text that changed since
-// it was read, so other writers wait milliseconds between them. When a write fails, what the earlier ones changed is taken
-// back before the error passes on. Blocks until done. invalidPlan when a meeting is named
-// twice (before any work); notFound for a planned segment without row.
-ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
-                                               const QList<ReplacementRule>& rules,
-                                               const QStringList& protectedTerms, NoteSource source,
-                                               const std::optional<LibrarySyncRules>& library,
-                                               const QDateTime& now) const {
-  if (QSet<QString>(meetingIDs.cbegin(), meetingIDs.cend()).size() != meetingIDs.size())
-    throw ReplacementStoreError(ReplacementStoreError::Case::invalidPlan);
+namespace {
 
-  ReplacementUndo undo;
-  try {
-    if (!rules.isEmpty()) {
-      const TextReplacer::RuleSet ruleSet(rules, protectedTerms);
-      for (const QString& meetingID : meetingIDs)
-        replaceInMeeting(*this, meetingID, ruleSet, source, now, undo);
-    }
-    if (library)
-      append(undo, write([&](Transaction& transaction) {
-               return rewriteLibraryTexts(transaction, *library, now);
-             }));
-  } catch (...) {
-    // The meetings written before the failure are taken back: the replacement is all or
-    // nothing, as one write would have been.
-    try {
-      undoReplacements(undo, now);
-    } catch (const std::exception& error) {
-      qCWarning(storeLog) << "a failed replacement could not be taken back:" << error.what();
-    }
-    throw;
-  }
-  return undo;
+// What a replacement was asked to do, recorded with its run.
+json::Json planJSON(const QStringList& meetingIDs, const QList<ReplacementRule>& rules,
+                    const QStringList& protectedTerms, NoteSource source,
+                    const std::optional<LibrarySyncRules>& library) {
+  json::Json ruleList = json::Json::array();
+  for (const ReplacementRule& rule : rules)
+    ruleList.push_back(json::Json(rule));
+  return json::Json{{"meetings", textsJSON(meetingIDs)},
+                    {"rules", std::move(ruleList)},
+                    {"protected", textsJSON(protectedTerms)},
+                    {"source", toStored(source)},
+                    {"libraryProjectID", library ? json::Json(library->projectID) : json::Json()}};
 }
 
-// Takes a replacement back wherever a text still holds what the replacement wrote; later
-// edits stay. Runs as short writes, like the replacement: a failure leaves the steps before
-// it taken, and taking the same record back again finishes the rest (a step already taken
-// finds nothing to do).
-void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime& now) const {
-  // Every step changes a row only while it holds what the replacement wrote, so the steps
-  // are taken in slices of writing time one after another, as the replacement was made,
-  // and a step that has been taken finds nothing to do when the undo is repeated.
-  writeInSlices(*this, undo.segmentTexts,
+// The steps of an undo, each of which changes a row only while it holds what the
+// replacement wrote, so that repeating them finishes what an interrupted undo left.
+void takeBackChanges(const AppDatabase& database, const ReplacementUndo& undo,
+                     const QDateTime& now) {
+  writeInSlices(database, undo.segmentTexts,
                 [&](Transaction& transaction, const ReplacementUndo::TextChange& change) {
                   transaction.execute(QStringLiteral("UPDATE segment SET text = ?, updatedAt = ? "
                                                      "WHERE id = ? AND text = ?"),
                                       change.oldText, now, change.id, change.newText);
                 });
 
-  writeInSlices(*this, undo.outlines.keys(),
+  writeInSlices(database, undo.outlines.keys(),
                 [&](Transaction& transaction, const QString& meetingID) {
                   for (const ReplacementUndo::NodeChange& change : undo.outlines.value(meetingID)) {
                     Statement node = transaction.query(
@@ -382,7 +494,7 @@ void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime&
                 });
 
   writeInSlices(
-      *this, undo.createdVersions.keys(),
+      database, undo.createdVersions.keys(),
       [&](Transaction& transaction, const QString& meetingID) {
         const auto created =
             fetchRecord<NoteVersionRecord>(transaction, undo.createdVersions.value(meetingID));
@@ -398,18 +510,169 @@ void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime&
                               now, undo.previousCurrent.value(meetingID));
       });
 
-  writeInSlices(*this, undo.todoOwners,
+  writeInSlices(database, undo.todoOwners,
                 [&](Transaction& transaction, const ReplacementUndo::TextChange& change) {
                   transaction.execute(QStringLiteral("UPDATE todo SET ownerText = ?, updatedAt = "
                                                      "? WHERE id = ? AND ownerText = ?"),
                                       change.oldText, now, change.id, change.newText);
                 });
-  writeInSlices(*this, undo.cardHolders,
+  writeInSlices(database, undo.cardHolders,
                 [&](Transaction& transaction, const ReplacementUndo::TextChange& change) {
                   transaction.execute(QStringLiteral("UPDATE learningCard SET holder = ?, "
                                                      "updatedAt = ? WHERE id = ? AND holder = ?"),
                                       change.oldText, now, change.id, change.newText);
                 });
+}
+
+// Takes back what the run's committed writes changed, from its record, then forgets it.
+void takeBackRun(const AppDatabase& database, const QString& runID, const QDateTime& now) {
+  const ReplacementUndo done =
+      database.read([&](Transaction& transaction) { return runChanges(transaction, runID); });
+  takeBackChanges(database, done, now);
+  database.write([&](Transaction& transaction) { forgetRun(transaction, runID); });
+}
+
+} // namespace
+
+// Rewrites the live meetings among `meetingIDs` (a changed note becomes a new current
+// version of `source`; segments and outline nodes change in place), then, with `library`,
+// that project's todo owners and card holders; returns what changed, for
+// undoReplacements(). Not one write: each meeting is read and planned on a reader, then
+// written in short writes (its notes and outline, then its segments in writes that each
+// commit after about 10 ms of work), each of which plans again a text that changed since
+// it was read, so other writers wait milliseconds between them. The run is recorded before
+// the first write and each write adds its changes to it, so that a failure takes back what
+// the earlier writes changed, and a run that could not be (or was cut short by an exit) is
+// taken back by recoverReplacementRuns(). Blocks until done. invalidPlan when a meeting is
+// named twice (before any work); notFound for a planned segment without row;
+// takeBackPending when the changes made before a failure are still there.
+ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
+                                               const QList<ReplacementRule>& rules,
+                                               const QStringList& protectedTerms, NoteSource source,
+                                               const std::optional<LibrarySyncRules>& library,
+                                               const QDateTime& now) const {
+  if (QSet<QString>(meetingIDs.cbegin(), meetingIDs.cend()).size() != meetingIDs.size())
+    throw ReplacementStoreError(ReplacementStoreError::Case::invalidPlan);
+
+  const QString runID = beginRun(
+      *this, applyingState, planJSON(meetingIDs, rules, protectedTerms, source, library), now);
+  ReplacementUndo undo;
+  try {
+    if (!rules.isEmpty()) {
+      const TextReplacer::RuleSet ruleSet(rules, protectedTerms);
+      for (const QString& meetingID : meetingIDs)
+        replaceInMeeting(*this, runID, meetingID, ruleSet, source, now, undo);
+    }
+    waitForLogRoom();
+    append(undo, write([&](Transaction& transaction) {
+             ReplacementUndo part;
+             if (library) {
+               part = rewriteLibraryTexts(transaction, *library, now);
+               recordStep(transaction, runID, part);
+             }
+             // Done: the record stays until its undo is handed over, so that an exit before
+             // then still offers it at the next start. One replacement's at most.
+             if (undo.isEmpty() && part.isEmpty()) {
+               forgetRun(transaction, runID);
+             } else {
+               transaction.execute(
+                   QStringLiteral("DELETE FROM replacementRun WHERE state = ? AND id <> ?"),
+                   appliedState, runID);
+               transaction.execute(
+                   QStringLiteral("UPDATE replacementRun SET state = ?, updatedAt = ? WHERE id = ?"),
+                   appliedState, now, runID);
+             }
+             return part;
+           }));
+  } catch (...) {
+    // The meetings written before the failure are taken back: the replacement is all or
+    // nothing, as one write would have been.
+    try {
+      takeBackRun(*this, runID, now);
+    } catch (const std::exception& error) {
+      qCWarning(storeLog) << "a failed replacement could not be taken back yet:" << error.what();
+      throw ReplacementStoreError(ReplacementStoreError::Case::takeBackPending);
+    }
+    throw;
+  }
+  return undo;
+}
+
+// Takes a replacement back wherever a text still holds what the replacement wrote; later
+// edits stay. Runs as short writes, like the replacement, recorded first: an undo cut short
+// by a failure or an exit is finished by recoverReplacementRuns() (a step already taken
+// finds nothing to do). The record kept for a completed replacement is spent.
+void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime& now) const {
+  if (undo.isEmpty())
+    return;
+  // The record goes in in parts, each a short write, and counts only once whole.
+  constexpr qsizetype segmentsInAPart = 256;
+  QList<ReplacementUndo> parts{undo};
+  parts.front().segmentTexts = undo.segmentTexts.mid(0, segmentsInAPart);
+  for (qsizetype from = segmentsInAPart; from < undo.segmentTexts.size(); from += segmentsInAPart) {
+    ReplacementUndo part;
+    part.segmentTexts = undo.segmentTexts.mid(from, segmentsInAPart);
+    parts.append(std::move(part));
+  }
+  const QString runID = beginRun(*this, preparingState, json::Json::object(), now);
+  writeInSlices(*this, parts, [&](Transaction& transaction, const ReplacementUndo& part) {
+    recordStep(transaction, runID, part);
+  });
+  write([&](Transaction& transaction) {
+    transaction.execute(
+        QStringLiteral("UPDATE replacementRun SET state = ?, updatedAt = ? WHERE id = ?"),
+        undoingState, now, runID);
+  });
+  takeBackChanges(*this, undo, now);
+  write([&](Transaction& transaction) {
+    forgetRun(transaction, runID);
+    transaction.execute(QStringLiteral("DELETE FROM replacementRun WHERE state = ?"), appliedState);
+  });
+}
+
+// At start, before anything else writes: takes back every replacement that did not
+// complete, finishes every undo that did not, and hands over the record of a completed
+// replacement whose undo was never offered.
+std::optional<ReplacementUndo> AppDatabase::recoverReplacementRuns(const QDateTime& now) const {
+  struct Run {
+    QString id;
+    QString state;
+    QString plan;
+  };
+  const QList<Run> runs = read([](Transaction& transaction) {
+    QList<Run> found;
+    Statement rows = transaction.query(QStringLiteral(
+        "SELECT id, state, planJSON FROM replacementRun ORDER BY createdAt, rowid"));
+    while (rows.step())
+      found.append({rows.text(0), rows.text(1), rows.text(2)});
+    return found;
+  });
+  std::optional<ReplacementUndo> completed;
+  for (const Run& run : runs) {
+    if (run.state == appliedState) {
+      completed = write([&](Transaction& transaction) {
+        ReplacementUndo changes = runChanges(transaction, run.id);
+        forgetRun(transaction, run.id);
+        return changes;
+      });
+    } else if (run.state == preparingState) {
+      write([&](Transaction& transaction) { forgetRun(transaction, run.id); });
+    } else if (run.state == undoingState) {
+      qCInfo(storeLog) << "finishing an interrupted undo of a replacement";
+      takeBackRun(*this, run.id, now);
+    } else {
+      qCInfo(storeLog) << "taking back an unfinished replacement:" << run.plan;
+      takeBackRun(*this, run.id, now);
+    }
+  }
+  return completed;
+}
+
+// The record of a completed replacement is no longer needed once its undo is offered.
+void AppDatabase::forgetAppliedReplacements() const {
+  write([](Transaction& transaction) {
+    transaction.execute(QStringLiteral("DELETE FROM replacementRun WHERE state = ?"), appliedState);
+  });
 }
 
 void store::writeOutlineNode(Transaction& transaction, const QString& meetingID,

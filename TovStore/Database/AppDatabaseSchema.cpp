@@ -1,4 +1,4 @@
-// The schema of the application's database: its sixteen migrations, in order. A migration
+// The schema of the application's database: its migrations, in order. A migration
 // that shipped is never edited; a change to the schema is a new migration at the end.
 
 #include "TovStore/Database/AppDatabase.h"
@@ -468,6 +468,24 @@ void setSearchCrisisLimit(Transaction& transaction) {
                               u", rank) VALUES ('crisismerge', 64)"_s);
 }
 
+// ---- v18-replacement-runs: a replacement across meetings writes in many short writes. Its
+// run is recorded before the first of them, and each write adds what it changed in the same
+// transaction, so that a run cut short by a failure or an exit can be taken back in full.
+
+void createReplacementRuns(Transaction& transaction) {
+  withCommonColumns(QStringLiteral("replacementRun"))
+      .column(QStringLiteral("state"), textNotNull)
+      .column(QStringLiteral("planJSON"), textNotNull)
+      .create(transaction);
+  TableDefinition(QStringLiteral("replacementStep"))
+      .column(QStringLiteral("runID"), textNotNull)
+      .references(QStringLiteral("replacementRun"), OnDelete::cascade)
+      .column(QStringLiteral("ordinal"), integerNotNull)
+      .column(QStringLiteral("changesJSON"), textNotNull)
+      .unique({QStringLiteral("runID"), QStringLiteral("ordinal")})
+      .create(transaction);
+}
+
 } // namespace
 
 void store::addCommonColumns(TableDefinition& table) {
@@ -532,6 +550,7 @@ Migrator AppDatabase::migrator() {
   migrator.registerMigration(QStringLiteral("v15-note-badge-indexes"), createNoteBadgeIndexes);
   migrator.registerMigration(QStringLiteral("v16-search-merging"), setSearchMerging);
   migrator.registerMigration(QStringLiteral("v17-search-crisis-limit"), setSearchCrisisLimit);
+  migrator.registerMigration(QStringLiteral("v18-replacement-runs"), createReplacementRuns);
   return migrator;
 }
 

@@ -9,9 +9,13 @@
 #include "TovStore/Values/MeetingSediment.h"
 #include "TovStore/Values/ReplacementUndo.h"
 
+#include <QProcess>
+
 #include <atomic>
 #include <future>
 #include <thread>
+
+#include <signal.h>
 
 namespace tov {
 namespace {
@@ -183,6 +187,115 @@ TEST_F(NameReplacementTest, aFailedReplacementChangesNothingAndSaysSo) {
   EXPECT_EQ(model().undoToast(), std::nullopt);
   EXPECT_EQ(noteOf("M1"), QStringLiteral("小王负责预算，小王下周汇报。"));
   EXPECT_EQ(todoOwner(), QStringLiteral("小王"));
+}
+
+// A segment's write fails, and so does putting back one written before it: the user reads
+// that the changes still there go at the next start, and that start takes them all back.
+TEST_F(NameReplacementTest, aReplacementThatCannotBeTakenBackSaysSoAndTheNextStartTakesItBack) {
+  database().write([](Transaction& tx) {
+    insertRecordingAndChunk(tx, "M3", "C3");
+    insertSegment(tx, "S3", "M3", "C3", 0, "小王同意了");
+    tx.execute("CREATE TRIGGER failOnS3 BEFORE UPDATE OF text ON segment WHEN old.id = 'S3' "
+               "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+    tx.execute("CREATE TRIGGER failPuttingS2Back BEFORE UPDATE OF text ON segment "
+               "WHEN old.id = 'S2' AND new.text = '我们请小王来讲' "
+               "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+  });
+  const SyncRequest request = rename({"M1", "M2", "M3"});
+  const QList<ReplacementRule> rules{request.options.front().rule};
+  const QList<MeetingSyncPreview> previews =
+      environment().engine->replacements().previews(request, rules);
+  ASSERT_EQ(previews.size(), 3);
+  runToEnd(model().applyNameReplacement(request, rules, previews));
+  EXPECT_EQ(model().errorMessage(), QStringLiteral("替换失败，已做的修改将在下次启动时撤回"));
+  EXPECT_EQ(model().undoToast(), std::nullopt);
+
+  database().write([](Transaction& tx) {
+    tx.execute("DROP TRIGGER failOnS3");
+    tx.execute("DROP TRIGGER failPuttingS2Back");
+  });
+  releaseEnvironment();
+  EXPECT_EQ(noteOf("M1"), QStringLiteral("小王负责预算，小王下周汇报。"));
+  EXPECT_EQ(database().fetchSyncTexts("M2").segments.front().text, QStringLiteral("我们请小王来讲"));
+  EXPECT_EQ(database().fetchSyncTexts("M3").segments.front().text, QStringLiteral("小王同意了"));
+  EXPECT_EQ(todoOwner(), QStringLiteral("小王"));
+  EXPECT_EQ(model().undoToast(), std::nullopt);
+}
+
+// A process renaming across many meetings is killed, during the rename or after the store
+// has it all; the next start leaves either nothing of it, or all of it with its undo
+// offered, and that undo restores every text.
+TEST_F(NameReplacementTest, aRenameKilledMidwayIsAllOrNothingAtTheNextStart) {
+  constexpr int meetings = 40;
+  constexpr int segmentsEach = 250;
+  database().write([&](Transaction& tx) {
+    for (int m = 0; m < meetings; ++m) {
+      const QString meeting = QStringLiteral("B%1").arg(m);
+      insertMeetingInProject(tx, meeting, "例会", "A");
+      insertRecordingAndChunk(tx, meeting, meeting + "-C");
+      for (int n = 0; n < segmentsEach; ++n)
+        insertSegment(tx, meeting + QStringLiteral("-S%1").arg(n), meeting, meeting + "-C",
+                      n * 1000, QStringLiteral("小王说了第 %1 句").arg(n));
+    }
+  });
+  const qint64 allSegments = meetings * segmentsEach + 1;
+  const auto renamedSegments = [&] {
+    return database().read([](Transaction& tx) {
+      return scalar(tx, "SELECT COUNT(*) FROM segment WHERE text LIKE '%王小明%'");
+    });
+  };
+  const auto runState = [&] {
+    return database().read([](Transaction& tx) {
+      return rowTexts(tx, "SELECT state FROM replacementRun").join(',');
+    });
+  };
+  enum class Kill { duringTheRename, afterTheStoreHasItAll };
+  for (const Kill kill : {Kill::duringTheRename, Kill::afterTheStoreHasItAll}) {
+    SCOPED_TRACE(kill == Kill::duringTheRename ? "during" : "after");
+    ASSERT_EQ(renamedSegments(), 0);  // this start's store, open while the child runs
+    QProcess child;
+    child.start(QStringLiteral(COLLOQUAY_REPLACEMENT_CHILD), {databasePath()});
+    ASSERT_TRUE(child.waitForStarted());
+    if (kill == Kill::duringTheRename) {
+      processEventsUntil([&] {
+        return database().read([](Transaction& tx) {
+          return scalar(tx, "SELECT COUNT(*) FROM replacementStep");
+        }) >= 3;
+      });
+    } else {
+      QString said;
+      while (!said.contains(u'\n') && child.waitForReadyRead(30'000))
+        said += QString::fromUtf8(child.readAllStandardOutput());
+      ASSERT_EQ(said, QStringLiteral("applied\n")) << child.readAllStandardError().toStdString();
+    }
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
+    ASSERT_TRUE(child.waitForFinished(30'000));
+    if (kill == Kill::duringTheRename) {
+      EXPECT_EQ(runState(), QStringLiteral("applying"));
+      EXPECT_GT(renamedSegments(), 0);
+      EXPECT_LT(renamedSegments(), allSegments);
+    } else {
+      EXPECT_EQ(runState(), QStringLiteral("applied"));
+      EXPECT_EQ(renamedSegments(), allSegments);
+    }
+
+    releaseEnvironment();  // the next start
+    if (kill == Kill::afterTheStoreHasItAll) {
+      EXPECT_EQ(noteOf("M1"), QStringLiteral("王小明负责预算，王小明下周汇报。"));
+      EXPECT_EQ(todoOwner(), QStringLiteral("王小明"));
+      ASSERT_TRUE(model().undoToast());
+      EXPECT_EQ(model().undoToast()->message, QStringLiteral("已更新 %1 场会议").arg(meetings + 2));
+      model().undoToast()->undo();
+    } else {
+      EXPECT_EQ(model().undoToast(), std::nullopt);
+    }
+    EXPECT_EQ(renamedSegments(), 0);
+    EXPECT_EQ(noteOf("M1"), QStringLiteral("小王负责预算，小王下周汇报。"));
+    EXPECT_EQ(todoOwner(), QStringLiteral("小王"));
+    EXPECT_EQ(runState(), QString());
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+    releaseEnvironment();
+  }
 }
 
 // The banner's undo is there for eight seconds on the model's clock: used within them it

@@ -67,3 +67,42 @@ TEST(Json, FieldsAreOptionalOrRequiredByName) {
   putOptional(out, "absent", std::optional<QString>());
   EXPECT_EQ(recordText(out), R"({"present":"v"})");
 }
+
+// An integer field holds only what fits its type: a larger or smaller value, written as an
+// integer or as a number with an exponent, fails rather than wrapping around.
+TEST(Json, IntegerFieldsOutsideTheirRangeFail) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> asInt64;  // absent: decoding fails
+    std::optional<int> asInt;
+  };
+  const Case cases[] = {
+      {"18446744073709551615", std::nullopt, std::nullopt},
+      {"9223372036854775808", std::nullopt, std::nullopt},
+      {"18446744073709551616", std::nullopt, std::nullopt},
+      {"-9223372036854775809", std::nullopt, std::nullopt},
+      {"1e19", std::nullopt, std::nullopt},
+      {"9.3e18", std::nullopt, std::nullopt},
+      {"9223372036854775807", std::int64_t{9223372036854775807}, std::nullopt},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min(), std::nullopt},
+      {"2147483648", std::int64_t{2147483648}, std::nullopt},
+      {"-2147483649", std::int64_t{-2147483649}, std::nullopt},
+      {"2147483647", std::int64_t{2147483647}, 2147483647},
+      {"-2147483648", std::int64_t{-2147483648}, std::numeric_limits<int>::min()},
+      {"1e3", std::int64_t{1000}, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Json object = parse(std::string(R"({"prompt":)") + c.text + "}");
+    if (c.asInt64)
+      EXPECT_EQ(requiredField<std::int64_t>(object, "prompt"), *c.asInt64);
+    else
+      EXPECT_THROW((void)requiredField<std::int64_t>(object, "prompt"), JsonError);
+    if (c.asInt)
+      EXPECT_EQ(requiredField<int>(object, "prompt"), *c.asInt);
+    else
+      EXPECT_THROW((void)requiredField<int>(object, "prompt"), JsonError);
+  }
+  EXPECT_THROW((void)requiredField<std::uint32_t>(parse(std::string_view(R"({"n":-1})")), "n"),
+               JsonError);
+}

@@ -91,7 +91,9 @@ TEST(LLMUsage, JsonHasFourRequiredIntegers) {
                           R"({"prompt":1,"completion":2,"reasoning":0,"total":"3"})",
                           R"({"prompt":1.5,"completion":2,"reasoning":0,"total":3})",
                           R"({"prompt":true,"completion":2,"reasoning":0,"total":3})",
-                          R"({"prompt":1,"completion":2,"reasoning":0,"total":null})", R"([1,2,3,4])"}) {
+                          R"({"prompt":1,"completion":2,"reasoning":0,"total":null})", R"([1,2,3,4])",
+                          R"({"prompt":18446744073709551615,"completion":2,"reasoning":0,"total":3})",
+                          R"({"prompt":1,"completion":2,"reasoning":0,"total":9223372036854775808})"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW((void)json::parse(std::string_view(bad)).get<LLMUsage>(), json::JsonError);
   }

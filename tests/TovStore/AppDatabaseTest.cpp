@@ -31,7 +31,7 @@ const QStringList allIdentifiers{
     "v7-vocabulary",       "v8-search",                "v9-audio-cleanup",
     "v10-meeting-source",  "v11-meeting-interruptions", "v12-meeting-title-source",
     "v13-prompt-templates", "v14-output-language",      "v15-note-badge-indexes",
-    "v16-search-merging",  "v17-search-crisis-limit"};
+    "v16-search-merging",  "v17-search-crisis-limit",  "v18-replacement-runs"};
 
 // A slow disk: SQLite's own file system, with every sync of a main database file (which a
 // checkpoint ends with, and a commit into the log never waits for) taking `delay` longer.

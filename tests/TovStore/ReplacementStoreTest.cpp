@@ -346,6 +346,67 @@ TEST_F(ReplacementStore, AFailedWriteLeavesNoMeetingChanged) {
   EXPECT_EQ(currentNote("M1")->id, m1Note.id);
 }
 
+// A write fails, and so does putting back a segment an earlier write changed (the same
+// disk trouble): the replacement says that its changes are still there, and the next start,
+// once the disk is well again, takes back every one of them.
+TEST_F(ReplacementStore, ChangesThatCouldNotBeTakenBackAreTakenBackAtTheNextStart) {
+  const QStringList before = texts();
+  database->write([](Transaction& tx) {
+    tx.execute("CREATE TRIGGER failOnS31 BEFORE UPDATE OF text ON segment WHEN old.id = 'S31' "
+               "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+    tx.execute("CREATE TRIGGER failPuttingS11Back BEFORE UPDATE OF text ON segment "
+               "WHEN old.id = 'S11' AND new.text = '我们用机器学系做预测' "
+               "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+  });
+  expectErrorCase(ReplacementStoreErrorCase::takeBackPending,
+                  [&] { applyCorrections({"M1", "M2", "M3"}); });
+  EXPECT_EQ(segmentText("S11"), "我们用机器学习做预测");
+
+  database->write([](Transaction& tx) {
+    tx.execute("DROP TRIGGER failOnS31");
+    tx.execute("DROP TRIGGER failPuttingS11Back");
+  });
+  database.reset();
+  database = folder.open();
+  EXPECT_EQ(database->recoverReplacementRuns(instant(12)), std::nullopt);
+  QStringList after = texts();
+  EXPECT_EQ(after.filter("|0|1|").size(), 2);  // the versions made for M1 and M2, deleted
+  after.removeIf([](const QString& row) { return row.contains("|0|1|"); });
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(currentNote("M1")->id, m1Note.id);
+  EXPECT_EQ(currentNote("M2")->id, m2Note.id);
+  // Nothing is left to take back at a later start.
+  EXPECT_EQ(database->recoverReplacementRuns(instant(13)), std::nullopt);
+}
+
+// A replacement that completed is handed over once at the next start, as its undo; an undo
+// cut short is finished there.
+TEST_F(ReplacementStore, TheNextStartHandsOverACompletedReplacementAndFinishesAnUndo) {
+  const ReplacementUndo undo = applyCorrections({"M1", "M2", "M3"});
+  const QStringList applied = texts();
+  database.reset();
+  database = folder.open();
+  EXPECT_EQ(database->recoverReplacementRuns(instant(12)), undo);
+  EXPECT_EQ(database->recoverReplacementRuns(instant(12)), std::nullopt);
+  EXPECT_EQ(texts(), applied);
+
+  // The undo fails after its first writes; the next start finishes it.
+  database->write([](Transaction& tx) {
+    tx.execute("CREATE TRIGGER failOnN3 BEFORE UPDATE ON outlineNode WHEN old.nodeID = 'N3' "
+               "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+  });
+  EXPECT_THROW(database->undoReplacements(undo, instant(13)), DatabaseError);
+  EXPECT_EQ(segmentText("S11"), "我们用机器学系做预测");
+  EXPECT_EQ(currentNote("M1")->id, undo.createdVersions.value("M1"));
+  database->write([](Transaction& tx) { tx.execute("DROP TRIGGER failOnN3"); });
+  database.reset();
+  database = folder.open();
+  EXPECT_EQ(database->recoverReplacementRuns(instant(14)), std::nullopt);
+  EXPECT_EQ(nodes("M3").front().title, "deep seek");
+  EXPECT_EQ(currentNote("M1")->id, m1Note.id);
+  EXPECT_EQ(currentNote("M2")->id, m2Note.id);
+}
+
 // A planned segment whose row is gone by the time it is written refuses the replacement,
 // and the meeting's notes and outline, already written, are taken back.
 TEST_F(ReplacementStore, APlannedSegmentWithoutRowRefusesTheReplacement) {

@@ -1,0 +1,36 @@
+// A process that renames "小王" to "王小明" across every meeting of the store at its one
+// argument (and in project "A"'s library), as the application's replacement does, says
+// "applied" once the store has it all, and then waits to be killed. Tests send it SIGKILL,
+// during the rename or after it.
+
+#include "TovCore/Knowledge/TextReplacer.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Values/ReplacementUndo.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <cstdio>
+
+using namespace tov;
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  if (argc < 2)
+    return 2;
+  const auto database =
+      AppDatabase::open(QString::fromLocal8Bit(argv[1]), QStringLiteral("DEVICE-CHILD"));
+  const QList<ReplacementRule> rules{{QStringLiteral("小王"), QStringLiteral("王小明")}};
+  (void)database->applyReplacements(
+      database->fetchAllMeetingIDs(), rules, {}, NoteSource::nameUpdate,
+      LibrarySyncRules{.projectID = QStringLiteral("A"), .rules = rules, .protectedTerms = {}},
+      QDateTime::currentDateTimeUtc());
+  std::printf("applied\n");
+  std::fflush(stdout);
+  // Until the test's kill: the end of the input never comes.
+  int character = 0;
+  while ((character = std::getchar()) != EOF) {
+  }
+  return 0;
+}
