@@ -107,6 +107,10 @@ bool TranscriptList::isShowingPlaceholder() const {
   return m_stack->currentWidget() == m_placeholder;
 }
 
+bool TranscriptList::isScrollingItself() const {
+  return m_jumpTimer->isActive() || m_animation->state() == QAbstractAnimation::Running;
+}
+
 void TranscriptList::showRowsOrPlaceholder() {
   m_stack->setCurrentWidget(m_model->rowCount() == 0 ? m_placeholder : static_cast<QWidget*>(m_view));
 }

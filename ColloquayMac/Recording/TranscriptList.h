@@ -61,6 +61,9 @@ public:
   // The segment ids of the first and last rows in sight; none while nothing is shown.
   [[nodiscard]] std::optional<QString> firstVisibleID() const;
   [[nodiscard]] std::optional<QString> lastVisibleID() const;
+  // Whether the list's own scrolling is under way: a jump waiting out its delay, or a scroll
+  // still moving.
+  [[nodiscard]] bool isScrollingItself() const;
 
 Q_SIGNALS:
   void tapped(std::int64_t startMs);

@@ -5,6 +5,7 @@
 #include "ColloquayMac/Model/ProjectResolution.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/ElidedLabel.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "TovCore/LLM/ProviderModel.h"
@@ -21,7 +22,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -38,33 +38,17 @@ constexpr int importSheetWidth = 480;
 constexpr int listMaximumHeight = 200;
 constexpr int indent = 20;
 
-// One line of text, shortened in the middle when it does not fit (file names keep their
-// extension in view).
-class MiddleElidedLabel : public QLabel {
-public:
-  explicit MiddleElidedLabel(const QString& text) {
-    setTextFormat(Qt::PlainText);
-    setText(text);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setToolTip(plainToolTip(text));
-  }
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()));
-  }
-};
-
 // A file name, a flexible space and a text at the end, which is red for a problem.
 QWidget* fileRow(const QString& fileName, const QString& detail, bool isProblem) {
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  auto* name = new MiddleElidedLabel(fileName);
+  // Shortened in the middle, so that a long name keeps its extension in view; it never
+  // widens the sheet.
+  auto* name = new ElidedLabel(Qt::ElideMiddle);
+  name->setFullText(fileName);
+  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   name->setObjectName(QStringLiteral("fileName"));
   layout->addWidget(name, 1);
   QLabel* end = plainLabel(detail);

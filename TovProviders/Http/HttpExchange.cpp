@@ -138,6 +138,13 @@ QCoro::Task<void> HttpExchange::send(Request request) {
 
   state.reply.reset(state.session.manager().post(networkRequest, request.body));
   QNetworkReply* reply = state.reply.get();
+  // The network thread stops reading once this much waits unread, so a body is held about as
+  // far as its reader took it, not as far as the service could send it. It ignores a size
+  // that comes before its request runs, and reads freely until the size comes: queued here,
+  // the size follows the manager's own queued start of the request, so that it holds from the
+  // body's first byte however late this thread gets to see the head.
+  QMetaObject::invokeMethod(
+      reply, [reply] { reply->setReadBufferSize(readBufferSize); }, Qt::QueuedConnection);
   State* statePointer = m_state.get();
   state.registration = state.cancel.onCancel([reply, statePointer] {
     QMetaObject::invokeMethod(
@@ -157,10 +164,6 @@ QCoro::Task<void> HttpExchange::send(Request request) {
     }
     co_await state.waitForActivity();
   }
-  // The network thread stops reading once this much waits unread, so a body is held about as
-  // far as its reader took it, not as far as the service could send it. Set once the head is
-  // in: the network thread ignores a size that comes before its request runs.
-  reply->setReadBufferSize(readBufferSize);
 }
 
 int HttpExchange::status() const {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -374,13 +374,14 @@ TEST_F(AudioCleanup, TotalAudioBytesSkipsAFolderItCannotOpen) {
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = static_cast<rlim_t>(second) + 1;
     ::setrlimit(RLIMIT_NOFILE, &limit);
-    const std::int64_t total = m_service.totalAudioBytes();
-    std::fprintf(stderr, "counted %lld bytes\n", static_cast<long long>(total));
-    std::_Exit(total == 300 ? 0 : 1);
+    std::_Exit(m_service.totalAudioBytes() == 300 ? 0 : 1);
   };
-  // In a child of its own, so that the limit binds no other thread of this one.
+  // In a child of its own, so that the limit binds no other thread of this one. The style is
+  // the whole program's: it goes back for the tests after this one.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(countWithTwoFoldersOpenAtMost(), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 #include "TovProviders/Chat/ChatStreamReader.h"
 #include "TovProviders/Chat/LLMOutputLimitMemory.h"
 #include "TovProviders/Chat/OpenAIChatLLMProvider.h"
+#include "TovProviders/Http/HttpExchange.h"
 #include "TovProviders/Http/HttpSession.h"
 #include "support/AsyncTestSupport.h"
 #include "support/TestHttpServer.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <gmock/gmock.h>
@@ -331,6 +333,25 @@ TEST_F(ChatClient, ALineWithoutEndFailsOnceItPassesTheCap) {
   EXPECT_EQ(failure(client()), ProviderError::permanent(QStringLiteral("响应格式无法解析")));
   EXPECT_TRUE(server.waitForNoOpenConnections(10s));
   EXPECT_LT(server.bytesSent(), flood / 2) << "the client read on instead of leaving";
+}
+
+// A caller whose thread is held up right after sending, as on a busy machine, still holds the
+// body back to what it reads: the network thread does not read on while the head waits to be
+// seen.
+TEST_F(ChatClient, ABusyCallerHoldsTheBodyBackFromItsFirstByte) {
+  constexpr qsizetype flood = 64 * 1024 * 1024;
+  server.enqueue(Reply::stream().flood(flood).done());
+  {
+    HttpExchange exchange(*session, CancelToken());
+    const auto sent = test::startTask(exchange.send(
+        {.url = server.url(), .headers = {{"Content-Type", "application/json"}}, .body = "{}"}));
+    test::processEventsUntil([&] { return server.requests().size() == 1; });
+    QThread::msleep(500);
+    test::finishTask(sent);
+    EXPECT_EQ(exchange.status(), 200);
+  }
+  EXPECT_TRUE(server.waitForNoOpenConnections(10s));
+  EXPECT_LT(server.bytesSent(), flood / 2) << "the network thread read on for a busy caller";
 }
 
 // What the reader holds of an unended line: at most the cap and the piece that passed it.

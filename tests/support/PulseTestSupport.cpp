@@ -136,6 +136,12 @@ void TestMicrophone::unload() {
     return;
   pactl({QStringLiteral("unload-module"), m_module});
   m_module.clear();
+  // The pipe went with the source. Held open, its unread speech would keep the feeder waiting
+  // for a reader that never comes, and the pipe of the next source would stay empty.
+  std::lock_guard lock(m_feedMutex);
+  if (m_fd >= 0)
+    ::close(m_fd);
+  m_fd = -1;
 }
 
 void TestMicrophone::feed() {

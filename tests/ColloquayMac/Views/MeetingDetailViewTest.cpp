@@ -375,7 +375,9 @@ TEST_F(MeetingPlayback, spaceTogglesPlaybackOnTheTranscriptOnly) {
 TEST_F(MeetingPlayback, aTappedRowPlaysFromItsStart) {
   writeTracks(m_home.weekly, 40);
   MeetingDetailView& view = open(m_home.weekly);
-  ASSERT_TRUE(eventually([&] { return model().player().isReady(); }));
+  // Keys go to the focus widget of the active window only.
+  view.activateWindow();
+  ASSERT_TRUE(eventually([&] { return model().player().isReady() && view.isActiveWindow(); }));
   view.chooseTab(DetailTab::transcript);
   Q_EMIT view.transcript().followChanged(false);
   Q_EMIT view.transcript().tapped(30'000);
@@ -405,7 +407,9 @@ TEST_F(MeetingPlayback, anOutlineJumpPlaysFromItsSegmentAndAKnowledgeJumpOnlyScr
   EXPECT_EQ(view.shownTab(), DetailTab::transcript);
   ASSERT_TRUE(view.jump().has_value());
   EXPECT_EQ(view.jump()->ms, raw);
-  QTest::qWait(200);
+  // The list carrying out the jump is the last the jump brings about.
+  ASSERT_TRUE(view.transcript().isScrollingItself());
+  ASSERT_TRUE(eventually([&] { return !view.transcript().isScrollingItself(); }));
   EXPECT_FALSE(model().player().isPlaying());
   EXPECT_EQ(model().player().positionMs(), before);
 

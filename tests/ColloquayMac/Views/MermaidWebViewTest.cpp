@@ -379,7 +379,14 @@ TEST(MermaidPages, ArchitectureMarkupPayloadsStayInertWithAndWithoutThePolicy) {
                 .toBool();
           },
           pageTimeoutMs));
-      QTest::qWait(200);
+      // An image of the test's own that fails after those has its error handled after theirs.
+      evaluate(run.page(), QStringLiteral("var cqLast = new Image();"
+                                          "cqLast.addEventListener('error', function () {"
+                                          " window.cqLastFailed = true; });"
+                                          "cqLast.src = 'data:image/png;base64,AAAA'; true"));
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return evaluate(run.page(), QStringLiteral("window.cqLastFailed === true")).toBool(); },
+          pageTimeoutMs));
       EXPECT_EQ(evaluate(run.page(), QStringLiteral("typeof window.cqPwned")).toString(),
                 QStringLiteral("undefined"));
     }
@@ -616,8 +623,18 @@ TEST(MermaidPages, TheZoomStageFitsClampsAndRefits) {
   // Moved by the user: a resize leaves the drawing alone.
   evaluate(run.page(), QStringLiteral("window.cqStepZoom(1.25); true"));
   const double moved = scale();
+  // An observer of the test's own, made after the page's, hears of the resize after it.
+  evaluate(run.page(), QStringLiteral("window.cqWidths = [];"
+                                      "new ResizeObserver(function () { window.cqWidths.push("
+                                      "document.getElementById('cq-viewport').clientWidth); })"
+                                      ".observe(document.getElementById('cq-viewport')); true"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return evaluate(run.page(), QStringLiteral("window.cqWidths.length")).toInt() == 1; },
+      pageTimeoutMs));
   view.resize(800, 560);
-  QTest::qWait(500);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return evaluate(run.page(), QStringLiteral("window.cqWidths.length")).toInt() >= 2; },
+      pageTimeoutMs));
   EXPECT_NEAR(scale(), moved, 1e-6);
 }
 

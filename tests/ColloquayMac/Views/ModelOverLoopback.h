@@ -29,10 +29,7 @@ protected:
                                                    m_registry, m_credentials, false);
     m_model = std::make_unique<AppModel>(AppEnvironment{.engine = m_engine});
   }
-  void TearDown() override {
-    m_model.reset();
-    m_engine.reset();
-  }
+  void TearDown() override { releaseModel(m_model, &m_engine); }
 
   // Starts the model's store loops and waits for its meeting list.
   void loadMeetings() {

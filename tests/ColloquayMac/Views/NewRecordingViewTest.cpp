@@ -72,6 +72,16 @@ protected:
     return now.kind == Kind::monitoring && now.mode == mode;
   }
   [[nodiscard]] bool projectsLoaded() const { return !app.model->projects().isEmpty(); }
+  // Delivers a microphone level from the running capture and waits for the session to show
+  // it: a later event than anything asked of the session before.
+  [[nodiscard]] bool aLevelComesThrough(float peak) {
+    app.captures.deliverLevels({{Track::mic, AudioLevel{peak, peak / 2}}});
+    return test::eventually([&] {
+      const AudioLevels& levels = app.model->session().levels();
+      const auto mic = levels.find(Track::mic);
+      return mic != levels.end() && mic->second.peak == peak;
+    });
+  }
 
   test::RecordingModel app;
   std::unique_ptr<NewRecordingView> form;
@@ -138,7 +148,8 @@ TEST_F(NewRecordingViewTest, theFormAndModelGoneWhileMonitoringStartsLeaveNoCapt
 TEST_F(NewRecordingViewTest, monitorsOnlyAfterThePrivacyConsent) {
   app.start(false);
   show();
-  QTest::qWait(200);
+  // The form has its projects once it has set itself up, a monitoring start included.
+  ASSERT_TRUE(test::eventually([&] { return projectsLoaded(); }));
   EXPECT_EQ(phase(), Kind::idle);
   EXPECT_EQ(app.captures.modes(), QList<CaptureMode>());
 
@@ -184,8 +195,21 @@ TEST_F(NewRecordingMicrophone, aMicrophoneLoadedAfterTheFormOpenedShowsItsLevel)
   microphone.load();
   ASSERT_TRUE(test::eventually([&] { return monitoring(CaptureMode::micOnly); }));
   EXPECT_FALSE(shown("phaseFailure"));
-  EXPECT_TRUE(test::eventually(
-      [&] { return form->meters().meters()[0]->shownLevel().peak > 0.05f; }));
+  // The speech has loud words in every loop. How long to wait is counted in what the
+  // microphone gave the server, not in time, which a busy machine stretches: two loops
+  // since monitoring began leave one whole loop for the words to reach the meter.
+  const std::int64_t monitoredFrom = microphone.framesTaken();
+  const auto twoLoops = 2 * static_cast<std::int64_t>(test::recordedSpeech16().size());
+  bool loud = false;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        loud = form->meters().meters()[0]->shownLevel().peak > 0.05f;
+        return loud || microphone.framesTaken() - monitoredFrom >= twoLoops;
+      },
+      60s))
+      << "the server took " << microphone.framesTaken() - monitoredFrom << " frames of "
+      << twoLoops;
+  EXPECT_TRUE(loud) << "two loops of speech went to the server and the meter stayed low";
 }
 
 // A project asked for from the sidebar becomes the form's project before or while it is
@@ -229,7 +253,7 @@ TEST_F(NewRecordingViewTest, followsTheSpeechServicesAndStartsNothingWithoutOne)
   EXPECT_TRUE(shown("noTranscriptionConfig"));
   EXPECT_FALSE(form->startButton().isEnabled());
   QTest::keyClick(form.get(), Qt::Key_Return);
-  QTest::qWait(100);
+  ASSERT_TRUE(aLevelComesThrough(0.3f));
   EXPECT_EQ(phase(), Kind::monitoring);
   QTest::mouseClick(find<QPushButton>("openSettingsForService"), Qt::LeftButton);
   EXPECT_EQ(settingsOpened, 1);
@@ -321,7 +345,7 @@ TEST_F(NewRecordingViewTest, startsARecordingInTheChosenProject) {
   EXPECT_EQ(QSettings().value(QStringLiteral("Colloquay.useLibrary")).toBool(), false);
 
   form.reset();
-  QTest::qWait(100);
+  ASSERT_TRUE(aLevelComesThrough(0.3f));
   EXPECT_EQ(phase(), Kind::recording);
 }
 

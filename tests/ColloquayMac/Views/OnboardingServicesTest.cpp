@@ -103,7 +103,7 @@ protected:
     m_view.reset();
     m_step.reset();
     m_drafts.reset();
-    m_model.reset();
+    test::releaseModel(m_model, &m_engine);
     clearConsent();
   }
 

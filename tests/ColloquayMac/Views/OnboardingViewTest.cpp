@@ -84,7 +84,7 @@ protected:
   }
   void TearDown() override {
     m_view.reset();
-    m_model.reset();
+    test::releaseModel(m_model);
     clearOnboardingConsent();
   }
 

@@ -35,8 +35,8 @@ protected:
     m_model = std::make_unique<AppModel>(*m_environment);
   }
   void TearDown() override {
-    m_model.reset();
     m_environment.reset();
+    test::releaseModel(m_model);
   }
 
   AppDatabase& database() { return *m_environment->engine->database(); }
@@ -172,8 +172,6 @@ TEST_F(OutlineViewsTest, CompletingAndRegeneratingReachTheOutlineRunner) {
   ASSERT_NE(confirmation, nullptr);
   EXPECT_EQ(confirmation->text(), QStringLiteral("现有大纲会被清空，按全部转写重新整理。"));
   confirmation->findChild<QPushButton*>(QStringLiteral("cancelRegenerateButton"))->click();
-  QTest::qWait(300);
-  EXPECT_EQ(server.requests().size(), 1);
 
   // "清空并重新生成": the stored outline is cleared and the whole transcript organised.
   tab.findChild<QPushButton*>(QStringLiteral("regenerateOutlineButton"))->click();
@@ -190,6 +188,8 @@ TEST_F(OutlineViewsTest, CompletingAndRegeneratingReachTheOutlineRunner) {
                tab.outline()->state.nodes.first().title == QStringLiteral("发布计划");
       },
       20s));
+  // The confirmed one came after the cancelled one: only it asked.
+  EXPECT_EQ(server.requests().size(), 2) << "the cancelled confirmation asked too";
   EXPECT_FALSE(m_model->errorMessage());
   test::saveShot(tab, QStringLiteral("outline-tab"));
 }

@@ -84,7 +84,7 @@ protected:
     if (m_model && m_model->session().phase().kind == Kind::recording)
       (void)test::runToEnd(m_model->session().stopRecording());
     m_window.reset();
-    m_model.reset();
+    test::releaseModel(m_model, &m_engine);
     test::storeConsent(false);
   }
 

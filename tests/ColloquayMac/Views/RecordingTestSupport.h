@@ -70,7 +70,7 @@ public:
     defaults.remove(QStringLiteral("Colloquay.useLibrary"));
   }
   ~RecordingModel() {
-    model.reset();
+    releaseModel(model);
     storeConsent(false);
   }
   RecordingModel(const RecordingModel&) = delete;

@@ -138,7 +138,10 @@ TEST_F(RecordingViewTest, aMeetingWithoutLiveOutlineNeverShowsTheColumn) {
   {
     RecordingView unknown(*app.model, QStringLiteral("NO-SUCH-MEETING"), CaptureMode::micOnly,
                           QDateTime::currentDateTimeUtc(), [] {});
-    QTest::qWait(100);
+    // A view of a known meeting made after it has its first value after the unknown one's.
+    const RecordingView known(*app.model, meetingID, CaptureMode::micOnly,
+                              QDateTime::currentDateTimeUtc(), [] {});
+    ASSERT_TRUE(test::eventually([&] { return known.snapshot().has_value(); }));
     EXPECT_EQ(unknown.snapshot(), std::nullopt);
     EXPECT_TRUE(unknown.transcript().isShowingPlaceholder());
     EXPECT_EQ(unknown.outlinePanel(), nullptr);
@@ -260,7 +263,10 @@ TEST_F(RecordingViewTest, aFailingStreamReportsOnceAndKeepsWhatWasShown) {
     app.model->setErrorMessage(std::nullopt);
     app.database().write([&](Transaction& tx) { tx.execute(c.repairRow, meetingID); });
     addSegment(next, QStringLiteral("后来的一段"));
-    QTest::qWait(300);
+    // A view opened after the write reads the store after the failed one was told of it.
+    const RecordingView later(*app.model, meetingID, CaptureMode::micOnly,
+                              QDateTime::currentDateTimeUtc(), [] {});
+    ASSERT_TRUE(test::eventually([&] { return later.transcript().model().rowCount() == next + 1; }));
     EXPECT_EQ(app.model->errorMessage(), std::nullopt);
     if (std::string(c.name) == "transcript") {
       EXPECT_EQ(view->transcript().model().rowCount(), next) << "the failed stream was followed again";

@@ -617,7 +617,7 @@ protected:
   }
   void TearDown() override {
     m_pane.reset();
-    m_model.reset();
+    test::releaseModel(m_model);
     QSettings().remove(LocalTranscriptionSetup::declinedKey());
   }
   void start(bool withLanguageModels) {

@@ -85,8 +85,8 @@ protected:
   // As quitting does: the view and the model go.
   void stop() {
     sidebar.reset();
-    model.reset();
     environment.reset();
+    releaseModel(model);
   }
 
   [[nodiscard]] QModelIndex projectIndex(const QString& id) const {

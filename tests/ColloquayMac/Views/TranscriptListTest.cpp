@@ -171,6 +171,10 @@ protected:
     const int viewportCentre = list.listView()->viewport()->height() / 2;
     return std::abs(rowRect(id).center().y() - viewportCentre) <= rowRect(id).height() / 2 + 2;
   }
+  // Waits for the list's own scrolling to end: whatever it was going to move has moved.
+  void settle() {
+    EXPECT_TRUE(test::eventually([&] { return !list.isScrollingItself(); }));
+  }
   void wheelDown() {
     QWidget* viewport = list.listView()->viewport();
     const QPointF at(20, 20);
@@ -219,7 +223,7 @@ TEST_F(TranscriptListTest, aJumpHoldsItsSegmentAtTheTopUntilCleared) {
   list.setJump(TranscriptJump::to(12 * 30'000 + 5000));
   ASSERT_TRUE(test::eventually([&] { return list.firstVisibleID() == idOf(12); }));
   // The animation has settled.
-  QTest::qWait(int(TranscriptList::scrollAnimation.count()) + 50);
+  settle();
   EXPECT_EQ(list.firstVisibleID(), idOf(12));
   const int held = scrollValue();
 
@@ -242,7 +246,7 @@ TEST_F(TranscriptListTest, theSameTimeAskedTwiceScrollsTwice) {
 
   list.setJump(TranscriptJump::to(20 * 30'000));
   ASSERT_TRUE(test::eventually([&] { return list.firstVisibleID() == idOf(20); }));
-  QTest::qWait(int(TranscriptList::scrollAnimation.count()) + 50);
+  settle();
   for (int i = 0; i < 10; ++i)
     wheelDown();
   ASSERT_NE(list.firstVisibleID(), idOf(20));
@@ -261,21 +265,21 @@ TEST_F(TranscriptListTest, followsThePlayingSegmentOnlyWhileFollowing) {
   ASSERT_TRUE(test::eventually([&] { return isCentred(idOf(30)); }));
 
   list.setFollow(false);
-  QTest::qWait(int(TranscriptList::scrollAnimation.count()) + 50);
+  settle();
   const int still = scrollValue();
   list.setPlayingID(idOf(45));
   deliver(meeting(61));
-  QTest::qWait(int(TranscriptList::scrollAnimation.count()) + 50);
+  settle();
   EXPECT_EQ(scrollValue(), still);
 
   list.setFollow(true);
   EXPECT_TRUE(test::eventually([&] { return isCentred(idOf(45)); }));
 
   // An id that names no row highlights and scrolls nothing.
-  QTest::qWait(int(TranscriptList::scrollAnimation.count()) + 50);
+  settle();
   const int settled = scrollValue();
   list.setPlayingID(QStringLiteral("gone"));
-  QTest::qWait(int(TranscriptList::scrollAnimation.count()) + 50);
+  settle();
   EXPECT_EQ(scrollValue(), settled);
 }
 
@@ -287,7 +291,7 @@ TEST_F(TranscriptListTest, onlyTheUsersScrollingEndsFollowing) {
   list.setFollow(true);
   list.setPlayingID(idOf(30));
   list.setJump(TranscriptJump::to(10 * 30'000));
-  QTest::qWait(int((TranscriptList::jumpDelay + TranscriptList::scrollAnimation).count()) + 100);
+  settle();
   deliver(meeting(61));
   list.setJump(std::nullopt);
   EXPECT_EQ(followChanges.count(), 0);

@@ -1,5 +1,7 @@
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
+#include "ColloquayMac/Model/AppEnvironment.h"
+#include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Notes/NoteForm.h"
@@ -301,6 +303,19 @@ void SessionDriver::finishHeldStart(ScriptedCaptures& captures) {
 void SessionDriver::stop() {
   (void)runToEnd(m_session.stopRecording());
   EXPECT_EQ(m_session.phase().kind, RecordingPhase::Kind::idle);
+}
+
+void releaseModel(std::unique_ptr<AppModel>& model, std::shared_ptr<EngineEnvironment>* held) {
+  std::weak_ptr<EngineEnvironment> engine;
+  if (model)
+    engine = model->environment().engine;
+  else if (held)
+    engine = *held;
+  model.reset();
+  if (held)
+    held->reset();
+  EXPECT_TRUE(AppEnvironment::awaitEngineEnd(engine, std::chrono::seconds(30)))
+      << "a task still holds the engine";
 }
 
 void typeText(QWidget& widget, const QString& text) {

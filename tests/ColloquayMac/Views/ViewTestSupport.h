@@ -22,7 +22,9 @@ namespace tov {
 struct AudioLevel;
 enum class Track;
 class AppDatabase;
+class AppModel;
 class AudioCapture;
+class EngineEnvironment;
 class RecordingSession;
 enum class CaptureMode;
 }
@@ -121,6 +123,13 @@ private:
   struct Pending;
   std::unique_ptr<Pending> m_pending;
 };
+
+// Destroys `model` and lets its engine end as the application's quit does, before the test
+// goes on or its home goes: the model's tasks that still hold the engine take their results,
+// its threads stop and its database closes. `held` is the test's own hold on the engine, if
+// it has one; it is let go too.
+void releaseModel(std::unique_ptr<AppModel>& model,
+                  std::shared_ptr<EngineEnvironment>* held = nullptr);
 
 // Types `text` into the focused part of `widget` as the user would, one key event carrying
 // the whole text (QTest::keyClicks takes ASCII only, and Chinese comes from an input method
