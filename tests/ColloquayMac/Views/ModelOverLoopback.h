@@ -8,6 +8,7 @@
 #include "TovEngine/EngineEnvironment.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovStore/Credentials/KeychainCredentialStore.h"
+#include "TovStore/Values/MeetingSnapshot.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/TovEngine/MeetingChainSupport.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace tov::test {
 
@@ -39,6 +41,15 @@ protected:
 
   AppDatabase& database() { return *m_home.database(); }
   AppModel& model() { return *m_model; }
+
+  // The meeting's transcript as stored, its segments joined by `separator`.
+  QString transcriptOf(const QString& meetingID, QChar separator = u'\n') {
+    QStringList texts;
+    const std::optional<MeetingSnapshot> snapshot = database().fetchMeetingSnapshot(meetingID);
+    for (const SegmentRecord& segment : snapshot->segments)
+      texts << segment.text;
+    return texts.join(separator);
+  }
   [[nodiscard]] static QDateTime now() { return QDateTime::currentDateTimeUtc(); }
 
   SeededHome m_home;

@@ -130,14 +130,6 @@ protected:
     }, 10s));
   }
 
-  // The meeting's transcript as stored, its segments joined by "|".
-  QString transcriptOf(const QString& meetingID) {
-    QStringList texts;
-    const std::optional<MeetingSnapshot> snapshot = database().fetchMeetingSnapshot(meetingID);
-    for (const SegmentRecord& segment : snapshot->segments)
-      texts << segment.text;
-    return texts.join(u'|');
-  }
 
   QList<std::chrono::milliseconds> m_jumps;
 };
@@ -444,7 +436,7 @@ TEST_F(SedimentTabTest, AcceptedCorrectionsAreCarriedIntoTheMeetingsAndUndone) {
   EXPECT_EQ(confirm->text(), QStringLiteral("替换（1 场会议）"));
   saveShot(*sheet, QStringLiteral("sync-preview-sheet"));
 
-  const auto transcript = [&] { return transcriptOf(m_home.weekly.id); };
+  const auto transcript = [&] { return transcriptOf(m_home.weekly.id, u'|'); };
   const QString before = transcript();
   confirm->click();
   ASSERT_TRUE(eventually([&] { return tab->presentedSheet() == nullptr; }));
@@ -471,7 +463,7 @@ TEST_F(SedimentTabTest, AMeetingUntickedInTheSheetKeepsItsText) {
     tx.execute(QStringLiteral("UPDATE segment SET text = text || '篮牙音箱' WHERE meetingID = ?"),
                m_home.interview.id);
   });
-  const QString interviewBefore = transcriptOf(m_home.interview.id);
+  const QString interviewBefore = transcriptOf(m_home.interview.id, u'|');
   std::unique_ptr<SedimentTab> tab = openTab(m_home.weekly.id);
   extract(*tab);
   pick(*tab, ReviewGroup::word);
@@ -489,8 +481,8 @@ TEST_F(SedimentTabTest, AMeetingUntickedInTheSheetKeepsItsText) {
   ASSERT_TRUE(eventually([&] {
     return model().undoToast() && model().undoToast()->message == QStringLiteral("已更新 1 场会议");
   }));
-  EXPECT_FALSE(transcriptOf(m_home.weekly.id).contains(QStringLiteral("篮牙")));
-  EXPECT_EQ(transcriptOf(m_home.interview.id), interviewBefore);
+  EXPECT_FALSE(transcriptOf(m_home.weekly.id, u'|').contains(QStringLiteral("篮牙")));
+  EXPECT_EQ(transcriptOf(m_home.interview.id, u'|'), interviewBefore);
 }
 
 // Accepting hotwords only presents no sheet.

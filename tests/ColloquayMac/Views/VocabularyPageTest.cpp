@@ -110,12 +110,12 @@ protected:
     return found;
   }
   std::optional<QString> error() const { return m_model->errorMessage(); }
-  QString transcriptOf(const QString& meetingID) {
-    QStringList texts;
-    const std::optional<MeetingSnapshot> snapshot = database().fetchMeetingSnapshot(meetingID);
-    for (const SegmentRecord& segment : snapshot->segments)
-      texts << segment.text;
-    return texts.join(u'\n');
+  // The project's rule "上线" → "发布" and its hotword "联调".
+  HotwordRecord seedRuleAndHotword() {
+    (void)database().createCorrectionRule(m_home.project.id, QStringLiteral("上线"),
+                                          QStringLiteral("发布"), false, std::nullopt, now());
+    return database().createHotword(m_home.project.id, HotwordCategory::terms,
+                                    QStringLiteral("联调"), false, std::nullopt, now());
   }
 };
 
@@ -331,10 +331,7 @@ TEST_F(VocabularyPageTest, scopeChangesMoveEntriesBetweenSections) {
 // Deleting asks first: "删除？" with the entry's quoted name; cancelled, nothing goes;
 // confirmed, the rule or the hotword goes.
 TEST_F(VocabularyPageTest, deletingAsksFirst) {
-  (void)database().createCorrectionRule(m_home.project.id, QStringLiteral("上线"),
-                                        QStringLiteral("发布"), false, std::nullopt, now());
-  const HotwordRecord hotword = database().createHotword(
-      m_home.project.id, HotwordCategory::terms, QStringLiteral("联调"), false, std::nullopt, now());
+  const HotwordRecord hotword = seedRuleAndHotword();
   auto page = openPage();
   settle(*page);
   const struct {
@@ -406,10 +403,7 @@ TEST_F(VocabularyPageTest, aGlobalRuleGoesToTheMeetingsOfEveryProject) {
 // What the page says when the store fails it: each failure gives its own text, and what is
 // shown goes back to what is stored.
 TEST_F(VocabularyPageTest, storeFailuresSayWhatFailed) {
-  (void)database().createCorrectionRule(m_home.project.id, QStringLiteral("上线"),
-                                        QStringLiteral("发布"), false, std::nullopt, now());
-  const HotwordRecord hotword = database().createHotword(
-      m_home.project.id, HotwordCategory::terms, QStringLiteral("联调"), false, std::nullopt, now());
+  const HotwordRecord hotword = seedRuleAndHotword();
   auto page = openPage();
   settle(*page);
   const auto refuse = [&](const char* table, const char* operation) {
