@@ -47,8 +47,8 @@ QCoro::Task<void> InputDeviceWatch::connectToServer(bool afterLoss) {
       co_return;
     if (server) {
       watch(std::move(server));
-      // An input may have come while the connection was being made, or on the new server.
-      Q_EMIT inputChanged();
+      if (afterLoss)
+        Q_EMIT inputChanged();
       co_return;
     }
     if (!afterLoss) {

@@ -14,9 +14,9 @@ class PulseServer;
 // Tells its owner when the sound server's default input changes (a headset plugged in, a
 // microphone chosen in the system's settings) or the server goes away, so that a view
 // waiting for a microphone tries again. Connects off the owner's thread (a server that does
-// not answer must not hold a window) and tells its owner once connected, since an input may
-// have come meanwhile; after the server went away it connects again, with growing pauses.
-// Without a server at the start it watches nothing.
+// not answer must not hold a window); after the server went away it connects again, with
+// growing pauses, and tells its owner once it is back, since the new server may have a
+// microphone. Without a server at the start it watches nothing.
 //
 // Threads: made, used and destroyed on one thread with an event loop, where the signal
 // comes.

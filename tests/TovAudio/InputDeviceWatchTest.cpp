@@ -24,8 +24,8 @@ void switchDefaultInput(bool& onMicrophone) {
 
 } // namespace
 
-// The watch tells of its connection, of a new default input, of the server's loss, of its
-// return, and of a new default input on the server that came back.
+// The watch tells of a new default input, of the server's loss, of its return, and of a new
+// default input on the server that came back.
 TEST(InputDeviceWatch, FollowsTheSoundServerThroughARestart) {
   REQUIRE_SERVICE(Service::pulseAudio);
   PrivateSoundServer server;
@@ -35,15 +35,13 @@ TEST(InputDeviceWatch, FollowsTheSoundServerThroughARestart) {
   int changes = 0;
   QObject::connect(&watch, &InputDeviceWatch::inputChanged, [&] { ++changes; });
   bool onMicrophone = true;
-  // Connected, the watch tells its owner, since an input may have come meanwhile.
-  ASSERT_TRUE(eventually([&] { return changes > 0; }, 20s)) << "the connection was not told";
-  int before = changes;
+  // Until the watch has connected, a switch goes unnoticed: switch until one is told.
   ASSERT_TRUE(eventually([&] {
     switchDefaultInput(onMicrophone);
-    return changes > before;
-  }, 20s)) << "a new default input was not told";
+    return changes > 0;
+  }, 20s));
 
-  before = changes;
+  int before = changes;
   server.kill();
   ASSERT_TRUE(eventually([&] { return changes > before; }, 20s)) << "the loss was not told";
   before = changes;
