@@ -92,19 +92,35 @@ bool prepareParent(const QString& realRoot, const QString& target) {
   return isInside(QFileInfo(parent).canonicalFilePath(), realRoot) && !isSymbolicLink(target);
 }
 
-// The digest the manifest recorded for the file at `path`, whichever key it was under; one
-// recorded under the path in another letter case when no entry has it exactly (the file
-// system may not tell the two apart).
-std::optional<QString> recordedDigest(const ExportManifest& manifest, const QString& path) {
-  std::optional<QString> folded;
-  for (const ExportManifest::Entry& entry : manifest.files) {
-    if (entry.path == path)
-      return entry.sha256;
-    if (!folded && foldedPath(entry.path) == foldedPath(path))
-      folded = entry.sha256;
+// The digests a manifest recorded, by path whichever key they were under, and by the path's
+// folded form (the first entry of each), so that every planned file is a look-up and not a
+// walk of the manifest.
+class RecordedDigests {
+public:
+  RecordedDigests() = default;
+  explicit RecordedDigests(const ExportManifest& manifest) {
+    for (const ExportManifest::Entry& entry : manifest.files) {
+      m_exact.insert(entry.path, entry.sha256);
+      const QString folded = foldedPath(entry.path);
+      if (!m_folded.contains(folded))
+        m_folded.insert(folded, entry.sha256);
+    }
   }
-  return folded;
-}
+
+  // The digest recorded for `path`; one recorded under the path in another letter case when
+  // no entry has it exactly (the file system may not tell the two apart).
+  [[nodiscard]] std::optional<QString> of(const QString& path) const {
+    if (const auto exact = m_exact.constFind(path); exact != m_exact.constEnd())
+      return *exact;
+    if (const auto folded = m_folded.constFind(foldedPath(path)); folded != m_folded.constEnd())
+      return *folded;
+    return std::nullopt;
+  }
+
+private:
+  QHash<QString, QString> m_exact;
+  QHash<QString, QString> m_folded;
+};
 
 bool isSameFile(const QString& a, const QString& b) {
   struct stat first {};
@@ -204,12 +220,16 @@ ExportOutcome ExportService::exportFiles(const QList<ExportFile>& files, const Q
   const QString realRoot = QFileInfo(rootPath).canonicalFilePath();
 
   QHash<QString, ExportManifest> oldManifests;
+  QHash<QString, RecordedDigests> recordedDigests;
   for (const ExportFile& file : files) {
     if (file.key.isEmpty())
       continue;
     const QString folder = projectFolder(file.path);
-    if (!oldManifests.contains(folder))
-      oldManifests.insert(folder, ExportManifest::read(manifestPath(rootPath, folder)));
+    if (!oldManifests.contains(folder)) {
+      const auto manifest =
+          oldManifests.insert(folder, ExportManifest::read(manifestPath(rootPath, folder)));
+      recordedDigests.insert(folder, RecordedDigests(*manifest));
+    }
   }
 
   QHash<QString, QString> hashes;
@@ -227,7 +247,7 @@ ExportOutcome ExportService::exportFiles(const QList<ExportFile>& files, const Q
       // A file the user changed where an earlier export put it, for this item or for one
       // whose name this item now takes, is overwritten, as planned, but named in the outcome.
       const std::optional<QString> recorded =
-          recordedDigest(oldManifests.value(projectFolder(file.path)), file.path);
+          recordedDigests.value(projectFolder(file.path)).of(file.path);
       if (recorded && isRegularFile(target)) {
         QFile existing(target);
         if (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) != *recorded)
