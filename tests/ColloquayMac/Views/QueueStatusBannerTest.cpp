@@ -1,6 +1,6 @@
 // The queue banner over the model's queue status, fed through the transcription queue's
-// own status stream (the consent is not given, so the queue's run loop does not publish
-// over the test's values).
+// own status stream. The consent is not given, so the queue's run loop does not publish over
+// the test's values; work the banner's buttons started does, until it has ended.
 
 #include "ColloquayMac/Recording/QueueStatusBanner.h"
 #include "ColloquayMac/Recording/RecordingColors.h"
@@ -37,7 +37,11 @@ protected:
   }
 
   void publish(const QueueStatus& status) {
-    app.model->environment().engine->queue().statusUpdates()->push(status);
+    TranscriptionQueue& queue = app.model->environment().engine->queue();
+    // The queue runs its calls in order, so once this one has ended a resume started
+    // before it has published its last status too, and the stream keeps only the newest.
+    test::runToEnd(queue.kick());
+    queue.statusUpdates()->push(status);
     ASSERT_TRUE(test::eventually([&] { return app.model->queueStatus() == status; }));
   }
   [[nodiscard]] bool buttonShown(const char* name) const {
