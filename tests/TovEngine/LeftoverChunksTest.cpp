@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace tov {
@@ -50,82 +53,140 @@ protected:
   }
 };
 
-// Each meeting left chunk 1 without a row. A tone is registered after chunk 0, whether the
-// recording was killed (interrupted) or its row failed at a normal stop (finishing,
-// completed), and where the recorder noted its start when a gap lies before it; a file
-// without audio is removed; a file whose row cannot be written stays for
-// a later start and stops neither the start nor the other meetings. A second start finds
-// nothing to do.
+// Each meeting stored chunk 0 (0 to 2 s) and left chunk files without a row. A tone is
+// registered after the chunk before it, whether the recording was killed (interrupted) or
+// its row failed at a normal stop (finishing, completed), also between stored chunks and
+// after another leftover, and where the recorder noted its start (after a gap, or after a
+// file that is not registered); a header a kill left unsealed is sealed first; a file
+// without audio is removed; a damaged file, or one whose row cannot be written, stays for
+// a later start and stops neither the start nor the meeting's other leftovers nor the
+// other meetings. A second start finds nothing to do.
 TEST_F(LeftoverChunks, EveryStoppedMeetingsLeftoverIsRegisteredOrHandledOnce) {
-  enum class Leftover { tone, afterAGap, empty, headerOnly, refusedRow };
+  enum class File { stored, tone, unsealed, noted, empty, headerOnly, damaged, refusedRow };
+  struct Chunk {
+    int index;
+    File file;
+    std::optional<std::int64_t> startMs; // registered (one second long) there; stored: its row
+  };
   struct Case {
     const char* name;
     MeetingStatus status;
-    Leftover leftover;
+    std::vector<Chunk> chunks;
   };
   const Case cases[] = {
-      {"killed", MeetingStatus::interrupted, Leftover::tone},
-      {"row failed at the stop", MeetingStatus::finishing, Leftover::tone},
-      {"row failed, meeting completed", MeetingStatus::completed, Leftover::tone},
-      {"killed after a gap of a failed write", MeetingStatus::interrupted, Leftover::afterAGap},
-      {"empty file", MeetingStatus::interrupted, Leftover::empty},
-      {"header only", MeetingStatus::interrupted, Leftover::headerOnly},
-      {"row refused", MeetingStatus::interrupted, Leftover::refusedRow},
+      {"killed", MeetingStatus::interrupted, {{1, File::tone, 2000}}},
+      {"row failed at the stop", MeetingStatus::finishing, {{1, File::tone, 2000}}},
+      {"row failed, meeting completed", MeetingStatus::completed, {{1, File::tone, 2000}}},
+      {"killed before its header was updated", MeetingStatus::interrupted,
+       {{1, File::unsealed, 2000}}},
+      {"killed after a gap of a failed write", MeetingStatus::interrupted,
+       {{1, File::noted, 3000}}},
+      {"two leftovers in a row", MeetingStatus::finishing,
+       {{1, File::tone, 2000}, {2, File::tone, 3000}}},
+      {"a leftover between stored chunks", MeetingStatus::completed,
+       {{1, File::tone, 2000}, {2, File::stored, 3000}}},
+      {"empty file", MeetingStatus::interrupted, {{1, File::empty, std::nullopt}}},
+      {"header only", MeetingStatus::interrupted, {{1, File::headerOnly, std::nullopt}}},
+      {"damaged file before a leftover", MeetingStatus::interrupted,
+       {{1, File::damaged, std::nullopt}, {2, File::noted, 3000}}},
+      {"row refused", MeetingStatus::interrupted, {{1, File::refusedRow, std::nullopt}}},
+      {"row refused before a leftover", MeetingStatus::finishing,
+       {{1, File::refusedRow, std::nullopt}, {2, File::noted, 3000}}},
   };
   std::vector<StartedMeeting> meetings;
+  int registered = 0;
   for (const Case& c : cases) {
     meetings.push_back(stoppedMeeting(c.status));
-    const QString leftover = file(chunkPath(meetings.back(), 1));
-    switch (c.leftover) {
-    case Leftover::tone:
-    case Leftover::refusedRow:
-      writeToneFile(leftover, 1);
-      break;
-    case Leftover::afterAGap: {
-      // As the recorder writes it: its start noted, here one second after chunk 0 ended.
-      const AudioFormat format{16000, 1, SampleType::int16};
-      SoundFileWriter writer(leftover, SoundFileWriter::Container::wav, format);
-      writer.setComment(chunkStartNote(48'000));
-      PcmBuffer second(format, 16'000);
-      second.setFrameLength(16'000);
-      writer.write(second);
-      writer.close();
-      break;
+    const StartedMeeting& meeting = meetings.back();
+    for (const Chunk& chunk : c.chunks) {
+      const QString path = file(chunkPath(meeting, chunk.index));
+      switch (chunk.file) {
+      case File::stored:
+        writeToneFile(path, 1);
+        (void)database().createAudioChunk(meeting.id(), meeting.recording(Track::mic).id,
+                                          Track::mic, chunk.index, *chunk.startMs,
+                                          *chunk.startMs + 1000, chunkPath(meeting, chunk.index),
+                                          instant());
+        break;
+      case File::tone:
+      case File::refusedRow:
+        writeToneFile(path, 1);
+        break;
+      case File::unsealed: {
+        // Its sizes as the recorder wrote them first: no data yet.
+        writeToneFile(path, 1);
+        QFile wav(path);
+        ASSERT_TRUE(wav.open(QIODevice::ReadWrite));
+        const char sizes[4] = {};
+        ASSERT_TRUE(wav.seek(40));
+        ASSERT_EQ(wav.write(sizes, 4), 4);
+        break;
+      }
+      case File::noted: {
+        // As the recorder writes it: its start noted.
+        const AudioFormat format{16000, 1, SampleType::int16};
+        SoundFileWriter writer(path, SoundFileWriter::Container::wav, format);
+        writer.setComment(chunkStartNote(*chunk.startMs * 16));
+        PcmBuffer second(format, 16'000);
+        second.setFrameLength(16'000);
+        writer.write(second);
+        writer.close();
+        break;
+      }
+      case File::empty:
+        ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+        break;
+      case File::headerOnly:
+        writeToneFile(path, 1);
+        ASSERT_TRUE(QFile::resize(path, 44));
+        break;
+      case File::damaged: {
+        QFile text(path);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("no wave file, only some text");
+        break;
+      }
+      }
+      if (chunk.file == File::refusedRow)
+        // A write the store refuses, as a full disk would.
+        database().write([&](Transaction& tx) {
+          tx.execute(QStringLiteral("CREATE TRIGGER refuse%3_%2 BEFORE INSERT ON audioChunk "
+                                    "WHEN NEW.meetingID = '%1' AND NEW.\"index\" = %2 BEGIN "
+                                    "SELECT RAISE(ABORT, 'disk full'); END")
+                         .arg(meeting.id())
+                         .arg(chunk.index)
+                         .arg(meetings.size()));
+        });
+      else if (chunk.file != File::stored && chunk.startMs)
+        ++registered;
     }
-    case Leftover::empty:
-      ASSERT_TRUE(QFile(leftover).open(QIODevice::WriteOnly));
-      break;
-    case Leftover::headerOnly:
-      writeToneFile(leftover, 1);
-      ASSERT_TRUE(QFile::resize(leftover, 44));
-      break;
-    }
-    if (c.leftover == Leftover::refusedRow)
-      // A write the store refuses, as a full disk would.
-      database().write([&](Transaction& tx) {
-        tx.execute(QStringLiteral("CREATE TRIGGER refuseChunk BEFORE INSERT ON audioChunk "
-                                  "WHEN NEW.meetingID = '%1' BEGIN SELECT RAISE(ABORT, "
-                                  "'disk full'); END")
-                       .arg(meetings.back().id()));
-      });
   }
 
-  EXPECT_EQ(registerLeftoverChunks(database(), root(), instant(60)), 4);
+  EXPECT_EQ(registerLeftoverChunks(database(), root(), instant(60)), registered);
   for (std::size_t i = 0; i < meetings.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     const QList<AudioChunkRecord> rows = chunks(meetings[i]);
-    const bool registered = c.leftover == Leftover::tone || c.leftover == Leftover::afterAGap;
-    ASSERT_EQ(rows.size(), registered ? 2 : 1);
-    if (registered) {
-      const std::int64_t startMs = c.leftover == Leftover::afterAGap ? 3000 : 2000;
-      EXPECT_EQ(rows[1].index, 1);
-      EXPECT_EQ(rows[1].startMs, startMs);
-      EXPECT_EQ(rows[1].endMs, startMs + 1000);
-      EXPECT_EQ(rows[1].status, ChunkStatus::pending);
+    qsizetype expectedRows = 1;
+    for (const Chunk& chunk : c.chunks) {
+      SCOPED_TRACE(chunk.index);
+      const auto row = std::find_if(rows.begin(), rows.end(), [&](const AudioChunkRecord& r) {
+        return r.index == chunk.index;
+      });
+      ASSERT_EQ(row != rows.end(), chunk.startMs.has_value());
+      if (chunk.startMs) {
+        ++expectedRows;
+        EXPECT_EQ(row->startMs, *chunk.startMs);
+        EXPECT_EQ(row->endMs, *chunk.startMs + 1000);
+        if (chunk.file != File::stored) {
+          EXPECT_EQ(row->status, ChunkStatus::pending);
+        }
+      }
+      const bool kept = chunk.startMs || chunk.file == File::refusedRow ||
+                        chunk.file == File::damaged;
+      EXPECT_EQ(QFileInfo::exists(file(chunkPath(meetings[i], chunk.index))), kept);
     }
-    const bool kept = registered || c.leftover == Leftover::refusedRow;
-    EXPECT_EQ(QFileInfo::exists(file(chunkPath(meetings[i], 1))), kept);
+    EXPECT_EQ(rows.size(), expectedRows);
   }
   EXPECT_EQ(registerLeftoverChunks(database(), root(), instant(120)), 0);
 }
