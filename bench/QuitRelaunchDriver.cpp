@@ -1,0 +1,133 @@
+// Loaded into the application by QuitRelaunchBench (LD_PRELOAD), it works the window as a
+// user would, through Qt alone, as COLLOQUAY_BENCH_DRIVER asks:
+//  - "ready": says "ready" on standard output once the sidebar lists the meetings, that is
+//    once the start (and the recovery it runs) is over;
+//  - "rename": also renames the person 小王 to 王小明 on the project's people page and
+//    applies the rename to every meeting the sheet offers, then says "renaming".
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace {
+
+enum class Step { waitForSidebar, openPeople, choosePerson, rename, confirm, done };
+
+// The first visible widget of that type and name in any window.
+template <typename Widget>
+Widget* visible(const QString& name = QString()) {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    for (Widget* found : window->findChildren<Widget*>(name))
+      if (found->isVisible())
+        return found;
+  return nullptr;
+}
+
+QWidget* visibleWindow(const QString& name) {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->objectName() == name && window->isVisible())
+      return window;
+  return visible<QWidget>(name);
+}
+
+// The row (at any depth) whose text is `text`.
+std::optional<QModelIndex> rowNamed(const QAbstractItemModel& model, const QString& text,
+                                    const QModelIndex& parent = {}) {
+  for (int row = 0; row < model.rowCount(parent); ++row) {
+    const QModelIndex index = model.index(row, 0, parent);
+    if (index.data(Qt::DisplayRole).toString() == text)
+      return index;
+    if (auto below = rowNamed(model, text, index))
+      return below;
+  }
+  return std::nullopt;
+}
+
+void say(const char* word) {
+  std::printf("%s\n", word);
+  std::fflush(stdout);
+}
+
+void start() {
+  const QByteArray mode = qgetenv("COLLOQUAY_BENCH_DRIVER");
+  if (mode != "ready" && mode != "rename")
+    return;
+  // Not into the processes the application starts.
+  qunsetenv("LD_PRELOAD");
+  auto* timer = new QTimer(qApp);
+  auto step = std::make_shared<Step>(Step::waitForSidebar);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, step, renames = mode == "rename"] {
+    QWidget* sidebar = visible<QWidget>(QStringLiteral("sidebar"));
+    auto* tree = sidebar ? sidebar->findChild<QTreeView*>() : nullptr;
+    switch (*step) {
+    case Step::waitForSidebar:
+      if (!tree || !rowNamed(*tree->model(), QStringLiteral("人员")))
+        return;
+      say("ready");
+      *step = renames ? Step::openPeople : Step::done;
+      break;
+    case Step::openPeople:
+      if (auto people = rowNamed(*tree->model(), QStringLiteral("人员"))) {
+        tree->selectionModel()->select(*people, QItemSelectionModel::ClearAndSelect |
+                                                    QItemSelectionModel::Rows);
+        *step = Step::choosePerson;
+      }
+      break;
+    case Step::choosePerson: {
+      QWidget* page = visible<QWidget>(QStringLiteral("peoplePage"));
+      auto* list = page ? page->findChild<QListView*>() : nullptr;
+      if (!list)
+        return;
+      if (auto person = rowNamed(*list->model(), QStringLiteral("小王"))) {
+        list->setCurrentIndex(*person);
+        *step = Step::rename;
+      }
+      break;
+    }
+    case Step::rename: {
+      QWidget* detail = visible<QWidget>(QStringLiteral("personDetail"));
+      QWidget* field = detail ? detail->findChild<QWidget*>(QStringLiteral("nameField")) : nullptr;
+      auto* line = field ? field->findChild<QLineEdit*>() : nullptr;
+      auto* save = detail ? detail->findChild<QAbstractButton*>(QStringLiteral("saveButton"))
+                          : nullptr;
+      if (!line || !save)
+        return;
+      // Typed, as the editor follows edits, not any setting of its text.
+      line->selectAll();
+      line->insert(QStringLiteral("王小明"));
+      save->click();
+      *step = Step::confirm;
+      break;
+    }
+    case Step::confirm: {
+      QWidget* sheet = visibleWindow(QStringLiteral("syncPreviewSheet"));
+      auto* apply =
+          sheet ? sheet->findChild<QAbstractButton*>(QStringLiteral("confirmButton")) : nullptr;
+      // Enabled once the meetings to rewrite are read.
+      if (!apply || !apply->isEnabled())
+        return;
+      apply->click();
+      say("renaming");
+      *step = Step::done;
+      break;
+    }
+    case Step::done:
+      break;
+    }
+    if (*step == Step::done)
+      timer->stop();
+  });
+  timer->start(20);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(start)
