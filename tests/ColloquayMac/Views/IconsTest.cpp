@@ -73,6 +73,27 @@ TEST(Icons, symbolsTakeTheirColourFromTheCurrentAppearance) {
   theme.setAppearance(before);
 }
 
+// The application's mark (window, alerts, about panel) is the onboarding's welcome symbol in
+// the theme's accent: one mark, not a second picture in another colour.
+TEST(Icons, theApplicationsMarkIsTheWelcomeSymbolInTheAccent) {
+  const QImage mark =
+      Icons::icon(Symbol::application).pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage welcome = Icons::icon(Symbol::welcome, [] {
+                           return Theme::color(Theme::Color::accent, Theme::Appearance::light);
+                         }).pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(mark.size(), welcome.size());
+  int differing = 0;
+  for (int y = 0; y < mark.height(); ++y)
+    for (int x = 0; x < mark.width(); ++x) {
+      const QRgb a = mark.pixel(x, y);
+      const QRgb b = welcome.pixel(x, y);
+      if (std::abs(qAlpha(a) - qAlpha(b)) > 2 || std::abs(qRed(a) - qRed(b)) > 2 ||
+          std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2)
+        ++differing;
+    }
+  EXPECT_EQ(differing, 0);
+}
+
 // A label showing a symbol repaints it when the appearance changes.
 TEST(Icons, aShownSymbolFollowsAChangeOfAppearance) {
   Theme& theme = Theme::instance();
