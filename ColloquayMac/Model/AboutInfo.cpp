@@ -25,7 +25,8 @@ QVariantMap applicationBuildInfo() {
   };
 #ifdef COLLOQUAY_DEV_COMMIT
   info.insert(QStringLiteral("ColloquayDevCommit"), QStringLiteral(COLLOQUAY_DEV_COMMIT));
-  info.insert(QStringLiteral("ColloquayDevBranch"), QStringLiteral(COLLOQUAY_DEV_BRANCH));
+  // Empty, so the build line leaves it out: a checkout's branch name means nothing to a reader.
+  info.insert(QStringLiteral("ColloquayDevBranch"), QString());
   info.insert(QStringLiteral("ColloquayDevBuildTime"), QStringLiteral(COLLOQUAY_DEV_BUILD_TIME));
 #endif
   return info;
@@ -51,7 +52,7 @@ QString appDisplayName(const QVariantMap& info) {
 }
 
 QUrl aboutHomePageURL() {
-  static const QUrl url(QStringLiteral("https://colloquay.example/"));
+  static const QUrl url(QStringLiteral(COLLOQUAY_HOME_PAGE_URL));
   return url;
 }
 
@@ -60,17 +61,28 @@ QString aboutHomePageAddress() {
 }
 
 QUrl aboutPrivacyPolicyURL() {
-  static const QUrl url(QStringLiteral("https://colloquay.example/privacy"));
+  static const QUrl url(QStringLiteral(COLLOQUAY_PRIVACY_POLICY_URL));
   return url;
 }
 
 AboutCredits aboutCredits() {
-  const QString address = aboutHomePageAddress();
-  const QString privacy = localized("隐私政策");
+  return aboutCredits(aboutHomePageURL(), aboutPrivacyPolicyURL());
+}
+
+AboutCredits aboutCredits(const QUrl& homePage, const QUrl& privacyPolicy) {
   AboutCredits credits;
-  credits.text = localized("官网：") + address + u'\n' + privacy;
-  credits.links.append({credits.text.indexOf(address), address.size(), aboutHomePageURL()});
-  credits.links.append({credits.text.lastIndexOf(privacy), privacy.size(), aboutPrivacyPolicyURL()});
+  if (!homePage.isEmpty()) {
+    const QString address = homePage.host();
+    credits.text = localized("官网：") + address;
+    credits.links.append({credits.text.indexOf(address), address.size(), homePage});
+  }
+  if (!privacyPolicy.isEmpty()) {
+    const QString privacy = localized("隐私政策");
+    if (!credits.text.isEmpty())
+      credits.text += u'\n';
+    credits.text += privacy;
+    credits.links.append({credits.text.lastIndexOf(privacy), privacy.size(), privacyPolicy});
+  }
   return credits;
 }
 

@@ -8,7 +8,7 @@
 
 // What the about panel and the main window's title show of the application, read from the
 // build information CMake records at configure time (version, build number, display name,
-// and for developer builds the commit, branch and build time). Main thread; never fails:
+// and for developer builds the commit and build time). Main thread; never fails:
 // a missing or non-text value takes its default.
 namespace tov {
 
@@ -26,13 +26,15 @@ namespace tov {
 // The display name, else "Colloquay": the main window's title.
 [[nodiscard]] QString appDisplayName(const QVariantMap& info = applicationBuildInfo());
 
+// The product's pages as the build was configured with them; empty when it was given none.
 [[nodiscard]] QUrl aboutHomePageURL();
 // The home page's host name, as the credits show it.
 [[nodiscard]] QString aboutHomePageAddress();
 [[nodiscard]] QUrl aboutPrivacyPolicyURL();
 
 // The about panel's credits: "官网：" and the home page's address, a line feed, "隐私政策";
-// the address links to the home page and the last "隐私政策" to the privacy page.
+// the address links to the home page and the last "隐私政策" to the privacy page. A page
+// the build has no address for is left out with its line.
 struct AboutCredits {
   struct Link {
     qsizetype start = 0;  // in `text`, UTF-16 units
@@ -48,6 +50,7 @@ struct AboutCredits {
   [[nodiscard]] QString html() const;
 };
 [[nodiscard]] AboutCredits aboutCredits();
+[[nodiscard]] AboutCredits aboutCredits(const QUrl& homePage, const QUrl& privacyPolicy);
 
 // Whether the first preferred language, lower-cased, is "zh" or starts with "zh-hans",
 // "zh-cn" or "zh-sg"; false for none.

@@ -321,7 +321,11 @@ QWidget* inlineLabel(QStringView source, QWidget* parent) {
   label->setText(MeetingMarkdownView::inlineText(source));
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-  label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // Height for width kept: without it the label takes the height its text would need at a
+  // guessed width and draws the text in the middle of it, far from the blocks around.
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  label->setSizePolicy(policy);
   QObject::connect(label, &QLabel::linkActivated, label, &openLink);
   return label;
 }

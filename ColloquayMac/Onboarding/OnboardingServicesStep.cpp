@@ -145,6 +145,8 @@ void OnboardingServicesStep::rebuild() {
         m_form);
     m_formColumn->addWidget(m_llm);
   }
+  // One title column through both sections, so that their fields start at one edge.
+  LabeledField::alignTitles(m_form->findChildren<LabeledField*>());
   m_formColumn->addStretch(1);
 }
 

@@ -186,6 +186,8 @@ QWidget* OnboardingView::makePrivacy() {
   policy->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
   ColloquayTheme::showTextAsLink(*policy);
   column->addWidget(policy, 0, Qt::AlignLeft);
+  // A build without the page's address has nothing to open.
+  policy->setVisible(!aboutPrivacyPolicyURL().isEmpty());
   connect(policy, &QPushButton::clicked, this,
           [] { (void)QDesktopServices::openUrl(aboutPrivacyPolicyURL()); });
   auto* header = new OnboardingHeader(Icons::Symbol::shield,

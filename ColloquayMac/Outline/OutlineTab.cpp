@@ -113,7 +113,7 @@ void OutlineTab::rebuildButtons(const OutlinePanelMode& mode) {
   const auto add = [this](const QString& name, const QString& text, auto action) {
     auto* button = new QPushButton(text, this);
     button->setObjectName(name);
-    button->setFlat(true);
+    button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, action);
     m_buttons->addWidget(button);
     button->show();  // at once, not on the layout's next pass: the header is whole now

@@ -48,6 +48,8 @@ PrivacySettingsView::PrivacySettingsView(QWidget* parent) : QWidget(parent) {
   m_policy = new QPushButton(localized("查看隐私政策"), actions);
   m_review = new QPushButton(localized("重新查看引导"), actions);
   buttons->addWidget(m_policy);
+  // A build without the page's address has nothing to open.
+  m_policy->setVisible(!aboutPrivacyPolicyURL().isEmpty());
   buttons->addWidget(m_review);
   buttons->addStretch(1);
   actionColumn->addLayout(buttons);

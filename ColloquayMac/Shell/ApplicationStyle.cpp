@@ -4,6 +4,7 @@
 #include "ColloquayMac/Shell/Icons.h"
 
 #include <QStyleOptionButton>
+#include <QStyleOptionToolButton>
 
 #include <algorithm>
 
@@ -13,6 +14,20 @@ namespace {
 // Room on each side of a push button's label beyond the base style's own margin, which
 // Chinese labels filled edge to edge.
 constexpr int labelPadding = 8;
+
+// The arrow of a tool button that opens a menu, the room before it and after it.
+constexpr int menuArrowSide = 7;
+constexpr int menuArrowGap = 6;
+constexpr int menuArrowInset = 3;
+constexpr int menuArrowRoom = menuArrowGap + menuArrowSide + menuArrowInset;
+
+// A tool button whose whole face opens its menu. The base style tucks its arrow into the
+// bottom corner, below the label's line and over the button's edge.
+bool showsMenuArrow(const QStyleOption* option) {
+  const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+  return button && (button->features & QStyleOptionToolButton::HasMenu) &&
+         !(button->features & QStyleOptionToolButton::MenuButtonPopup);
+}
 
 } // namespace
 
@@ -48,6 +63,8 @@ QIcon ApplicationStyle::standardIcon(StandardPixmap standardIcon, const QStyleOp
 QSize ApplicationStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
                                          const QSize& size, const QWidget* widget) const {
   QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+  if (type == CT_ToolButton && showsMenuArrow(option))
+    result.setWidth(result.width() + menuArrowRoom);
   if (type == CT_PushButton) {
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (button && !button->text.isEmpty())
@@ -55,6 +72,34 @@ QSize ApplicationStyle::sizeFromContents(ContentsType type, const QStyleOption* 
                                size.width() + 2 * (pixelMetric(PM_ButtonMargin, option, widget) + labelPadding)));
   }
   return result;
+}
+
+void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                          QPainter* painter, const QWidget* widget) const {
+  if (control != CC_ToolButton || !showsMenuArrow(option)) {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    return;
+  }
+  const auto& button = *qstyleoption_cast<const QStyleOptionToolButton*>(option);
+  // The face alone, then the label in the room left of the arrow, then the arrow centred on
+  // the label's line.
+  QStyleOptionToolButton face = button;
+  face.features &= ~QStyleOptionToolButton::HasMenu;
+  face.text.clear();
+  face.icon = QIcon();
+  QProxyStyle::drawComplexControl(control, &face, painter, widget);
+
+  const int frame = pixelMetric(PM_DefaultFrameWidth, option, widget);
+  const QRect inner = button.rect.adjusted(frame, frame, -frame, -frame);
+  QStyleOptionToolButton label = button;
+  label.features &= ~QStyleOptionToolButton::HasMenu;
+  label.rect = inner.adjusted(0, 0, -menuArrowRoom, 0);
+  drawControl(CE_ToolButtonLabel, &label, painter, widget);
+
+  QStyleOption arrow = button;
+  arrow.rect = QRect(inner.right() - menuArrowInset - menuArrowSide + 1,
+                     inner.center().y() - menuArrowSide / 2, menuArrowSide, menuArrowSide);
+  drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
 }
 
 } // namespace tov

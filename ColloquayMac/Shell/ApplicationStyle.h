@@ -6,8 +6,9 @@ namespace tov {
 
 // What the application changes of its base style (Fusion): alerts show the application's
 // own symbols instead of the style's raster pictures, dialog buttons carry no icons,
-// password fields show dots of the text's size, and push buttons keep room around their
-// labels. ColloquayTheme::installStyle installs it.
+// password fields show dots of the text's size, push buttons keep room around their labels,
+// and a tool button that opens a menu shows its arrow after the label, on the label's line.
+// ColloquayTheme::installStyle installs it.
 class ApplicationStyle : public QProxyStyle {
   Q_OBJECT
 public:
@@ -19,6 +20,8 @@ public:
                      const QWidget* widget) const override;
   QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                          const QWidget* widget) const override;
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget) const override;
 };
 
 } // namespace tov

@@ -234,10 +234,13 @@ QColor ColloquayTheme::color(SystemColor color, Appearance appearance) {
     return pick(appearance, QColor(130, 98, 0), QColor(255, 214, 10));
   case SystemColor::green:
     return pick(appearance, QColor(0, 125, 50), QColor(48, 209, 88));
+  // The theme's own accent stands in for the platform's, so that selections, links and the
+  // mark are one colour: its light value under white text in both appearances, and as text
+  // a shade darker on light and lighter on dark, to read on every background.
   case SystemColor::accent:
-    return pick(appearance, QColor(0, 102, 204), QColor(0, 92, 200));
+    return pick(appearance, QColor(181, 82, 59), QColor(181, 82, 59));
   case SystemColor::link:
-    return pick(appearance, QColor(0, 102, 204), QColor(80, 165, 255));
+    return pick(appearance, QColor(165, 72, 50), QColor(226, 138, 114));
   case SystemColor::fieldBorder:
     return pick(appearance, QColor(138, 128, 116), QColor(150, 136, 118));
   }

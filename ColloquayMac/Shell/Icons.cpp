@@ -187,19 +187,18 @@ public:
 
 private:
   QColor colourFor(QIcon::Mode mode) const {
-    if (!m_colour)
-      return {};
     const QPalette palette = QApplication::palette();
     switch (mode) {
     case QIcon::Disabled:
+      // A coloured picture too: a disabled action in its bright colours looks available.
       return palette.color(QPalette::Disabled, QPalette::WindowText);
     case QIcon::Selected:
-      return palette.color(QPalette::HighlightedText);
+      return m_colour ? palette.color(QPalette::HighlightedText) : QColor();
     case QIcon::Normal:
     case QIcon::Active:
       break;
     }
-    return m_colour();
+    return m_colour ? m_colour() : QColor();
   }
 
   const QString m_path;

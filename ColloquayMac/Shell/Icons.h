@@ -27,7 +27,8 @@ enum class Symbol {
 // Where a symbol's colour comes from when it is drawn normally: read at every drawing, so a
 // change of appearance needs no new icon. Selected (a highlighted row) a symbol takes the
 // highlighted text colour and disabled the disabled text colour; a null source keeps the
-// picture's own colours in every state (the application's and the record button's).
+// picture's own colours (the application's and the record button's) in every state but
+// disabled.
 using ColorSource = QColor (*)();
 
 // The usual sources: the window text, the secondary text and the accent of the current

@@ -52,21 +52,62 @@ TEST(AboutInfo, theBuildCarriesItsGitCommit) {
   git.start(QStringLiteral("git"), {"cat-file", "-t", developer->commit});
   ASSERT_TRUE(git.waitForFinished());
   EXPECT_EQ(git.readAllStandardOutput().trimmed(), QByteArray("commit")) << developer->commit.toStdString();
-  EXPECT_TRUE(appBuildLine().contains(QStringLiteral(" · ") + developer->commit));
+  // The branch is a name local to the checkout; the line names the commit and the time.
+  EXPECT_EQ(developer->branch, QString());
+  EXPECT_EQ(appBuildLine(), appBuildText() + QStringLiteral(" · ") + developer->commit +
+                                QStringLiteral(" · ") + developer->buildTime);
   EXPECT_EQ(appVersionText(), QStringLiteral(COLLOQUAY_TEST_PROJECT_VERSION));
 }
 
-TEST(AboutInfo, creditsLinkTheAddressAndThePrivacyPage) {
-  const AboutCredits credits = aboutCredits();
-  const QString address = aboutHomePageAddress();
-  EXPECT_EQ(credits.text, QStringLiteral("官网：") + address + QStringLiteral("\n隐私政策"));
-  ASSERT_EQ(credits.links.size(), 2);
-  EXPECT_EQ(credits.text.mid(credits.links[0].start, credits.links[0].length), address);
-  EXPECT_EQ(credits.links[0].url, aboutHomePageURL());
-  EXPECT_EQ(credits.text.mid(credits.links[1].start, credits.links[1].length), QStringLiteral("隐私政策"));
-  EXPECT_EQ(credits.links[1].url, aboutPrivacyPolicyURL());
-  EXPECT_EQ(credits.html(), QStringLiteral("官网：<a href=\"%1\">%2</a><br><a href=\"%3\">隐私政策</a>")
-                                .arg(aboutHomePageURL().toString(), address, aboutPrivacyPolicyURL().toString()));
+TEST(AboutInfo, creditsLinkThePagesTheBuildHasAddressesFor) {
+  const QUrl home(QStringLiteral("https://colloquay.test/"));
+  const QUrl privacy(QStringLiteral("https://colloquay.test/privacy?lang=zh&x=<1>"));
+  struct Case {
+    const char* name;
+    QUrl home;
+    QUrl privacy;
+    QString text;
+    QString html;
+  };
+  const QString privacyAnchor =
+      QStringLiteral("<a href=\"%1\">隐私政策</a>").arg(privacy.toString(QUrl::FullyEncoded).toHtmlEscaped());
+  const Case cases[] = {
+      {"both pages", home, privacy, QStringLiteral("官网：colloquay.test\n隐私政策"),
+       QStringLiteral("官网：<a href=\"https://colloquay.test/\">colloquay.test</a><br>") + privacyAnchor},
+      {"the home page alone", home, QUrl(), QStringLiteral("官网：colloquay.test"),
+       QStringLiteral("官网：<a href=\"https://colloquay.test/\">colloquay.test</a>")},
+      {"the privacy page alone", QUrl(), privacy, QStringLiteral("隐私政策"), privacyAnchor},
+      {"no pages", QUrl(), QUrl(), QString(), QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AboutCredits credits = aboutCredits(c.home, c.privacy);
+    EXPECT_EQ(credits.text, c.text);
+    EXPECT_EQ(credits.html(), c.html);
+    QList<QUrl> linked;
+    for (const AboutCredits::Link& link : credits.links)
+      linked.append(link.url);
+    QList<QUrl> expected;
+    for (const QUrl& url : {c.home, c.privacy})
+      if (!url.isEmpty())
+        expected.append(url);
+    EXPECT_EQ(linked, expected);
+  }
+}
+
+// The addresses the build carries are real ones or none: no reserved example name, which
+// would show the user a page that does not exist.
+TEST(AboutInfo, theBuildCarriesNoPlaceholderAddress) {
+  for (const QUrl& url : {aboutHomePageURL(), aboutPrivacyPolicyURL()}) {
+    SCOPED_TRACE(url.toString().toStdString());
+    if (url.isEmpty())
+      continue;
+    EXPECT_TRUE(url.isValid());
+    EXPECT_EQ(url.scheme(), QStringLiteral("https"));
+    for (const char* reserved : {".example", ".invalid", ".test", ".localhost"})
+      EXPECT_FALSE(url.host().endsWith(QLatin1String(reserved)));
+  }
+  EXPECT_EQ(aboutCredits().html(), aboutCredits(aboutHomePageURL(), aboutPrivacyPolicyURL()).html());
 }
 
 TEST(AboutInfo, simplifiedChineseIsPreferredByTheFirstLanguageOnly) {

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,82 @@ TEST(ApplicationStyle, passwordDotsAreTheSizeOfTheText) {
   field.setText(QStringLiteral("sk-secret-key"));
   field.resize(240, field.sizeHint().height());
   test::saveShot(field, QStringLiteral("password-field"));
+}
+
+// Runs of columns of `area` that hold some ink (a pixel far from the window colour), left to
+// right, each with the rows its ink spans.
+struct InkRun {
+  int left = 0;
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
+};
+
+QList<InkRun> inkRuns(const QImage& image, const QRect& area, const QColor& background) {
+  QList<InkRun> runs;
+  bool inRun = false;
+  for (int x = area.left(); x <= area.right(); ++x) {
+    int top = -1;
+    int bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) +
+              std::abs(pixel.blue() - background.blue()) < 200)
+        continue;
+      if (top < 0)
+        top = y;
+      bottom = y;
+    }
+    if (top < 0) {
+      inRun = false;
+      continue;
+    }
+    if (!inRun)
+      runs.append({x, x, top, bottom});
+    InkRun& run = runs.back();
+    run.right = x;
+    run.top = std::min(run.top, top);
+    run.bottom = std::max(run.bottom, bottom);
+    inRun = true;
+  }
+  return runs;
+}
+
+// A tool button that opens a menu shows its arrow after its label, on the label's line and
+// inside the button (the base style hung it below the line, at the very edge).
+TEST(ApplicationStyle, aMenuArrowSitsBesideTheLabelOnItsLine) {
+  for (const QString& title : {QStringLiteral("1×"), QStringLiteral("更多")}) {
+    SCOPED_TRACE(title.toStdString());
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* button = new QToolButton(&window);
+    button->setText(title);
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setMenu(new QMenu(button));
+    button->resize(button->sizeHint());
+    window.resize(button->size());
+    window.show();
+    QApplication::processEvents();
+    // Inside the frame a hovered button draws.
+    const QList<InkRun> runs = inkRuns(window.grab().toImage(), button->rect().adjusted(2, 2, -2, -2),
+                                       window.palette().color(QPalette::Window));
+    ASSERT_GE(runs.size(), 2);
+    const InkRun& arrow = runs.back();
+    int textTop = runs.front().top;
+    int textBottom = runs.front().bottom;
+    for (qsizetype index = 0; index + 1 < runs.size(); ++index) {
+      textTop = std::min(textTop, runs[index].top);
+      textBottom = std::max(textBottom, runs[index].bottom);
+    }
+    EXPECT_GE(arrow.top, textTop);
+    EXPECT_LE(arrow.bottom, textBottom);
+    EXPECT_LE(std::abs((arrow.top + arrow.bottom) - (textTop + textBottom)), 4);
+    EXPECT_LT(arrow.right, button->width() - 4);
+
+    EXPECT_GE(arrow.left - runs[runs.size() - 2].right, 3);
+  }
 }
 
 } // namespace

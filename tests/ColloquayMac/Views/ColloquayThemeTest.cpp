@@ -186,6 +186,28 @@ QList<ContrastPairCase> textOnBackgrounds(Theme::Appearance appearance) {
   return pairs;
 }
 
+// One accent: selections, links, the accent the views tint with and the theme's own accent
+// (the recording mark, the player, outline times) are one hue, in both appearances.
+TEST(ColloquayTheme, selectionsLinksAndTheThemeShareOneAccent) {
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    SCOPED_TRACE(appearanceName(appearance));
+    const QPalette palette = Theme::palette(appearance);
+    const QColor theme = Theme::color(Theme::Color::accent, appearance);
+    const QList<std::pair<const char*, QColor>> accents{
+        {"selection", palette.color(QPalette::Highlight)},
+        {"link", palette.color(QPalette::Link)},
+        {"accent", Theme::color(Theme::SystemColor::accent, appearance)},
+        {"accent as text", Theme::color(Theme::SystemColor::link, appearance)},
+    };
+    for (const auto& [name, colour] : accents) {
+      SCOPED_TRACE(name);
+      EXPECT_LE(std::abs(colour.hsvHueF() - theme.hsvHueF()) * 360, 8.0)
+          << colour.name().toStdString() << " against " << theme.name().toStdString();
+      EXPECT_GE(colour.hsvSaturationF(), 0.4);
+    }
+  }
+}
+
 // WCAG 2.1 AA: text reads at 4.5:1 against its background, in both appearances.
 TEST(ColloquayTheme, everyTextColourReadsOnEveryBackgroundItIsDrawnOn) {
   for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark})

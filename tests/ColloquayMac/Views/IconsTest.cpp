@@ -73,6 +73,54 @@ TEST(Icons, symbolsTakeTheirColourFromTheCurrentAppearance) {
   theme.setAppearance(before);
 }
 
+// A coloured picture drawn disabled (the toolbar's "新建录音" while recording) takes the
+// disabled text colour, not its own bright colours.
+TEST(Icons, aColouredPictureDrawnDisabledLooksDisabled) {
+  const QColor disabled = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+  for (const Symbol symbol : {Symbol::newRecording, Symbol::recording, Symbol::application}) {
+    SCOPED_TRACE(Icons::path(symbol).toStdString());
+    const QImage drawn = Icons::icon(symbol).pixmap(QSize(32, 32), QIcon::Disabled).toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    int visible = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) {
+        const QRgb pixel = drawn.pixel(x, y);
+        if (qAlpha(pixel) < 32)
+          continue;
+        ++visible;
+        // Premultiplied storage rounds a translucent colour's channels a little.
+        const QColor colour = QColor::fromRgba(pixel);
+        EXPECT_LE(std::abs(colour.red() - disabled.red()) + std::abs(colour.green() - disabled.green()) +
+                      std::abs(colour.blue() - disabled.blue()),
+                  12)
+            << x << "," << y << " " << colour.name().toStdString();
+        EXPECT_LE(qAlpha(pixel), disabled.alpha());
+      }
+    EXPECT_GT(visible, 0);
+  }
+}
+
+// The application's mark (window, alerts, about panel) is the onboarding's welcome symbol in
+// the theme's accent: one mark, not a second picture in another colour.
+TEST(Icons, theApplicationsMarkIsTheWelcomeSymbolInTheAccent) {
+  const QImage mark =
+      Icons::icon(Symbol::application).pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage welcome = Icons::icon(Symbol::welcome, [] {
+                           return Theme::color(Theme::Color::accent, Theme::Appearance::light);
+                         }).pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(mark.size(), welcome.size());
+  int differing = 0;
+  for (int y = 0; y < mark.height(); ++y)
+    for (int x = 0; x < mark.width(); ++x) {
+      const QRgb a = mark.pixel(x, y);
+      const QRgb b = welcome.pixel(x, y);
+      if (std::abs(qAlpha(a) - qAlpha(b)) > 2 || std::abs(qRed(a) - qRed(b)) > 2 ||
+          std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2)
+        ++differing;
+    }
+  EXPECT_EQ(differing, 0);
+}
+
 // A label showing a symbol repaints it when the appearance changes.
 TEST(Icons, aShownSymbolFollowsAChangeOfAppearance) {
   Theme& theme = Theme::instance();

@@ -6,12 +6,14 @@
 #include "ColloquayMac/Shell/WrappingText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,55 @@ TEST(MeetingMarkdownView, DrawsEveryBlockKindInOrder) {
   area.resize(760, 900);
   test::saveShot(area, QStringLiteral("markdown-view"), std::chrono::seconds(4));
   area.takeWidget();
+}
+
+// A callout in the notes panel's scrolling column: 4 points between its title and its body,
+// 10 above and below, whatever width the column has (the title once floated in the middle
+// of a tall box, far above its paragraph).
+TEST(MeetingMarkdownView, ACalloutsTitleSitsFourPointsAboveItsBody) {
+  QScrollArea area;
+  area.setWidgetResizable(true);
+  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* holder = new QWidget;
+  auto* column = new QVBoxLayout(holder);
+  column->setContentsMargins(0, 0, 8, 0);
+  auto* host = new MarkdownView(false, holder);
+  host->setText(QStringLiteral(
+      "> [!abstract] Executive Summary\n"
+      "> Alex Chen walked the team through the robot's movement drill: the command \"go forward "
+      "ten meters\" was given again and again to check that the recogniser hears it the same "
+      "way every time.\n"
+      "\n"
+      "## Next steps\n"
+      "- Alex Chen repeats the drill on the new floor.\n"));
+  column->addWidget(host);
+  column->addStretch();
+  area.setWidget(holder);
+  for (const int width : {820, 560, 1100}) {
+    SCOPED_TRACE(width);
+    area.resize(width, 640);
+    area.show();
+    QApplication::processEvents();
+    const QList<QWidget*> blocks = host->content()->blockViews();
+    ASSERT_FALSE(blocks.isEmpty());
+    QWidget* callout = blocks.front();
+    ASSERT_EQ(callout->property("markdownBlock").toString(), QStringLiteral("callout"));
+    auto* title = callout->findChild<QLabel*>(QStringLiteral("calloutTitle"));
+    auto* body = callout->findChild<MeetingMarkdownView*>(QStringLiteral("calloutBody"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(body, nullptr);
+    ASSERT_FALSE(body->blockViews().isEmpty());
+    QWidget* paragraph = body->blockViews().front();
+    const int titleBottom = title->geometry().bottom() + 1;
+    const int paragraphTop = paragraph->mapTo(callout, QPoint(0, 0)).y();
+    const int paragraphBottom = paragraph->mapTo(callout, QPoint(0, paragraph->height())).y();
+    EXPECT_EQ(title->geometry().top(), 10);
+    EXPECT_EQ(title->height(), title->heightForWidth(title->width()));
+    EXPECT_EQ(paragraphTop - titleBottom, 4);
+    EXPECT_EQ(paragraph->height(), paragraph->heightForWidth(paragraph->width()));
+    EXPECT_EQ(callout->height() - paragraphBottom, 10);
+  }
+  test::saveShot(area, QStringLiteral("markdown-callout"));
 }
 
 TEST(MeetingMarkdownView, ACalloutInsideACalloutKeepsItsRulesButDrawsItsBodyAsOneText) {

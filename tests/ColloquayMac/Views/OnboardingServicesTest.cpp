@@ -9,6 +9,7 @@
 #include "ColloquayMac/Onboarding/OnboardingServiceSection.h"
 #include "ColloquayMac/Onboarding/OnboardingServicesStep.h"
 #include "ColloquayMac/Onboarding/OnboardingView.h"
+#include "ColloquayMac/Shell/LabeledField.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/LocalTranscriptionUI.h"
@@ -29,9 +30,11 @@
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QSet>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -175,9 +178,21 @@ protected:
   int m_finishes = 0;
 };
 
+// The title columns of the rows of every section on the step: their left and right edges.
+QSet<std::pair<int, int>> titleColumns(QWidget& step) {
+  QApplication::processEvents();
+  QSet<std::pair<int, int>> columns;
+  for (const LabeledField* row : step.findChildren<LabeledField*>()) {
+    const QLabel* title = row->titleLabel();
+    const int left = title->mapTo(&step, QPoint(0, 0)).x();
+    columns.insert({left, left + title->width()});
+  }
+  return columns;
+}
+
 // Without an on-device configuration the cloud speech section is there, with the footer
 // only while the catalog offers no on-device speech; with one, the on-device section stands
-// in for it.
+// in for it. Either way both sections' fields start at one title column.
 TEST_F(OnboardingServicesTest, TheTranscriptionSectionFollowsTheOnDeviceConfiguration) {
   OnboardingServicesStep& cloudOnly = showStep();
   EXPECT_EQ(cloudOnly.header()->subtitleLabel()->text(),
@@ -190,6 +205,7 @@ TEST_F(OnboardingServicesTest, TheTranscriptionSectionFollowsTheOnDeviceConfigur
   EXPECT_EQ(cloudOnly.onDeviceSection(), nullptr);
   ASSERT_NE(cloudOnly.llmSection(), nullptr);
   EXPECT_EQ(cloudOnly.llmSection()->title(), QStringLiteral("纪要与大纲（可选）"));
+  EXPECT_EQ(titleColumns(cloudOnly).size(), 1);
 
   storeOnDevice(QStringLiteral("en_US"));
   model().refreshProviderConfigs();
@@ -206,6 +222,7 @@ TEST_F(OnboardingServicesTest, TheTranscriptionSectionFollowsTheOnDeviceConfigur
   EXPECT_EQ(onDevice.cloudButton()->text(), QStringLiteral("设置…"));
   EXPECT_EQ(onDevice.cloudName(), nullptr);
   EXPECT_NE(onDevice.llmSection(), nullptr);
+  EXPECT_EQ(titleColumns(onDevice).size(), 1);
 }
 
 // The picker lists the five languages by name; with nothing stored it takes the default of

@@ -1,3 +1,4 @@
+#include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Onboarding/OnboardingHeader.h"
@@ -120,6 +121,10 @@ TEST_F(OnboardingTest, agreeingOnTheLastStepStoresConsentAndFinishesOnce) {
   EXPECT_EQ(view.state().step, OnboardingStep::privacy);
   EXPECT_EQ(view.primaryButton()->text(), QStringLiteral("同意并开始使用"));
   EXPECT_TRUE(view.backButton()->isEnabled());
+  // The policy link shows only when the build has the page's address to open.
+  auto* policy = view.findChild<QPushButton*>(QStringLiteral("privacyPolicy"));
+  ASSERT_NE(policy, nullptr);
+  EXPECT_EQ(policy->isVisibleTo(&view), !aboutPrivacyPolicyURL().isEmpty());
   QTest::keyClick(&view, Qt::Key_Escape);
   EXPECT_TRUE(view.isVisible());
   EXPECT_FALSE(storedConsent().has_value());

@@ -149,6 +149,13 @@ TEST_F(OutlineViewsTest, CompletingAndRegeneratingReachTheOutlineRunner) {
   ASSERT_TRUE(test::eventually([&] { return tab.isLoaded(); }));
   EXPECT_EQ(statusOf(tab), QStringLiteral("已覆盖 2/3 段转写"));
   EXPECT_EQ(buttonsOf(tab), (QStringList{QStringLiteral("补完大纲"), QStringLiteral("重新生成")}));
+  // Drawn as buttons, with a frame, like the notes tab's (not as text that looks like a label).
+  for (const QString& name : {QStringLiteral("completeOutlineButton"), QStringLiteral("regenerateOutlineButton")}) {
+    const auto* button = tab.findChild<QPushButton*>(name);
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isFlat()) << name.toStdString();
+    EXPECT_FALSE(button->autoDefault()) << name.toStdString();
+  }
   QWidget* topic = tab.list()->rowFor(QStringLiteral("on-0000000000000001"));
   ASSERT_NE(topic, nullptr);
   QTest::mouseClick(topic, Qt::LeftButton);

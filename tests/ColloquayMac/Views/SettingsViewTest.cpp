@@ -1,3 +1,4 @@
+#include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Settings/PrivacySettingsView.h"
@@ -164,6 +165,9 @@ TEST(PrivacySettings, showsTheStoredConsent) {
     ConsentStore::record(1, given, defaults);
   }
   EXPECT_EQ(PrivacySettingsView().consentLabel()->text(), QStringLiteral("同意时间：2025-05-20 08:30"));
+  // The policy button shows only when the build has the page's address to open.
+  PrivacySettingsView pane;
+  EXPECT_EQ(pane.policyButton()->isVisibleTo(&pane), !aboutPrivacyPolicyURL().isEmpty());
   test::storeConsent(false);
   EXPECT_EQ(PrivacySettingsView().consentLabel()->text(), QStringLiteral("尚未同意"));
 }
