@@ -389,11 +389,7 @@ void SidebarView::updateOverlays() {
                       !isShowingSearchResults());
   m_loading->move((width() - m_loading->width()) / 2, (height() - m_loading->height()) / 2);
   m_empty->adjustSize();
-  // In the middle of the list area, where the meetings would be; the bars stay clear.
-  layout()->activate();
-  const QRect list = m_pages->geometry();
-  m_empty->move(list.center().x() + 1 - m_empty->width() / 2,
-                list.center().y() + 1 - m_empty->height() / 2);
+  m_empty->move((width() - m_empty->width()) / 2, height() - 48 - m_empty->height());
   m_loading->raise();
   m_empty->raise();
 }

@@ -421,8 +421,8 @@ TEST_F(SidebarViewTest, TheProjectSheetKeepsTypingAndRefusesBlankNames) {
   }
 }
 
-// A store with only the system project: the list shows it with "还没有会议" in the
-// middle of the list area, hidden again while a query is typed.
+// A store with only the system project: the list shows it with "还没有会议" near the
+// bottom, hidden again while a query is typed.
 TEST(SidebarViewEmpty, SaysThereAreNoMeetingsExceptWhileSearching) {
   SeededHome home(SeededHome::Contents::empty);
   QCoreApplication::setOrganizationName(QStringLiteral("Colloquay"));
@@ -431,21 +431,13 @@ TEST(SidebarViewEmpty, SaysThereAreNoMeetingsExceptWhileSearching) {
   AppModel model(AppEnvironment::make());
   SidebarView sidebar(model);
   sidebar.resize(300, 600);
-  sidebar.show();
   EXPECT_TRUE(sidebar.loadingIndicator()->isVisibleTo(&sidebar));
   model.startBackgroundWork();
   ASSERT_TRUE(eventually([&] { return model.projects().size() == 1; }));
   EXPECT_FALSE(sidebar.loadingIndicator()->isVisibleTo(&sidebar));
   ASSERT_TRUE(sidebar.emptyLabel()->isVisibleTo(&sidebar));
   EXPECT_EQ(sidebar.emptyLabel()->text(), QStringLiteral("还没有会议"));
-  const QRect empty = sidebar.emptyLabel()->geometry();
-  auto* tree = sidebar.findChild<QTreeView*>(QStringLiteral("sidebarTree"));
-  ASSERT_NE(tree, nullptr);
-  const QRect list(tree->mapTo(&sidebar, QPoint(0, 0)), tree->size());
-  EXPECT_TRUE(list.contains(empty)) << "label " << empty.y() << "+" << empty.height() << " in list "
-                                    << list.y() << "+" << list.height();
-  EXPECT_LE(std::abs(empty.center().y() - list.center().y()), 1);
-  EXPECT_LE(std::abs(empty.center().x() - list.center().x()), 1);
+  EXPECT_EQ(sidebar.emptyLabel()->geometry().bottom() + 1, sidebar.height() - 48);
   // Its colour follows a change of appearance.
   for (const auto appearance : {ColloquayTheme::Appearance::dark, ColloquayTheme::Appearance::light}) {
     ColloquayTheme::instance().setAppearance(appearance);
