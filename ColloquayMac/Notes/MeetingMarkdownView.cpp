@@ -37,10 +37,10 @@ constexpr qsizetype longestLabelCodeLine = 160;
 // The longest text one view lays out: a longer text is shown as a column of parts of about
 // this length, laid out one after another between the window's events. A part that ends
 // where the text has no line feed ends a line early.
-constexpr qsizetype longestPartText = 4'000;
+constexpr qsizetype longestPartText = 10'000;
 // About how much text is laid out before the window handles its events again; a note of no
 // more is whole when its text is set.
-constexpr qsizetype textPerTurn = 16'000;
+constexpr qsizetype textPerTurn = 20'000;
 // What building one block costs beside its text, in characters of text.
 constexpr qsizetype blockCost = 100;
 
