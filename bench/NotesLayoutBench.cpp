@@ -15,13 +15,8 @@ namespace {
 // A note of `characters` characters that is one paragraph: words, or one run without a space
 // (a model stuck repeating a character).
 QString note(qsizetype characters, bool words) {
-  QString text;
-  text.reserve(characters + 16);
-  const QString unit = words ? QStringLiteral("plain words ") : QStringLiteral("=");
-  while (text.size() < characters)
-    text += unit;
-  text.truncate(characters);
-  return text;
+  return tov::bench::repeated(words ? QStringLiteral("plain words ") : QStringLiteral("="),
+                              characters);
 }
 
 struct Measure {
