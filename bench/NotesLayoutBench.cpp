@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 namespace {
 
 // A note of `characters` characters that is one paragraph: words, or one run without a space
@@ -30,6 +32,8 @@ struct Measure {
 // view. From the text given to the view to the first screen drawn, and on, the window's
 // events running, to the screen drawn once all of the note is built.
 Measure layOut(const QString& text) {
+  // What an earlier layout freed goes back to the system, so that this one's peak is its own.
+  malloc_trim(0);
   tov::bench::resetResidentPeak();
   const qint64 before = tov::bench::residentBytes("VmRSS");
   Measure measure;
