@@ -17,7 +17,7 @@ namespace tov {
 // from the engine's parser; inline markup becomes rich text. The column is built once per
 // text change, not per paint; a diagram card that stays at the same position keeps its state.
 // A long text is built a part at a time, the window handling its events in between: a block
-// first, then its text in parts of a few thousand characters (each its own view), then the
+// first, then its text in parts of some ten thousand characters (each its own view), then the
 // next block. Each block, and each part, is selectable on its own: a selection cannot run
 // across them. Main thread.
 class MeetingMarkdownView : public QWidget {
