@@ -4,6 +4,7 @@
 #include "TovCore/Support/Text.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -139,6 +140,25 @@ inline void ensureCoreApplication() {
   // once any QThread has run.
   if (!QCoreApplication::instance())
     new QCoreApplication(argc, argv);
+}
+
+// A size line of /proc/self/status ("VmRSS", the resident set; "VmHWM", its high-water mark
+// since it was last reset), in bytes.
+inline qint64 residentBytes(QByteArrayView field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field) && line.size() > field.size() && line[field.size()] == ':')
+      return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+  return -1;
+}
+
+// Lets the high-water mark start again from what is resident now.
+inline void resetResidentPeak() {
+  QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+  if (clearRefs.open(QIODevice::WriteOnly))
+    clearRefs.write("5");
 }
 
 inline double secondsSince(std::chrono::steady_clock::time_point start) {

@@ -1,57 +1,42 @@
+#include "BenchSupport.h"
 #include "ViewBenchSupport.h"
 
 #include "ColloquayMac/Notes/MarkdownView.h"
+#include "ColloquayMac/Notes/MeetingMarkdownView.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 namespace {
 
 // A note of `characters` characters that is one paragraph: words, or one run without a space
 // (a model stuck repeating a character).
 QString note(qsizetype characters, bool words) {
-  QString text;
-  text.reserve(characters + 16);
-  const QString unit = words ? QStringLiteral("plain words ") : QStringLiteral("=");
-  while (text.size() < characters)
-    text += unit;
-  text.truncate(characters);
-  return text;
-}
-
-// A size line of /proc/self/status ("VmRSS", the resident set; "VmHWM", its high-water mark
-// since it was last reset), in bytes.
-qint64 residentBytes(QByteArrayView field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field) && line.size() > field.size() && line[field.size()] == ':')
-      return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
-  return -1;
-}
-
-// Lets the high-water mark start again from what is resident now.
-void resetResidentPeak() {
-  QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-  if (clearRefs.open(QIODevice::WriteOnly))
-    clearRefs.write("5");
+  return tov::bench::repeated(words ? QStringLiteral("plain words ") : QStringLiteral("="),
+                              characters);
 }
 
 struct Measure {
-  double seconds = 0;
+  double firstPaintSeconds = 0;
+  double wholeSeconds = 0;
+  double longestTurnSeconds = 0;  // after the first screen
   double peakMiB = 0;  // above what was resident before
 };
 
 // The notes panel's way of showing a note: a scroll area of the panel's width around the
-// view. From the text given to the view to the first screen drawn.
+// view. From the text given to the view to the first screen drawn, and on, the window's
+// events running, to the screen drawn once all of the note is built.
 Measure layOut(const QString& text) {
-  resetResidentPeak();
-  const qint64 before = residentBytes("VmRSS");
+  // What an earlier layout freed goes back to the system, so that this one's peak is its own.
+  malloc_trim(0);
+  tov::bench::resetResidentPeak();
+  const qint64 before = tov::bench::residentBytes("VmRSS");
+  Measure measure;
   QElapsedTimer clock;
   clock.start();
   {
@@ -69,13 +54,27 @@ Measure layOut(const QString& text) {
     area.show();
     holder->layout()->activate();
     benchmark::DoNotOptimize(area.grab());
+    measure.firstPaintSeconds = double(clock.nsecsElapsed()) * 1e-9;
+    while (!view->content()->isComplete()) {
+      QElapsedTimer turn;
+      turn.start();
+      QCoreApplication::processEvents();
+      measure.longestTurnSeconds =
+          std::max(measure.longestTurnSeconds, double(turn.nsecsElapsed()) * 1e-9);
+    }
+    holder->layout()->activate();
+    benchmark::DoNotOptimize(area.grab());
   }
-  const double seconds = double(clock.nsecsElapsed()) * 1e-9;
-  return {seconds, double(residentBytes("VmHWM") - before) / (1024.0 * 1024.0)};
+  measure.wholeSeconds = double(clock.nsecsElapsed()) * 1e-9;
+  measure.peakMiB = double(tov::bench::residentBytes("VmHWM") - before) / (1024.0 * 1024.0);
+  return measure;
 }
 
-// A note of one paragraph, laid out as words and as one unbroken run in the same iteration.
-// Goal: the run within 3 times the words in time ("timeRatio") and in peak memory
+// A note of one paragraph, laid out as words and as one unbroken run in the same iteration:
+// the time to the first screen ("…FirstMs"), during which the window handles no events, and
+// to all of the note built ("…WholeMs"), the window handling its events between parts, the
+// longest of which took "…LongestTurnMs".
+// Goal: the run within 3 times the words in whole time ("timeRatio") and in peak memory
 // ("peakRatio"). Run it alone and under a memory limit: before the run broke anywhere, 5M
 // characters took about 20 GiB.
 void BM_NoteLayout(benchmark::State& state) {
@@ -88,16 +87,25 @@ void BM_NoteLayout(benchmark::State& state) {
   for (auto _ : state) {
     const Measure wordsOnce = layOut(words);
     const Measure runOnce = layOut(run);
-    state.SetIterationTime(runOnce.seconds);
-    wordsTotal.seconds += wordsOnce.seconds;
-    runTotal.seconds += runOnce.seconds;
+    state.SetIterationTime(runOnce.wholeSeconds);
+    wordsTotal.firstPaintSeconds += wordsOnce.firstPaintSeconds;
+    runTotal.firstPaintSeconds += runOnce.firstPaintSeconds;
+    wordsTotal.wholeSeconds += wordsOnce.wholeSeconds;
+    runTotal.wholeSeconds += runOnce.wholeSeconds;
+    wordsTotal.longestTurnSeconds =
+        std::max(wordsTotal.longestTurnSeconds, wordsOnce.longestTurnSeconds);
+    runTotal.longestTurnSeconds = std::max(runTotal.longestTurnSeconds, runOnce.longestTurnSeconds);
     wordsTotal.peakMiB = std::max(wordsTotal.peakMiB, wordsOnce.peakMiB);
     runTotal.peakMiB = std::max(runTotal.peakMiB, runOnce.peakMiB);
   }
   const auto iterations = double(state.iterations());
-  state.counters["wordsMs"] = wordsTotal.seconds / iterations * 1000;
-  state.counters["runMs"] = runTotal.seconds / iterations * 1000;
-  state.counters["timeRatio"] = runTotal.seconds / wordsTotal.seconds;
+  state.counters["wordsFirstMs"] = wordsTotal.firstPaintSeconds / iterations * 1000;
+  state.counters["runFirstMs"] = runTotal.firstPaintSeconds / iterations * 1000;
+  state.counters["wordsWholeMs"] = wordsTotal.wholeSeconds / iterations * 1000;
+  state.counters["runWholeMs"] = runTotal.wholeSeconds / iterations * 1000;
+  state.counters["wordsLongestTurnMs"] = wordsTotal.longestTurnSeconds * 1000;
+  state.counters["runLongestTurnMs"] = runTotal.longestTurnSeconds * 1000;
+  state.counters["timeRatio"] = runTotal.wholeSeconds / wordsTotal.wholeSeconds;
   state.counters["wordsPeakMiB"] = wordsTotal.peakMiB;
   state.counters["runPeakMiB"] = runTotal.peakMiB;
   state.counters["peakRatio"] = runTotal.peakMiB / std::max(wordsTotal.peakMiB, 1.0);

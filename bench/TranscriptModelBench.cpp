@@ -1,29 +1,41 @@
 // Applying a 3-hour meeting's snapshot of 3,000 segments to the transcript list's model:
 // the first delivery, the same snapshot again (the store re-delivers after unrelated
-// commits) and one new segment at the end.
+// commits) and one new segment at the end. Then showing a transcript that a speech service
+// made huge in the list: very many segments, or one segment of millions of characters.
 
+#include "ViewBenchSupport.h"
+
+#include "ColloquayMac/Recording/TranscriptList.h"
 #include "ColloquayMac/Recording/TranscriptModel.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 
+#include <QElapsedTimer>
+
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 namespace tov {
 namespace {
 
 constexpr int segmentCount = 3000;
 
-MeetingSnapshot meeting(int count) {
+// `count` segments of two speakers taking turns, 30 seconds each, the text of segment i
+// `text(i)`.
+MeetingSnapshot meeting(int count, const std::function<QString(int)>& text = [](int i) {
+  return QStringLiteral("第 %1 段：我们把交付计划再过一遍，确认每个模块的负责人和时间。").arg(i);
+}) {
   MeetingSnapshot snapshot;
   snapshot.meeting.id = QStringLiteral("M");
   for (int i = 0; i < count; ++i) {
     SegmentRecord segment;
-    segment.id = QStringLiteral("SEGMENT-%1").arg(i, 6, 10, QLatin1Char('0'));
+    segment.id = QStringLiteral("SEGMENT-%1").arg(i, 7, 10, QLatin1Char('0'));
     segment.meetingID = snapshot.meeting.id;
     segment.track = i % 2 == 0 ? Track::mic : Track::system;
     segment.speakerLabel = i % 2 == 0 ? QStringLiteral("我") : QStringLiteral("对方");
     segment.startMs = (i / 2) * 30'000LL;
     segment.endMs = segment.startMs + 30'000;
-    segment.text = QStringLiteral("第 %1 段：我们把交付计划再过一遍，确认每个模块的负责人和时间。").arg(i);
+    segment.text = text(i);
     segment.rawText = segment.text;
     snapshot.segments.append(segment);
   }
@@ -64,6 +76,41 @@ void oneNewSegment(benchmark::State& state) {
   }
 }
 BENCHMARK(oneNewSegment)->Unit(benchmark::kMillisecond);
+
+// arg 0: 200,000 short segments; 1: one segment of 2M characters without a space; 2: one of
+// 2M characters of words. Counters: the time to the first screen, to paint it once more, and
+// the width the list asks of the window.
+void BM_HugeTranscript(benchmark::State& state) {
+  bench::ensureApplication();
+  const MeetingSnapshot snapshot =
+      state.range(0) == 0 ? meeting(200'000)
+      : state.range(0) == 1 ? meeting(1, [](int) { return QString(2'000'000, u'='); })
+                            : meeting(1, [](int) {
+                                return bench::repeated(QStringLiteral("plain words "), 2'000'000);
+                              });
+  double firstMs = 0;
+  double repaintMs = 0;
+  int minimumWidth = 0;
+  for (auto _ : state) {
+    TranscriptList list(QStringLiteral("没有转写"));
+    list.resize(720, 600);
+    QElapsedTimer clock;
+    clock.start();
+    list.setSnapshot(snapshot);
+    list.show();
+    benchmark::DoNotOptimize(list.grab());
+    firstMs = double(clock.nsecsElapsed()) * 1e-6;
+    clock.restart();
+    benchmark::DoNotOptimize(list.grab());
+    repaintMs = double(clock.nsecsElapsed()) * 1e-6;
+    state.SetIterationTime(firstMs * 1e-3);
+    minimumWidth = list.minimumSizeHint().width();
+  }
+  state.counters["firstMs"] = firstMs;
+  state.counters["repaintMs"] = repaintMs;
+  state.counters["minimumWidth"] = minimumWidth;
+}
+BENCHMARK(BM_HugeTranscript)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tov

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QString>
 
 #include <unistd.h>
 
@@ -21,6 +22,16 @@ inline void ensureApplication() {
     return new QApplication(argc, argv);
   }();
   (void)application;
+}
+
+// `unit` again and again, cut at `characters` characters.
+inline QString repeated(const QString& unit, qsizetype characters) {
+  QString text;
+  text.reserve(characters + unit.size());
+  while (text.size() < characters)
+    text += unit;
+  text.truncate(characters);
+  return text;
 }
 
 } // namespace tov::bench

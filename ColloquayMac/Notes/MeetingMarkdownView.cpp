@@ -15,6 +15,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -32,9 +34,15 @@ constexpr int listIndentPerDepth = 18;
 // The longest line of code a label lays out: code does not wrap, so a longer line goes to a
 // text that breaks anywhere, as does a paragraph with a run longer than a label lays out.
 constexpr qsizetype longestLabelCodeLine = 160;
-// The longest text a label lays out: a label lays its text out twice each time it is
-// measured, a text view once per width.
-constexpr qsizetype longestLabelText = 10'000;
+// The longest text one view lays out: a longer text is shown as a column of parts of about
+// this length, laid out one after another between the window's events. A part that ends
+// where the text has no line feed ends a line early.
+constexpr qsizetype longestPartText = 10'000;
+// About how much text is laid out before the window handles its events again; a note of no
+// more is whole when its text is set.
+constexpr qsizetype textPerTurn = 20'000;
+// What building one block costs beside its text, in characters of text.
+constexpr qsizetype blockCost = 100;
 
 // ---- inline markup ----
 
@@ -309,13 +317,16 @@ bool hasLineLongerThan(QStringView text, qsizetype length) {
   return false;
 }
 
-QWidget* inlineLabel(QStringView source, QWidget* parent) {
-  if (source.size() > longestLabelText || hasRunLongerThan(source, longestLabelRun)) {
-    auto* text = new WrappingText(parent);
-    text->setRichContent(MeetingMarkdownView::inlineText(source), source);
-    QObject::connect(text, &WrappingText::linkActivated, text, &openLink);
-    return text;
-  }
+QWidget* inlineWrappingText(QStringView source, QWidget* parent) {
+  auto* text = new WrappingText(parent);
+  text->setRichContent(MeetingMarkdownView::inlineText(source), source);
+  QObject::connect(text, &WrappingText::linkActivated, text, &openLink);
+  return text;
+}
+
+QWidget* inlinePart(QStringView source, QWidget* parent) {
+  if (hasRunLongerThan(source, longestLabelRun))
+    return inlineWrappingText(source, parent);
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::RichText);
   label->setText(MeetingMarkdownView::inlineText(source));
@@ -328,6 +339,75 @@ QWidget* inlineLabel(QStringView source, QWidget* parent) {
   label->setSizePolicy(policy);
   QObject::connect(label, &QLabel::linkActivated, label, &openLink);
   return label;
+}
+
+// Where the part of `text` that starts at `from` ends: at a line feed, which the break
+// between two parts stands for, else after a space, else anywhere but inside a character.
+// Returns the end and where the next part starts.
+std::pair<qsizetype, qsizetype> partEnd(QStringView text, qsizetype from) {
+  const qsizetype limit = from + longestPartText;
+  if (limit >= text.size())
+    return {text.size(), text.size()};
+  const QStringView window = text.sliced(from + longestPartText / 2, longestPartText / 2);
+  if (const qsizetype feed = window.lastIndexOf(u'\n'); feed >= 0)
+    return {from + longestPartText / 2 + feed, from + longestPartText / 2 + feed + 1};
+  for (qsizetype at = limit; at > from + longestPartText / 2; --at)
+    if (text[at - 1].isSpace())
+      return {at, at};
+  const qsizetype cut = text[limit - 1].isHighSurrogate() ? limit - 1 : limit;
+  return {cut, cut};
+}
+
+// A text too long for one view, shown as a column of parts, each made by `makePart` when the
+// column is asked for it.
+class LongTextColumn final : public QWidget {
+public:
+  using MakePart = QWidget* (*)(QStringView, QWidget*);
+
+  LongTextColumn(QString text, MakePart makePart, QWidget* parent)
+      : QWidget(parent), m_text(std::move(text)), m_makePart(makePart) {
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  }
+
+  [[nodiscard]] bool isWhole() const { return m_at >= m_text.size(); }
+
+  // Adds the next part; returns its length.
+  qsizetype addPart() {
+    const auto [end, next] = partEnd(m_text, m_at);
+    QWidget* part = m_makePart(QStringView(m_text).sliced(m_at, end - m_at), this);
+    part->setObjectName(QStringLiteral("textPart"));
+    m_layout->addWidget(part);
+    const qsizetype length = next - m_at;
+    m_at = next;
+    return length;
+  }
+
+private:
+  QString m_text;
+  MakePart m_makePart;
+  QVBoxLayout* m_layout = nullptr;
+  qsizetype m_at = 0;
+};
+
+// The long texts of the blocks built so far whose parts are still to come, in order: each a
+// LongTextColumn.
+using LongTexts = QList<QPointer<QWidget>>;
+
+QWidget* longTextColumn(QStringView text, LongTextColumn::MakePart makePart, LongTexts& longTexts,
+                        QWidget* parent) {
+  auto* column = new LongTextColumn(text.toString(), makePart, parent);
+  longTexts.append(column);
+  return column;
+}
+
+QWidget* inlineLabel(QStringView source, LongTexts& longTexts, QWidget* parent) {
+  // The parts of a long text are text views: a text view lays its text out once per width.
+  if (source.size() > longestPartText)
+    return longTextColumn(source, &inlineWrappingText, longTexts, parent);
+  return inlinePart(source, parent);
 }
 
 void setTextColour(QWidget* widget, const QColor& colour) {
@@ -351,8 +431,8 @@ ColloquayTheme::TextStyle headingStyle(int level) {
   }
 }
 
-QWidget* headingView(const MarkdownHeading& heading, QWidget* parent) {
-  QWidget* label = inlineLabel(heading.text, parent);
+QWidget* headingView(const MarkdownHeading& heading, LongTexts& longTexts, QWidget* parent) {
+  QWidget* label = inlineLabel(heading.text, longTexts, parent);
   label->setFont(ColloquayTheme::serifFont(headingStyle(heading.level), QFont::DemiBold));
   label->setContentsMargins(0, heading.level < 3 ? 6 : 2, 0, 0);
   return tagged(label, "heading");
@@ -365,7 +445,7 @@ QString listMarker(const MarkdownListItem& item) {
   return QObject::tr("%1.").arg(*item.ordinal);
 }
 
-QWidget* listItemView(const MarkdownListItem& item, QWidget* parent) {
+QWidget* listItemView(const MarkdownListItem& item, LongTexts& longTexts, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(item.depth * listIndentPerDepth, 0, 0, 0);
@@ -379,7 +459,7 @@ QWidget* listItemView(const MarkdownListItem& item, QWidget* parent) {
     marker->setText(listMarker(item));
   // Marker and text share the first line's baseline.
   layout->addWidget(marker, 0, Qt::AlignBaseline);
-  layout->addWidget(inlineLabel(item.text, row), 1, Qt::AlignBaseline);
+  layout->addWidget(inlineLabel(item.text, longTexts, row), 1, Qt::AlignBaseline);
   return tagged(row, "listItem");
 }
 
@@ -397,7 +477,7 @@ protected:
   }
 };
 
-QWidget* quoteView(const MarkdownQuote& quote, QWidget* parent) {
+QWidget* quoteView(const MarkdownQuote& quote, LongTexts& longTexts, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* layout = new QHBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -405,14 +485,14 @@ QWidget* quoteView(const MarkdownQuote& quote, QWidget* parent) {
   auto* bar = new QuoteBar(box);
   bar->setFixedWidth(3);
   layout->addWidget(bar);
-  QWidget* text = inlineLabel(quote.text, box);
+  QWidget* text = inlineLabel(quote.text, longTexts, box);
   setTextColour(text, secondaryColour());
   layout->addWidget(text, 1);
   return tagged(box, "quote");
 }
 
-QWidget* calloutTitle(const QString& title, QWidget* parent) {
-  QWidget* label = inlineLabel(title, parent);
+QWidget* calloutTitle(const QString& title, LongTexts& longTexts, QWidget* parent) {
+  QWidget* label = inlineLabel(title, longTexts, parent);
   QFont font = ColloquayTheme::font(ColloquayTheme::TextStyle::caption);
   font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
   label->setFont(font);
@@ -435,21 +515,22 @@ protected:
   }
 };
 
-QWidget* calloutView(const MarkdownCallout& callout, bool nested, QWidget* parent) {
+QWidget* calloutView(const MarkdownCallout& callout, bool nested, LongTexts& longTexts,
+                     QWidget* parent) {
   const bool blankBody = std::all_of(callout.body.begin(), callout.body.end(), [](const QString& line) {
     return text::trimmedBlanks(line).isEmpty();
   });
   if (blankBody)
-    return tagged(calloutTitle(callout.title, parent), "calloutTitle");
+    return tagged(calloutTitle(callout.title, longTexts, parent), "calloutTitle");
   auto* frame = new CalloutFrame(parent);
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(0, 10, 0, 10);
   layout->setSpacing(4);
   if (!callout.title.isEmpty())
-    layout->addWidget(calloutTitle(callout.title, frame));
+    layout->addWidget(calloutTitle(callout.title, longTexts, frame));
   const QString body = callout.body.join(QLatin1Char('\n'));
   if (nested) {
-    layout->addWidget(inlineLabel(body, frame));
+    layout->addWidget(inlineLabel(body, longTexts, frame));
   } else {
     auto* inner = new MeetingMarkdownView(true, frame);
     inner->setObjectName(QStringLiteral("calloutBody"));
@@ -463,34 +544,45 @@ bool isDiagram(const MarkdownCode& code, bool nested) {
   return !nested && text::trimmed(code.language).toLower() == QLatin1String("mermaid");
 }
 
-QWidget* codeView(const MarkdownCode& code, QWidget* parent) {
+// One part of a code block's text: code does not wrap, so a line longer than a label should
+// lay out goes to a text that breaks anywhere.
+QWidget* codePart(QStringView text, QWidget* parent) {
+  if (hasLineLongerThan(text, longestLabelCodeLine)) {
+    auto* wrapping = new WrappingText(parent);
+    wrapping->setPlainContent(text.toString());
+    return wrapping;
+  }
+  QLabel* label = plainLabel(text.toString(), parent);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+QWidget* codeView(const MarkdownCode& code, LongTexts& longTexts, QWidget* parent) {
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(ColloquayTheme::pointSize(ColloquayTheme::TextStyle::body));
   const QColor fill = ColloquayTheme::current(ColloquayTheme::SystemColor::quaternaryFill);
-  if (hasLineLongerThan(code.text, longestLabelCodeLine)) {
-    // A style sheet would keep the text view from growing with its text: the fill is its
-    // own, without the rounded corners.
-    auto* text = new WrappingText(parent);
-    text->setPlainContent(code.text);
-    text->setFont(mono);
-    text->setContentsMargins(8, 8, 8, 8);
-    QPalette colours = text->palette();
-    colours.setColor(QPalette::Window, fill);
-    text->setPalette(colours);
-    text->setAutoFillBackground(true);
+  QWidget* text = code.text.size() > longestPartText
+                      ? longTextColumn(code.text, &codePart, longTexts, parent)
+                      : codePart(code.text, parent);
+  text->setFont(mono);
+  if (qobject_cast<QLabel*>(text)) {
+    text->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 6px; "
+                                       "padding: 8px; }")
+                            .arg(fill.name(QColor::HexArgb)));
     return tagged(text, "code");
   }
-  QLabel* label = plainLabel(code.text, parent);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setFont(mono);
-  label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 6px; "
-                                      "padding: 8px; }")
-                           .arg(fill.name(QColor::HexArgb)));
-  return tagged(label, "code");
+  // A style sheet would keep a text view from growing with its text: the fill is its own,
+  // without the rounded corners.
+  text->setContentsMargins(8, 8, 8, 8);
+  QPalette colours = text->palette();
+  colours.setColor(QPalette::Window, fill);
+  text->setPalette(colours);
+  text->setAutoFillBackground(true);
+  return tagged(text, "code");
 }
 
-QWidget* tableView(const MarkdownTable& table, QWidget* parent) {
+QWidget* tableView(const MarkdownTable& table, LongTexts& longTexts, QWidget* parent) {
   auto* grid = new QWidget(parent);
   auto* layout = new QGridLayout(grid);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -500,7 +592,7 @@ QWidget* tableView(const MarkdownTable& table, QWidget* parent) {
   for (const QStringList& row : table.rows)
     columns = std::max(columns, row.size());
   for (qsizetype column = 0; column < table.header.size(); ++column) {
-    QWidget* cell = inlineLabel(table.header[column], grid);
+    QWidget* cell = inlineLabel(table.header[column], longTexts, grid);
     QFont bold = cell->font();
     bold.setBold(true);
     cell->setFont(bold);
@@ -510,7 +602,7 @@ QWidget* tableView(const MarkdownTable& table, QWidget* parent) {
   layout->addWidget(new Divider(Qt::Horizontal, grid), 1, 0, 1, int(std::max<qsizetype>(columns, 1)));
   for (qsizetype row = 0; row < table.rows.size(); ++row) {
     for (qsizetype column = 0; column < table.rows[row].size(); ++column) {
-      QWidget* cell = inlineLabel(table.rows[row][column], grid);
+      QWidget* cell = inlineLabel(table.rows[row][column], longTexts, grid);
       cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
       layout->addWidget(cell, int(row) + 2, int(column), Qt::AlignLeft | Qt::AlignTop);
     }
@@ -518,6 +610,33 @@ QWidget* tableView(const MarkdownTable& table, QWidget* parent) {
   // Columns take their natural widths; the rest of the line stays empty.
   layout->setColumnStretch(int(columns), 1);
   return tagged(grid, "table");
+}
+
+// The characters of text a block shows.
+qsizetype blockTextLength(const MarkdownBlock& block) {
+  return std::visit(
+      [](const auto& value) -> qsizetype {
+        using Block = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Block, MarkdownCallout>) {
+          qsizetype length = value.title.size();
+          for (const QString& line : value.body)
+            length += line.size() + 1;
+          return length;
+        } else if constexpr (std::is_same_v<Block, MarkdownTable>) {
+          qsizetype length = 0;
+          for (const QString& cell : value.header)
+            length += cell.size();
+          for (const QStringList& row : value.rows)
+            for (const QString& cell : row)
+              length += cell.size();
+          return length;
+        } else if constexpr (std::is_same_v<Block, MarkdownRule>) {
+          return 0;
+        } else {
+          return value.text.size();
+        }
+      },
+      block);
 }
 
 QWidget* ruleView(QWidget* parent) {
@@ -533,12 +652,24 @@ MeetingMarkdownView::MeetingMarkdownView(bool nested, QWidget* parent)
   m_layout->setSpacing(blockSpacing);
   m_layout->setAlignment(Qt::AlignTop);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  m_step = new QTimer(this);
+  m_step->setSingleShot(true);
+  m_step->setInterval(0);
+  connect(m_step, &QTimer::timeout, this, &MeetingMarkdownView::buildSome);
   // Colours are baked into the block views: a new appearance draws them again.
   connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
           &MeetingMarkdownView::rebuild);
 }
 
 MeetingMarkdownView::~MeetingMarkdownView() = default;
+
+struct MeetingMarkdownView::Build {
+  QList<MarkdownBlock> blocks;
+  qsizetype next = 0;  // the first block still to build
+  // The views of the text shown before: only diagram cards, kept for their place.
+  QList<QWidget*> previous;
+  LongTexts longTexts;
+};
 
 QString MeetingMarkdownView::inlineText(QStringView source) {
   return QStringLiteral("<span style=\"white-space: pre-wrap;\">") +
@@ -555,49 +686,96 @@ void MeetingMarkdownView::setText(const QString& text) {
 
 void MeetingMarkdownView::rebuild() {
   m_built = true;
-  const QList<MarkdownBlock> blocks = MarkdownBlocks::parse(m_text);
-  QList<QWidget*> previous = std::exchange(m_blocks, {});
-  for (qsizetype index = 0; index < blocks.size(); ++index) {
-    const MarkdownBlock& block = blocks[index];
-    QWidget* reused = index < previous.size() ? previous[index] : nullptr;
-    QWidget* view = nullptr;
-    if (const auto* code = std::get_if<MarkdownCode>(&block); code && isDiagram(*code, m_nested)) {
-      // Matched by position: a card that stays in its place keeps its state.
-      if (auto* card = qobject_cast<MermaidDiagramView*>(reused)) {
-        card->setCode(code->text);
-        previous[index] = nullptr;
-        view = card;
-      } else {
-        view = tagged(new MermaidDiagramView(code->text, this), "diagram");
-      }
-    } else {
-      view = std::visit(
-          [this](const auto& value) -> QWidget* {
-            using Block = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<Block, MarkdownHeading>)
-              return headingView(value, this);
-            else if constexpr (std::is_same_v<Block, MarkdownParagraph>)
-              return tagged(inlineLabel(value.text, this), "paragraph");
-            else if constexpr (std::is_same_v<Block, MarkdownListItem>)
-              return listItemView(value, this);
-            else if constexpr (std::is_same_v<Block, MarkdownQuote>)
-              return quoteView(value, this);
-            else if constexpr (std::is_same_v<Block, MarkdownCallout>)
-              return calloutView(value, m_nested, this);
-            else if constexpr (std::is_same_v<Block, MarkdownCode>)
-              return codeView(value, this);
-            else if constexpr (std::is_same_v<Block, MarkdownTable>)
-              return tableView(value, this);
-            else
-              return ruleView(this);
-          },
-          block);
-    }
-    m_layout->insertWidget(int(index), view);
-    m_blocks.append(view);
+  QList<QWidget*> shown = std::exchange(m_blocks, {});
+  if (m_build) {
+    for (QWidget* old : std::as_const(m_build->previous))
+      delete old;
   }
-  for (QWidget* old : previous)
+  // Matched by position: a card that stays in its place keeps its state; until the new text
+  // is built up to its place, it is out of sight.
+  for (QWidget*& old : shown) {
+    if (qobject_cast<MermaidDiagramView*>(old)) {
+      old->hide();
+    } else {
+      delete old;
+      old = nullptr;
+    }
+  }
+  m_build = std::make_unique<Build>(Build{MarkdownBlocks::parse(m_text), 0, std::move(shown), {}});
+  buildSome();
+}
+
+bool MeetingMarkdownView::isComplete() const {
+  return !m_build;
+}
+
+void MeetingMarkdownView::buildSome() {
+  Build& build = *m_build;
+  qsizetype budget = textPerTurn;
+  while (budget > 0) {
+    // A block's long text is finished before the next block.
+    while (!build.longTexts.isEmpty() &&
+           (!build.longTexts.front() ||
+            static_cast<LongTextColumn*>(build.longTexts.front().data())->isWhole()))
+      build.longTexts.removeFirst();
+    if (!build.longTexts.isEmpty()) {
+      budget -= static_cast<LongTextColumn*>(build.longTexts.front().data())->addPart();
+      continue;
+    }
+    if (build.next >= build.blocks.size())
+      break;
+    budget -= buildBlock(build.next++);
+  }
+  if (build.next < build.blocks.size() || !build.longTexts.isEmpty()) {
+    m_step->start();
+    return;
+  }
+  for (QWidget* old : std::as_const(build.previous))
     delete old;
+  m_build.reset();
+}
+
+qsizetype MeetingMarkdownView::buildBlock(qsizetype index) {
+  Build& build = *m_build;
+  const MarkdownBlock& block = build.blocks[index];
+  QWidget* reused = index < build.previous.size() ? build.previous[index] : nullptr;
+  QWidget* view = nullptr;
+  if (const auto* code = std::get_if<MarkdownCode>(&block); code && isDiagram(*code, m_nested)) {
+    if (auto* card = qobject_cast<MermaidDiagramView*>(reused)) {
+      card->setCode(code->text);
+      card->show();
+      build.previous[index] = nullptr;
+      view = card;
+    } else {
+      view = tagged(new MermaidDiagramView(code->text, this), "diagram");
+    }
+  } else {
+    LongTexts& longTexts = build.longTexts;
+    view = std::visit(
+        [this, &longTexts](const auto& value) -> QWidget* {
+          using Block = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Block, MarkdownHeading>)
+            return headingView(value, longTexts, this);
+          else if constexpr (std::is_same_v<Block, MarkdownParagraph>)
+            return tagged(inlineLabel(value.text, longTexts, this), "paragraph");
+          else if constexpr (std::is_same_v<Block, MarkdownListItem>)
+            return listItemView(value, longTexts, this);
+          else if constexpr (std::is_same_v<Block, MarkdownQuote>)
+            return quoteView(value, longTexts, this);
+          else if constexpr (std::is_same_v<Block, MarkdownCallout>)
+            return calloutView(value, m_nested, longTexts, this);
+          else if constexpr (std::is_same_v<Block, MarkdownCode>)
+            return codeView(value, longTexts, this);
+          else if constexpr (std::is_same_v<Block, MarkdownTable>)
+            return tableView(value, longTexts, this);
+          else
+            return ruleView(this);
+        },
+        block);
+  }
+  m_layout->insertWidget(int(index), view);
+  m_blocks.append(view);
+  return blockCost + std::min(blockTextLength(block), longestPartText);
 }
 
 } // namespace tov

@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Recording/TranscriptModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 #include "TovCore/Meeting/MeetingTypes.h"
 
 #include <QApplication>
@@ -16,6 +17,9 @@ constexpr int capsuleHorizontalPadding = 6;
 constexpr int capsuleVerticalPadding = 2;
 constexpr double capsuleOpacity = 0.15;
 constexpr double playingOpacity = 0.12;
+// The most of its text a row lays out, then "…": a row is laid out again at every paint. The
+// read-only text a double click opens holds all of it.
+constexpr qsizetype longestRowText = 20'000;
 
 QFont timeFont() {
   return ColloquayTheme::font(ColloquayTheme::TextStyle::caption);
@@ -32,6 +36,25 @@ QFont textFont() {
 QColor withOpacity(QColor color, double opacity) {
   color.setAlphaF(static_cast<float>(opacity));
   return color;
+}
+
+// What a row shows of its segment's text, and how it wraps: between words, or anywhere once a
+// run is longer than a label lays out, so that the run neither runs off the row nor is cut.
+struct RowText {
+  QString text;
+  int wrap = Qt::TextWordWrap;
+};
+
+RowText rowText(const QModelIndex& index) {
+  RowText shown{index.data(Qt::DisplayRole).toString()};
+  if (shown.text.size() > longestRowText) {
+    const qsizetype cut =
+        shown.text[longestRowText - 1].isHighSurrogate() ? longestRowText - 1 : longestRowText;
+    shown.text = shown.text.first(cut) + QStringLiteral("…");
+  }
+  if (hasRunLongerThan(shown.text, longestLabelRun))
+    shown.wrap = Qt::TextWrapAnywhere;
+  return shown;
 }
 
 } // namespace
@@ -67,9 +90,9 @@ TranscriptRowDelegate::Geometry TranscriptRowDelegate::geometry(const QStyleOpti
   }
 
   const int textWidth = std::max(40, row.right() - horizontalMargin - x);
-  const QString text = index.data(Qt::DisplayRole).toString();
+  const RowText text = rowText(index);
   const int textHeight =
-      textMetrics.boundingRect(QRect(0, 0, textWidth, 1 << 20), Qt::TextWordWrap, text).height();
+      textMetrics.boundingRect(QRect(0, 0, textWidth, 1 << 20), text.wrap, text.text).height();
   g.text = QRect(x, row.top() + verticalMargin, textWidth, std::max(textHeight, textMetrics.height()));
   const int bottom = std::max({g.text.bottom(), g.capsule.isNull() ? 0 : g.capsule.bottom(),
                                g.time.bottom()});
@@ -105,8 +128,8 @@ void TranscriptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
   painter->setFont(textFont());
   painter->setPen(ColloquayTheme::current(ColloquayTheme::SystemColor::label));
-  painter->drawText(g.text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                    index.data(Qt::DisplayRole).toString());
+  const RowText text = rowText(index);
+  painter->drawText(g.text, Qt::AlignLeft | Qt::AlignTop | text.wrap, text.text);
   painter->restore();
 }
 

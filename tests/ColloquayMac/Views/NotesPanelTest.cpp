@@ -1,14 +1,17 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Notes/MarkdownView.h"
+#include "ColloquayMac/Notes/MeetingMarkdownView.h"
 #include "ColloquayMac/Notes/NoteEditor.h"
 #include "ColloquayMac/Notes/NotesPanel.h"
 #include "ColloquayMac/Notes/RegenerateSheet.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 #include "TovCore/LLM/OutputLanguage.h"
 #include "TovCore/LLM/PromptCustomization.h"
 #include "TovCore/Notes/BriefingJobState.h"
 #include "TovProviders/Catalog/OpenAIChatLLM.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "tests/ColloquayMac/Views/ModelOverLoopback.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/TovEngine/RunnerTestSupport.h"
 
 #include <QApplication>
@@ -25,6 +28,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +68,20 @@ protected:
     state.stopReason = stopReason;
     database().saveBriefingJob(meeting.id, state, QStringLiteral("config"),
                                BriefingTrigger::manual, at);
+  }
+
+  // A new current version of the weekly meeting's notes with this body, stored at `at`.
+  void storeCorrection(const QString& body, const QDateTime& at) {
+    (void)database().saveNoteVersion({.meetingID = m_home.weekly.id,
+                                      .source = NoteSource::correction,
+                                      .jobID = std::nullopt,
+                                      .basedOnVersionID = std::nullopt,
+                                      .form = NoteForm::synthesis,
+                                      .detailLevel = DetailLevel::balanced,
+                                      .modelName = QStringLiteral("test-model"),
+                                      .body = body,
+                                      .promptTemplateName = std::nullopt},
+                                     at);
   }
 
   // Waits until the panel has taken in the stored notes.
@@ -566,16 +584,7 @@ TEST_F(NotesPanelTest, TheNotesScrollBarShowsOnlyWhenThereIsMoreToSee) {
                {"long", longBody, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    (void)database().saveNoteVersion({.meetingID = m_home.weekly.id,
-                                      .source = NoteSource::correction,
-                                      .jobID = std::nullopt,
-                                      .basedOnVersionID = std::nullopt,
-                                      .form = NoteForm::synthesis,
-                                      .detailLevel = DetailLevel::balanced,
-                                      .modelName = QStringLiteral("test-model"),
-                                      .body = c.body,
-                                      .promptTemplateName = std::nullopt},
-                                     now().addSecs(c.scrolls ? 2 : 1));
+    storeCorrection(c.body, now().addSecs(c.scrolls ? 2 : 1));
     NotesPanel panel(model(), snapshotOf(m_home.weekly));
     panel.resize(640, 420);
     panel.show();
@@ -588,6 +597,64 @@ TEST_F(NotesPanelTest, TheNotesScrollBarShowsOnlyWhenThereIsMoreToSee) {
     EXPECT_TRUE(test::eventually(
         [&] { return scroll->verticalScrollBar()->isVisible() == c.scrolls; }));
   }
+}
+
+// The text a block of the notes shows, its parts joined.
+QString shownBlockText(QWidget* block) {
+  QList<QWidget*> parts = block->findChildren<QWidget*>(QStringLiteral("textPart"));
+  if (parts.isEmpty())
+    parts = {block};
+  QString text;
+  for (QWidget* part : parts) {
+    if (auto* label = qobject_cast<QLabel*>(part))
+      text += test::shownText(*label);
+    else if (auto* wrapping = qobject_cast<WrappingText*>(part))
+      text += wrapping->toPlainText();
+  }
+  return text;
+}
+
+// A note far longer than a screen is built a part at a time: the window goes on handling its
+// events (a timer fires) while the note is being built, and in the end every character of it
+// is shown and "复制" takes it all.
+TEST_F(NotesPanelTest, AHugeNoteIsShownWithoutStoppingTheWindow) {
+  QString words;
+  while (words.size() < 40'000)
+    words += QStringLiteral("plain words ");
+  words.chop(1);
+  const QString run(40'000, u'=');
+  const QString body = QStringLiteral("## 很长的一版\n\n") + words + QStringLiteral("\n\n") + run;
+  storeCorrection(body, now().addSecs(1));
+  NotesPanel panel(model(), snapshotOf(m_home.weekly));
+  int ticksWhileBuilding = 0;
+  QTimer ticker;
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const auto* view = panel.findChild<MeetingMarkdownView*>();
+    if (view && view->text() == body && !view->isComplete())
+      ++ticksWhileBuilding;
+  });
+  ticker.start();
+  panel.resize(640, 420);
+  panel.show();
+  waitForNotes(panel, [&body](const MeetingNotes& n) {
+    return !n.versions.isEmpty() && n.versions.first().body == body;
+  });
+  MeetingMarkdownView* view = nullptr;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        view = panel.findChild<MeetingMarkdownView*>();
+        return view && view->text() == body && view->isComplete();
+      },
+      std::chrono::seconds(60)));
+  EXPECT_GT(ticksWhileBuilding, 0) << "the note was built in one go";
+
+  const QList<QWidget*> blocks = view->blockViews();
+  ASSERT_EQ(blocks.size(), 3);
+  EXPECT_EQ(shownBlockText(blocks[1]), words);
+  EXPECT_EQ(shownBlockText(blocks[2]), run);
+  panel.findChild<QPushButton*>(QStringLiteral("copyNotesButton"))->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), body);
 }
 
 } // namespace

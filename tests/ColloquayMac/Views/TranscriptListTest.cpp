@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -334,6 +335,25 @@ TEST_F(TranscriptListTest, aTapReportsTheRowsStartOnlyWhenTapsAreOn) {
   ASSERT_EQ(taps.count(), 3);
   for (const QList<QVariant>& tap : taps)
     EXPECT_EQ(tap.at(0).value<std::int64_t>(), 30'000);
+}
+
+// A segment of one run far longer than a row (a speech service stuck on one sound) breaks
+// anywhere inside its row instead of running off it, the list asks no more width of the
+// window, and the row's read-only text holds all of the segment.
+TEST_F(TranscriptListTest, aSegmentOfOneLongRunBreaksInsideItsRow) {
+  MeetingSnapshot snapshot = meeting(2);
+  const QString run(100'000, u'=');
+  snapshot.segments[1].text = run;
+  deliver(snapshot);
+  const QModelIndex row = list.model().indexFor(idOf(1));
+  const int line = list.listView()->fontMetrics().height();
+  EXPECT_GT(rowRect(idOf(1)).height(), 20 * line) << "the run was not broken";
+  EXPECT_LE(list.minimumSizeHint().width(), list.width());
+
+  list.listView()->edit(row);
+  auto* text = list.findChild<QTextEdit*>(QStringLiteral("segmentText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->toPlainText(), run);
 }
 
 } // namespace
