@@ -1,6 +1,7 @@
 #include "ColloquayMac/Notes/RegenerateSheet.h"
 
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/AppLog.h"
 #include "TovCore/LLM/OutputLanguage.h"
@@ -102,6 +103,7 @@ RegenerateSheet::RegenerateSheet(AppModel& model, QString meetingID, NoteForm fo
   m_generate = new QPushButton(tr("生成"), this);
   m_generate->setObjectName(QStringLiteral("regenerateGenerate"));
   m_generate->setDefault(true);
+  makeProminent(m_generate);
   connect(m_generate, &QPushButton::clicked, this, &RegenerateSheet::generate);
   buttons->addWidget(m_generate);
 

@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ExportSheetState.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
@@ -143,6 +144,7 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   m_export = new QPushButton(this);
   m_export->setObjectName(QStringLiteral("export"));
   m_export->setDefault(true);
+  makeProminent(m_export);
   connect(m_export, &QPushButton::clicked, this, [this] { (void)m_model.runExport(); });
   bottom->addWidget(m_cancel);
   bottom->addWidget(m_export);

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ProjectResolution.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/ElidedLabel.h"
@@ -243,6 +244,7 @@ void ImportSheet::build() {
   m_startButton = new QPushButton(localized("开始导入"));
   m_startButton->setObjectName(QStringLiteral("start"));
   m_startButton->setDefault(true);
+  makeProminent(m_startButton);
   connect(m_startButton, &QPushButton::clicked, this, [this] {
     m_model.startImport(m_vocabularyCount);
   });
@@ -264,6 +266,7 @@ void ImportSheet::build() {
   auto* done = new QPushButton(localized("好"));
   done->setObjectName(QStringLiteral("done"));
   done->setDefault(true);
+  makeProminent(done);
   connect(done, &QPushButton::clicked, this, &ImportSheet::reject);
   doneRow->addWidget(done);
   failures->addLayout(doneRow);
