@@ -3,6 +3,7 @@
 #include "ColloquayMac/Notes/NoteEditor.h"
 #include "ColloquayMac/Notes/NotesPanel.h"
 #include "ColloquayMac/Notes/RegenerateSheet.h"
+#include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/LLM/OutputLanguage.h"
 #include "TovCore/LLM/PromptCustomization.h"
 #include "TovCore/Notes/BriefingJobState.h"
@@ -406,7 +407,10 @@ TEST_F(NotesPanelTest, GenerateQueuesANotesJobWithTheChosenTemplateAndLanguage) 
   templates->setCurrentIndex(templates->findText(strict.name));
   auto* language = sheet->findChild<QComboBox*>(QStringLiteral("regenerateLanguage"));
   language->setCurrentIndex(language->findText(QStringLiteral("英文")));
-  sheet->findChild<QPushButton*>(QStringLiteral("regenerateDetail-detailed"))->click();
+  // The detail level is the application's one segmented control, not a row of loose buttons.
+  auto* detailed = sheet->findChild<QPushButton*>(QStringLiteral("regenerateDetail-detailed"));
+  EXPECT_NE(qobject_cast<SegmentedPicker*>(detailed->parentWidget()), nullptr);
+  detailed->click();
   // Return is the sheet's default action.
   QTest::keyClick(sheet, Qt::Key_Return);
   EXPECT_TRUE(test::eventually([&] { return !panel.regenerateSheet(); }));
