@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ProjectResolution.h"
 #include "ColloquayMac/Shell/ActionButtons.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/ElidedLabel.h"
@@ -23,7 +24,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -220,11 +220,7 @@ void ImportSheet::build() {
   progress->setContentsMargins(0, 0, 0, 0);
   progress->setSpacing(8);
   progress->addStretch(1);
-  auto* spinner = new QProgressBar;
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setFixedSize(80, 8);
-  progress->addWidget(spinner);
+  progress->addWidget(new BusyIndicator);
   m_progressText = makeSecondaryLabel(QString());
   m_progressText->setObjectName(QStringLiteral("progressText"));
   progress->addWidget(m_progressText);

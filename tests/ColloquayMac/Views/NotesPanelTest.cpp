@@ -172,6 +172,8 @@ TEST_F(NotesPanelTest, EachStoredSituationShowsItsMode) {
     QStringList buttons = row.buttons;
     buttons.sort();
     EXPECT_EQ(visibleButtons(panel), buttons);
+    if (row.kind == ModeKind::generating)
+      test::expectOneSpinner(panel);
     if (buttons.contains(QStringLiteral("打开设置"))) {
       QSignalSpy settings(&panel, &NotesPanel::settingsRequested);
       panel.findChild<QPushButton*>(QStringLiteral("openSettingsButton"))->click();
@@ -496,6 +498,7 @@ TEST_F(NotesPanelTest, ARunningGenerationShowsItsProgressAndIsCancelled) {
                                 .arg(model().briefingProgress()->receivedChars));
   }));
   test::saveShot(panel, QStringLiteral("notes-generating"));
+  test::expectOneSpinner(panel);
 
   panel.findChild<QPushButton*>(QStringLiteral("cancelNotesButton"))->click();
   ASSERT_TRUE(test::eventually([&] { return panel.mode().kind() == ModeKind::stopped; }, 20s));
@@ -551,6 +554,8 @@ TEST_F(NotesPanelTest, AMultiPartRunShowsItsPartsBar) {
   EXPECT_TRUE(showsText(panel, QStringLiteral("本步已生成 1 字")))
       << visibleTexts(panel).join(u'|').toStdString();
   test::saveShot(panel, QStringLiteral("notes-generating-parts"));
+  // The bar stands in for the spinner, not beside it.
+  EXPECT_EQ(test::shownProgressIndicators(panel), QList<const QWidget*>{bar});
 
   panel.findChild<QPushButton*>(QStringLiteral("cancelNotesButton"))->click();
   EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == ModeKind::stopped; }, 20s));

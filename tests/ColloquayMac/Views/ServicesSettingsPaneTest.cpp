@@ -2,6 +2,7 @@
 #include "ColloquayMac/Settings/LocalModelStatusView.h"
 #include "ColloquayMac/Settings/ProviderConfigForm.h"
 #include "ColloquayMac/Settings/ServicesSettingsPane.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/LocalTranscriptionSetup.h"
 #include "TovProviders/Catalog/KimiPresets.h"

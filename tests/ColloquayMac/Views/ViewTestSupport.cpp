@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Notes/NoteForm.h"
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QScreen>
 #include <QDir>
 #include <QSettings>
@@ -194,6 +196,22 @@ void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets)
           << name << " covers " << widgets[other]->objectName().toStdString();
     areas << area;
   }
+}
+
+QList<const QWidget*> shownProgressIndicators(const QWidget& widget) {
+  QList<const QWidget*> shown;
+  for (const QWidget* child : widget.findChildren<const QWidget*>())
+    if ((qobject_cast<const BusyIndicator*>(child) || qobject_cast<const QProgressBar*>(child)) &&
+        child->isVisibleTo(&widget))
+      shown.append(child);
+  return shown;
+}
+
+void expectOneSpinner(const QWidget& widget) {
+  const QList<const QWidget*> shown = shownProgressIndicators(widget);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(qobject_cast<const BusyIndicator*>(shown.front()))
+      << shown.front()->metaObject()->className();
 }
 
 struct ScriptedCaptures::State {

@@ -142,6 +142,12 @@ void showInNarrowWindow(QWidget& window, QWidget& page);
 // Expects each of `widgets` to lie wholly within `page`, and none to cover another.
 void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets);
 
+// The busy indicators and progress bars shown in `widget`: where work is under way, exactly
+// one of them.
+[[nodiscard]] QList<const QWidget*> shownProgressIndicators(const QWidget& widget);
+// Expects `widget` to show one of them, and that one the spinner of work of unknown length.
+void expectOneSpinner(const QWidget& widget);
+
 // Expects `widget` to draw its text in the link colour of the theme's palette, first under the
 // light appearance, then after a change to dark; the appearance returns to what it was.
 // Glyph strokes have fully covered pixels, so the colour shows exactly among them.
