@@ -3,6 +3,7 @@
 #include "ColloquayMac/Diagrams/MermaidPalette.h"
 #include "ColloquayMac/Diagrams/MermaidWebView.h"
 #include "ColloquayMac/Diagrams/MermaidZoomCommand.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 
 #include <QHBoxLayout>
@@ -52,6 +53,7 @@ MermaidZoomModal::MermaidZoomModal(const QString& code, QWidget* parent)
   done->setObjectName(QStringLiteral("doneButton"));
   done->setDefault(true);
   done->setAutoDefault(true);
+  makeProminent(done);
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
   toolbar->addWidget(done);
 

@@ -8,6 +8,7 @@
 #include "ColloquayMac/Knowledge/SyncPreviewSheet.h"
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
@@ -20,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -53,11 +53,8 @@ SedimentTab::SedimentTab(AppModel& model, QString meetingID, Jump onJump, QWidge
   m_statusLine->setWordWrap(true);
   m_headerButton = new QPushButton;
   m_headerButton->setObjectName(QStringLiteral("headerButton"));
-  m_spinner = new QProgressBar;
+  m_spinner = new BusyIndicator;
   m_spinner->setObjectName(QStringLiteral("extractionSpinner"));
-  m_spinner->setRange(0, 0);
-  m_spinner->setTextVisible(false);
-  m_spinner->setFixedSize(48, 10);
   header->addWidget(m_statusLine, 1);
   header->addWidget(m_headerButton, 0, Qt::AlignVCenter);
   header->addWidget(m_spinner, 0, Qt::AlignVCenter);

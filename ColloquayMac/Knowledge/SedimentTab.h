@@ -16,7 +16,6 @@
 #include <functional>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -24,6 +23,7 @@ class QVBoxLayout;
 namespace tov {
 
 class AppModel;
+class BusyIndicator;
 class CandidateRow;
 class PersonCandidateCard;
 class SegmentedPicker;
@@ -95,7 +95,7 @@ private:
 
   QLabel* m_statusLine;
   QPushButton* m_headerButton;
-  QProgressBar* m_spinner;
+  BusyIndicator* m_spinner;
   SegmentedPicker* m_picker;
   QScrollArea* m_scroll;
   QVBoxLayout* m_items;

@@ -47,16 +47,12 @@ CardDetail::CardDetail(AppModel& model, LearningCardRecord card, QWidget* parent
   m_source->setObjectName(QStringLiteral("sourceRow"));
   column->addWidget(m_source);
 
-  auto* buttons = new QHBoxLayout;
   QPushButton* remove = makeDestructiveButton(localized("删除"));
   remove->setObjectName(QStringLiteral("deleteButton"));
   m_save = new QPushButton(localized("保存"));
   m_save->setObjectName(QStringLiteral("saveButton"));
   m_save->setDefault(true);
-  buttons->addWidget(remove);
-  buttons->addStretch();
-  buttons->addWidget(m_save);
-  column->addLayout(buttons);
+  addEditorButtons(*column, remove, {}, m_save);
   column->addStretch();
 
   connect(m_type, &QComboBox::activated, this, [this](int index) {

@@ -3,7 +3,6 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/PlainText.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QListView>
@@ -37,31 +36,6 @@ QPushButton* makeLinkButton(const QString& text, QWidget* parent) {
       QStringLiteral("QPushButton { border: none; text-align: left; padding: 0px; }"));
   ColloquayTheme::showTextAsLink(*button);
   return button;
-}
-
-QPushButton* makeDestructiveButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  ColloquayTheme::showTextIn(*button, ColloquayTheme::SystemColor::red);
-  return button;
-}
-
-void makeProminent(QPushButton* button) {
-  // The selection's colours, which keep white text readable on the accent; set again on
-  // every change of appearance, since colours set on a widget no longer follow the
-  // application's palette.
-  const auto tint = [button] {
-    QPalette palette = button->palette();
-    const QPalette theme = QApplication::palette();
-    // Active and inactive only: a disabled button keeps the plain disabled look.
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-      palette.setColor(group, QPalette::Button, theme.color(group, QPalette::Highlight));
-      palette.setColor(group, QPalette::ButtonText, theme.color(group, QPalette::HighlightedText));
-    }
-    button->setPalette(palette);
-  };
-  tint();
-  QObject::connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, button, tint);
-  button->setAutoFillBackground(true);
 }
 
 QMessageBox* askToConfirm(QWidget* parent, const QString& objectName, const QString& title,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
@@ -28,10 +29,6 @@ namespace tov {
                                          QWidget* parent = nullptr);
 // A flat button drawn as a link.
 [[nodiscard]] QPushButton* makeLinkButton(const QString& text, QWidget* parent = nullptr);
-// A button of a destructive action, its title in the theme's red.
-[[nodiscard]] QPushButton* makeDestructiveButton(const QString& text, QWidget* parent = nullptr);
-// The filled button of a card's or sheet's main action, in the accent colour.
-void makeProminent(QPushButton* button);
 // Opens a window-modal confirmation over `parent` with `title`, an optional `message`, one
 // destructive button `action` (shown as typed) and "取消"; `confirmed` runs when the
 // destructive button is pressed. The box deletes itself when it closes.

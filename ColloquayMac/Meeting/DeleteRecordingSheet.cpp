@@ -1,6 +1,7 @@
 #include "ColloquayMac/Meeting/DeleteRecordingSheet.h"
 
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/FileChoice.h"
 #include "TovCore/Support/Localized.h"
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -61,11 +61,7 @@ DeleteRecordingSheet::DeleteRecordingSheet(AppModel& model, QWidget* parent)
   m_busy->setObjectName(QStringLiteral("busyRow"));
   auto* busy = new QHBoxLayout(m_busy);
   busy->setContentsMargins(0, 0, 0, 0);
-  auto* spinner = new QProgressBar;
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setFixedSize(32, 8);
-  busy->addWidget(spinner);
+  busy->addWidget(new BusyIndicator);
   m_busyText->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
   m_busyText->setForegroundRole(QPalette::PlaceholderText);
   busy->addWidget(m_busyText);

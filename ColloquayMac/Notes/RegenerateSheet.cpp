@@ -1,7 +1,8 @@
 #include "ColloquayMac/Notes/RegenerateSheet.h"
 
 #include "ColloquayMac/Model/AppModel.h"
-#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
+#include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "ColloquayMac/AppLog.h"
 #include "TovCore/LLM/OutputLanguage.h"
 #include "TovCore/LLM/PromptCustomization.h"
@@ -9,9 +10,8 @@
 #include "TovEngine/EngineEnvironment.h"
 #include "TovStore/Database/AppDatabase.h"
 
-#include <QButtonGroup>
+#include <QAbstractButton>
 #include <QComboBox>
-#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -53,21 +53,17 @@ RegenerateSheet::RegenerateSheet(AppModel& model, QString meetingID, NoteForm fo
   addCases<NoteForm>(*m_form);
   selectCase(*m_form, form);
 
-  // The detail level as a segmented control: one checkable button per level.
-  auto* detailRow = new QWidget(this);
-  auto* detailLayout = new QHBoxLayout(detailRow);
-  detailLayout->setContentsMargins(0, 0, 0, 0);
-  detailLayout->setSpacing(0);
-  m_detail = new QButtonGroup(this);
-  m_detail->setExclusive(true);
-  for (const auto& stored : StoredCases<DetailLevel>::cases) {
-    auto* button = new QPushButton(label(stored.value), detailRow);
-    button->setObjectName(QStringLiteral("regenerateDetail-%1").arg(stored.text.toString()));
-    button->setCheckable(true);
-    button->setAutoDefault(false);
-    button->setChecked(stored.value == detail);
-    m_detail->addButton(button, static_cast<int>(stored.value));
-    detailLayout->addWidget(button);
+  QStringList detailTitles;
+  for (const auto& stored : StoredCases<DetailLevel>::cases)
+    detailTitles.append(label(stored.value));
+  m_detail = new SegmentedPicker(detailTitles, this);
+  m_detail->setObjectName(QStringLiteral("regenerateDetail"));
+  for (int index = 0; index < static_cast<int>(StoredCases<DetailLevel>::cases.size()); ++index) {
+    const auto& stored = StoredCases<DetailLevel>::cases.at(static_cast<std::size_t>(index));
+    m_detail->segment(index)->setObjectName(
+        QStringLiteral("regenerateDetail-%1").arg(stored.text.toString()));
+    if (stored.value == detail)
+      m_detail->setCurrentIndex(index);
   }
 
   m_config = new QComboBox(this);
@@ -87,7 +83,7 @@ RegenerateSheet::RegenerateSheet(AppModel& model, QString meetingID, NoteForm fo
 
   auto* rows = new QFormLayout;
   rows->addRow(tr("形态"), m_form);
-  rows->addRow(tr("详略"), detailRow);
+  rows->addRow(tr("详略"), m_detail);
   rows->addRow(tr("大模型服务"), m_config);
   rows->addRow(tr("提示词模板"), m_template);
   rows->addRow(tr("输出语言"), m_language);
@@ -102,6 +98,7 @@ RegenerateSheet::RegenerateSheet(AppModel& model, QString meetingID, NoteForm fo
   m_generate = new QPushButton(tr("生成"), this);
   m_generate->setObjectName(QStringLiteral("regenerateGenerate"));
   m_generate->setDefault(true);
+  makeProminent(m_generate);
   connect(m_generate, &QPushButton::clicked, this, &RegenerateSheet::generate);
   buttons->addWidget(m_generate);
 
@@ -110,8 +107,6 @@ RegenerateSheet::RegenerateSheet(AppModel& model, QString meetingID, NoteForm fo
   layout->addLayout(buttons);
 
   connect(m_config, &QComboBox::currentIndexChanged, this, &RegenerateSheet::updateGenerate);
-  connect(m_detail, &QButtonGroup::idToggled, this, &RegenerateSheet::markDetail);
-  markDetail();
   loadChoices();
   updateGenerate();
 }
@@ -146,30 +141,13 @@ void RegenerateSheet::loadChoices() {
   m_template->setCurrentIndex(selected);
 }
 
-void RegenerateSheet::changeEvent(QEvent* event) {
-  QDialog::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange)
-    markDetail();
-}
-
-void RegenerateSheet::markDetail() {
-  // The chosen segment in the accent colour: a pressed-in button is hard to tell apart in
-  // the dark appearance.
-  for (QAbstractButton* segment : m_detail->buttons()) {
-    QPalette colours = palette();
-    if (segment->isChecked()) {
-      colours.setColor(QPalette::Button, ColloquayTheme::current(ColloquayTheme::SystemColor::accent));
-      colours.setColor(QPalette::ButtonText, Qt::white);
-    }
-    segment->setPalette(colours);
-  }
-}
-
 void RegenerateSheet::updateGenerate() { m_generate->setEnabled(configID().has_value()); }
 
 NoteForm RegenerateSheet::form() const { return caseOf<NoteForm>(*m_form); }
 
-DetailLevel RegenerateSheet::detail() const { return static_cast<DetailLevel>(m_detail->checkedId()); }
+DetailLevel RegenerateSheet::detail() const {
+  return StoredCases<DetailLevel>::cases.at(static_cast<std::size_t>(m_detail->currentIndex())).value;
+}
 
 std::optional<QString> RegenerateSheet::configID() const {
   if (m_config->currentIndex() < 0)

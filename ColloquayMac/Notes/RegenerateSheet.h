@@ -9,13 +9,13 @@
 
 #include <optional>
 
-class QButtonGroup;
 class QComboBox;
 class QPushButton;
 
 namespace tov {
 
 class AppModel;
+class SegmentedPicker;
 enum class OutputLanguage;
 
 // Collects the choices for writing a meeting's notes again (form, detail, language-model
@@ -41,11 +41,7 @@ public:
   // "生成": hands the choices to the model and closes; nothing while no service is chosen.
   void generate();
 
-protected:
-  void changeEvent(QEvent* event) override;
-
 private:
-  void markDetail();
   void loadChoices();
   void updateGenerate();
 
@@ -53,7 +49,7 @@ private:
   QString m_meetingID;
   QList<PromptTemplateRecord> m_templates;
   QComboBox* m_form = nullptr;
-  QButtonGroup* m_detail = nullptr;
+  SegmentedPicker* m_detail = nullptr;
   QComboBox* m_config = nullptr;
   QComboBox* m_template = nullptr;
   QComboBox* m_language = nullptr;

@@ -4,6 +4,7 @@
 #include "ColloquayMac/Outline/OutlineListView.h"
 #include "ColloquayMac/Outline/OutlinePanelMode.h"
 #include "ColloquayMac/Outline/OutlineViewParts.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/DestructiveChoice.h"
 #include "ColloquayMac/Shell/PlainText.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -28,11 +28,8 @@ OutlineTab::OutlineTab(AppModel& model, const MeetingSnapshot& snapshot, QWidget
   // Before the first value: only a small spinning indicator.
   auto* waiting = new QWidget(this);
   auto* waitingLayout = new QVBoxLayout(waiting);
-  m_progress = new QProgressBar(waiting);
+  m_progress = new BusyIndicator(waiting);
   m_progress->setObjectName(QStringLiteral("outlineLoading"));
-  m_progress->setRange(0, 0);
-  m_progress->setTextVisible(false);
-  m_progress->setFixedWidth(80);
   waitingLayout->addWidget(m_progress, 0, Qt::AlignCenter);
   m_pages->addWidget(waiting);
 

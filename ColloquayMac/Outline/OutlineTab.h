@@ -14,13 +14,13 @@
 class QLabel;
 class QHBoxLayout;
 class QMessageBox;
-class QProgressBar;
 class QStackedLayout;
 
 namespace tov {
 
 class AppDatabase;
 class AppModel;
+class BusyIndicator;
 class OutlineListView;
 class OutlinePanelMode;
 
@@ -64,7 +64,7 @@ private:
   StoreFollower<std::optional<StoredOutline>> m_outlineFollower;
 
   QStackedLayout* m_pages = nullptr;
-  QProgressBar* m_progress = nullptr;
+  BusyIndicator* m_progress = nullptr;
   QLabel* m_status = nullptr;
   QHBoxLayout* m_buttons = nullptr;
   OutlineListView* m_list = nullptr;

@@ -5,6 +5,7 @@
 #include "ColloquayMac/Model/SettingsKeys.h"
 #include "ColloquayMac/Recording/RecordingWidgets.h"
 #include "ColloquayMac/Recording/TrackMeters.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/LabeledField.h"
 #include "ColloquayMac/Shell/PlainText.h"
@@ -221,6 +222,7 @@ void NewRecordingView::build() {
   m_startButton = new QPushButton(localized("开始录音"));
   m_startButton->setObjectName(QStringLiteral("startButton"));
   m_startButton->setDefault(true);
+  makeProminent(m_startButton);
   connect(m_startButton, &QPushButton::clicked, this, &NewRecordingView::startRecording);
   startRow->addWidget(m_startButton, 0, Qt::AlignVCenter);
   m_startingIndicator = RecordingWidgets::makeBusyIndicator(localized("正在启动…"));

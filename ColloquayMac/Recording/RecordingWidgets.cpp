@@ -2,12 +2,12 @@
 
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Recording/RecordingColors.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 
 namespace tov::RecordingWidgets {
 
@@ -19,11 +19,7 @@ QWidget* makeBusyIndicator(const QString& text) {
   auto* indicator = new QWidget;
   auto* layout = new QHBoxLayout(indicator);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* bar = new QProgressBar;
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setFixedSize(48, 8);
-  layout->addWidget(bar, 0, Qt::AlignVCenter);
+  layout->addWidget(new BusyIndicator, 0, Qt::AlignVCenter);
   QLabel* caption = makeCaption(text);
   caption->setWordWrap(false);
   layout->addWidget(caption, 0, Qt::AlignVCenter);

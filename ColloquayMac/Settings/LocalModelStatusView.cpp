@@ -1,6 +1,7 @@
 #include "ColloquayMac/Settings/LocalModelStatusView.h"
 
 #include "ColloquayMac/Onboarding/SecondaryText.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "TovCore/Support/Localized.h"
 #include "TovProviders/Speech/LocalSpeech.h"
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QVBoxLayout>
 #include <QCoro/QCoroTask>
 
@@ -65,11 +65,8 @@ LocalModelStatusView::LocalModelStatusView(QString language,
   column->setSpacing(2);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
-  m_busy = new QProgressBar(this);
+  m_busy = new BusyIndicator(this);
   m_busy->setObjectName(QStringLiteral("modelStatusBusy"));
-  m_busy->setRange(0, 0);
-  m_busy->setTextVisible(false);
-  m_busy->setFixedSize(48, 8);
   m_statusLabel = new QLabel(this);
   m_statusLabel->setObjectName(QStringLiteral("modelStatus"));
   m_statusLabel->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::callout));

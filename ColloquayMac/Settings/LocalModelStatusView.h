@@ -8,10 +8,10 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
 
 namespace tov {
 
+class BusyIndicator;
 class LocalSpeechEngine;
 enum class LocalSpeechModelStatus;
 
@@ -39,7 +39,7 @@ public:
   [[nodiscard]] const QStringList& supportedLanguages() const { return m_supported; }
   [[nodiscard]] QLabel* statusLabel() const { return m_statusLabel; }
   [[nodiscard]] QLabel* hintLabel() const { return m_hint; }
-  [[nodiscard]] QProgressBar* busyIndicator() const { return m_busy; }
+  [[nodiscard]] BusyIndicator* busyIndicator() const { return m_busy; }
 
 Q_SIGNALS:
   // An answer of the engine arrived.
@@ -54,7 +54,7 @@ private:
   std::shared_ptr<LocalSpeechEngine> m_engine;
   std::optional<LocalSpeechModelStatus> m_status;
   QStringList m_supported;
-  QProgressBar* m_busy;
+  BusyIndicator* m_busy;
   QLabel* m_statusLabel;
   QLabel* m_hint;
   QLabel* m_languages;

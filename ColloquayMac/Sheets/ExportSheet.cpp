@@ -2,6 +2,8 @@
 
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ExportSheetState.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
@@ -14,7 +16,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -127,11 +128,8 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
 
   // Outside the content that an export disables, so the progress reads clearly.
   auto* bottom = new QHBoxLayout;
-  m_progress = new QProgressBar(this);
+  m_progress = new BusyIndicator(this);
   m_progress->setObjectName(QStringLiteral("exportProgress"));
-  m_progress->setRange(0, 0);
-  m_progress->setTextVisible(false);
-  m_progress->setFixedSize(64, 10);
   m_progressText = secondaryText(localized("正在导出…"), ColloquayTheme::TextStyle::body, this);
   bottom->addWidget(m_progress);
   bottom->addWidget(m_progressText);
@@ -143,6 +141,7 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   m_export = new QPushButton(this);
   m_export->setObjectName(QStringLiteral("export"));
   m_export->setDefault(true);
+  makeProminent(m_export);
   connect(m_export, &QPushButton::clicked, this, [this] { (void)m_model.runExport(); });
   bottom->addWidget(m_cancel);
   bottom->addWidget(m_export);

@@ -10,13 +10,13 @@
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QWidget;
 
 namespace tov {
 
 class AppModel;
+class BusyIndicator;
 class ElidedLabel;
 class SegmentedPicker;
 struct ExportSheetState;
@@ -63,7 +63,7 @@ private:
   QWidget* m_sedimentRow;
   ElidedLabel* m_folder;
   QCheckBox* m_makeDefault;
-  QProgressBar* m_progress;
+  BusyIndicator* m_progress;
   QLabel* m_progressText;
   QPushButton* m_cancel;
   QPushButton* m_export;

@@ -3,6 +3,8 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/ProjectResolution.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/ElidedLabel.h"
@@ -22,7 +24,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -219,11 +220,7 @@ void ImportSheet::build() {
   progress->setContentsMargins(0, 0, 0, 0);
   progress->setSpacing(8);
   progress->addStretch(1);
-  auto* spinner = new QProgressBar;
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setFixedSize(80, 8);
-  progress->addWidget(spinner);
+  progress->addWidget(new BusyIndicator);
   m_progressText = makeSecondaryLabel(QString());
   m_progressText->setObjectName(QStringLiteral("progressText"));
   progress->addWidget(m_progressText);
@@ -243,6 +240,7 @@ void ImportSheet::build() {
   m_startButton = new QPushButton(localized("开始导入"));
   m_startButton->setObjectName(QStringLiteral("start"));
   m_startButton->setDefault(true);
+  makeProminent(m_startButton);
   connect(m_startButton, &QPushButton::clicked, this, [this] {
     m_model.startImport(m_vocabularyCount);
   });
@@ -264,6 +262,7 @@ void ImportSheet::build() {
   auto* done = new QPushButton(localized("好"));
   done->setObjectName(QStringLiteral("done"));
   done->setDefault(true);
+  makeProminent(done);
   connect(done, &QPushButton::clicked, this, &ImportSheet::reject);
   doneRow->addWidget(done);
   failures->addLayout(doneRow);

@@ -1,8 +1,10 @@
 #include "ColloquayMac/Shell/ApplicationStyle.h"
 
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 
+#include <QPainter>
 #include <QStyleOptionButton>
 #include <QStyleOptionToolButton>
 
@@ -27,6 +29,31 @@ bool showsMenuArrow(const QStyleOption* option) {
   const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
   return button && (button->features & QStyleOptionToolButton::HasMenu) &&
          !(button->features & QStyleOptionToolButton::MenuButtonPopup);
+}
+
+// The prominent button's panel: the outline of the base style's push button (same rectangle,
+// same corners) filled flat with the selection colour, darker while pressed; keyboard focus
+// draws a ring in the title's colour inside it, since a ring in the accent would vanish.
+void drawProminentPanel(const QStyleOptionButton& button, QPainter& painter) {
+  const bool pressed = button.state.testAnyFlags(QStyle::State_Sunken | QStyle::State_On);
+  const QColor accent = button.palette.color(QPalette::Highlight);
+  const QColor fill = pressed ? accent.darker(115) : accent;
+  const QRectF panel = QRectF(button.rect).adjusted(0, 1, -1, 0);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.translate(0.5, -0.5);
+  painter.setPen(fill);
+  painter.setBrush(fill);
+  painter.drawRoundedRect(panel, 2.0, 2.0);
+  if (button.state.testFlag(QStyle::State_HasFocus) &&
+      button.state.testFlag(QStyle::State_KeyboardFocusChange)) {
+    QColor ring = button.palette.color(QPalette::HighlightedText);
+    ring.setAlphaF(0.7f);
+    painter.setPen(ring);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(panel.adjusted(2, 2, -2, -2), 1.0, 1.0);
+  }
+  painter.restore();
 }
 
 } // namespace
@@ -58,6 +85,41 @@ QIcon ApplicationStyle::standardIcon(StandardPixmap standardIcon, const QStyleOp
   default:
     return QProxyStyle::standardIcon(standardIcon, option, widget);
   }
+}
+
+void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                     QPainter* painter, const QWidget* widget) const {
+  const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+  if (element == PE_PanelButtonCommand && button) {
+    if (isProminent(widget) && button->state.testFlag(State_Enabled)) {
+      drawProminentPanel(*button, *painter);
+      return;
+    }
+    if (button->features.testFlag(QStyleOptionButton::DefaultButton)) {
+      QStyleOptionButton plain(*button);
+      plain.features &= ~QStyleOptionButton::DefaultButton;
+      QProxyStyle::drawPrimitive(element, &plain, painter, widget);
+      return;
+    }
+  }
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* option,
+                                   QPainter* painter, const QWidget* widget) const {
+  const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+  if (element == CE_PushButtonLabel && button && button->state.testFlag(State_Enabled)) {
+    const bool prominent = isProminent(widget);
+    if (prominent || isDestructive(widget)) {
+      QStyleOptionButton titled(*button);
+      titled.palette.setColor(QPalette::ButtonText,
+                              prominent ? button->palette.color(QPalette::HighlightedText)
+                                        : ColloquayTheme::current(ColloquayTheme::SystemColor::red));
+      QProxyStyle::drawControl(element, &titled, painter, widget);
+      return;
+    }
+  }
+  QProxyStyle::drawControl(element, option, painter, widget);
 }
 
 QSize ApplicationStyle::sizeFromContents(ContentsType type, const QStyleOption* option,

@@ -7,8 +7,10 @@ namespace tov {
 // What the application changes of its base style (Fusion): alerts show the application's
 // own symbols instead of the style's raster pictures, dialog buttons carry no icons,
 // password fields show dots of the text's size, push buttons keep room around their labels,
-// and a tool button that opens a menu shows its arrow after the label, on the label's line.
-// ColloquayTheme::installStyle installs it.
+// a tool button that opens a menu shows its arrow after the label, on the label's line, and
+// the roles of ActionButtons.h are drawn: the prominent button filled flat in the accent (the
+// only filled button: the base style's tint of a default button is left out), a destructive
+// one titled in red. ColloquayTheme::installStyle installs it.
 class ApplicationStyle : public QProxyStyle {
   Q_OBJECT
 public:
@@ -18,6 +20,10 @@ public:
                 QStyleHintReturn* returnData) const override;
   QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
                      const QWidget* widget) const override;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override;
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override;
   QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                          const QWidget* widget) const override;
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,

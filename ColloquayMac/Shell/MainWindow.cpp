@@ -1,6 +1,7 @@
 #include "ColloquayMac/Shell/MainWindow.h"
 
 #include "ColloquayMac/Model/AboutInfo.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
@@ -9,7 +10,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QProgressBar>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -20,10 +20,7 @@ namespace {
 QWidget* makeProgressPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("startingPage"));
-  auto* progress = new QProgressBar(page);
-  progress->setRange(0, 0);
-  progress->setTextVisible(false);
-  progress->setFixedWidth(160);
+  auto* progress = new BusyIndicator(page, 32);
   auto* column = new QVBoxLayout(page);
   column->addStretch();
   column->addWidget(progress, 0, Qt::AlignCenter);

@@ -1,5 +1,6 @@
 #include "ColloquayMac/Shell/SheetButtons.h"
 
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QBoxLayout>
@@ -18,6 +19,7 @@ SheetButtons SheetButtons::add(QDialog& sheet, QBoxLayout& column, const QString
   buttons.cancel->setAutoDefault(false);
   buttons.confirm->setObjectName(confirmName);
   buttons.confirm->setDefault(true);
+  makeProminent(buttons.confirm);
   row->addWidget(buttons.cancel);
   row->addWidget(buttons.confirm);
   column.addLayout(row);

@@ -1,6 +1,7 @@
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/Support/Text.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -42,6 +43,7 @@ ProjectEditSheet::ProjectEditSheet(AppModel& model, std::optional<ProjectRecord>
                                  QDialogButtonBox::AcceptRole);
   m_confirm->setObjectName(QStringLiteral("confirm"));
   m_confirm->setDefault(true);
+  makeProminent(m_confirm);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(m_confirm, &QPushButton::clicked, this, &ProjectEditSheet::save);
   connect(m_name, &QLineEdit::textChanged, this, &ProjectEditSheet::updateConfirm);

@@ -1,3 +1,4 @@
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -5,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -272,6 +275,76 @@ TEST(ColloquayTheme, textFieldsAreDrawnWithTheFieldFrame) {
                                                           background));
       EXPECT_GE(strongest, 3.0);
     }
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+bool containsColour(const QImage& image, const QColor& colour) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y).rgb() == colour.rgb())
+        return true;
+  return false;
+}
+
+// The main action of a screen is filled flat in the selection colour, with the rounded
+// corners of every push button, and titled at 4.5:1 against that fill; a plain button that
+// Return presses is drawn like any other, so the fill marks the main action alone.
+TEST(ColloquayTheme, theMainActionIsFilledFlatAndReadsOnItsFill) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    SCOPED_TRACE(appearanceName(appearance));
+    theme.setAppearance(appearance);
+    const QPalette palette = Theme::palette(appearance);
+    const QColor fill = palette.color(QPalette::Highlight);
+    EXPECT_GE(themeTestContrast(palette.color(QPalette::HighlightedText), fill), 4.5);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    window.resize(400, 60);
+    auto* main = new QPushButton(QStringLiteral("同意并继续"), &window);
+    main->setDefault(true);
+    makeProminent(main);
+    auto* plain = new QPushButton(QStringLiteral("上一步"), &window);
+    auto* defaultPlain = new QPushButton(QStringLiteral("上一步"), &window);
+    defaultPlain->setDefault(true);
+    for (QPushButton* button : {main, plain, defaultPlain})
+      button->resize(110, 32);
+    main->move(10, 10);
+    plain->move(140, 10);
+    defaultPlain->move(270, 10);
+    window.show();
+    QApplication::processEvents();
+    const QImage image = window.grab().toImage();
+    const QImage drawn = image.copy(main->geometry());
+    EXPECT_EQ(drawn.pixelColor(6, 4), fill);
+    EXPECT_EQ(drawn.pixelColor(6, drawn.height() - 4), fill);
+    EXPECT_NE(drawn.pixelColor(0, 0), fill);
+    double strongest = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x)
+        strongest = std::max(strongest, themeTestContrast(drawn.pixelColor(x, y), fill));
+    EXPECT_GE(strongest, 4.5);
+    EXPECT_EQ(image.copy(defaultPlain->geometry()), image.copy(plain->geometry()));
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+// An alert's destructive action is titled in red, whichever way the alert added it.
+TEST(ColloquayTheme, anAlertsDestructiveActionIsTitledInRed) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    SCOPED_TRACE(appearanceName(appearance));
+    theme.setAppearance(appearance);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("删除？"), QStringLiteral("无法恢复"));
+    QPushButton* remove = box.addButton(QStringLiteral("删除"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.show();
+    QApplication::processEvents();
+    const QColor red = Theme::color(Theme::SystemColor::red, appearance);
+    EXPECT_TRUE(containsColour(remove->grab().toImage(), red));
+    EXPECT_FALSE(containsColour(cancel->grab().toImage(), red));
   }
   theme.setAppearance(Theme::Appearance::light);
 }

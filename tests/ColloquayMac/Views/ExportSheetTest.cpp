@@ -162,6 +162,7 @@ TEST_F(ExportViewsTest, NothingClosesTheSheetWhileItExports) {
   EXPECT_FALSE(child<QCheckBox>(sheet, "transcriptToggle").isChecked());
   model().editExportSheet([](ExportSheetState& state) { state.isExporting = true; });
   saveShot(sheet, QStringLiteral("export-sheet-exporting"));
+  expectOneSpinner(sheet);
   QTest::keyClick(&sheet, Qt::Key_Escape);
   sheet.close();
   EXPECT_TRUE(model().exportSheet());

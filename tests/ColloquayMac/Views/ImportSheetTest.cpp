@@ -197,6 +197,7 @@ TEST_F(ImportSheetTest, EscapeClosesOnlyWhileNothingRuns) {
   EXPECT_TRUE(app.model->importSheet());
   EXPECT_TRUE(shown->isVisible());
   test::saveShot(*shown, QStringLiteral("import-sheet-importing"));
+  test::expectOneSpinner(*shown);
 
   ImportSheetState failed = running;
   failed.phase = ImportSheetState::Phase::finished(

@@ -4,6 +4,7 @@
 #include "ColloquayMac/Notes/NoteEditor.h"
 #include "ColloquayMac/Notes/NotesPanel.h"
 #include "ColloquayMac/Notes/RegenerateSheet.h"
+#include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "ColloquayMac/Shell/WrappingText.h"
 #include "TovCore/LLM/OutputLanguage.h"
 #include "TovCore/LLM/PromptCustomization.h"
@@ -189,6 +190,8 @@ TEST_F(NotesPanelTest, EachStoredSituationShowsItsMode) {
     QStringList buttons = row.buttons;
     buttons.sort();
     EXPECT_EQ(visibleButtons(panel), buttons);
+    if (row.kind == ModeKind::generating)
+      test::expectOneSpinner(panel);
     if (buttons.contains(QStringLiteral("打开设置"))) {
       QSignalSpy settings(&panel, &NotesPanel::settingsRequested);
       panel.findChild<QPushButton*>(QStringLiteral("openSettingsButton"))->click();
@@ -424,7 +427,10 @@ TEST_F(NotesPanelTest, GenerateQueuesANotesJobWithTheChosenTemplateAndLanguage) 
   templates->setCurrentIndex(templates->findText(strict.name));
   auto* language = sheet->findChild<QComboBox*>(QStringLiteral("regenerateLanguage"));
   language->setCurrentIndex(language->findText(QStringLiteral("英文")));
-  sheet->findChild<QPushButton*>(QStringLiteral("regenerateDetail-detailed"))->click();
+  // The detail level is the application's one segmented control, not a row of loose buttons.
+  auto* detailed = sheet->findChild<QPushButton*>(QStringLiteral("regenerateDetail-detailed"));
+  EXPECT_NE(qobject_cast<SegmentedPicker*>(detailed->parentWidget()), nullptr);
+  detailed->click();
   // Return is the sheet's default action.
   QTest::keyClick(sheet, Qt::Key_Return);
   EXPECT_TRUE(test::eventually([&] { return !panel.regenerateSheet(); }));
@@ -510,6 +516,7 @@ TEST_F(NotesPanelTest, ARunningGenerationShowsItsProgressAndIsCancelled) {
                                 .arg(model().briefingProgress()->receivedChars));
   }));
   test::saveShot(panel, QStringLiteral("notes-generating"));
+  test::expectOneSpinner(panel);
 
   panel.findChild<QPushButton*>(QStringLiteral("cancelNotesButton"))->click();
   ASSERT_TRUE(test::eventually([&] { return panel.mode().kind() == ModeKind::stopped; }, 20s));
@@ -565,6 +572,8 @@ TEST_F(NotesPanelTest, AMultiPartRunShowsItsPartsBar) {
   EXPECT_TRUE(showsText(panel, QStringLiteral("本步已生成 1 字")))
       << visibleTexts(panel).join(u'|').toStdString();
   test::saveShot(panel, QStringLiteral("notes-generating-parts"));
+  // The bar stands in for the spinner, not beside it.
+  EXPECT_EQ(test::shownProgressIndicators(panel), QList<const QWidget*>{bar});
 
   panel.findChild<QPushButton*>(QStringLiteral("cancelNotesButton"))->click();
   EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == ModeKind::stopped; }, 20s));

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Outline/LiveOutlinePanel.h"
 #include "ColloquayMac/Outline/OutlineListView.h"
 #include "ColloquayMac/Outline/OutlineTab.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovStore/Sql/Transaction.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -78,7 +78,7 @@ TEST_F(OutlineViewsTest, TabWaitsForItsOutlineThenOffersTheSettingsWithoutAModel
   tab.resize(600, 400);
   tab.show();
   // Before the subscription's first value: only the small indicator.
-  EXPECT_TRUE(tab.findChild<QProgressBar*>(QStringLiteral("outlineLoading"))->isVisible());
+  EXPECT_TRUE(tab.findChild<BusyIndicator*>(QStringLiteral("outlineLoading"))->isVisible());
   EXPECT_FALSE(tab.findChild<QLabel*>(QStringLiteral("outlineStatus"))->isVisible());
 
   ASSERT_TRUE(test::eventually([&] { return tab.isLoaded(); }));
@@ -112,7 +112,7 @@ TEST_F(OutlineViewsTest, AnUnreadableOutlineEndsTheWaitAndReportsOnce) {
   EXPECT_TRUE(m_model->errorMessage()->startsWith(QStringLiteral("读取大纲失败：")))
       << m_model->errorMessage()->toStdString();
   EXPECT_TRUE(tab.isLoaded());
-  EXPECT_FALSE(tab.findChild<QProgressBar*>(QStringLiteral("outlineLoading"))->isVisible());
+  EXPECT_FALSE(tab.findChild<BusyIndicator*>(QStringLiteral("outlineLoading"))->isVisible());
 
   m_model->setErrorMessage(std::nullopt);
   database().write([&](Transaction& tx) {

@@ -5,6 +5,7 @@
 #include "ColloquayMac/Settings/RecordingExportSettingsPane.h"
 #include "ColloquayMac/Model/ExportFolderAccess.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ElidedLabel.h"
 #include "TovCore/Support/StoredDate.h"
 #include "TovStore/Sql/Transaction.h"
@@ -112,6 +113,8 @@ TEST_F(RecordingExportSettingsPaneTest, aShorterPeriodAsksFirstAndThenDeletesThe
   EXPECT_EQ(box->text(), QStringLiteral("将删除 3 场会议的录音，无法恢复"));
   EXPECT_EQ(pane->retentionPicker()->currentText(), QStringLiteral("30 天"));
   saveShot(*box, QStringLiteral("retention-confirmation"));
+  // Drawn as the destructive action it is, as every alert's.
+  EXPECT_TRUE(isDestructive(box->findChild<QPushButton*>(QStringLiteral("confirmDelete"))));
   box->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
   EXPECT_TRUE(eventually([&] { return pane->retentionConfirmation() == nullptr; }));
   EXPECT_EQ(pane->retentionPicker()->currentText(), QStringLiteral("永久"));

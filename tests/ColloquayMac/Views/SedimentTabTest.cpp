@@ -7,6 +7,7 @@
 #include "ColloquayMac/Knowledge/SedimentTab.h"
 #include "ColloquayMac/Knowledge/SyncPreviewSheet.h"
 #include "ColloquayMac/Model/CandidateText.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
 #include "TovCore/Knowledge/SedimentExtraction.h"
 #include "TovEngine/SedimentRunner.h"
@@ -222,10 +223,8 @@ TEST_F(SedimentTabTest, EditedTodosAreAcceptedAndUndoReturnsThemToPending) {
 
   QPushButton* accept = button(*tab, "acceptButton");
   EXPECT_EQ(accept->text(), QStringLiteral("加入待办（2）"));
-  // The filled style: the selection's accent under its text colour.
-  EXPECT_EQ(accept->palette().color(QPalette::Button), QApplication::palette().color(QPalette::Highlight));
-  EXPECT_EQ(accept->palette().color(QPalette::ButtonText),
-            QApplication::palette().color(QPalette::HighlightedText));
+  // The filled style of the main action, which the application's style draws.
+  EXPECT_TRUE(isProminent(accept));
   EXPECT_FALSE(button(*tab, "ignoreUncheckedButton")->isEnabled());
   accept->click();
   ASSERT_TRUE(model().undoToast().has_value());

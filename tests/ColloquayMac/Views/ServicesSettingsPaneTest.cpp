@@ -2,6 +2,7 @@
 #include "ColloquayMac/Settings/LocalModelStatusView.h"
 #include "ColloquayMac/Settings/ProviderConfigForm.h"
 #include "ColloquayMac/Settings/ServicesSettingsPane.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/LocalTranscriptionSetup.h"
 #include "TovProviders/Catalog/KimiPresets.h"
@@ -239,6 +240,7 @@ TEST_F(ServicesPaneTest, savingANewPresetStoresItAsDefaultWithItsKeyInTheKeyring
   EXPECT_NE(fresh, form);
   EXPECT_FALSE(fresh->feedback().has_value());
   ASSERT_NE(fresh->deleteButton(), nullptr);
+  test::expectEditorButtons(*fresh->deleteButton(), *fresh->saveButton());
   EXPECT_EQ(control<QLineEdit>(*fresh, "apiKey").text(), QStringLiteral("sk-settings-secret"));
 
   fresh->nameField()->setFocus();

@@ -2,6 +2,8 @@
 
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Notes/NoteForm.h"
@@ -17,6 +19,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QDir>
 #include <QSettings>
@@ -194,6 +198,40 @@ void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets)
           << name << " covers " << widgets[other]->objectName().toStdString();
     areas << area;
   }
+}
+
+void expectEditorButtons(const QPushButton& destructive, const QPushButton& save) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_TRUE(isDestructive(&destructive)) << destructive.objectName().toStdString();
+  EXPECT_TRUE(isProminent(&save)) << save.objectName().toStdString();
+  const QWidget* row = save.parentWidget();
+  ASSERT_EQ(destructive.parentWidget(), row);
+  ASSERT_TRUE(save.isVisibleTo(row) && destructive.isVisibleTo(row));
+  const int middle = save.geometry().center().y();
+  for (const QPushButton* other : row->findChildren<const QPushButton*>(Qt::FindDirectChildrenOnly)) {
+    const QRect area = other->geometry();
+    if (!other->isVisibleTo(row) || middle < area.top() || middle > area.bottom())
+      continue;  // not in the row
+    const std::string name = other->objectName().toStdString();
+    EXPECT_GE(area.left(), destructive.x()) << name << " stands before the destructive action";
+    EXPECT_LE(area.left(), save.x()) << name << " stands after the save button";
+  }
+}
+
+QList<const QWidget*> shownProgressIndicators(const QWidget& widget) {
+  QList<const QWidget*> shown;
+  for (const QWidget* child : widget.findChildren<const QWidget*>())
+    if ((qobject_cast<const BusyIndicator*>(child) || qobject_cast<const QProgressBar*>(child)) &&
+        child->isVisibleTo(&widget))
+      shown.append(child);
+  return shown;
+}
+
+void expectOneSpinner(const QWidget& widget) {
+  const QList<const QWidget*> shown = shownProgressIndicators(widget);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(qobject_cast<const BusyIndicator*>(shown.front()))
+      << shown.front()->metaObject()->className();
 }
 
 struct ScriptedCaptures::State {

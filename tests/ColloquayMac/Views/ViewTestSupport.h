@@ -16,6 +16,7 @@
 #include <memory>
 
 class QAbstractButton;
+class QPushButton;
 class QWidget;
 
 namespace tov {
@@ -141,6 +142,16 @@ void typeText(QWidget& widget, const QString& text);
 void showInNarrowWindow(QWidget& window, QWidget& page);
 // Expects each of `widgets` to lie wholly within `page`, and none to cover another.
 void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets);
+
+// Expects the closing row of an editor as every page lays it out: `destructive` a destructive
+// action at the row's leading edge, `save` the prominent button at its trailing edge. Both
+// shown, in one row.
+void expectEditorButtons(const QPushButton& destructive, const QPushButton& save);
+// The busy indicators and progress bars shown in `widget`: where work is under way, exactly
+// one of them.
+[[nodiscard]] QList<const QWidget*> shownProgressIndicators(const QWidget& widget);
+// Expects `widget` to show one of them, and that one the spinner of work of unknown length.
+void expectOneSpinner(const QWidget& widget);
 
 // Expects `widget` to draw its text in the link colour of the theme's palette, first under the
 // light appearance, then after a change to dark; the appearance returns to what it was.

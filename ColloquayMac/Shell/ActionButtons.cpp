@@ -1,0 +1,61 @@
+#include "ColloquayMac/Shell/ActionButtons.h"
+
+#include <QBoxLayout>
+#include <QDialogButtonBox>
+#include <QPushButton>
+
+namespace tov {
+namespace {
+
+constexpr auto prominentProperty = "prominentAction";
+constexpr auto destructiveProperty = "destructiveAction";
+
+void mark(QPushButton& button, const char* property) {
+  button.setProperty(property, true);
+  // The style reads the mark when it draws; a button already shown is drawn again.
+  button.update();
+}
+
+} // namespace
+
+void makeProminent(QPushButton* button) {
+  mark(*button, prominentProperty);
+}
+
+bool isProminent(const QWidget* widget) {
+  return widget && widget->property(prominentProperty).toBool();
+}
+
+QPushButton* makeDestructiveButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  mark(*button, destructiveProperty);
+  return button;
+}
+
+bool isDestructive(const QWidget* widget) {
+  if (!widget)
+    return false;
+  if (widget->property(destructiveProperty).toBool())
+    return true;
+  const auto* box = qobject_cast<const QDialogButtonBox*>(widget->parentWidget());
+  const auto* button = qobject_cast<const QPushButton*>(widget);
+  // The box asks for a mutable button only to look it up.
+  return box && button &&
+         box->buttonRole(const_cast<QPushButton*>(button)) == QDialogButtonBox::DestructiveRole;
+}
+
+void addEditorButtons(QBoxLayout& column, QPushButton* destructive, const QList<QWidget*>& others,
+                      QPushButton* save) {
+  auto* row = new QHBoxLayout;
+  if (destructive)
+    row->addWidget(destructive, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  for (QWidget* other : others)
+    if (other)
+      row->addWidget(other, 0, Qt::AlignVCenter);
+  row->addWidget(save, 0, Qt::AlignVCenter);
+  makeProminent(save);
+  column.addLayout(row);
+}
+
+} // namespace tov
