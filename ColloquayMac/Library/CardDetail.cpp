@@ -47,12 +47,16 @@ CardDetail::CardDetail(AppModel& model, LearningCardRecord card, QWidget* parent
   m_source->setObjectName(QStringLiteral("sourceRow"));
   column->addWidget(m_source);
 
+  auto* buttons = new QHBoxLayout;
   QPushButton* remove = makeDestructiveButton(localized("删除"));
   remove->setObjectName(QStringLiteral("deleteButton"));
   m_save = new QPushButton(localized("保存"));
   m_save->setObjectName(QStringLiteral("saveButton"));
   m_save->setDefault(true);
-  addEditorButtons(*column, remove, {}, m_save);
+  buttons->addWidget(remove);
+  buttons->addStretch();
+  buttons->addWidget(m_save);
+  column->addLayout(buttons);
   column->addStretch();
 
   connect(m_type, &QComboBox::activated, this, [this](int index) {

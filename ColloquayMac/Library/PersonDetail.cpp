@@ -41,6 +41,7 @@ PersonDetail::PersonDetail(AppModel& model, PersonRecord person, QList<TodoRecor
                                Axis::horizontal);
   m_note = addTextLine(*column, localized("备注"), QStringLiteral("noteField"), Axis::vertical);
 
+  auto* buttons = new QHBoxLayout;
   m_save = new QPushButton(localized("保存"));
   m_save->setObjectName(QStringLiteral("saveButton"));
   m_save->setDefault(true);
@@ -54,7 +55,12 @@ PersonDetail::PersonDetail(AppModel& model, PersonRecord person, QList<TodoRecor
   // may shrink to their texts instead of pushing the detail past the window's edge.
   for (QPushButton* button : {m_save, merge, split, remove})
     button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 24);
-  addEditorButtons(*column, remove, {merge, split}, m_save);
+  buttons->addWidget(m_save);
+  buttons->addStretch();
+  buttons->addWidget(merge);
+  buttons->addWidget(split);
+  buttons->addWidget(remove);
+  column->addLayout(buttons);
 
   column->addSpacing(8);
   column->addWidget(makeSectionHeader(localized("出现的会议")));

@@ -81,13 +81,18 @@ TodoRow::TodoRow(AppModel& model, std::shared_ptr<TodoEditorState> editor,
   m_steps = new QVBoxLayout;
   m_steps->setSpacing(4);
   column->addLayout(m_steps);
+  auto* buttons = new QHBoxLayout;
   auto* addStep = new QPushButton(localized("添加步骤"));
   addStep->setObjectName(QStringLiteral("addStepButton"));
   QPushButton* remove = makeDestructiveButton(localized("删除待办"));
   remove->setObjectName(QStringLiteral("deleteButton"));
   m_save = new QPushButton(localized("保存"));
   m_save->setObjectName(QStringLiteral("saveButton"));
-  addEditorButtons(*column, remove, {addStep}, m_save);
+  buttons->addWidget(addStep);
+  buttons->addStretch();
+  buttons->addWidget(remove);
+  buttons->addWidget(m_save);
+  column->addLayout(buttons);
 
   connect(m_done, &QCheckBox::clicked, this, [this](bool done) {
     storeTodoDone(m_model, m_editor->todo.id, done);

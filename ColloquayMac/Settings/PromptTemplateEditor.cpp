@@ -91,16 +91,20 @@ PromptTemplateEditor::PromptTemplateEditor(PromptTemplateDraft& draft, bool isDe
   column->addSpacing(12);
 
   auto* commands = new QGroupBox(this);
-  auto* commandRow = new QVBoxLayout(commands);
+  auto* commandRow = new QHBoxLayout(commands);
   m_delete = makeDestructiveButton(localized("删除…"), commands);
   m_delete->setObjectName(QStringLiteral("deleteTemplate"));
   m_setDefault = new QPushButton(localized("设为默认使用"), commands);
   m_setDefault->setObjectName(QStringLiteral("setDefaultTemplate"));
   m_save = new QPushButton(localized("保存"), commands);
   m_save->setObjectName(QStringLiteral("saveTemplate"));
+  makeProminent(m_save);
   for (QPushButton* button : {m_delete, m_setDefault, m_save})
     button->setAutoDefault(false);
-  addEditorButtons(*commandRow, m_delete, {m_setDefault}, m_save);
+  commandRow->addWidget(m_delete);
+  commandRow->addWidget(m_setDefault);
+  commandRow->addStretch(1);
+  commandRow->addWidget(m_save);
   column->addWidget(commands);
 
   connect(m_name, &QLineEdit::textEdited, this, [this](const QString& name) {

@@ -129,21 +129,28 @@ ProviderConfigForm::ProviderConfigForm(AppModel& model, DraftBinding draft,
             [this](bool on) { edit([&](ConfigDraft& d) { d.makeDefault = on; }); });
   }
 
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
   m_save = new QPushButton(localized("保存"), this);
   m_save->setObjectName(QStringLiteral("saveConfig"));
+  makeProminent(m_save);
+  buttons->addWidget(m_save, 0, Qt::AlignVCenter);
   connect(m_save, &QPushButton::clicked, this, &ProviderConfigForm::save);
   if (!isOnDevice()) {
     m_test = new QPushButton(this);
     m_test->setObjectName(QStringLiteral("testConfig"));
+    buttons->addWidget(m_test, 0, Qt::AlignVCenter);
     // The task ends by itself; a form gone meanwhile is not touched.
     connect(m_test, &QPushButton::clicked, this, [this] { (void)test(); });
   }
+  buttons->addStretch(1);
   if (initial.id && offersLLM) {
     m_delete = makeDestructiveButton(localized("删除"), this);
     m_delete->setObjectName(QStringLiteral("deleteConfig"));
+    buttons->addWidget(m_delete, 0, Qt::AlignVCenter);
     connect(m_delete, &QPushButton::clicked, this, &ProviderConfigForm::remove);
   }
-  addEditorButtons(*column, m_delete, {m_test}, m_save);
+  column->addLayout(buttons);
 
   m_feedbackLabel = plainLabel(QString(), this);
   m_feedbackLabel->setObjectName(QStringLiteral("configFeedback"));

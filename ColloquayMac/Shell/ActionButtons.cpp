@@ -1,6 +1,5 @@
 #include "ColloquayMac/Shell/ActionButtons.h"
 
-#include <QBoxLayout>
 #include <QDialogButtonBox>
 #include <QPushButton>
 
@@ -42,20 +41,6 @@ bool isDestructive(const QWidget* widget) {
   // The box asks for a mutable button only to look it up.
   return box && button &&
          box->buttonRole(const_cast<QPushButton*>(button)) == QDialogButtonBox::DestructiveRole;
-}
-
-void addEditorButtons(QBoxLayout& column, QPushButton* destructive, const QList<QWidget*>& others,
-                      QPushButton* save) {
-  auto* row = new QHBoxLayout;
-  if (destructive)
-    row->addWidget(destructive, 0, Qt::AlignVCenter);
-  row->addStretch(1);
-  for (QWidget* other : others)
-    if (other)
-      row->addWidget(other, 0, Qt::AlignVCenter);
-  row->addWidget(save, 0, Qt::AlignVCenter);
-  makeProminent(save);
-  column.addLayout(row);
 }
 
 } // namespace tov

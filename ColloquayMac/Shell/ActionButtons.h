@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QList>
 #include <QString>
 
-class QBoxLayout;
 class QPushButton;
 class QWidget;
 
@@ -23,11 +21,5 @@ void makeProminent(QPushButton* button);
 // Whether `widget` is a destructive action: made by makeDestructiveButton, or given the
 // destructive role in an alert's or a sheet's button box.
 [[nodiscard]] bool isDestructive(const QWidget* widget);
-
-// The closing row of an editor, the same on every page: `destructive` (may be null) at the
-// leading edge, a flexible space, `others` (null entries skipped), then `save`, made the
-// prominent one, at the trailing edge. Added to the end of `column`.
-void addEditorButtons(QBoxLayout& column, QPushButton* destructive, const QList<QWidget*>& others,
-                      QPushButton* save);
 
 } // namespace tov

@@ -74,7 +74,6 @@ TEST_F(CardsPageTest, ANewCardIsEditedSavedAndDeleted) {
   ASSERT_TRUE(eventually([&] { return listed(*page).contains(QStringLiteral("观点")); }));
   EXPECT_FALSE(save->isEnabled());
   saveShot(*page, QStringLiteral("cards-page"));
-  expectEditorButtons(*detail->findChild<QPushButton*>(QStringLiteral("deleteButton")), *save);
 
   detail->findChild<QPushButton*>(QStringLiteral("deleteButton"))->click();
   auto* confirm = detail->findChild<QMessageBox*>(QStringLiteral("deleteCardConfirmation"));

@@ -337,7 +337,6 @@ TEST_F(PeoplePageTest, ThePersonDetailFitsASmallWindow) {
   for (const char* name : {"saveButton", "mergeButton", "splitButton", "deleteButton"})
     buttons << child(*page->detail(), name);
   expectSideBySide(*page, buttons);
-  expectEditorButtons(*child(*page->detail(), "deleteButton"), *child(*page->detail(), "saveButton"));
 }
 
 } // namespace

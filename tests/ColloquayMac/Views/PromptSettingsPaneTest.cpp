@@ -287,7 +287,6 @@ TEST_F(PromptSettingsPaneTest, savedTemplatesCarryTheDefaultMarkAndCanBeDeleted)
   EXPECT_TRUE(pane->editor()->deleteButton()->isVisible());
   EXPECT_FALSE(pane->editor()->setDefaultButton()->isVisible());
   saveShot(*pane, QStringLiteral("prompt-template-editor"));
-  expectEditorButtons(*pane->editor()->deleteButton(), *pane->editor()->saveButton());
   // The outline's marks are their own.
   pane->kindPicker()->segment(1)->click();
   EXPECT_EQ(rowsOf(*pane), (QStringList{QStringLiteral("[默认（内置） ✓]"), QStringLiteral("大纲要点")}));

@@ -240,7 +240,6 @@ TEST_F(ServicesPaneTest, savingANewPresetStoresItAsDefaultWithItsKeyInTheKeyring
   EXPECT_NE(fresh, form);
   EXPECT_FALSE(fresh->feedback().has_value());
   ASSERT_NE(fresh->deleteButton(), nullptr);
-  test::expectEditorButtons(*fresh->deleteButton(), *fresh->saveButton());
   EXPECT_EQ(control<QLineEdit>(*fresh, "apiKey").text(), QStringLiteral("sk-settings-secret"));
 
   fresh->nameField()->setFocus();

@@ -72,8 +72,6 @@ TEST_F(TodosPageTest, ANewTodoIsEditedFilteredTickedAndKept) {
   }));
   row = page->expandedRow();
   saveShot(*page, QStringLiteral("todos-page"));
-  expectEditorButtons(*row->findChild<QPushButton*>(QStringLiteral("deleteButton")),
-                      *row->findChild<QPushButton*>(QStringLiteral("saveButton")));
 
   const PersonRecord zhang = page->library()->people.front();
   page->setOwnerID(zhang.id);

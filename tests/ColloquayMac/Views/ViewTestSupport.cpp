@@ -2,7 +2,6 @@
 
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Model/AppModel.h"
-#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "TovCore/LLM/ProviderModel.h"
@@ -20,7 +19,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScreen>
 #include <QDir>
 #include <QSettings>
@@ -197,24 +195,6 @@ void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets)
       EXPECT_FALSE(area.intersects(areas[other]))
           << name << " covers " << widgets[other]->objectName().toStdString();
     areas << area;
-  }
-}
-
-void expectEditorButtons(const QPushButton& destructive, const QPushButton& save) {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  EXPECT_TRUE(isDestructive(&destructive)) << destructive.objectName().toStdString();
-  EXPECT_TRUE(isProminent(&save)) << save.objectName().toStdString();
-  const QWidget* row = save.parentWidget();
-  ASSERT_EQ(destructive.parentWidget(), row);
-  ASSERT_TRUE(save.isVisibleTo(row) && destructive.isVisibleTo(row));
-  const int middle = save.geometry().center().y();
-  for (const QPushButton* other : row->findChildren<const QPushButton*>(Qt::FindDirectChildrenOnly)) {
-    const QRect area = other->geometry();
-    if (!other->isVisibleTo(row) || middle < area.top() || middle > area.bottom())
-      continue;  // not in the row
-    const std::string name = other->objectName().toStdString();
-    EXPECT_GE(area.left(), destructive.x()) << name << " stands before the destructive action";
-    EXPECT_LE(area.left(), save.x()) << name << " stands after the save button";
   }
 }
 

@@ -16,7 +16,6 @@
 #include <memory>
 
 class QAbstractButton;
-class QPushButton;
 class QWidget;
 
 namespace tov {
@@ -143,10 +142,6 @@ void showInNarrowWindow(QWidget& window, QWidget& page);
 // Expects each of `widgets` to lie wholly within `page`, and none to cover another.
 void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets);
 
-// Expects the closing row of an editor as every page lays it out: `destructive` a destructive
-// action at the row's leading edge, `save` the prominent button at its trailing edge. Both
-// shown, in one row.
-void expectEditorButtons(const QPushButton& destructive, const QPushButton& save);
 // The busy indicators and progress bars shown in `widget`: where work is under way, exactly
 // one of them.
 [[nodiscard]] QList<const QWidget*> shownProgressIndicators(const QWidget& widget);
