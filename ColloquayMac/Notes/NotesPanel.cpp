@@ -242,9 +242,9 @@ void NotesPanel::buildGenerating(const NotesPanelMode& mode) {
   layout->setSpacing(8);
 
   auto* row = new QHBoxLayout;
-  m_spinner = new BusyIndicator(column);
-  m_spinner->setObjectName(QStringLiteral("notesSpinner"));
-  row->addWidget(m_spinner, 0, Qt::AlignVCenter);
+  auto* spinner = new BusyIndicator(column);
+  spinner->setObjectName(QStringLiteral("notesSpinner"));
+  row->addWidget(spinner, 0, Qt::AlignVCenter);
   m_step = plainLabel(QString(), column);
   m_step->setObjectName(QStringLiteral("notesStep"));
   row->addWidget(m_step, 0, Qt::AlignVCenter);
@@ -272,8 +272,6 @@ void NotesPanel::showProgress(const NotesPanelMode& mode) {
   m_step->setText(progress ? progress->stepText : tr("排队等待生成纪要…"));
   const bool parts = progress && progress->totalParts >= 2;
   m_partsBar->setVisible(parts);
-  // One indicator at a time: the bar, once the parts are counted, else the spinner.
-  m_spinner->setVisible(!parts);
   if (parts) {
     m_partsBar->setRange(0, static_cast<int>(progress->totalParts));
     m_partsBar->setValue(static_cast<int>(progress->completedParts));

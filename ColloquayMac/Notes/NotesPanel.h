@@ -25,7 +25,6 @@ enum class Symbol;
 
 class AppDatabase;
 class AppModel;
-class BusyIndicator;
 class NoteEditor;
 class RegenerateSheet;
 
@@ -96,7 +95,6 @@ private:
   QList<NoteVersionRecord> m_shownVersions;  // what the versions menu lists
   QPointer<QMenu> m_versions;
   QPointer<QLabel> m_step;
-  QPointer<BusyIndicator> m_spinner;
   QPointer<QProgressBar> m_partsBar;
   QPointer<QLabel> m_receivedChars;
   QPointer<QCheckBox> m_library;

@@ -4,6 +4,7 @@
 #include "ColloquayMac/Notes/NoteEditor.h"
 #include "ColloquayMac/Notes/NotesPanel.h"
 #include "ColloquayMac/Notes/RegenerateSheet.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "ColloquayMac/Shell/WrappingText.h"
 #include "TovCore/LLM/OutputLanguage.h"
@@ -572,8 +573,11 @@ TEST_F(NotesPanelTest, AMultiPartRunShowsItsPartsBar) {
   EXPECT_TRUE(showsText(panel, QStringLiteral("本步已生成 1 字")))
       << visibleTexts(panel).join(u'|').toStdString();
   test::saveShot(panel, QStringLiteral("notes-generating-parts"));
-  // The bar stands in for the spinner, not beside it.
-  EXPECT_EQ(test::shownProgressIndicators(panel), QList<const QWidget*>{bar});
+  // The row's spinner goes on turning above the bar of parts.
+  const QList<const QWidget*> indicators = test::shownProgressIndicators(panel);
+  ASSERT_EQ(indicators.size(), 2);
+  EXPECT_TRUE(indicators.contains(bar));
+  EXPECT_TRUE(indicators.contains(panel.findChild<BusyIndicator*>(QStringLiteral("notesSpinner"))));
 
   panel.findChild<QPushButton*>(QStringLiteral("cancelNotesButton"))->click();
   EXPECT_TRUE(test::eventually([&] { return panel.mode().kind() == ModeKind::stopped; }, 20s));
