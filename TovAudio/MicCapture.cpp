@@ -12,6 +12,7 @@
 #include "TovCore/Meeting/RecordingDiagnosticSink.h"
 #include "TovCore/Support/Localized.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tov {
@@ -260,8 +261,10 @@ void MicCapture::drainHandOff() {
     }
     if (!fragment)
       return;
-    if (fragment->tag == m_tapGeneration)
+    if (fragment->tag == m_tapGeneration) {
       m_tapFrames += fragment->frames;
+      deliverOutageSilence(fragment->firstFrameTime);
+    }
     if (fragment->lost)
       fillLostFrames(fragment->frames, fragment->tag);
     else
@@ -293,6 +296,7 @@ void MicCapture::fillLostFrames(std::size_t frames, std::uint64_t tapGeneration)
 void MicCapture::handleConfigurationChange() {
   if (m_stopped)
     return;
+  deliverOutageSilence(std::nullopt);
   m_failed = false;
   ++m_configurationGeneration;
   m_acceptingBuffers = false;
@@ -336,6 +340,7 @@ void MicCapture::reconnect(int attempt, std::uint64_t generation) {
 void MicCapture::handleFailure(const std::exception_ptr& error, bool recoverable) {
   if (m_failed || m_stopped)
     return;
+  deliverOutageSilence(std::nullopt);
   m_failed = true;
   m_acceptingBuffers = false;
   ++m_configurationGeneration;
@@ -400,10 +405,28 @@ void MicCapture::completeRecovery() {
     qCInfo(audioLog) << "microphone back after" << gap << "s; filling the gap with silence";
     if (m_outageWarned)
       report(localized("麦克风已重新连接（中断约 %lld 秒）", rounded(gap)));
-    deliverSilence(rounded(gap * m_targetFormat->sampleRateHz));
+    // The new tap's audio may begin before this moment; its first fragment tells.
+    m_outageSilence = OutageSilence{rounded(gap * m_targetFormat->sampleRateHz),
+                                    std::chrono::steady_clock::now()};
   }
   m_gapStartedAt.reset();
   m_outageWarned = false;
+}
+
+void MicCapture::deliverOutageSilence(
+    std::optional<std::chrono::steady_clock::time_point> firstFrameTime) {
+  if (!m_outageSilence || !m_targetFormat)
+    return;
+  std::int64_t frames = m_outageSilence->frames;
+  if (firstFrameTime) {
+    // Audio recorded before the capture saw the input back already covers that much of the
+    // outage.
+    const double early =
+        std::chrono::duration<double>(m_outageSilence->backAt - *firstFrameTime).count();
+    frames -= std::clamp<std::int64_t>(rounded(early * m_targetFormat->sampleRateHz), 0, frames);
+  }
+  m_outageSilence.reset();
+  deliverSilence(frames);
 }
 
 void MicCapture::deliverSilence(std::int64_t frames) {
@@ -431,6 +454,8 @@ void MicCapture::report(const QString& text) {
 CaptureSummary MicCapture::endCapture() {
   if (m_stopped)
     return m_summary;
+  // No audio came after the outage: all of it is silence.
+  deliverOutageSilence(std::nullopt);
   if (m_stopMark)
     qCDebug(audioLog) << "microphone stop: server at" << *m_stopMark << "frames, taken in"
                       << m_tapFrames;
