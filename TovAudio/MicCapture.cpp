@@ -157,11 +157,13 @@ void MicCapture::beginCapture(BufferHandler onBuffer) {
   m_onBuffer = std::move(onBuffer);
   const std::weak_ptr<MicCapture> weak = weak_from_this();
   const std::weak_ptr<SerialQueue> queue = m_queue;
-  m_driver->observeConfigurationChanges([weak, queue] {
+  m_driver->observeConfigurationChanges([weak, queue, uptime = m_uptime] {
+    // The queue may be held for a while: the notice's own time marks the change.
+    const Notice notice{uptime(), std::chrono::steady_clock::now()};
     if (const auto q = queue.lock())
-      q->post([weak] {
+      q->post([weak, notice] {
         if (const auto self = weak.lock())
-          self->handleConfigurationChange();
+          self->handleConfigurationChange(notice);
       });
   });
   try {
@@ -225,6 +227,8 @@ void MicCapture::installTapAndStart(const AudioFormat& format) {
   const AudioFormat installed = *m_targetFormat;
   ++m_tapGeneration;
   m_tapFrames = 0;
+  m_tapStartedAt = m_uptime();
+  m_tapAudioEnd.reset();
   try {
     m_driver->installTap(installed, fragmentSink(m_handOff, m_tapGeneration, m_queue,
                                                  [weak = weak_from_this()] {
@@ -263,6 +267,10 @@ void MicCapture::drainHandOff() {
       return;
     if (fragment->tag == m_tapGeneration) {
       m_tapFrames += fragment->frames;
+      m_tapAudioEnd = fragment->firstFrameTime +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(static_cast<double>(fragment->frames) /
+                                                        m_targetFormat->sampleRateHz));
       deliverOutageSilence(fragment->firstFrameTime);
     }
     if (fragment->lost)
@@ -293,7 +301,7 @@ void MicCapture::fillLostFrames(std::size_t frames, std::uint64_t tapGeneration)
   deliverSilence(static_cast<std::int64_t>(frames));
 }
 
-void MicCapture::handleConfigurationChange() {
+void MicCapture::handleConfigurationChange(const Notice& notice) {
   if (m_stopped)
     return;
   deliverOutageSilence(std::nullopt);
@@ -301,8 +309,12 @@ void MicCapture::handleConfigurationChange() {
   ++m_configurationGeneration;
   m_acceptingBuffers = false;
   ++m_tapGeneration;
-  if (!m_gapStartedAt)
-    m_gapStartedAt = m_uptime();
+  if (!m_gapStartedAt) {
+    // A tap whose audio went on past the notice (a new default input, not a loss) delivered
+    // all of it up to now; otherwise the audio ended by the notice, however late it is taken.
+    const bool audioWentOn = m_tapAudioEnd && *m_tapAudioEnd > notice.steadyTime;
+    m_gapStartedAt = audioWentOn ? m_uptime() : std::max(notice.uptime, m_tapStartedAt);
+  }
   m_driver->removeTap();
   reconnect(0, m_configurationGeneration);
   publishRunning();

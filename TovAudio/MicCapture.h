@@ -82,7 +82,12 @@ private:
   void drainHandOff();
   void processBuffer(PcmBuffer buffer, std::uint64_t tapGeneration);
   void fillLostFrames(std::size_t frames, std::uint64_t tapGeneration);
-  void handleConfigurationChange();
+  // When the driver told of a change: on the outage clock, and on the fragments' clock.
+  struct Notice {
+    double uptime = 0;
+    std::chrono::steady_clock::time_point steadyTime;
+  };
+  void handleConfigurationChange(const Notice& notice);
   void reconnect(int attempt, std::uint64_t generation);
   void handleFailure(const std::exception_ptr& error, bool recoverable);
   void attemptLocalRecovery(std::uint64_t generation);
@@ -118,6 +123,10 @@ private:
   std::uint64_t m_tapGeneration = 0;
   std::optional<AudioFormat> m_installedFormat;
   std::optional<double> m_gapStartedAt;
+  // When the current tap was installed, on the outage clock; and where the audio taken from
+  // it ends, by the server's timestamps.
+  double m_tapStartedAt = 0;
+  std::optional<std::chrono::steady_clock::time_point> m_tapAudioEnd;
   // An outage that ended: its length in frames, and when the capture saw the input back.
   // Delivered before the next tap's first fragment, at the next outage or at the stop.
   struct OutageSilence {

@@ -2,6 +2,7 @@
 
 #include "TovAudio/AudioCaptureFactory.h"
 #include "TovAudio/Capture/MicCaptureDriver.h"
+#include "TovAudio/Capture/SerialQueue.h"
 #include "TovAudio/CaptureError.h"
 #include "TovAudio/MicCapture.h"
 #include "support/AsyncTestSupport.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <mutex>
 
 namespace tov::test {
@@ -515,6 +517,41 @@ TEST(MicCapture, TheOutageSilenceLeavesOutTheAudioRecordedBeforeTheInputWasSeenB
     const auto buffers = log.buffers();
     EXPECT_FALSE(buffers.back().second);
   }
+}
+
+// The input goes while the capture's queue is held (a slow writer, a reconnection of the
+// computer's audio): the outage is counted from the server's notice, not from when the queue
+// got to it, so the silence covers all of it.
+TEST(MicCapture, AnOutageNoticedWhileTheQueueIsHeldIsFilledFromTheNotice) {
+  constexpr double heldSeconds = 1.5;
+  constexpr double laterSeconds = 2.0;
+  auto driver = std::make_shared<ScriptedMicDriver>();
+  auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.held"));
+  ManualUptime uptime;
+  BufferLog log;
+  auto capture = MicCapture::make({.queue = queue, .driver = driver, .uptime = uptime.clock()});
+  runToEnd(capture->start(log.handler()));
+  // Recorded a second ago: the input's audio ends before the loss.
+  driver->deliver(1600, std::chrono::steady_clock::now() - 1s);
+  processEventsUntil([&] { return !log.buffers().empty(); });
+
+  std::promise<void> holding;
+  std::promise<void> release;
+  queue->post([&holding, released = release.get_future().share()] {
+    holding.set_value();
+    released.wait();
+  });
+  holding.get_future().wait();
+  driver->loseInput();
+  uptime.advance(heldSeconds);
+  release.set_value();
+  processEventsUntil([&] { return !capture->isRunning(); });
+  uptime.advance(laterSeconds);
+  driver->bringInputBack();
+  processEventsUntil([&] { return capture->isRunning() && driver->taps() == 2; });
+  (void)runToEnd(capture->stop());
+
+  EXPECT_EQ(log.silentFrames(), std::llround((heldSeconds + laterSeconds) * 16000));
 }
 
 } // namespace tov::test
