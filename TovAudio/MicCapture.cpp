@@ -12,6 +12,7 @@
 #include "TovCore/Meeting/RecordingDiagnosticSink.h"
 #include "TovCore/Support/Localized.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tov {
@@ -156,11 +157,13 @@ void MicCapture::beginCapture(BufferHandler onBuffer) {
   m_onBuffer = std::move(onBuffer);
   const std::weak_ptr<MicCapture> weak = weak_from_this();
   const std::weak_ptr<SerialQueue> queue = m_queue;
-  m_driver->observeConfigurationChanges([weak, queue] {
+  m_driver->observeConfigurationChanges([weak, queue, uptime = m_uptime] {
+    // The queue may be held for a while: the notice's own time marks the change.
+    const Notice notice{uptime(), std::chrono::steady_clock::now()};
     if (const auto q = queue.lock())
-      q->post([weak] {
+      q->post([weak, notice] {
         if (const auto self = weak.lock())
-          self->handleConfigurationChange();
+          self->handleConfigurationChange(notice);
       });
   });
   try {
@@ -224,6 +227,8 @@ void MicCapture::installTapAndStart(const AudioFormat& format) {
   const AudioFormat installed = *m_targetFormat;
   ++m_tapGeneration;
   m_tapFrames = 0;
+  m_tapStartedAt = m_uptime();
+  m_tapAudioEnd.reset();
   try {
     m_driver->installTap(installed, fragmentSink(m_handOff, m_tapGeneration, m_queue,
                                                  [weak = weak_from_this()] {
@@ -260,8 +265,14 @@ void MicCapture::drainHandOff() {
     }
     if (!fragment)
       return;
-    if (fragment->tag == m_tapGeneration)
+    if (fragment->tag == m_tapGeneration) {
       m_tapFrames += fragment->frames;
+      m_tapAudioEnd = fragment->firstFrameTime +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(static_cast<double>(fragment->frames) /
+                                                        m_targetFormat->sampleRateHz));
+      deliverOutageSilence(fragment->firstFrameTime);
+    }
     if (fragment->lost)
       fillLostFrames(fragment->frames, fragment->tag);
     else
@@ -290,15 +301,20 @@ void MicCapture::fillLostFrames(std::size_t frames, std::uint64_t tapGeneration)
   deliverSilence(static_cast<std::int64_t>(frames));
 }
 
-void MicCapture::handleConfigurationChange() {
+void MicCapture::handleConfigurationChange(const Notice& notice) {
   if (m_stopped)
     return;
+  deliverOutageSilence(std::nullopt);
   m_failed = false;
   ++m_configurationGeneration;
   m_acceptingBuffers = false;
   ++m_tapGeneration;
-  if (!m_gapStartedAt)
-    m_gapStartedAt = m_uptime();
+  if (!m_gapStartedAt) {
+    // A tap whose audio went on past the notice (a new default input, not a loss) delivered
+    // all of it up to now; otherwise the audio ended by the notice, however late it is taken.
+    const bool audioWentOn = m_tapAudioEnd && *m_tapAudioEnd > notice.steadyTime;
+    m_gapStartedAt = audioWentOn ? m_uptime() : std::max(notice.uptime, m_tapStartedAt);
+  }
   m_driver->removeTap();
   reconnect(0, m_configurationGeneration);
   publishRunning();
@@ -336,6 +352,7 @@ void MicCapture::reconnect(int attempt, std::uint64_t generation) {
 void MicCapture::handleFailure(const std::exception_ptr& error, bool recoverable) {
   if (m_failed || m_stopped)
     return;
+  deliverOutageSilence(std::nullopt);
   m_failed = true;
   m_acceptingBuffers = false;
   ++m_configurationGeneration;
@@ -400,10 +417,28 @@ void MicCapture::completeRecovery() {
     qCInfo(audioLog) << "microphone back after" << gap << "s; filling the gap with silence";
     if (m_outageWarned)
       report(localized("麦克风已重新连接（中断约 %lld 秒）", rounded(gap)));
-    deliverSilence(rounded(gap * m_targetFormat->sampleRateHz));
+    // The new tap's audio may begin before this moment; its first fragment tells.
+    m_outageSilence = OutageSilence{rounded(gap * m_targetFormat->sampleRateHz),
+                                    std::chrono::steady_clock::now()};
   }
   m_gapStartedAt.reset();
   m_outageWarned = false;
+}
+
+void MicCapture::deliverOutageSilence(
+    std::optional<std::chrono::steady_clock::time_point> firstFrameTime) {
+  if (!m_outageSilence || !m_targetFormat)
+    return;
+  std::int64_t frames = m_outageSilence->frames;
+  if (firstFrameTime) {
+    // Audio recorded before the capture saw the input back already covers that much of the
+    // outage.
+    const double early =
+        std::chrono::duration<double>(m_outageSilence->backAt - *firstFrameTime).count();
+    frames -= std::clamp<std::int64_t>(rounded(early * m_targetFormat->sampleRateHz), 0, frames);
+  }
+  m_outageSilence.reset();
+  deliverSilence(frames);
 }
 
 void MicCapture::deliverSilence(std::int64_t frames) {
@@ -431,6 +466,8 @@ void MicCapture::report(const QString& text) {
 CaptureSummary MicCapture::endCapture() {
   if (m_stopped)
     return m_summary;
+  // No audio came after the outage: all of it is silence.
+  deliverOutageSilence(std::nullopt);
   if (m_stopMark)
     qCDebug(audioLog) << "microphone stop: server at" << *m_stopMark << "frames, taken in"
                       << m_tapFrames;

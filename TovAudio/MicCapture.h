@@ -25,7 +25,8 @@ class SystemAndMicCapture;
 // server's thread through a bounded hand-off, delivered as track mic in the run's first
 // format. When the input goes away it reconnects (up to four checks, 0.25 s apart), then
 // retries once a second until the input is back or the capture stops; each outage is filled
-// with silence of its length on return, so the track keeps wall-clock time.
+// with silence of its length, less what the returned input recorded before the capture saw
+// it back, so the track keeps wall-clock time.
 //
 // Threads: all state lives on the capture's serial queue. start() and stop() do their work
 // there and resume the caller on its own thread; isRunning() answers without waiting for it.
@@ -81,13 +82,21 @@ private:
   void drainHandOff();
   void processBuffer(PcmBuffer buffer, std::uint64_t tapGeneration);
   void fillLostFrames(std::size_t frames, std::uint64_t tapGeneration);
-  void handleConfigurationChange();
+  // When the driver told of a change: on the outage clock, and on the fragments' clock.
+  struct Notice {
+    double uptime = 0;
+    std::chrono::steady_clock::time_point steadyTime;
+  };
+  void handleConfigurationChange(const Notice& notice);
   void reconnect(int attempt, std::uint64_t generation);
   void handleFailure(const std::exception_ptr& error, bool recoverable);
   void attemptLocalRecovery(std::uint64_t generation);
   void scheduleLocalRecovery(std::uint64_t generation);
   void warnIfOutageLong();
   void completeRecovery();
+  // The last outage's silence, less the part the current tap's first frame (recorded at
+  // `firstFrameTime`) already covers; all of it without one. Once.
+  void deliverOutageSilence(std::optional<std::chrono::steady_clock::time_point> firstFrameTime);
   void deliverSilence(std::int64_t frames);
   void report(const QString& text);
   CaptureSummary endCapture();
@@ -114,6 +123,17 @@ private:
   std::uint64_t m_tapGeneration = 0;
   std::optional<AudioFormat> m_installedFormat;
   std::optional<double> m_gapStartedAt;
+  // When the current tap was installed, on the outage clock; and where the audio taken from
+  // it ends, by the server's timestamps.
+  double m_tapStartedAt = 0;
+  std::optional<std::chrono::steady_clock::time_point> m_tapAudioEnd;
+  // An outage that ended: its length in frames, and when the capture saw the input back.
+  // Delivered before the next tap's first fragment, at the next outage or at the stop.
+  struct OutageSilence {
+    std::int64_t frames = 0;
+    std::chrono::steady_clock::time_point backAt;
+  };
+  std::optional<OutageSilence> m_outageSilence;
   bool m_outageWarned = false;
   BufferHandler m_onBuffer;
   // The format of every buffer of the run: the first one installed. Later taps ask the

@@ -1,6 +1,8 @@
 #include "support/PulseTestSupport.h"
 
 #include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/Capture/MicCaptureDriver.h"
+#include "TovAudio/Capture/SerialQueue.h"
 #include "TovAudio/CaptureError.h"
 #include "TovAudio/MicCapture.h"
 #include "support/AsyncTestSupport.h"
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <mutex>
 
 namespace tov::test {
@@ -52,6 +55,122 @@ std::shared_ptr<MicCapture> captureThroughOutage(TestMicrophone& microphone,
   processEventsUntil([&] { return !capture->isRunning(); });
   return capture;
 }
+
+// A microphone the test speaks for as its server would: a 16 kHz mono input that goes and
+// comes back when told, and fragments handed in by the test, stamped with the times it
+// chooses.
+class ScriptedMicDriver final : public MicCaptureDriver {
+public:
+  AudioFormat inputFormat() override { return format(); }
+  AudioFormat outputFormat() override { return format(); }
+  void prepare() override {}
+  void start() override {
+    std::lock_guard lock(m_mutex);
+    m_startedAt = std::chrono::steady_clock::now();
+  }
+  void stop() override {}
+  void installTap(const AudioFormat&, TapBlock block) override {
+    std::lock_guard lock(m_mutex);
+    m_block = std::move(block);
+    ++m_taps;
+  }
+  void removeTap() override {
+    std::lock_guard lock(m_mutex);
+    m_block = nullptr;
+  }
+  std::optional<std::uint64_t> recordedFrames() override { return std::nullopt; }
+  void observeConfigurationChanges(std::function<void()> handler) override {
+    std::lock_guard lock(m_mutex);
+    m_handler = std::move(handler);
+  }
+  void stopObserving() override {
+    std::lock_guard lock(m_mutex);
+    m_handler = nullptr;
+  }
+  void rebuildEngine() override {}
+
+  // The input goes, and the capture is told, as the server tells it.
+  void loseInput() {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(m_mutex);
+      m_present = false;
+      handler = m_handler;
+    }
+    if (handler)
+      handler();
+  }
+  void bringInputBack() {
+    std::lock_guard lock(m_mutex);
+    m_present = true;
+  }
+  // A fragment of `frames` at half scale into the current tap.
+  void deliver(std::size_t frames, std::chrono::steady_clock::time_point firstFrame) {
+    TapBlock block;
+    {
+      std::lock_guard lock(m_mutex);
+      block = m_block;
+    }
+    const std::vector<float> samples(frames, 0.5f);
+    if (block)
+      block(samples.data(), frames, firstFrame);
+  }
+  [[nodiscard]] int taps() const {
+    std::lock_guard lock(m_mutex);
+    return m_taps;
+  }
+  // When the current tap was started.
+  [[nodiscard]] std::chrono::steady_clock::time_point startedAt() const {
+    std::lock_guard lock(m_mutex);
+    return m_startedAt;
+  }
+
+private:
+  AudioFormat format() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_present)
+      throw CaptureError::deviceUnavailable(QStringLiteral("no input"));
+    return {.sampleRateHz = 16000,
+            .channelCount = 1,
+            .sampleType = SampleType::float32,
+            .interleaving = Interleaving::interleaved};
+  }
+
+  mutable std::mutex m_mutex;
+  bool m_present = true;
+  int m_taps = 0;
+  TapBlock m_block;
+  std::function<void()> m_handler;
+  std::chrono::steady_clock::time_point m_startedAt;
+};
+
+// What a capture delivered, buffer by buffer: frames, and whether all were zero.
+class BufferLog {
+public:
+  [[nodiscard]] AudioCapture::BufferHandler handler() {
+    return [this](Track, PcmBuffer buffer) {
+      const auto samples = buffer.samples<float>(0);
+      const bool silent = std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
+      std::lock_guard lock(m_mutex);
+      m_buffers.emplace_back(buffer.frameLength(), silent);
+    };
+  }
+  [[nodiscard]] std::vector<std::pair<std::int64_t, bool>> buffers() const {
+    std::lock_guard lock(m_mutex);
+    return m_buffers;
+  }
+  // Frames of silence, in all.
+  [[nodiscard]] std::int64_t silentFrames() const {
+    std::int64_t frames = 0;
+    for (const auto& [length, silent] : buffers())
+      frames += silent ? length : 0;
+    return frames;
+  }
+
+private:
+  mutable std::mutex m_mutex;
+  std::vector<std::pair<std::int64_t, bool>> m_buffers;
+};
 
 } // namespace
 
@@ -216,7 +335,7 @@ TEST(MicCapture, StopDuringAnOutageNamesItsLength) {
 }
 
 // An outage of ten seconds on the capture's clock: once the microphone is back, the
-// reconnection text with 10 seconds, and ten one-second buffers of silence before the
+// reconnection text with 10 seconds, and silence in one-second buffers before the
 // microphone's next buffer.
 TEST(MicCapture, FillsATenSecondOutageWithOneSecondBuffersOfSilence) {
   REQUIRE_SERVICE(Service::pulseAudio);
@@ -270,11 +389,22 @@ TEST(MicCapture, FillsATenSecondOutageWithOneSecondBuffersOfSilence) {
       20s));
   const CaptureSummary summary = runToEnd(capture->stop());
   EXPECT_EQ(summary.errors, QStringList{QStringLiteral("麦克风已重新连接（中断约 10 秒）")});
+  // The silence is the outage less the microphone's own audio recorded before the capture
+  // saw it back (a fraction of a second), in one-second buffers but the last.
   std::lock_guard lock(mutex);
-  ASSERT_GT(buffers.size(), before + 10);
-  for (std::size_t i = before; i < before + 10; ++i)
-    EXPECT_EQ(buffers[i], std::make_pair(std::int64_t{16000}, true)) << "buffer " << i - before;
-  EXPECT_FALSE(buffers[before + 10].first == 16000 && buffers[before + 10].second);
+  std::size_t sound = before;
+  while (sound < buffers.size() && buffers[sound].second)
+    ++sound;
+  ASSERT_LT(sound, buffers.size());
+  std::int64_t silence = 0;
+  for (std::size_t i = before; i < sound; ++i) {
+    silence += buffers[i].first;
+    if (i + 1 < sound) {
+      EXPECT_EQ(buffers[i].first, 16000) << "buffer " << i - before;
+    }
+  }
+  EXPECT_LE(silence, 160000);
+  EXPECT_GT(silence, 160000 - 16000);
 }
 
 // A start without any microphone (only the monitor of an output is there) fails with the
@@ -326,6 +456,102 @@ TEST(MicCapture, StartWithoutASoundServerSaysSo) {
     qunsetenv("PULSE_SERVER");
   else
     qputenv("PULSE_SERVER", previous);
+}
+
+// A two-second outage on the capture's clock: the input that comes back may hand over audio
+// it recorded before the capture saw it back, which covers that much of the outage, so the
+// silence is shorter by it (never below nothing); without any audio before the stop, the
+// silence is the whole outage.
+TEST(MicCapture, TheOutageSilenceLeavesOutTheAudioRecordedBeforeTheInputWasSeenBack) {
+  struct Case {
+    const char* name;
+    // How long before the new tap started its first fragment was recorded; none: no
+    // fragment comes before the stop.
+    std::optional<double> earlySeconds;
+  };
+  const Case cases[] = {
+      {"a fragment recorded as the input came back", 0.3},
+      {"a fragment that claims to precede the outage", 5.0},
+      {"no audio before the stop", std::nullopt},
+  };
+  constexpr double outage = 2.0;
+  constexpr double rate = 16000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto driver = std::make_shared<ScriptedMicDriver>();
+    ManualUptime uptime;
+    BufferLog log;
+    auto capture = MicCapture::make({.driver = driver, .uptime = uptime.clock()});
+    runToEnd(capture->start(log.handler()));
+    driver->deliver(1600, std::chrono::steady_clock::now());
+    processEventsUntil([&] { return !log.buffers().empty(); });
+
+    driver->loseInput();
+    processEventsUntil([&] { return !capture->isRunning(); });
+    uptime.advance(outage);
+    driver->bringInputBack();
+    processEventsUntil([&] { return capture->isRunning() && driver->taps() == 2; });
+    const auto tapStarted = driver->startedAt();
+    if (c.earlySeconds) {
+      driver->deliver(1600, tapStarted - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(*c.earlySeconds)));
+      processEventsUntil([&] {
+        const auto buffers = log.buffers();
+        return !buffers.back().second && buffers.size() > 1;
+      });
+    }
+    // The capture saw the input back after the tap started and before this.
+    const double seenBackWithin =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - tapStarted).count();
+    (void)runToEnd(capture->stop());
+
+    const std::int64_t silence = log.silentFrames();
+    if (!c.earlySeconds) {
+      EXPECT_EQ(silence, std::llround(outage * rate));
+      continue;
+    }
+    const double expectedMost = std::max(0.0, outage - *c.earlySeconds);
+    EXPECT_LE(silence, std::llround(expectedMost * rate) + 1);
+    EXPECT_GE(silence, std::llround(std::max(0.0, expectedMost - seenBackWithin) * rate) - 1);
+    // The silence comes before the audio that followed the outage.
+    const auto buffers = log.buffers();
+    EXPECT_FALSE(buffers.back().second);
+  }
+}
+
+// The input goes while the capture's queue is held (a slow writer, a reconnection of the
+// computer's audio): the outage is counted from the server's notice, not from when the queue
+// got to it, so the silence covers all of it.
+TEST(MicCapture, AnOutageNoticedWhileTheQueueIsHeldIsFilledFromTheNotice) {
+  constexpr double heldSeconds = 1.5;
+  constexpr double laterSeconds = 2.0;
+  auto driver = std::make_shared<ScriptedMicDriver>();
+  auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.held"));
+  ManualUptime uptime;
+  BufferLog log;
+  auto capture = MicCapture::make({.queue = queue, .driver = driver, .uptime = uptime.clock()});
+  runToEnd(capture->start(log.handler()));
+  // Recorded a second ago: the input's audio ends before the loss.
+  driver->deliver(1600, std::chrono::steady_clock::now() - 1s);
+  processEventsUntil([&] { return !log.buffers().empty(); });
+
+  std::promise<void> holding;
+  std::promise<void> release;
+  queue->post([&holding, released = release.get_future().share()] {
+    holding.set_value();
+    released.wait();
+  });
+  holding.get_future().wait();
+  driver->loseInput();
+  uptime.advance(heldSeconds);
+  release.set_value();
+  processEventsUntil([&] { return !capture->isRunning(); });
+  uptime.advance(laterSeconds);
+  driver->bringInputBack();
+  processEventsUntil([&] { return capture->isRunning() && driver->taps() == 2; });
+  (void)runToEnd(capture->stop());
+
+  EXPECT_EQ(log.silentFrames(), std::llround((heldSeconds + laterSeconds) * 16000));
 }
 
 } // namespace tov::test
