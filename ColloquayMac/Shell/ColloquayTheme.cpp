@@ -10,6 +10,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPalette>
@@ -178,6 +180,25 @@ private:
   }
 };
 
+// Two things keep the colours of the appearance they were made in: an alert's symbol, a
+// pixmap drawn when the alert is set up, and the links of a rich text, coloured when the
+// text is parsed. Both are made again after a change of appearance.
+void remakeFixedColours() {
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+      if (box->icon() != QMessageBox::NoIcon)
+        box->setIcon(box->icon());
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (label->textFormat() == Qt::PlainText ||
+          !label->text().contains(QLatin1String("<a "), Qt::CaseInsensitive))
+        continue;
+      const QString text = label->text();
+      label->clear();
+      label->setText(text);
+    }
+  }
+}
+
 } // namespace
 
 ColloquayTheme::ColloquayTheme(QObject* parent)
@@ -240,6 +261,8 @@ QColor ColloquayTheme::color(SystemColor color, Appearance appearance) {
     return pick(appearance, QColor(0, 102, 204), QColor(80, 165, 255));
   case SystemColor::fieldBorder:
     return pick(appearance, QColor(138, 128, 116), QColor(150, 136, 118));
+  case SystemColor::currentItemMark:
+    return ColloquayTheme::color(SystemColor::link, appearance);
   }
   return {};
 }
@@ -294,6 +317,17 @@ QFont ColloquayTheme::font(TextStyle style) {
   if (style == TextStyle::headline)
     font.setWeight(QFont::DemiBold);
   return font;
+}
+
+void ColloquayTheme::paintCurrentItem(QPainter& painter, const QRect& row, qreal strength) {
+  constexpr int markWidth = 4;
+  if (strength <= 0)
+    return;
+  painter.save();
+  painter.setOpacity(painter.opacity() * std::min<qreal>(strength, 1));
+  painter.fillRect(QRect(row.left(), row.top(), markWidth, row.height()),
+                   current(SystemColor::currentItemMark));
+  painter.restore();
 }
 
 QPalette ColloquayTheme::palette(Appearance appearance) {
@@ -358,6 +392,7 @@ void ColloquayTheme::setAppearance(Appearance appearance) {
   m_installed = true;
   m_appearance = appearance;
   QApplication::setPalette(palette(appearance));
+  remakeFixedColours();
   Q_EMIT appearanceChanged(appearance);
 }
 

@@ -30,8 +30,8 @@ enum class Symbol {
 // picture's own colours in every state (the application's and the record button's).
 using ColorSource = QColor (*)();
 
-// The usual sources: the window text, the secondary text and the accent of the current
-// appearance.
+// The usual sources: the window text, the secondary text and the accent as a line colour
+// (the link colour, which stands out from a dark page too) of the current appearance.
 [[nodiscard]] QColor textColor();
 [[nodiscard]] QColor secondaryColor();
 [[nodiscard]] QColor accentColor();
