@@ -160,7 +160,32 @@ public:
     painter->restore();
   }
 
+  // Fusion starts a field's text 2 to 3 pixels inside its frame, which crowds it; the room
+  // comes out of the text's width and is added to the field's size hint.
+  QRect subElementRect(SubElement element, const QStyleOption* option,
+                       const QWidget* widget) const override {
+    QRect rect = QProxyStyle::subElementRect(element, option, widget);
+    if (element == SE_LineEditContents && hasFrame(option))
+      rect.adjust(fieldTextInset, 0, -fieldTextInset, 0);
+    return rect;
+  }
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (type == CT_LineEdit && hasFrame(option))
+      result.rwidth() += 2 * fieldTextInset;
+    return result;
+  }
+
 private:
+  static constexpr int fieldTextInset = 4;
+
+  static bool hasFrame(const QStyleOption* option) {
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    return frame && frame->lineWidth > 0;
+  }
+
   static void drawFieldFrame(PrimitiveElement element, const QStyleOption& option, QPainter& painter) {
     const bool focused = option.state.testFlag(State_HasFocus) && option.state.testFlag(State_Enabled);
     painter.save();

@@ -373,6 +373,21 @@ TEST(ColloquayTheme, textFieldsAreDrawnWithTheFieldFrame) {
   theme.setAppearance(Theme::Appearance::light);
 }
 
+// A framed field's text starts well inside its frame, not 2 or 3 pixels from it; a field
+// without a frame of its own (a search box's) keeps the text where the box puts it.
+TEST(ColloquayTheme, fieldTextKeepsRoomFromTheFrame) {
+  Theme::installStyle();
+  QLineEdit framed;
+  framed.resize(200, 28);
+  framed.show();
+  EXPECT_GE(framed.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), 6);
+  QLineEdit bare;
+  bare.setFrame(false);
+  bare.resize(200, 28);
+  bare.show();
+  EXPECT_LT(bare.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), 6);
+}
+
 struct WeightCase {
   QFont::Weight requested;
   QFont::Weight face;
