@@ -203,41 +203,18 @@ TEST(ColloquayTheme, everyTextColourReadsOnEveryBackgroundItIsDrawnOn) {
     }
 }
 
-// WCAG 2.1 AA: a text field's frame, focused or not, stands at 3:1 from every background a
-// field sits on and from the field's own fill.
-TEST(ColloquayTheme, fieldFramesStandOutFromWhatSurroundsThem) {
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    const QPalette palette = Theme::palette(appearance);
-    const QList<std::pair<const char*, QColor>> frames{
-        {"frame", palette.color(QPalette::Mid)},
-        {"focused frame", palette.color(QPalette::Link)},
-    };
-    const QList<std::pair<const char*, QColor>> surroundings{
-        {"page", palette.color(QPalette::Window)},
-        {"sidebar", palette.color(QPalette::AlternateBase)},
-        {"card", Theme::color(Theme::Color::cardBackground, appearance)},
-        {"field fill", palette.color(QPalette::Base)},
-    };
-    for (const auto& [frameName, frame] : frames)
-      for (const auto& [surroundingName, surrounding] : surroundings) {
-        SCOPED_TRACE(QStringLiteral("%1: %2 on %3")
-                         .arg(QLatin1String(appearanceName(appearance)), QLatin1String(frameName),
-                              QLatin1String(surroundingName))
-                         .toStdString());
-        EXPECT_GE(themeTestContrast(frame, surrounding), 3.0);
-      }
-  }
-}
-
-// WCAG 2.1 AA: marks that are not text stand at 3:1 from what they are drawn on, in both
-// appearances: the current item of a list (the playing transcript row, the outline's
-// current topic) and the symbols drawn in the accent (the onboarding's pictures).
-TEST(ColloquayTheme, marksAndAccentSymbolsStandOutFromWhatSurroundsThem) {
+// WCAG 2.1 AA: what is not text stands at 3:1 from every background it sits on, in both
+// appearances: a text field's frame, focused or not (also from the field's own fill), the
+// mark of a list's current item (the playing transcript row, the outline's current topic)
+// and the symbols drawn in the accent (the onboarding's pictures).
+TEST(ColloquayTheme, framesAndMarksStandOutFromWhatSurroundsThem) {
   Theme& theme = Theme::instance();
   for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
     theme.setAppearance(appearance);
     const QPalette palette = Theme::palette(appearance);
-    const QList<std::pair<const char*, QColor>> marks{
+    const QList<std::pair<const char*, QColor>> frames{
+        {"frame", palette.color(QPalette::Mid)},
+        {"focused frame", palette.color(QPalette::Link)},
         {"current item", Theme::color(Theme::SystemColor::currentItemMark, appearance)},
         {"accent symbol", Icons::accentColor()},
     };
@@ -245,16 +222,16 @@ TEST(ColloquayTheme, marksAndAccentSymbolsStandOutFromWhatSurroundsThem) {
         {"page", palette.color(QPalette::Window)},
         {"sidebar", palette.color(QPalette::AlternateBase)},
         {"card", Theme::color(Theme::Color::cardBackground, appearance)},
-        {"field or list", palette.color(QPalette::Base)},
+        {"field fill or list", palette.color(QPalette::Base)},
     };
-    for (const auto& [markName, mark] : marks)
+    for (const auto& [frameName, frame] : frames)
       for (const auto& [surroundingName, surrounding] : surroundings) {
         SCOPED_TRACE(QStringLiteral("%1: %2 on %3")
-                         .arg(QLatin1String(appearanceName(appearance)), QLatin1String(markName),
+                         .arg(QLatin1String(appearanceName(appearance)), QLatin1String(frameName),
                               QLatin1String(surroundingName))
                          .toStdString());
-        EXPECT_GE(themeTestContrast(mark, surrounding), 3.0)
-            << mark.name(QColor::HexArgb).toStdString() << " on " << surrounding.name().toStdString();
+        EXPECT_GE(themeTestContrast(frame, surrounding), 3.0)
+            << frame.name(QColor::HexArgb).toStdString() << " on " << surrounding.name().toStdString();
       }
   }
   theme.setAppearance(Theme::Appearance::light);
