@@ -3,6 +3,7 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Library/TwoLineDelegate.h"
 #include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/SearchField.h"
 
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -25,13 +26,11 @@ LibraryListPage::LibraryListPage(AppModel& model, QString projectID, LibraryKind
   auto* column = new QVBoxLayout(listColumn);
   column->setContentsMargins(8, 8, 8, 8);
   auto* toolbar = new QHBoxLayout;
-  m_search = new QLineEdit;
-  m_search->setObjectName(QStringLiteral("searchField"));
-  m_search->setPlaceholderText(look.searchPrompt);
-  m_search->setClearButtonEnabled(true);
+  auto* searchBox = new SearchField(look.searchPrompt);
+  m_search = searchBox->lineEdit();
   auto* create = new QPushButton(Icons::icon(Icons::Symbol::add), look.newTitle);
   create->setObjectName(QStringLiteral("newButton"));
-  toolbar->addWidget(m_search, 1);
+  toolbar->addWidget(searchBox, 1);
   toolbar->addWidget(create);
   column->addLayout(toolbar);
   m_list = new QListView;

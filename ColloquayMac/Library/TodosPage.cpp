@@ -5,6 +5,7 @@
 #include "ColloquayMac/Library/TodoRow.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/SearchField.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -208,13 +209,11 @@ TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent, TodoSt
   // The search field and the new button have a row of their own, as a toolbar above the
   // filters: all four in one row do not fit the detail column of a small window.
   auto* toolbar = new QHBoxLayout;
-  m_search = new QLineEdit;
-  m_search->setObjectName(QStringLiteral("searchField"));
-  m_search->setPlaceholderText(localized("搜索待办"));
-  m_search->setClearButtonEnabled(true);
+  m_searchBox = new SearchField(localized("搜索待办"));
+  m_search = m_searchBox->lineEdit();
   auto* create = new QPushButton(Icons::icon(Icons::Symbol::add), localized("新建待办"));
   create->setObjectName(QStringLiteral("newButton"));
-  toolbar->addWidget(m_search, 1);
+  toolbar->addWidget(m_searchBox, 1);
   toolbar->addWidget(create);
   column->addLayout(toolbar);
   column->addLayout(bar);
@@ -282,10 +281,7 @@ void TodosPage::showExpanded(TodoStatusFilter status, const QString& todoID) {
   showStatus(status);
   m_ownerID.reset();
   m_owner->setCurrentIndex(0);
-  {
-    const QSignalBlocker blocker(m_search);
-    m_search->clear();
-  }
+  m_searchBox->showTextQuietly(QString());
   m_query.clear();
   m_expandedID = todoID;
   refreshList();

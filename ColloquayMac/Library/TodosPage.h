@@ -22,6 +22,7 @@ namespace tov {
 
 class AppModel;
 class TodoRow;
+class SearchField;
 class SegmentedPicker;
 
 // The todos of one project's library, filtered by status, owner and text. Rows are drawn by
@@ -80,6 +81,7 @@ private:
   KeyedListModel<TodoRecord>* m_todos;
   SegmentedPicker* m_statusPicker;
   QComboBox* m_owner;
+  SearchField* m_searchBox;
   QLineEdit* m_search;
   QListView* m_list;
   QWidget* m_emptyState;

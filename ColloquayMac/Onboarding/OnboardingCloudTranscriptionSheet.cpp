@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Onboarding/OnboardingServiceSection.h"
 #include "ColloquayMac/Shell/Divider.h"
+#include "ColloquayMac/Shell/SheetButtons.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/OnboardingServiceDraft.h"
 
@@ -36,7 +37,7 @@ OnboardingCloudTranscriptionSheet::OnboardingCloudTranscriptionSheet(
 
   column->addWidget(new Divider(Qt::Horizontal, this));
 
-  auto* buttons = new QHBoxLayout;
+  QHBoxLayout* buttons = SheetButtons::row();
   buttons->setContentsMargins(rowInset, rowInset, rowInset, rowInset);
   buttons->addStretch(1);
   m_cancel = new QPushButton(localized("取消"), this);

@@ -34,6 +34,14 @@ OnboardingHeader::OnboardingHeader(Icons::Symbol symbol, const QString& title,
 
 OnboardingHeader::~OnboardingHeader() = default;
 
+void OnboardingHeader::setSymbolShown(bool shown) {
+  m_image->setVisible(shown);
+}
+
+bool OnboardingHeader::isSymbolShown() const {
+  return !m_image->isHidden();
+}
+
 void OnboardingHeader::setSubtitle(const QString& subtitle) {
   if (!m_subtitle) {
     m_subtitle = new QLabel(this);

@@ -25,6 +25,9 @@ public:
   // None without a subtitle.
   [[nodiscard]] QLabel* subtitleLabel() const { return m_subtitle; }
   void setSubtitle(const QString& subtitle);
+  // The symbol is decoration: a step short of room shows the header without it.
+  void setSymbolShown(bool shown);
+  [[nodiscard]] bool isSymbolShown() const;
 
 private:
   QLabel* m_image;

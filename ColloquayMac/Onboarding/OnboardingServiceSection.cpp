@@ -24,7 +24,7 @@ OnboardingServiceSection::OnboardingServiceSection(OnboardingServiceDraft& draft
                                                    QWidget* parent)
     : QGroupBox(header, parent), m_draft(draft) {
   auto* column = new QVBoxLayout(this);
-  column->setSpacing(8);
+  compact(*column);
   if (m_draft.options().isEmpty()) {
     auto* none = new QLabel(localized("暂无可用服务"), this);
     none->setObjectName(QStringLiteral("noServices"));
@@ -107,6 +107,11 @@ OnboardingServiceSection::OnboardingServiceSection(OnboardingServiceDraft& draft
 }
 
 OnboardingServiceSection::~OnboardingServiceSection() = default;
+
+void OnboardingServiceSection::compact(QVBoxLayout& column) {
+  column.setContentsMargins(10, 6, 10, 8);
+  column.setSpacing(4);
+}
 
 void OnboardingServiceSection::showSelection() {
   const std::optional<OnboardingServiceDraft::Option>& selection = m_draft.selection();

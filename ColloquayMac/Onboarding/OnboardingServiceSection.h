@@ -9,6 +9,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace tov {
@@ -24,6 +25,9 @@ public:
   OnboardingServiceSection(OnboardingServiceDraft& draft, const QString& header,
                            const std::optional<QString>& footer, QWidget* parent = nullptr);
   ~OnboardingServiceSection() override;
+
+  // The padding and row spacing of every section of the onboarding's services.
+  static void compact(QVBoxLayout& column);
 
   [[nodiscard]] OnboardingServiceDraft& draft() const { return m_draft; }
   // None when the draft has no options.

@@ -21,6 +21,7 @@
 #include "TovStore/Records/ProviderConfigRecord.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,9 @@ namespace tov {
 namespace {
 
 constexpr int headerTopInset = 24;
+// Tight enough that both sections, a setup guide's row included, fit the sheet unscrolled.
+const QMargins formMargins{20, 4, 20, 8};
+constexpr int sectionSpacing = 8;
 constexpr int checkSide = 14;
 
 // A service marked as in use: the check symbol and `text`, both in green.
@@ -74,12 +78,42 @@ OnboardingServicesStep::OnboardingServicesStep(AppModel& model, OnboardingServic
   column->setSpacing(0);
   column->addWidget(m_header);
   const ScrollingColumn form =
-      ScrollingColumn::make({20, 16, 20, 16}, 16, ScrollingColumn::Background::parents);
+      ScrollingColumn::make(formMargins, sectionSpacing, ScrollingColumn::Background::parents);
   m_form = form.content;
   m_formColumn = form.column;
   column->addWidget(form.area, 1);
+  m_area = form.area;
+  // A setup guide coming or going changes the sections' height.
+  m_form->installEventFilter(this);
   connect(&m_model, &AppModel::providerConfigsChanged, this, [this] { rebuild(); });
   rebuild();
+}
+
+void OnboardingServicesStep::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitHeader();
+}
+
+bool OnboardingServicesStep::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_form && event->type() == QEvent::LayoutRequest)
+    fitHeader();
+  return QWidget::eventFilter(watched, event);
+}
+
+// The sections show whole at the sheet's size: when they need more room than the full
+// header leaves, the header gives up its symbol; scrolling is left for what still overflows.
+void OnboardingServicesStep::fitHeader() {
+  const bool shown = m_header->isSymbolShown();
+  m_header->setSymbolShown(true);
+  const int headerHeight = m_header->sizeHint().height();
+  m_header->setSymbolShown(shown);
+  const int width = m_area->viewport()->width();
+  QLayout* content = m_form->layout();
+  const int needed = content->hasHeightForWidth() ? content->heightForWidth(width)
+                                                  : content->sizeHint().height();
+  const bool fits = needed <= height() - headerTopInset - headerHeight;
+  if (fits != shown)
+    m_header->setSymbolShown(fits);
 }
 
 OnboardingServicesStep::~OnboardingServicesStep() = default;
@@ -156,7 +190,7 @@ QGroupBox* OnboardingServicesStep::makeOnDeviceSection(
   auto* section = new QGroupBox(localized("转写服务"), m_form);
   section->setObjectName(QStringLiteral("onDeviceSection"));
   auto* column = new QVBoxLayout(section);
-  column->setSpacing(8);
+  OnboardingServiceSection::compact(*column);
 
   QWidget* status = cloud ? new QWidget : checkedLabel(localized("已就绪"), &m_ready);
   QList<LabeledField*> rows{new LabeledField(localized("本机转写"), status, section)};

@@ -10,6 +10,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tov {
@@ -57,7 +58,12 @@ public:
   [[nodiscard]] OnboardingCloudTranscriptionSheet* cloudSheet() const;
   [[nodiscard]] const QString& language() const { return m_language; }
 
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  void fitHeader();
   void rebuild();
   [[nodiscard]] QGroupBox* makeOnDeviceSection(const QString& localID,
                                                const std::optional<ProviderConfigRecord>& cloud);
@@ -72,6 +78,7 @@ private:
   QStringList m_shownConfigs;
   OnboardingHeader* m_header;
   QWidget* m_form = nullptr;
+  QScrollArea* m_area = nullptr;
   QVBoxLayout* m_formColumn = nullptr;
   OnboardingServiceSection* m_transcription = nullptr;
   OnboardingServiceSection* m_llm = nullptr;

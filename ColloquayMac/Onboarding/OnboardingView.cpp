@@ -11,6 +11,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/SheetButtons.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -114,7 +115,7 @@ OnboardingView::OnboardingView(AppModel& model, bool skipsServices, std::functio
   column->addLayout(m_pages, 1);
   column->addWidget(new Divider(Qt::Horizontal, this));
 
-  auto* footer = new QHBoxLayout;
+  QHBoxLayout* footer = SheetButtons::row();
   footer->setContentsMargins(footerPadding, footerPadding, footerPadding, footerPadding);
   m_back = footerButton(localized("上一步"), this);
   m_back->setObjectName(QStringLiteral("back"));

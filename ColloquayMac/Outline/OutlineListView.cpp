@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto fadeDuration = 600ms;
-constexpr double markOpacity = 0.12;
+constexpr double markOpacity = 1.0;
 
 // One topic: it paints the mark behind its content, fading it out when the mark ends.
 class TopicRow final : public QWidget {
@@ -78,11 +78,8 @@ public:
 
 protected:
   void paintEvent(QPaintEvent*) override {
-    if (m_opacity <= 0)
-      return;
-    QColor colour = ColloquayTheme::current(ColloquayTheme::SystemColor::accent);
-    colour.setAlphaF(m_opacity);
-    QPainter(this).fillRect(rect(), colour);
+    QPainter painter(this);
+    ColloquayTheme::paintCurrentItem(painter, rect(), m_opacity);
   }
 
 private:

@@ -16,7 +16,6 @@ namespace {
 constexpr int capsuleHorizontalPadding = 6;
 constexpr int capsuleVerticalPadding = 2;
 constexpr double capsuleOpacity = 0.15;
-constexpr double playingOpacity = 0.12;
 // The most of its text a row lays out, then "…": a row is laid out again at every paint. The
 // read-only text a double click opens holds all of it.
 constexpr qsizetype longestRowText = 20'000;
@@ -107,7 +106,7 @@ void TranscriptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   const QString id = index.data(TranscriptModel::idRole).toString();
   const QColor accent = ColloquayTheme::current(ColloquayTheme::SystemColor::accent);
   if (m_playingID && *m_playingID == id)
-    painter->fillRect(option.rect, withOpacity(accent, playingOpacity));
+    ColloquayTheme::paintCurrentItem(*painter, option.rect);
 
   const Geometry g = geometry(option, index);
   painter->setFont(timeFont());

@@ -62,10 +62,8 @@ PromptTemplateEditor::PromptTemplateEditor(PromptTemplateDraft& draft, bool isDe
   m_text = new QPlainTextEdit(textBox);
   m_text->setObjectName(QStringLiteral("templateText"));
   m_text->setMinimumHeight(180);
-  m_text->setFrameShape(QFrame::NoFrame);
+  // Framed as every text field: the box's own outline is too faint to show where to type.
   m_text->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::body));
-  // The box's own background shows through the text area.
-  m_text->viewport()->setAutoFillBackground(false);
   textColumn->addWidget(m_text, 1);
   auto* countRow = new QHBoxLayout;
   m_counter = new QLabel(textBox);

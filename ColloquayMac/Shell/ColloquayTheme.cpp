@@ -10,6 +10,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPalette>
@@ -158,7 +160,32 @@ public:
     painter->restore();
   }
 
+  // Fusion starts a field's text 2 to 3 pixels inside its frame, which crowds it; the room
+  // comes out of the text's width and is added to the field's size hint.
+  QRect subElementRect(SubElement element, const QStyleOption* option,
+                       const QWidget* widget) const override {
+    QRect rect = QProxyStyle::subElementRect(element, option, widget);
+    if (element == SE_LineEditContents && hasFrame(option))
+      rect.adjust(fieldTextInset, 0, -fieldTextInset, 0);
+    return rect;
+  }
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (type == CT_LineEdit && hasFrame(option))
+      result.rwidth() += 2 * fieldTextInset;
+    return result;
+  }
+
 private:
+  static constexpr int fieldTextInset = 4;
+
+  static bool hasFrame(const QStyleOption* option) {
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    return frame && frame->lineWidth > 0;
+  }
+
   static void drawFieldFrame(PrimitiveElement element, const QStyleOption& option, QPainter& painter) {
     const bool focused = option.state.testFlag(State_HasFocus) && option.state.testFlag(State_Enabled);
     painter.save();
@@ -177,6 +204,25 @@ private:
     painter.restore();
   }
 };
+
+// Two things keep the colours of the appearance they were made in: an alert's symbol, a
+// pixmap drawn when the alert is set up, and the links of a rich text, coloured when the
+// text is parsed. Both are made again after a change of appearance.
+void remakeFixedColours() {
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+      if (box->icon() != QMessageBox::NoIcon)
+        box->setIcon(box->icon());
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (label->textFormat() == Qt::PlainText ||
+          !label->text().contains(QLatin1String("<a "), Qt::CaseInsensitive))
+        continue;
+      const QString text = label->text();
+      label->clear();
+      label->setText(text);
+    }
+  }
+}
 
 } // namespace
 
@@ -243,6 +289,8 @@ QColor ColloquayTheme::color(SystemColor color, Appearance appearance) {
     return pick(appearance, QColor(165, 72, 50), QColor(226, 138, 114));
   case SystemColor::fieldBorder:
     return pick(appearance, QColor(138, 128, 116), QColor(150, 136, 118));
+  case SystemColor::currentItemMark:
+    return ColloquayTheme::color(SystemColor::link, appearance);
   }
   return {};
 }
@@ -297,6 +345,17 @@ QFont ColloquayTheme::font(TextStyle style) {
   if (style == TextStyle::headline)
     font.setWeight(QFont::DemiBold);
   return font;
+}
+
+void ColloquayTheme::paintCurrentItem(QPainter& painter, const QRect& row, qreal strength) {
+  constexpr int markWidth = 4;
+  if (strength <= 0)
+    return;
+  painter.save();
+  painter.setOpacity(painter.opacity() * std::min<qreal>(strength, 1));
+  painter.fillRect(QRect(row.left(), row.top(), markWidth, row.height()),
+                   current(SystemColor::currentItemMark));
+  painter.restore();
 }
 
 QPalette ColloquayTheme::palette(Appearance appearance) {
@@ -361,6 +420,7 @@ void ColloquayTheme::setAppearance(Appearance appearance) {
   m_installed = true;
   m_appearance = appearance;
   QApplication::setPalette(palette(appearance));
+  remakeFixedColours();
   Q_EMIT appearanceChanged(appearance);
 }
 

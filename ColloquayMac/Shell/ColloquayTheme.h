@@ -4,7 +4,9 @@
 #include <QFont>
 #include <QObject>
 
+class QPainter;
 class QPalette;
+class QRect;
 class QWidget;
 
 namespace tov {
@@ -23,9 +25,12 @@ public:
   // chosen so that every text colour reads at 4.5:1 on the backgrounds it is drawn on and a
   // field's frame stands at 3:1 from what surrounds it. `accent` fills selections and
   // default buttons under white text; `link` is the accent as a text colour; `orange` is
-  // the colour of warning texts; `fieldBorder` frames text fields.
+  // the colour of warning texts; `fieldBorder` frames text fields; `currentItemMark` marks
+  // the current item of a list (the playing transcript row, the outline's current topic) and
+  // stands at 3:1 from the list around it.
   enum class SystemColor {
-    label, secondaryLabel, quaternaryFill, red, orange, yellow, green, accent, link, fieldBorder
+    label, secondaryLabel, quaternaryFill, red, orange, yellow, green, accent, link, fieldBorder,
+    currentItemMark
   };
   enum class TextStyle {
     largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote,
@@ -60,6 +65,11 @@ public:
   [[nodiscard]] static QFont font(TextStyle style);
   // Point size of `style` relative to the application's body size.
   [[nodiscard]] static qreal pointSize(TextStyle style);
+
+  // Marks `row` as the current item of a list with a bar along its leading edge; the row
+  // itself stays untinted, so every text colour keeps its contrast on it. `strength` (0 to 1)
+  // fades the bar, for a mark that comes or goes.
+  static void paintCurrentItem(QPainter& painter, const QRect& row, qreal strength = 1);
 
   // Every role in every colour group; the selection's text (HighlightedText) is white on the
   // accent, and Mid carries the field frame the style draws.

@@ -18,7 +18,6 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QDropEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QAbstractButton>
@@ -374,12 +373,10 @@ void ContentView::updateErrorAlert() {
             [this] { m_model.setErrorMessage(std::nullopt); });
     setPlainMessage(*m_errorAlert, localized("出错了"), *message);
     // A message in Chinese has no spaces to wrap at: without room the label wraps it into a
-    // narrow column. About 26 characters a line; the box lays itself out anew when its
-    // informative text first comes, so the room is made after it.
-    if (auto* grid = qobject_cast<QGridLayout*>(m_errorAlert->layout()))
-      grid->addItem(new QSpacerItem(m_errorAlert->fontMetrics().horizontalAdvance(QChar(0x4E2D)) * 26,
-                                    0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                    grid->rowCount(), 0, 1, grid->columnCount());
+    // narrow column. The message label keeps about 30 characters a line; the box rebuilds its
+    // layout as texts come, but keeps its labels, so the room is the label's own.
+    if (auto* label = m_errorAlert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+      label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QChar(0x4E2D)) * 30);
     m_errorAlert->open();
     return;
   }

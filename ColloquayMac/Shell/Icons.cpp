@@ -249,7 +249,8 @@ QColor secondaryColor() {
 }
 
 QColor accentColor() {
-  return ColloquayTheme::current(ColloquayTheme::SystemColor::accent);
+  // The accent as a line colour: the fill accent is too dark to stand out on a dark page.
+  return ColloquayTheme::current(ColloquayTheme::SystemColor::link);
 }
 
 const QList<Symbol>& allSymbols() {

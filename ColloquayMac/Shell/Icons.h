@@ -31,8 +31,8 @@ enum class Symbol {
 // disabled.
 using ColorSource = QColor (*)();
 
-// The usual sources: the window text, the secondary text and the accent of the current
-// appearance.
+// The usual sources: the window text, the secondary text and the accent as a line colour
+// (the link colour, which stands out from a dark page too) of the current appearance.
 [[nodiscard]] QColor textColor();
 [[nodiscard]] QColor secondaryColor();
 [[nodiscard]] QColor accentColor();

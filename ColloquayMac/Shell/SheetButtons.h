@@ -4,6 +4,7 @@
 
 class QBoxLayout;
 class QDialog;
+class QHBoxLayout;
 class QPushButton;
 
 namespace tov {
@@ -19,6 +20,9 @@ struct SheetButtons {
   [[nodiscard]] static SheetButtons add(QDialog& sheet, QBoxLayout& column,
                                         const QString& confirmTitle,
                                         const QString& confirmName = QStringLiteral("confirmButton"));
+  // A row for a footer's buttons with the style's spacing between them, also inside a column
+  // without spacing (a nested layout would take its parent's spacing of 0).
+  [[nodiscard]] static QHBoxLayout* row();
 };
 
 } // namespace tov

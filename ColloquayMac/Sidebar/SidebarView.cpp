@@ -7,6 +7,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/PlainText.h"
+#include "ColloquayMac/Shell/SearchField.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "ColloquayMac/Sidebar/SearchResultsView.h"
 #include "ColloquayMac/Sidebar/SidebarRowDelegate.h"
@@ -68,7 +69,8 @@ protected:
 
 SidebarView::SidebarView(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_treeModel(new SidebarTreeModel(this)),
-      m_tree(new SidebarTree), m_search(new QLineEdit), m_clearSearch(new QToolButton),
+      m_tree(new SidebarTree), m_searchBox(new SearchField), m_search(m_searchBox->lineEdit()),
+      m_clearSearch(m_searchBox->clearButton()),
       m_results(new SearchResultsView(model)), m_pages(new QStackedWidget),
       m_newProject(new QToolButton), m_newRecording(new QAction(this)), m_loading(new QProgressBar(this)),
       m_empty(new QLabel(this)) {
@@ -116,39 +118,11 @@ void SidebarView::buildLayout() {
           [this] { startNewRecording(m_model.selectedProjectID()); });
   toolbar->addAction(m_newRecording);
 
-  // Search bar: symbol, field, clear button in a rounded box.
-  auto* searchBox = new QFrame;
-  searchBox->setObjectName(QStringLiteral("searchBox"));
-  auto* searchRow = new QHBoxLayout(searchBox);
-  searchRow->setContentsMargins(6, 6, 6, 6);
-  searchRow->setSpacing(4);
-  auto* glass = new QLabel;
-  Icons::show(*glass, Symbol::search, 14, Icons::secondaryColor);
-  m_search->setObjectName(QStringLiteral("searchField"));
-  m_search->setFrame(false);
-  m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
-  m_search->setStyleSheet(QStringLiteral("background: transparent;"));
-  m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
-  m_clearSearch->setIcon(Icons::icon(Symbol::clearSearch, Icons::secondaryColor));
-  m_clearSearch->setAutoRaise(true);
-  m_clearSearch->setAccessibleName(localized("清除搜索"));
-  m_clearSearch->setToolTip(localized("清除搜索"));
-  m_clearSearch->setVisible(false);
-  connect(m_clearSearch, &QToolButton::clicked, this, [this] { m_model.setSearchText(QString()); });
-  searchRow->addWidget(glass);
-  searchRow->addWidget(m_search, 1);
-  searchRow->addWidget(m_clearSearch);
-  const auto styleSearchBox = [searchBox] {
-    searchBox->setStyleSheet(
-        QStringLiteral("QFrame#searchBox { background: %1; border-radius: 6px; }")
-            .arg(ColloquayTheme::current(ColloquayTheme::SystemColor::quaternaryFill).name(QColor::HexArgb)));
-  };
-  styleSearchBox();
-  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, searchBox, styleSearchBox);
+  connect(m_searchBox, &SearchField::cleared, this, [this] { m_model.setSearchText(QString()); });
   auto* searchBar = new QWidget;
   auto* searchBarLayout = new QVBoxLayout(searchBar);
   searchBarLayout->setContentsMargins(8, 6, 8, 6);
-  searchBarLayout->addWidget(searchBox);
+  searchBarLayout->addWidget(m_searchBox);
   // Ctrl+F moves the focus into the field, neither selecting nor clearing its text.
   auto* find = new QShortcut(QKeySequence::Find, this);
   find->setContext(Qt::WindowShortcut);
@@ -369,7 +343,6 @@ void SidebarView::showSearchText() {
   const QString& text = m_model.searchText();
   if (m_search->text() != text)
     m_search->setText(text);
-  m_clearSearch->setVisible(!text.isEmpty());
   m_pages->setCurrentWidget(isShowingSearchResults() ? static_cast<QWidget*>(m_results) : m_tree);
   updateOverlays();
 }

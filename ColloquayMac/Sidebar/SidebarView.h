@@ -23,6 +23,8 @@ class QTreeView;
 
 namespace tov {
 
+class SearchField;
+
 class AppModel;
 class ProjectEditSheet;
 class SearchResultsView;
@@ -114,6 +116,7 @@ private:
   AppModel& m_model;
   SidebarTreeModel* m_treeModel;
   QTreeView* m_tree;
+  SearchField* m_searchBox;
   QLineEdit* m_search;
   QToolButton* m_clearSearch;
   SearchResultsView* m_results;

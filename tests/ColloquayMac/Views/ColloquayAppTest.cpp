@@ -466,8 +466,8 @@ TEST_F(AppTest, errorAlertShowsTheStoredMessageUntilConfirmed) {
 }
 
 // A recording's problem report is a long Chinese sentence without a space to wrap at: the
-// alert gives it lines of twenty characters and more, not a narrow column, and its one
-// button carries only its text.
+// alert gives it lines of thirty characters, so it takes three lines at most, not a narrow
+// column, and its one button carries only its text.
 TEST_F(AppTest, errorAlertGivesAChineseSentenceRoomAndItsButtonNoIcon) {
   start();
   const QString report = QStringLiteral(
@@ -478,7 +478,8 @@ TEST_F(AppTest, errorAlertGivesAChineseSentenceRoomAndItsButtonNoIcon) {
   ASSERT_TRUE(test::eventually([&] { return alert->isVisible(); }));
   auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
   ASSERT_NE(label, nullptr);
-  EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(QString(20, QChar(0x4E2D))));
+  EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(QString(30, QChar(0x4E2D))));
+  EXPECT_LE(label->heightForWidth(label->width()), 3 * label->fontMetrics().lineSpacing() + 2);
   EXPECT_TRUE(alert->buttons().at(0)->icon().isNull());
   test::saveShot(*alert, QStringLiteral("recording-problem-alert"));
   alert->buttons().at(0)->click();

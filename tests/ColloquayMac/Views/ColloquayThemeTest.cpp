@@ -1,10 +1,15 @@
+#include "ColloquayMac/Outline/OutlineListView.h"
+#include "ColloquayMac/Settings/PromptTemplateEditor.h"
 #include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "TovEngine/PromptTemplateDraft.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -222,20 +227,26 @@ TEST(ColloquayTheme, everyTextColourReadsOnEveryBackgroundItIsDrawnOn) {
     }
 }
 
-// WCAG 2.1 AA: a text field's frame, focused or not, stands at 3:1 from every background a
-// field sits on and from the field's own fill.
-TEST(ColloquayTheme, fieldFramesStandOutFromWhatSurroundsThem) {
+// WCAG 2.1 AA: what is not text stands at 3:1 from every background it sits on, in both
+// appearances: a text field's frame, focused or not (also from the field's own fill), the
+// mark of a list's current item (the playing transcript row, the outline's current topic)
+// and the symbols drawn in the accent (the onboarding's pictures).
+TEST(ColloquayTheme, framesAndMarksStandOutFromWhatSurroundsThem) {
+  Theme& theme = Theme::instance();
   for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    theme.setAppearance(appearance);
     const QPalette palette = Theme::palette(appearance);
     const QList<std::pair<const char*, QColor>> frames{
         {"frame", palette.color(QPalette::Mid)},
         {"focused frame", palette.color(QPalette::Link)},
+        {"current item", Theme::color(Theme::SystemColor::currentItemMark, appearance)},
+        {"accent symbol", Icons::accentColor()},
     };
     const QList<std::pair<const char*, QColor>> surroundings{
         {"page", palette.color(QPalette::Window)},
         {"sidebar", palette.color(QPalette::AlternateBase)},
         {"card", Theme::color(Theme::Color::cardBackground, appearance)},
-        {"field fill", palette.color(QPalette::Base)},
+        {"field fill or list", palette.color(QPalette::Base)},
     };
     for (const auto& [frameName, frame] : frames)
       for (const auto& [surroundingName, surrounding] : surroundings) {
@@ -243,9 +254,93 @@ TEST(ColloquayTheme, fieldFramesStandOutFromWhatSurroundsThem) {
                          .arg(QLatin1String(appearanceName(appearance)), QLatin1String(frameName),
                               QLatin1String(surroundingName))
                          .toStdString());
-        EXPECT_GE(themeTestContrast(frame, surrounding), 3.0);
+        EXPECT_GE(themeTestContrast(frame, surrounding), 3.0)
+            << frame.name(QColor::HexArgb).toStdString() << " on " << surrounding.name().toStdString();
       }
   }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+// The strongest contrast any pixel of `image` has with `background`: the colour of the
+// solid middle of a glyph or symbol, whatever its antialiased edges.
+double strongestContrast(const QImage& image, const QColor& background) {
+  double strongest = 1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      QColor pixel = image.pixelColor(x, y);
+      if (pixel.alpha() < 250)
+        continue;
+      strongest = std::max(strongest, themeTestContrast(pixel, background));
+    }
+  return strongest;
+}
+
+// An alert set up in one appearance and still open when the other comes: its warning
+// symbol stands at 3:1 and its links read at 4.5:1 on the new window colour.
+TEST(ColloquayTheme, anOpenAlertsSymbolAndLinksFollowAChangeOfAppearance) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  const QList<std::pair<Theme::Appearance, Theme::Appearance>> changes{
+      {Theme::Appearance::light, Theme::Appearance::dark},
+      {Theme::Appearance::dark, Theme::Appearance::light},
+  };
+  for (const auto& [made, shown] : changes) {
+    SCOPED_TRACE(QStringLiteral("made %1, shown %2")
+                     .arg(QLatin1String(appearanceName(made)), QLatin1String(appearanceName(shown)))
+                     .toStdString());
+    theme.setAppearance(made);
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("标题"), QStringLiteral("正文"));
+    alert.setTextFormat(Qt::RichText);
+    alert.setInformativeText(QStringLiteral("<a href=\"https://example.org\">链接链接链接</a>"));
+    alert.show();
+    QApplication::processEvents();
+    theme.setAppearance(shown);
+    QApplication::processEvents();
+    const QColor window = Theme::color(Theme::Color::background, shown);
+    EXPECT_GE(strongestContrast(alert.iconPixmap().toImage(), window), 3.0);
+    auto* links = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(links, nullptr);
+    EXPECT_GE(strongestContrast(links->grab().toImage(), window), 4.5);
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+// The views draw those marks and frames: the outline's current topic carries its mark along
+// its leading edge, and the prompt template's text box its field frame, each at 3:1 from
+// the window in both appearances.
+TEST(ColloquayTheme, viewsDrawTheirMarksAndFramesInTheThemesColours) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    SCOPED_TRACE(appearanceName(appearance));
+    theme.setAppearance(appearance);
+    const QColor window = Theme::color(Theme::Color::background, appearance);
+
+    OutlineListView outline(true);
+    outline.resize(400, 300);
+    outline.show();
+    const auto topic = [](const char* id) {
+      return OutlineNode{QString::fromLatin1(id), QStringLiteral("话题"), 0, {}};
+    };
+    outline.setNodes({topic("first")});
+    outline.setNodes({topic("first"), topic("current")});  // the newest is marked
+    ASSERT_EQ(outline.highlightedID(), QStringLiteral("current"));
+    QWidget* current = outline.rowFor(QStringLiteral("current"));
+    ASSERT_NE(current, nullptr);
+    const QImage row = current->grab().toImage();
+    EXPECT_GE(strongestContrast(row.copy(0, 0, 3, row.height()), window), 3.0) << "current topic";
+
+    PromptTemplateDraft draft(PromptKind::notes, ResolvedOutputLanguage::zhHans);
+    PromptTemplateEditor editor(draft, false, {});
+    editor.resize(560, 520);
+    editor.show();
+    QApplication::processEvents();
+    QWidget* text = editor.textArea();
+    const QImage box = editor.grab().toImage();
+    const QPoint edge = text->mapTo(&editor, QPoint(0, text->height() / 2));
+    EXPECT_GE(strongestContrast(box.copy(edge.x(), edge.y(), 3, 1), window), 3.0) << "template text box";
+  }
+  theme.setAppearance(Theme::Appearance::light);
 }
 
 // The style frames text fields in those colours: the left edge of a line edit and of an
@@ -347,6 +442,21 @@ TEST(ColloquayTheme, anAlertsDestructiveActionIsTitledInRed) {
     EXPECT_FALSE(containsColour(cancel->grab().toImage(), red));
   }
   theme.setAppearance(Theme::Appearance::light);
+}
+
+// A framed field's text starts well inside its frame, not 2 or 3 pixels from it; a field
+// without a frame of its own (a search box's) keeps the text where the box puts it.
+TEST(ColloquayTheme, fieldTextKeepsRoomFromTheFrame) {
+  Theme::installStyle();
+  QLineEdit framed;
+  framed.resize(200, 28);
+  framed.show();
+  EXPECT_GE(framed.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), 6);
+  QLineEdit bare;
+  bare.setFrame(false);
+  bare.resize(200, 28);
+  bare.show();
+  EXPECT_LT(bare.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), 6);
 }
 
 struct WeightCase {

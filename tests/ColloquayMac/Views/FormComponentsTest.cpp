@@ -3,6 +3,7 @@
 #include "ColloquayMac/Shell/AliasTags.h"
 #include "ColloquayMac/Shell/LabeledField.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
+#include "ColloquayMac/Shell/SearchField.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,34 @@ QStringList tagTexts(const AliasTags& tags) {
   for (const QLabel* tag : tags.findChildren<QLabel*>(QStringLiteral("aliasTag")))
     texts << tag->text();
   return texts;
+}
+
+// The search field's clear button is the bundled symbol and shows only while the field
+// holds text; a click empties the field and says so; a text shown quietly still shows it.
+TEST(SearchField, showsItsClearButtonOnlyWhileItHoldsText) {
+  SearchField field(QStringLiteral("搜索"));
+  field.resize(240, 40);
+  field.show();
+  QLineEdit& edit = *field.lineEdit();
+  QToolButton& clear = *field.clearButton();
+  EXPECT_EQ(edit.placeholderText(), QStringLiteral("搜索"));
+  EXPECT_FALSE(edit.isClearButtonEnabled());
+  EXPECT_FALSE(clear.icon().isNull());
+  EXPECT_FALSE(clear.isVisibleTo(&field));
+
+  QTest::keyClicks(&edit, QStringLiteral(" "));
+  EXPECT_TRUE(clear.isVisibleTo(&field));
+  QSignalSpy cleared(&field, &SearchField::cleared);
+  QTest::mouseClick(&clear, Qt::LeftButton);
+  EXPECT_EQ(edit.text(), QString());
+  EXPECT_EQ(cleared.size(), 1);
+  EXPECT_FALSE(clear.isVisibleTo(&field));
+
+  QSignalSpy changes(&edit, &QLineEdit::textChanged);
+  field.showTextQuietly(QStringLiteral("周会"));
+  EXPECT_EQ(edit.text(), QStringLiteral("周会"));
+  EXPECT_TRUE(changes.isEmpty());
+  EXPECT_TRUE(clear.isVisibleTo(&field));
 }
 
 // Titles of one form line up: a long title wraps inside the 64-pixel column and the content

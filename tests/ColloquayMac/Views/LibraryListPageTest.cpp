@@ -5,6 +5,7 @@
 #include "ColloquayMac/Library/PeoplePage.h"
 #include "ColloquayMac/Library/TwoLineDelegate.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
+#include "ColloquayMac/Shell/SearchField.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "tests/ColloquayMac/Views/ModelOverLoopback.h"
 
@@ -111,6 +112,8 @@ TEST_F(LibraryListPageTest, ARevealRequestOfItsOwnClearsTheSearchAndSelectsTheIt
     page->setQuery(QStringLiteral("没有这一项"));
     ASSERT_EQ(page->list()->model()->rowCount(), 0);
     auto* search = page->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_NE(qobject_cast<SearchField*>(search->parentWidget()), nullptr) << "the shared search field";
 
     const LibraryKind other = c.kind == LibraryKind::people ? LibraryKind::cards
                                                             : LibraryKind::people;

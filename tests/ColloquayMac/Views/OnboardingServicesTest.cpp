@@ -286,6 +286,10 @@ TEST_F(OnboardingServicesTest, TheCloudSheetSavesANewDefaultSpeechService) {
   test::saveShot(*sheet, QStringLiteral("onboarding-cloud-transcription-sheet"));
   EXPECT_EQ(sheet->section()->title(), QStringLiteral("大模型转写"));
   EXPECT_EQ(sheet->size(), QSize(480, 340));
+  // The footer's buttons stand apart.
+  const QPushButton* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancel"));
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_GE(sheet->saveButton()->x() - (cancel->x() + cancel->width()), 6);
   EXPECT_FALSE(sheet->saveButton()->isEnabled());
   typeKey(*sheet->section(), QStringLiteral(" \n "));
   EXPECT_FALSE(sheet->saveButton()->isEnabled());

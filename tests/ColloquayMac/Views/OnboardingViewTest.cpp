@@ -197,6 +197,38 @@ TEST_F(OnboardingTest, doneWithBlankKeysFinishesAtOnce) {
   EXPECT_FALSE(m_model->hasUserContent());
 }
 
+// At the sheet's fixed size the services step shows whole, with the services chosen at
+// first and with a service whose setup guide adds a row to its section; the footer's
+// buttons stand apart.
+TEST_F(OnboardingTest, theServicesStepFitsTheSheetWithAndWithoutASetupGuide) {
+  OnboardingView& view = open(false);
+  view.primaryButton()->click();
+  view.primaryButton()->click();
+  ASSERT_EQ(view.state().step, OnboardingStep::services);
+  auto* area = view.servicesStep()->findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  const auto overflow = [&] {
+    QApplication::processEvents();
+    return area->verticalScrollBar()->maximum();
+  };
+  EXPECT_TRUE(test::eventually([&] { return overflow() == 0; })) << "the services chosen at first, " << overflow() << " px over";
+  const int gap = view.doneButton()->x() - (view.laterButton()->x() + view.laterButton()->width());
+  EXPECT_GE(gap, 6) << "稍后设置|完成";
+
+  bool guided = false;
+  for (OnboardingServiceDraft* draft : {&view.drafts()->cloudASR(), &view.drafts()->llm()})
+    for (const OnboardingServiceDraft::Option& option : draft->options()) {
+      draft->setSelection(option);
+      if (draft->setupGuide()) {
+        guided = true;
+        break;
+      }
+    }
+  ASSERT_TRUE(guided);
+  EXPECT_TRUE(test::eventually([&] { return overflow() == 0; })) << "a service with a setup guide, " << overflow() << " px over";
+  test::saveShot(view, QStringLiteral("onboarding-services-setup-guide"));
+}
+
 // A fresh home under the real application: the onboarding shows over the main window, the
 // microphone stays closed and no background work runs; finishing it with a key saves that
 // service, closes the sheet, stores the consent, starts the queue (whose status stream then

@@ -5,6 +5,7 @@
 #include "ColloquayMac/Library/TodoRow.h"
 #include "ColloquayMac/Library/TodosPage.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
+#include "ColloquayMac/Shell/SearchField.h"
 #include "tests/ColloquayMac/Views/ModelOverLoopback.h"
 
 #include <QApplication>
@@ -120,6 +121,7 @@ TEST_F(TodosPageTest, TheFilterControlsFitANarrowPage) {
       controls << label;
   ASSERT_EQ(controls.size(), 5);
   expectSideBySide(*page, controls);
+  EXPECT_NE(qobject_cast<SearchField*>(controls.at(2)->parentWidget()), nullptr) << "the shared search field";
 }
 
 // The status filter marks the status chosen, in either appearance.
