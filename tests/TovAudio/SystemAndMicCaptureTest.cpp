@@ -114,24 +114,29 @@ private:
 // run with the pause silent, and ends with the microphone track.
 TEST(SystemAndMicCapture, KeepsTheSystemTrackOnTheClockThroughAPause) {
   REQUIRE_SERVICE(Service::pulseAudio);
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::duration length) { return std::chrono::duration<double>(length).count(); };
   // A microphone that runs in real time from the first frame (the script's pipe keeps what
   // nobody read and would start with a burst).
   TestMicrophone microphone;
   auto capture = SystemAndMicCapture::make();
   TrackCollector collected;
-  QElapsedTimer wall;
-  wall.start();
+  // The capture's clock starts inside the start and stops inside the stop.
+  const Clock::time_point starting = Clock::now();
   runToEnd(capture->start(collected.handler()));
+  const Clock::time_point started = Clock::now();
   EXPECT_TRUE(capture->isRunning());
-  playTone(5.0);
-  runFor(5s);
-  playTone(5.0);
+  // One stream, led by a second of silence that the server may cut while it sets the sink
+  // up for the player.
+  playSound({{1.0, false}, {5.0, true}, {5.0, false}, {5.0, true}});
+  const Clock::time_point stopping = Clock::now();
   const CaptureSummary summary = runToEnd(capture->stop());
-  const double wallSeconds = static_cast<double>(wall.elapsed()) / 1000.0;
+  const Clock::time_point stopped = Clock::now();
   EXPECT_FALSE(capture->isRunning());
 
   const double systemSeconds = collected.seconds(Track::system);
-  EXPECT_NEAR(systemSeconds, wallSeconds, 0.2);
+  EXPECT_GE(systemSeconds, seconds(stopping - started));
+  EXPECT_LE(systemSeconds, seconds(stopped - starting) + 0.2);
   EXPECT_GE(systemSeconds, 15.0);
   EXPECT_NEAR(systemSeconds, collected.seconds(Track::mic), 0.15);
   EXPECT_EQ(collected.formatChanges(Track::system), 0);
@@ -141,10 +146,7 @@ TEST(SystemAndMicCapture, KeepsTheSystemTrackOnTheClockThroughAPause) {
 
   const auto runs = loudRuns(collected.samples(Track::system), collected.format(Track::system).sampleRateHz);
   ASSERT_EQ(runs.size(), 2u);
-  // The server may cut the beginning of the first playback while it sets the sink up for
-  // the player; the second tone comes through whole.
-  EXPECT_GT(runs[0].second - runs[0].first, 4.5);
-  EXPECT_LT(runs[0].second - runs[0].first, 5.2);
+  EXPECT_NEAR(runs[0].second - runs[0].first, 5.0, 0.2);
   EXPECT_NEAR(runs[1].second - runs[1].first, 5.0, 0.2);
   EXPECT_NEAR(runs[1].first - runs[0].second, 5.0, 0.3);
 }

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -45,14 +46,17 @@ protected:
     m_root = m_folder.path() + QStringLiteral("/root");
   }
 
-  std::shared_ptr<RecorderHub> makeHub(std::vector<std::chrono::milliseconds> retries = {}) {
+  std::shared_ptr<RecorderHub> makeHub(std::vector<std::chrono::milliseconds> retries = {},
+                                       std::function<QDateTime()> now = [] {
+                                         return QDateTime::currentDateTimeUtc();
+                                       }) {
     RecorderHub::Dependencies dependencies;
     dependencies.database = m_database;
     dependencies.rootDirectory = m_root;
     dependencies.meetingID = m_meetingID;
     dependencies.chunkFormat = AudioFormatSpec::speech16kMono;
     dependencies.chunkDurationSeconds = 1;
-    dependencies.now = [] { return QDateTime::currentDateTimeUtc(); };
+    dependencies.now = std::move(now);
     dependencies.onChunkRegistered = [this] { ++m_wakes; };
     dependencies.onError = [this](const QString& text) {
       std::lock_guard lock(m_mutex);
@@ -169,11 +173,17 @@ TEST_F(RecorderHubTest, AChunkRowIsRetriedAndOneStillRefusedIsReportedWithItsFil
   {
     SCOPED_TRACE("refused for a moment");
     execute(refuse);
-    const auto hub = makeHub({300ms, 300ms});
+    // The refusal ends as the row writer's thread asks the time for its second attempt.
+    const std::thread::id testThread = std::this_thread::get_id();
+    std::atomic<int> writerAsked = 0;
+    const auto hub = makeHub({300ms, 300ms}, [&] {
+      if (std::this_thread::get_id() != testThread && ++writerAsked == 2)
+        execute(QStringLiteral("DROP TRIGGER refuseChunk"));
+      return QDateTime::currentDateTimeUtc();
+    });
     feed(*hub, Track::mic, 1.0);
-    std::this_thread::sleep_for(100ms);
-    execute(QStringLiteral("DROP TRIGGER refuseChunk"));
     EXPECT_EQ(hub->finish(false), QStringList{});
+    EXPECT_EQ(writerAsked, 2);
     EXPECT_EQ(chunkRows().size(), 1);
     EXPECT_TRUE(hub->unregisteredChunks().empty());
   }

@@ -286,13 +286,13 @@ TEST_F(RecordingSessionTest, AHandOffOverflowIsReportedOnceAndOnlyWhileRecording
     m_holdUp->next = 9500;
     processEventsUntil([&] { return m_holdUp->holding.load(); });
     processEventsUntil([&] { return !m_holdUp->holding.load(); });
-    // The overflow's mark comes out of the hand-off after everything before it.
-    runFor(500ms);
   };
 
   runToEnd(session->startMonitoring(CaptureMode::micOnly));
   ASSERT_EQ(session->phase(), RecordingPhase::monitoring(CaptureMode::micOnly));
   holdUp();
+  // The recording's beginning waits on the capture's queue behind the hand-off's drain, which
+  // takes in the overflow's mark before it ends.
   startRecording(*session);
   EXPECT_EQ(m_captures.size(), 1u) << "the monitoring capture is reused";
   runFor(1s);
@@ -304,6 +304,9 @@ TEST_F(RecordingSessionTest, AHandOffOverflowIsReportedOnceAndOnlyWhileRecording
   startRecording(*session);
   runFor(500ms);
   holdUp();
+  // The overflow's mark comes out of the hand-off after the seconds it kept, which a busy
+  // machine may take a while to write.
+  EXPECT_TRUE(eventually([&] { return !session->captureWarning().isEmpty(); }, 30s));
   const QString live = session->captureWarning();
   EXPECT_TRUE(live.contains(QStringLiteral("麦克风"))) << live.toStdString();
   summary = runToEnd(session->stopRecording());

@@ -355,28 +355,42 @@ std::optional<std::int64_t> feedPositionAfter(const std::vector<std::int16_t>& s
   return near + shift;
 }
 
-void playTone(double seconds, double frequencyHz) {
+void playSound(const std::vector<SoundStretch>& stretches, double frequencyHz) {
   const int rate = 48000;
-  const auto frames = static_cast<std::size_t>(seconds * rate);
+  std::size_t frames = 0;
+  for (const SoundStretch& stretch : stretches)
+    frames += static_cast<std::size_t>(stretch.seconds * rate);
   QByteArray data(static_cast<qsizetype>(frames * 2 * sizeof(float)), Qt::Uninitialized);
   auto* out = reinterpret_cast<float*>(data.data());
-  for (std::size_t i = 0; i < frames; ++i) {
-    const float value = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * frequencyHz * static_cast<double>(i) / rate));
-    out[2 * i] = value;
-    out[2 * i + 1] = value;
+  std::size_t at = 0;
+  for (const SoundStretch& stretch : stretches) {
+    const auto length = static_cast<std::size_t>(stretch.seconds * rate);
+    for (std::size_t i = 0; i < length; ++i, ++at) {
+      const float value =
+          stretch.tone ? 0.5f * static_cast<float>(std::sin(2.0 * M_PI * frequencyHz * static_cast<double>(i) / rate))
+                       : 0.0f;
+      out[2 * at] = value;
+      out[2 * at + 1] = value;
+    }
   }
   QProcess player;
   player.start(QStringLiteral("paplay"),
                {QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
                 QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
                 QStringLiteral("--device=colloquay_speakers"),
-                // A small buffer: with the default one the server reconfigures the sink as the
-                // player connects and the first part of the tone may be cut.
-                QStringLiteral("--latency-msec=50")});
+                // Asked for explicitly, the player's latency leaves the sink's to the capture
+                // (left to the server, the sink is set up again as the player connects and
+                // the first part of the sound may be cut); two seconds of it keep the stream
+                // fed while a busy machine holds the player up.
+                QStringLiteral("--latency-msec=2000")});
   ASSERT_TRUE(player.waitForStarted(5000));
   player.write(data);
   player.closeWriteChannel();
-  ASSERT_TRUE(player.waitForFinished(static_cast<int>(seconds * 1000) + 10000));
+  ASSERT_TRUE(player.waitForFinished(static_cast<int>(static_cast<double>(frames) / rate * 1000) + 10000));
+}
+
+void playTone(double seconds, double frequencyHz) {
+  playSound({{seconds, true}}, frequencyHz);
 }
 
 void runFor(std::chrono::milliseconds length) {

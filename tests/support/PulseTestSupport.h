@@ -120,6 +120,17 @@ const std::vector<std::int16_t>& recordedSpeech16();
 std::optional<std::int64_t> feedPositionAfter(const std::vector<std::int16_t>& samples,
                                               std::int64_t near);
 
+// A stretch of what playSound() plays: `seconds` of the sine tone, or of silence.
+struct SoundStretch {
+  double seconds = 0;
+  bool tone = true;
+};
+
+// Plays `stretches` one after the other into the script's null sink (the computer's audio),
+// in one stream: the pauses between tones last as the stream says, however late a busy
+// machine starts or feeds the player.
+void playSound(const std::vector<SoundStretch>& stretches, double frequencyHz = 440.0);
+
 // Plays `seconds` of a sine tone into the script's null sink (the computer's audio).
 void playTone(double seconds, double frequencyHz = 440.0);
 

@@ -252,7 +252,9 @@ TEST(AppStartup, emptyHomeShowsOnboardingWithoutOpeningTheMicrophone) {
   EXPECT_TRUE(onboarding->isVisible());
   EXPECT_EQ(app.contentView()->route().page, DetailRoute::Page::newRecording);
   EXPECT_EQ(app.contentView()->page()->property("monitoringAllowed"), QVariant(false));
-  QTest::qWait(500);
+  // Asking for the microphone moves the session out of idle at once, before its stream
+  // opens: still idle, nothing asked, and no stream of an earlier ask is left to come.
+  EXPECT_EQ(app.model()->session().phase().kind, RecordingPhase::Kind::idle);
 
   QProcess pactl;
   pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),

@@ -151,17 +151,24 @@ TEST(MermaidWebView, LinksScriptedNavigationAndNewWindowsLeadNowhere) {
 
   EXPECT_TRUE(evaluate(view.page(), QStringLiteral("window.open('https://example.com/') === null"))
                   .toBool());
-  evaluate(view.page(), QStringLiteral(
-                            "var a = document.createElementNS('http://www.w3.org/2000/svg', 'a');"
-                            "a.setAttribute('href', 'https://example.com/x');"
-                            "document.querySelector('#cq-wrap svg').appendChild(a);"
-                            "a.dispatchEvent(new MouseEvent('click', {bubbles: true})); true"));
-  evaluate(view.page(), QStringLiteral("location.href = '%1:page/other'; true")
-                            .arg(MermaidPageServer::scheme()));
-  QTest::qWait(500);
-  EXPECT_EQ(view.page()->url(), page);
-  EXPECT_TRUE(evaluate(view.page(), QStringLiteral("!!document.querySelector('#cq-wrap svg')"))
-                  .toBool());
+  const QList<std::pair<const char*, QString>> navigations = {
+      {"link", QStringLiteral("var a = document.createElementNS('http://www.w3.org/2000/svg', 'a');"
+                              "a.setAttribute('href', 'https://example.com/x');"
+                              "document.querySelector('#cq-wrap svg').appendChild(a);"
+                              "a.dispatchEvent(new MouseEvent('click', {bubbles: true})); true")},
+      {"script", QStringLiteral("location.href = '%1:page/other'; true").arg(MermaidPageServer::scheme())},
+  };
+  for (const auto& [name, script] : navigations) {
+    SCOPED_TRACE(name);
+    // A navigation that is refused still ends its load, as a failed one.
+    QSignalSpy loads(view.page(), &QWebEnginePage::loadFinished);
+    evaluate(view.page(), script);
+    ASSERT_TRUE(!loads.isEmpty() || loads.wait(pageTimeoutMs));
+    EXPECT_FALSE(loads.first().at(0).toBool());
+    EXPECT_EQ(view.page()->url(), page);
+    EXPECT_TRUE(evaluate(view.page(), QStringLiteral("!!document.querySelector('#cq-wrap svg')"))
+                    .toBool());
+  }
 }
 
 TEST(MermaidWebView, CardHandsWheelEventsToTheScrollAreaAroundIt) {
@@ -252,14 +259,22 @@ public:
   explicit PageRun(const QString& document) : m_page(MermaidPageServer::sharedProfile()) {
     m_channel.registerObject(QStringLiteral("mermaidBridge"), &m_recorder);
     m_page.setWebChannel(&m_channel);
+    QObject::connect(&m_page, &QWebEnginePage::loadFinished, &m_page, [this](bool ok) {
+      if (!ok)
+        m_broken = true;
+    });
+    QObject::connect(&m_page, &QWebEnginePage::renderProcessTerminated, &m_page,
+                     [this] { m_broken = true; });
     m_address = MermaidPageServer::publish(document);
     m_page.load(m_address);
   }
   ~PageRun() { MermaidPageServer::withdraw(m_address); }
 
-  // The first message the page posted; empty when none came in time.
+  // The first message the page posted; empty when the page failed to load or its renderer
+  // went away first.
   QVariantMap firstMessage() {
-    if (!QTest::qWaitFor([&] { return !m_recorder.messages.isEmpty(); }, pageTimeoutMs))
+    if (!QTest::qWaitFor([&] { return !m_recorder.messages.isEmpty() || m_broken; }, pageTimeoutMs) ||
+        m_recorder.messages.isEmpty())
       return {};
     return m_recorder.messages.first();
   }
@@ -271,6 +286,7 @@ private:
   QWebChannel m_channel;
   BridgeRecorder m_recorder;
   QUrl m_address;
+  bool m_broken = false;
 };
 
 TEST(MermaidPages, TheSecondRenderersDrawingIsCleanedBeforeItIsShown) {
@@ -564,13 +580,16 @@ TEST(MermaidPages, OnlyAPlainClickOnTheCardAsksForTheZoomWindow) {
   click(40, 47, false);  // a drag of 7 px
   click(40, 44, true);   // text selected
   click(40, 46, false);  // 6 px: still a click
+  // A message of the test's own, posted over the page's channel once the clicks' are on
+  // their way, arrives after them.
+  evaluate(run.page(), QStringLiteral("new QWebChannel(qt.webChannelTransport, function (channel) {"
+                                      " channel.objects.mermaidBridge.post({ status: 'cqLast' }); }); true"));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return std::any_of(run.messages().begin(), run.messages().end(),
-                           [](const QVariantMap& m) { return m.value("status") == "openZoom"; });
+                           [](const QVariantMap& m) { return m.value("status") == "cqLast"; });
       },
       pageTimeoutMs));
-  QTest::qWait(200);
   EXPECT_EQ(std::count_if(run.messages().begin(), run.messages().end(),
                           [](const QVariantMap& m) { return m.value("status") == "openZoom"; }),
             1);

@@ -3,10 +3,12 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -56,11 +58,22 @@ TEST(OutlineListView, ShowsTimesTitlesAndPointsAndReportsAClickedTopicsTime) {
 
 TEST(OutlineListView, WithoutFollowingNothingScrollsOrIsMarked) {
   OutlineListView list(false);
-  list.resize(300, 200);
-  list.show();
-  list.setNodes(topics(3));
-  list.setNodes(topics(30));
-  QTest::qWait(400);
+  // A following list given the same topics just after: its scroll ends after any the first
+  // list would have made.
+  OutlineListView following(true);
+  for (OutlineListView* shown : {&list, &following}) {
+    shown->resize(300, 200);
+    shown->show();
+  }
+  for (OutlineListView* shown : {&list, &following})
+    shown->setNodes(topics(3));
+  for (OutlineListView* shown : {&list, &following})
+    shown->setNodes(topics(30));
+  QScrollBar* followingBar = following.scrollArea()->verticalScrollBar();
+  ASSERT_TRUE(test::eventually([&] {
+    return followingBar->maximum() > 0 && followingBar->value() == followingBar->maximum() &&
+           !following.findChild<QPropertyAnimation*>();
+  }));
   EXPECT_FALSE(list.highlightedID());
   EXPECT_EQ(list.scrollArea()->verticalScrollBar()->value(), 0);
 }
@@ -98,13 +111,17 @@ TEST(OutlineListView, AMarkLastsFiveSecondsFromTheNewestChange) {
   clock.start();
   list.setNodes(topics(2));
   ASSERT_EQ(list.highlightedID(), QStringLiteral("on-1"));
-  QTest::qWait(2000);
+  // A timer of the test's own, started after the first mark's and before the second's, fires
+  // between the two: what is marked then is what the first mark's end left.
+  std::optional<std::optional<QString>> markedAfterTheFirst;
+  QTimer::singleShot(OutlineListView::markDuration, Qt::PreciseTimer, &list,
+                     [&] { markedAfterTheFirst = list.highlightedID(); });
   list.setNodes(topics(3));
   const qint64 secondChange = clock.elapsed();
   ASSERT_EQ(list.highlightedID(), QStringLiteral("on-2"));
   // The first mark's five seconds pass without touching the newer one.
-  QTest::qWait(int(5300 - clock.elapsed()));
-  EXPECT_EQ(list.highlightedID(), QStringLiteral("on-2"));
+  ASSERT_TRUE(test::eventually([&] { return markedAfterTheFirst.has_value(); }, 10s));
+  EXPECT_EQ(*markedAfterTheFirst, QStringLiteral("on-2"));
   ASSERT_TRUE(test::eventually([&] { return !list.highlightedID(); }, 5s));
   EXPECT_GE(clock.elapsed() - secondChange, 5000);
 }

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -172,11 +173,6 @@ TEST_F(RecordingExportSettingsPaneTest, theFolderRowFollowsTheFolderPanel) {
   ElidedLabel& row = *pane->folderLabel();
   EXPECT_EQ(row.fullText(), QStringLiteral("导出文件夹：未设置"));
 
-  pane->chooseFolderButton()->click();
-  QTest::qWait(50);
-  EXPECT_EQ(row.fullText(), QStringLiteral("导出文件夹：未设置"));
-  EXPECT_EQ(model().errorMessage(), std::nullopt);
-
   panelAnswer = parent.filePath(longName);
   pane->chooseFolderButton()->click();
   EXPECT_TRUE(eventually([&] { return row.fullText() == QStringLiteral("导出文件夹：") + longName; }));
@@ -188,11 +184,18 @@ TEST_F(RecordingExportSettingsPaneTest, theFolderRowFollowsTheFolderPanel) {
   EXPECT_LE(row.fontMetrics().horizontalAdvance(row.text()), row.contentsRect().width());
   saveShot(*pane, QStringLiteral("recording-export"));
 
+  // A cancelled panel, then one whose folder cannot be remembered: the second's error comes
+  // after anything the first did, and is the only one.
+  QSignalSpy errors(&model(), &AppModel::errorMessageChanged);
+  panelAnswer = std::nullopt;
+  pane->chooseFolderButton()->click();
   panelAnswer = parent.filePath(QStringLiteral("不存在"));
   pane->chooseFolderButton()->click();
   ASSERT_TRUE(eventually([&] { return model().errorMessage().has_value(); }));
   EXPECT_TRUE(model().errorMessage()->startsWith(QStringLiteral("保存导出文件夹失败：")));
+  EXPECT_EQ(errors.size(), 1);
   EXPECT_EQ(row.fullText(), QStringLiteral("导出文件夹：") + longName);
+  EXPECT_EQ(resolveExportFolderBookmark(QSettings()), QDir::cleanPath(parent.filePath(longName)));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ColloquayMac/Recording/TranscriptModel.h"
 #include "ColloquayMac/Shell/LevelMeterView.h"
 #include "TovCore/LLM/ProviderModel.h"
+#include "TovCore/Meeting/ClockText.h"
 #include "TovEngine/Recording/RecordingSession.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -276,25 +278,54 @@ TEST_F(RecordingViewTest, aFailingStreamReportsOnceAndKeepsWhatWasShown) {
 }
 
 // The running time: zero during the first second and while the clock lies before the
-// start; whole seconds from the start after that.
+// start; whole seconds from the start after that, moving on as each second passes.
 TEST_F(RecordingViewTest, theRunningTimeCountsWholeSecondsFromTheStart) {
   app.start(false);
-  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const auto now = [] { return QDateTime::currentDateTimeUtc(); };
+  // The view read the clock at some moment from `before` to `after`, which a busy machine
+  // may hold a second apart; the texts are of fixed width and order as the times do.
+  const auto shownBetween = [](const QString& text, const QDateTime& startedAt, const QDateTime& before,
+                               const QDateTime& after) -> testing::AssertionResult {
+    const QString earliest = formatElapsed(startedAt, before);
+    const QString latest = formatElapsed(startedAt, after);
+    if (earliest <= text && text <= latest)
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure() << text.toStdString() << " is not from " << earliest.toStdString()
+                                       << " to " << latest.toStdString();
+  };
   struct Case {
     const char* name;
-    QDateTime startedAt;
-    QString text;
+    qint64 startMs;  // from now
+    QString text;    // read at once
   };
-  for (const Case& c : {Case{"just started", now, QStringLiteral("00:00:00")},
-                        Case{"clock before the start", now.addSecs(30), QStringLiteral("00:00:00")},
-                        Case{"an hour and a bit", now.addMSecs(-3'601'300), QStringLiteral("01:00:01")}}) {
+  for (const Case& c : {Case{"just started", 0, QStringLiteral("00:00:00")},
+                        Case{"clock before the start", 30'000, QStringLiteral("00:00:00")},
+                        Case{"an hour and a bit", -3'601'300, QStringLiteral("01:00:01")}}) {
     SCOPED_TRACE(c.name);
-    RecordingView shownView(*app.model, QStringLiteral("M"), CaptureMode::micOnly, c.startedAt, [] {});
-    EXPECT_EQ(shownView.elapsedText(), c.text);
+    const QDateTime before = now();
+    const QDateTime startedAt = before.addMSecs(c.startMs);
+    RecordingView shownView(*app.model, QStringLiteral("M"), CaptureMode::micOnly, startedAt, [] {});
+    const QDateTime after = now();
+    EXPECT_EQ(formatElapsed(startedAt, before), c.text);
+    EXPECT_TRUE(shownBetween(shownView.elapsedText(), startedAt, before, after));
   }
-  RecordingView ticking(*app.model, QStringLiteral("M"), CaptureMode::micOnly, now.addMSecs(-1500), [] {});
-  EXPECT_EQ(ticking.elapsedText(), QStringLiteral("00:00:01"));
-  EXPECT_TRUE(test::eventually([&] { return ticking.elapsedText() == QStringLiteral("00:00:02"); }, 1500ms));
+
+  const QDateTime before = now();
+  const QDateTime startedAt = before.addMSecs(-1500);
+  RecordingView ticking(*app.model, QStringLiteral("M"), CaptureMode::micOnly, startedAt, [] {});
+  EXPECT_TRUE(shownBetween(ticking.elapsedText(), startedAt, before, now()));
+  // A timer of the test's own, due a little after the second moves on, comes after the
+  // view's tick however late a busy machine runs them both: timers fire in the order they
+  // are due.
+  std::optional<QString> shownThen;
+  QDateTime firedAt;
+  QTimer::singleShot(std::max<qint64>(0, now().msecsTo(startedAt.addMSecs(2'200))), Qt::PreciseTimer,
+                     &ticking, [&] {
+                       shownThen = ticking.elapsedText();
+                       firedAt = now();
+                     });
+  ASSERT_TRUE(test::eventually([&] { return shownThen.has_value(); }, 10s));
+  EXPECT_TRUE(shownBetween(*shownThen, startedAt, startedAt.addMSecs(2'000), firedAt));
 }
 
 } // namespace

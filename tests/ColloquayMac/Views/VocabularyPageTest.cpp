@@ -208,8 +208,8 @@ TEST_F(VocabularyPageTest, addingRulesChecksBothSidesAndOffersToApply) {
   EXPECT_TRUE(page->toField()->text().isEmpty());
   saveShot(*prompt, QStringLiteral("vocabulary-apply-prompt"));
   prompt->laterButton()->click();
+  // The prompt goes only after the page has acted on its answer.
   EXPECT_TRUE(eventually([&] { return page->findChild<ApplyRulePrompt*>() == nullptr; }));
-  QTest::qWait(50);
   EXPECT_EQ(page->findChild<SyncPreviewSheet*>(), nullptr);
   EXPECT_EQ(page->syncRequest(), std::nullopt);
   settle(*page);

@@ -13,8 +13,10 @@
 
 namespace tov::test {
 
-// Long enough for a first page of the process, which starts the web engine.
-inline constexpr std::chrono::seconds pageTimeout{20};
+// How long a test waits for a page's event before it reports none: only a guard against a
+// hang, since a busy machine may take far longer than a quiet one to start the web engine
+// and run a page's scripts.
+inline constexpr std::chrono::seconds pageTimeout{120};
 
 // Runs `script` in the page and waits for its result; a failure of the test when none came.
 inline QVariant evaluate(QWebEnginePage* page, const QString& script) {
