@@ -10,6 +10,7 @@
 #include "support/TestHttpServer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <QTimer>
 
@@ -141,10 +142,26 @@ TEST_F(ChatClient, AWholeReplyWithoutChoicesIsUnreadable) {
   EXPECT_EQ(failure(client()), ProviderError::permanent(QStringLiteral("响应格式无法解析")));
 }
 
+// The most of a connection's bytes the two kernels hold between a sender and a reader that
+// has stopped reading: the largest the reader's receive buffer and the sender's send buffer
+// grow to.
+qsizetype kernelBuffering() {
+  qsizetype most = 0;
+  for (const char* path : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"}) {
+    QFile limits(QString::fromLatin1(path));
+    EXPECT_TRUE(limits.open(QIODevice::ReadOnly)) << path;
+    most += limits.readAll().simplified().split(' ').value(2).toLongLong();
+  }
+  return most;
+}
+
 // A whole reply over the cap says so, and the client leaves without holding it: at once when
-// the length is announced, as soon as the bytes pass the cap when it is not.
+// the length is announced, as soon as the bytes pass the cap when it is not. Past the cap,
+// only the client's read buffer (1 MiB) and what the kernels buffer may have been sent; a
+// busy machine lets both kernels' buffers fill before the client gets to leave.
 TEST_F(ChatClient, AWholeReplyOverTheCapIsTooLarge) {
-  constexpr qsizetype flood = 80'000'000;
+  const qsizetype mostSent = 50'000'000 + 1024 * 1024 + kernelBuffering();
+  const qsizetype flood = mostSent + 20'000'000;
   struct Case {
     const char* name;
     Reply reply;
@@ -166,7 +183,7 @@ TEST_F(ChatClient, AWholeReplyOverTheCapIsTooLarge) {
     EXPECT_EQ(failure(client()),
               ProviderError::permanent(QStringLiteral("响应过大（超过 50 MB），无法读取")));
     EXPECT_TRUE(server.waitForNoOpenConnections(10s));
-    EXPECT_LT(server.bytesSent() - sentBefore, flood * 3 / 4) << "the client read on";
+    EXPECT_LT(server.bytesSent() - sentBefore, mostSent) << "the client read on";
   }
 }
 
