@@ -8,7 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,13 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tov::test {
@@ -30,7 +35,36 @@ QString pipeSourceArguments(const QString& fifo) {
       .arg(fifo);
 }
 
+// Why the daemon went or stuck: its errors logged from `from` on, or else its last lines.
+QString logEnd(const QString& path, qint64 from) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+    return QStringLiteral("(no log)");
+  const QStringList lines = QString::fromUtf8(file.readAll()).trimmed().split(QLatin1Char('\n'));
+  const QStringList errors = lines.filter(QRegularExpression(QStringLiteral("^E: ")));
+  const QStringList& told = errors.isEmpty() ? lines : errors;
+  return told.mid(std::max<qsizetype>(0, told.size() - 4)).join(QStringLiteral(" | "));
+}
+
 } // namespace
+
+int boundUnixSocket(const QString& path, int type) {
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  const QByteArray name = QFile::encodeName(path);
+  if (static_cast<std::size_t>(name.size()) >= sizeof(where.sun_path))
+    return -1;
+  std::memcpy(where.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+  QFile::remove(path);
+  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where)) == 0)
+    return fd;
+  const int error = errno;
+  if (fd >= 0)
+    ::close(fd);
+  errno = error;
+  return -1;
+}
 
 const std::vector<float>& recordedSpeech() {
   static const std::vector<float> speech = [] {
@@ -275,17 +309,30 @@ QString PrivateSoundServer::start() {
   const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
   QDir().mkpath(runtime);
   QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  // The daemon says "READY=1" here once its socket takes clients, as it tells a service manager.
+  const QString readyPath = m_dir.filePath(QStringLiteral("ready"));
+  const int ready = boundUnixSocket(readyPath, SOCK_DGRAM);
+  if (ready < 0)
+    return QStringLiteral("no socket for the private sound server's readiness: ") +
+           QString::fromLocal8Bit(std::strerror(errno));
+  const auto closeReady = qScopeGuard([ready] { ::close(ready); });
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
   environment.insert(QStringLiteral("HOME"), m_dir.path());
-  // The daemon stays off the session bus, where the script's server has its name.
+  environment.insert(QStringLiteral("NOTIFY_SOCKET"), readyPath);
+  // The daemon stays off every session bus: the script's has its server's name, and without
+  // an address it would start one through the display, where the private servers of every
+  // test in the run meet and each one after the first exits, its name taken.
   environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  environment.remove(QStringLiteral("DISPLAY"));
   environment.remove(QStringLiteral("PULSE_SERVER"));
+  const QString log = m_dir.filePath(QStringLiteral("pulseaudio.log"));
+  const qint64 logStart = QFileInfo(log).size();
   m_daemon = std::make_unique<QProcess>();
   m_daemon->setProcessEnvironment(environment);
   m_daemon->setStandardInputFile(QProcess::nullDevice());
   m_daemon->setStandardOutputFile(QProcess::nullDevice());
-  m_daemon->setStandardErrorFile(m_dir.filePath(QStringLiteral("pulseaudio.log")), QIODevice::Append);
+  m_daemon->setStandardErrorFile(log, QIODevice::Append);
   m_daemon->start(
       QStringLiteral("pulseaudio"),
       {QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"),
@@ -297,15 +344,22 @@ QString PrivateSoundServer::start() {
        QStringLiteral("--log-target=stderr")});
   if (!m_daemon->waitForStarted(10000))
     return QStringLiteral("pulseaudio did not start: ") + m_daemon->errorString();
-  QString output;
+  // Only a hang guard: a daemon that is ready, or gone, is known at once.
   QElapsedTimer waited;
   waited.start();
-  while (!runPactl({QStringLiteral("info")}, output)) {
-    if (m_daemon->state() == QProcess::NotRunning || waited.elapsed() > 20000)
-      return QStringLiteral("the private sound server does not answer: ") + output;
-    QThread::msleep(20);
+  while (waited.elapsed() < 120000) {
+    pollfd notice{.fd = ready, .events = POLLIN, .revents = 0};
+    if (::poll(&notice, 1, 100) > 0) {
+      std::array<char, 256> message{};
+      const ssize_t size = ::recv(ready, message.data(), message.size() - 1, 0);
+      if (size > 0 && QByteArray(message.data(), size).split('\n').contains("READY=1"))
+        return {};
+    }
+    if (m_daemon->state() == QProcess::NotRunning || m_daemon->waitForFinished(0))
+      return QStringLiteral("the private sound server exited before it was ready (exit code %1): %2")
+          .arg(QString::number(m_daemon->exitCode()), logEnd(log, logStart));
   }
-  return {};
+  return QStringLiteral("the private sound server was not ready within 120 s: ") + logEnd(log, logStart);
 }
 
 void PrivateSoundServer::kill() {

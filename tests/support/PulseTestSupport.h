@@ -84,6 +84,9 @@ private:
   std::thread m_feeder;
 };
 
+// A socket of `type` (SOCK_STREAM, SOCK_DGRAM; non-blocking) bound at `path`, or -1 with errno.
+int boundUnixSocket(const QString& path, int type);
+
 // A sound server of the caller's own, to kill and start again without touching the test
 // script's: a PulseAudio daemon in a private folder with a null sink whose monitor is the
 // computer's audio ("colloquay_private_speakers"), and no microphone until a TestMicrophone
@@ -98,7 +101,7 @@ public:
   PrivateSoundServer(const PrivateSoundServer&) = delete;
   PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
-  // Starts the daemon and waits until it answers; why not, when it does not.
+  // Starts the daemon and waits until it takes clients; why not, when it does not.
   [[nodiscard]] QString start();
   // SIGKILL, as a crashed or restarted server goes; returns once the daemon is gone.
   void kill();
