@@ -78,8 +78,9 @@ void oneNewSegment(benchmark::State& state) {
 BENCHMARK(oneNewSegment)->Unit(benchmark::kMillisecond);
 
 // arg 0: 200,000 short segments; 1: one segment of 2M characters without a space; 2: one of
-// 2M characters of words. Counters: the time to the first screen, to paint it once more, and
-// the width the list asks of the window.
+// 2M characters of words. Counters: the time to the first screen (of which applyMs goes to
+// the model taking the snapshot), to paint it once more, and the width the list asks of the
+// window.
 void BM_HugeTranscript(benchmark::State& state) {
   bench::ensureApplication();
   const MeetingSnapshot snapshot =
@@ -89,6 +90,7 @@ void BM_HugeTranscript(benchmark::State& state) {
                                 return bench::repeated(QStringLiteral("plain words "), 2'000'000);
                               });
   double firstMs = 0;
+  double applyMs = 0;
   double repaintMs = 0;
   int minimumWidth = 0;
   for (auto _ : state) {
@@ -97,6 +99,7 @@ void BM_HugeTranscript(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     list.setSnapshot(snapshot);
+    applyMs = double(clock.nsecsElapsed()) * 1e-6;
     list.show();
     benchmark::DoNotOptimize(list.grab());
     firstMs = double(clock.nsecsElapsed()) * 1e-6;
@@ -107,6 +110,7 @@ void BM_HugeTranscript(benchmark::State& state) {
     minimumWidth = list.minimumSizeHint().width();
   }
   state.counters["firstMs"] = firstMs;
+  state.counters["applyMs"] = applyMs;
   state.counters["repaintMs"] = repaintMs;
   state.counters["minimumWidth"] = minimumWidth;
 }
