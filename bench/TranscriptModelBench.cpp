@@ -9,7 +9,9 @@
 #include "ColloquayMac/Recording/TranscriptModel.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QListView>
 
 #include <benchmark/benchmark.h>
 
@@ -78,8 +80,10 @@ void oneNewSegment(benchmark::State& state) {
 BENCHMARK(oneNewSegment)->Unit(benchmark::kMillisecond);
 
 // arg 0: 200,000 short segments; 1: one segment of 2M characters without a space; 2: one of
-// 2M characters of words. Counters: the time to the first screen, to paint it once more, and
-// the width the list asks of the window.
+// 2M characters of words. Counters: the time to the first screen (of which applyMs goes to
+// the model taking the snapshot), to paint it once more, the width the list asks of the
+// window, then, while the window takes its events, until every row has its place (wholeMs)
+// and until one more segment is delivered and in sight at the bottom (newestMs).
 void BM_HugeTranscript(benchmark::State& state) {
   bench::ensureApplication();
   const MeetingSnapshot snapshot =
@@ -88,8 +92,19 @@ void BM_HugeTranscript(benchmark::State& state) {
                             : meeting(1, [](int) {
                                 return bench::repeated(QStringLiteral("plain words "), 2'000'000);
                               });
+  MeetingSnapshot longer = snapshot;
+  SegmentRecord newest = longer.segments.last();
+  newest.id = QStringLiteral("SEGMENT-NEWEST");
+  newest.startMs += 30'000;
+  newest.endMs += 30'000;
+  newest.text = QStringLiteral("最新的一段。");
+  newest.rawText = newest.text;
+  longer.segments.append(newest);
   double firstMs = 0;
+  double applyMs = 0;
   double repaintMs = 0;
+  double wholeMs = 0;
+  double newestMs = 0;
   int minimumWidth = 0;
   for (auto _ : state) {
     TranscriptList list(QStringLiteral("没有转写"));
@@ -97,6 +112,7 @@ void BM_HugeTranscript(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     list.setSnapshot(snapshot);
+    applyMs = double(clock.nsecsElapsed()) * 1e-6;
     list.show();
     benchmark::DoNotOptimize(list.grab());
     firstMs = double(clock.nsecsElapsed()) * 1e-6;
@@ -105,10 +121,24 @@ void BM_HugeTranscript(benchmark::State& state) {
     repaintMs = double(clock.nsecsElapsed()) * 1e-6;
     state.SetIterationTime(firstMs * 1e-3);
     minimumWidth = list.minimumSizeHint().width();
+
+    clock.restart();
+    const QModelIndex last = list.model().index(list.model().rowCount() - 1);
+    while (!list.listView()->visualRect(last).isValid())
+      QCoreApplication::processEvents();
+    wholeMs = double(clock.nsecsElapsed()) * 1e-6;
+    clock.restart();
+    list.setSnapshot(longer);
+    while (list.lastVisibleID() != newest.id)
+      QCoreApplication::processEvents();
+    newestMs = double(clock.nsecsElapsed()) * 1e-6;
   }
   state.counters["firstMs"] = firstMs;
+  state.counters["applyMs"] = applyMs;
   state.counters["repaintMs"] = repaintMs;
   state.counters["minimumWidth"] = minimumWidth;
+  state.counters["wholeMs"] = wholeMs;
+  state.counters["newestMs"] = newestMs;
 }
 BENCHMARK(BM_HugeTranscript)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -46,13 +46,14 @@ public:
       time->setPalette(colours);
       line->addWidget(time, 0, Qt::AlignBaseline);
     }
-    QWidget* title = wrappedPlainText(node.title, this);
+    // A model's topic or point may run to any length: a row lays out a bounded part of it.
+    QWidget* title = wrappedPlainText(boundedRowText(node.title), this);
     title->setObjectName(QStringLiteral("topicTitle"));
     title->setFont(ColloquayTheme::serifFont(ColloquayTheme::TextStyle::body, QFont::DemiBold));
     line->addWidget(title, 1, Qt::AlignBaseline);
     layout->addLayout(line);
     for (const QString& point : node.children) {
-      QWidget* label = wrappedPlainText(QStringLiteral("· ") + point, this);
+      QWidget* label = wrappedPlainText(QStringLiteral("· ") + boundedRowText(point), this);
       label->setObjectName(QStringLiteral("topicPoint"));
       label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::callout));
       label->setForegroundRole(QPalette::PlaceholderText);

@@ -17,7 +17,50 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace tov {
+
+// The rows, laid out a batch at a time between the window's events: measuring every row of a
+// very long transcript at once holds the window for seconds before its first screen.
+class TranscriptRows final : public QListView {
+public:
+  static constexpr int batch = 100;
+
+  TranscriptRows() {
+    setLayoutMode(QListView::Batched);
+    setBatchSize(batch);
+  }
+
+  // Called after each turn of the layout, among the view's other timers.
+  std::function<void()> afterTimer;
+
+  // Lays out rows that changed since the last layout, the first batch now; whether every row
+  // has its place.
+  bool layOut() {
+    executeDelayedItemsLayout();
+    return isLaidOut();
+  }
+  // Batches go in row order: the last row's place comes with the last batch.
+  [[nodiscard]] bool isLaidOut() const {
+    const int last = model()->rowCount() - 1;
+    return last < 0 || visualRect(model()->index(last, 0)).isValid();
+  }
+
+protected:
+  // A segment's corrected text may take more or fewer lines than before.
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles) override {
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    scheduleDelayedItemsLayout();
+  }
+  void timerEvent(QTimerEvent* event) override {
+    QListView::timerEvent(event);
+    if (afterTimer)
+      afterTimer();
+  }
+};
+
 namespace {
 
 bool isScrollKey(int key) {
@@ -40,7 +83,7 @@ bool isScrollKey(int key) {
 TranscriptList::TranscriptList(const QString& emptyText, QWidget* parent)
     : QWidget(parent), m_model(new TranscriptModel(this)), m_delegate(new TranscriptRowDelegate(this)),
       m_stack(new QStackedLayout(this)), m_placeholder(new QWidget), m_emptyTitle(new QLabel(emptyText)),
-      m_view(new QListView), m_animation(nullptr), m_jumpTimer(new QTimer(this)) {
+      m_view(new TranscriptRows), m_animation(nullptr), m_jumpTimer(new QTimer(this)) {
   m_stack->setContentsMargins(0, 0, 0, 0);
 
   // The placeholder: a symbol over the owner's text, centred.
@@ -71,6 +114,7 @@ TranscriptList::TranscriptList(const QString& emptyText, QWidget* parent)
   m_view->setWordWrap(true);
   m_view->setResizeMode(QListView::Adjust);
   m_view->setFrameShape(QFrame::NoFrame);
+  m_view->afterTimer = [this] { runPendingScroll(); };
   m_view->viewport()->installEventFilter(this);
   m_view->installEventFilter(this);
 
@@ -103,12 +147,17 @@ TranscriptList::TranscriptList(const QString& emptyText, QWidget* parent)
 
 TranscriptList::~TranscriptList() = default;
 
+QListView* TranscriptList::listView() const {
+  return m_view;
+}
+
 bool TranscriptList::isShowingPlaceholder() const {
   return m_stack->currentWidget() == m_placeholder;
 }
 
 bool TranscriptList::isScrollingItself() const {
-  return m_jumpTimer->isActive() || m_animation->state() == QAbstractAnimation::Running;
+  return m_jumpTimer->isActive() || m_pendingScroll ||
+         m_animation->state() == QAbstractAnimation::Running;
 }
 
 void TranscriptList::showRowsOrPlaceholder() {
@@ -174,16 +223,27 @@ void TranscriptList::scrollToLast() {
     scrollTo(m_model->row(last).entry.id, QAbstractItemView::PositionAtBottom, Motion::immediate);
 }
 
+void TranscriptList::runPendingScroll() {
+  if (m_pendingScroll && m_view->isLaidOut()) {
+    const PendingScroll scroll = *std::exchange(m_pendingScroll, std::nullopt);
+    scrollTo(scroll.id, scroll.anchor, scroll.motion);
+  }
+}
+
 void TranscriptList::scrollTo(const QString& id, QAbstractItemView::ScrollHint anchor, Motion motion) {
+  m_pendingScroll.reset();
   const QModelIndex index = m_model->indexFor(id);
   if (!index.isValid())
     return;
+  // Rows added since the last paint are laid out first, so the scroll bar's range and the
+  // row's place are current; until the last batch is laid out, the range is not.
+  if (!m_view->layOut()) {
+    m_pendingScroll = PendingScroll{id, anchor, motion};
+    return;
+  }
   QScrollBar* bar = m_view->verticalScrollBar();
   m_animation->stop();
   m_scrollingItself = true;
-  // Rows added since the last paint are laid out first, so the scroll bar's range and the
-  // row's place are current.
-  m_view->doItemsLayout();
   const int from = bar->value();
   m_view->scrollTo(index, anchor);
   const int to = bar->value();
@@ -198,6 +258,7 @@ void TranscriptList::scrollTo(const QString& id, QAbstractItemView::ScrollHint a
 }
 
 void TranscriptList::userScrolled() {
+  m_pendingScroll.reset();
   if (m_animation->state() == QAbstractAnimation::Running)
     m_animation->stop();
   m_scrollingItself = false;

@@ -20,6 +20,7 @@ namespace tov {
 
 class TranscriptModel;
 class TranscriptRowDelegate;
+class TranscriptRows;
 struct MeetingSnapshot;
 
 // The timed transcript of one meeting, one row per segment in timeline order, or a
@@ -34,7 +35,9 @@ struct MeetingSnapshot;
 //  - a jump: 50 ms later, to the segment it lands on, at the top, animated;
 //  - the user scrolls by hand (wheel, scroll bar, keys) while following: following ends
 //    (followChanged(false)). Scrolling done by the list itself never does that.
-// Main thread.
+// Rows are laid out a batch at a time between the window's events, so that a very long
+// transcript shows its first screen at once; a scroll asked for before the last batch waits
+// for it. Main thread.
 class TranscriptList : public QWidget {
   Q_OBJECT
 public:
@@ -55,14 +58,14 @@ public:
   [[nodiscard]] const std::optional<TranscriptJump>& jump() const { return m_jump; }
   [[nodiscard]] const std::optional<bool>& follow() const { return m_follow; }
   [[nodiscard]] bool isShowingPlaceholder() const;
-  [[nodiscard]] QListView* listView() const { return m_view; }
+  [[nodiscard]] QListView* listView() const;
   [[nodiscard]] const TranscriptModel& model() const { return *m_model; }
   [[nodiscard]] QLabel* placeholderTitle() const { return m_emptyTitle; }
   // The segment ids of the first and last rows in sight; none while nothing is shown.
   [[nodiscard]] std::optional<QString> firstVisibleID() const;
   [[nodiscard]] std::optional<QString> lastVisibleID() const;
-  // Whether the list's own scrolling is under way: a jump waiting out its delay, or a scroll
-  // still moving.
+  // Whether the list's own scrolling is under way: a jump waiting out its delay, a scroll
+  // waiting for the rows' layout, or a scroll still moving.
   [[nodiscard]] bool isScrollingItself() const;
 
 Q_SIGNALS:
@@ -78,6 +81,7 @@ private:
   void scrollTo(const QString& id, QAbstractItemView::ScrollHint anchor, Motion motion);
   void scrollToLast();
   void runPendingJump();
+  void runPendingScroll();
   void userScrolled();
   void showRowsOrPlaceholder();
   [[nodiscard]] std::optional<QString> idAt(QPoint point) const;
@@ -87,10 +91,17 @@ private:
   QStackedLayout* m_stack;
   QWidget* m_placeholder;
   QLabel* m_emptyTitle;
-  QListView* m_view;
+  TranscriptRows* m_view;
   QPropertyAnimation* m_animation;
   QTimer* m_jumpTimer;
   std::optional<QString> m_jumpTarget;  // of the jump waiting in m_jumpTimer
+  // The scroll waiting for the rows' layout to reach the last row.
+  struct PendingScroll {
+    QString id;
+    QAbstractItemView::ScrollHint anchor;
+    Motion motion;
+  };
+  std::optional<PendingScroll> m_pendingScroll;
 
   std::optional<TranscriptJump> m_jump;
   std::optional<QString> m_playingID;

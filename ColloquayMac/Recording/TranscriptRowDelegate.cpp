@@ -16,9 +16,6 @@ namespace {
 constexpr int capsuleHorizontalPadding = 6;
 constexpr int capsuleVerticalPadding = 2;
 constexpr double capsuleOpacity = 0.15;
-// The most of its text a row lays out, then "…": a row is laid out again at every paint. The
-// read-only text a double click opens holds all of it.
-constexpr qsizetype longestRowText = 20'000;
 
 QFont timeFont() {
   return ColloquayTheme::font(ColloquayTheme::TextStyle::caption);
@@ -44,13 +41,9 @@ struct RowText {
   int wrap = Qt::TextWordWrap;
 };
 
+// The read-only text a double click opens holds all of a long segment.
 RowText rowText(const QModelIndex& index) {
-  RowText shown{index.data(Qt::DisplayRole).toString()};
-  if (shown.text.size() > longestRowText) {
-    const qsizetype cut =
-        shown.text[longestRowText - 1].isHighSurrogate() ? longestRowText - 1 : longestRowText;
-    shown.text = shown.text.first(cut) + QStringLiteral("…");
-  }
+  RowText shown{boundedRowText(index.data(Qt::DisplayRole).toString())};
   if (hasRunLongerThan(shown.text, longestLabelRun))
     shown.wrap = Qt::TextWrapAnywhere;
   return shown;

@@ -128,6 +128,13 @@ bool hasRunLongerThan(QStringView text, qsizetype length) {
   return false;
 }
 
+QString boundedRowText(const QString& text) {
+  if (text.size() <= longestRowText)
+    return text;
+  const qsizetype cut = text[longestRowText - 1].isHighSurrogate() ? longestRowText - 1 : longestRowText;
+  return text.first(cut) + QStringLiteral("…");
+}
+
 QWidget* wrappedPlainText(const QString& text, QWidget* parent) {
   if (hasRunLongerThan(text, longestLabelRun)) {
     auto* wrapping = new WrappingText(parent);

@@ -53,6 +53,14 @@ inline constexpr qsizetype longestLabelRun = 48;
 // looks at the rest of it first, so a text with a longer run breaks anywhere, words too.
 inline constexpr qsizetype longestWholeRun = 2'000;
 
+// The most of a text from outside the program that one row of a list lays out, then "…": a
+// row is laid out again at each paint or change of width, and a million characters hold the
+// window for seconds each time.
+inline constexpr qsizetype longestRowText = 20'000;
+// `text` as a row shows it: whole, or its first `longestRowText` units (never half of a
+// surrogate pair) and "…".
+[[nodiscard]] QString boundedRowText(const QString& text);
+
 // Whether some stretch of `text` between two line-break opportunities (or an end) is longer
 // than `length` characters.
 [[nodiscard]] bool hasRunLongerThan(QStringView text, qsizetype length);

@@ -1,4 +1,5 @@
 #include "ColloquayMac/Outline/OutlineListView.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
 #include <QElapsedTimer>
@@ -124,6 +125,46 @@ TEST(OutlineListView, AMarkLastsFiveSecondsFromTheNewestChange) {
   EXPECT_EQ(*markedAfterTheFirst, QStringLiteral("on-2"));
   ASSERT_TRUE(test::eventually([&] { return !list.highlightedID(); }, 5s));
   EXPECT_GE(clock.elapsed() - secondChange, 5000);
+}
+
+// A topic or point of a million characters (a model that runs on, or repeats one sign): its
+// row lays out the first twenty thousand units and "…", never half a character, breaks a run
+// inside the row, and asks no more width of the window.
+TEST(OutlineListView, ARowLaysOutABoundedPartOfAHugeTopicOrPoint) {
+  struct Case {
+    const char* name;
+    QString text;
+    bool isPoint;
+    qsizetype shownUnits;
+  };
+  const Case cases[] = {
+      {"a title of one run", QString(1'000'000, u'='), false, 20'000},
+      {"a point of words", QStringLiteral("plain words ").repeated(83'334), true, 20'000},
+      {"a title of surrogate pairs", u'x' + QString::fromUtf8("😀").repeated(500'000), false, 19'999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QList<OutlineNode> nodes = topics(2);
+    if (c.isPoint)
+      nodes[1].children = {c.text};
+    else
+      nodes[1].title = c.text;
+    OutlineListView list(true);
+    list.resize(400, 600);
+    list.setNodes(nodes);
+    list.show();
+    QWidget* row = list.rowFor(QStringLiteral("on-1"));
+    ASSERT_NE(row, nullptr);
+    const QWidget* text = row->findChild<QWidget*>(c.isPoint ? QStringLiteral("topicPoint") : QStringLiteral("topicTitle"));
+    ASSERT_NE(text, nullptr);
+    const QString shown = qobject_cast<const QLabel*>(text)
+                              ? qobject_cast<const QLabel*>(text)->text()
+                              : qobject_cast<const WrappingText*>(text)->toPlainText();
+    EXPECT_EQ(shown, (c.isPoint ? QStringLiteral("· ") : QString()) + c.text.first(c.shownUnits) + u'…');
+    const int line = text->fontMetrics().height();
+    EXPECT_TRUE(test::eventually([&] { return row->height() > 20 * line; })) << "the text was not wrapped";
+    EXPECT_LE(list.minimumSizeHint().width(), list.width());
+  }
 }
 
 } // namespace

@@ -217,6 +217,35 @@ TEST_F(TranscriptListTest, followsTheNewestSegmentOnceRowsAreShown) {
   EXPECT_EQ(scrollValue(), before);
 }
 
+// A transcript of very many segments is laid out a batch of rows at a time between the
+// window's events instead of all before its first screen; the scroll to the newest segment
+// waits for the last batch, and playback still finds and centres its row.
+TEST_F(TranscriptListTest, aLongTranscriptIsLaidOutBetweenTheWindowsEvents) {
+  constexpr int count = 3000;
+  deliver(meeting(count));
+  bool partlyLaidOut = false;
+  const auto laidOut = [&] {
+    const bool first = rowRect(idOf(0)).isValid();
+    const bool last = rowRect(idOf(count - 1)).isValid();
+    partlyLaidOut = partlyLaidOut || (first && !last);
+    return last;
+  };
+  ASSERT_TRUE(test::eventually(laidOut, 60s));
+  EXPECT_TRUE(partlyLaidOut) << "every row was laid out in one turn of the event loop";
+  EXPECT_EQ(list.firstVisibleID(), idOf(0));
+
+  deliver(meeting(count + 1));
+  ASSERT_TRUE(test::eventually([&] { return list.lastVisibleID() == idOf(count); }, 60s));
+  settle();
+  const QRect newest = rowRect(idOf(count));
+  EXPECT_EQ(newest.top(), rowRect(idOf(count - 1)).bottom() + 1);
+  EXPECT_LE(newest.bottom(), list.listView()->viewport()->height());
+
+  list.setFollow(true);
+  list.setPlayingID(idOf(count / 2));
+  EXPECT_TRUE(test::eventually([&] { return isCentred(idOf(count / 2)); }, 60s));
+}
+
 // A jump shows its segment at the top and holds the list there while segments arrive;
 // clearing it goes back to the newest at once.
 TEST_F(TranscriptListTest, aJumpHoldsItsSegmentAtTheTopUntilCleared) {
