@@ -686,6 +686,8 @@ void MeetingMarkdownView::setText(const QString& text) {
 
 void MeetingMarkdownView::rebuild() {
   m_built = true;
+  // The turn the text before still had coming must not run after this build, which may end at once.
+  m_step->stop();
   QList<QWidget*> shown = std::exchange(m_blocks, {});
   if (m_build) {
     for (QWidget* old : std::as_const(m_build->previous))

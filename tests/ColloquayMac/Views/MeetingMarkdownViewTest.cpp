@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -266,6 +267,39 @@ TEST(MeetingMarkdownView, BuildsOncePerTextChangeAndKeepsACardInItsPlace) {
   view.setText(QString());
   EXPECT_TRUE(view.blockViews().isEmpty());
   EXPECT_EQ(view.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+}
+
+// A new text while a long one is still being built replaces it: the column ends with the new
+// text's blocks alone, and the turns the long text still had coming build nothing more (a
+// timer of the test, due after them, proves they went by).
+TEST(MeetingMarkdownView, ANewTextWhileALongOneIsBuiltReplacesIt) {
+  QString words;
+  while (words.size() < 80'000)
+    words += QStringLiteral("plain words ");
+  struct Case {
+    const char* name;
+    QString next;
+    QStringList kinds;
+  };
+  const Case cases[] = {
+      {"a short text, whole at once", QStringLiteral("# 短\n正文"),
+       {QStringLiteral("heading"), QStringLiteral("paragraph")}},
+      {"nothing", QString(), {}},
+      {"another long text", QStringLiteral("# 长\n\n") + words,
+       {QStringLiteral("heading"), QStringLiteral("paragraph")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeetingMarkdownView view;
+    view.setText(words + QStringLiteral("\n\n# 尾"));
+    ASSERT_FALSE(view.isComplete());
+    view.setText(c.next);
+    bool later = false;
+    QTimer::singleShot(20, [&later] { later = true; });
+    test::processEventsUntil([&] { return later && view.isComplete(); });
+    EXPECT_EQ(kinds(view), c.kinds);
+    EXPECT_EQ(view.text(), c.next);
+  }
 }
 
 // A run without a break opportunity longer than a line breaks anywhere: the column keeps the
