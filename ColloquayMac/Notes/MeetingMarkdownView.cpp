@@ -690,8 +690,13 @@ void MeetingMarkdownView::rebuild() {
   m_step->stop();
   QList<QWidget*> shown = std::exchange(m_blocks, {});
   if (m_build) {
-    for (QWidget* old : std::as_const(m_build->previous))
-      delete old;
+    // The places a build cut short had not reached still hold the views of the text before.
+    for (qsizetype index = 0; index < m_build->previous.size(); ++index) {
+      if (index < shown.size())
+        delete m_build->previous[index];
+      else
+        shown.append(m_build->previous[index]);
+    }
   }
   // Matched by position: a card that stays in its place keeps its state; until the new text
   // is built up to its place, it is out of sight.

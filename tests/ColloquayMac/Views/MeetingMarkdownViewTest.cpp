@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -300,6 +301,32 @@ TEST(MeetingMarkdownView, ANewTextWhileALongOneIsBuiltReplacesIt) {
     EXPECT_EQ(kinds(view), c.kinds);
     EXPECT_EQ(view.text(), c.next);
   }
+}
+
+// A card keeps its place, and its state, through a text that is still being built when the
+// next one comes: until the next text is built up to the card's place, the card stands there
+// for the text before.
+TEST(MeetingMarkdownView, ACardKeepsItsStateThroughATextReplacedWhileItIsBuilt) {
+  const QString card = QStringLiteral("```mermaid\ngraph TD\nA-->B\n```\n");
+  QString words;
+  while (words.size() < 80'000)
+    words += QStringLiteral("plain words ");
+  MeetingMarkdownView view;
+  view.setText(QStringLiteral("开头\n\n") + card);
+  ASSERT_EQ(kinds(view), (QStringList{QStringLiteral("paragraph"), QStringLiteral("diagram")}));
+  const QPointer<MermaidDiagramView> shown = qobject_cast<MermaidDiagramView*>(view.blockViews()[1]);
+  ASSERT_TRUE(shown);
+  shown->toggleSource();
+
+  view.setText(words + QStringLiteral("\n\n") + card);
+  ASSERT_FALSE(view.isComplete());
+  view.setText(QStringLiteral("另一段 ") + words + QStringLiteral("\n\n") + card);
+  test::processEventsUntil([&] { return view.isComplete(); });
+  ASSERT_EQ(kinds(view), (QStringList{QStringLiteral("paragraph"), QStringLiteral("diagram")}));
+  ASSERT_TRUE(shown) << "the card was made anew";
+  EXPECT_EQ(view.blockViews()[1], shown.data());
+  EXPECT_TRUE(shown->isShowingSource());
+  EXPECT_TRUE(shown->isVisibleTo(&view));
 }
 
 // A run without a break opportunity longer than a line breaks anywhere: the column keeps the
