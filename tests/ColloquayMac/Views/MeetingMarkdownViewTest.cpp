@@ -270,13 +270,16 @@ TEST(MeetingMarkdownView, BuildsOncePerTextChangeAndKeepsACardInItsPlace) {
   EXPECT_EQ(view.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
 }
 
+// A paragraph of ordinary words, long enough to take the view several turns to build.
+QString manyWords() {
+  return QStringLiteral("plain words ").repeated(7'000);
+}
+
 // A new text while a long one is still being built replaces it: the column ends with the new
 // text's blocks alone, and the turns the long text still had coming build nothing more (a
 // timer of the test, due after them, proves they went by).
 TEST(MeetingMarkdownView, ANewTextWhileALongOneIsBuiltReplacesIt) {
-  QString words;
-  while (words.size() < 80'000)
-    words += QStringLiteral("plain words ");
+  const QString words = manyWords();
   struct Case {
     const char* name;
     QString next;
@@ -308,9 +311,7 @@ TEST(MeetingMarkdownView, ANewTextWhileALongOneIsBuiltReplacesIt) {
 // for the text before.
 TEST(MeetingMarkdownView, ACardKeepsItsStateThroughATextReplacedWhileItIsBuilt) {
   const QString card = QStringLiteral("```mermaid\ngraph TD\nA-->B\n```\n");
-  QString words;
-  while (words.size() < 80'000)
-    words += QStringLiteral("plain words ");
+  const QString words = manyWords();
   MeetingMarkdownView view;
   view.setText(QStringLiteral("开头\n\n") + card);
   ASSERT_EQ(kinds(view), (QStringList{QStringLiteral("paragraph"), QStringLiteral("diagram")}));
