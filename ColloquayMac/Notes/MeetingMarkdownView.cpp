@@ -713,7 +713,12 @@ void MeetingMarkdownView::rebuild() {
 }
 
 bool MeetingMarkdownView::isComplete() const {
-  return !m_build;
+  if (m_build)
+    return false;
+  // A callout's body is a view of its own, built in turns of its own.
+  const QList<MeetingMarkdownView*> bodies = findChildren<MeetingMarkdownView*>();
+  return std::all_of(bodies.begin(), bodies.end(),
+                     [](const MeetingMarkdownView* body) { return body->isComplete(); });
 }
 
 void MeetingMarkdownView::buildSome() {

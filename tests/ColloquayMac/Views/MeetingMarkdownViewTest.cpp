@@ -330,6 +330,18 @@ TEST(MeetingMarkdownView, ACardKeepsItsStateThroughATextReplacedWhileItIsBuilt) 
   EXPECT_TRUE(shown->isVisibleTo(&view));
 }
 
+// A callout's long body is built in turns of its own: the view is whole only once the body is.
+TEST(MeetingMarkdownView, IsWholeOnlyOnceALongCalloutBodyIs) {
+  MeetingMarkdownView view;
+  view.setText(QStringLiteral("> [!note] 长\n> ") + manyWords());
+  auto* body = view.findChild<MeetingMarkdownView*>(QStringLiteral("calloutBody"));
+  ASSERT_NE(body, nullptr);
+  ASSERT_FALSE(body->isComplete());
+  EXPECT_FALSE(view.isComplete());
+  test::processEventsUntil([&] { return view.isComplete(); });
+  EXPECT_TRUE(body->isComplete());
+}
+
 // A run without a break opportunity longer than a line breaks anywhere: the column keeps the
 // width it is given and the block grows taller instead, its text whole, and a copy takes the
 // characters of the run and nothing else.
