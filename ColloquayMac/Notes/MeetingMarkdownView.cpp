@@ -686,10 +686,17 @@ void MeetingMarkdownView::setText(const QString& text) {
 
 void MeetingMarkdownView::rebuild() {
   m_built = true;
+  // The turn the text before still had coming must not run after this build, which may end at once.
+  m_step->stop();
   QList<QWidget*> shown = std::exchange(m_blocks, {});
   if (m_build) {
-    for (QWidget* old : std::as_const(m_build->previous))
-      delete old;
+    // The places a build cut short had not reached still hold the views of the text before.
+    for (qsizetype index = 0; index < m_build->previous.size(); ++index) {
+      if (index < shown.size())
+        delete m_build->previous[index];
+      else
+        shown.append(m_build->previous[index]);
+    }
   }
   // Matched by position: a card that stays in its place keeps its state; until the new text
   // is built up to its place, it is out of sight.
@@ -706,7 +713,12 @@ void MeetingMarkdownView::rebuild() {
 }
 
 bool MeetingMarkdownView::isComplete() const {
-  return !m_build;
+  if (m_build)
+    return false;
+  // A callout's body is a view of its own, built in turns of its own.
+  const QList<MeetingMarkdownView*> bodies = findChildren<MeetingMarkdownView*>();
+  return std::all_of(bodies.begin(), bodies.end(),
+                     [](const MeetingMarkdownView* body) { return body->isComplete(); });
 }
 
 void MeetingMarkdownView::buildSome() {

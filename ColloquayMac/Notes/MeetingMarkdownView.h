@@ -31,7 +31,7 @@ public:
   // Rebuilds the column when the text differs from the one shown. A short text is whole on
   // return; a longer one as far as the first turn of building took it.
   void setText(const QString& text);
-  // Whether every block of the text, and all of its text, is built.
+  // Whether every block of the text, and all of its text, is built, callout bodies included.
   [[nodiscard]] bool isComplete() const;
   [[nodiscard]] const QString& text() const { return m_text; }
   [[nodiscard]] bool isNested() const { return m_nested; }

@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/SidebarExpansion.h"
 #include "ColloquayMac/Model/SidebarTreeModel.h"
 #include "ColloquayMac/Meeting/MeetingTitleMenuItems.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/PlainText.h"
@@ -29,7 +30,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
@@ -72,7 +72,7 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent)
       m_tree(new SidebarTree), m_searchBox(new SearchField), m_search(m_searchBox->lineEdit()),
       m_clearSearch(m_searchBox->clearButton()),
       m_results(new SearchResultsView(model)), m_pages(new QStackedWidget),
-      m_newProject(new QToolButton), m_newRecording(new QAction(this)), m_loading(new QProgressBar(this)),
+      m_newProject(new QToolButton), m_newRecording(new QAction(this)), m_loading(new BusyIndicator(this)),
       m_empty(new QLabel(this)) {
   setObjectName(QStringLiteral("sidebar"));
   buildLayout();
@@ -175,9 +175,6 @@ void SidebarView::buildLayout() {
   layout->addWidget(bottomBar);
 
   m_loading->setObjectName(QStringLiteral("loading"));
-  m_loading->setRange(0, 0);
-  m_loading->setTextVisible(false);
-  m_loading->setFixedSize(80, 6);
   m_empty->setObjectName(QStringLiteral("noMeetings"));
   m_empty->setText(localized("还没有会议"));
   m_empty->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));

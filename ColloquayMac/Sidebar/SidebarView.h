@@ -16,17 +16,16 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMessageBox;
-class QProgressBar;
 class QStackedWidget;
 class QToolButton;
 class QTreeView;
 
 namespace tov {
 
-class SearchField;
-
 class AppModel;
+class BusyIndicator;
 class ProjectEditSheet;
+class SearchField;
 class SearchResultsView;
 class SidebarTreeModel;
 struct SidebarDropAction;
@@ -60,7 +59,7 @@ public:
   [[nodiscard]] QToolButton* newProjectButton() const { return m_newProject; }
   [[nodiscard]] QAction* newRecordingAction() const { return m_newRecording; }
   [[nodiscard]] bool isShowingSearchResults() const;
-  [[nodiscard]] QProgressBar* loadingIndicator() const { return m_loading; }
+  [[nodiscard]] BusyIndicator* loadingIndicator() const { return m_loading; }
   [[nodiscard]] QLabel* emptyLabel() const { return m_empty; }
   // The open dialogs; none when closed.
   [[nodiscard]] QMessageBox* moveDialog() const;
@@ -123,7 +122,7 @@ private:
   QStackedWidget* m_pages;
   QToolButton* m_newProject;
   QAction* m_newRecording;
-  QProgressBar* m_loading;
+  BusyIndicator* m_loading;
   QLabel* m_empty;
   QPointer<QMessageBox> m_moveDialog;
   QPointer<QMessageBox> m_deleteDialog;

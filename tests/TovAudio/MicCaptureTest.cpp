@@ -378,8 +378,8 @@ TEST(MicCapture, FillsATenSecondOutageWithOneSecondBuffersOfSilence) {
   });
   EXPECT_EQ(warnings, (QStringList{QStringLiteral("麦克风暂时没有声音，正在自动重新连接"),
                                    QStringLiteral("麦克风已重新连接（中断约 10 秒）")}));
-  // The silence went out with the reconnection; the microphone's own sound follows it, on
-  // a busy machine a while later.
+  // The silence goes out with the returned microphone's first fragment, just before its own
+  // sound, which on a busy machine comes a while after the reconnection.
   ASSERT_TRUE(eventually(
       [&] {
         std::lock_guard lock(mutex);

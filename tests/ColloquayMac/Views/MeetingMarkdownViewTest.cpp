@@ -12,7 +12,9 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -266,6 +268,78 @@ TEST(MeetingMarkdownView, BuildsOncePerTextChangeAndKeepsACardInItsPlace) {
   view.setText(QString());
   EXPECT_TRUE(view.blockViews().isEmpty());
   EXPECT_EQ(view.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+}
+
+// A paragraph of ordinary words, long enough to take the view several turns to build.
+QString manyWords() {
+  return QStringLiteral("plain words ").repeated(7'000);
+}
+
+// A new text while a long one is still being built replaces it: the column ends with the new
+// text's blocks alone, and the turns the long text still had coming build nothing more (a
+// timer of the test, due after them, proves they went by).
+TEST(MeetingMarkdownView, ANewTextWhileALongOneIsBuiltReplacesIt) {
+  const QString words = manyWords();
+  struct Case {
+    const char* name;
+    QString next;
+    QStringList kinds;
+  };
+  const Case cases[] = {
+      {"a short text, whole at once", QStringLiteral("# 短\n正文"),
+       {QStringLiteral("heading"), QStringLiteral("paragraph")}},
+      {"nothing", QString(), {}},
+      {"another long text", QStringLiteral("# 长\n\n") + words,
+       {QStringLiteral("heading"), QStringLiteral("paragraph")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeetingMarkdownView view;
+    view.setText(words + QStringLiteral("\n\n# 尾"));
+    ASSERT_FALSE(view.isComplete());
+    view.setText(c.next);
+    bool later = false;
+    QTimer::singleShot(20, [&later] { later = true; });
+    test::processEventsUntil([&] { return later && view.isComplete(); });
+    EXPECT_EQ(kinds(view), c.kinds);
+    EXPECT_EQ(view.text(), c.next);
+  }
+}
+
+// A card keeps its place, and its state, through a text that is still being built when the
+// next one comes: until the next text is built up to the card's place, the card stands there
+// for the text before.
+TEST(MeetingMarkdownView, ACardKeepsItsStateThroughATextReplacedWhileItIsBuilt) {
+  const QString card = QStringLiteral("```mermaid\ngraph TD\nA-->B\n```\n");
+  const QString words = manyWords();
+  MeetingMarkdownView view;
+  view.setText(QStringLiteral("开头\n\n") + card);
+  ASSERT_EQ(kinds(view), (QStringList{QStringLiteral("paragraph"), QStringLiteral("diagram")}));
+  const QPointer<MermaidDiagramView> shown = qobject_cast<MermaidDiagramView*>(view.blockViews()[1]);
+  ASSERT_TRUE(shown);
+  shown->toggleSource();
+
+  view.setText(words + QStringLiteral("\n\n") + card);
+  ASSERT_FALSE(view.isComplete());
+  view.setText(QStringLiteral("另一段 ") + words + QStringLiteral("\n\n") + card);
+  test::processEventsUntil([&] { return view.isComplete(); });
+  ASSERT_EQ(kinds(view), (QStringList{QStringLiteral("paragraph"), QStringLiteral("diagram")}));
+  ASSERT_TRUE(shown) << "the card was made anew";
+  EXPECT_EQ(view.blockViews()[1], shown.data());
+  EXPECT_TRUE(shown->isShowingSource());
+  EXPECT_TRUE(shown->isVisibleTo(&view));
+}
+
+// A callout's long body is built in turns of its own: the view is whole only once the body is.
+TEST(MeetingMarkdownView, IsWholeOnlyOnceALongCalloutBodyIs) {
+  MeetingMarkdownView view;
+  view.setText(QStringLiteral("> [!note] 长\n> ") + manyWords());
+  auto* body = view.findChild<MeetingMarkdownView*>(QStringLiteral("calloutBody"));
+  ASSERT_NE(body, nullptr);
+  ASSERT_FALSE(body->isComplete());
+  EXPECT_FALSE(view.isComplete());
+  test::processEventsUntil([&] { return view.isComplete(); });
+  EXPECT_TRUE(body->isComplete());
 }
 
 // A run without a break opportunity longer than a line breaks anywhere: the column keeps the

@@ -26,7 +26,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -431,6 +430,8 @@ TEST(SidebarViewEmpty, SaysThereAreNoMeetingsExceptWhileSearching) {
   AppModel model(AppEnvironment::make());
   SidebarView sidebar(model);
   sidebar.resize(300, 600);
+  // Until the first project list, the one spinner of every wait.
+  test::expectOneSpinner(sidebar);
   EXPECT_TRUE(sidebar.loadingIndicator()->isVisibleTo(&sidebar));
   model.startBackgroundWork();
   ASSERT_TRUE(eventually([&] { return model.projects().size() == 1; }));
