@@ -1,6 +1,7 @@
 #include "TovEngine/Recording/LeftoverChunks.h"
 
 #include "TovAudio/AudioFileError.h"
+#include "TovAudio/AudioFormat.h"
 #include "TovAudio/LeftoverChunk.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/MeetingFolder.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <cmath>
 #include <map>
 
 namespace tov {
@@ -86,12 +86,10 @@ int registerMeetingLeftovers(const AppDatabase& database, const QString& rootDir
     const auto before = trackEnds.lower_bound(parts->index);
     // Where its audio is by the recorder's note, after a gap too; else after the chunk before.
     const std::int64_t startMs =
-        sealed.startFrame
-            ? std::llround(static_cast<double>(*sealed.startFrame) * 1000.0 / sealed.sampleRateHz)
-            : before == trackEnds.begin() ? 0
-                                          : std::prev(before)->second;
-    const std::int64_t endMs =
-        startMs + std::llround(static_cast<double>(sealed.frames) * 1000.0 / sealed.sampleRateHz);
+        sealed.startFrame             ? framesToMs(*sealed.startFrame, sealed.sampleRateHz)
+        : before == trackEnds.begin() ? 0
+                                      : std::prev(before)->second;
+    const std::int64_t endMs = startMs + framesToMs(sealed.frames, sealed.sampleRateHz);
     try {
       (void)database.createAudioChunk(meetingID, recording->id, parts->track, parts->index,
                                       startMs, endMs, relativePath, now);
