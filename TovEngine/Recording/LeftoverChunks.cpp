@@ -110,23 +110,22 @@ int registerMeetingLeftovers(const AppDatabase& database, const QString& rootDir
 
 int registerLeftoverChunks(const AppDatabase& database, const QString& rootDirectory,
                            const QDateTime& now) {
-  QList<MeetingRecord> meetings;
+  // A recording still running has its chunks' rows written as it goes, and a chunk file
+  // is registered only beside its track's recording: every other meeting keeping one may
+  // hold a chunk whose row could not be stored (a kill, a failed write).
+  QStringList meetingIDs;
   try {
-    meetings = database.fetchMeetings();
+    meetingIDs = database.fetchStoppedMeetingIDsHoldingRecordings();
   } catch (const std::exception& error) {
     qCWarning(engineLog) << "leftover chunks not looked for:" << error.what();
     return 0;
   }
   int count = 0;
-  for (const MeetingRecord& meeting : meetings) {
-    // A recording still running has its chunks' rows written as it goes; every other
-    // meeting may hold a chunk whose row could not be stored (a kill, a failed write).
-    if (meeting.status == MeetingStatus::recording || meeting.deletedAt)
-      continue;
+  for (const QString& meetingID : meetingIDs) {
     try {
-      count += registerMeetingLeftovers(database, rootDirectory, meeting.id, now);
+      count += registerMeetingLeftovers(database, rootDirectory, meetingID, now);
     } catch (const std::exception& error) {
-      qCWarning(engineLog) << "leftover chunks of meeting" << meeting.id
+      qCWarning(engineLog) << "leftover chunks of meeting" << meetingID
                            << "not registered:" << error.what();
     }
   }

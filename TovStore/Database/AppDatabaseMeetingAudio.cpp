@@ -141,6 +141,17 @@ QStringList AppDatabase::fetchDeletedMeetingIDs(const QStringList& meetingIDs) c
   });
 }
 
+// The meetings a chunk file without a row can still be registered for.
+QStringList AppDatabase::fetchStoppedMeetingIDsHoldingRecordings() const {
+  return read([](Transaction& tx) {
+    return tx.queryTexts(
+        u"SELECT m.id FROM meeting m WHERE m.deletedAt IS NULL AND m.status != ? AND EXISTS "
+        "(SELECT 1 FROM recording r WHERE r.meetingID = m.id AND r.deletedAt IS NULL AND "
+        "r.purgedAt IS NULL)\nORDER BY m.startedAt DESC"_s,
+        toStored(MeetingStatus::recording));
+  });
+}
+
 // Records that these chunk files were deleted (again, with the new time, for rows already
 // marked). Unknown ids are skipped; an empty list writes nothing.
 void AppDatabase::markChunkAudioDeleted(const QStringList& chunkIDs, const QDateTime& now) const {

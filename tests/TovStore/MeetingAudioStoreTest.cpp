@@ -161,6 +161,30 @@ TEST_F(MeetingAudioStore, ListsMeetingsHoldingAudioUntilTheirFilesAreMarked) {
   EXPECT_FALSE(m_database->hasPurgedRecording("M-DELETED-ROWS"));
 }
 
+// The start-up passes ask which meeting folders belong to deleted meetings, and which
+// meetings a chunk file without a row may still belong to.
+TEST_F(MeetingAudioStore, NamesDeletedMeetingsAndStoppedOnesKeepingARecording) {
+  m_database->write([&](Transaction& tx) {
+    addMeeting(tx, "M-STOPPED", "completed", "2025-03-01 09:00:00.000");
+    insertRecord(tx, recordingRow("R-STOPPED", "M-STOPPED"));
+    addMeeting(tx, "M-FINISHING", "finishing", "2025-03-02 09:00:00.000");
+    insertRecord(tx, recordingRow("R-FINISHING", "M-FINISHING"));
+    addMeeting(tx, "M-RECORDING", "recording", "2025-03-03 09:00:00.000");
+    insertRecord(tx, recordingRow("R-RECORDING", "M-RECORDING"));
+    addMeeting(tx, "M-PURGED", "completed", "2025-03-04 09:00:00.000");
+    insertRecord(tx, recordingRow("R-PURGED", "M-PURGED"));
+    tx.execute("UPDATE recording SET purgedAt = ? WHERE id = 'R-PURGED'", someInstant);
+    addMeeting(tx, "M-DELETED", "completed", "2025-03-05 09:00:00.000");
+    insertRecord(tx, recordingRow("R-OF-DELETED", "M-DELETED"));
+    tx.execute("UPDATE meeting SET deletedAt = ? WHERE id = 'M-DELETED'", someInstant);
+  });
+  EXPECT_EQ(m_database->fetchStoppedMeetingIDsHoldingRecordings(),
+            (QStringList{"M-FINISHING", "M-STOPPED"}));
+  EXPECT_EQ(m_database->fetchDeletedMeetingIDs({"M-STOPPED", "M-DELETED", "NO-SUCH", "M-PURGED"}),
+            QStringList{"M-DELETED"});
+  EXPECT_EQ(m_database->fetchDeletedMeetingIDs({}), QStringList());
+}
+
 TEST_F(MeetingAudioStore, MarkingSetsTheTimeAgainEachTime) {
   m_database->write([&](Transaction& tx) {
     addMeeting(tx, "M", "completed");
