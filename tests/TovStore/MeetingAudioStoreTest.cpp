@@ -164,19 +164,30 @@ TEST_F(MeetingAudioStore, ListsMeetingsHoldingAudioUntilTheirFilesAreMarked) {
 // The start-up passes ask which meeting folders belong to deleted meetings, and which
 // meetings a chunk file without a row may still belong to.
 TEST_F(MeetingAudioStore, NamesDeletedMeetingsAndStoppedOnesKeepingARecording) {
+  struct Meeting {
+    const char* id;
+    const char* status;
+    bool recordingPurged = false;
+    bool deleted = false;
+  };
+  const Meeting meetings[] = {{"M-STOPPED", "completed"},
+                              {"M-FINISHING", "finishing"},
+                              {"M-RECORDING", "recording"},
+                              {"M-PURGED", "completed", true},
+                              {"M-DELETED", "completed", false, true}};
   m_database->write([&](Transaction& tx) {
-    addMeeting(tx, "M-STOPPED", "completed", "2025-03-01 09:00:00.000");
-    insertRecord(tx, recordingRow("R-STOPPED", "M-STOPPED"));
-    addMeeting(tx, "M-FINISHING", "finishing", "2025-03-02 09:00:00.000");
-    insertRecord(tx, recordingRow("R-FINISHING", "M-FINISHING"));
-    addMeeting(tx, "M-RECORDING", "recording", "2025-03-03 09:00:00.000");
-    insertRecord(tx, recordingRow("R-RECORDING", "M-RECORDING"));
-    addMeeting(tx, "M-PURGED", "completed", "2025-03-04 09:00:00.000");
-    insertRecord(tx, recordingRow("R-PURGED", "M-PURGED"));
-    tx.execute("UPDATE recording SET purgedAt = ? WHERE id = 'R-PURGED'", someInstant);
-    addMeeting(tx, "M-DELETED", "completed", "2025-03-05 09:00:00.000");
-    insertRecord(tx, recordingRow("R-OF-DELETED", "M-DELETED"));
-    tx.execute("UPDATE meeting SET deletedAt = ? WHERE id = 'M-DELETED'", someInstant);
+    int day = 0;
+    for (const Meeting& m : meetings) {
+      const QString id = QString::fromLatin1(m.id);
+      addMeeting(tx, id, QString::fromLatin1(m.status),
+                 QStringLiteral("2025-03-0%1 09:00:00.000").arg(++day));
+      RecordingRecord recording = recordingRow("R-" + id, id);
+      if (m.recordingPurged)
+        recording.purgedAt = fixtureInstant();
+      insertRecord(tx, recording);
+      if (m.deleted)
+        tx.execute("UPDATE meeting SET deletedAt = ? WHERE id = ?", someInstant, id);
+    }
   });
   EXPECT_EQ(m_database->fetchStoppedMeetingIDsHoldingRecordings(),
             (QStringList{"M-FINISHING", "M-STOPPED"}));
