@@ -1,5 +1,7 @@
 #include "TovAudio/AudioFormat.h"
 
+#include <cmath>
+
 namespace tov {
 
 int AudioFormat::bytesPerSample() const {
@@ -19,6 +21,12 @@ int AudioFormat::bytesPerFrame() const {
 
 int AudioFormat::planeCount() const {
   return isInterleaved() ? 1 : channelCount;
+}
+
+std::int64_t framesToMs(std::int64_t frames, double sampleRateHz) {
+  // Multiplied first: the product is exact, so a count that lands on half a millisecond
+  // rounds as a half.
+  return std::llround(static_cast<double>(frames) * 1000.0 / sampleRateHz);
 }
 
 } // namespace tov

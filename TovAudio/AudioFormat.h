@@ -29,4 +29,7 @@ struct AudioFormat {
   friend bool operator==(const AudioFormat&, const AudioFormat&) = default;
 };
 
+// How long `frames` last at `sampleRateHz`, to the nearest millisecond, a half rounded up.
+[[nodiscard]] std::int64_t framesToMs(std::int64_t frames, double sampleRateHz);
+
 } // namespace tov

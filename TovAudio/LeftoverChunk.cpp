@@ -8,6 +8,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace tov {
 
 namespace {
@@ -21,25 +23,57 @@ AudioFileError notAChunk(const QString& path) {
 
 const QByteArray startNotePrefix = QByteArrayLiteral("chunk-start-frame=");
 
-// The start a chunkStartNote() in the INFO list `list` (the LIST chunk's content) gives.
-std::optional<std::int64_t> startFrameOf(const QByteArray& list) {
-  if (!list.startsWith("INFO"))
-    return std::nullopt;
-  qsizetype at = 4;
-  while (at + chunkHeaderBytes <= list.size()) {
-    const QByteArray id = list.mid(at, 4);
-    const auto size = qFromLittleEndian<std::uint32_t>(list.constData() + at + 4);
-    const QByteArray text = list.mid(at + chunkHeaderBytes, size);
-    if (id == "ICMT" && text.startsWith(startNotePrefix)) {
-      bool ok = false;
-      // The text ends with its NUL.
-      const std::int64_t frame =
-          text.mid(startNotePrefix.size()).split('\0').front().toLongLong(&ok);
-      return ok && frame >= 0 ? std::optional(frame) : std::nullopt;
-    }
-    at += chunkHeaderBytes + size + (size % 2);
+// A chunk found by forEachChunk(): where its content starts, the size its header gives and
+// how much of that lies inside the walked range (less in a cut-short file or for a bogus size).
+struct RiffChunk {
+  QByteArray id;
+  std::uint32_t size = 0;
+  qint64 contentAt = 0;
+  qint64 availableBytes = 0;
+};
+
+// Steps through the chunks whose headers lie whole in [from, to) of `file`, an odd-sized one
+// followed by its pad byte. `visit` finds the file at the chunk's content and may read or walk
+// it; the walk stops when it returns false or a header cannot be read.
+template <typename Visit>
+void forEachChunk(QIODevice& file, qint64 from, qint64 to, Visit visit) {
+  qint64 at = from;
+  while (at + chunkHeaderBytes <= to) {
+    if (!file.seek(at))
+      return;
+    const QByteArray header = file.read(chunkHeaderBytes);
+    if (header.size() != chunkHeaderBytes)
+      return;
+    const auto size = qFromLittleEndian<std::uint32_t>(header.constData() + 4);
+    const qint64 contentAt = at + chunkHeaderBytes;
+    if (!visit(RiffChunk{header.left(4), size, contentAt,
+                         std::min<qint64>(size, std::max<qint64>(0, to - contentAt))}))
+      return;
+    at = contentAt + size + (size % 2);
   }
-  return std::nullopt;
+}
+
+// The start a chunkStartNote() in the LIST chunk `list` gives, when it is an INFO list.
+std::optional<std::int64_t> startFrameOf(QIODevice& file, const RiffChunk& list) {
+  if (list.availableBytes < 4 || file.read(4) != "INFO")
+    return std::nullopt;
+  std::optional<std::int64_t> startFrame;
+  forEachChunk(file, list.contentAt + 4, list.contentAt + list.availableBytes,
+               [&](const RiffChunk& entry) {
+                 if (entry.id != "ICMT")
+                   return true;
+                 const QByteArray text = file.read(entry.availableBytes);
+                 if (!text.startsWith(startNotePrefix))
+                   return true;
+                 bool ok = false;
+                 // The text ends with its NUL.
+                 const std::int64_t frame =
+                     text.mid(startNotePrefix.size()).split('\0').front().toLongLong(&ok);
+                 if (ok && frame >= 0)
+                   startFrame = frame;
+                 return false;
+               });
+  return startFrame;
 }
 
 } // namespace
@@ -77,20 +111,13 @@ SealedChunk sealLeftoverChunk(const QString& path) {
   std::optional<std::uint16_t> formatTag, channels, bitsPerSample;
   std::uint32_t sampleRate = 0;
   std::optional<std::int64_t> startFrame;
-  qint64 at = riffHeaderBytes;
   qint64 dataAt = -1;
-  while (at + chunkHeaderBytes <= fileBytes) {
-    file.seek(at);
-    const QByteArray header = file.read(chunkHeaderBytes);
-    if (header.size() != chunkHeaderBytes)
-      break;
-    const QByteArray id = header.left(4);
-    const auto size = qFromLittleEndian<std::uint32_t>(header.constData() + 4);
-    if (id == "data") {
-      dataAt = at;
-      break;
+  forEachChunk(file, riffHeaderBytes, fileBytes, [&](const RiffChunk& chunk) {
+    if (chunk.id == "data") {
+      dataAt = chunk.contentAt - chunkHeaderBytes;
+      return false;
     }
-    if (id == "fmt ") {
+    if (chunk.id == "fmt ") {
       const QByteArray format = file.read(16);
       if (format.size() != 16)
         throw notAChunk(path);
@@ -100,10 +127,10 @@ SealedChunk sealLeftoverChunk(const QString& path) {
       bitsPerSample = qFromLittleEndian<std::uint16_t>(format.constData() + 14);
     }
     // The recorder's note comes before the samples; a few hundred bytes at most.
-    if (id == "LIST" && size <= 4096)
-      startFrame = startFrameOf(file.read(size));
-    at += chunkHeaderBytes + size + (size % 2);
-  }
+    if (chunk.id == "LIST" && chunk.size <= 4096)
+      startFrame = startFrameOf(file, chunk);
+    return true;
+  });
   // 1: PCM; 0xFFFE: extensible, which libsndfile writes for wider samples.
   if (dataAt < 0 || !formatTag || (*formatTag != 1 && *formatTag != 0xFFFE) || !channels ||
       *channels == 0 || !bitsPerSample || *bitsPerSample % 8 != 0 || *bitsPerSample == 0 ||

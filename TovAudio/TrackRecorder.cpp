@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::int64_t silencePieceFrames = 4096;
 
+// Divides first, unlike framesToMs(): a count that lands on half a millisecond can round
+// down here. Chunk times have always been stored this way.
 std::int64_t roundedMs(std::int64_t frames, double rateHz) {
   return std::llround(static_cast<double>(frames) / rateHz * 1000.0);
 }

@@ -151,20 +151,18 @@ std::int64_t AudioCleanupService::purgeAllTranscribedChunks(const QDateTime& now
 
 std::int64_t AudioCleanupService::removeDeletedMeetingFolders() const {
   const QDir meetings(QDir(m_rootDirectory).filePath(QStringLiteral("meetings")));
+  QStringList folderIDs =
+      meetings.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+  folderIDs.removeIf([](const QString& name) { return !isRecordID(name); });
+  QStringList deletedIDs;
+  try {
+    deletedIDs = m_database->fetchDeletedMeetingIDs(folderIDs);
+  } catch (const std::exception& error) {
+    qCWarning(engineLog) << "cannot read which meetings are deleted:" << error.what();
+    return 0;
+  }
   std::int64_t removed = 0;
-  for (const QString& meetingID :
-       meetings.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-    if (!isRecordID(meetingID))
-      continue;
-    std::optional<MeetingRecord> meeting;
-    try {
-      meeting = m_database->fetchMeeting(meetingID);
-    } catch (const std::exception& error) {
-      qCWarning(engineLog) << "cannot read meeting" << meetingID << ":" << error.what();
-      continue;
-    }
-    if (!meeting || !meeting->deletedAt)
-      continue;
+  for (const QString& meetingID : deletedIDs) {
     if (QDir(meetings.filePath(meetingID)).removeRecursively()) {
       qCInfo(engineLog) << "removed the folder of the deleted meeting" << meetingID;
       ++removed;

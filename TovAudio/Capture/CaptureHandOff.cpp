@@ -2,12 +2,12 @@
 
 #include "TovAudio/Capture/CaptureTiming.h"
 #include "TovAudio/Capture/SerialQueue.h"
+#include "TovAudio/AudioFormat.h"
 #include "TovAudio/AudioLog.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace tov {
@@ -135,7 +135,7 @@ void LostFrames::beginRecording() {
 long long LostFrames::lostMs(double sampleRateHz) const {
   if (!m_recording || m_frames == 0 || sampleRateHz <= 0)
     return 0;
-  return std::llround(static_cast<double>(m_frames) * 1000.0 / sampleRateHz);
+  return framesToMs(static_cast<std::int64_t>(m_frames), sampleRateHz);
 }
 
 std::function<void(const float*, std::size_t, std::chrono::steady_clock::time_point)>

@@ -1,6 +1,7 @@
 #include "TovEngine/Recording/LeftoverChunks.h"
 
 #include "TovAudio/AudioFileError.h"
+#include "TovAudio/AudioFormat.h"
 #include "TovAudio/LeftoverChunk.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/MeetingFolder.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <cmath>
 #include <map>
 
 namespace tov {
@@ -86,12 +86,10 @@ int registerMeetingLeftovers(const AppDatabase& database, const QString& rootDir
     const auto before = trackEnds.lower_bound(parts->index);
     // Where its audio is by the recorder's note, after a gap too; else after the chunk before.
     const std::int64_t startMs =
-        sealed.startFrame
-            ? std::llround(static_cast<double>(*sealed.startFrame) * 1000.0 / sealed.sampleRateHz)
-            : before == trackEnds.begin() ? 0
-                                          : std::prev(before)->second;
-    const std::int64_t endMs =
-        startMs + std::llround(static_cast<double>(sealed.frames) * 1000.0 / sealed.sampleRateHz);
+        sealed.startFrame             ? framesToMs(*sealed.startFrame, sealed.sampleRateHz)
+        : before == trackEnds.begin() ? 0
+                                      : std::prev(before)->second;
+    const std::int64_t endMs = startMs + framesToMs(sealed.frames, sealed.sampleRateHz);
     try {
       (void)database.createAudioChunk(meetingID, recording->id, parts->track, parts->index,
                                       startMs, endMs, relativePath, now);
@@ -112,23 +110,22 @@ int registerMeetingLeftovers(const AppDatabase& database, const QString& rootDir
 
 int registerLeftoverChunks(const AppDatabase& database, const QString& rootDirectory,
                            const QDateTime& now) {
-  QList<MeetingRecord> meetings;
+  // A recording still running has its chunks' rows written as it goes, and a chunk file
+  // is registered only beside its track's recording: every other meeting keeping one may
+  // hold a chunk whose row could not be stored (a kill, a failed write).
+  QStringList meetingIDs;
   try {
-    meetings = database.fetchMeetings();
+    meetingIDs = database.fetchStoppedMeetingIDsHoldingRecordings();
   } catch (const std::exception& error) {
     qCWarning(engineLog) << "leftover chunks not looked for:" << error.what();
     return 0;
   }
   int count = 0;
-  for (const MeetingRecord& meeting : meetings) {
-    // A recording still running has its chunks' rows written as it goes; every other
-    // meeting may hold a chunk whose row could not be stored (a kill, a failed write).
-    if (meeting.status == MeetingStatus::recording || meeting.deletedAt)
-      continue;
+  for (const QString& meetingID : meetingIDs) {
     try {
-      count += registerMeetingLeftovers(database, rootDirectory, meeting.id, now);
+      count += registerMeetingLeftovers(database, rootDirectory, meetingID, now);
     } catch (const std::exception& error) {
-      qCWarning(engineLog) << "leftover chunks of meeting" << meeting.id
+      qCWarning(engineLog) << "leftover chunks of meeting" << meetingID
                            << "not registered:" << error.what();
     }
   }

@@ -11,9 +11,10 @@ class AppDatabase;
 // files of stopped meetings that have no row (the chunk a killed recorder had open, or one
 // whose row could not be stored when the recording stopped) are sealed at the frames that
 // reached the disk and registered for transcription, each following the chunk before it on
-// its track. A file that holds no frame is removed; one that is damaged, outside the
-// meeting's folder or whose row cannot be written is left alone and logged, and the others
-// are registered all the same. Returns how many chunks it registered; never throws.
+// its track. Only a track whose recording file is kept takes one; other files stay as they
+// are. A file that holds no frame is removed; one that is damaged, outside the meeting's
+// folder or whose row cannot be written is left alone and logged, and the others are
+// registered all the same. Returns how many chunks it registered; never throws.
 // Any thread; blocks on the store and the files.
 int registerLeftoverChunks(const AppDatabase& database, const QString& rootDirectory,
                            const QDateTime& now);

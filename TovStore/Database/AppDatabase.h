@@ -176,6 +176,11 @@ public:
   // The same for every live meeting with an undeleted chunk file, earliest first.
   [[nodiscard]] QList<MeetingAudio> fetchMeetingsHoldingChunkFiles() const;
   [[nodiscard]] bool hasPurgedRecording(const QString& meetingID) const;
+  // Those of `meetingIDs` whose meeting is stored as deleted, by id; missing and live ones
+  // are left out.
+  [[nodiscard]] QStringList fetchDeletedMeetingIDs(const QStringList& meetingIDs) const;
+  // Live meetings not recording that keep a recording file not purged, latest start first.
+  [[nodiscard]] QStringList fetchStoppedMeetingIDsHoldingRecordings() const;
   // Records that these files were deleted (again, for rows already marked); unknown ids skip.
   void markChunkAudioDeleted(const QStringList& chunkIDs, const QDateTime& now) const;
   void markRecordingsPurged(const QStringList& recordingIDs, const QDateTime& now) const;

@@ -67,18 +67,23 @@ QList<MeetingAudio> readMeetingsAudio(Transaction& tx, const QString& meetingIDs
   return meetings;
 }
 
-// Sets `column` and updatedAt to `now` on the rows of `table` with the given ids. The ids
-// travel as one JSON array, so any number of them binds to one parameter.
+// Ids as one JSON array, read back with json_each(?): any number of them binds to one
+// parameter.
+QString idArray(const QStringList& ids) {
+  json::Json array = json::Json::array();
+  for (const QString& id : ids)
+    array.push_back(id.toStdString());
+  return json::recordQString(array);
+}
+
+// Sets `column` and updatedAt to `now` on the rows of `table` with the given ids.
 void markRows(const AppDatabase& database, QLatin1StringView table, QLatin1StringView column,
               const QStringList& ids, const QDateTime& now) {
   if (ids.isEmpty())
     return;
-  json::Json array = json::Json::array();
-  for (const QString& id : ids)
-    array.push_back(id.toStdString());
   const QString sql = u"UPDATE "_s + table + u" SET "_s + column +
                       u" = ?, updatedAt = ? WHERE id IN (SELECT value FROM json_each(?))"_s;
-  database.write([&](Transaction& tx) { tx.execute(sql, now, now, json::recordQString(array)); });
+  database.write([&](Transaction& tx) { tx.execute(sql, now, now, idArray(ids)); });
 }
 
 } // namespace
@@ -122,6 +127,28 @@ bool AppDatabase::hasPurgedRecording(const QString& meetingID) const {
                                "deletedAt IS NULL AND purgedAt IS NOT NULL"_s,
                                meetingID);
     return count.step() && count.int64(0) > 0;
+  });
+}
+
+// One read for the whole list: the clean-up at each start asks this of every meeting folder.
+QStringList AppDatabase::fetchDeletedMeetingIDs(const QStringList& meetingIDs) const {
+  if (meetingIDs.isEmpty())
+    return {};
+  return read([&](Transaction& tx) {
+    return tx.queryTexts(u"SELECT id FROM meeting WHERE deletedAt IS NOT NULL AND id IN "
+                         "(SELECT value FROM json_each(?)) ORDER BY id"_s,
+                         idArray(meetingIDs));
+  });
+}
+
+// The meetings a chunk file without a row can still be registered for.
+QStringList AppDatabase::fetchStoppedMeetingIDsHoldingRecordings() const {
+  return read([](Transaction& tx) {
+    return tx.queryTexts(
+        u"SELECT m.id FROM meeting m WHERE m.deletedAt IS NULL AND m.status != ? AND EXISTS "
+        "(SELECT 1 FROM recording r WHERE r.meetingID = m.id AND r.deletedAt IS NULL AND "
+        "r.purgedAt IS NULL)\nORDER BY m.startedAt DESC"_s,
+        toStored(MeetingStatus::recording));
   });
 }
 

@@ -118,7 +118,8 @@ TEST_F(MeetingAudioTest, deletingAfterExportingRemovesTheFilesMarksThemAndShrink
 }
 
 // A meeting deleted while its folder could not be removed: the clean-up pass at the next
-// start removes that folder; a live meeting's stays.
+// start removes that folder; a live meeting's stays, and so does the folder of a meeting
+// not stored yet.
 TEST_F(MeetingAudioTest, theFolderOfADeletedMeetingLeftOnDiskGoesAtTheNextStart) {
   const StartedMeeting deleted = completedMeeting("周会");
   const StartedMeeting kept = completedMeeting("复盘");
@@ -127,12 +128,15 @@ TEST_F(MeetingAudioTest, theFolderOfADeletedMeetingLeftOnDiskGoesAtTheNextStart)
                    [](const QString&) { throw Error(QStringLiteral("设备或资源忙")); }),
                Error);
   ASSERT_TRUE(QFileInfo::exists(micFile(deleted)));
+  const QString unstored = inRoot(QStringLiteral("meetings/0A1B2C3D-0000-4000-8000-00000000000F"));
+  ASSERT_TRUE(QDir().mkpath(unstored));
 
   startModel(1);
   // The pass ends with the measure of what is left.
   processEventsUntil([&] { return model().audioUsageBytes() > 0; });
   EXPECT_FALSE(QFileInfo::exists(inRoot(QStringLiteral("meetings/") + deleted.id())));
   EXPECT_TRUE(QFileInfo::exists(micFile(kept)));
+  EXPECT_TRUE(QFileInfo::exists(unstored));
   EXPECT_EQ(model().audioUsageBytes(), QFileInfo(micFile(kept)).size());
 }
 

@@ -88,4 +88,18 @@ TEST(CaptureHandOff, CountsFragmentsBeyondItsSlots) {
   EXPECT_FALSE(handOff.take(stereo).has_value());
 }
 
+// Losses count once the recording takes the audio, the first of them told at once; the
+// amount is given to the nearest millisecond, a half rounded up.
+TEST(LostFrames, CountsForTheRecordingOnlyToTheNearestMillisecond) {
+  LostFrames lost("microphone");
+  EXPECT_FALSE(lost.add(480));
+  EXPECT_EQ(lost.lostMs(48'000), 0);
+  lost.beginRecording();
+  EXPECT_TRUE(lost.add(24));
+  EXPECT_FALSE(lost.add(24'000));
+  EXPECT_EQ(lost.lostMs(48'000), 501);   // 500.5 ms
+  EXPECT_EQ(lost.lostMs(16'000), 1'502); // 1,501.5 ms
+  EXPECT_EQ(lost.lostMs(0), 0);
+}
+
 } // namespace tov::test

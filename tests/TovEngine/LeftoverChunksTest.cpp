@@ -60,7 +60,8 @@ protected:
 // file that is not registered); a header a kill left unsealed is sealed first; a file
 // without audio is removed; a damaged file, or one whose row cannot be written, stays for
 // a later start and stops neither the start nor the meeting's other leftovers nor the
-// other meetings. A second start finds nothing to do.
+// other meetings. A meeting still recording, or whose recording's file is purged, keeps its
+// files untouched. A second start finds nothing to do.
 TEST_F(LeftoverChunks, EveryStoppedMeetingsLeftoverIsRegisteredOrHandledOnce) {
   enum class File { stored, tone, unsealed, noted, empty, headerOnly, damaged, refusedRow };
   struct Chunk {
@@ -72,6 +73,7 @@ TEST_F(LeftoverChunks, EveryStoppedMeetingsLeftoverIsRegisteredOrHandledOnce) {
     const char* name;
     MeetingStatus status;
     std::vector<Chunk> chunks;
+    bool recordingPurged = false;
   };
   const Case cases[] = {
       {"killed", MeetingStatus::interrupted, {{1, File::tone, 2000}}},
@@ -92,12 +94,18 @@ TEST_F(LeftoverChunks, EveryStoppedMeetingsLeftoverIsRegisteredOrHandledOnce) {
       {"row refused", MeetingStatus::interrupted, {{1, File::refusedRow, std::nullopt}}},
       {"row refused before a leftover", MeetingStatus::finishing,
        {{1, File::refusedRow, std::nullopt}, {2, File::noted, 3000}}},
+      {"still recording", MeetingStatus::recording,
+       {{1, File::tone, std::nullopt}, {2, File::empty, std::nullopt}}},
+      {"recording purged", MeetingStatus::completed,
+       {{1, File::tone, std::nullopt}, {2, File::empty, std::nullopt}}, true},
   };
   std::vector<StartedMeeting> meetings;
   int registered = 0;
   for (const Case& c : cases) {
     meetings.push_back(stoppedMeeting(c.status));
     const StartedMeeting& meeting = meetings.back();
+    if (c.recordingPurged)
+      database().markRecordingsPurged({meeting.recording(Track::mic).id}, instant());
     for (const Chunk& chunk : c.chunks) {
       const QString path = file(chunkPath(meeting, chunk.index));
       switch (chunk.file) {
@@ -182,7 +190,8 @@ TEST_F(LeftoverChunks, EveryStoppedMeetingsLeftoverIsRegisteredOrHandledOnce) {
           EXPECT_EQ(row->status, ChunkStatus::pending);
         }
       }
-      const bool kept = chunk.startMs || chunk.file == File::refusedRow ||
+      const bool untouched = c.status == MeetingStatus::recording || c.recordingPurged;
+      const bool kept = untouched || chunk.startMs || chunk.file == File::refusedRow ||
                         chunk.file == File::damaged;
       EXPECT_EQ(QFileInfo::exists(file(chunkPath(meetings[i], chunk.index))), kept);
     }

@@ -161,6 +161,41 @@ TEST_F(MeetingAudioStore, ListsMeetingsHoldingAudioUntilTheirFilesAreMarked) {
   EXPECT_FALSE(m_database->hasPurgedRecording("M-DELETED-ROWS"));
 }
 
+// The start-up passes ask which meeting folders belong to deleted meetings, and which
+// meetings a chunk file without a row may still belong to.
+TEST_F(MeetingAudioStore, NamesDeletedMeetingsAndStoppedOnesKeepingARecording) {
+  struct Meeting {
+    const char* id;
+    const char* status;
+    bool recordingPurged = false;
+    bool deleted = false;
+  };
+  const Meeting meetings[] = {{"M-STOPPED", "completed"},
+                              {"M-FINISHING", "finishing"},
+                              {"M-RECORDING", "recording"},
+                              {"M-PURGED", "completed", true},
+                              {"M-DELETED", "completed", false, true}};
+  m_database->write([&](Transaction& tx) {
+    int day = 0;
+    for (const Meeting& m : meetings) {
+      const QString id = QString::fromLatin1(m.id);
+      addMeeting(tx, id, QString::fromLatin1(m.status),
+                 QStringLiteral("2025-03-0%1 09:00:00.000").arg(++day));
+      RecordingRecord recording = recordingRow("R-" + id, id);
+      if (m.recordingPurged)
+        recording.purgedAt = fixtureInstant();
+      insertRecord(tx, recording);
+      if (m.deleted)
+        tx.execute("UPDATE meeting SET deletedAt = ? WHERE id = ?", someInstant, id);
+    }
+  });
+  EXPECT_EQ(m_database->fetchStoppedMeetingIDsHoldingRecordings(),
+            (QStringList{"M-FINISHING", "M-STOPPED"}));
+  EXPECT_EQ(m_database->fetchDeletedMeetingIDs({"M-STOPPED", "M-DELETED", "NO-SUCH", "M-PURGED"}),
+            QStringList{"M-DELETED"});
+  EXPECT_EQ(m_database->fetchDeletedMeetingIDs({}), QStringList());
+}
+
 TEST_F(MeetingAudioStore, MarkingSetsTheTimeAgainEachTime) {
   m_database->write([&](Transaction& tx) {
     addMeeting(tx, "M", "completed");
