@@ -407,6 +407,26 @@ TEST_F(ReplacementStore, TheNextStartHandsOverACompletedReplacementAndFinishesAn
   EXPECT_EQ(currentNote("M2")->id, m2Note.id);
 }
 
+// An undo works under its replacement's own record, taken over in one write, not under a
+// copy of it (with no room for more records it still goes through), and leaves the record
+// of a later replacement for the next start to hand over.
+TEST_F(ReplacementStore, AnUndoTakesOverItsReplacementsRecordAndLeavesTheOthers) {
+  const ReplacementUndo first = applyCorrections({"M1"});
+  const ReplacementUndo second = applyCorrections({"M2", "M3"});
+  database->write([](Transaction& tx) {
+    tx.execute("CREATE TRIGGER noRoomForRecords BEFORE INSERT ON replacementStep "
+               "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  });
+  database->undoReplacements(first, instant(11));
+  EXPECT_EQ(segmentText("S11"), "我们用机器学系做预测");
+  EXPECT_EQ(currentNote("M1")->id, m1Note.id);
+  database->write([](Transaction& tx) { tx.execute("DROP TRIGGER noRoomForRecords"); });
+
+  database.reset();
+  database = folder.open();
+  EXPECT_EQ(database->recoverReplacementRuns(instant(12)), second);
+}
+
 // A planned segment whose row is gone by the time it is written refuses the replacement,
 // and the meeting's notes and outline, already written, are taken back.
 TEST_F(ReplacementStore, APlannedSegmentWithoutRowRefusesTheReplacement) {
