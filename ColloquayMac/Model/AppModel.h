@@ -577,7 +577,8 @@ private:
   // The store's part of an offer and of an undo, each on a worker thread (an undo may
   // rewrite hundreds of meetings). A failed undo shows "撤销失败" while the model exists.
   static QCoro::Task<void> noteReplacementOffered(std::shared_ptr<AppDatabase> database,
-                                                  QString runID, QStringList undoing);
+                                                  QString runID, QStringList undoing,
+                                                  QDateTime when);
   static QCoro::Task<void> undoReplacementInBackground(QPointer<AppModel> model,
                                                        std::shared_ptr<AppDatabase> database,
                                                        ReplacementUndo undo, QDateTime when);

@@ -152,8 +152,9 @@ void AppModel::offerReplacementUndo(ReplacementUndo undo) {
   const std::shared_ptr<AppDatabase> database = m_environment.engine->database();
   const QString runID = undo.runID;
   const QStringList undoing(m_replacementsBeingUndone.cbegin(), m_replacementsBeingUndone.cend());
+  const QDateTime when = now();
   // Named: see the loops on coroutine arguments.
-  (void)noteReplacementOffered(database, runID, undoing);
+  (void)noteReplacementOffered(database, runID, undoing, when);
   showUndoToast(message, [model = QPointer<AppModel>(this), database, undo = std::move(undo)] {
     const QDateTime when = model ? model->now() : QDateTime::currentDateTimeUtc();
     if (model)
@@ -163,10 +164,13 @@ void AppModel::offerReplacementUndo(ReplacementUndo undo) {
 }
 
 QCoro::Task<void> AppModel::noteReplacementOffered(std::shared_ptr<AppDatabase> database,
-                                                   QString runID, QStringList undoing) {
+                                                   QString runID, QStringList undoing,
+                                                   QDateTime when) {
   // The frame keeps the store; the worker only borrows it, so that it never ends there.
   const AppDatabase* store = database.get();
-  auto note = [store, runID, undoing] { store->noteReplacementOffered(runID, undoing); };
+  auto note = [store, runID, undoing, when] {
+    store->noteReplacementOffered(runID, undoing, when);
+  };
   try {
     co_await onWorkerThread(std::move(note));
   } catch (const std::exception& error) {

@@ -432,7 +432,8 @@ public:
   std::optional<ReplacementUndo> recoverReplacementRuns(const QDateTime& now) const;
   // The undo of replacement `runID` is on offer: the next start does not offer it again.
   // The records of other offered replacements go, but those of `undoing` (whose undo runs).
-  void noteReplacementOffered(const QString& runID, const QStringList& undoing) const;
+  void noteReplacementOffered(const QString& runID, const QStringList& undoing,
+                              const QDateTime& now) const;
 
   // ---- Settings kept in the database (Settings) ----
   // Auto when nothing, or no language, is saved.

@@ -203,6 +203,14 @@ ReplacementUndo runChanges(Transaction& transaction, const QString& runID) {
   return changes;
 }
 
+// Moves the run from state `from` (or `orFrom`) to `to`: whether it was there.
+bool moveRun(Transaction& transaction, const QString& runID, const QString& from,
+             const QString& to, const QDateTime& now, const QString& orFrom = {}) {
+  return transaction.execute(QStringLiteral("UPDATE replacementRun SET state = ?, updatedAt = ? "
+                                            "WHERE id = ? AND state IN (?, ?)"),
+                             to, now, runID, from, orFrom.isEmpty() ? from : orFrom) > 0;
+}
+
 void forgetRun(Transaction& transaction, const QString& runID) {
   transaction.execute(QStringLiteral("DELETE FROM replacementRun WHERE id = ?"), runID);
 }
@@ -577,9 +585,7 @@ ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
              if (undo.isEmpty() && part.isEmpty()) {
                forgetRun(transaction, runID);
              } else {
-               transaction.execute(
-                   QStringLiteral("UPDATE replacementRun SET state = ?, updatedAt = ? WHERE id = ?"),
-                   appliedState, now, runID);
+               moveRun(transaction, runID, applyingState, appliedState, now);
              }
              return part;
            }));
@@ -608,9 +614,7 @@ void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime&
   if (undo.isEmpty() || undo.runID.isEmpty())
     return;
   const bool recorded = write([&](Transaction& transaction) {
-    return transaction.execute(QStringLiteral("UPDATE replacementRun SET state = ?, updatedAt = ? "
-                                              "WHERE id = ? AND state IN (?, ?)"),
-                               undoingState, now, undo.runID, appliedState, offeredState) > 0;
+    return moveRun(transaction, undo.runID, appliedState, undoingState, now, offeredState);
   });
   if (!recorded)
     return;
@@ -643,9 +647,7 @@ std::optional<ReplacementUndo> AppDatabase::recoverReplacementRuns(const QDateTi
           forgetRun(transaction, completed->runID);  // only the last one's undo is offered
         ReplacementUndo changes = runChanges(transaction, run.id);
         changes.runID = run.id;
-        transaction.execute(
-            QStringLiteral("UPDATE replacementRun SET state = ?, updatedAt = ? WHERE id = ?"),
-            offeredState, now, run.id);
+        moveRun(transaction, run.id, appliedState, offeredState, now);
         return changes;
       });
     } else if (run.state == offeredState) {
@@ -663,11 +665,10 @@ std::optional<ReplacementUndo> AppDatabase::recoverReplacementRuns(const QDateTi
   return completed;
 }
 
-void AppDatabase::noteReplacementOffered(const QString& runID, const QStringList& undoing) const {
+void AppDatabase::noteReplacementOffered(const QString& runID, const QStringList& undoing,
+                                         const QDateTime& now) const {
   write([&](Transaction& transaction) {
-    transaction.execute(
-        QStringLiteral("UPDATE replacementRun SET state = ? WHERE id = ? AND state = ?"),
-        offeredState, runID, appliedState);
+    moveRun(transaction, runID, appliedState, offeredState, now);
     Statement offered = transaction.query(
         QStringLiteral("SELECT id FROM replacementRun WHERE state = ? AND id <> ?"), offeredState,
         runID);

@@ -427,6 +427,36 @@ TEST_F(ReplacementStore, AnUndoTakesOverItsReplacementsRecordAndLeavesTheOthers)
   EXPECT_EQ(database->recoverReplacementRuns(instant(12)), second);
 }
 
+// Offering a replacement's undo forgets the records of those offered before it, but not
+// one whose undo is running; an offered replacement is not handed over at the next start.
+TEST_F(ReplacementStore, AnOfferForgetsTheRecordsOfEarlierOffersButNotOfRunningUndos) {
+  const auto runs = [&] {
+    return database->read([](Transaction& tx) {
+      return rowTexts(tx, "SELECT id, state FROM replacementRun ORDER BY createdAt, rowid");
+    });
+  };
+  const ReplacementUndo first = applyCorrections({"M1"});
+  database->noteReplacementOffered(first.runID, {}, instant(11));
+  const ReplacementUndo second = applyCorrections({"M2"});
+  database->noteReplacementOffered(second.runID, {first.runID}, instant(12));
+  EXPECT_EQ(runs(), (QStringList{first.runID + "|offered", second.runID + "|offered"}));
+  const ReplacementUndo third = applyCorrections({"M3"});
+  database->noteReplacementOffered(third.runID, {}, instant(13));
+  EXPECT_EQ(runs(), QStringList{third.runID + "|offered"});
+
+  // The undo of a forgotten record has nothing to do; an offered one is still undone.
+  database->undoReplacements(second, instant(14));
+  EXPECT_EQ(currentNote("M2")->id, second.createdVersions.value("M2"));
+  database->undoReplacements(third, instant(15));
+  EXPECT_EQ(nodes("M3").front().title, "deep seek");
+  EXPECT_EQ(runs(), QStringList());
+
+  database->noteReplacementOffered(applyCorrections({"M3"}).runID, {}, instant(16));
+  database.reset();
+  database = folder.open();
+  EXPECT_EQ(database->recoverReplacementRuns(instant(17)), std::nullopt);
+}
+
 // A planned segment whose row is gone by the time it is written refuses the replacement,
 // and the meeting's notes and outline, already written, are taken back.
 TEST_F(ReplacementStore, APlannedSegmentWithoutRowRefusesTheReplacement) {
