@@ -152,9 +152,9 @@ void AppModel::offerReplacementUndo(ReplacementUndo undo) {
   const std::shared_ptr<AppDatabase> database = m_environment.engine->database();
   const QString runID = undo.runID;
   const QStringList undoing(m_replacementsBeingUndone.cbegin(), m_replacementsBeingUndone.cend());
-  const QDateTime when = now();
+  const QDateTime offeredAt = now();
   // Named: see the loops on coroutine arguments.
-  (void)noteReplacementOffered(database, runID, undoing, when);
+  (void)noteReplacementOffered(database, runID, undoing, offeredAt);
   showUndoToast(message, [model = QPointer<AppModel>(this), database, undo = std::move(undo)] {
     const QDateTime when = model ? model->now() : QDateTime::currentDateTimeUtc();
     if (model)
