@@ -574,6 +574,14 @@ private:
                                                QList<MeetingSyncPreview> previews);
   // Shows the replacement's undo banner unless it changed nothing.
   void offerReplacementUndo(ReplacementUndo undo);
+  // The store's part of an offer and of an undo, each on a worker thread (an undo may
+  // rewrite hundreds of meetings). A failed undo shows "撤销失败" while the model exists.
+  static QCoro::Task<void> noteReplacementOffered(std::shared_ptr<AppDatabase> database,
+                                                  QString runID, QStringList undoing,
+                                                  QDateTime when);
+  static QCoro::Task<void> undoReplacementInBackground(QPointer<AppModel> model,
+                                                       std::shared_ptr<AppDatabase> database,
+                                                       ReplacementUndo undo, QDateTime when);
   QCoro::Task<void> loadPlayerAudioOf(QString meetingID);
   QCoro::Task<void> regenerateTitleOf(QString meetingID);
   static QCoro::Task<void> searchAfterPause(QPointer<AppModel> model, std::int64_t generation,
@@ -629,6 +637,7 @@ private:
   PendingCountMap m_pendingSedimentCounts;
   LibraryCountsMap m_libraryCounts;
   std::optional<UndoToast> m_undoToast;
+  QSet<QString> m_replacementsBeingUndone; // their store records stay while their undo runs
   std::optional<QString> m_newRecordingProjectID;
   QueueStatus m_queueStatus;
   QSet<QString> m_regeneratingTitles;

@@ -150,15 +150,48 @@ void AppModel::offerReplacementUndo(ReplacementUndo undo) {
                               ? localized("已更新待办负责人 / 观点持有人")
                               : localized("已更新 %lld 场会议", undo.changedMeetings.size());
   const std::shared_ptr<AppDatabase> database = m_environment.engine->database();
-  showUndoToast(message, undoAction([database, undo = std::move(undo)](const QDateTime& now) {
-                  database->undoReplacements(undo, now);
-                }));
-  // Offered: the store need not keep it for the next start any longer.
+  const QString runID = undo.runID;
+  const QStringList undoing(m_replacementsBeingUndone.cbegin(), m_replacementsBeingUndone.cend());
+  const QDateTime offeredAt = now();
+  // Named: see the loops on coroutine arguments.
+  (void)noteReplacementOffered(database, runID, undoing, offeredAt);
+  showUndoToast(message, [model = QPointer<AppModel>(this), database, undo = std::move(undo)] {
+    const QDateTime when = model ? model->now() : QDateTime::currentDateTimeUtc();
+    if (model)
+      model->m_replacementsBeingUndone.insert(undo.runID);
+    (void)undoReplacementInBackground(model, database, undo, when);
+  });
+}
+
+QCoro::Task<void> AppModel::noteReplacementOffered(std::shared_ptr<AppDatabase> database,
+                                                   QString runID, QStringList undoing,
+                                                   QDateTime when) {
+  // The frame keeps the store; the worker only borrows it, so that it never ends there.
+  const AppDatabase* store = database.get();
+  auto note = [store, runID, undoing, when] {
+    store->noteReplacementOffered(runID, undoing, when);
+  };
   try {
-    database->forgetAppliedReplacements();
+    co_await onWorkerThread(std::move(note));
   } catch (const std::exception& error) {
-    qCWarning(modelLog) << "the replacement's record could not be cleared:" << error.what();
+    qCWarning(modelLog) << "the offer of a replacement's undo could not be noted:" << error.what();
   }
+}
+
+QCoro::Task<void> AppModel::undoReplacementInBackground(QPointer<AppModel> model,
+                                                        std::shared_ptr<AppDatabase> database,
+                                                        ReplacementUndo undo, QDateTime when) {
+  const AppDatabase* store = database.get();
+  auto takeBack = [store, &undo, when] { store->undoReplacements(undo, when); };
+  try {
+    co_await onWorkerThread(std::move(takeBack));
+  } catch (const std::exception& error) {
+    qCWarning(modelLog) << "an undo failed:" << error.what();
+    if (model)
+      model->setErrorMessage(localized("撤销失败"));
+  }
+  if (model)
+    model->m_replacementsBeingUndone.remove(undo.runID);
 }
 
 } // namespace tov

@@ -125,7 +125,8 @@ QCoro::Task<ChatAttemptOutcome> OpenAIChatLLMProvider::attempt(
 
   if (status < 200 || status > 299) {
     const QByteArray body =
-        co_await exchange.readBody(errorBodyLimit, HttpExchange::BodyFailure::endsTheBody);
+        co_await exchange.readBody(errorBodyLimit, HttpExchange::BodyFailure::endsTheBody,
+                                   HttpExchange::OverLimit::cut);
     if (status == 400 && outputLimit) {
       if (const auto learnt =
               LLMOutputLimitMemory::parseLimit(QString::fromUtf8(body), outputLimit))
@@ -137,7 +138,8 @@ QCoro::Task<ChatAttemptOutcome> OpenAIChatLLMProvider::attempt(
 
   const QString contentType = exchange.header("Content-Type").value_or(QString()).toLower();
   if (contentType.contains(QStringLiteral("application/json"))) {
-    const QByteArray body = co_await exchange.readWholeBody(wholeReplyLimit);
+    const QByteArray body = co_await exchange.readBody(
+        wholeReplyLimit, HttpExchange::BodyFailure::raise, HttpExchange::OverLimit::refuse);
     cancel.throwIfCancelled();
     ChatCompletionReply reply = ChatStreamEvent::parseCompletion(body);
     if (!reply.text)

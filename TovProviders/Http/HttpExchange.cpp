@@ -195,9 +195,24 @@ QCoro::Task<std::optional<QByteArray>> HttpExchange::nextPiece(BodyFailure onFai
   }
 }
 
-QCoro::Task<QByteArray> HttpExchange::readBody(qsizetype limit, BodyFailure onFailure) {
+QCoro::Task<QByteArray> HttpExchange::readBody(qsizetype limit, BodyFailure onFailure,
+                                               OverLimit overLimit) {
+  const auto tooLarge = [limit] {
+    return ProviderError::permanent(
+        localized("响应过大（超过 %lld MB），无法读取", limit / 1'000'000));
+  };
   QByteArray body;
-  while (body.size() < limit) {
+  if (overLimit == OverLimit::refuse) {
+    bool announcedOk = false;
+    const qint64 announced =
+        m_state->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announcedOk);
+    if (announcedOk && announced > limit)
+      throw tooLarge();
+    if (announcedOk && announced > 0)
+      body.reserve(announced);
+  }
+  // A body that may be cut ends at the limit; one that may not is read to its end.
+  while (overLimit == OverLimit::refuse || body.size() < limit) {
     std::optional<QByteArray> piece;
     try {
       piece = co_await nextPiece(onFailure);
@@ -208,29 +223,12 @@ QCoro::Task<QByteArray> HttpExchange::readBody(qsizetype limit, BodyFailure onFa
     }
     if (!piece)
       break;
-    body.append(*piece);
-  }
-  if (body.size() > limit)
-    body.truncate(limit);
-  co_return body;
-}
-
-QCoro::Task<QByteArray> HttpExchange::readWholeBody(qsizetype limit) {
-  const auto tooLarge = [limit] {
-    return ProviderError::permanent(
-        localized("响应过大（超过 %lld MB），无法读取", limit / 1'000'000));
-  };
-  QByteArray body;
-  bool announcedOk = false;
-  const qint64 announced =
-      m_state->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announcedOk);
-  if (announcedOk && announced > limit)
-    throw tooLarge();
-  if (announcedOk && announced > 0)
-    body.reserve(announced);
-  while (const std::optional<QByteArray> piece = co_await nextPiece(BodyFailure::raise)) {
-    if (piece->size() > limit - body.size())
-      throw tooLarge();
+    if (piece->size() > limit - body.size()) {
+      if (overLimit == OverLimit::refuse)
+        throw tooLarge();
+      body.append(piece->first(limit - body.size()));
+      break;
+    }
     body.append(*piece);
   }
   co_return body;
@@ -245,10 +243,12 @@ QCoro::Task<QByteArray> postForSuccessBody(const HttpSession& session, HttpExcha
   co_await exchange.send(std::move(request));
   const int status = exchange.status();
   if (status < 200 || status > 299) {
-    const QByteArray body = co_await exchange.readBody(bodyLimit, HttpExchange::BodyFailure::endsTheBody);
+    const QByteArray body = co_await exchange.readBody(
+        bodyLimit, HttpExchange::BodyFailure::endsTheBody, HttpExchange::OverLimit::cut);
     throw ProviderHTTPErrors::errorForStatus(status, exchange.header("Retry-After"), body, apiKey);
   }
-  co_return co_await exchange.readWholeBody(bodyLimit);
+  co_return co_await exchange.readBody(bodyLimit, HttpExchange::BodyFailure::raise,
+                                       HttpExchange::OverLimit::refuse);
 }
 
 } // namespace tov

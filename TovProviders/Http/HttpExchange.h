@@ -45,6 +45,12 @@ public:
     raise,        // throw it
     endsTheBody,  // keep what arrived and treat it as the whole body
   };
+  // What a body longer than the limit does.
+  enum class OverLimit {
+    cut,     // keep its first `limit` bytes; reading stops there
+    refuse,  // throw ProviderError (permanent) saying the answer is too large, as soon as its
+             // announced length or the bytes read pass the limit, so that no more is held
+  };
 
   HttpExchange(const HttpSession& session, CancelToken cancel);
   ~HttpExchange();
@@ -62,12 +68,8 @@ public:
   // The next piece of the body as it arrives; absent at its end. A peer that hangs up after
   // the head ends the body when `onFailure` says so.
   QCoro::Task<std::optional<QByteArray>> nextPiece(BodyFailure onFailure);
-  // The body up to `limit` bytes (reading stops there).
-  QCoro::Task<QByteArray> readBody(qsizetype limit, BodyFailure onFailure);
-  // The whole body, failures raised. A body longer than `limit` bytes throws ProviderError
-  // (permanent) saying the answer is too large, as soon as its announced length or the bytes
-  // read pass the limit, so that no more of it is held.
-  QCoro::Task<QByteArray> readWholeBody(qsizetype limit);
+  // The body, of at most `limit` bytes.
+  QCoro::Task<QByteArray> readBody(qsizetype limit, BodyFailure onFailure, OverLimit overLimit);
 
 private:
   struct State;

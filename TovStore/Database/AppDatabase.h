@@ -429,14 +429,16 @@ public:
       const QStringList& meetingIDs, const QList<ReplacementRule>& rules,
       const QStringList& protectedTerms, NoteSource source,
       const std::optional<LibrarySyncRules>& library, const QDateTime& now) const;
-  // Where a text still holds what it wrote, in short writes; the next start finishes an
-  // undo cut short.
+  // Where a text still holds what it wrote, in short writes, under the replacement's own
+  // record (the next start finishes an undo cut short); nothing once that record is spent.
   void undoReplacements(const ReplacementUndo& undo, const QDateTime& now) const;
   // At start: takes back unfinished replacements, finishes unfinished undos, and returns the
-  // record of a completed replacement whose undo was never offered.
+  // record of a completed replacement whose undo was never offered (as offered now).
   std::optional<ReplacementUndo> recoverReplacementRuns(const QDateTime& now) const;
-  // The undo of the last replacement has been offered; nothing to hand over at the next start.
-  void forgetAppliedReplacements() const;
+  // The undo of replacement `runID` is on offer: the next start does not offer it again.
+  // The records of other offered replacements go, but those of `undoing` (whose undo runs).
+  void noteReplacementOffered(const QString& runID, const QStringList& undoing,
+                              const QDateTime& now) const;
 
   // ---- Settings kept in the database (Settings) ----
   // Auto when nothing, or no language, is saved.

@@ -75,8 +75,10 @@ void writeInSlices(const AppDatabase& database, const QList<Item>& items, Step&&
 
 const QString applyingState = QStringLiteral("applying");
 const QString appliedState = QStringLiteral("applied");
+const QString offeredState = QStringLiteral("offered");  // applied, its undo on offer
 const QString undoingState = QStringLiteral("undoing");
-const QString preparingState = QStringLiteral("preparing");  // an undo's record being written
+// An undo's own copy of the record being written, as earlier versions did: nothing changed.
+const QString preparingState = QStringLiteral("preparing");
 
 json::Json textChangesJSON(const QList<ReplacementUndo::TextChange>& changes) {
   json::Json array = json::Json::array();
@@ -199,6 +201,14 @@ ReplacementUndo runChanges(Transaction& transaction, const QString& runID) {
   while (steps.step())
     append(changes, undoFrom(steps.text(0)));
   return changes;
+}
+
+// Moves the run from state `from` (or `orFrom`) to `to`: whether it was there.
+bool moveRun(Transaction& transaction, const QString& runID, const QString& from,
+             const QString& to, const QDateTime& now, const QString& orFrom = {}) {
+  return transaction.execute(QStringLiteral("UPDATE replacementRun SET state = ?, updatedAt = ? "
+                                            "WHERE id = ? AND state IN (?, ?)"),
+                             to, now, runID, from, orFrom.isEmpty() ? from : orFrom) > 0;
 }
 
 void forgetRun(Transaction& transaction, const QString& runID) {
@@ -570,20 +580,17 @@ ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
                part = rewriteLibraryTexts(transaction, *library, now);
                recordStep(transaction, runID, part);
              }
-             // Done: the record stays until its undo is handed over, so that an exit before
-             // then still offers it at the next start. One replacement's at most.
+             // Done: the record stays for the undo, and until its undo is offered, so that
+             // an exit before then still offers it at the next start.
              if (undo.isEmpty() && part.isEmpty()) {
                forgetRun(transaction, runID);
              } else {
-               transaction.execute(
-                   QStringLiteral("DELETE FROM replacementRun WHERE state = ? AND id <> ?"),
-                   appliedState, runID);
-               transaction.execute(
-                   QStringLiteral("UPDATE replacementRun SET state = ?, updatedAt = ? WHERE id = ?"),
-                   appliedState, now, runID);
+               moveRun(transaction, runID, applyingState, appliedState, now);
              }
              return part;
            }));
+    if (!undo.isEmpty())
+      undo.runID = runID;
   } catch (...) {
     // The meetings written before the failure are taken back: the replacement is all or
     // nothing, as one write would have been.
@@ -599,40 +606,25 @@ ReplacementUndo AppDatabase::applyReplacements(const QStringList& meetingIDs,
 }
 
 // Takes a replacement back wherever a text still holds what the replacement wrote; later
-// edits stay. Runs as short writes, like the replacement, recorded first: an undo cut short
-// by a failure or an exit is finished by recoverReplacementRuns() (a step already taken
-// finds nothing to do). The record kept for a completed replacement is spent.
+// edits stay. Runs as short writes, like the replacement, under the replacement's record,
+// which one write marks as being undone first: an undo cut short by a failure or an exit is
+// finished from it by recoverReplacementRuns() (a step already taken finds nothing to do).
+// A record already spent (undone, or its offer over) leaves nothing to do.
 void AppDatabase::undoReplacements(const ReplacementUndo& undo, const QDateTime& now) const {
-  if (undo.isEmpty())
+  if (undo.isEmpty() || undo.runID.isEmpty())
     return;
-  // The record goes in in parts, each a short write, and counts only once whole.
-  constexpr qsizetype segmentsInAPart = 256;
-  QList<ReplacementUndo> parts{undo};
-  parts.front().segmentTexts = undo.segmentTexts.mid(0, segmentsInAPart);
-  for (qsizetype from = segmentsInAPart; from < undo.segmentTexts.size(); from += segmentsInAPart) {
-    ReplacementUndo part;
-    part.segmentTexts = undo.segmentTexts.mid(from, segmentsInAPart);
-    parts.append(std::move(part));
-  }
-  const QString runID = beginRun(*this, preparingState, json::Json::object(), now);
-  writeInSlices(*this, parts, [&](Transaction& transaction, const ReplacementUndo& part) {
-    recordStep(transaction, runID, part);
+  const bool recorded = write([&](Transaction& transaction) {
+    return moveRun(transaction, undo.runID, appliedState, undoingState, now, offeredState);
   });
-  write([&](Transaction& transaction) {
-    transaction.execute(
-        QStringLiteral("UPDATE replacementRun SET state = ?, updatedAt = ? WHERE id = ?"),
-        undoingState, now, runID);
-  });
+  if (!recorded)
+    return;
   takeBackChanges(*this, undo, now);
-  write([&](Transaction& transaction) {
-    forgetRun(transaction, runID);
-    transaction.execute(QStringLiteral("DELETE FROM replacementRun WHERE state = ?"), appliedState);
-  });
+  write([&](Transaction& transaction) { forgetRun(transaction, undo.runID); });
 }
 
 // At start, before anything else writes: takes back every replacement that did not
-// complete, finishes every undo that did not, and hands over the record of a completed
-// replacement whose undo was never offered.
+// complete, finishes every undo that did not, and hands over the record of the last
+// completed replacement whose undo was never offered.
 std::optional<ReplacementUndo> AppDatabase::recoverReplacementRuns(const QDateTime& now) const {
   struct Run {
     QString id;
@@ -651,10 +643,15 @@ std::optional<ReplacementUndo> AppDatabase::recoverReplacementRuns(const QDateTi
   for (const Run& run : runs) {
     if (run.state == appliedState) {
       completed = write([&](Transaction& transaction) {
+        if (completed)
+          forgetRun(transaction, completed->runID);  // only the last one's undo is offered
         ReplacementUndo changes = runChanges(transaction, run.id);
-        forgetRun(transaction, run.id);
+        changes.runID = run.id;
+        moveRun(transaction, run.id, appliedState, offeredState, now);
         return changes;
       });
+    } else if (run.state == offeredState) {
+      // Its offer is over; the next offer's noteReplacementOffered() forgets it.
     } else if (run.state == preparingState) {
       write([&](Transaction& transaction) { forgetRun(transaction, run.id); });
     } else if (run.state == undoingState) {
@@ -668,10 +665,19 @@ std::optional<ReplacementUndo> AppDatabase::recoverReplacementRuns(const QDateTi
   return completed;
 }
 
-// The record of a completed replacement is no longer needed once its undo is offered.
-void AppDatabase::forgetAppliedReplacements() const {
-  write([](Transaction& transaction) {
-    transaction.execute(QStringLiteral("DELETE FROM replacementRun WHERE state = ?"), appliedState);
+void AppDatabase::noteReplacementOffered(const QString& runID, const QStringList& undoing,
+                                         const QDateTime& now) const {
+  write([&](Transaction& transaction) {
+    moveRun(transaction, runID, appliedState, offeredState, now);
+    Statement offered = transaction.query(
+        QStringLiteral("SELECT id FROM replacementRun WHERE state = ? AND id <> ?"), offeredState,
+        runID);
+    QStringList withdrawn;
+    while (offered.step())
+      if (!undoing.contains(offered.text(0)))
+        withdrawn.append(offered.text(0));
+    for (const QString& id : withdrawn)
+      forgetRun(transaction, id);
   });
 }
 

@@ -48,6 +48,8 @@ struct ReplacementUndo {
   QList<TextChange> todoOwners;
   QList<TextChange> cardHolders;
   QSet<QString> changedMeetings;  // every meeting with at least one replacement
+  // The store's record of the replacement, which its undo takes over; empty for none.
+  QString runID;
 
   // Nothing to take back (previousCurrent and changedMeetings are not consulted).
   [[nodiscard]] bool isEmpty() const {

@@ -123,6 +123,36 @@ protected:
       return scalarText(tx, "SELECT ownerText FROM todo WHERE id = 'T1'");
     });
   }
+  // The banner's undo, as its button runs it, until the store's record of the replacement
+  // is spent or the undo failed.
+  void undoFromTheBanner() {
+    ASSERT_TRUE(model().undoToast());
+    model().undoToast()->undo();
+    processEventsUntil([&] {
+      return model().errorMessage() || database().read([](Transaction& tx) {
+        return scalar(tx, "SELECT COUNT(*) FROM replacementRun") == 0;
+      });
+    });
+  }
+  // Runs `call` while another write holds the store, which lets go right after the call,
+  // or by itself after 10 s: whether the call returned while the store was held.
+  bool returnsWhileTheStoreIsHeld(const std::function<void()>& call) {
+    std::promise<void> release;
+    std::atomic<bool> writerHeld = false;
+    std::atomic<bool> gaveUpWaiting = false;
+    std::thread holder([&, released = release.get_future()] {
+      database().write([&](Transaction&) {
+        writerHeld = true;
+        gaveUpWaiting = released.wait_for(10s) == std::future_status::timeout;
+      });
+    });
+    processEventsUntil([&] { return writerHeld.load(); });
+    call();
+    const bool returned = !gaveUpWaiting;
+    release.set_value();
+    holder.join();
+    return returned;
+  }
 };
 
 TEST_F(NameReplacementTest, aRenameOffersItsUndoAndTheUndoRestoresTheTexts) {
@@ -138,7 +168,7 @@ TEST_F(NameReplacementTest, aRenameOffersItsUndoAndTheUndoRestoresTheTexts) {
   EXPECT_EQ(model().undoToast()->message, QStringLiteral("已更新 2 场会议"));
   EXPECT_EQ(model().errorMessage(), std::nullopt);
 
-  model().undoToast()->undo();
+  undoFromTheBanner();
   EXPECT_EQ(noteOf("M1"), QStringLiteral("小王负责预算，小王下周汇报。"));
   EXPECT_EQ(database().fetchSyncTexts("M2").segments.front().text, QStringLiteral("我们请小王来讲"));
   EXPECT_EQ(todoOwner(), QStringLiteral("小王"));
@@ -222,9 +252,9 @@ TEST_F(NameReplacementTest, aReplacementThatCannotBeTakenBackSaysSoAndTheNextSta
   EXPECT_EQ(model().undoToast(), std::nullopt);
 }
 
-// A process renaming across many meetings is killed, during the rename or after the store
-// has it all; the next start leaves either nothing of it, or all of it with its undo
-// offered, and that undo restores every text.
+// A process renaming across many meetings is killed, during the rename, after the store
+// has it all, or during its undo; the next start leaves either nothing of it, or all of it
+// with its undo offered, and that undo restores every text.
 TEST_F(NameReplacementTest, aRenameKilledMidwayIsAllOrNothingAtTheNextStart) {
   constexpr int meetings = 40;
   constexpr int segmentsEach = 250;
@@ -249,18 +279,27 @@ TEST_F(NameReplacementTest, aRenameKilledMidwayIsAllOrNothingAtTheNextStart) {
       return rowTexts(tx, "SELECT state FROM replacementRun").join(',');
     });
   };
-  enum class Kill { duringTheRename, afterTheStoreHasItAll };
-  for (const Kill kill : {Kill::duringTheRename, Kill::afterTheStoreHasItAll}) {
-    SCOPED_TRACE(kill == Kill::duringTheRename ? "during" : "after");
+  enum class Kill { duringTheRename, afterTheStoreHasItAll, duringTheUndo };
+  for (const Kill kill : {Kill::duringTheRename, Kill::afterTheStoreHasItAll, Kill::duringTheUndo}) {
+    SCOPED_TRACE(kill == Kill::duringTheRename ? "during"
+                 : kill == Kill::duringTheUndo ? "during the undo"
+                                               : "after");
     ASSERT_EQ(renamedSegments(), 0);  // this start's store, open while the child runs
     QProcess child;
-    child.start(QStringLiteral(COLLOQUAY_REPLACEMENT_CHILD), {databasePath()});
+    QStringList arguments{databasePath()};
+    if (kill == Kill::duringTheUndo)
+      arguments.append(QStringLiteral("undo"));
+    child.start(QStringLiteral(COLLOQUAY_REPLACEMENT_CHILD), arguments);
     ASSERT_TRUE(child.waitForStarted());
     if (kill == Kill::duringTheRename) {
       processEventsUntil([&] {
         return database().read([](Transaction& tx) {
           return scalar(tx, "SELECT COUNT(*) FROM replacementStep");
         }) >= 3;
+      });
+    } else if (kill == Kill::duringTheUndo) {
+      processEventsUntil([&] {
+        return runState() == QStringLiteral("undoing") && renamedSegments() < allSegments;
       });
     } else {
       QString said;
@@ -270,8 +309,9 @@ TEST_F(NameReplacementTest, aRenameKilledMidwayIsAllOrNothingAtTheNextStart) {
     }
     ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
     ASSERT_TRUE(child.waitForFinished(30'000));
-    if (kill == Kill::duringTheRename) {
-      EXPECT_EQ(runState(), QStringLiteral("applying"));
+    if (kill != Kill::afterTheStoreHasItAll) {
+      EXPECT_EQ(runState(), kill == Kill::duringTheRename ? QStringLiteral("applying")
+                                                          : QStringLiteral("undoing"));
       EXPECT_GT(renamedSegments(), 0);
       EXPECT_LT(renamedSegments(), allSegments);
     } else {
@@ -285,7 +325,7 @@ TEST_F(NameReplacementTest, aRenameKilledMidwayIsAllOrNothingAtTheNextStart) {
       EXPECT_EQ(todoOwner(), QStringLiteral("王小明"));
       ASSERT_TRUE(model().undoToast());
       EXPECT_EQ(model().undoToast()->message, QStringLiteral("已更新 %1 场会议").arg(meetings + 2));
-      model().undoToast()->undo();
+      undoFromTheBanner();
     } else {
       EXPECT_EQ(model().undoToast(), std::nullopt);
     }
@@ -314,7 +354,7 @@ TEST_F(NameReplacementTest, theUndoIsOfferedForEightSecondsOnly) {
   replace();
   advanceClock(7900ms);
   ASSERT_TRUE(model().undoToast());
-  model().undoToast()->undo(); // as the banner's button does
+  undoFromTheBanner();
   model().setUndoToast(std::nullopt);
   EXPECT_EQ(noteOf("M1"), QStringLiteral("小王负责预算，小王下周汇报。"));
 
@@ -332,27 +372,35 @@ TEST_F(NameReplacementTest, aReplacementWaitsForTheStoreOffTheMainThread) {
   const SyncRequest request = rename({"M1", "M2", "M3"});
   const QList<ReplacementRule> rules{request.options.front().rule};
   const QList<MeetingSyncPreview> previews = environment().engine->replacements().previews(request, rules);
-  std::promise<void> release;
-  std::atomic<bool> writerHeld = false;
-  std::atomic<bool> gaveUpWaiting = false;
-  std::thread holder([&, released = release.get_future()] {
-    database().write([&](Transaction&) {
-      writerHeld = true;
-      gaveUpWaiting = released.wait_for(10s) == std::future_status::timeout;
-    });
-  });
-  processEventsUntil([&] { return writerHeld.load(); });
-
-  const auto running = startTask(model().applyNameReplacement(request, rules, previews));
-  EXPECT_FALSE(gaveUpWaiting) << "the call blocked the main thread until the store was free";
-  EXPECT_FALSE(running->ended);
-  release.set_value();
-  holder.join();
+  std::shared_ptr<RunningTask<void>> running;
+  EXPECT_TRUE(returnsWhileTheStoreIsHeld([&] {
+    running = startTask(model().applyNameReplacement(request, rules, previews));
+    EXPECT_FALSE(running->ended);
+  })) << "the call blocked the main thread until the store was free";
 
   finishTask(running);
   ASSERT_TRUE(model().undoToast());
   EXPECT_EQ(model().undoToast()->message, QStringLiteral("已更新 2 场会议"));
   EXPECT_EQ(noteOf("M1"), QStringLiteral("王小明负责预算，王小明下周汇报。"));
+}
+
+// The banner's undo, too, waits for the store on a worker thread, and then restores the
+// texts.
+TEST_F(NameReplacementTest, anUndoWaitsForTheStoreOffTheMainThread) {
+  const SyncRequest request = rename({"M1", "M2", "M3"});
+  const QList<ReplacementRule> rules{request.options.front().rule};
+  runToEnd(model().applyNameReplacement(
+      request, rules, environment().engine->replacements().previews(request, rules)));
+  ASSERT_TRUE(model().undoToast());
+  EXPECT_TRUE(returnsWhileTheStoreIsHeld([&] {
+    model().undoToast()->undo();
+    EXPECT_EQ(todoOwner(), QStringLiteral("王小明"));
+  })) << "the undo blocked the main thread until the store was free";
+
+  processEventsUntil([&] { return todoOwner() == QStringLiteral("小王"); });
+  EXPECT_EQ(noteOf("M1"), QStringLiteral("小王负责预算，小王下周汇报。"));
+  EXPECT_EQ(database().fetchSyncTexts("M2").segments.front().text, QStringLiteral("我们请小王来讲"));
+  EXPECT_EQ(model().errorMessage(), std::nullopt);
 }
 
 // The undo takes back only what still holds the replaced value: a note edited since stays
@@ -366,7 +414,7 @@ TEST_F(NameReplacementTest, anUndoLeavesTextsEditedSinceAlone) {
   ASSERT_TRUE(model().saveEditedNotes(database().fetchCurrentNoteVersion("M1").value(),
                                       "王小明负责预算，已定稿。"));
 
-  model().undoToast()->undo();
+  undoFromTheBanner();
   EXPECT_EQ(noteOf("M1"), QStringLiteral("王小明负责预算，已定稿。"));
   EXPECT_EQ(database().fetchSyncTexts("M2").segments.front().text, QStringLiteral("我们请小王来讲"));
   EXPECT_EQ(todoOwner(), QStringLiteral("小王"));

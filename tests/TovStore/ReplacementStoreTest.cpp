@@ -407,6 +407,56 @@ TEST_F(ReplacementStore, TheNextStartHandsOverACompletedReplacementAndFinishesAn
   EXPECT_EQ(currentNote("M2")->id, m2Note.id);
 }
 
+// An undo works under its replacement's own record, taken over in one write, not under a
+// copy of it (with no room for more records it still goes through), and leaves the record
+// of a later replacement for the next start to hand over.
+TEST_F(ReplacementStore, AnUndoTakesOverItsReplacementsRecordAndLeavesTheOthers) {
+  const ReplacementUndo first = applyCorrections({"M1"});
+  const ReplacementUndo second = applyCorrections({"M2", "M3"});
+  database->write([](Transaction& tx) {
+    tx.execute("CREATE TRIGGER noRoomForRecords BEFORE INSERT ON replacementStep "
+               "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  });
+  database->undoReplacements(first, instant(11));
+  EXPECT_EQ(segmentText("S11"), "我们用机器学系做预测");
+  EXPECT_EQ(currentNote("M1")->id, m1Note.id);
+  database->write([](Transaction& tx) { tx.execute("DROP TRIGGER noRoomForRecords"); });
+
+  database.reset();
+  database = folder.open();
+  EXPECT_EQ(database->recoverReplacementRuns(instant(12)), second);
+}
+
+// Offering a replacement's undo forgets the records of those offered before it, but not
+// one whose undo is running; an offered replacement is not handed over at the next start.
+TEST_F(ReplacementStore, AnOfferForgetsTheRecordsOfEarlierOffersButNotOfRunningUndos) {
+  const auto runs = [&] {
+    return database->read([](Transaction& tx) {
+      return rowTexts(tx, "SELECT id, state FROM replacementRun ORDER BY createdAt, rowid");
+    });
+  };
+  const ReplacementUndo first = applyCorrections({"M1"});
+  database->noteReplacementOffered(first.runID, {}, instant(11));
+  const ReplacementUndo second = applyCorrections({"M2"});
+  database->noteReplacementOffered(second.runID, {first.runID}, instant(12));
+  EXPECT_EQ(runs(), (QStringList{first.runID + "|offered", second.runID + "|offered"}));
+  const ReplacementUndo third = applyCorrections({"M3"});
+  database->noteReplacementOffered(third.runID, {}, instant(13));
+  EXPECT_EQ(runs(), QStringList{third.runID + "|offered"});
+
+  // The undo of a forgotten record has nothing to do; an offered one is still undone.
+  database->undoReplacements(second, instant(14));
+  EXPECT_EQ(currentNote("M2")->id, second.createdVersions.value("M2"));
+  database->undoReplacements(third, instant(15));
+  EXPECT_EQ(nodes("M3").front().title, "deep seek");
+  EXPECT_EQ(runs(), QStringList());
+
+  database->noteReplacementOffered(applyCorrections({"M3"}).runID, {}, instant(16));
+  database.reset();
+  database = folder.open();
+  EXPECT_EQ(database->recoverReplacementRuns(instant(17)), std::nullopt);
+}
+
 // A planned segment whose row is gone by the time it is written refuses the replacement,
 // and the meeting's notes and outline, already written, are taken back.
 TEST_F(ReplacementStore, APlannedSegmentWithoutRowRefusesTheReplacement) {

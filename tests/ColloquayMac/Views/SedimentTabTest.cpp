@@ -450,10 +450,12 @@ TEST_F(SedimentTabTest, AcceptedCorrectionsAreCarriedIntoTheMeetingsAndUndone) {
   EXPECT_EQ(note->source, NoteSource::correction);
   EXPECT_TRUE(note->body.contains(QStringLiteral("蓝牙耳机")));
 
-  model().undoToast()->undo();
+  model().undoToast()->undo();  // taken back on a worker thread, the notes after the transcript
+  ASSERT_TRUE(eventually([&] {
+    return database().fetchCurrentNoteVersion(m_home.weekly.id)->body.contains(
+        QStringLiteral("篮牙耳机"));
+  }));
   EXPECT_EQ(transcript(), before);
-  EXPECT_TRUE(database().fetchCurrentNoteVersion(m_home.weekly.id)->body.contains(
-      QStringLiteral("篮牙耳机")));
 }
 
 // The sheet rewrites only the meetings left ticked: a meeting unticked keeps its text.
