@@ -106,6 +106,12 @@ QCoro::Task<CaptureSummary> MicCapture::stop() {
   const auto deadline = std::chrono::steady_clock::now() + captureStopCollectionLimit;
   auto mark = m_queue->run([self] { self->markStop(); });
   co_await std::move(mark);
+  auto rest = collectAndEnd(deadline);
+  co_return co_await std::move(rest);
+}
+
+QCoro::Task<CaptureSummary> MicCapture::collectAndEnd(std::chrono::steady_clock::time_point deadline) {
+  auto self = shared_from_this();
   auto collected = m_queue->waitUntil([self] { return self->hasCollected(); }, deadline,
                                       captureStopCollectionPause);
   co_await std::move(collected);
@@ -266,6 +272,8 @@ void MicCapture::drainHandOff() {
     if (!fragment)
       return;
     if (fragment->tag == m_tapGeneration) {
+      if (!m_firstFrameTime)
+        m_firstFrameTime = fragment->firstFrameTime;
       m_tapFrames += fragment->frames;
       m_tapAudioEnd = fragment->firstFrameTime +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(

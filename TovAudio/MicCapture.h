@@ -70,6 +70,13 @@ private:
   // The steps below run on m_queue.
   // The stop's mark: how far the server has recorded the current tap.
   void markStop();
+  // The rest of the stop once the mark is set: takes in the audio up to it (waiting until
+  // `deadline` at most) and ends the capture.
+  [[nodiscard]] QCoro::Task<CaptureSummary> collectAndEnd(std::chrono::steady_clock::time_point deadline);
+  // When the run's first frame was recorded; none before the first fragment came.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstFrameTime() const {
+    return m_firstFrameTime;
+  }
   // Forgets the problems seen so far; losses count from here on.
   void startRecordingAccount();
   // Takes in what has arrived; whether the audio up to the stop's mark is all in, or none
@@ -127,6 +134,7 @@ private:
   // it ends, by the server's timestamps.
   double m_tapStartedAt = 0;
   std::optional<std::chrono::steady_clock::time_point> m_tapAudioEnd;
+  std::optional<std::chrono::steady_clock::time_point> m_firstFrameTime;
   // An outage that ended: its length in frames, and when the capture saw the input back.
   // Delivered before the next tap's first fragment, at the next outage or at the stop.
   struct OutageSilence {

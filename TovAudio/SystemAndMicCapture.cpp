@@ -89,8 +89,10 @@ QCoro::Task<void> SystemAndMicCapture::start(BufferHandler onBuffer) {
   auto beginMicrophone = m_queue->run([self] {
     self->m_mic->beginCapture([weak = std::weak_ptr(self)](Track, PcmBuffer buffer) {
       // On the shared queue already: the microphone's buffer goes straight on.
-      if (const auto capture = weak.lock())
+      if (const auto capture = weak.lock()) {
+        capture->settleStart();
         capture->emit(Track::mic, std::move(buffer));
+      }
     });
   });
   co_await std::move(beginMicrophone);
@@ -139,10 +141,30 @@ void SystemAndMicCapture::startTap() {
           self->noteSystemLoss(frames);
       });
   ensureTimeline(*m_tap->format());
+  settleStart();
   m_started = true;
   m_live = true;
   m_filling = true;
   scheduleFill();
+}
+
+void SystemAndMicCapture::settleStart() {
+  if (m_startSettled || !m_timeline)
+    return;
+  if (const auto first = m_mic->firstFrameTime())
+    settleStartAt(*first);
+}
+
+void SystemAndMicCapture::settleStartAt(std::chrono::steady_clock::time_point start) {
+  if (m_startSettled)
+    return;
+  // The microphone's audio reaches back before the computer's started: the system track
+  // begins there too, with silence, so that the two tracks line up frame for frame.
+  m_startHost = start;
+  m_startSettled = true;
+  auto unplaced = std::exchange(m_unplaced, {});
+  for (auto& [buffer, hostTime] : unplaced)
+    placeSystemBuffer(std::move(buffer), hostTime);
 }
 
 void SystemAndMicCapture::ensureTimeline(const AudioFormat& format) {
@@ -165,6 +187,15 @@ void SystemAndMicCapture::handleSystemBuffer(PcmBuffer buffer,
   if (!m_systemHeardSound && !PCMConversion::isSilent(buffer))
     m_systemHeardSound = true;
   ensureTimeline(buffer.format());
+  if (!m_startSettled) {
+    m_unplaced.emplace_back(std::move(buffer), hostTime);
+    return;
+  }
+  placeSystemBuffer(std::move(buffer), hostTime);
+}
+
+void SystemAndMicCapture::placeSystemBuffer(PcmBuffer buffer,
+                                            std::chrono::steady_clock::time_point hostTime) {
   if (!m_timeline || !m_systemFormat) {
     emit(Track::system, std::move(buffer));
     return;
@@ -191,10 +222,14 @@ void SystemAndMicCapture::scheduleFill() {
 }
 
 void SystemAndMicCapture::fillSilence() {
-  if (!m_timeline || !m_systemFormat)
+  const auto now = std::chrono::steady_clock::now();
+  // A microphone that has not delivered within the tolerance leaves the computer's audio
+  // on its own start.
+  if (!m_startSettled && secondsSinceStart(now) > fillToleranceSeconds)
+    settleStartAt(m_startHost);
+  if (!m_timeline || !m_systemFormat || !m_startSettled)
     return;
-  const std::int64_t target =
-      m_timeline->targetFrames(secondsSinceStart(std::chrono::steady_clock::now()));
+  const std::int64_t target = m_timeline->targetFrames(secondsSinceStart(now));
   const std::int64_t gap = target - m_timeline->delivered;
   if (gap > m_timeline->fillToleranceFrames) {
     m_timeline->delivered = target;
@@ -253,12 +288,15 @@ QCoro::Task<void> SystemAndMicCapture::beginRecording() {
   co_await std::move(begin);
 }
 
-void SystemAndMicCapture::finishSystemTrack() {
+void SystemAndMicCapture::finishSystemTrack(std::chrono::steady_clock::time_point end) {
   m_filling = false;
+  // The start is settled by now, on the microphone's first frame when it ever came.
+  settleStart();
+  settleStartAt(m_startHost);
   const auto now = std::chrono::steady_clock::now();
   if (m_timeline && m_systemFormat) {
-    // No tolerance here: the system track ends at the stop.
-    const std::int64_t gap = m_timeline->targetFrames(secondsSinceStart(now)) - m_timeline->delivered;
+    // No tolerance here: the system track ends where the microphone's does.
+    const std::int64_t gap = m_timeline->targetFrames(secondsSinceStart(end)) - m_timeline->delivered;
     if (gap >= 1) {
       m_timeline->delivered += gap;
       emitSilence(gap);
@@ -294,11 +332,15 @@ CaptureSummary SystemAndMicCapture::mergeSummary(const CaptureSummary& micSummar
 
 QCoro::Task<CaptureSummary> SystemAndMicCapture::stop() {
   auto self = shared_from_this();
+  const auto deadline = std::chrono::steady_clock::now() + captureStopCollectionLimit;
   auto alreadyStopped = m_queue->run([self] {
     if (self->m_stopped)
       return true;
     self->m_tap->stop();
-    self->finishSystemTrack();
+    // One stop mark for both tracks: the microphone's audio runs up to the moment the
+    // server tells how far it recorded, and the system track is padded to that moment.
+    self->m_mic->markStop();
+    self->finishSystemTrack(std::chrono::steady_clock::now());
     self->m_stopped = true;
     self->m_live = false;
     return false;
@@ -307,7 +349,7 @@ QCoro::Task<CaptureSummary> SystemAndMicCapture::stop() {
     auto summary = m_queue->run([self] { return self->m_finalSummary.value_or(CaptureSummary{}); });
     co_return co_await std::move(summary);
   }
-  auto stopMicrophone = m_mic->stop();
+  auto stopMicrophone = m_mic->collectAndEnd(deadline);
   const CaptureSummary micSummary = co_await std::move(stopMicrophone);
   if (m_micWarningsTask) {
     co_await std::move(*m_micWarningsTask);
