@@ -138,6 +138,13 @@ void MicCapture::markStop() {
   m_stopMark = m_driver->recordedFrames();
 }
 
+std::uint64_t MicCapture::framesBeforeStopMark() const {
+  if (m_stopped || m_failed || !m_acceptingBuffers || !m_stopMark ||
+      m_stopMarkGeneration != m_tapGeneration || *m_stopMark <= m_tapFrames)
+    return 0;
+  return *m_stopMark - m_tapFrames;
+}
+
 bool MicCapture::hasCollected() {
   drainHandOff();
   if (m_stopped || m_failed || !m_acceptingBuffers || !m_stopMark ||
@@ -272,8 +279,6 @@ void MicCapture::drainHandOff() {
     if (!fragment)
       return;
     if (fragment->tag == m_tapGeneration) {
-      if (!m_firstFrameTime)
-        m_firstFrameTime = fragment->firstFrameTime;
       m_tapFrames += fragment->frames;
       m_tapAudioEnd = fragment->firstFrameTime +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -73,10 +73,8 @@ private:
   // The rest of the stop once the mark is set: takes in the audio up to it (waiting until
   // `deadline` at most) and ends the capture.
   [[nodiscard]] QCoro::Task<CaptureSummary> collectAndEnd(std::chrono::steady_clock::time_point deadline);
-  // When the run's first frame was recorded; none before the first fragment came.
-  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstFrameTime() const {
-    return m_firstFrameTime;
-  }
+  // Frames up to the stop's mark that have not come through yet.
+  [[nodiscard]] std::uint64_t framesBeforeStopMark() const;
   // Forgets the problems seen so far; losses count from here on.
   void startRecordingAccount();
   // Takes in what has arrived; whether the audio up to the stop's mark is all in, or none
@@ -134,7 +132,6 @@ private:
   // it ends, by the server's timestamps.
   double m_tapStartedAt = 0;
   std::optional<std::chrono::steady_clock::time_point> m_tapAudioEnd;
-  std::optional<std::chrono::steady_clock::time_point> m_firstFrameTime;
   // An outage that ended: its length in frames, and when the capture saw the input back.
   // Delivered before the next tap's first fragment, at the next outage or at the stop.
   struct OutageSilence {

@@ -89,10 +89,8 @@ QCoro::Task<void> SystemAndMicCapture::start(BufferHandler onBuffer) {
   auto beginMicrophone = m_queue->run([self] {
     self->m_mic->beginCapture([weak = std::weak_ptr(self)](Track, PcmBuffer buffer) {
       // On the shared queue already: the microphone's buffer goes straight on.
-      if (const auto capture = weak.lock()) {
-        capture->settleStart();
-        capture->emit(Track::mic, std::move(buffer));
-      }
+      if (const auto capture = weak.lock())
+        capture->handleMicBuffer(std::move(buffer));
     });
   });
   co_await std::move(beginMicrophone);
@@ -148,11 +146,56 @@ void SystemAndMicCapture::startTap() {
   scheduleFill();
 }
 
+void SystemAndMicCapture::handleMicBuffer(PcmBuffer buffer) {
+  if (m_micEnd) {
+    // Past the stop mark: what the server recorded after it belongs to neither track.
+    const std::int64_t room = std::max<std::int64_t>(*m_micEnd - m_micFrames, 0);
+    if (room == 0)
+      return;
+    if (buffer.frameLength() > room)
+      buffer.setFrameLength(room);
+  }
+  const auto now = std::chrono::steady_clock::now();
+  const double rate = buffer.format().sampleRateHz;
+  const bool first = m_micFrames == 0;
+  m_micFrames += static_cast<std::int64_t>(buffer.frameLength());
+  boundStartByMicrophone(m_micFrames, rate, now);
+  if (first && m_startSettled && m_micStartBound) {
+    // The microphone's audio began after the computer's: silence leads it in, so that both
+    // tracks start together.
+    const auto micStart = *m_micStartBound;
+    const std::int64_t lead = std::llround(secondsSinceStart(micStart) * rate);
+    if (lead > 0) {
+      emitSilence(Track::mic, buffer.format(), lead);
+      m_micFrames += lead;
+    }
+  }
+  emit(Track::mic, std::move(buffer));
+}
+
 void SystemAndMicCapture::settleStart() {
   if (m_startSettled || !m_timeline)
     return;
-  if (const auto first = m_mic->firstFrameTime())
-    settleStartAt(*first);
+  // Both tracks begin at the earlier of the microphone's first frame and the start of the
+  // computer's audio; a microphone that began later is led in with silence.
+  if (m_micStartBound)
+    settleStartAt(std::min(*m_micStartBound, m_startHost));
+}
+
+void SystemAndMicCapture::boundStartByMicrophone(std::int64_t frames, double rate,
+                                                 std::chrono::steady_clock::time_point now) {
+  if (rate <= 0)
+    return;
+  const auto bound = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(static_cast<double>(frames) / rate));
+  if (!m_micStartBound || bound < *m_micStartBound)
+    m_micStartBound = bound;
+  settleStart();
+  // A microphone that delivers more audio than the time since the start allows (a source
+  // that catches up after a stall) sets the pace: the system track's start moves back with
+  // it and the next placement pads the difference, so both stay as long.
+  if (m_startSettled && *m_micStartBound < m_startHost)
+    m_startHost = *m_micStartBound;
 }
 
 void SystemAndMicCapture::settleStartAt(std::chrono::steady_clock::time_point start) {
@@ -238,18 +281,21 @@ void SystemAndMicCapture::fillSilence() {
 }
 
 void SystemAndMicCapture::emitSilence(std::int64_t frames) {
-  if (!m_systemFormat)
-    return;
-  const auto piece = static_cast<std::int64_t>(m_systemFormat->sampleRateHz);
+  if (m_systemFormat)
+    emitSilence(Track::system, *m_systemFormat, frames);
+}
+
+void SystemAndMicCapture::emitSilence(Track track, const AudioFormat& format, std::int64_t frames) {
+  const auto piece = static_cast<std::int64_t>(format.sampleRateHz);
   if (frames < 1 || piece < 1)
     return;
   // In pieces of at most a second, so the recorder sees ordinary buffer sizes.
   for (std::int64_t remaining = frames; remaining > 0;) {
-    auto silence = PCMConversion::silence(*m_systemFormat, std::min(remaining, piece));
+    auto silence = PCMConversion::silence(format, std::min(remaining, piece));
     if (!silence)
       return;
     remaining -= silence->frameLength();
-    emit(Track::system, std::move(*silence));
+    emit(track, std::move(*silence));
   }
 }
 
@@ -340,7 +386,11 @@ QCoro::Task<CaptureSummary> SystemAndMicCapture::stop() {
     // One stop mark for both tracks: the microphone's audio runs up to the moment the
     // server tells how far it recorded, and the system track is padded to that moment.
     self->m_mic->markStop();
-    self->finishSystemTrack(std::chrono::steady_clock::now());
+    const auto end = std::chrono::steady_clock::now();
+    self->m_micEnd = self->m_micFrames + static_cast<std::int64_t>(self->m_mic->framesBeforeStopMark());
+    if (const auto& format = self->m_mic->m_targetFormat)
+      self->boundStartByMicrophone(*self->m_micEnd, format->sampleRateHz, end);
+    self->finishSystemTrack(end);
     self->m_stopped = true;
     self->m_live = false;
     return false;
