@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -154,7 +155,8 @@ TEST(SystemAndMicCapture, KeepsTheSystemTrackOnTheClockThroughAPause) {
 }
 
 // A busy machine holds the capture up between the microphone's first audio and the start of
-// the computer's (here the first microphone buffer holds the queue for a second): the two
+// the computer's (here the thread that starts it is held for a second once the microphone is
+// read from, and the first microphone buffer holds the capture's queue for a second): the two
 // tracks still begin together and end at the same stop, each as long as the run, within one
 // fragment of the server.
 TEST(SystemAndMicCapture, BothTracksCoverTheSameTimeWhenTheStartIsHeldUp) {
@@ -165,6 +167,15 @@ TEST(SystemAndMicCapture, BothTracksCoverTheSameTimeWhenTheStartIsHeldUp) {
   auto capture = SystemAndMicCapture::make();
   TrackCollector collected;
   std::atomic<bool> held = false;
+  QTimer busy;
+  busy.setInterval(1ms);
+  QObject::connect(&busy, &QTimer::timeout, [&] {
+    if (microphone.framesTaken() == 0)
+      return;
+    busy.stop();
+    std::this_thread::sleep_for(1s);
+  });
+  busy.start();
   const Clock::time_point starting = Clock::now();
   runToEnd(capture->start([&, collect = collected.handler()](Track track, PcmBuffer buffer) {
     if (track == Track::mic && !held.exchange(true))
@@ -172,6 +183,7 @@ TEST(SystemAndMicCapture, BothTracksCoverTheSameTimeWhenTheStartIsHeldUp) {
     collect(track, std::move(buffer));
   }));
   const Clock::time_point started = Clock::now();
+  EXPECT_FALSE(busy.isActive());
   ASSERT_TRUE(eventually([&] { return collected.seconds(Track::mic) >= 3.0; }, 20s));
   const Clock::time_point stopping = Clock::now();
   const CaptureSummary summary = runToEnd(capture->stop());
