@@ -20,7 +20,6 @@
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <utility>
 
 namespace tov::test {
 
@@ -163,13 +162,10 @@ void TestMicrophone::feed() {
     // thread runs.
     while (!m_stop && next <= std::chrono::steady_clock::now()) {
       next += std::chrono::milliseconds(20);
-      const bool fed = feedBlock();
-      if (!fed || std::exchange(m_resumed, false)) {
-        // Nobody took the speech, or nobody did until now: what was owed is gone, as with a
-        // real microphone, which records nothing before a recording starts it.
+      if (!feedBlock()) {
+        // Nobody takes the speech: what was owed is gone, as with a real microphone.
         next = std::max(next, std::chrono::steady_clock::now());
-        if (!fed)
-          break;
+        break;
       }
     }
   }
@@ -210,9 +206,6 @@ bool TestMicrophone::feedBlock() {
         const ssize_t written = ::write(m_fd, block.data(), sizeof(block));
         if (written == bytes) {
           m_framesWritten += static_cast<std::int64_t>(block.size());
-          // A source found idle before has begun to read again.
-          m_resumed = m_idleAt >= 0;
-          m_idleAt = -1;
           return true;
         }
         if (written < 0 && errno == EPIPE) {

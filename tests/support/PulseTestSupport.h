@@ -81,8 +81,6 @@ private:
   std::int64_t m_framesWritten = 0;
   // Feeder thread: where the feed stood when the source was last found idle.
   std::int64_t m_idleAt = -1;
-  // The last block went to a source that had been found idle (feeder thread only).
-  bool m_resumed = false;
   std::thread m_feeder;
 };
 
