@@ -106,6 +106,12 @@ QCoro::Task<CaptureSummary> MicCapture::stop() {
   const auto deadline = std::chrono::steady_clock::now() + captureStopCollectionLimit;
   auto mark = m_queue->run([self] { self->markStop(); });
   co_await std::move(mark);
+  auto rest = collectAndEnd(deadline);
+  co_return co_await std::move(rest);
+}
+
+QCoro::Task<CaptureSummary> MicCapture::collectAndEnd(std::chrono::steady_clock::time_point deadline) {
+  auto self = shared_from_this();
   auto collected = m_queue->waitUntil([self] { return self->hasCollected(); }, deadline,
                                       captureStopCollectionPause);
   co_await std::move(collected);
@@ -130,6 +136,13 @@ void MicCapture::markStop() {
     return;
   m_stopMarkGeneration = m_tapGeneration;
   m_stopMark = m_driver->recordedFrames();
+}
+
+std::uint64_t MicCapture::framesBeforeStopMark() const {
+  if (m_stopped || m_failed || !m_acceptingBuffers || !m_stopMark ||
+      m_stopMarkGeneration != m_tapGeneration || *m_stopMark <= m_tapFrames)
+    return 0;
+  return *m_stopMark - m_tapFrames;
 }
 
 bool MicCapture::hasCollected() {

@@ -70,6 +70,11 @@ private:
   // The steps below run on m_queue.
   // The stop's mark: how far the server has recorded the current tap.
   void markStop();
+  // The rest of the stop once the mark is set: takes in the audio up to it (waiting until
+  // `deadline` at most) and ends the capture.
+  [[nodiscard]] QCoro::Task<CaptureSummary> collectAndEnd(std::chrono::steady_clock::time_point deadline);
+  // Frames up to the stop's mark that have not come through yet.
+  [[nodiscard]] std::uint64_t framesBeforeStopMark() const;
   // Forgets the problems seen so far; losses count from here on.
   void startRecordingAccount();
   // Takes in what has arrived; whether the audio up to the stop's mark is all in, or none

@@ -90,7 +90,7 @@ QCoro::Task<void> SystemAndMicCapture::start(BufferHandler onBuffer) {
     self->m_mic->beginCapture([weak = std::weak_ptr(self)](Track, PcmBuffer buffer) {
       // On the shared queue already: the microphone's buffer goes straight on.
       if (const auto capture = weak.lock())
-        capture->emit(Track::mic, std::move(buffer));
+        capture->handleMicBuffer(std::move(buffer));
     });
   });
   co_await std::move(beginMicrophone);
@@ -139,10 +139,75 @@ void SystemAndMicCapture::startTap() {
           self->noteSystemLoss(frames);
       });
   ensureTimeline(*m_tap->format());
+  settleStart();
   m_started = true;
   m_live = true;
   m_filling = true;
   scheduleFill();
+}
+
+void SystemAndMicCapture::handleMicBuffer(PcmBuffer buffer) {
+  if (m_micEnd) {
+    // Past the stop mark: what the server recorded after it belongs to neither track.
+    const std::int64_t room = std::max<std::int64_t>(*m_micEnd - m_micFrames, 0);
+    if (room == 0)
+      return;
+    if (buffer.frameLength() > room)
+      buffer.setFrameLength(room);
+  }
+  const auto now = std::chrono::steady_clock::now();
+  const double rate = buffer.format().sampleRateHz;
+  const bool first = m_micFrames == 0;
+  m_micFrames += static_cast<std::int64_t>(buffer.frameLength());
+  boundStartByMicrophone(m_micFrames, rate, now);
+  if (first && m_startSettled && m_micStartBound) {
+    // The microphone's audio began after the computer's: silence leads it in, so that both
+    // tracks start together.
+    const auto micStart = *m_micStartBound;
+    const std::int64_t lead = std::llround(secondsSinceStart(micStart) * rate);
+    if (lead > 0) {
+      emitSilence(Track::mic, buffer.format(), lead);
+      m_micFrames += lead;
+    }
+  }
+  emit(Track::mic, std::move(buffer));
+}
+
+void SystemAndMicCapture::settleStart() {
+  if (m_startSettled || !m_timeline)
+    return;
+  // Both tracks begin at the earlier of the microphone's first frame and the start of the
+  // computer's audio; a microphone that began later is led in with silence.
+  if (m_micStartBound)
+    settleStartAt(std::min(*m_micStartBound, m_startHost));
+}
+
+void SystemAndMicCapture::boundStartByMicrophone(std::int64_t frames, double rate,
+                                                 std::chrono::steady_clock::time_point now) {
+  if (rate <= 0)
+    return;
+  const auto bound = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(static_cast<double>(frames) / rate));
+  if (!m_micStartBound || bound < *m_micStartBound)
+    m_micStartBound = bound;
+  settleStart();
+  // A microphone that delivers more audio than the time since the start allows (a source
+  // that catches up after a stall) sets the pace: the system track's start moves back with
+  // it and the next placement pads the difference, so both stay as long.
+  if (m_startSettled && *m_micStartBound < m_startHost)
+    m_startHost = *m_micStartBound;
+}
+
+void SystemAndMicCapture::settleStartAt(std::chrono::steady_clock::time_point start) {
+  if (m_startSettled)
+    return;
+  // The microphone's audio reaches back before the computer's started: the system track
+  // begins there too, with silence, so that the two tracks line up frame for frame.
+  m_startHost = start;
+  m_startSettled = true;
+  auto unplaced = std::exchange(m_unplaced, {});
+  for (auto& [buffer, hostTime] : unplaced)
+    placeSystemBuffer(std::move(buffer), hostTime);
 }
 
 void SystemAndMicCapture::ensureTimeline(const AudioFormat& format) {
@@ -165,6 +230,15 @@ void SystemAndMicCapture::handleSystemBuffer(PcmBuffer buffer,
   if (!m_systemHeardSound && !PCMConversion::isSilent(buffer))
     m_systemHeardSound = true;
   ensureTimeline(buffer.format());
+  if (!m_startSettled) {
+    m_unplaced.emplace_back(std::move(buffer), hostTime);
+    return;
+  }
+  placeSystemBuffer(std::move(buffer), hostTime);
+}
+
+void SystemAndMicCapture::placeSystemBuffer(PcmBuffer buffer,
+                                            std::chrono::steady_clock::time_point hostTime) {
   if (!m_timeline || !m_systemFormat) {
     emit(Track::system, std::move(buffer));
     return;
@@ -191,10 +265,14 @@ void SystemAndMicCapture::scheduleFill() {
 }
 
 void SystemAndMicCapture::fillSilence() {
-  if (!m_timeline || !m_systemFormat)
+  const auto now = std::chrono::steady_clock::now();
+  // A microphone that has not delivered within the tolerance leaves the computer's audio
+  // on its own start.
+  if (!m_startSettled && secondsSinceStart(now) > fillToleranceSeconds)
+    settleStartAt(m_startHost);
+  if (!m_timeline || !m_systemFormat || !m_startSettled)
     return;
-  const std::int64_t target =
-      m_timeline->targetFrames(secondsSinceStart(std::chrono::steady_clock::now()));
+  const std::int64_t target = m_timeline->targetFrames(secondsSinceStart(now));
   const std::int64_t gap = target - m_timeline->delivered;
   if (gap > m_timeline->fillToleranceFrames) {
     m_timeline->delivered = target;
@@ -203,18 +281,21 @@ void SystemAndMicCapture::fillSilence() {
 }
 
 void SystemAndMicCapture::emitSilence(std::int64_t frames) {
-  if (!m_systemFormat)
-    return;
-  const auto piece = static_cast<std::int64_t>(m_systemFormat->sampleRateHz);
+  if (m_systemFormat)
+    emitSilence(Track::system, *m_systemFormat, frames);
+}
+
+void SystemAndMicCapture::emitSilence(Track track, const AudioFormat& format, std::int64_t frames) {
+  const auto piece = static_cast<std::int64_t>(format.sampleRateHz);
   if (frames < 1 || piece < 1)
     return;
   // In pieces of at most a second, so the recorder sees ordinary buffer sizes.
   for (std::int64_t remaining = frames; remaining > 0;) {
-    auto silence = PCMConversion::silence(*m_systemFormat, std::min(remaining, piece));
+    auto silence = PCMConversion::silence(format, std::min(remaining, piece));
     if (!silence)
       return;
     remaining -= silence->frameLength();
-    emit(Track::system, std::move(*silence));
+    emit(track, std::move(*silence));
   }
 }
 
@@ -253,12 +334,15 @@ QCoro::Task<void> SystemAndMicCapture::beginRecording() {
   co_await std::move(begin);
 }
 
-void SystemAndMicCapture::finishSystemTrack() {
+void SystemAndMicCapture::finishSystemTrack(std::chrono::steady_clock::time_point end) {
   m_filling = false;
+  // The start is settled by now, on the microphone's first frame when it ever came.
+  settleStart();
+  settleStartAt(m_startHost);
   const auto now = std::chrono::steady_clock::now();
   if (m_timeline && m_systemFormat) {
-    // No tolerance here: the system track ends at the stop.
-    const std::int64_t gap = m_timeline->targetFrames(secondsSinceStart(now)) - m_timeline->delivered;
+    // No tolerance here: the system track ends where the microphone's does.
+    const std::int64_t gap = m_timeline->targetFrames(secondsSinceStart(end)) - m_timeline->delivered;
     if (gap >= 1) {
       m_timeline->delivered += gap;
       emitSilence(gap);
@@ -294,11 +378,19 @@ CaptureSummary SystemAndMicCapture::mergeSummary(const CaptureSummary& micSummar
 
 QCoro::Task<CaptureSummary> SystemAndMicCapture::stop() {
   auto self = shared_from_this();
+  const auto deadline = std::chrono::steady_clock::now() + captureStopCollectionLimit;
   auto alreadyStopped = m_queue->run([self] {
     if (self->m_stopped)
       return true;
     self->m_tap->stop();
-    self->finishSystemTrack();
+    // One stop mark for both tracks: the microphone's audio runs up to the moment the
+    // server tells how far it recorded, and the system track is padded to that moment.
+    self->m_mic->markStop();
+    const auto end = std::chrono::steady_clock::now();
+    self->m_micEnd = self->m_micFrames + static_cast<std::int64_t>(self->m_mic->framesBeforeStopMark());
+    if (const auto& format = self->m_mic->m_targetFormat)
+      self->boundStartByMicrophone(*self->m_micEnd, format->sampleRateHz, end);
+    self->finishSystemTrack(end);
     self->m_stopped = true;
     self->m_live = false;
     return false;
@@ -307,7 +399,7 @@ QCoro::Task<CaptureSummary> SystemAndMicCapture::stop() {
     auto summary = m_queue->run([self] { return self->m_finalSummary.value_or(CaptureSummary{}); });
     co_return co_await std::move(summary);
   }
-  auto stopMicrophone = m_mic->stop();
+  auto stopMicrophone = m_mic->collectAndEnd(deadline);
   const CaptureSummary micSummary = co_await std::move(stopMicrophone);
   if (m_micWarningsTask) {
     co_await std::move(*m_micWarningsTask);

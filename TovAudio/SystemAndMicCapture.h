@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tov {
 
@@ -19,9 +21,10 @@ struct SystemTimeline;
 
 // The capture of the mode micAndSystem: track mic from an inner MicCapture and track
 // system from the monitor of the sound server's default output. The system track is tied
-// to the clock from the start: late buffers are preceded by silence, overlapping ones are
-// trimmed, a second without any is filled with silence, and the track ends at the stop, so
-// both tracks cover the same time. The microphone's interruptions are not passed on.
+// to the clock from the microphone's first frame: late buffers are preceded by silence,
+// overlapping ones are trimmed, a second without any is filled with silence, and the track
+// ends at the microphone's stop mark, so both tracks cover the same time. The microphone's
+// interruptions are not passed on.
 //
 // Threads: one serial queue, shared with the inner microphone capture, owns all state;
 // start() and stop() do their work there and resume the caller on its own thread. Hold it
@@ -51,16 +54,30 @@ private:
 
   // The steps below run on m_queue.
   void startTap();
+  // Counts the microphone's buffer on the shared timeline: leads a late first one in with
+  // silence, cuts what comes after the stop mark.
+  void handleMicBuffer(PcmBuffer buffer);
+  // Puts the start of both tracks at the earlier of the microphone's first frame and the
+  // start of the computer's audio, once the former is known, and places the system buffers
+  // that waited for it.
+  void settleStart();
+  void settleStartAt(std::chrono::steady_clock::time_point start);
+  // The microphone track reached `frames` at `rate` by `now`: its start lies no later than
+  // now minus that length, whatever the times the server gave its fragments.
+  void boundStartByMicrophone(std::int64_t frames, double rate, std::chrono::steady_clock::time_point now);
   void ensureTimeline(const AudioFormat& format);
+  void placeSystemBuffer(PcmBuffer buffer, std::chrono::steady_clock::time_point hostTime);
   void handleSystemBuffer(PcmBuffer buffer, std::chrono::steady_clock::time_point hostTime);
   [[nodiscard]] double secondsSinceStart(std::chrono::steady_clock::time_point hostTime) const;
   void fillSilence();
   void scheduleFill();
   void emitSilence(std::int64_t frames);
+  void emitSilence(Track track, const AudioFormat& format, std::int64_t frames);
   void emit(Track track, PcmBuffer buffer);
   void appendWarning(const QString& text);
   void noteSystemLoss(std::size_t frames);
-  void finishSystemTrack();
+  // Pads the system track up to `end`, the moment the microphone's stop mark was taken.
+  void finishSystemTrack(std::chrono::steady_clock::time_point end);
   CaptureSummary mergeSummary(const CaptureSummary& micSummary);
 
   std::shared_ptr<LevelStream> m_levels;
@@ -78,7 +95,16 @@ private:
   AudioLevels m_latest;
   std::unique_ptr<SystemTimeline> m_timeline;
   std::optional<AudioFormat> m_systemFormat;
+  // Where both tracks begin. Until the microphone's first buffer has come, the time the
+  // computer's audio started, and system buffers wait in m_unplaced.
   std::chrono::steady_clock::time_point m_startHost;
+  bool m_startSettled = false;
+  // Frames of the microphone track so far, silence included, and the latest start they allow.
+  std::int64_t m_micFrames = 0;
+  std::optional<std::chrono::steady_clock::time_point> m_micStartBound;
+  // Where the microphone track ends: its length at the stop mark.
+  std::optional<std::int64_t> m_micEnd;
+  std::vector<std::pair<PcmBuffer, std::chrono::steady_clock::time_point>> m_unplaced;
   // Since when the computer's audio counts for the silent-run note: the start, then the
   // beginning of the recording.
   std::chrono::steady_clock::time_point m_heardSince;
