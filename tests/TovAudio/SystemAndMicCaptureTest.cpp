@@ -111,14 +111,18 @@ private:
   std::shared_future<void> m_released;
 };
 
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration length) {
+  return std::chrono::duration<double>(length).count();
+}
+
 } // namespace
 
 // A tone for 5 s, a pause of 5 s, the tone for 5 s more: the system track covers the whole
 // run with the pause silent, and ends with the microphone track.
 TEST(SystemAndMicCapture, KeepsTheSystemTrackOnTheClockThroughAPause) {
   REQUIRE_SERVICE(Service::pulseAudio);
-  using Clock = std::chrono::steady_clock;
-  const auto seconds = [](Clock::duration length) { return std::chrono::duration<double>(length).count(); };
   // A microphone that runs in real time from the first frame (the script's pipe keeps what
   // nobody read and would start with a burst).
   TestMicrophone microphone;
@@ -161,8 +165,6 @@ TEST(SystemAndMicCapture, KeepsTheSystemTrackOnTheClockThroughAPause) {
 // fragment of the server.
 TEST(SystemAndMicCapture, BothTracksCoverTheSameTimeWhenTheStartIsHeldUp) {
   REQUIRE_SERVICE(Service::pulseAudio);
-  using Clock = std::chrono::steady_clock;
-  const auto seconds = [](Clock::duration length) { return std::chrono::duration<double>(length).count(); };
   TestMicrophone microphone;
   auto capture = SystemAndMicCapture::make();
   TrackCollector collected;
