@@ -147,10 +147,7 @@ std::uint64_t MicCapture::framesBeforeStopMark() const {
 
 bool MicCapture::hasCollected() {
   drainHandOff();
-  if (m_stopped || m_failed || !m_acceptingBuffers || !m_stopMark ||
-      m_stopMarkGeneration != m_tapGeneration)
-    return true;
-  return m_tapFrames >= *m_stopMark;
+  return framesBeforeStopMark() == 0;
 }
 
 void MicCapture::requireMicrophone() {
