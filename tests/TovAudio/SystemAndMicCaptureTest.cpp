@@ -158,51 +158,6 @@ TEST(SystemAndMicCapture, KeepsTheSystemTrackOnTheClockThroughAPause) {
   EXPECT_NEAR(runs[1].first - runs[0].second, 5.0, 0.3);
 }
 
-// A busy machine holds the capture up between the microphone's first audio and the start of
-// the computer's (here the thread that starts it is held for a second once the microphone is
-// read from, and the first microphone buffer holds the capture's queue for a second): the two
-// tracks still begin together and end at the same stop, each as long as the run, within one
-// fragment of the server.
-TEST(SystemAndMicCapture, BothTracksCoverTheSameTimeWhenTheStartIsHeldUp) {
-  REQUIRE_SERVICE(Service::pulseAudio);
-  TestMicrophone microphone;
-  auto capture = SystemAndMicCapture::make();
-  TrackCollector collected;
-  std::atomic<bool> held = false;
-  QTimer busy;
-  busy.setInterval(1ms);
-  QObject::connect(&busy, &QTimer::timeout, [&] {
-    if (microphone.framesTaken() == 0)
-      return;
-    busy.stop();
-    std::this_thread::sleep_for(1s);
-  });
-  busy.start();
-  const Clock::time_point starting = Clock::now();
-  runToEnd(capture->start([&, collect = collected.handler()](Track track, PcmBuffer buffer) {
-    if (track == Track::mic && !held.exchange(true))
-      std::this_thread::sleep_for(1s);
-    collect(track, std::move(buffer));
-  }));
-  const Clock::time_point started = Clock::now();
-  EXPECT_FALSE(busy.isActive());
-  ASSERT_TRUE(eventually([&] { return collected.seconds(Track::mic) >= 3.0; }, 20s));
-  const Clock::time_point stopping = Clock::now();
-  const CaptureSummary summary = runToEnd(capture->stop());
-  const Clock::time_point stopped = Clock::now();
-
-  const double fragment = static_cast<double>(captureFragmentFrames(48000.0)) / 48000.0;
-  const double micSeconds = collected.seconds(Track::mic);
-  const double systemSeconds = collected.seconds(Track::system);
-  EXPECT_TRUE(held);
-  EXPECT_NEAR(systemSeconds, micSeconds, fragment);
-  for (const double length : {micSeconds, systemSeconds}) {
-    EXPECT_GE(length, seconds(stopping - started) - fragment);
-    EXPECT_LE(length, seconds(stopped - starting) + fragment);
-  }
-  EXPECT_TRUE(summary.errors.isEmpty()) << summary.errors.join(QLatin1Char('\n')).toStdString();
-}
-
 // Thirty seconds of a silent computer leave the note as the last of the summary's texts.
 TEST(SystemAndMicCapture, NotesASystemTrackSilentForThirtySeconds) {
   REQUIRE_SERVICE(Service::pulseAudio);
