@@ -113,6 +113,15 @@ QCoro::Task<void> RecordingSession::startRecording(CaptureMode mode, QString pro
       co_return;
     }
   }
+  if (!m_captureFaulted) {
+    // What the level meter's capture ran into before this is not the recording's to report.
+    // The capture's thread may be busy reconnecting: the window is not held meanwhile, and a
+    // failure the capture reports during this wait fails the start like one reported before.
+    const std::shared_ptr<AudioCapture> capture = m_capture;
+    co_await capture->beginRecording();
+    if (!self)
+      co_return;
+  }
   if (m_captureFaulted) {
     co_await stopCapture();
     if (!self)
@@ -176,12 +185,6 @@ QCoro::Task<void> RecordingSession::createRecording(CaptureMode mode,
 
   setCompletedRecordedMs(0);
   m_accumulatedSummary = {};
-  // What the level meter's capture ran into before this is not the recording's to report.
-  // The capture's thread may be busy reconnecting: the window is not held meanwhile.
-  const std::shared_ptr<AudioCapture> capture = m_capture;
-  co_await capture->beginRecording();
-  if (!self)
-    co_return;
   m_unregisteredChunks.clear();
   setSuspended(false);
   setPaused(false);

@@ -264,6 +264,47 @@ TEST_F(RecordingSupervisionTest, PausesAndReactsToInterruptionsOnlyWithAHandler)
   EXPECT_EQ(session->completedRecordedMs(), 1000);
 }
 
+// A capture that fails while the start waits for it to begin the recording fails the start
+// with the capture-unavailable text, as one that failed before would: the capture is
+// stopped, no meeting is left behind and no recording runs. Both ways of starting: with a
+// new capture, and with the level meter's.
+TEST_F(RecordingSupervisionTest, AFailureWhileTheRecordingBeginsFailsTheStart) {
+  struct Case {
+    const char* name;
+    bool fromMonitoring;
+  };
+  for (const Case& c : {Case{"a new capture", false}, Case{"the level meter's capture", true}}) {
+    SCOPED_TRACE(c.name);
+    m_captures.clear();
+    const auto session = makeSession();
+    QStringList handled;
+    session->setCaptureInterruptionHandler(
+        [&](const QString& meetingID, CaptureInterruption) { handled.append(meetingID); });
+    const auto beginGate = std::make_shared<NewestBuffer<bool, 1>>();
+    script([beginGate](ScriptedCapture& capture) { capture.beginGate = beginGate; });
+    if (c.fromMonitoring)
+      runToEnd(session->startMonitoring(CaptureMode::micOnly));
+    const auto starting = startTask(session->startRecording(
+        CaptureMode::micOnly, QStringLiteral("CONFIG"), chunksOf(1), false, QString(), false));
+    processEventsUntil([&] { return !m_captures.empty() && m_captures[0]->recordingBegins == 1; });
+    ASSERT_EQ(m_captures.size(), 1u);
+    const auto capture = m_captures[0];
+    ASSERT_EQ(session->phase(), RecordingPhase::starting(CaptureMode::micOnly));
+    capture->interruptions()->push(CaptureInterruption::configurationUnavailable);
+    processEventsUntil([&] { return !session->isCaptureLive(); });
+    beginGate->push(true);
+    finishTask(starting);
+
+    EXPECT_EQ(session->phase(), RecordingPhase::failed(unavailableText));
+    EXPECT_EQ(capture->stops, 1);
+    EXPECT_FALSE(capture->running);
+    EXPECT_TRUE(m_database->fetchMeetings().isEmpty());
+    EXPECT_TRUE(handled.isEmpty()) << "no recording was there to report it to";
+    EXPECT_EQ(runToEnd(session->stopRecording()), std::nullopt);
+    EXPECT_EQ(session->phase(), RecordingPhase::idle());
+  }
+}
+
 // A resumption whose new capture is not running fails with the capture-unavailable text and
 // leaves the recording suspended; a stop then ends it with the summary of the capture that
 // served it.

@@ -10,7 +10,8 @@
 namespace tov::test {
 
 // A capture whose start and stop the test scripts: the start may wait for the test's go,
-// fail, or come up not running; the stop may wait for the test's go. Main thread only.
+// fail, or come up not running; the beginning of a recording and the stop may wait for the
+// test's go. Main thread only.
 class ScriptedCapture final : public AudioCapture {
 public:
   explicit ScriptedCapture(CaptureMode mode) : m_mode(mode) {}
@@ -18,6 +19,7 @@ public:
   std::exception_ptr startError;
   bool runsAfterStart = true;
   std::shared_ptr<NewestBuffer<bool, 1>> gate;  // start waits for a value when set
+  std::shared_ptr<NewestBuffer<bool, 1>> beginGate;  // beginRecording waits for a value when set
   std::shared_ptr<NewestBuffer<bool, 1>> stopGate;  // stop waits for a value when set
   CaptureSummary summary;
   int stops = 0;
@@ -40,7 +42,8 @@ public:
   }
   [[nodiscard]] QCoro::Task<void> beginRecording() override {
     ++recordingBegins;
-    co_return;
+    if (beginGate)
+      (void)co_await beginGate->next();
   }
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override {
     ++stops;
