@@ -15,20 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString stepName(SystemAudioTap::TapError::Step step) {
-  switch (step) {
-  case SystemAudioTap::TapError::Step::connect:
-    return QStringLiteral("server");
-  case SystemAudioTap::TapError::Step::format:
-    return QStringLiteral("format");
-  case SystemAudioTap::TapError::Step::stream:
-    return QStringLiteral("stream");
-  case SystemAudioTap::TapError::Step::start:
-    return QStringLiteral("start");
-  }
-  return {};
-}
-
 double seconds(RateProbe::TimePoint later, RateProbe::TimePoint earlier) {
   return std::chrono::duration<double>(later - earlier).count();
 }
@@ -36,7 +22,7 @@ double seconds(RateProbe::TimePoint later, RateProbe::TimePoint earlier) {
 } // namespace
 
 SystemAudioTap::TapError::TapError(Step step, const QString& detail)
-    : Error(stepName(step) + QLatin1Char(' ') + detail), m_step(step) {}
+    : Error(detail), m_step(step) {}
 
 std::optional<double> RateProbe::observe(TimePoint hostTime, double sampleTime) {
   if (paused)
@@ -114,7 +100,7 @@ void SystemAudioTap::connectStream() {
   m_stream.reset();
   const PulseSourceInfo monitor = m_server->defaultSinkMonitor();
   if (monitor.sampleRateHz <= 0 || monitor.channelCount <= 0)
-    throw TapError(TapError::Step::format, QStringLiteral("no monitor of the default output"));
+    throw TapError(TapError::Step::format, localized("声音服务没有可录制的默认输出设备"));
   if (!m_format) {
     m_format = AudioFormat{.sampleRateHz = monitor.sampleRateHz,
                            .channelCount = monitor.channelCount,

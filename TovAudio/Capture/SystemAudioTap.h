@@ -47,8 +47,9 @@ struct RateProbe {
 // called there. Hold the tap in a std::shared_ptr.
 class SystemAudioTap : public std::enable_shared_from_this<SystemAudioTap> {
 public:
-  // Why the tap cannot start; description() names the step and the server's error, without
-  // translation (the capture puts it into its own text).
+  // Why the tap cannot start or go on: description() says why in a Chinese phrase the
+  // capture puts into its own text (the server's error as it described it); step() tells
+  // where it failed.
   class TapError : public Error {
   public:
     enum class Step { connect, format, stream, start };

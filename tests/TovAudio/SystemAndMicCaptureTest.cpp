@@ -2,7 +2,6 @@
 
 #include "TovAudio/AudioCaptureFactory.h"
 #include "TovAudio/Capture/CaptureTiming.h"
-#include "TovAudio/Capture/SystemAudioTap.h"
 #include "TovAudio/CaptureError.h"
 #include "TovAudio/SystemAndMicCapture.h"
 #include "support/AsyncTestSupport.h"
@@ -33,9 +32,7 @@ const QString allSilentNote = QStringLiteral(
 
 // What the tap reports when the server has no output whose sound it could record.
 QString noOutputDescription() {
-  return SystemAudioTap::TapError(SystemAudioTap::TapError::Step::format,
-                                  QStringLiteral("no monitor of the default output"))
-      .description();
+  return QStringLiteral("声音服务没有可录制的默认输出设备");
 }
 
 // Takes the script's null sink, and with it the computer's audio, off the server and puts it
