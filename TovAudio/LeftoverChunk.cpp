@@ -9,6 +9,10 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tov {
 
@@ -99,9 +103,16 @@ QString chunkStartNote(std::int64_t startFrame) {
 }
 
 SealedChunk sealLeftoverChunk(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadWrite))
-    throw AudioFileError(AudioFileError::Kind::systemError, path);
+  // Opened here rather than by QFile, whose failure keeps no errno.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+  if (fd < 0)
+    throw AudioFileError::fromErrno(errno, path);
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+    const int error = errno;
+    ::close(fd);
+    throw AudioFileError::fromErrno(error, path);
+  }
   const qint64 fileBytes = file.size();
   const QByteArray riff = file.read(riffHeaderBytes);
   if (riff.size() != riffHeaderBytes || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")

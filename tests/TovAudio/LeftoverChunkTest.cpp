@@ -2,12 +2,15 @@
 #include "TovAudio/AudioFileError.h"
 #include "TovAudio/SoundFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace tov {
 namespace {
@@ -139,6 +142,39 @@ TEST(LeftoverChunk, NamesAChunkFileAndReadsItsNameBack) {
   EXPECT_EQ(parts->index, 12);
   for (const char* other : {"mic.caf", "speaker-0001.wav", "mic-1.wav", "mic-0001.wav.tmp"})
     EXPECT_FALSE(parseChunkFileName(QString::fromLatin1(other)).has_value()) << other;
+}
+
+// A chunk that cannot be opened says why, as the system gave it; one that is gone is not
+// made.
+TEST(LeftoverChunk, AChunkThatCannotBeOpenedSaysWhy) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("mic-0000.wav"));
+  QFile plain(file);
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("mic-0001.wav")));
+  struct Case {
+    const char* name;
+    QString path;
+    int error;
+  };
+  const Case cases[] = {
+      {"gone", dir.filePath(QStringLiteral("mic-0002.wav")), ENOENT},
+      {"a folder", dir.filePath(QStringLiteral("mic-0001.wav")), EISDIR},
+      {"below a file", file + QStringLiteral("/mic-0003.wav"), ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      (void)sealLeftoverChunk(c.path);
+      ADD_FAILURE() << "sealed";
+    } catch (const AudioFileError& error) {
+      EXPECT_EQ(error.kind(), AudioFileError::Kind::systemError);
+      EXPECT_EQ(error.systemErrorCode(), c.error);
+      EXPECT_EQ(error.path(), c.path);
+    }
+    EXPECT_EQ(QFileInfo(c.path).isFile(), false);
+  }
 }
 
 } // namespace
