@@ -95,7 +95,11 @@ std::optional<ChunkFileNameParts> parseChunkFileName(const QString& fileName) {
   const auto track = fromStored<Track>(match.capturedView(1));
   if (!track)
     return std::nullopt;
-  return ChunkFileNameParts{*track, match.captured(2).toInt()};
+  const int index = match.captured(2).toInt();
+  // Only the name the recorder gives that index: "mic-00000.wav" is not a second chunk 0.
+  if (chunkFileName(*track, index) != fileName)
+    return std::nullopt;
+  return ChunkFileNameParts{*track, index};
 }
 
 QString chunkStartNote(std::int64_t startFrame) {

@@ -134,13 +134,27 @@ TEST(LeftoverChunk, RefusesWhatIsNoPcmWav) {
   EXPECT_THROW((void)sealLeftoverChunk(path), AudioFileError);
 }
 
+// Only the names the recorder writes are read back: four digits, more only from 10000 on,
+// so that no second spelling of a stored chunk counts as another file of the same chunk.
 TEST(LeftoverChunk, NamesAChunkFileAndReadsItsNameBack) {
   EXPECT_EQ(chunkFileName(Track::system, 7), QStringLiteral("system-0007.wav"));
-  const auto parts = parseChunkFileName(QStringLiteral("mic-0012.wav"));
-  ASSERT_TRUE(parts.has_value());
-  EXPECT_EQ(parts->track, Track::mic);
-  EXPECT_EQ(parts->index, 12);
-  for (const char* other : {"mic.caf", "speaker-0001.wav", "mic-1.wav", "mic-0001.wav.tmp"})
+  EXPECT_EQ(chunkFileName(Track::mic, 12345), QStringLiteral("mic-12345.wav"));
+  struct Case {
+    const char* name;
+    Track track;
+    int index;
+  };
+  for (const Case& c : {Case{"mic-0012.wav", Track::mic, 12}, Case{"system-0000.wav", Track::system, 0},
+                        Case{"mic-9999.wav", Track::mic, 9999}, Case{"mic-12345.wav", Track::mic, 12345}}) {
+    SCOPED_TRACE(c.name);
+    const auto parts = parseChunkFileName(QString::fromLatin1(c.name));
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(parts->track, c.track);
+    EXPECT_EQ(parts->index, c.index);
+    EXPECT_EQ(chunkFileName(parts->track, parts->index), QString::fromLatin1(c.name));
+  }
+  for (const char* other : {"mic.caf", "speaker-0001.wav", "mic-1.wav", "mic-0001.wav.tmp",
+                            "mic-00000.wav", "mic-00012.wav", "mic-012345.wav"})
     EXPECT_FALSE(parseChunkFileName(QString::fromLatin1(other)).has_value()) << other;
 }
 
