@@ -1,11 +1,16 @@
 // The engine as the application builds it, over a database file, a data folder, the
 // system keyring and the built-in chat-completion service against the loopback server, with
 // a scripted speech service registered beside the built-in ones: what a finished
-// transcription sets off, and the default configuration the runners fall back on.
+// transcription sets off, the default configuration the runners fall back on, and the stop
+// of every service's work when the quit's wait runs out.
 
+#include "TovCore/Notes/NoteForm.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/OutlineRunner.h"
+#include "TovEngine/SedimentRunner.h"
+#include "TovEngine/TitleRunner.h"
 #include "TovEngine/TranscriptionQueue.h"
+#include "TovProviders/Catalog/OpenAICompatibleASR.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "TovStore/Records/OutlineRecord.h"
@@ -22,6 +27,7 @@ namespace tov {
 namespace {
 
 using namespace tov::test;
+using namespace std::chrono_literals;
 
 // A reply that serves as a note (more than 50 characters) and, by its first line, as a title.
 const QString modelReply = QStringLiteral(
@@ -200,6 +206,101 @@ TEST_F(EngineEnvironmentTest, withoutLanguageModelsOnlyTranscribesAndPurges) {
   EXPECT_EQ(outline ? outline->lastError : QString(), QString());
   EXPECT_TRUE(m_server.requests().isEmpty());
   engine.reset();
+}
+
+// When the quit's wait for the engine runs out, the engine's work is stopped: each service
+// lets go of the request it is waiting on at the loopback server, where a held answer would
+// keep it forever, and takes no new work.
+TEST_F(EngineEnvironmentTest, stoppingTheWorkEndsEachServicesRequestAndRefusesMore) {
+  using Call = std::function<QCoro::Task<void>(EngineEnvironment&, QString meetingID)>;
+  struct Case {
+    const char* name;
+    Call start;  // sets off a request to the service and waits for what it answers
+    Call more;   // new work for the same service
+  };
+  const QString model = saveLoopbackModel();
+  const QString speech =
+      m_database
+          ->saveProviderConfig(std::nullopt, OpenAICompatibleASR::descriptor(), std::nullopt,
+                               QStringLiteral("云端转写"),
+                               {{QStringLiteral("endpoint"),
+                                 m_server.url(QStringLiteral("/v1/audio/transcriptions")).toString()},
+                                {QStringLiteral("model"), QStringLiteral("whisper-1")},
+                                {QStringLiteral("apiKey"), QStringLiteral("sk-engine-test")}},
+                               false, *m_credentials, instant())
+          .id;
+  m_server.answer([](const TestHttpServer::Request&) { return true; },
+                  Reply::stream().holdOpen());
+  const Case cases[] = {
+      {"knowledge",
+       [](EngineEnvironment& e, QString id) -> QCoro::Task<void> {
+         EXPECT_EQ(co_await e.sediment().requestExtraction(id), std::nullopt);
+       },
+       [](EngineEnvironment& e, QString id) -> QCoro::Task<void> {
+         (void)co_await e.sediment().isExtracting(id);
+       }},
+      {"title",
+       [](EngineEnvironment& e, QString id) -> QCoro::Task<void> {
+         (void)co_await e.title().regenerate(id);
+       },
+       [](EngineEnvironment& e, QString id) -> QCoro::Task<void> {
+         (void)co_await e.title().isRunning(id);
+       }},
+      {"notes",
+       [model](EngineEnvironment& e, QString id) -> QCoro::Task<void> {
+         EXPECT_EQ(co_await e.briefing().generate(id, NoteForm::synthesis, DetailLevel::balanced,
+                                                  model, std::nullopt, std::nullopt),
+                   std::nullopt);
+       },
+       [](EngineEnvironment& e, QString id) -> QCoro::Task<void> {
+         (void)co_await e.briefing().resume(id);
+       }},
+      {"outline",
+       [](EngineEnvironment& e, QString id) -> QCoro::Task<void> {
+         EXPECT_EQ(co_await e.outline().requestDrain(id, false), std::nullopt);
+       },
+       [](EngineEnvironment& e, QString id) -> QCoro::Task<void> {
+         co_await e.outline().cancel(id);
+       }},
+      {"transcription",
+       [](EngineEnvironment& e, QString) -> QCoro::Task<void> { co_await e.queue().kick(); },
+       [](EngineEnvironment& e, QString) -> QCoro::Task<void> { co_await e.queue().resume(); }},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The speech service transcribes a meeting whose chunks wait; the others work on a
+    // finished meeting with a transcript and notes.
+    QString meetingID;
+    if (QByteArrayView(c.name) == "transcription") {
+      meetingID = chunkedMeeting(QStringLiteral("录音"), false, Stage::finishing).id;
+      m_database->write([&](Transaction& tx) {
+        tx.execute(QStringLiteral("UPDATE meeting SET providerConfigID = ? WHERE id = ?"), speech,
+                   meetingID);
+      });
+    } else {
+      meetingID = QStringLiteral("M%1").arg(++made);
+      m_database->write([&](Transaction& tx) {
+        insertMeeting(tx, meetingID, QStringLiteral("周会"));
+        insertRecordingAndChunk(tx, meetingID, meetingID + QStringLiteral("-C"));
+        insertSegment(tx, meetingID + QStringLiteral("-S"), meetingID,
+                      meetingID + QStringLiteral("-C"), 0,
+                      QStringLiteral("财务给的上限比研发申请的少，采购分两步走。"));
+        insertNoteVersion(tx, meetingID + QStringLiteral("-N"), meetingID,
+                          QStringLiteral("## 结论\n\n采购分两步走。"), true);
+      });
+    }
+
+    auto engine = makeEngine();
+    const qsizetype asked = m_server.requests().size();
+    const auto started = startTask(c.start(*engine, meetingID));
+    ASSERT_TRUE(m_server.waitForRequests(asked + 1));
+    engine->stopWork();
+    ASSERT_TRUE(m_server.waitForNoOpenConnections()) << "a request is still held";
+    EXPECT_TRUE(eventually([&] { return started->ended; }, 10s));
+    EXPECT_THROW(runToEnd(c.more(*engine, meetingID)), CancelledError);
+    engine.reset();
+  }
 }
 
 TEST_F(EngineEnvironmentTest, defaultLanguageModelConfiguration) {
