@@ -254,6 +254,29 @@ TEST_F(PromptSettingsPaneTest, switchingTheModeAndRestoringPutInTheBuiltInText) 
   EXPECT_EQ(pane->draft(), nullptr);
 }
 
+// Shown again (the settings window restored after a minimise), the pane lists a template
+// saved meanwhile elsewhere, and keeps the open template's editor with what was typed in it.
+TEST_F(PromptSettingsPaneTest, aShowAgainListsNewTemplatesAndKeepsWhatIsTyped) {
+  auto pane = openPane();
+  createTemplate(*pane, QStringLiteral("周会"), QStringLiteral("先写结论"));
+  const QPointer<PromptTemplateEditor> editor = pane->editor();
+  ASSERT_NE(editor, nullptr);
+  const QString typed = QStringLiteral("先写结论，再列待办");
+  editor->textArea()->setPlainText(typed);
+  (void)database().createPromptTemplate(PromptKind::notes, QStringLiteral("客户访谈"),
+                                        PromptMode::append, QStringLiteral("记下客户原话"), now());
+
+  pane->hide();
+  pane->show();
+  EXPECT_EQ(rowsOf(*pane), (QStringList{QStringLiteral("默认（内置） ✓"), QStringLiteral("[周会]"),
+                                        QStringLiteral("客户访谈")}));
+  EXPECT_EQ(pane->editor(), editor.data());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->textArea()->toPlainText(), typed);
+  EXPECT_EQ(pane->draft()->text(), typed);
+  EXPECT_TRUE(editor->saveButton()->isEnabled());
+}
+
 // Saving a new template lists it last, selected, with a fresh editor on the stored (trimmed)
 // name; default marks move between the entries of one purpose only; deleting the default
 // template returns the mark and the selection to the built-in entry.
