@@ -281,6 +281,38 @@ TEST_F(PeoplePageTest, SearchAndCreationKeepTheDetailOfTheSelection) {
   EXPECT_EQ(page->list()->model()->rowCount(), 0);
 }
 
+// A change of the open person made elsewhere shows at once while nothing is typed; once
+// something is typed, a later change keeps the typing: "保存" stays on and stores it.
+TEST_F(PeoplePageTest, AnUpdateOfTheOpenPersonKeepsItsEdits) {
+  std::unique_ptr<PeoplePage> page = openPage();
+  const QString id = personNamed(QStringLiteral("张三")).id;
+  page->select(id);
+  PersonDetail* detail = page->detail();
+  ASSERT_NE(detail, nullptr);
+  const auto line = [&](const char* name) {
+    return detail->findChild<LabeledTextField*>(QString::fromLatin1(name))->findChild<QLineEdit*>();
+  };
+  QPushButton* save = child(*detail, "saveButton");
+
+  PersonRecord elsewhere = personNamed(QStringLiteral("张三"));
+  elsewhere.role = QStringLiteral("架构师");
+  database().updatePerson(elsewhere, now());
+  ASSERT_TRUE(eventually([&] { return line("roleField")->text() == elsewhere.role; }));
+  EXPECT_FALSE(save->isEnabled());
+
+  QLineEdit* organization = line("organizationField");
+  organization->selectAll();
+  typeText(*organization, QStringLiteral("蓝海科技"));
+  elsewhere = personNamed(QStringLiteral("张三"));
+  elsewhere.note = QStringLiteral("别处改过的备注");
+  database().updatePerson(elsewhere, now());
+  ASSERT_TRUE(eventually([&] { return detail->editor().person.note == elsewhere.note; }));
+  EXPECT_EQ(organization->text(), QStringLiteral("蓝海科技"));
+  ASSERT_TRUE(save->isEnabled());
+  save->click();
+  EXPECT_EQ(personNamed(QStringLiteral("张三")).organization, QStringLiteral("蓝海科技"));
+}
+
 // Return in a field of the person's detail saves it, as "保存" does.
 TEST_F(PeoplePageTest, ReturnSavesThePerson) {
   std::unique_ptr<PeoplePage> page = openPage();
