@@ -224,6 +224,57 @@ TEST_F(AppModelImportTest, FailureDuringTheRunKeepsTheSheetOpen) {
   EXPECT_FALSE(model().importSheet());
 }
 
+// A progress value of the run that reaches the model only after the run has ended (a busy
+// window thread takes it late) leaves the sheet listing the failure.
+TEST_F(AppModelImportTest, ALateProgressLeavesTheFinishedSheet) {
+  // Holds the first queued call to the application object, where the run's progress goes,
+  // until the run has finished the sheet; then lets it through.
+  class LateProgress : public QObject {
+  public:
+    explicit LateProgress(std::function<bool()> finished) : m_finished(std::move(finished)) {
+      QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~LateProgress() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall && !held) {
+        held = true;
+        processEventsUntil(m_finished);
+        delivered = true;
+      }
+      return false;
+    }
+    bool held = false;
+    bool delivered = false;
+
+  private:
+    std::function<bool()> m_finished;
+  };
+
+  addSpeechService();
+  const QString gone = wav(QStringLiteral("gone.wav"));
+  prepare({wav(QStringLiteral("kept.wav")), gone});
+  ASSERT_TRUE(QFile::remove(gone));
+  const auto finishedWithFailure = ImportSheetState::Phase::finished(
+      {ImportFailure{QStringLiteral("gone.wav"), ImportProblem::writeFailed}});
+  LateProgress late([&] {
+    return model().importSheet() && model().importSheet()->phase == finishedWithFailure;
+  });
+  QList<ImportSheetState::Phase> phases;
+  QObject::connect(&model(), &AppModel::importSheetChanged, &model(), [&] {
+    if (model().importSheet())
+      phases << model().importSheet()->phase;
+  });
+  model().startImport(0);
+  processEventsUntil([&] { return late.delivered; });
+  // The first file's progress came last, and changed nothing.
+  EXPECT_EQ(phases, (QList<ImportSheetState::Phase>{ImportSheetState::Phase::importing(0, 2),
+                                                    ImportSheetState::Phase::importing(2, 2),
+                                                    finishedWithFailure}));
+  ASSERT_TRUE(model().importSheet());
+  EXPECT_EQ(model().importSheet()->phase, finishedWithFailure);
+  EXPECT_EQ(database().fetchMeetings().size(), 1);
+}
+
 TEST_F(AppModelImportTest, ProjectDeletedMeanwhileGivesUncategorized) {
   addSpeechService();
   const QString project = database().createProject(QStringLiteral("临时"), {}, QDateTime::currentDateTimeUtc()).id;
