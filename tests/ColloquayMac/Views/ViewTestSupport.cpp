@@ -9,6 +9,7 @@
 #include "TovStore/Records/NoteVersionRecord.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "TovEngine/Recording/RecordingSession.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/TovEngine/ScriptedCapture.h"
 #include "TovStore/StoreTestSupport.h"
 #include "support/AsyncTestSupport.h"
@@ -26,6 +27,8 @@
 #include <QThread>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QWidget>
 
@@ -420,6 +423,34 @@ void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
     }
   }
   theme.setAppearance(before);
+}
+
+void expectAlertKeepsWordsWhole(QMessageBox& box, const QString& text, const QString& informative) {
+  const auto expectWhole = [&](const char* when) {
+    SCOPED_TRACE(when);
+    QApplication::processEvents();
+    const auto* message = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(wordSplits(*message, text), QStringList());
+    if (informative.isEmpty())
+      return;
+    const auto* explanation = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(explanation, nullptr);
+    EXPECT_EQ(wordSplits(*explanation, informative), QStringList());
+  };
+  ColloquayTheme& theme = ColloquayTheme::instance();
+  const ColloquayTheme::Appearance before = theme.appearance();
+  ASSERT_TRUE(box.isVisible());
+  expectWhole("as opened");
+  const int width = box.width();
+  for (const auto& [appearance, name] : bothAppearances) {
+    theme.setAppearance(appearance);
+    expectWhole(name);
+    EXPECT_EQ(box.width(), width) << name;
+  }
+  theme.setAppearance(before);
+  expectWhole("back");
+  EXPECT_EQ(box.width(), width);
 }
 
 void saveShot(QWidget& widget, const QString& name, std::chrono::milliseconds settle) {
