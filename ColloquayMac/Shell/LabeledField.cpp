@@ -1,6 +1,8 @@
 #include "ColloquayMac/Shell/LabeledField.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,13 +14,18 @@ namespace {
 
 // Distance from the content's top to the middle of its first line of text.
 int firstLineMiddle(QWidget* content, int fallback) {
-  if (auto* line = qobject_cast<QLineEdit*>(content))
-    return line->sizeHint().height() / 2;
+  // One line of text in the middle of the control's height, which the row leaves at its hint.
+  if (qobject_cast<QLineEdit*>(content) || qobject_cast<QComboBox*>(content) ||
+      qobject_cast<QAbstractSpinBox*>(content))
+    return content->sizeHint().height() / 2;
   if (auto* edit = qobject_cast<QTextEdit*>(content))
     return edit->frameWidth() + static_cast<int>(edit->document()->documentMargin()) +
            edit->fontMetrics().height() / 2;
   if (auto* area = qobject_cast<QAbstractScrollArea*>(content))
     return area->frameWidth() + 4 + area->fontMetrics().height() / 2;
+  // A row of controls (a name and its button) centres them on one line.
+  if (qobject_cast<QHBoxLayout*>(content->layout()))
+    return content->sizeHint().height() / 2;
   return fallback;
 }
 
