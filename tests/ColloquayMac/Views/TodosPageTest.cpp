@@ -106,6 +106,27 @@ TEST_F(TodosPageTest, ANewTodoIsEditedFilteredTickedAndKept) {
                                                 {QStringLiteral("成文"), true}}));
 }
 
+// An open todo's tick sits level with its task, as a closed row's does, and its arrow, now
+// pointing down, is drawn bare as the closed rows' arrows are.
+TEST_F(TodosPageTest, AnOpenRowsTickIsLevelWithItsTaskAndItsArrowBare) {
+  std::unique_ptr<TodosPage> page = openPage();
+  ASSERT_TRUE(eventually([&] { return !page->shownTodos().empty(); }));
+  page->setExpandedID(page->shownTodos().front().id);
+  ASSERT_TRUE(eventually([&] { return page->expandedRow() != nullptr; }));
+  TodoRow* row = page->expandedRow();
+  QApplication::processEvents();
+  const auto middle = [row](const QWidget* widget) {
+    return widget->mapTo(row, widget->rect().center()).y();
+  };
+  const auto* tick = row->findChild<QCheckBox*>(QStringLiteral("doneCheck"));
+  const auto* task = row->findChild<QLabel*>(QStringLiteral("taskLabel"));
+  ASSERT_TRUE(tick && task);
+  EXPECT_NEAR(middle(tick), middle(task), 1);
+  const auto* arrow = row->findChild<QWidget*>(QStringLiteral("disclosure"));
+  ASSERT_NE(arrow, nullptr);
+  expectDrawsBare(*arrow);
+}
+
 // At the width the smallest main window leaves beside the sidebar, every filter control is
 // whole: none covers another or runs past the page's edge.
 TEST_F(TodosPageTest, TheFilterControlsFitANarrowPage) {

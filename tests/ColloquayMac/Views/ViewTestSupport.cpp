@@ -425,6 +425,25 @@ void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
   theme.setAppearance(before);
 }
 
+void expectDrawsBare(const QWidget& control) {
+  QWidget* window = control.window();
+  const QRect area(control.mapTo(window, QPoint(0, 0)), control.size());
+  // One column more on the left: the colour beside the control.
+  const QImage drawn = window->grab(area.adjusted(-1, 0, 0, 0)).toImage();
+  const QColor beside = drawn.pixelColor(0, drawn.height() / 2);
+  int ring = 0;
+  int symbol = 0;
+  for (int y = 0; y < area.height(); ++y)
+    for (int x = 0; x < area.width(); ++x) {
+      if (drawn.pixelColor(x + 1, y).rgb() == beside.rgb())
+        continue;
+      const bool edge = x < 2 || y < 2 || x >= area.width() - 2 || y >= area.height() - 2;
+      ++(edge ? ring : symbol);
+    }
+  EXPECT_EQ(ring, 0) << "pixels drawn at the edge of " << control.objectName().toStdString();
+  EXPECT_GT(symbol, 0) << control.objectName().toStdString() << " draws nothing";
+}
+
 void expectAlertKeepsWordsWhole(QMessageBox& box, const QString& text, const QString& informative) {
   const auto expectWhole = [&](const char* when) {
     SCOPED_TRACE(when);

@@ -164,6 +164,10 @@ void expectButtonFollowsAppearance(QAbstractButton& button);
 void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
                                   const QAbstractButton& chosen);
 
+// Expects `control` (shown) to draw its symbol with nothing around it: a ring two pixels wide
+// just inside its rectangle shows the colour just beside it, as no frame or fill does.
+void expectDrawsBare(const QWidget& control);
+
 // Expects the open alert `box`, showing the message `text` and the explanation `informative`,
 // to end no line of either inside a word and to cut none off (see wordSplits in ShownText.h):
 // as it is, then after a change to each appearance (which makes the box lay itself out anew),
