@@ -1,6 +1,7 @@
 #include "ColloquayMac/Notes/NoteEditor.h"
 
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/DestructiveChoice.h"
@@ -52,6 +53,7 @@ NoteEditor::NoteEditor(AppModel& model, NoteVersionRecord base, QWidget* parent)
   m_save->setObjectName(QStringLiteral("noteEditorSave"));
   m_save->setAutoDefault(false);
   m_save->setEnabled(false);
+  makeProminent(m_save);
   m_save->setToolTip(QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText));
   connect(m_save, &QPushButton::clicked, this, &NoteEditor::save);
   row->addWidget(m_save);
