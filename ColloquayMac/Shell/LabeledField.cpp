@@ -34,21 +34,25 @@ int firstLineMiddle(QWidget* content, int fallback) {
 LabeledField::LabeledField(const QString& title, QWidget* content, QWidget* parent)
     : QWidget(parent), m_title(new QLabel(title, this)), m_content(content) {
   m_title->setObjectName(QStringLiteral("title"));
+  m_title->setWordWrap(true);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(spacing);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  if (!content) {
+    m_title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row->addWidget(m_title, 1);
+    return;
+  }
   m_title->setForegroundRole(QPalette::PlaceholderText);
   m_title->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  m_title->setWordWrap(true);
   m_title->setFixedWidth(titleWidth);
 
   const int labelMiddle = m_title->fontMetrics().height() / 2;
   const int inset = std::max(0, firstLineMiddle(content, labelMiddle) - labelMiddle);
   m_title->setContentsMargins(0, inset, 0, 0);
-
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(spacing);
   row->addWidget(m_title, 0, Qt::AlignTop);
   row->addWidget(content, 1, Qt::AlignTop);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
 LabeledField::~LabeledField() = default;
@@ -57,9 +61,11 @@ void LabeledField::alignTitles(const QList<LabeledField*>& rows) {
   int widest = titleWidth;
   for (const LabeledField* row : rows)
     // One pixel spare: a label wraps a line that fills its width exactly.
-    widest = std::max(widest, row->m_title->fontMetrics().horizontalAdvance(row->m_title->text()) + 1);
+    if (row->m_content)
+      widest = std::max(widest, row->m_title->fontMetrics().horizontalAdvance(row->m_title->text()) + 1);
   for (LabeledField* row : rows)
-    row->m_title->setFixedWidth(widest);
+    if (row->m_content)
+      row->m_title->setFixedWidth(widest);
 }
 
 } // namespace tov
