@@ -53,6 +53,7 @@ TodoRow::TodoRow(AppModel& model, std::shared_ptr<TodoEditorState> editor,
   grid->addLayout(column, 1, 1);
 
   auto* summary = new QHBoxLayout;
+  summary->setSpacing(6);
   // Open while the row is: a click closes it.
   auto* arrow = new DisclosureButton;
   arrow->setObjectName(QStringLiteral("disclosure"));
