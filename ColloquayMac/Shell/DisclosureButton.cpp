@@ -5,7 +5,15 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
+#include <algorithm>
+
 namespace tov {
+namespace {
+
+// The arrow's square with room of two pixels a side for the focus frame.
+constexpr int arrowBox = DisclosureButton::arrowSize + 4;
+
+} // namespace
 
 DisclosureButton::DisclosureButton(QWidget* parent) : QAbstractButton(parent) {
   setCheckable(true);
@@ -25,15 +33,22 @@ void DisclosureButton::paintArrow(QPainter& painter, const QRect& rect, bool ope
 }
 
 QSize DisclosureButton::sizeHint() const {
-  // Room of two pixels a side for the focus frame.
-  return {arrowSize + 4, arrowSize + 4};
+  if (text().isEmpty())
+    return {arrowBox, arrowBox};
+  const QFontMetrics metrics = fontMetrics();
+  return {arrowBox + metrics.horizontalAdvance(text()) + 2,
+          std::max(arrowBox, metrics.height() + 4)};
 }
 
 void DisclosureButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QRect arrow(0, 0, arrowSize, arrowSize);
-  arrow.moveCenter(rect().center());
+  arrow.moveCenter(QRect(0, 0, arrowBox, height()).center());
   paintArrow(painter, arrow, isChecked(), this);
+  if (!text().isEmpty())
+    style()->drawItemText(&painter, rect().adjusted(arrowBox, 0, 0, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), text(),
+                          QPalette::ButtonText);
   if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
     return;
   QStyleOptionFocusRect focus;

@@ -9,8 +9,9 @@ namespace tov {
 // The control that shows and hides a row's details: the style's small arrow alone, pointing
 // right while closed and down while open, with nothing drawn around it in either state (a
 // checkable tool button draws itself pressed in while checked, so the open arrow came framed
-// and the closed one bare). Checkable: checked is open, and `toggled` says when that changes.
-// Keyboard focus shows as the style's focus frame. Main thread.
+// and the closed one bare). A title, when it has one, follows the arrow in the button text
+// colour. Checkable: checked is open, and `toggled` says when that changes. Keyboard focus
+// shows as the style's focus frame. Main thread.
 class DisclosureButton : public QAbstractButton {
   Q_OBJECT
 public:

@@ -445,6 +445,14 @@ TEST_F(SedimentTabTest, AcceptedCorrectionsAreCarriedIntoTheMeetingsAndUndone) {
   QPushButton* confirm = sheet->findChild<QPushButton*>(QStringLiteral("confirmButton"));
   EXPECT_EQ(confirm->text(), QStringLiteral("替换（1 场会议）"));
   saveShot(*sheet, QStringLiteral("sync-preview-sheet"));
+  // "查看" opens the meeting's changes; its arrow is bare closed and open.
+  auto* changes = meetings[0]->findChild<QAbstractButton*>(QStringLiteral("showChanges"));
+  ASSERT_NE(changes, nullptr);
+  expectDrawsBare(*changes);
+  changes->click();
+  EXPECT_TRUE(meetings[0]->findChild<QWidget*>(QStringLiteral("changes"))->isVisible());
+  QApplication::processEvents();
+  expectDrawsBare(*changes);
 
   const auto transcript = [&] { return transcriptOf(m_home.weekly.id, u'|'); };
   const QString before = transcript();
