@@ -15,7 +15,8 @@ namespace tov {
 // one is broken into such lines before it is shown. The texts get a column at least 20
 // characters wide, and a broken text the whole line. The widths belong to the labels, which
 // the alert keeps when it lays itself out again (a change of appearance does that), so the
-// lines hold for as long as the alert is open. Main thread.
+// lines hold for as long as the alert is open. The line feeds of a broken paragraph are part
+// of the box's text() and informativeText() afterwards. Main thread.
 void setAlertText(QMessageBox& box, const QString& text, const QString& informative = {});
 
 } // namespace tov
