@@ -81,10 +81,12 @@ endfunction()
 # included, claim it at once. COMMA_LOCALE registers every test a second time, named "de_DE:<test>",
 # to run under the locale de_DE.UTF-8 (LC_ALL, through the test main), whose numbers have a decimal
 # comma: for the suites that read numbers from the wire or from stored text (not for GUI suites:
-# that run sets no display platform).
+# that run sets no display platform). CHINESE_TESTS names tests (GoogleTest patterns) registered a
+# second time, named "zh_CN:<test>", to run under zh_CN.UTF-8, whose fonts a Chinese user's
+# widgets lay their text out in (offscreen, as the test application picks without a platform).
 function(tov_add_test_suite name)
   cmake_parse_arguments(ARG "COMMA_LOCALE" "APPLICATION"
-    "LIBS;PULSE_SUITES;BUS_NAME_SUITES;PRECOMPILED" ${ARGN})
+    "LIBS;PULSE_SUITES;BUS_NAME_SUITES;PRECOMPILED;CHINESE_TESTS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Tov::TestSupport TovTestMain
@@ -104,6 +106,11 @@ function(tov_add_test_suite name)
   if(ARG_COMMA_LOCALE)
     tov_register_test_run(${name} "de_DE:" "COLLOQUAY_TEST_LOCALE=de_DE.UTF-8" "${pulse_filter}"
       "${bus_filter}")
+  endif()
+  if(ARG_CHINESE_TESTS)
+    list(JOIN ARG_CHINESE_TESTS ":" chinese_filter)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "zh_CN:"
+      TEST_FILTER "${chinese_filter}" PROPERTIES ENVIRONMENT "COLLOQUAY_TEST_LOCALE=zh_CN.UTF-8")
   endif()
 endfunction()
 

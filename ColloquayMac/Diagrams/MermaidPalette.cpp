@@ -50,6 +50,7 @@ const MermaidPalette& MermaidPalette::light() {
       .mutedHex = hex({110, 98, 86}),
       .lineHex = hex({140, 126, 110}),
       .accentHex = hex({181, 82, 59}),
+      .nodeShadow = QStringLiteral("drop-shadow( 1px 2px 2px rgba(185,185,185,1))"),
       .pieColors = pieColumn(false),
       .isDark = false,
   };
@@ -67,6 +68,7 @@ const MermaidPalette& MermaidPalette::dark() {
       .mutedHex = hex({168, 154, 136}),
       .lineHex = hex({142, 128, 112}),
       .accentHex = hex({208, 112, 90}),
+      .nodeShadow = QStringLiteral("drop-shadow( 1px 2px 2px rgba(0,0,0,0.5))"),
       .pieColors = pieColumn(true),
       .isDark = true,
   };

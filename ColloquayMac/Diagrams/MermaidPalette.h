@@ -16,6 +16,8 @@ struct MermaidPalette {
   QString mutedHex;
   QString lineHex;
   QString accentHex;
+  // The CSS filter that drops a node's shadow: Mermaid's own grey reads as a glow on a dark card.
+  QString nodeShadow;
   QStringList pieColors;  // always six
   bool isDark = false;
 

@@ -483,6 +483,7 @@ QString themeVariablesJSON(const MermaidPalette& palette) {
       {"noteBorderColor", palette.nodeStrokeHex},
       {"noteTextColor", palette.textHex},
       {"edgeLabelBackground", palette.backgroundHex},
+      {"dropShadow", palette.nodeShadow},
       {"pieStrokeColor", palette.backgroundHex},
       {"pieOuterStrokeColor", palette.cardBorderHex},
       {"pieSectionTextColor", QStringLiteral("#FFFFFF")},

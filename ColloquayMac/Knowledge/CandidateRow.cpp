@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/CandidateText.h"
+#include "ColloquayMac/Shell/DisclosureButton.h"
 #include "ColloquayMac/Shell/LabeledField.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
 #include "ColloquayMac/Shell/PlainText.h"
@@ -10,10 +11,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tov {
@@ -42,24 +43,22 @@ CandidateRow::CandidateRow(SedimentCandidateRecord candidate, bool checked,
     : QWidget(parent), m_candidate(std::move(candidate)), m_payload(std::move(payload)),
       m_callbacks(std::move(callbacks)) {
   setObjectName(QStringLiteral("candidateRow"));
-  auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(0, 2, 0, 2);
-  outer->setSpacing(8);
+  // The tick in the summary's row, level with its line; the editor opens under the summary.
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 2, 0, 2);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(0);
+  grid->setColumnStretch(1, 1);
   m_check = new QCheckBox;
   m_check->setObjectName(QStringLiteral("candidateCheck"));
   m_check->setAccessibleName(QString());
   m_check->setChecked(checked);
-  outer->addWidget(m_check, 0, Qt::AlignTop);
+  grid->addWidget(m_check, 0, 0, Qt::AlignVCenter);
 
-  auto* column = new QVBoxLayout;
-  column->setSpacing(0);
   auto* label = new QHBoxLayout;
   label->setSpacing(6);
-  m_disclosure = new QToolButton;
+  m_disclosure = new DisclosureButton;
   m_disclosure->setObjectName(QStringLiteral("disclosure"));
-  m_disclosure->setArrowType(Qt::RightArrow);
-  m_disclosure->setCheckable(true);
-  m_disclosure->setAutoRaise(true);
   m_title = plainLabel();
   m_title->setObjectName(QStringLiteral("candidateTitle"));
   m_title->setMinimumWidth(0);
@@ -73,18 +72,16 @@ CandidateRow::CandidateRow(SedimentCandidateRecord candidate, bool checked,
   label->addWidget(m_disclosure);
   label->addWidget(m_title, 1);
   label->addWidget(m_timeLink);
-  column->addLayout(label);
-  outer->addLayout(column, 1);
+  grid->addLayout(label, 0, 1);
 
   connect(m_check, &QCheckBox::toggled, this, [this](bool on) {
     if (m_callbacks.setChecked)
       m_callbacks.setChecked(on);
   });
-  connect(m_disclosure, &QToolButton::toggled, this, [this, column](bool open) {
-    m_disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  connect(m_disclosure, &DisclosureButton::toggled, this, [this, grid](bool open) {
     if (open && !m_editor) {
       buildEditor();
-      column->addWidget(m_editor);
+      grid->addWidget(m_editor, 1, 1);
     }
     if (m_editor)
       m_editor->setVisible(open);

@@ -11,9 +11,10 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QToolButton;
 
 namespace tov {
+
+class DisclosureButton;
 
 // One todo, learning-card, hotword or correction candidate of the knowledge tab: a tick for
 // the bulk actions, a one-line summary with a link to its moment of the meeting, and under a
@@ -51,7 +52,7 @@ private:
   SedimentPayload m_payload;
   Callbacks m_callbacks;
   QCheckBox* m_check;
-  QToolButton* m_disclosure;
+  DisclosureButton* m_disclosure;
   QLabel* m_title;
   QPushButton* m_timeLink;
   QWidget* m_editor = nullptr;  // built on first opening

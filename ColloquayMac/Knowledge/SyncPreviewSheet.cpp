@@ -3,6 +3,7 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/DisclosureButton.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SheetButtons.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tov {
@@ -151,13 +151,10 @@ void SyncPreviewSheet::refresh() {
     setSecondary(summary);
     lines->addWidget(summary);
 
-    auto* disclosure = new QToolButton;
+    auto* disclosure = new DisclosureButton;
     disclosure->setObjectName(QStringLiteral("showChanges"));
     disclosure->setText(localized("查看"));
     disclosure->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-    disclosure->setCheckable(true);
-    disclosure->setAutoRaise(true);
-    disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     lines->addWidget(disclosure);
     auto* changes = new QWidget;
     changes->setObjectName(QStringLiteral("changes"));
@@ -181,14 +178,12 @@ void SyncPreviewSheet::refresh() {
     lines->addWidget(changes);
     const bool open = m_expanded.contains(meetingID);
     disclosure->setChecked(open);
-    disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     changes->setVisible(open);
-    connect(disclosure, &QToolButton::toggled, this, [this, meetingID, disclosure, changes](bool on) {
+    connect(disclosure, &DisclosureButton::toggled, this, [this, meetingID, changes](bool on) {
       if (on)
         m_expanded.insert(meetingID);
       else
         m_expanded.remove(meetingID);
-      disclosure->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
       changes->setVisible(on);
     });
     m_meetingRows->addWidget(row);

@@ -1,5 +1,6 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 
+#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/PlainText.h"
 
@@ -46,7 +47,7 @@ QMessageBox* askToConfirm(QWidget* parent, const QString& objectName, const QStr
   box->setWindowModality(Qt::WindowModal);
   box->setIcon(QMessageBox::Warning);
   box->setWindowTitle(title);
-  setPlainMessage(*box, title, message);
+  setAlertText(*box, title, message);
   // The action may name what it deletes (a person, a term) as typed.
   QPushButton* destroy = box->addButton(verbatimTitle(action), QMessageBox::DestructiveRole);
   destroy->setObjectName(QStringLiteral("confirmDelete"));

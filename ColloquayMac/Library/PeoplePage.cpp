@@ -9,7 +9,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/LibraryFilters.h"
 #include "ColloquayMac/Model/PeopleSummary.h"
-#include "ColloquayMac/Shell/PlainText.h"
+#include "ColloquayMac/Shell/AlertText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/ReplacementService.h"
@@ -210,9 +210,9 @@ void PeoplePage::openSplit(const PersonRecord& person) {
         auto* alert = new QMessageBox(this);
         alert->setObjectName(QStringLiteral("splitFinishedAlert"));
         alert->setWindowModality(Qt::WindowModal);
-        setPlainMessage(*alert, localized("拆分完成"),
-                        localized("以下会议里的称呼可能需要逐场核对：") + u'\n' +
-                            checkMeetings.join(u'\n'));
+        setAlertText(*alert, localized("拆分完成"),
+                     localized("以下会议里的称呼可能需要逐场核对：") + u'\n' +
+                         checkMeetings.join(u'\n'));
         alert->addButton(localized("好"), QMessageBox::AcceptRole);
         connect(alert, &QMessageBox::finished, alert, &QObject::deleteLater);
         alert->open();

@@ -4,6 +4,7 @@
 #include "ColloquayMac/Library/SourceMeetingLabel.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/DisclosureButton.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
 #include "ColloquayMac/Shell/PlainText.h"
@@ -12,6 +13,7 @@
 #include "TovStore/Database/AppDatabase.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,21 +39,25 @@ TodoRow::TodoRow(AppModel& model, std::shared_ptr<TodoEditorState> editor,
       m_collapse(std::move(collapse)) {
   setObjectName(QStringLiteral("todoRow"));
   setAutoFillBackground(true);
-  auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(6, 4, 6, 6);
-  outer->setSpacing(8);
+  // The tick in the summary's row, level with its line; the editor under the summary.
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(6, 4, 6, 6);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(6);
+  grid->setColumnStretch(1, 1);
   m_done = new QCheckBox;
   m_done->setObjectName(QStringLiteral("doneCheck"));
-  outer->addWidget(m_done, 0, Qt::AlignTop);
+  grid->addWidget(m_done, 0, 0, Qt::AlignVCenter);
   auto* column = new QVBoxLayout;
   column->setSpacing(6);
-  outer->addLayout(column, 1);
+  grid->addLayout(column, 1, 1);
 
   auto* summary = new QHBoxLayout;
-  auto* arrow = new QToolButton;
+  summary->setSpacing(6);
+  // Open while the row is: a click closes it.
+  auto* arrow = new DisclosureButton;
   arrow->setObjectName(QStringLiteral("disclosure"));
-  arrow->setArrowType(Qt::DownArrow);
-  arrow->setAutoRaise(true);
+  arrow->setChecked(true);
   m_task = plainLabel();
   m_task->setObjectName(QStringLiteral("taskLabel"));
   m_task->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::callout));
@@ -63,7 +69,7 @@ TodoRow::TodoRow(AppModel& model, std::shared_ptr<TodoEditorState> editor,
   summary->addWidget(m_owner);
   summary->addWidget(m_due);
   summary->addWidget(m_source);
-  column->addLayout(summary);
+  grid->addLayout(summary, 0, 1);
 
   const auto line = [column](const char* title, const char* name) {
     auto* field =
@@ -98,7 +104,7 @@ TodoRow::TodoRow(AppModel& model, std::shared_ptr<TodoEditorState> editor,
     storeTodoDone(m_model, m_editor->todo.id, done);
     showSummary();  // the stored state until the stream says otherwise
   });
-  connect(arrow, &QToolButton::clicked, this, [this] {
+  connect(arrow, &DisclosureButton::clicked, this, [this] {
     if (m_collapse)
       m_collapse();
   });

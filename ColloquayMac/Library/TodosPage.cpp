@@ -5,6 +5,7 @@
 #include "ColloquayMac/Library/TodoRow.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/DisclosureButton.h"
 #include "ColloquayMac/Shell/SearchField.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/Support/Localized.h"
@@ -61,10 +62,7 @@ public:
     box.state = QStyle::State_Enabled |
                 (todo.status == TodoStatus::done ? QStyle::State_On : QStyle::State_Off);
     style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
-    QStyleOption arrow;
-    arrow.rect = geometry.disclosure;
-    arrow.palette = option.palette;
-    style->drawPrimitive(QStyle::PE_IndicatorArrowRight, &arrow, painter, widget);
+    DisclosureButton::paintArrow(*painter, geometry.disclosure, false, widget);
 
     painter->save();
     QFont taskFont = font();
@@ -147,7 +145,8 @@ private:
     const int height = qMin(area.height(), rowHeight);
     RowGeometry geometry;
     geometry.check = QRect(area.left(), top + (height - 16) / 2, 16, 16);
-    geometry.disclosure = QRect(geometry.check.right() + gap, top + (height - 12) / 2, 12, 12);
+    constexpr int arrow = DisclosureButton::arrowSize;
+    geometry.disclosure = QRect(geometry.check.right() + gap, top + (height - arrow) / 2, arrow, arrow);
     int right = area.right();
     const auto take = [&](const QString& text) {
       if (text.isEmpty())

@@ -1,6 +1,8 @@
 #include "ColloquayMac/Notes/NoteEditor.h"
 
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
+#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/DestructiveChoice.h"
 
@@ -51,6 +53,7 @@ NoteEditor::NoteEditor(AppModel& model, NoteVersionRecord base, QWidget* parent)
   m_save->setObjectName(QStringLiteral("noteEditorSave"));
   m_save->setAutoDefault(false);
   m_save->setEnabled(false);
+  makeProminent(m_save);
   m_save->setToolTip(QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText));
   connect(m_save, &QPushButton::clicked, this, &NoteEditor::save);
   row->addWidget(m_save);
@@ -123,9 +126,9 @@ void NoteEditor::askBeforeDiscarding(std::function<void()> discard) {
     m_question->raise();
     return;
   }
-  auto* box = new QMessageBox(QMessageBox::Warning, tr("放弃未保存的修改？"),
-                              tr("纪要的修改还没有保存，离开后将丢失。"), QMessageBox::NoButton,
-                              this);
+  auto* box = new QMessageBox(QMessageBox::Warning, tr("放弃未保存的修改？"), QString(),
+                              QMessageBox::NoButton, this);
+  setAlertText(*box, tr("纪要的修改还没有保存，离开后将丢失。"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
   // Dropping text is destructive: no Return for it; Esc keeps editing.

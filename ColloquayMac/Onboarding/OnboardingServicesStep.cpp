@@ -192,7 +192,8 @@ QGroupBox* OnboardingServicesStep::makeOnDeviceSection(
   auto* column = new QVBoxLayout(section);
   OnboardingServiceSection::compact(*column);
 
-  QWidget* status = cloud ? new QWidget : checkedLabel(localized("已就绪"), &m_ready);
+  // With a default cloud service the row is its title alone.
+  QWidget* status = cloud ? nullptr : checkedLabel(localized("已就绪"), &m_ready);
   QList<LabeledField*> rows{new LabeledField(localized("本机转写"), status, section)};
   column->addWidget(rows.back());
 

@@ -4,6 +4,7 @@
 #include "ColloquayMac/Outline/OutlineListView.h"
 #include "ColloquayMac/Outline/OutlinePanelMode.h"
 #include "ColloquayMac/Outline/OutlineViewParts.h"
+#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/DestructiveChoice.h"
@@ -99,6 +100,9 @@ void OutlineTab::refresh() {
   rebuildButtons(mode);
   showTopicsOrPlaceholder(*m_list, *m_placeholder, m_outline);
   m_placeholderTitle->setText(mode.emptyTitle());
+  // Without topics the placeholder says where the outline stands; the header's line would
+  // say it a second time, so it shows over a list only.
+  m_status->setVisible(m_placeholder->isHidden());
 }
 
 void OutlineTab::rebuildButtons(const OutlinePanelMode& mode) {
@@ -144,9 +148,9 @@ void OutlineTab::rebuildButtons(const OutlinePanelMode& mode) {
 void OutlineTab::confirmRegenerate() {
   if (m_confirmation)
     return;
-  auto* box = new QMessageBox(QMessageBox::Question, tr("重新生成大纲？"),
-                              tr("现有大纲会被清空，按全部转写重新整理。"), QMessageBox::NoButton,
-                              this);
+  auto* box = new QMessageBox(QMessageBox::Question, tr("重新生成大纲？"), QString(),
+                              QMessageBox::NoButton, this);
+  setAlertText(*box, tr("现有大纲会被清空，按全部转写重新整理。"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
   QPushButton* regenerate =

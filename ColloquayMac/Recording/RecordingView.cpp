@@ -7,6 +7,7 @@
 #include "ColloquayMac/Recording/RecordingWidgets.h"
 #include "ColloquayMac/Recording/TrackMeters.h"
 #include "ColloquayMac/Recording/TranscriptList.h"
+#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/DestructiveChoice.h"
 #include "ColloquayMac/Shell/Divider.h"
@@ -19,7 +20,6 @@
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovStore/Database/AppDatabase.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -32,7 +32,6 @@ namespace tov {
 namespace {
 
 constexpr qint64 msPerSecond = 1000;
-constexpr int confirmationWidth = 300;
 
 QLabel* symbolLabel(const QIcon& icon, int size) {
   auto* label = new QLabel;
@@ -240,18 +239,12 @@ void RecordingView::confirmStop() {
   box->setObjectName(QStringLiteral("stopConfirmation"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setIcon(QMessageBox::Warning);
-  box->setText(localized("结束这场录音？"));
-  box->setInformativeText(localized("结束后，剩余片段会继续转写。"));
+  setAlertText(*box, localized("结束这场录音？"), localized("结束后，剩余片段会继续转写。"));
   QPushButton* end =
       DestructiveChoice::add(*box, localized("结束录音"), QStringLiteral("endRecordingButton"),
                              localized("继续录音"), QStringLiteral("continueRecordingButton"))
           .action;
   ColloquayTheme::showTextIn(*end, ColloquayTheme::SystemColor::red);
-  // The box sizes itself to its title and wraps the short explanation under it; a row of
-  // fixed width keeps that on one line.
-  if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-    grid->addItem(new QSpacerItem(confirmationWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                  grid->rowCount(), 0, 1, grid->columnCount());
   connect(box, &QMessageBox::buttonClicked, this, [this, end](QAbstractButton* button) {
     if (button == end)
       stop();

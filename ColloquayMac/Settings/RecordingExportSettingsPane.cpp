@@ -3,6 +3,7 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Settings/ThemeBackground.h"
+#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ElidedLabel.h"
 #include "ColloquayMac/Shell/PlainText.h"
@@ -120,7 +121,7 @@ void RecordingExportSettingsPane::showPendingChange() {
     return;
   const QString title = AppModel::retentionChangeWarning(*pending);
   if (m_confirmation) {
-    m_confirmation->setText(title);
+    setAlertText(*m_confirmation, title);
     return;
   }
   auto* box = new QMessageBox(this);
@@ -128,7 +129,7 @@ void RecordingExportSettingsPane::showPendingChange() {
   box->setWindowModality(Qt::WindowModal);
   box->setIcon(QMessageBox::Warning);
   box->setWindowTitle(title);
-  box->setText(title);
+  setAlertText(*box, title);
   QPushButton* remove = box->addButton(localized("删除"), QMessageBox::DestructiveRole);
   remove->setObjectName(QStringLiteral("confirmDelete"));
   QPushButton* cancel = box->addButton(localized("取消"), QMessageBox::RejectRole);

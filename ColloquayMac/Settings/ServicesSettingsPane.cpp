@@ -5,6 +5,7 @@
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Settings/ProviderConfigForm.h"
 #include "ColloquayMac/Settings/ThemeBackground.h"
+#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
@@ -454,7 +455,7 @@ void ServicesSettingsPane::showRemoveError() {
     // "好", Escape and the close button all end the alert.
     connect(m_alert, &QMessageBox::finished, this, [this] { m_removeError.reset(); });
   }
-  setPlainMessage(*m_alert, localized("出错了"), m_removeError.value_or(QString()));
+  setAlertText(*m_alert, localized("出错了"), m_removeError.value_or(QString()));
   m_alert->open();
 }
 

@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppEnvironment.h"
+#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/MainWindow.h"
@@ -53,8 +54,8 @@ ColloquayApp::ColloquayApp(Options options, QObject* parent)
     const QPointer<QMessageBox> question = new QMessageBox(m_window.get());
     question->setObjectName(QStringLiteral("quitWhileRecording"));
     question->setIcon(QMessageBox::Question);
-    question->setText(AppDelegate::quitWhileRecordingTitle());
-    question->setInformativeText(AppDelegate::quitWhileRecordingText());
+    setAlertText(*question, AppDelegate::quitWhileRecordingTitle(),
+                 AppDelegate::quitWhileRecordingText());
     QPushButton* accept =
         question->addButton(AppDelegate::quitWhileRecordingAcceptButton(), QMessageBox::AcceptRole);
     question->addButton(AppDelegate::quitWhileRecordingCancelButton(), QMessageBox::RejectRole);

@@ -1,3 +1,4 @@
+#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/ContentView.h"
 
 #include "ColloquayMac/Model/AppModel.h"
@@ -5,7 +6,6 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/FileChoice.h"
 #include "ColloquayMac/Shell/Icons.h"
-#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/UndoToastView.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/ConsentStore.h"
@@ -371,16 +371,11 @@ void ContentView::updateErrorAlert() {
     // Any closing clears the message.
     connect(m_errorAlert, &QMessageBox::finished, this,
             [this] { m_model.setErrorMessage(std::nullopt); });
-    setPlainMessage(*m_errorAlert, localized("出错了"), *message);
-    // A message in Chinese has no spaces to wrap at: without room the label wraps it into a
-    // narrow column. The message label keeps about 30 characters a line; the box rebuilds its
-    // layout as texts come, but keeps its labels, so the room is the label's own.
-    if (auto* label = m_errorAlert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-      label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QChar(0x4E2D)) * 30);
+    setAlertText(*m_errorAlert, localized("出错了"), *message);
     m_errorAlert->open();
     return;
   }
-  setPlainMessage(*m_errorAlert, localized("出错了"), *message);
+  setAlertText(*m_errorAlert, localized("出错了"), *message);
 }
 
 // ---- Sheets ----

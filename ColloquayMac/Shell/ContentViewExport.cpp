@@ -4,21 +4,15 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/FileReveal.h"
 #include "ColloquayMac/Sheets/ExportSheet.h"
+#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/FileChoice.h"
-#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QPushButton>
 
 namespace tov {
-namespace {
-
-constexpr int resultAlertMinimumWidth = 320;
-
-} // namespace
 
 void ContentView::followExport() {
   m_model.setExportFolderChooser([this]() -> QCoro::Task<std::optional<QString>> {
@@ -66,18 +60,13 @@ void ContentView::updateExportResultAlert() {
   alert->setObjectName(QStringLiteral("exportResultAlert"));
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setWindowModality(Qt::WindowModal);
-  setPlainMessage(*alert, localized("导出结果"),
-                  AppModel::exportFailureText(*outcome) + AppModel::exportCleanupText(*outcome));
+  setAlertText(*alert, localized("导出结果"),
+               AppModel::exportFailureText(*outcome) + AppModel::exportCleanupText(*outcome));
   QPushButton* reveal = nullptr;
   if (!outcome->written.isEmpty()) {
     reveal = alert->addButton(localized("在文件管理器中显示"), QMessageBox::ActionRole);
     reveal->setObjectName(QStringLiteral("revealExport"));
   }
-  // Chinese wraps at any character: a short message would otherwise break in a narrow box.
-  if (auto* grid = qobject_cast<QGridLayout*>(alert->layout()))
-    grid->addItem(new QSpacerItem(resultAlertMinimumWidth, 0, QSizePolicy::Minimum,
-                                  QSizePolicy::Fixed),
-                  grid->rowCount(), 0, 1, grid->columnCount());
   QPushButton* ok = alert->addButton(localized("好"), QMessageBox::RejectRole);
   alert->setDefaultButton(ok);
   alert->setEscapeButton(ok);

@@ -1,6 +1,7 @@
 #include "ColloquayMac/Shell/PackageManagerUpdates.h"
 
 #include "ColloquayMac/AppLog.h"
+#include "ColloquayMac/Shell/AlertText.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QApplication>
@@ -23,8 +24,9 @@ void PackageManagerUpdates::checkForUpdates() {
     qCInfo(appLog) << "update check refused:" << refusal->message;
     return;
   }
-  auto* notice = new QMessageBox(QMessageBox::Information, noticeTitle(), noticeText(),
+  auto* notice = new QMessageBox(QMessageBox::Information, noticeTitle(), QString(),
                                  QMessageBox::Ok, QApplication::activeWindow());
+  setAlertText(*notice, noticeText());
   notice->setObjectName(QStringLiteral("packageManagerNotice"));
   notice->button(QMessageBox::Ok)->setText(localized("好"));
   notice->setAttribute(Qt::WA_DeleteOnClose);

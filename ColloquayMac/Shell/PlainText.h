@@ -3,7 +3,6 @@
 #include <QString>
 
 class QLabel;
-class QMessageBox;
 class QWidget;
 
 namespace tov {
@@ -12,6 +11,7 @@ namespace tov {
 // terms and meetings, file names) reaches a widget through these, so that it shows as typed.
 // Qt reads a label's, tooltip's or message's text as markup whenever it looks like markup,
 // loading the images it names on the way, and takes an "&" in a title for a shortcut mark.
+// An alert's texts go through setAlertText (AlertText.h), which shows them as typed too.
 
 // A label that shows its text as typed.
 [[nodiscard]] QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr);
@@ -19,9 +19,6 @@ namespace tov {
 // The tooltip that shows `text` as typed: Qt has no plain-text tooltip, so text that looks
 // like markup is escaped.
 [[nodiscard]] QString plainToolTip(const QString& text);
-
-// Sets a message box's text and informative text, both shown as typed.
-void setPlainMessage(QMessageBox& box, const QString& text, const QString& informative);
 
 // The title of a button, check box, radio button, tab, group box or menu item that shows
 // `text` as typed, without a shortcut mark.

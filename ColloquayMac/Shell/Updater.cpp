@@ -1,6 +1,7 @@
 #include "ColloquayMac/Shell/Updater.h"
 
 #include "ColloquayMac/AppLog.h"
+#include "ColloquayMac/Shell/AlertText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/Recording/RecordingSession.h"
@@ -19,8 +20,7 @@ QMessageBox* makeAlert(const QString& text, const QString& informative) {
   auto* alert = new QMessageBox(QApplication::activeWindow());
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setIcon(QMessageBox::Information);
-  alert->setText(text);
-  alert->setInformativeText(informative);
+  setAlertText(*alert, text, informative);
   return alert;
 }
 

@@ -1,3 +1,4 @@
+#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Sidebar/SidebarView.h"
 
 #include "ColloquayMac/Model/AppModel.h"
@@ -483,7 +484,7 @@ void SidebarView::requestMove(const QString& meetingID, const ProjectRecord& pro
   dialog->setWindowModality(Qt::WindowModal);
   const QString title = localized("把会议移到「%@」？", ProjectNameText::displayName(project));
   dialog->setWindowTitle(title);
-  setPlainMessage(*dialog, title, QString());
+  setAlertText(*dialog, title, QString());
   // The buttons act on the move the dialog was built for.
   const auto moveWith = [this, pending](bool withLibrary) {
     return [this, pending, withLibrary] {
@@ -524,7 +525,7 @@ void SidebarView::requestDeletion(const ProjectRecord& project) {
   dialog->setWindowModality(Qt::WindowModal);
   const QString title = localized("删除项目「%@」？", ProjectNameText::displayName(project));
   dialog->setWindowTitle(title);
-  setPlainMessage(*dialog, title, deleteProjectMessage(project));
+  setAlertText(*dialog, title, deleteProjectMessage(project));
   QPushButton* remove = dialog->addButton(localized("删除"), QMessageBox::DestructiveRole);
   remove->setObjectName(QStringLiteral("deleteProject"));
   const QString id = project.id;

@@ -175,7 +175,7 @@ TEST_F(ExportViewsTest, NothingClosesTheSheetWhileItExports) {
 }
 
 // The main window shows the sheet exactly while the model holds its state, and the result
-// alert with the file manager's button only when something was written.
+// alert with the file manager's button only when something was written, its words whole.
 TEST_F(ExportViewsTest, TheWindowFollowsTheSheetStateAndShowsTheResult) {
   ContentView view(model());
   view.resize(900, 600);
@@ -208,6 +208,7 @@ TEST_F(ExportViewsTest, TheWindowFollowsTheSheetStateAndShowsTheResult) {
     ASSERT_TRUE(eventually([&] { return view.exportResultAlert() && view.exportResultAlert()->isVisible(); }));
     QMessageBox& alert = *view.exportResultAlert();
     EXPECT_EQ(alert.informativeText(), c.message);
+    expectAlertKeepsWordsWhole(alert, QStringLiteral("导出结果"), c.message);
     QStringList buttons;
     for (const QAbstractButton* button : alert.buttons())
       buttons << button->text();

@@ -7,16 +7,22 @@
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tov {
 namespace {
@@ -83,6 +89,67 @@ TEST(LabeledField, keepsTheTitleColumnAtItsWidthWhateverTheTitle) {
     EXPECT_NEAR(titleMiddle, fieldMiddle, 2);
   }
   tov::test::saveShot(form, QStringLiteral("form-labeled-fields"));
+}
+
+// A title's line sits level with the content's line of text (its middle within a pixel)
+// whatever the content: a field, a drop-down (the forms' project and service pickers), a name
+// beside its button, a text box.
+TEST(LabeledField, titleSitsLevelWithTheLineOfTextBesideIt) {
+  struct Case {
+    const char* name;
+    std::function<QWidget*()> make;
+    // The middle of the content's first line of text, in the content's coordinates.
+    std::function<int(const QWidget&)> lineMiddle;
+  };
+  const Case cases[] = {
+      {"field", [] { return new QLineEdit(QStringLiteral("产品评审")); },
+       [](const QWidget& content) {
+         return content.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().y();
+       }},
+      {"drop-down",
+       [] {
+         auto* picker = new QComboBox;
+         picker->addItem(QStringLiteral("产品评审"));
+         return picker;
+       },
+       // The box draws its current item's text in the middle of its height.
+       [](const QWidget& content) { return content.rect().center().y(); }},
+      {"name and button",
+       [] {
+         auto* line = new QWidget;
+         auto* row = new QHBoxLayout(line);
+         row->setContentsMargins(0, 0, 0, 0);
+         row->addWidget(new QLabel(QStringLiteral("转写一号")));
+         row->addWidget(new QPushButton(QStringLiteral("更改…")));
+         return line;
+       },
+       [](const QWidget& content) {
+         const auto* name = content.findChild<QLabel*>();
+         return name->mapTo(&content, name->rect().center()).y();
+       }},
+      {"text box", [] { return new QTextEdit(QStringLiteral("第一行\n第二行")); },
+       [](const QWidget& content) {
+         const auto& edit = static_cast<const QTextEdit&>(content);
+         const QRect first = edit.cursorRect(QTextCursor(edit.document()));
+         return edit.viewport()->mapTo(&edit, first.center()).y();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget form;
+    auto* column = new QVBoxLayout(&form);
+    auto* row = new LabeledField(QStringLiteral("项目"), c.make(), &form);
+    column->addWidget(row);
+    column->addStretch();
+    form.resize(400, 300);
+    form.show();
+    QApplication::processEvents();
+    const QLabel* title = row->titleLabel();
+    const int titleMiddle =
+        title->y() + title->contentsRect().top() + title->fontMetrics().height() / 2;
+    const int contentMiddle = row->content()->y() + c.lineMiddle(*row->content());
+    EXPECT_NEAR(titleMiddle, contentMiddle, 1);
+  }
 }
 
 TEST(LabeledTextField, showsThePromptOnlyWhenGivenAndNamesTheFieldByTheTitle) {

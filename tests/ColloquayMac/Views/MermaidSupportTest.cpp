@@ -105,6 +105,7 @@ TEST(MermaidSupport, ThemeVariablesFollowThePaletteExceptThePieSectionText) {
         {"noteBorderColor", palette->nodeStrokeHex},
         {"noteTextColor", palette->textHex},
         {"edgeLabelBackground", palette->backgroundHex},
+        {"dropShadow", palette->nodeShadow},
         {"pie1", palette->pieColors[0]},
         {"pie2", palette->pieColors[1]},
         {"pie3", palette->pieColors[2]},

@@ -6,6 +6,7 @@
 #include "tests/ColloquayMac/Views/WebPageTestSupport.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -432,6 +433,33 @@ TEST(MermaidPages, ThePinnedScriptDrawsEachKindOfDiagram) {
     ASSERT_EQ(message.value("status").toString(), QStringLiteral("ok"))
         << message.value("reason").toString().toStdString();
     EXPECT_TRUE(message.value("svg").toString().contains(QStringLiteral("<svg")));
+  }
+}
+
+// A node's shadow is darker than the card it falls on, in either appearance: a light shadow on
+// a dark card reads as a glow.
+TEST(MermaidPages, ANodesShadowIsDarkerThanItsCard) {
+  const QString source = QStringLiteral("flowchart LR\n  A[开始] --> B[结束]");
+  const QRegularExpression rgb(QStringLiteral(R"(rgba?\((\d+),\s*(\d+),\s*(\d+))"));
+  const auto luminance = [](const QColor& colour) {
+    return 0.2126 * colour.redF() + 0.7152 * colour.greenF() + 0.0722 * colour.blueF();
+  };
+  for (const MermaidPalette* palette : {&MermaidPalette::light(), &MermaidPalette::dark()}) {
+    SCOPED_TRACE(palette->isDark ? "dark" : "light");
+    PageRun run(*MermaidSupport::renderDocument(source, *palette, false,
+                                                MermaidSupport::mermaidScript(), std::nullopt));
+    ASSERT_EQ(run.firstMessage().value("status").toString(), QStringLiteral("ok"));
+    const QString filter =
+        evaluate(run.page(), QStringLiteral("getComputedStyle(document.querySelector("
+                                            "'g.node rect, g.node polygon, g.node path')).filter"))
+            .toString();
+    const QRegularExpressionMatch shadow = rgb.match(filter);
+    ASSERT_TRUE(filter.startsWith(QStringLiteral("drop-shadow")) && shadow.hasMatch())
+        << filter.toStdString();
+    const QColor colour(shadow.captured(1).toInt(), shadow.captured(2).toInt(),
+                        shadow.captured(3).toInt());
+    EXPECT_LT(luminance(colour), luminance(QColor(palette->backgroundHex)))
+        << filter.toStdString() << " on " << palette->backgroundHex.toStdString();
   }
 }
 

@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -232,6 +233,10 @@ TEST_F(NotesPanelTest, SavingAnEditStoresANewCurrentVersionAndKeepsTheBase) {
   QTest::keyClick(text, Qt::Key_Return);
   test::typeText(*text, QStringLiteral("- 李四：补充测试用例"));
   QTest::keyClick(text, Qt::Key_Return);
+  // Saving is the editor's main action: filled in the accent once there is a change.
+  const QImage save = editor->saveButton()->grab().toImage();
+  EXPECT_EQ(save.pixelColor(6, save.height() / 2),
+            editor->saveButton()->palette().color(QPalette::Highlight));
   test::saveShot(panel, QStringLiteral("notes-editor"));
   QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
   EXPECT_FALSE(model().errorMessage());

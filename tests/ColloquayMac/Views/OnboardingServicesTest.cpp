@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QSet>
 #include <QLineEdit>
@@ -178,6 +179,29 @@ protected:
   int m_finishes = 0;
 };
 
+// The first column, in `window`'s coordinates, where `widget` draws anything other than the
+// background at its top left corner (text, for a label); -1 when it draws nothing.
+int leftmostInk(QWidget& window, const QWidget& widget) {
+  const QRect area(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+  const QImage drawn = window.grab(area).toImage();
+  const QColor background = drawn.pixelColor(0, 0);
+  for (int x = 0; x < drawn.width(); ++x)
+    for (int y = 0; y < drawn.height(); ++y)
+      if (drawn.pixelColor(x, y).rgb() != background.rgb())
+        return area.left() + x;
+  return -1;
+}
+
+// Whether `widget` draws a pixel of exactly `colour` (glyph strokes fully cover some).
+bool drawsColour(QWidget& widget, const QColor& colour) {
+  const QImage drawn = widget.grab().toImage();
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x)
+      if (drawn.pixelColor(x, y).rgb() == colour.rgb())
+        return true;
+  return false;
+}
+
 // The title columns of the rows of every section on the step: their left and right edges.
 QSet<std::pair<int, int>> titleColumns(QWidget& step) {
   QApplication::processEvents();
@@ -319,6 +343,18 @@ TEST_F(OnboardingServicesTest, TheCloudSheetSavesANewDefaultSpeechService) {
   EXPECT_EQ(step.cloudName()->text(), first->displayName);
   EXPECT_EQ(step.cloudButton()->text(), QStringLiteral("更改…"));
   EXPECT_EQ(step.readyLabel(), nullptr);
+  // "本机转写" is then its title alone: a line of the section in the text colour, starting
+  // where the section's footer does, not a field title with nothing beside it.
+  LabeledField* onDeviceRow = nullptr;
+  for (LabeledField* row : step.findChildren<LabeledField*>())
+    if (row->titleLabel()->text() == QStringLiteral("本机转写"))
+      onDeviceRow = row;
+  ASSERT_NE(onDeviceRow, nullptr);
+  auto* footer = onDeviceRow->parentWidget()->findChild<QLabel*>(QStringLiteral("sectionFooter"));
+  ASSERT_NE(footer, nullptr);
+  QApplication::processEvents();
+  EXPECT_NEAR(leftmostInk(step, *onDeviceRow->titleLabel()), leftmostInk(step, *footer), 1);
+  EXPECT_TRUE(drawsColour(*onDeviceRow->titleLabel(), step.palette().color(QPalette::WindowText)));
   test::saveShot(step, QStringLiteral("onboarding-services-cloud-default"));
   EXPECT_EQ(LocalTranscriptionUI::localConfigID(stored(ProviderKind::asr)), localID);
 

@@ -73,6 +73,7 @@ QStringList buttonsOf(const OutlineTab& tab) {
   return texts;
 }
 
+// Without topics the tab shows one message, the placeholder's.
 TEST_F(OutlineViewsTest, TabWaitsForItsOutlineThenOffersTheSettingsWithoutAModelService) {
   OutlineTab tab(*m_model, weekly());
   tab.resize(600, 400);
@@ -87,6 +88,9 @@ TEST_F(OutlineViewsTest, TabWaitsForItsOutlineThenOffersTheSettingsWithoutAModel
   EXPECT_EQ(buttonsOf(tab), QStringList{QStringLiteral("打开设置")});
   EXPECT_EQ(tab.findChild<QLabel*>(QStringLiteral("outlinePlaceholderTitle"))->text(),
             QStringLiteral("配置大模型服务后可生成大纲"));
+  // One message says it: the placeholder, with the header's line left out.
+  EXPECT_TRUE(tab.findChild<QWidget*>(QStringLiteral("outlinePlaceholder"))->isVisible());
+  EXPECT_FALSE(tab.findChild<QLabel*>(QStringLiteral("outlineStatus"))->isVisible());
   QSignalSpy settings(&tab, &OutlineTab::settingsRequested);
   tab.findChild<QPushButton*>(QStringLiteral("openSettingsButton"))->click();
   EXPECT_EQ(settings.size(), 1);
@@ -148,6 +152,9 @@ TEST_F(OutlineViewsTest, CompletingAndRegeneratingReachTheOutlineRunner) {
   tab.show();
   ASSERT_TRUE(test::eventually([&] { return tab.isLoaded(); }));
   EXPECT_EQ(statusOf(tab), QStringLiteral("已覆盖 2/3 段转写"));
+  // Over the topics the header's line tells how far they reach.
+  EXPECT_TRUE(tab.findChild<QLabel*>(QStringLiteral("outlineStatus"))->isVisible());
+  EXPECT_FALSE(tab.findChild<QWidget*>(QStringLiteral("outlinePlaceholder"))->isVisible());
   EXPECT_EQ(buttonsOf(tab), (QStringList{QStringLiteral("补完大纲"), QStringLiteral("重新生成")}));
   // Drawn as buttons, with a frame, like the notes tab's (not as text that looks like a label).
   for (const QString& name : {QStringLiteral("completeOutlineButton"), QStringLiteral("regenerateOutlineButton")}) {

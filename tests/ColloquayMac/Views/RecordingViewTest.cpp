@@ -189,7 +189,7 @@ TEST_F(RecordingViewTest, outlineTopicsJumpAndBackToLatestClears) {
 }
 
 // "继续录音" changes nothing; "结束录音" selects exactly this meeting and stops it. While
-// stopping the button is disabled and the indicator shows.
+// stopping the button is disabled and the indicator shows. The alert keeps its words whole.
 TEST_F(RecordingViewTest, stopsAfterTheConfirmationWithOnlyThisMeetingSelected) {
   showRecording(CaptureMode::micOnly, false);
   app.model->setSidebarSelections({SidebarItem::meeting(app.home.weekly.id),
@@ -201,6 +201,8 @@ TEST_F(RecordingViewTest, stopsAfterTheConfirmationWithOnlyThisMeetingSelected) 
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), QStringLiteral("结束这场录音？"));
   EXPECT_EQ(box->informativeText(), QStringLiteral("结束后，剩余片段会继续转写。"));
+  test::expectAlertKeepsWordsWhole(*box, box->text(), box->informativeText());
+  test::saveShot(*box, QStringLiteral("stop-recording-alert"));
   QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("continueRecordingButton")), Qt::LeftButton);
   EXPECT_EQ(view->stopConfirmation(), nullptr);
   EXPECT_EQ(app.model->session().phase().kind, Kind::recording);

@@ -197,6 +197,17 @@ TEST_F(SedimentTabTest, ExtractionGoesFromQueuedToExtractingToGroups) {
   EXPECT_EQ(m_jumps, QList<std::chrono::milliseconds>{754000ms});
   EXPECT_FALSE(plan->findChild<QPushButton*>(QStringLiteral("timeLink"))->isVisibleTo(tab.get()));
   plan->setExpanded(true);
+  // Open or closed, a row's tick sits level with its summary and its arrow is drawn bare.
+  QApplication::processEvents();
+  for (CandidateRow* row : {quote, plan}) {
+    SCOPED_TRACE(row->findChild<QLabel*>(QStringLiteral("candidateTitle"))->text().toStdString());
+    const auto middle = [row](const QWidget* widget) {
+      return widget->mapTo(row, widget->rect().center()).y();
+    };
+    EXPECT_NEAR(middle(row->findChild<QCheckBox*>(QStringLiteral("candidateCheck"))),
+                middle(row->findChild<QLabel*>(QStringLiteral("candidateTitle"))), 1);
+    expectDrawsBare(*row->findChild<QWidget*>(QStringLiteral("disclosure")));
+  }
   saveShot(*tab, QStringLiteral("knowledge-todos"));
   pick(*tab, ReviewGroup::card);
   saveShot(*tab, QStringLiteral("knowledge-cards"));
@@ -434,6 +445,14 @@ TEST_F(SedimentTabTest, AcceptedCorrectionsAreCarriedIntoTheMeetingsAndUndone) {
   QPushButton* confirm = sheet->findChild<QPushButton*>(QStringLiteral("confirmButton"));
   EXPECT_EQ(confirm->text(), QStringLiteral("替换（1 场会议）"));
   saveShot(*sheet, QStringLiteral("sync-preview-sheet"));
+  // "查看" opens the meeting's changes; its arrow is bare closed and open.
+  auto* changes = meetings[0]->findChild<QAbstractButton*>(QStringLiteral("showChanges"));
+  ASSERT_NE(changes, nullptr);
+  expectDrawsBare(*changes);
+  changes->click();
+  EXPECT_TRUE(meetings[0]->findChild<QWidget*>(QStringLiteral("changes"))->isVisible());
+  QApplication::processEvents();
+  expectDrawsBare(*changes);
 
   const auto transcript = [&] { return transcriptOf(m_home.weekly.id, u'|'); };
   const QString before = transcript();

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QMap>
 #include <QPushButton>
 #include <QTest>
 
@@ -104,6 +105,34 @@ TEST_F(TodosPageTest, ANewTodoIsEditedFilteredTickedAndKept) {
   EXPECT_EQ(kept->ownerPersonID, zhang.id);
   EXPECT_EQ(kept->subtasks, (QList<TodoSubtask>{{QStringLiteral("收集数据"), false},
                                                 {QStringLiteral("成文"), true}}));
+}
+
+// An open todo's tick sits level with its task, as a closed row's does, its summary's parts keep
+// apart, and its arrow, now pointing down, is drawn bare as the closed rows' arrows are.
+TEST_F(TodosPageTest, AnOpenRowsTickIsLevelWithItsTaskAndItsArrowBare) {
+  std::unique_ptr<TodosPage> page = openPage();
+  ASSERT_TRUE(eventually([&] { return !page->shownTodos().empty(); }));
+  page->setExpandedID(page->shownTodos().front().id);
+  ASSERT_TRUE(eventually([&] { return page->expandedRow() != nullptr; }));
+  TodoRow* row = page->expandedRow();
+  QApplication::processEvents();
+  const auto middle = [row](const QWidget* widget) {
+    return widget->mapTo(row, widget->rect().center()).y();
+  };
+  const auto* tick = row->findChild<QCheckBox*>(QStringLiteral("doneCheck"));
+  const auto* task = row->findChild<QLabel*>(QStringLiteral("taskLabel"));
+  ASSERT_TRUE(tick && task);
+  EXPECT_NEAR(middle(tick), middle(task), 1);
+  // The summary's owner and due date keep apart.
+  QMap<QString, const QLabel*> summary;
+  for (const QLabel* label : row->findChildren<QLabel*>())
+    summary.insert(label->text(), label);
+  ASSERT_TRUE(summary.contains(QStringLiteral("张三")) && summary.contains(QStringLiteral("周五")));
+  const QLabel* owner = summary.value(QStringLiteral("张三"));
+  EXPECT_GE(summary.value(QStringLiteral("周五"))->x() - (owner->x() + owner->width()), 4);
+  const auto* arrow = row->findChild<QWidget*>(QStringLiteral("disclosure"));
+  ASSERT_NE(arrow, nullptr);
+  expectDrawsBare(*arrow);
 }
 
 // At the width the smallest main window leaves beside the sidebar, every filter control is

@@ -9,6 +9,7 @@
 #include "TovStore/Records/NoteVersionRecord.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "TovEngine/Recording/RecordingSession.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/TovEngine/ScriptedCapture.h"
 #include "TovStore/StoreTestSupport.h"
 #include "support/AsyncTestSupport.h"
@@ -26,6 +27,8 @@
 #include <QThread>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QWidget>
 
@@ -420,6 +423,53 @@ void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
     }
   }
   theme.setAppearance(before);
+}
+
+void expectDrawsBare(const QWidget& control) {
+  QWidget* window = control.window();
+  const QRect area(control.mapTo(window, QPoint(0, 0)), control.size());
+  // One column more on the left: the colour beside the control.
+  const QImage drawn = window->grab(area.adjusted(-1, 0, 0, 0)).toImage();
+  const QColor beside = drawn.pixelColor(0, drawn.height() / 2);
+  int ring = 0;
+  int symbol = 0;
+  for (int y = 0; y < area.height(); ++y)
+    for (int x = 0; x < area.width(); ++x) {
+      if (drawn.pixelColor(x + 1, y).rgb() == beside.rgb())
+        continue;
+      const bool edge = x < 2 || y < 2 || x >= area.width() - 2 || y >= area.height() - 2;
+      ++(edge ? ring : symbol);
+    }
+  EXPECT_EQ(ring, 0) << "pixels drawn at the edge of " << control.objectName().toStdString();
+  EXPECT_GT(symbol, 0) << control.objectName().toStdString() << " draws nothing";
+}
+
+void expectAlertKeepsWordsWhole(QMessageBox& box, const QString& text, const QString& informative) {
+  const auto expectWhole = [&](const char* when) {
+    SCOPED_TRACE(when);
+    QApplication::processEvents();
+    const auto* message = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(wordSplits(*message, text), QStringList());
+    if (informative.isEmpty())
+      return;
+    const auto* explanation = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(explanation, nullptr);
+    EXPECT_EQ(wordSplits(*explanation, informative), QStringList());
+  };
+  ColloquayTheme& theme = ColloquayTheme::instance();
+  const ColloquayTheme::Appearance before = theme.appearance();
+  ASSERT_TRUE(box.isVisible());
+  expectWhole("as opened");
+  const int width = box.width();
+  for (const auto& [appearance, name] : bothAppearances) {
+    theme.setAppearance(appearance);
+    expectWhole(name);
+    EXPECT_EQ(box.width(), width) << name;
+  }
+  theme.setAppearance(before);
+  expectWhole("back");
+  EXPECT_EQ(box.width(), width);
 }
 
 void saveShot(QWidget& widget, const QString& name, std::chrono::milliseconds settle) {

@@ -16,6 +16,7 @@
 #include <memory>
 
 class QAbstractButton;
+class QMessageBox;
 class QWidget;
 
 namespace tov {
@@ -162,6 +163,16 @@ void expectButtonFollowsAppearance(QAbstractButton& button);
 // one; the appearance returns to what it was.
 void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
                                   const QAbstractButton& chosen);
+
+// Expects `control` (shown) to draw its symbol with nothing around it: a ring two pixels wide
+// just inside its rectangle shows the colour just beside it, as no frame or fill does.
+void expectDrawsBare(const QWidget& control);
+
+// Expects the open alert `box`, showing the message `text` and the explanation `informative`,
+// to end no line of either inside a word and to cut none off (see wordSplits in ShownText.h):
+// as it is, then after a change to each appearance (which makes the box lay itself out anew),
+// at the width it opened with. The appearance returns to what it was.
+void expectAlertKeepsWordsWhole(QMessageBox& box, const QString& text, const QString& informative);
 
 // With COLLOQUAY_SHOTS_DIR set, writes `widget` as NAME-light.png and NAME-dark.png into
 // that folder (showing it first); the appearance returns to what it was. Does nothing
