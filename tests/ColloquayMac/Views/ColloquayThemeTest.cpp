@@ -117,28 +117,6 @@ TEST(ColloquayTheme, anUntickedBoxIsVisibleInBothAppearances) {
   theme.setAppearance(Theme::Appearance::light);
 }
 
-// WCAG 2.1 relative luminance of an opaque sRGB colour.
-double themeTestLuminance(const QColor& color) {
-  const auto linear = [](double channel) {
-    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
-         0.0722 * linear(color.blueF());
-}
-
-// The contrast ratio of `foreground` drawn over the opaque `background`; a translucent
-// foreground counts as the colour it blends to.
-double themeTestContrast(const QColor& foreground, const QColor& background) {
-  const double alpha = foreground.alphaF();
-  const QColor blended = QColor::fromRgbF(
-      static_cast<float>(foreground.redF() * alpha + background.redF() * (1 - alpha)),
-      static_cast<float>(foreground.greenF() * alpha + background.greenF() * (1 - alpha)),
-      static_cast<float>(foreground.blueF() * alpha + background.blueF() * (1 - alpha)));
-  const double a = themeTestLuminance(blended);
-  const double b = themeTestLuminance(background);
-  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
-
 struct ContrastPairCase {
   QString name;
   QColor foreground;
@@ -221,7 +199,7 @@ TEST(ColloquayTheme, everyTextColourReadsOnEveryBackgroundItIsDrawnOn) {
   for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark})
     for (const ContrastPairCase& c : textOnBackgrounds(appearance)) {
       SCOPED_TRACE(QStringLiteral("%1: %2").arg(QLatin1String(appearanceName(appearance)), c.name).toStdString());
-      EXPECT_GE(themeTestContrast(c.foreground, c.background), 4.5)
+      EXPECT_GE(test::contrastRatio(c.foreground, c.background), 4.5)
           << c.foreground.name(QColor::HexArgb).toStdString() << " on "
           << c.background.name().toStdString();
     }
@@ -254,25 +232,11 @@ TEST(ColloquayTheme, framesAndMarksStandOutFromWhatSurroundsThem) {
                          .arg(QLatin1String(appearanceName(appearance)), QLatin1String(frameName),
                               QLatin1String(surroundingName))
                          .toStdString());
-        EXPECT_GE(themeTestContrast(frame, surrounding), 3.0)
+        EXPECT_GE(test::contrastRatio(frame, surrounding), 3.0)
             << frame.name(QColor::HexArgb).toStdString() << " on " << surrounding.name().toStdString();
       }
   }
   theme.setAppearance(Theme::Appearance::light);
-}
-
-// The strongest contrast any pixel of `image` has with `background`: the colour of the
-// solid middle of a glyph or symbol, whatever its antialiased edges.
-double strongestContrast(const QImage& image, const QColor& background) {
-  double strongest = 1;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      QColor pixel = image.pixelColor(x, y);
-      if (pixel.alpha() < 250)
-        continue;
-      strongest = std::max(strongest, themeTestContrast(pixel, background));
-    }
-  return strongest;
 }
 
 // An alert set up in one appearance and still open when the other comes: its warning
@@ -297,10 +261,10 @@ TEST(ColloquayTheme, anOpenAlertsSymbolAndLinksFollowAChangeOfAppearance) {
     theme.setAppearance(shown);
     QApplication::processEvents();
     const QColor window = Theme::color(Theme::Color::background, shown);
-    EXPECT_GE(strongestContrast(alert.iconPixmap().toImage(), window), 3.0);
+    EXPECT_GE(test::strongestContrast(alert.iconPixmap().toImage(), window), 3.0);
     auto* links = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(links, nullptr);
-    EXPECT_GE(strongestContrast(links->grab().toImage(), window), 4.5);
+    EXPECT_GE(test::strongestContrast(links->grab().toImage(), window), 4.5);
   }
   theme.setAppearance(Theme::Appearance::light);
 }
@@ -328,7 +292,7 @@ TEST(ColloquayTheme, viewsDrawTheirMarksAndFramesInTheThemesColours) {
     QWidget* current = outline.rowFor(QStringLiteral("current"));
     ASSERT_NE(current, nullptr);
     const QImage row = current->grab().toImage();
-    EXPECT_GE(strongestContrast(row.copy(0, 0, 3, row.height()), window), 3.0) << "current topic";
+    EXPECT_GE(test::strongestContrast(row.copy(0, 0, 3, row.height()), window), 3.0) << "current topic";
 
     PromptTemplateDraft draft(PromptKind::notes, ResolvedOutputLanguage::zhHans);
     PromptTemplateEditor editor(draft, false, {});
@@ -338,7 +302,7 @@ TEST(ColloquayTheme, viewsDrawTheirMarksAndFramesInTheThemesColours) {
     QWidget* text = editor.textArea();
     const QImage box = editor.grab().toImage();
     const QPoint edge = text->mapTo(&editor, QPoint(0, text->height() / 2));
-    EXPECT_GE(strongestContrast(box.copy(edge.x(), edge.y(), 3, 1), window), 3.0) << "template text box";
+    EXPECT_GE(test::strongestContrast(box.copy(edge.x(), edge.y(), 3, 1), window), 3.0) << "template text box";
   }
   theme.setAppearance(Theme::Appearance::light);
 }
@@ -366,7 +330,7 @@ TEST(ColloquayTheme, textFieldsAreDrawnWithTheFieldFrame) {
       SCOPED_TRACE(field->metaObject()->className());
       double strongest = 0;
       for (int x = field->x(); x < field->x() + 3; ++x)
-        strongest = std::max(strongest, themeTestContrast(image.pixelColor(x, field->y() + field->height() / 2),
+        strongest = std::max(strongest, test::contrastRatio(image.pixelColor(x, field->y() + field->height() / 2),
                                                           background));
       EXPECT_GE(strongest, 3.0);
     }
@@ -393,7 +357,7 @@ TEST(ColloquayTheme, theMainActionIsFilledFlatAndReadsOnItsFill) {
     theme.setAppearance(appearance);
     const QPalette palette = Theme::palette(appearance);
     const QColor fill = palette.color(QPalette::Highlight);
-    EXPECT_GE(themeTestContrast(palette.color(QPalette::HighlightedText), fill), 4.5);
+    EXPECT_GE(test::contrastRatio(palette.color(QPalette::HighlightedText), fill), 4.5);
     QWidget window;
     window.setAutoFillBackground(true);
     window.resize(400, 60);
@@ -418,7 +382,7 @@ TEST(ColloquayTheme, theMainActionIsFilledFlatAndReadsOnItsFill) {
     double strongest = 0;
     for (int y = 0; y < drawn.height(); ++y)
       for (int x = 0; x < drawn.width(); ++x)
-        strongest = std::max(strongest, themeTestContrast(drawn.pixelColor(x, y), fill));
+        strongest = std::max(strongest, test::contrastRatio(drawn.pixelColor(x, y), fill));
     EXPECT_GE(strongest, 4.5);
     EXPECT_EQ(image.copy(defaultPlain->geometry()), image.copy(plain->geometry()));
   }
