@@ -4,6 +4,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
@@ -18,11 +19,11 @@ namespace {
 // Chinese labels filled edge to edge.
 constexpr int labelPadding = 8;
 
-// The arrow of a tool button that opens a menu, the room before it and after it.
+// The arrow of a tool button that opens a menu and the room before it: the arrow follows
+// its label closely, the two centred together in the button.
 constexpr int menuArrowSide = 7;
-constexpr int menuArrowGap = 6;
-constexpr int menuArrowInset = 3;
-constexpr int menuArrowRoom = menuArrowGap + menuArrowSide + menuArrowInset;
+constexpr int menuArrowGap = 3;
+constexpr int menuArrowRoom = menuArrowGap + menuArrowSide;
 
 // A tool button whose whole face opens its menu. The base style tucks its arrow into the
 // bottom corner, below the label's line and over the button's edge.
@@ -30,6 +31,25 @@ bool showsMenuArrow(const QStyleOption* option) {
   const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
   return button && (button->features & QStyleOptionToolButton::HasMenu) &&
          !(button->features & QStyleOptionToolButton::MenuButtonPopup);
+}
+
+// The width of a tool button's label as the base style lays it out: its text, or its symbol,
+// or the symbol and 4 pixels before the text beside it.
+int menuLabelWidth(const QStyleOptionToolButton& button) {
+  const int text = QFontMetrics(button.font).size(Qt::TextShowMnemonic, button.text).width();
+  const int symbol = button.icon.isNull() ? 0 : button.iconSize.width();
+  switch (button.toolButtonStyle) {
+  case Qt::ToolButtonTextOnly:
+    return text;
+  case Qt::ToolButtonIconOnly:
+    return symbol;
+  case Qt::ToolButtonTextBesideIcon:
+    return symbol > 0 ? symbol + 4 + text : text;
+  case Qt::ToolButtonTextUnderIcon:
+  case Qt::ToolButtonFollowStyle:
+    return std::max(symbol, text);
+  }
+  return text;
 }
 
 // A colour a share of the way from `from` to `to`.
@@ -243,8 +263,7 @@ void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOp
     return;
   }
   const auto& button = *qstyleoption_cast<const QStyleOptionToolButton*>(option);
-  // The face alone, then the label in the room left of the arrow, then the arrow centred on
-  // the label's line.
+  // The face alone, then the label, then the arrow right after it, centred on the label's line.
   QStyleOptionToolButton face = button;
   face.features &= ~QStyleOptionToolButton::HasMenu;
   face.text.clear();
@@ -253,14 +272,16 @@ void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOp
 
   const int frame = pixelMetric(PM_DefaultFrameWidth, option, widget);
   const QRect inner = button.rect.adjusted(frame, frame, -frame, -frame);
+  const int labelWidth = std::min(menuLabelWidth(button), inner.width() - menuArrowRoom);
+  const int left = inner.left() + (inner.width() - labelWidth - menuArrowRoom) / 2;
   QStyleOptionToolButton label = button;
   label.features &= ~QStyleOptionToolButton::HasMenu;
-  label.rect = inner.adjusted(0, 0, -menuArrowRoom, 0);
+  label.rect = QRect(left, inner.top(), labelWidth, inner.height());
   drawControl(CE_ToolButtonLabel, &label, painter, widget);
 
   QStyleOption arrow = button;
-  arrow.rect = QRect(inner.right() - menuArrowInset - menuArrowSide + 1,
-                     inner.center().y() - menuArrowSide / 2, menuArrowSide, menuArrowSide);
+  arrow.rect = QRect(label.rect.right() + 1 + menuArrowGap, inner.center().y() - menuArrowSide / 2,
+                     menuArrowSide, menuArrowSide);
   drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
 }
 
