@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <tuple>
 
 namespace tov {
@@ -101,6 +102,23 @@ struct ContrastPairCase {
 
 const char* appearanceName(Theme::Appearance appearance) {
   return appearance == Theme::Appearance::dark ? "dark" : "light";
+}
+
+// A case's name for a trace: "dark: button on sidebar".
+std::string caseName(Theme::Appearance appearance, const char* what, const char* on = nullptr) {
+  std::string name = std::string(appearanceName(appearance)) + ": " + what;
+  return on ? name + " on " + on : name;
+}
+
+// Every background a frame, a mark or a control sits on.
+QList<std::pair<const char*, QColor>> surroundingsOf(Theme::Appearance appearance) {
+  const QPalette palette = Theme::palette(appearance);
+  return {
+      {"page", palette.color(QPalette::Window)},
+      {"sidebar", palette.color(QPalette::AlternateBase)},
+      {"card", Theme::color(Theme::Color::cardBackground, appearance)},
+      {"field fill or list", palette.color(QPalette::Base)},
+  };
 }
 
 // Every colour text is drawn in, against every background it is drawn on.
@@ -196,18 +214,9 @@ TEST(ColloquayTheme, framesAndMarksStandOutFromWhatSurroundsThem) {
         {"current item", Theme::color(Theme::SystemColor::currentItemMark, appearance)},
         {"accent symbol", Icons::accentColor()},
     };
-    const QList<std::pair<const char*, QColor>> surroundings{
-        {"page", palette.color(QPalette::Window)},
-        {"sidebar", palette.color(QPalette::AlternateBase)},
-        {"card", Theme::color(Theme::Color::cardBackground, appearance)},
-        {"field fill or list", palette.color(QPalette::Base)},
-    };
     for (const auto& [frameName, frame] : frames)
-      for (const auto& [surroundingName, surrounding] : surroundings) {
-        SCOPED_TRACE(QStringLiteral("%1: %2 on %3")
-                         .arg(QLatin1String(appearanceName(appearance)), QLatin1String(frameName),
-                              QLatin1String(surroundingName))
-                         .toStdString());
+      for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
+        SCOPED_TRACE(caseName(appearance, frameName, surroundingName));
         EXPECT_GE(test::contrastRatio(frame, surrounding), 3.0)
             << frame.name(QColor::HexArgb).toStdString() << " on " << surrounding.name().toStdString();
       }
@@ -374,19 +383,9 @@ TEST(ColloquayTheme, controlOutlinesStandOutFromWhatSurroundsThem) {
       {"check box", makeCheckBox}, {"button", makePlainButton}, {"drop-down", makeDropDown}};
   for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
     theme.setAppearance(appearance);
-    const QPalette palette = Theme::palette(appearance);
-    const QList<std::pair<const char*, QColor>> surroundings{
-        {"page", palette.color(QPalette::Window)},
-        {"sidebar", palette.color(QPalette::AlternateBase)},
-        {"card", Theme::color(Theme::Color::cardBackground, appearance)},
-        {"field fill or list", palette.color(QPalette::Base)},
-    };
     for (const auto& [controlName, make] : controls)
-      for (const auto& [surroundingName, surrounding] : surroundings) {
-        SCOPED_TRACE(QStringLiteral("%1: %2 on %3")
-                         .arg(QLatin1String(appearanceName(appearance)), QLatin1String(controlName),
-                              QLatin1String(surroundingName))
-                         .toStdString());
+      for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
+        SCOPED_TRACE(caseName(appearance, controlName, surroundingName));
         const PaintedControl painted = paintedOn(make, surrounding);
         const QRect outlined = painted.checkBoxIndicator.isValid() ? painted.checkBoxIndicator : painted.place;
         EXPECT_GE(edgeContrast(painted.image, outlined.left(), outlined.center().y(), surrounding), 3.0);
@@ -409,8 +408,7 @@ TEST(ColloquayTheme, buttonsAndDropDownsAreFilledFlat) {
         {"drop-down", makeDropDown, palette.color(QPalette::Base)},
     };
     for (const auto& [name, make, fill] : controls) {
-      SCOPED_TRACE(QStringLiteral("%1: %2").arg(QLatin1String(appearanceName(appearance)), QLatin1String(name))
-                       .toStdString());
+      SCOPED_TRACE(caseName(appearance, name));
       const PaintedControl painted = paintedOn(make, palette.color(QPalette::Window));
       const int column = painted.place.left() + 3;
       for (int y = painted.place.top() + 3; y < painted.place.bottom() - 2; ++y)
@@ -455,8 +453,7 @@ TEST(ColloquayTheme, buttonTitlesReadOnTheFillThatIsPainted) {
         {"alert's destructive action", alertAction->grab().toImage()},
     };
     for (const auto& [name, image] : buttons) {
-      SCOPED_TRACE(QStringLiteral("%1: %2").arg(QLatin1String(appearanceName(appearance)), QLatin1String(name))
-                       .toStdString());
+      SCOPED_TRACE(caseName(appearance, name));
       // The fill beside the title, on the title's line; the title within the frame.
       const QColor fill = image.pixelColor(4, image.height() / 2);
       const QImage title = image.copy(image.rect().adjusted(4, 4, -4, -4));
