@@ -60,11 +60,13 @@ PromptSettingsPane::Selection decoded(const QString& text) {
   return PromptSettingsPane::Selection::builtin();
 }
 
-// A check mark in the accent colour, for the entry used by default.
-QLabel* checkMark(QWidget* parent) {
+// A check mark in the accent colour, for the entry used by default; on the selection's fill,
+// in the selection's text colour.
+QLabel* checkMark(QWidget* parent, bool selected) {
   auto* mark = new QLabel(parent);
   mark->setObjectName(QStringLiteral("defaultMark"));
-  Icons::show(*mark, Icons::Symbol::check, mark->fontMetrics().ascent(), Icons::accentColor);
+  Icons::show(*mark, Icons::Symbol::check, mark->fontMetrics().ascent(),
+              selected ? Icons::selectedTextColor : Icons::accentColor);
   return mark;
 }
 
@@ -82,10 +84,8 @@ QWidget* listRow(const QString& title, bool marked, bool secondaryTitle, bool se
     useSecondaryText(*label);
   layout->addWidget(label, 1);
   if (marked) {
-    QLabel* mark = checkMark(row);
+    QLabel* mark = checkMark(row, selected);
     mark->setToolTip(localized("默认使用"));
-    if (selected)
-      mark->setForegroundRole(QPalette::HighlightedText);
     layout->addWidget(mark);
   }
   return row;

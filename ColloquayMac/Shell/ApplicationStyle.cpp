@@ -4,8 +4,10 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QStyleOptionToolButton>
 
 #include <algorithm>
@@ -17,11 +19,11 @@ namespace {
 // Chinese labels filled edge to edge.
 constexpr int labelPadding = 8;
 
-// The arrow of a tool button that opens a menu, the room before it and after it.
+// The arrow of a tool button that opens a menu and the room before it: the arrow follows
+// its label closely, the two centred together in the button.
 constexpr int menuArrowSide = 7;
-constexpr int menuArrowGap = 6;
-constexpr int menuArrowInset = 3;
-constexpr int menuArrowRoom = menuArrowGap + menuArrowSide + menuArrowInset;
+constexpr int menuArrowGap = 3;
+constexpr int menuArrowRoom = menuArrowGap + menuArrowSide;
 
 // A tool button whose whole face opens its menu. The base style tucks its arrow into the
 // bottom corner, below the label's line and over the button's edge.
@@ -31,28 +33,140 @@ bool showsMenuArrow(const QStyleOption* option) {
          !(button->features & QStyleOptionToolButton::MenuButtonPopup);
 }
 
-// The prominent button's panel: the outline of the base style's push button (same rectangle,
-// same corners) filled flat with the selection colour, darker while pressed; keyboard focus
-// draws a ring in the title's colour inside it, since a ring in the accent would vanish.
-void drawProminentPanel(const QStyleOptionButton& button, QPainter& painter) {
-  const bool pressed = button.state.testAnyFlags(QStyle::State_Sunken | QStyle::State_On);
-  const QColor accent = button.palette.color(QPalette::Highlight);
-  const QColor fill = pressed ? accent.darker(115) : accent;
-  const QRectF panel = QRectF(button.rect).adjusted(0, 1, -1, 0);
+// The width of a tool button's label as the base style lays it out: its text, or its symbol,
+// or the symbol and 4 pixels before the text beside it.
+int menuLabelWidth(const QStyleOptionToolButton& button) {
+  const int text = QFontMetrics(button.font).size(Qt::TextShowMnemonic, button.text).width();
+  const int symbol = button.icon.isNull() ? 0 : button.iconSize.width();
+  switch (button.toolButtonStyle) {
+  case Qt::ToolButtonTextOnly:
+    return text;
+  case Qt::ToolButtonIconOnly:
+    return symbol;
+  case Qt::ToolButtonTextBesideIcon:
+    return symbol > 0 ? symbol + 4 + text : text;
+  case Qt::ToolButtonTextUnderIcon:
+  case Qt::ToolButtonFollowStyle:
+    return std::max(symbol, text);
+  }
+  return text;
+}
+
+// A colour a share of the way from `from` to `to`.
+QColor blended(const QColor& from, const QColor& to, qreal share) {
+  return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * share),
+                          static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * share),
+                          static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * share));
+}
+
+// A button's panel, flat in both appearances: the outline of the base style's push button
+// (same rectangle, same corners) filled in one colour. The prominent one is filled with the
+// selection colour, darker while pressed, and keyboard focus draws a ring in the title's
+// colour inside it, since a ring in the accent would vanish. Any other is filled with the
+// button colour, a little darker while pressed or on (so that a red title still reads), and
+// framed in the field border, which stands at 3:1 from the window; keyboard focus frames it in
+// the accent.
+void drawFlatPanel(const QStyleOption& option, bool prominent, QPainter& painter) {
+  const QPalette& palette = option.palette;
+  const bool enabled = option.state.testFlag(QStyle::State_Enabled);
+  const bool pressed = option.state.testAnyFlags(QStyle::State_Sunken | QStyle::State_On);
+  const bool keyboardFocus = enabled && option.state.testFlag(QStyle::State_HasFocus) &&
+                             option.state.testFlag(QStyle::State_KeyboardFocusChange);
+  QColor fill;
+  QColor frame;
+  if (prominent) {
+    const QColor accent = palette.color(QPalette::Highlight);
+    fill = pressed ? accent.darker(115) : accent;
+    frame = fill;
+  } else {
+    const QColor button = palette.color(QPalette::Button);
+    fill = pressed ? blended(button, palette.color(QPalette::Shadow), 0.06) : button;
+    frame = !enabled        ? palette.color(QPalette::Midlight)
+            : keyboardFocus ? palette.color(QPalette::Link)
+                            : palette.color(QPalette::Mid);
+  }
+  const QRectF panel = QRectF(option.rect).adjusted(0, 1, -1, 0);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.translate(0.5, -0.5);
-  painter.setPen(fill);
+  painter.setPen(frame);
   painter.setBrush(fill);
   painter.drawRoundedRect(panel, 2.0, 2.0);
-  if (button.state.testFlag(QStyle::State_HasFocus) &&
-      button.state.testFlag(QStyle::State_KeyboardFocusChange)) {
-    QColor ring = button.palette.color(QPalette::HighlightedText);
-    ring.setAlphaF(0.7f);
+  if (keyboardFocus) {
+    // A second ring inside, as fields mark the focus.
+    QColor ring = frame;
+    qreal inset = 1;
+    if (prominent) {
+      ring = palette.color(QPalette::HighlightedText);
+      ring.setAlphaF(0.7f);
+      inset = 2;
+    }
     painter.setPen(ring);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(panel.adjusted(2, 2, -2, -2), 1.0, 1.0);
+    painter.drawRoundedRect(panel.adjusted(inset, inset, -inset, -inset), 1.0, 1.0);
   }
+  painter.restore();
+}
+
+// A scroll bar's parts without arrow buttons: the groove is the whole bar and the handle
+// moves along all of it, as long as the visible share of the range.
+QRect scrollBarPart(const QStyleOptionSlider& bar, QStyle::SubControl part, int shortestHandle) {
+  const QRect all = bar.rect;
+  const bool horizontal = bar.orientation == Qt::Horizontal;
+  const int length = horizontal ? all.width() : all.height();
+  int handleLength = length;
+  const qint64 range = qint64(bar.maximum) - bar.minimum;
+  if (range > 0) {
+    handleLength = static_cast<int>(qint64(bar.pageStep) * length / (range + bar.pageStep));
+    handleLength = std::clamp(handleLength, std::min(shortestHandle, length), length);
+  }
+  const int handleStart = QStyle::sliderPositionFromValue(bar.minimum, bar.maximum, bar.sliderPosition,
+                                                          length - handleLength, bar.upsideDown);
+  const auto along = [&](int start, int extent) {
+    return horizontal ? QRect(all.left() + start, all.top(), extent, all.height())
+                      : QRect(all.left(), all.top() + start, all.width(), extent);
+  };
+  QRect result;
+  switch (part) {
+  case QStyle::SC_ScrollBarGroove:
+    result = all;
+    break;
+  case QStyle::SC_ScrollBarSlider:
+    result = along(handleStart, handleLength);
+    break;
+  case QStyle::SC_ScrollBarSubPage:
+    result = along(0, handleStart);
+    break;
+  case QStyle::SC_ScrollBarAddPage:
+    result = along(handleStart + handleLength, length - handleStart - handleLength);
+    break;
+  default:  // the arrow buttons and the first and last positions take no room
+    return {};
+  }
+  return QStyle::visualRect(bar.direction, all, result);
+}
+
+// A flat scroll bar: no groove of its own (what lies behind shows through) and a handle with
+// round ends in the field border's colour, darker (lighter on dark) while hovered or dragged.
+void drawFlatScrollBar(const QStyleOptionSlider& bar, const QRect& handle, QPainter& painter) {
+  if (bar.maximum == bar.minimum || handle.isEmpty())
+    return;
+  const bool active = bar.activeSubControls.testFlag(QStyle::SC_ScrollBarSlider) &&
+                      bar.state.testAnyFlags(QStyle::State_MouseOver | QStyle::State_Sunken);
+  const QColor rest = bar.palette.color(QPalette::Mid);
+  const QColor colour = active ? blended(rest, bar.palette.color(QPalette::Active, QPalette::WindowText), 0.35)
+                               : rest;
+  constexpr int across = 3;
+  constexpr int along = 2;
+  const QRectF shape = bar.orientation == Qt::Horizontal
+                           ? QRectF(handle).adjusted(along, across, -along, -across)
+                           : QRectF(handle).adjusted(across, along, -across, -along);
+  const qreal radius = std::min(shape.width(), shape.height()) / 2;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(colour);
+  painter.drawRoundedRect(shape, radius, radius);
   painter.restore();
 }
 
@@ -89,18 +203,11 @@ QIcon ApplicationStyle::standardIcon(StandardPixmap standardIcon, const QStyleOp
 
 void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                      QPainter* painter, const QWidget* widget) const {
-  const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-  if (element == PE_PanelButtonCommand && button) {
-    if (isProminent(widget) && button->state.testFlag(State_Enabled)) {
-      drawProminentPanel(*button, *painter);
-      return;
-    }
-    if (button->features.testFlag(QStyleOptionButton::DefaultButton)) {
-      QStyleOptionButton plain(*button);
-      plain.features &= ~QStyleOptionButton::DefaultButton;
-      QProxyStyle::drawPrimitive(element, &plain, painter, widget);
-      return;
-    }
+  // Push buttons, and tool buttons when they show a panel, come here. A disabled main action
+  // looks like any disabled button, and the base style's tint of a default button is left out.
+  if (element == PE_PanelButtonCommand) {
+    drawFlatPanel(*option, isProminent(widget) && option->state.testFlag(State_Enabled), *painter);
+    return;
   }
   QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
@@ -136,15 +243,27 @@ QSize ApplicationStyle::sizeFromContents(ContentsType type, const QStyleOption* 
   return result;
 }
 
+QRect ApplicationStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                                       SubControl part, const QWidget* widget) const {
+  if (control == CC_ScrollBar)
+    if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option))
+      return scrollBarPart(*bar, part, pixelMetric(PM_ScrollBarSliderMin, option, widget));
+  return QProxyStyle::subControlRect(control, option, part, widget);
+}
+
 void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                                           QPainter* painter, const QWidget* widget) const {
+  if (control == CC_ScrollBar)
+    if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+      drawFlatScrollBar(*bar, subControlRect(control, option, SC_ScrollBarSlider, widget), *painter);
+      return;
+    }
   if (control != CC_ToolButton || !showsMenuArrow(option)) {
     QProxyStyle::drawComplexControl(control, option, painter, widget);
     return;
   }
   const auto& button = *qstyleoption_cast<const QStyleOptionToolButton*>(option);
-  // The face alone, then the label in the room left of the arrow, then the arrow centred on
-  // the label's line.
+  // The face alone, then the label, then the arrow right after it, centred on the label's line.
   QStyleOptionToolButton face = button;
   face.features &= ~QStyleOptionToolButton::HasMenu;
   face.text.clear();
@@ -153,14 +272,16 @@ void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOp
 
   const int frame = pixelMetric(PM_DefaultFrameWidth, option, widget);
   const QRect inner = button.rect.adjusted(frame, frame, -frame, -frame);
+  const int labelWidth = std::min(menuLabelWidth(button), inner.width() - menuArrowRoom);
+  const int left = inner.left() + (inner.width() - labelWidth - menuArrowRoom) / 2;
   QStyleOptionToolButton label = button;
   label.features &= ~QStyleOptionToolButton::HasMenu;
-  label.rect = inner.adjusted(0, 0, -menuArrowRoom, 0);
+  label.rect = QRect(left, inner.top(), labelWidth, inner.height());
   drawControl(CE_ToolButtonLabel, &label, painter, widget);
 
   QStyleOption arrow = button;
-  arrow.rect = QRect(inner.right() - menuArrowInset - menuArrowSide + 1,
-                     inner.center().y() - menuArrowSide / 2, menuArrowSide, menuArrowSide);
+  arrow.rect = QRect(label.rect.right() + 1 + menuArrowGap, inner.center().y() - menuArrowSide / 2,
+                     menuArrowSide, menuArrowSide);
   drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
 }
 

@@ -8,9 +8,11 @@ namespace tov {
 // own symbols instead of the style's raster pictures, dialog buttons carry no icons,
 // password fields show dots of the text's size, push buttons keep room around their labels,
 // a tool button that opens a menu shows its arrow after the label, on the label's line, and
+// one flat look in both appearances: every button's panel filled in one colour and framed at
+// 3:1 from the window, scroll bars without arrow buttons and with a round-ended handle; and
 // the roles of ActionButtons.h are drawn: the prominent button filled flat in the accent (the
-// only filled button: the base style's tint of a default button is left out), a destructive
-// one titled in red. ColloquayTheme::installStyle installs it.
+// base style's tint of a default button is left out), a destructive one titled in red.
+// ColloquayTheme::installStyle installs it.
 class ApplicationStyle : public QProxyStyle {
   Q_OBJECT
 public:
@@ -26,6 +28,8 @@ public:
                    const QWidget* widget) const override;
   QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                          const QWidget* widget) const override;
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override;
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                           QPainter* painter, const QWidget* widget) const override;
 };

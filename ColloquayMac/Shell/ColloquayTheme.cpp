@@ -17,6 +17,7 @@
 #include <QPalette>
 #include <QProxyStyle>
 #include <QStyleOption>
+#include <QStyleOptionComboBox>
 #include <QStyleFactory>
 #include <QTextEdit>
 
@@ -132,9 +133,9 @@ bool isTextField(const QWidget* widget) {
 }
 
 // Fusion derives its outlines from the window colour made darker, which vanishes on a dark
-// window and is faint on a light one. Text fields are framed in the palette's Mid (the
-// theme's field border) instead, and on a dark window a check box gets a frame in the
-// secondary text colour.
+// window and stands at 2:1 on a light one. Fields, drop-downs and check boxes are framed in
+// the palette's Mid (the theme's field border, 3:1 from every background) instead, and filled
+// flat with the field colour: a drop-down looks like the field it fills in, not a button.
 class IndicatorStyle : public QProxyStyle {
 public:
   using QProxyStyle::QProxyStyle;
@@ -145,19 +146,41 @@ public:
       drawFieldFrame(element, *option, *painter);
       return;
     }
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
-    const bool keyboardFocus =
-        option->state.testFlag(State_HasFocus) && option->state.testFlag(State_KeyboardFocusChange);
-    if (element != PE_IndicatorCheckBox || keyboardFocus ||
-        option->palette.color(QPalette::Window).lightness() >= 128)
+    if (element == PE_IndicatorCheckBox) {
+      drawCheckBox(*option, *painter);
       return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+    if (control != CC_ComboBox || !box) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(box->palette.color(QPalette::Base));
     painter->translate(0.5, 0.5);
-    painter->setPen(option->palette.color(QPalette::PlaceholderText));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+    painter->drawRoundedRect(QRectF(box->rect).adjusted(0, 0, -1, -1), 2, 2);
     painter->restore();
+    if (box->frame) {
+      // A click gives a drop-down the focus; only the keyboard's focus is ringed, as on a button.
+      QStyleOptionComboBox framed(*box);
+      if (!box->editable && !box->state.testFlag(State_KeyboardFocusChange))
+        framed.state &= ~State_HasFocus;
+      drawFieldFrame(PE_FrameLineEdit, framed, *painter);
+    }
+    if (box->subControls.testFlag(SC_ComboBoxArrow)) {
+      const QRect room = subControlRect(CC_ComboBox, box, SC_ComboBoxArrow, widget);
+      QStyleOption arrow(*box);
+      arrow.rect = QRect(0, 0, comboArrowSide, comboArrowSide);
+      arrow.rect.moveCenter(room.center());
+      proxy()->drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
+    }
   }
 
   // Fusion starts a field's text 2 to 3 pixels inside its frame, which crowds it; the room
@@ -170,16 +193,64 @@ public:
     return rect;
   }
 
+  // A drop-down's text keeps the room of a field's.
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override {
+    QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+    if (control == CC_ComboBox && part == SC_ComboBoxEditField)
+      rect.adjust(fieldTextInset, 0, 0, 0);
+    return rect;
+  }
+
   QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                          const QWidget* widget) const override {
     QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
     if (type == CT_LineEdit && hasFrame(option))
       result.rwidth() += 2 * fieldTextInset;
+    if (type == CT_ComboBox)
+      result.rwidth() += fieldTextInset;
     return result;
   }
 
 private:
   static constexpr int fieldTextInset = 4;
+  static constexpr int comboArrowSide = 7;
+
+  // A check box flat in the field colour, framed like a field; its check mark or dash in the
+  // text colour, which reads on the field at 4.5:1.
+  static void drawCheckBox(const QStyleOption& option, QPainter& painter) {
+    const QPalette& palette = option.palette;
+    const bool enabled = option.state.testFlag(State_Enabled);
+    const bool keyboardFocus = enabled && option.state.testFlag(State_HasFocus) &&
+                               option.state.testFlag(State_KeyboardFocusChange);
+    const QRectF box = QRectF(option.rect).adjusted(0, 0, -1, -1);
+    QColor fill = palette.color(QPalette::Base);
+    if (option.state.testFlag(State_Sunken))
+      fill = fill.lightness() < 128 ? fill.lighter(130) : fill.darker(110);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(0.5, 0.5);
+    painter.setPen(enabled ? palette.color(keyboardFocus ? QPalette::Link : QPalette::Mid)
+                           : palette.color(QPalette::Midlight));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 2, 2);
+    const qreal side = box.height();
+    QPen mark(palette.color(QPalette::Text), std::clamp(side * 0.14, 1.5, 2.5));
+    mark.setCapStyle(Qt::RoundCap);
+    mark.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(mark);
+    painter.setBrush(Qt::NoBrush);
+    const QPointF origin = box.topLeft();
+    if (option.state.testFlag(State_NoChange)) {
+      painter.drawLine(origin + QPointF(side * 0.28, side * 0.5), origin + QPointF(side * 0.72, side * 0.5));
+    } else if (option.state.testFlag(State_On)) {
+      const QPointF tick[] = {origin + QPointF(side * 0.25, side * 0.52),
+                              origin + QPointF(side * 0.43, side * 0.7),
+                              origin + QPointF(side * 0.76, side * 0.3)};
+      painter.drawPolyline(tick, 3);
+    }
+    painter.restore();
+  }
 
   static bool hasFrame(const QStyleOption* option) {
     const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
@@ -272,8 +343,10 @@ QColor ColloquayTheme::color(SystemColor color, Appearance appearance) {
     return pick(appearance, QColor(61, 52, 43, 200), QColor(236, 229, 219, 160));
   case SystemColor::quaternaryFill:
     return pick(appearance, QColor(120, 100, 80, 34), QColor(220, 200, 180, 34));
+  // Dark red is light enough to title a button on the dark button fill, not only to stand on
+  // the window.
   case SystemColor::red:
-    return pick(appearance, QColor(215, 0, 21), QColor(255, 110, 100));
+    return pick(appearance, QColor(215, 0, 21), QColor(255, 122, 112));
   case SystemColor::orange:
     return pick(appearance, QColor(160, 76, 0), QColor(255, 159, 10));
   case SystemColor::yellow:

@@ -98,8 +98,9 @@ public:
   // portal's "color-scheme" setting over the session bus when a portal answers, else the
   // lightness of the platform's own palette at start. Call once, after the QApplication.
   void followSystem();
-  // The application's style (followSystem installs it): Fusion, with text fields framed in
-  // the field border colour and check boxes that keep a visible frame on a dark window.
+  // The application's style (followSystem installs it): Fusion, with text fields, drop-downs
+  // and check boxes filled flat in the field colour and framed in the field border colour,
+  // and the changes of ApplicationStyle.
   static void installStyle();
 
 Q_SIGNALS:

@@ -253,6 +253,10 @@ QColor accentColor() {
   return ColloquayTheme::current(ColloquayTheme::SystemColor::link);
 }
 
+QColor selectedTextColor() {
+  return QApplication::palette().color(QPalette::HighlightedText);
+}
+
 const QList<Symbol>& allSymbols() {
   static const QList<Symbol> symbols = [] {
     QList<Symbol> all;

@@ -32,10 +32,13 @@ enum class Symbol {
 using ColorSource = QColor (*)();
 
 // The usual sources: the window text, the secondary text and the accent as a line colour
-// (the link colour, which stands out from a dark page too) of the current appearance.
+// (the link colour, which stands out from a dark page too) of the current appearance, and
+// the selection's text colour, for a symbol a label shows on a selected row (where the accent
+// would vanish into the selection's fill).
 [[nodiscard]] QColor textColor();
 [[nodiscard]] QColor secondaryColor();
 [[nodiscard]] QColor accentColor();
+[[nodiscard]] QColor selectedTextColor();
 
 // Every symbol, in declaration order.
 [[nodiscard]] const QList<Symbol>& allSymbols();

@@ -1,4 +1,5 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/Icons.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
 #include <QApplication>
@@ -84,18 +85,25 @@ QList<InkRun> inkRuns(const QImage& image, const QRect& area, const QColor& back
   return runs;
 }
 
-// A tool button that opens a menu shows its arrow after its label, on the label's line and
-// inside the button (the base style hung it below the line, at the very edge).
+// A tool button that opens a menu shows its arrow right after its label, on the label's line
+// and inside the button (the base style hung it below the line, at the very edge); as the
+// player's rate (1×) and, with its symbol, the meeting's 更多.
 TEST(ApplicationStyle, aMenuArrowSitsBesideTheLabelOnItsLine) {
-  for (const QString& title : {QStringLiteral("1×"), QStringLiteral("更多")}) {
-    SCOPED_TRACE(title.toStdString());
+  const struct {
+    QString title;
+    bool withSymbol;
+  } cases[] = {{QStringLiteral("1×"), false}, {QStringLiteral("更多"), false}, {QStringLiteral("更多"), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title.toStdString() + (c.withSymbol ? " with its symbol" : ""));
     QWidget window;
     window.setAutoFillBackground(true);
     auto* button = new QToolButton(&window);
-    button->setText(title);
+    button->setText(c.title);
     button->setAutoRaise(true);
     button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setToolButtonStyle(c.withSymbol ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
+    if (c.withSymbol)
+      button->setIcon(Icons::icon(Icons::Symbol::more));
     button->setMenu(new QMenu(button));
     button->resize(button->sizeHint());
     window.resize(button->size());
@@ -117,7 +125,13 @@ TEST(ApplicationStyle, aMenuArrowSitsBesideTheLabelOnItsLine) {
     EXPECT_LE(std::abs((arrow.top + arrow.bottom) - (textTop + textBottom)), 4);
     EXPECT_LT(arrow.right, button->width() - 4);
 
-    EXPECT_GE(arrow.left - runs[runs.size() - 2].right, 3);
+    // Close to the label (not 11 to 16 pixels off), the two centred together in the button.
+    const int gap = arrow.left - runs[runs.size() - 2].right - 1;
+    EXPECT_GE(gap, 2);
+    EXPECT_LE(gap, 6) << "gap";
+    const int roomBefore = runs.front().left;
+    const int roomAfter = button->width() - 1 - arrow.right;
+    EXPECT_LE(std::abs(roomBefore - roomAfter), 3) << roomBefore << " before, " << roomAfter << " after";
   }
 }
 

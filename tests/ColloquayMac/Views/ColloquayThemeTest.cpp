@@ -9,11 +9,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -24,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <tuple>
 
 namespace tov {
 namespace {
@@ -87,58 +94,6 @@ TEST(ColloquayTheme, changingTheAppearanceRepaintsWidgetsWithTheOtherPalette) {
             Theme::color(Theme::Color::background, Theme::Appearance::light));
 }
 
-// An unticked check box stands out from the window in both appearances: some pixel of
-// its box differs clearly from the background (Fusion's own outline vanishes on dark).
-TEST(ColloquayTheme, anUntickedBoxIsVisibleInBothAppearances) {
-  Theme& theme = Theme::instance();
-  Theme::installStyle();
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    SCOPED_TRACE(appearance == Theme::Appearance::dark ? "dark" : "light");
-    theme.setAppearance(appearance);
-    QWidget window;
-    window.setAutoFillBackground(true);
-    window.resize(60, 40);
-    auto* box = new QCheckBox(&window);
-    box->move(10, 10);
-    window.show();
-    QApplication::processEvents();
-    const QImage image = window.grab().toImage();
-    const QColor background = Theme::color(Theme::Color::background, appearance);
-    int strongest = 0;
-    for (int y = box->y(); y < box->y() + box->height(); ++y)
-      for (int x = box->x(); x < box->x() + box->width(); ++x) {
-        const QColor pixel = image.pixelColor(x, y);
-        strongest = std::max(strongest, std::abs(pixel.red() - background.red()) +
-                                            std::abs(pixel.green() - background.green()) +
-                                            std::abs(pixel.blue() - background.blue()));
-      }
-    EXPECT_GE(strongest, 120);
-  }
-  theme.setAppearance(Theme::Appearance::light);
-}
-
-// WCAG 2.1 relative luminance of an opaque sRGB colour.
-double themeTestLuminance(const QColor& color) {
-  const auto linear = [](double channel) {
-    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
-         0.0722 * linear(color.blueF());
-}
-
-// The contrast ratio of `foreground` drawn over the opaque `background`; a translucent
-// foreground counts as the colour it blends to.
-double themeTestContrast(const QColor& foreground, const QColor& background) {
-  const double alpha = foreground.alphaF();
-  const QColor blended = QColor::fromRgbF(
-      static_cast<float>(foreground.redF() * alpha + background.redF() * (1 - alpha)),
-      static_cast<float>(foreground.greenF() * alpha + background.greenF() * (1 - alpha)),
-      static_cast<float>(foreground.blueF() * alpha + background.blueF() * (1 - alpha)));
-  const double a = themeTestLuminance(blended);
-  const double b = themeTestLuminance(background);
-  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
-
 struct ContrastPairCase {
   QString name;
   QColor foreground;
@@ -147,6 +102,23 @@ struct ContrastPairCase {
 
 const char* appearanceName(Theme::Appearance appearance) {
   return appearance == Theme::Appearance::dark ? "dark" : "light";
+}
+
+// A case's name for a trace: "dark: button on sidebar".
+std::string caseName(Theme::Appearance appearance, const char* what, const char* on = nullptr) {
+  std::string name = std::string(appearanceName(appearance)) + ": " + what;
+  return on ? name + " on " + on : name;
+}
+
+// Every background a frame, a mark or a control sits on.
+QList<std::pair<const char*, QColor>> surroundingsOf(Theme::Appearance appearance) {
+  const QPalette palette = Theme::palette(appearance);
+  return {
+      {"page", palette.color(QPalette::Window)},
+      {"sidebar", palette.color(QPalette::AlternateBase)},
+      {"card", Theme::color(Theme::Color::cardBackground, appearance)},
+      {"field fill or list", palette.color(QPalette::Base)},
+  };
 }
 
 // Every colour text is drawn in, against every background it is drawn on.
@@ -221,7 +193,7 @@ TEST(ColloquayTheme, everyTextColourReadsOnEveryBackgroundItIsDrawnOn) {
   for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark})
     for (const ContrastPairCase& c : textOnBackgrounds(appearance)) {
       SCOPED_TRACE(QStringLiteral("%1: %2").arg(QLatin1String(appearanceName(appearance)), c.name).toStdString());
-      EXPECT_GE(themeTestContrast(c.foreground, c.background), 4.5)
+      EXPECT_GE(test::contrastRatio(c.foreground, c.background), 4.5)
           << c.foreground.name(QColor::HexArgb).toStdString() << " on "
           << c.background.name().toStdString();
     }
@@ -242,37 +214,14 @@ TEST(ColloquayTheme, framesAndMarksStandOutFromWhatSurroundsThem) {
         {"current item", Theme::color(Theme::SystemColor::currentItemMark, appearance)},
         {"accent symbol", Icons::accentColor()},
     };
-    const QList<std::pair<const char*, QColor>> surroundings{
-        {"page", palette.color(QPalette::Window)},
-        {"sidebar", palette.color(QPalette::AlternateBase)},
-        {"card", Theme::color(Theme::Color::cardBackground, appearance)},
-        {"field fill or list", palette.color(QPalette::Base)},
-    };
     for (const auto& [frameName, frame] : frames)
-      for (const auto& [surroundingName, surrounding] : surroundings) {
-        SCOPED_TRACE(QStringLiteral("%1: %2 on %3")
-                         .arg(QLatin1String(appearanceName(appearance)), QLatin1String(frameName),
-                              QLatin1String(surroundingName))
-                         .toStdString());
-        EXPECT_GE(themeTestContrast(frame, surrounding), 3.0)
+      for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
+        SCOPED_TRACE(caseName(appearance, frameName, surroundingName));
+        EXPECT_GE(test::contrastRatio(frame, surrounding), 3.0)
             << frame.name(QColor::HexArgb).toStdString() << " on " << surrounding.name().toStdString();
       }
   }
   theme.setAppearance(Theme::Appearance::light);
-}
-
-// The strongest contrast any pixel of `image` has with `background`: the colour of the
-// solid middle of a glyph or symbol, whatever its antialiased edges.
-double strongestContrast(const QImage& image, const QColor& background) {
-  double strongest = 1;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      QColor pixel = image.pixelColor(x, y);
-      if (pixel.alpha() < 250)
-        continue;
-      strongest = std::max(strongest, themeTestContrast(pixel, background));
-    }
-  return strongest;
 }
 
 // An alert set up in one appearance and still open when the other comes: its warning
@@ -297,10 +246,10 @@ TEST(ColloquayTheme, anOpenAlertsSymbolAndLinksFollowAChangeOfAppearance) {
     theme.setAppearance(shown);
     QApplication::processEvents();
     const QColor window = Theme::color(Theme::Color::background, shown);
-    EXPECT_GE(strongestContrast(alert.iconPixmap().toImage(), window), 3.0);
+    EXPECT_GE(test::strongestContrast(alert.iconPixmap().toImage(), window), 3.0);
     auto* links = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(links, nullptr);
-    EXPECT_GE(strongestContrast(links->grab().toImage(), window), 4.5);
+    EXPECT_GE(test::strongestContrast(links->grab().toImage(), window), 4.5);
   }
   theme.setAppearance(Theme::Appearance::light);
 }
@@ -328,7 +277,7 @@ TEST(ColloquayTheme, viewsDrawTheirMarksAndFramesInTheThemesColours) {
     QWidget* current = outline.rowFor(QStringLiteral("current"));
     ASSERT_NE(current, nullptr);
     const QImage row = current->grab().toImage();
-    EXPECT_GE(strongestContrast(row.copy(0, 0, 3, row.height()), window), 3.0) << "current topic";
+    EXPECT_GE(test::strongestContrast(row.copy(0, 0, 3, row.height()), window), 3.0) << "current topic";
 
     PromptTemplateDraft draft(PromptKind::notes, ResolvedOutputLanguage::zhHans);
     PromptTemplateEditor editor(draft, false, {});
@@ -338,9 +287,63 @@ TEST(ColloquayTheme, viewsDrawTheirMarksAndFramesInTheThemesColours) {
     QWidget* text = editor.textArea();
     const QImage box = editor.grab().toImage();
     const QPoint edge = text->mapTo(&editor, QPoint(0, text->height() / 2));
-    EXPECT_GE(strongestContrast(box.copy(edge.x(), edge.y(), 3, 1), window), 3.0) << "template text box";
+    EXPECT_GE(test::strongestContrast(box.copy(edge.x(), edge.y(), 3, 1), window), 3.0) << "template text box";
   }
   theme.setAppearance(Theme::Appearance::light);
+}
+
+// What the style paints is measured from pixels: a palette colour the style does not paint
+// proves nothing. `make` puts one control into a window filled with `background`, at (10, 10)
+// and at its size hint; the window's picture comes back with the control's place in it.
+struct PaintedControl {
+  QImage image;
+  QRect place;
+  QRect checkBoxIndicator;  // in the picture, for a check box
+};
+
+using MakeControl = QWidget* (*)(QWidget* parent);
+
+PaintedControl paintedOn(MakeControl make, const QColor& background) {
+  QWidget window;
+  QPalette palette = window.palette();
+  palette.setColor(QPalette::Window, background);
+  window.setPalette(palette);
+  window.setAutoFillBackground(true);
+  QWidget* control = make(&window);
+  control->move(10, 10);
+  control->resize(control->sizeHint());
+  window.resize(control->width() + 20, control->height() + 20);
+  window.show();
+  QApplication::processEvents();
+  PaintedControl painted{window.grab().toImage(), control->geometry(), {}};
+  if (auto* box = qobject_cast<QCheckBox*>(control)) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    painted.checkBoxIndicator =
+        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(control->pos());
+  }
+  return painted;
+}
+
+QWidget* makeCheckBox(QWidget* parent) {
+  return new QCheckBox(parent);
+}
+QWidget* makePlainButton(QWidget* parent) {
+  return new QPushButton(QStringLiteral("取消"), parent);
+}
+QWidget* makeDropDown(QWidget* parent) {
+  auto* box = new QComboBox(parent);
+  box->addItems({QStringLiteral("中文"), QStringLiteral("English")});
+  return box;
+}
+
+// The strongest contrast with `background` among the first three pixels of `row` from `left`:
+// an outline, whatever its antialiasing.
+double edgeContrast(const QImage& image, int left, int row, const QColor& background) {
+  double strongest = 1;
+  for (int x = left; x < left + 3; ++x)
+    strongest = std::max(strongest, test::contrastRatio(image.pixelColor(x, row), background));
+  return strongest;
 }
 
 // The style frames text fields in those colours: the left edge of a line edit and of an
@@ -364,11 +367,169 @@ TEST(ColloquayTheme, textFieldsAreDrawnWithTheFieldFrame) {
     const QColor background = Theme::color(Theme::Color::background, appearance);
     for (QWidget* field : {static_cast<QWidget*>(line), static_cast<QWidget*>(text)}) {
       SCOPED_TRACE(field->metaObject()->className());
-      double strongest = 0;
-      for (int x = field->x(); x < field->x() + 3; ++x)
-        strongest = std::max(strongest, themeTestContrast(image.pixelColor(x, field->y() + field->height() / 2),
-                                                          background));
-      EXPECT_GE(strongest, 3.0);
+      EXPECT_GE(edgeContrast(image, field->x(), field->y() + field->height() / 2, background), 3.0);
+    }
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+// WCAG 2.1 AA, on what the style paints: the outline of a check box, of a push button and of
+// a drop-down stands at 3:1 from every background it sits on, in both appearances (Fusion's
+// outline, the window colour made darker, stood at 1.75:1 around a light check box).
+TEST(ColloquayTheme, controlOutlinesStandOutFromWhatSurroundsThem) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  const QList<std::pair<const char*, MakeControl>> controls{
+      {"check box", makeCheckBox}, {"button", makePlainButton}, {"drop-down", makeDropDown}};
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    theme.setAppearance(appearance);
+    for (const auto& [controlName, make] : controls)
+      for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
+        SCOPED_TRACE(caseName(appearance, controlName, surroundingName));
+        const PaintedControl painted = paintedOn(make, surrounding);
+        const QRect outlined = painted.checkBoxIndicator.isValid() ? painted.checkBoxIndicator : painted.place;
+        EXPECT_GE(edgeContrast(painted.image, outlined.left(), outlined.center().y(), surrounding), 3.0);
+      }
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+// One flat look in both appearances: a push button is filled with the palette's button colour
+// and a drop-down, like a field, with the field colour, each one colour from top to bottom (no
+// bevel or gradient; Fusion's dark buttons and drop-downs ran from #666058 to #504941).
+TEST(ColloquayTheme, buttonsAndDropDownsAreFilledFlat) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    theme.setAppearance(appearance);
+    const QPalette palette = Theme::palette(appearance);
+    const QList<std::tuple<const char*, MakeControl, QColor>> controls{
+        {"button", makePlainButton, palette.color(QPalette::Button)},
+        {"drop-down", makeDropDown, palette.color(QPalette::Base)},
+    };
+    for (const auto& [name, make, fill] : controls) {
+      SCOPED_TRACE(caseName(appearance, name));
+      const PaintedControl painted = paintedOn(make, palette.color(QPalette::Window));
+      const int column = painted.place.left() + 3;
+      for (int y = painted.place.top() + 3; y < painted.place.bottom() - 2; ++y)
+        ASSERT_EQ(painted.image.pixelColor(column, y), fill) << "row " << y - painted.place.top();
+    }
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+// Every title of a button reads at 4.5:1 on the fill the style paints under it, in both
+// appearances: a destructive button (删除待办), a button titled in red (停止录音), an alert's
+// destructive action and a plain button. The palette's button colour is no proof: Fusion
+// painted dark buttons lighter than it, where the red stood at 3.23:1.
+TEST(ColloquayTheme, buttonTitlesReadOnTheFillThatIsPainted) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    theme.setAppearance(appearance);
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("删除？"), QStringLiteral("无法恢复"));
+    QPushButton* alertAction = alert.addButton(QStringLiteral("删除"), QMessageBox::DestructiveRole);
+    alert.addButton(QMessageBox::Cancel);
+    alert.show();
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* destructive = makeDestructiveButton(QStringLiteral("删除待办"), &window);
+    auto* red = new QPushButton(QStringLiteral("停止录音"), &window);
+    Theme::showTextIn(*red, Theme::SystemColor::red);
+    auto* plain = new QPushButton(QStringLiteral("取消"), &window);
+    int x = 10;
+    for (QPushButton* button : {destructive, red, plain}) {
+      button->setGeometry(x, 10, button->sizeHint().width(), button->sizeHint().height());
+      x += button->width() + 10;
+    }
+    window.resize(x, 60);
+    window.show();
+    QApplication::processEvents();
+    const QImage picture = window.grab().toImage();
+    const QList<std::pair<const char*, QImage>> buttons{
+        {"destructive button", picture.copy(destructive->geometry())},
+        {"titled in red", picture.copy(red->geometry())},
+        {"plain", picture.copy(plain->geometry())},
+        {"alert's destructive action", alertAction->grab().toImage()},
+    };
+    for (const auto& [name, image] : buttons) {
+      SCOPED_TRACE(caseName(appearance, name));
+      // The fill beside the title, on the title's line; the title within the frame.
+      const QColor fill = image.pixelColor(4, image.height() / 2);
+      const QImage title = image.copy(image.rect().adjusted(4, 4, -4, -4));
+      EXPECT_GE(test::strongestContrast(title, fill), 4.5) << "fill " << fill.name().toStdString();
+    }
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+// Scroll bars are flat in both appearances: no arrow buttons at either end, and a handle with
+// round ends, one colour along its middle, that runs the whole length of the bar and stands at
+// 3:1 from the window.
+TEST(ColloquayTheme, scrollBarsHaveNoArrowsAndARoundEndedHandle) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    SCOPED_TRACE(appearanceName(appearance));
+    theme.setAppearance(appearance);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* bar = new QScrollBar(Qt::Vertical, &window);
+    bar->setRange(0, 100);
+    bar->setPageStep(100);
+    bar->setGeometry(0, 0, bar->sizeHint().width(), 200);
+    window.resize(bar->size());
+    window.show();
+    QApplication::processEvents();
+    const QColor background = Theme::color(Theme::Color::background, appearance);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.pageStep = bar->pageStep();
+    option.subControls = QStyle::SC_All;
+    const int middle = bar->width() / 2;
+    for (const int value : {0, 100}) {
+      SCOPED_TRACE(value);
+      bar->setValue(value);
+      option.sliderPosition = option.sliderValue = value;
+      QApplication::processEvents();
+      for (const QPoint end : {QPoint(middle, 1), QPoint(middle, bar->height() - 2)}) {
+        const QStyle::SubControl part =
+            bar->style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, end, bar);
+        EXPECT_NE(part, QStyle::SC_ScrollBarSubLine);
+        EXPECT_NE(part, QStyle::SC_ScrollBarAddLine);
+      }
+      const QImage image = window.grab().toImage();
+      // The handle's run down the middle column: where the bar differs from the window.
+      int top = -1;
+      int bottom = -1;
+      for (int y = 0; y < image.height(); ++y)
+        if (image.pixelColor(middle, y) != background) {
+          if (top < 0)
+            top = y;
+          bottom = y;
+        }
+      ASSERT_GE(top, 0);
+      const int halfLength = bar->height() / 2;
+      if (value == 0)
+        EXPECT_LE(top, 4);
+      else
+        EXPECT_GE(bottom, bar->height() - 5);
+      EXPECT_GE(bottom - top + 1, halfLength - 8);
+      const QColor handle = image.pixelColor(middle, (top + bottom) / 2);
+      for (int y = top + 4; y <= bottom - 4; ++y)
+        ASSERT_EQ(image.pixelColor(middle, y), handle) << "row " << y;
+      EXPECT_GE(test::contrastRatio(handle, background), 3.0);
+      // Round ends: the handle's first row is narrower than its middle.
+      const auto widthAt = [&](int y) {
+        int width = 0;
+        for (int x = 0; x < image.width(); ++x)
+          width += image.pixelColor(x, y) == handle ? 1 : 0;
+        return width;
+      };
+      EXPECT_LT(widthAt(top), widthAt((top + bottom) / 2));
     }
   }
   theme.setAppearance(Theme::Appearance::light);
@@ -393,7 +554,7 @@ TEST(ColloquayTheme, theMainActionIsFilledFlatAndReadsOnItsFill) {
     theme.setAppearance(appearance);
     const QPalette palette = Theme::palette(appearance);
     const QColor fill = palette.color(QPalette::Highlight);
-    EXPECT_GE(themeTestContrast(palette.color(QPalette::HighlightedText), fill), 4.5);
+    EXPECT_GE(test::contrastRatio(palette.color(QPalette::HighlightedText), fill), 4.5);
     QWidget window;
     window.setAutoFillBackground(true);
     window.resize(400, 60);
@@ -418,7 +579,7 @@ TEST(ColloquayTheme, theMainActionIsFilledFlatAndReadsOnItsFill) {
     double strongest = 0;
     for (int y = 0; y < drawn.height(); ++y)
       for (int x = 0; x < drawn.width(); ++x)
-        strongest = std::max(strongest, themeTestContrast(drawn.pixelColor(x, y), fill));
+        strongest = std::max(strongest, test::contrastRatio(drawn.pixelColor(x, y), fill));
     EXPECT_GE(strongest, 4.5);
     EXPECT_EQ(image.copy(defaultPlain->geometry()), image.copy(plain->geometry()));
   }

@@ -11,6 +11,7 @@
 #include "tests/ColloquayMac/Views/ModelOverLoopback.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -345,6 +346,37 @@ TEST_F(PromptSettingsPaneTest, savedTemplatesCarryTheDefaultMarkAndCanBeDeleted)
   EXPECT_EQ(rowsOf(*pane), (QStringList{QStringLiteral("[默认（内置） ✓]"), QStringLiteral("客户访谈")}));
   EXPECT_EQ(pane->currentDetail()->objectName(), QStringLiteral("builtInView"));
   EXPECT_TRUE(pane->builtInInUseLabel()->isVisible());
+}
+
+// The mark of the entry in use stands at 3:1 from what lies under it, in both appearances:
+// the list's sidebar colour on a plain row, the selection's fill on the selected one (where the
+// mark in the accent vanished, at 1.19:1 in light).
+TEST_F(PromptSettingsPaneTest, theInUseMarkStandsOutOnPlainAndSelectedRows) {
+  auto pane = openPane();
+  createTemplate(*pane, QStringLiteral("周会"), QStringLiteral("先写结论"));
+  ColloquayTheme& theme = ColloquayTheme::instance();
+  for (const bool selected : {true, false}) {
+    pane->select(selected ? Selection::builtin() : Selection::stored(pane->templates().at(0).id));
+    ASSERT_EQ(rowsOf(*pane).at(0), selected ? QStringLiteral("[默认（内置） ✓]") : QStringLiteral("默认（内置） ✓"));
+    for (const auto appearance : {ColloquayTheme::Appearance::light, ColloquayTheme::Appearance::dark}) {
+      SCOPED_TRACE(QStringLiteral("%1, %2")
+                       .arg(QLatin1String(selected ? "selected" : "plain"),
+                            QLatin1String(appearance == ColloquayTheme::Appearance::dark ? "dark" : "light"))
+                       .toStdString());
+      theme.setAppearance(appearance);
+      QApplication::processEvents();
+      QWidget* viewport = pane->list()->viewport();
+      const auto* mark = pane->list()->itemWidget(pane->list()->item(0))->findChild<QLabel*>(QStringLiteral("defaultMark"));
+      ASSERT_NE(mark, nullptr);
+      const QImage image = viewport->grab().toImage();
+      const QRect place(mark->mapTo(viewport, QPoint(0, 0)), mark->size());
+      const QColor under = image.pixelColor(place.left() - 2, place.center().y());
+      EXPECT_EQ(under, selected ? ColloquayTheme::palette(appearance).color(QPalette::Highlight)
+                                : ColloquayTheme::color(ColloquayTheme::Color::sidebarBackground, appearance));
+      EXPECT_GE(strongestContrast(image.copy(place), under), 3.0);
+    }
+  }
+  theme.setAppearance(ColloquayTheme::Appearance::light);
 }
 
 // A notes template made the default in "完全改写" mode is the writing requirement of the next
