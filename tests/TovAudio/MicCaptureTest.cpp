@@ -2,6 +2,7 @@
 
 #include "TovAudio/AudioCaptureFactory.h"
 #include "TovAudio/Capture/MicCaptureDriver.h"
+#include "TovAudio/Capture/PulseCapture.h"
 #include "TovAudio/Capture/SerialQueue.h"
 #include "TovAudio/CaptureError.h"
 #include "TovAudio/MicCapture.h"
@@ -433,29 +434,36 @@ TEST(MicCapture, StartWithoutAMicrophoneFails) {
 }
 
 // Without a sound server the start says so in the device text, and the combined capture
-// passes the microphone's error on unchanged.
+// passes the microphone's error on unchanged; a connection still open to another server (as
+// an earlier capture leaves it while it lives) is not taken for one to this one.
 TEST(MicCapture, StartWithoutASoundServerSaysSo) {
-  const QByteArray previous = qgetenv("PULSE_SERVER");
-  qputenv("PULSE_SERVER", "unix:/nonexistent/colloquay-test-no-server");
+  REQUIRE_SERVICE(Service::pulseAudio);
   const QString expected = QStringLiteral("声音服务（PulseAudio 或 PipeWire）没有运行");
-  for (const auto mode : {CaptureMode::micOnly, CaptureMode::micAndSystem}) {
-    SCOPED_TRACE(static_cast<int>(mode));
-    auto capture = AudioCaptureFactory::make(mode);
-    TrackCollector collected;
-    try {
-      runToEnd(capture->start(collected.handler()));
-      ADD_FAILURE() << "start succeeded without a server";
-    } catch (const CaptureError& error) {
-      EXPECT_EQ(error, CaptureError::deviceUnavailable(expected));
+  for (const bool otherServerHeld : {false, true}) {
+    SCOPED_TRACE(otherServerHeld ? "a connection to the test server held" : "no other connection");
+    const std::shared_ptr<PulseServer> otherServer =
+        otherServerHeld ? PulseServer::acquire() : nullptr;
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/colloquay-test-no-server");
+    for (const auto mode : {CaptureMode::micOnly, CaptureMode::micAndSystem}) {
+      SCOPED_TRACE(static_cast<int>(mode));
+      auto capture = AudioCaptureFactory::make(mode);
+      TrackCollector collected;
+      try {
+        runToEnd(capture->start(collected.handler()));
+        ADD_FAILURE() << "start succeeded without a server";
+      } catch (const CaptureError& error) {
+        EXPECT_EQ(error, CaptureError::deviceUnavailable(expected));
+      }
+      EXPECT_FALSE(capture->isRunning());
+      const CaptureSummary summary = runToEnd(capture->stop());
+      EXPECT_EQ(summary.errors, QStringList{QStringLiteral("音频设备不可用：") + expected});
     }
-    EXPECT_FALSE(capture->isRunning());
-    const CaptureSummary summary = runToEnd(capture->stop());
-    EXPECT_EQ(summary.errors, QStringList{QStringLiteral("音频设备不可用：") + expected});
+    if (previous.isNull())
+      qunsetenv("PULSE_SERVER");
+    else
+      qputenv("PULSE_SERVER", previous);
   }
-  if (previous.isNull())
-    qunsetenv("PULSE_SERVER");
-  else
-    qputenv("PULSE_SERVER", previous);
 }
 
 // A two-second outage on the capture's clock: the input that comes back may hand over audio
