@@ -221,6 +221,7 @@ TEST(SystemAndMicCapture, IsRunningOnlyWhileTheMicrophoneRuns) {
   EXPECT_FALSE(capture->isRunning());
   TrackCollector collected;
   runToEnd(capture->start(collected.handler()));
+  const Clock::time_point started = Clock::now();
   EXPECT_TRUE(capture->isRunning());
 
   microphone.unload();
@@ -240,11 +241,16 @@ TEST(SystemAndMicCapture, IsRunningOnlyWhileTheMicrophoneRuns) {
   EXPECT_TRUE(capture->isRunning());
   EXPECT_TRUE(runToEnd(capture->interruptions()->next()) == std::nullopt);
 
+  // Stopped right after the microphone's return, before its new stream's audio may have
+  // come: the outage is still on the microphone's track, which ends with the other.
+  const Clock::time_point stopping = Clock::now();
   const CaptureSummary summary = runToEnd(capture->stop());
   EXPECT_FALSE(capture->isRunning());
   ASSERT_FALSE(summary.errors.isEmpty());
   EXPECT_TRUE(summary.errors.first().startsWith(QStringLiteral("麦克风已重新连接（中断约 ")));
-  EXPECT_NEAR(collected.seconds(Track::mic), collected.seconds(Track::system), 0.25);
+  const double fragment = static_cast<double>(captureFragmentFrames(48000.0)) / 48000.0;
+  EXPECT_NEAR(collected.seconds(Track::mic), collected.seconds(Track::system), fragment);
+  EXPECT_GE(collected.seconds(Track::mic), seconds(stopping - started) - fragment);
 }
 
 // The answer does not wait for the capture's queue, which a reconnection to the sound
