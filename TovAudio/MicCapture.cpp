@@ -330,6 +330,7 @@ void MicCapture::placeLostFrames(const CaptureHandOff::Fragment& fragment,
 void MicCapture::handleConfigurationChange(const Notice& notice) {
   if (m_stopped)
     return;
+  showNoLevel();
   m_failed = false;
   ++m_configurationGeneration;
   m_acceptingBuffers = false;
@@ -377,6 +378,7 @@ void MicCapture::reconnect(int attempt, std::uint64_t generation) {
 void MicCapture::handleFailure(const std::exception_ptr& error, bool recoverable) {
   if (m_failed || m_stopped)
     return;
+  showNoLevel();
   m_failed = true;
   m_acceptingBuffers = false;
   ++m_configurationGeneration;
@@ -445,6 +447,10 @@ void MicCapture::completeRecovery() {
   }
   m_gapStartedAt.reset();
   m_outageWarned = false;
+}
+
+void MicCapture::showNoLevel() {
+  showLevel(AudioLevel::zero);
 }
 
 void MicCapture::showLevel(const AudioLevel& level) {

@@ -26,7 +26,7 @@ class SerialQueue;
 // format, on the recording's timeline. When the input goes away it reconnects (up to four
 // checks, 0.25 s apart), then retries once a second until the input is back or the capture
 // stops; the timeline fills each outage with silence up to the returned stream's first
-// frame, so the track keeps wall-clock time.
+// frame, so the track keeps wall-clock time. While the input is gone its level is none.
 //
 // Threads: all state lives on the capture's serial queue. start() and stop() do their work
 // there and resume the caller on its own thread; isRunning() answers without waiting for it.
@@ -108,6 +108,8 @@ private:
   void scheduleLocalRecovery(std::uint64_t generation);
   void warnIfOutageLong();
   void completeRecovery();
+  // The input is gone: no level until its audio is back.
+  void showNoLevel();
   void showLevel(const AudioLevel& level);
   void report(const QString& text);
   CaptureSummary endCapture();

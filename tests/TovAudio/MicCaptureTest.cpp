@@ -330,6 +330,35 @@ TEST(MicCapture, RecoversFromALostMicrophoneAndKeepsTheTrackOnTime) {
   EXPECT_GT(longestQuiet, outageSeconds - 1.0);
 }
 
+// While the microphone's input is gone no audio comes from it, and its meter shows none:
+// from the moment the capture lost the input, the microphone's newest level is silence, in
+// a capture of its own and in the combined one alike.
+TEST(MicCapture, ItsLevelIsNoneWhileItsInputIsGone) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  for (const auto mode : {CaptureMode::micOnly, CaptureMode::micAndSystem}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TestMicrophone microphone;
+    auto capture = AudioCaptureFactory::make(mode);
+    TrackCollector collected;
+    runToEnd(capture->start(collected.handler()));
+    std::optional<AudioLevel> level;
+    const auto takeLevels = [&] {
+      while (const std::optional<AudioLevels> levels = capture->levels()->tryNext())
+        if (const auto it = levels->find(Track::mic); it != levels->end())
+          level = it->second;
+    };
+    ASSERT_TRUE(eventually([&] {
+      takeLevels();
+      return level && level->peak > 0.01f;
+    }, 10s)) << "the speech never showed";
+    microphone.unload();
+    ASSERT_TRUE(eventually([&] { return !capture->isRunning(); }, 10s));
+    takeLevels();
+    EXPECT_EQ(level, AudioLevel::zero);
+    (void)runToEnd(capture->stop());
+  }
+}
+
 // Stopping during an outage names its length once it reached 3 s, rounded half away from
 // zero, in the summary only.
 TEST(MicCapture, StopDuringAnOutageNamesItsLength) {
