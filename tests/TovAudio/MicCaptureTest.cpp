@@ -271,19 +271,25 @@ TEST(MicCapture, StopDeliversWhatTheSourceHadTakenBeforeIt) {
 // Taking the microphone away mid-run: an interruption, the warning after three seconds,
 // isRunning false meanwhile; bringing it back: the reconnection text with the outage's
 // length, and silence in its place, so the track is as long as the run: from the first
-// frame (after the start began, before it ended) to the stop, within one fragment.
+// frame (after the start began, before it ended) to the stop, within one fragment. A
+// microphone held up by the busy machine may hand over more audio than the time that
+// passed before the outage, which moves the start back by as much.
 TEST(MicCapture, RecoversFromALostMicrophoneAndKeepsTheTrackOnTime) {
   REQUIRE_SERVICE(Service::pulseAudio);
   TestMicrophone microphone;
   runFor(500ms);
   auto capture = MicCapture::make();
   TrackCollector collected;
+  const std::int64_t takenAtStart = microphone.framesTaken();
   const auto starting = std::chrono::steady_clock::now();
   runToEnd(capture->start(collected.handler()));
   const auto started = std::chrono::steady_clock::now();
   runFor(2s);
   ASSERT_TRUE(capture->isRunning());
 
+  const double beyondTheClock =
+      std::max(0.0, static_cast<double>(microphone.framesTaken() - takenAtStart) / 16000.0 -
+                        seconds(std::chrono::steady_clock::now() - starting));
   microphone.unload();
   QElapsedTimer outage;
   outage.start();
@@ -318,7 +324,8 @@ TEST(MicCapture, RecoversFromALostMicrophoneAndKeepsTheTrackOnTime) {
   EXPECT_EQ(summary.errors, QStringList{warnings[1]});
   const double fragment = static_cast<double>(captureFragmentFrames(16000.0)) / 16000.0;
   EXPECT_GE(collected.seconds(Track::mic), seconds(stopping - started) - fragment);
-  EXPECT_LE(collected.seconds(Track::mic), seconds(stopping - starting) + fragment);
+  EXPECT_LE(collected.seconds(Track::mic), seconds(stopping - starting) + beyondTheClock + fragment)
+      << "the microphone's source took in " << beyondTheClock << " s more than the time before the outage";
   EXPECT_EQ(collected.formatChanges(Track::mic), 0);
 
   // Speech before the outage, silence through it, speech after it.
