@@ -5,10 +5,10 @@
 #include "TovAudio/Capture/CaptureHandOff.h"
 #include "TovAudio/Capture/CaptureTiming.h"
 #include "TovAudio/Capture/PulseMicCaptureDriver.h"
+#include "TovAudio/Capture/RecordingTimeline.h"
 #include "TovAudio/Capture/SerialQueue.h"
 #include "TovAudio/CaptureError.h"
 #include "TovAudio/LevelThrottle.h"
-#include "TovAudio/PCMConversion.h"
 #include "TovCore/Meeting/RecordingDiagnosticSink.h"
 #include "TovCore/Support/Localized.h"
 
@@ -65,8 +65,11 @@ MicCapture::MicCapture(Options options)
       m_queue(options.queue ? std::move(options.queue)
                             : std::make_shared<SerialQueue>(QStringLiteral("tov.capture.mic"))),
       m_uptime(options.uptime ? std::move(options.uptime) : std::function<double()>(monotonicSeconds)),
+      m_onLevel(std::move(options.onLevel)),
       m_driver(options.driver ? std::move(options.driver)
                               : std::make_shared<PulseMicCaptureDriver>()),
+      m_timeline(options.timeline ? std::move(options.timeline)
+                                  : std::make_shared<RecordingTimeline>(std::vector{Track::mic})),
       m_throttle(std::make_unique<LevelThrottle>(levelInterval)) {}
 
 MicCapture::~MicCapture() {
@@ -103,8 +106,9 @@ QCoro::Task<CaptureSummary> MicCapture::stop() {
   auto self = shared_from_this();
   // The server hands audio over a fragment at a time and the queue may lag behind it: what
   // was recorded before the stop belongs to the run, so it is taken in before the end.
-  const auto deadline = std::chrono::steady_clock::now() + captureStopCollectionLimit;
-  auto mark = m_queue->run([self] { self->markStop(); });
+  const auto now = std::chrono::steady_clock::now();
+  const auto deadline = now + captureStopCollectionLimit;
+  auto mark = m_queue->run([self, now] { self->markStop(now); });
   co_await std::move(mark);
   auto rest = collectAndEnd(deadline);
   co_return co_await std::move(rest);
@@ -130,12 +134,15 @@ void MicCapture::startRecordingAccount() {
   m_lostFrames.beginRecording();
 }
 
-void MicCapture::markStop() {
+void MicCapture::markStop(std::chrono::steady_clock::time_point mark) {
+  m_timeline->markStop(mark);
   m_stopMark.reset();
   if (m_stopped || m_failed || !m_acceptingBuffers)
     return;
   m_stopMarkGeneration = m_tapGeneration;
   m_stopMark = m_driver->recordedFrames();
+  if (m_stopMark)
+    m_timeline->countAtStop(Track::mic, m_tapGeneration, static_cast<std::int64_t>(*m_stopMark));
 }
 
 std::uint64_t MicCapture::framesBeforeStopMark() const {
@@ -228,6 +235,11 @@ void MicCapture::installTapAndStart(const AudioFormat& format) {
   if (!m_targetFormat) {
     m_targetFormat = format;
     m_handOff = CaptureHandOff::forCapture(format);
+    m_timeline->openTrack(Track::mic, format, std::nullopt,
+                          [weak = weak_from_this()](PcmBuffer buffer) {
+                            if (const auto self = weak.lock(); self && self->m_onBuffer)
+                              self->m_onBuffer(Track::mic, std::move(buffer));
+                          });
   } else if (format != *m_targetFormat) {
     qCInfo(audioLog) << "microphone input changed to" << format.sampleRateHz << "Hz,"
                      << format.channelCount << "channels; still recording at"
@@ -281,40 +293,44 @@ void MicCapture::drainHandOff() {
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                           std::chrono::duration<double>(static_cast<double>(fragment->frames) /
                                                         m_targetFormat->sampleRateHz));
-      deliverOutageSilence(fragment->firstFrameTime);
     }
+    const auto now = std::chrono::steady_clock::now();
     if (fragment->lost)
-      fillLostFrames(fragment->frames, fragment->tag);
+      placeLostFrames(*fragment, now);
     else
-      processBuffer(std::move(*fragment->buffer), fragment->tag);
+      processBuffer(std::move(*fragment), now);
   }
 }
 
-void MicCapture::processBuffer(PcmBuffer buffer, std::uint64_t tapGeneration) {
-  if (m_stopped || m_failed || !m_acceptingBuffers || tapGeneration != m_tapGeneration ||
+void MicCapture::processBuffer(CaptureHandOff::Fragment fragment,
+                               std::chrono::steady_clock::time_point now) {
+  if (m_stopped || m_failed || !m_acceptingBuffers || fragment.tag != m_tapGeneration ||
       !m_onBuffer)
     return;
   // The hand-off builds every buffer in the installed format, which is the run's format,
   // so no conversion step remains here.
   ++m_summary.buffersReceived[Track::mic];
   if (m_throttle->shouldEmit(Track::mic, LevelThrottle::Seconds(m_uptime())))
-    m_levels->push({{Track::mic, AudioLevelMeter::level(buffer)}});
-  m_onBuffer(Track::mic, std::move(buffer));
+    showLevel(AudioLevelMeter::level(*fragment.buffer));
+  m_timeline->place(Track::mic, fragment.tag, std::move(*fragment.buffer), fragment.firstFrameTime,
+                    now);
 }
 
-void MicCapture::fillLostFrames(std::size_t frames, std::uint64_t tapGeneration) {
-  if (m_stopped || !m_onBuffer || tapGeneration != m_tapGeneration)
+void MicCapture::placeLostFrames(const CaptureHandOff::Fragment& fragment,
+                                 std::chrono::steady_clock::time_point now) {
+  if (m_stopped || !m_onBuffer || fragment.tag != m_tapGeneration)
     return;
   // Only the live view hears of it now; the stop's summary gives the amount once.
-  if (m_lostFrames.add(frames))
+  if (m_lostFrames.add(fragment.frames))
     m_warnings->push(localized("电脑忙不过来，麦克风有一段声音没能录下，已用静音补齐"));
-  deliverSilence(static_cast<std::int64_t>(frames));
+  m_timeline->placeLoss(Track::mic, fragment.tag, static_cast<std::int64_t>(fragment.frames),
+                        fragment.firstFrameTime, now);
 }
 
 void MicCapture::handleConfigurationChange(const Notice& notice) {
   if (m_stopped)
     return;
-  deliverOutageSilence(std::nullopt);
+  showNoLevel();
   m_failed = false;
   ++m_configurationGeneration;
   m_acceptingBuffers = false;
@@ -362,7 +378,7 @@ void MicCapture::reconnect(int attempt, std::uint64_t generation) {
 void MicCapture::handleFailure(const std::exception_ptr& error, bool recoverable) {
   if (m_failed || m_stopped)
     return;
-  deliverOutageSilence(std::nullopt);
+  showNoLevel();
   m_failed = true;
   m_acceptingBuffers = false;
   ++m_configurationGeneration;
@@ -422,50 +438,26 @@ void MicCapture::warnIfOutageLong() {
 }
 
 void MicCapture::completeRecovery() {
-  if (m_gapStartedAt && m_targetFormat && m_onBuffer) {
+  if (m_gapStartedAt && m_onBuffer) {
     const double gap = std::max(0.0, m_uptime() - *m_gapStartedAt);
-    qCInfo(audioLog) << "microphone back after" << gap << "s; filling the gap with silence";
+    // The timeline fills the outage up to the new stream's first frame, whenever that comes.
+    qCInfo(audioLog) << "microphone back after" << gap << "s";
     if (m_outageWarned)
       report(localized("麦克风已重新连接（中断约 %lld 秒）", rounded(gap)));
-    // The new tap's audio may begin before this moment; its first fragment tells.
-    m_outageSilence = OutageSilence{rounded(gap * m_targetFormat->sampleRateHz),
-                                    std::chrono::steady_clock::now()};
   }
   m_gapStartedAt.reset();
   m_outageWarned = false;
 }
 
-void MicCapture::deliverOutageSilence(
-    std::optional<std::chrono::steady_clock::time_point> firstFrameTime) {
-  if (!m_outageSilence || !m_targetFormat)
-    return;
-  std::int64_t frames = m_outageSilence->frames;
-  if (firstFrameTime) {
-    // Audio recorded before the capture saw the input back already covers that much of the
-    // outage.
-    const double early =
-        std::chrono::duration<double>(m_outageSilence->backAt - *firstFrameTime).count();
-    frames -= std::clamp<std::int64_t>(rounded(early * m_targetFormat->sampleRateHz), 0, frames);
-  }
-  m_outageSilence.reset();
-  deliverSilence(frames);
+void MicCapture::showNoLevel() {
+  showLevel(AudioLevel::zero);
 }
 
-void MicCapture::deliverSilence(std::int64_t frames) {
-  if (!m_targetFormat || !m_onBuffer)
-    return;
-  // In one-second buffers, so the recorder sees ordinary sizes; neither metered nor counted.
-  const auto piece = static_cast<std::int64_t>(m_targetFormat->sampleRateHz);
-  if (frames <= 0 || piece <= 0)
-    return;
-  std::int64_t remaining = frames;
-  while (remaining > 0) {
-    auto silence = PCMConversion::silence(*m_targetFormat, std::min(remaining, piece));
-    if (!silence)
-      return;
-    remaining -= silence->frameLength();
-    m_onBuffer(Track::mic, std::move(*silence));
-  }
+void MicCapture::showLevel(const AudioLevel& level) {
+  if (m_onLevel)
+    m_onLevel(level);
+  else
+    m_levels->push({{Track::mic, level}});
 }
 
 void MicCapture::report(const QString& text) {
@@ -476,8 +468,8 @@ void MicCapture::report(const QString& text) {
 CaptureSummary MicCapture::endCapture() {
   if (m_stopped)
     return m_summary;
-  // No audio came after the outage: all of it is silence.
-  deliverOutageSilence(std::nullopt);
+  // Up to the stop mark; an outage still open is silence to the end.
+  m_timeline->finishTrack(Track::mic);
   if (m_stopMark)
     qCDebug(audioLog) << "microphone stop: server at" << *m_stopMark << "frames, taken in"
                       << m_tapFrames;

@@ -17,16 +17,16 @@ namespace tov {
 class LevelThrottle;
 class MicCaptureDriver;
 class RecordingDiagnosticSink;
+class RecordingTimeline;
 class SerialQueue;
-class SystemAndMicCapture;
 
 // The capture of the mode micOnly, and the microphone half of the combined capture: a
 // record stream on the sound server's default input, every fragment brought out of the
-// server's thread through a bounded hand-off, delivered as track mic in the run's first
-// format. When the input goes away it reconnects (up to four checks, 0.25 s apart), then
-// retries once a second until the input is back or the capture stops; each outage is filled
-// with silence of its length, less what the returned input recorded before the capture saw
-// it back, so the track keeps wall-clock time.
+// server's thread through a bounded hand-off and placed as track mic, in the run's first
+// format, on the recording's timeline. When the input goes away it reconnects (up to four
+// checks, 0.25 s apart), then retries once a second until the input is back or the capture
+// stops; the timeline fills each outage with silence up to the returned stream's first
+// frame, so the track keeps wall-clock time. While the input is gone its level is none.
 //
 // Threads: all state lives on the capture's serial queue. start() and stop() do their work
 // there and resume the caller on its own thread; isRunning() answers without waiting for it.
@@ -39,8 +39,16 @@ public:
     // The serial queue that owns the state; the combined capture shares its own.
     std::shared_ptr<SerialQueue> queue;
     std::shared_ptr<MicCaptureDriver> driver;
-    // Seconds on a monotonic clock: the clock of outages.
+    // Seconds on a monotonic clock: the clock of outages, which says when to warn and how
+    // long the texts say an outage lasted.
     std::function<double()> uptime;
+    // The recording's timeline when the microphone is one track of several (the combined
+    // capture's, used on the same queue); otherwise the capture keeps one of its own. Either
+    // way the capture opens, places and finishes only its track mic.
+    std::shared_ptr<RecordingTimeline> timeline;
+    // Receives each level the capture measures, on the queue, instead of the levels stream
+    // (the combined capture shows it beside the computer's).
+    std::function<void(const AudioLevel&)> onLevel;
   };
 
   [[nodiscard]] static std::shared_ptr<MicCapture> make();
@@ -58,18 +66,18 @@ public:
   // Throws CaptureError: microphoneDenied when the server refuses access; deviceUnavailable
   // when there is no usable input or no server; CancelledError after a stop or failure.
   [[nodiscard]] QCoro::Task<void> start(BufferHandler onBuffer) override;
-  // Delivers first what the server had recorded by the stop but not yet handed over
-  // (waiting at most captureStopCollectionLimit).
+  // The track ends at the moment of the call (the timeline's stop mark, unless the owner of
+  // a shared timeline set one before): first comes what the server had recorded by then but
+  // not yet handed over (waiting at most captureStopCollectionLimit).
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
   [[nodiscard]] QCoro::Task<void> beginRecording() override;
 
 private:
-  friend class SystemAndMicCapture;
   explicit MicCapture(Options options);
 
   // The steps below run on m_queue.
-  // The stop's mark: how far the server has recorded the current tap.
-  void markStop();
+  // The stop's mark at `mark`, and how far the server has recorded the current tap.
+  void markStop(std::chrono::steady_clock::time_point mark);
   // The rest of the stop once the mark is set: takes in the audio up to it (waiting until
   // `deadline` at most) and ends the capture.
   [[nodiscard]] QCoro::Task<CaptureSummary> collectAndEnd(std::chrono::steady_clock::time_point deadline);
@@ -85,8 +93,9 @@ private:
   [[nodiscard]] AudioFormat usableInputFormat(std::optional<int> attempt);
   void installTapAndStart(const AudioFormat& format);
   void drainHandOff();
-  void processBuffer(PcmBuffer buffer, std::uint64_t tapGeneration);
-  void fillLostFrames(std::size_t frames, std::uint64_t tapGeneration);
+  void processBuffer(CaptureHandOff::Fragment fragment, std::chrono::steady_clock::time_point now);
+  void placeLostFrames(const CaptureHandOff::Fragment& fragment,
+                       std::chrono::steady_clock::time_point now);
   // When the driver told of a change: on the outage clock, and on the fragments' clock.
   struct Notice {
     double uptime = 0;
@@ -99,10 +108,9 @@ private:
   void scheduleLocalRecovery(std::uint64_t generation);
   void warnIfOutageLong();
   void completeRecovery();
-  // The last outage's silence, less the part the current tap's first frame (recorded at
-  // `firstFrameTime`) already covers; all of it without one. Once.
-  void deliverOutageSilence(std::optional<std::chrono::steady_clock::time_point> firstFrameTime);
-  void deliverSilence(std::int64_t frames);
+  // The input is gone: no level until its audio is back.
+  void showNoLevel();
+  void showLevel(const AudioLevel& level);
   void report(const QString& text);
   CaptureSummary endCapture();
   // Sets m_running from the flags; at the end of each step that changes them.
@@ -114,6 +122,7 @@ private:
   std::shared_ptr<RecordingDiagnosticSink> m_diagnostics;
   std::shared_ptr<SerialQueue> m_queue;
   std::function<double()> m_uptime;
+  std::function<void(const AudioLevel&)> m_onLevel;
 
   // Everything below is read and written on m_queue only.
   std::shared_ptr<MicCaptureDriver> m_driver;
@@ -132,13 +141,6 @@ private:
   // it ends, by the server's timestamps.
   double m_tapStartedAt = 0;
   std::optional<std::chrono::steady_clock::time_point> m_tapAudioEnd;
-  // An outage that ended: its length in frames, and when the capture saw the input back.
-  // Delivered before the next tap's first fragment, at the next outage or at the stop.
-  struct OutageSilence {
-    std::int64_t frames = 0;
-    std::chrono::steady_clock::time_point backAt;
-  };
-  std::optional<OutageSilence> m_outageSilence;
   bool m_outageWarned = false;
   BufferHandler m_onBuffer;
   // The format of every buffer of the run: the first one installed. Later taps ask the
@@ -146,6 +148,8 @@ private:
   std::optional<AudioFormat> m_targetFormat;
   // Filled on the server's thread, emptied here; made with the first tap.
   std::shared_ptr<CaptureHandOff> m_handOff;
+  // Places the track; its mic line is opened with the first tap.
+  std::shared_ptr<RecordingTimeline> m_timeline;
   std::unique_ptr<LevelThrottle> m_throttle;
   LostFrames m_lostFrames{"microphone"};
   // Frames of the current tap taken from the hand-off; the stop's mark in the same count.

@@ -8,27 +8,25 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace tov {
 
 class LevelThrottle;
 class MicCapture;
+class RecordingTimeline;
 class SerialQueue;
 class SystemAudioTap;
-struct SystemTimeline;
 
 // The capture of the mode micAndSystem: track mic from an inner MicCapture and track
-// system from the monitor of the sound server's default output. The system track is tied
-// to the clock from the microphone's first frame: late buffers are preceded by silence,
-// overlapping ones are trimmed, a second without any is filled with silence, and the track
-// ends at the microphone's stop mark, so both tracks cover the same time. The microphone's
-// interruptions are not passed on.
+// system from the monitor of the sound server's default output, both placed on one
+// RecordingTimeline. The recording begins with the earlier of the microphone's first frame
+// and the start of the computer's audio; the system track is filled with silence whenever
+// it has had none for a second, and both tracks end at one stop mark, so both cover the
+// same time. The microphone's interruptions are not passed on.
 //
-// Threads: one serial queue, shared with the inner microphone capture, owns all state;
-// start() and stop() do their work there and resume the caller on its own thread. Hold it
-// in a std::shared_ptr (make()).
+// Threads: one serial queue, shared with the inner microphone capture and the timeline,
+// owns all state; start() and stop() do their work there and resume the caller on its own
+// thread. Hold it in a std::shared_ptr (make()).
 class SystemAndMicCapture final : public AudioCapture,
                                   public std::enable_shared_from_this<SystemAndMicCapture> {
 public:
@@ -46,6 +44,7 @@ public:
   // Throws the microphone's CaptureError, or streamFailed when the computer's audio cannot
   // be recorded (the microphone is stopped again then).
   [[nodiscard]] QCoro::Task<void> start(BufferHandler onBuffer) override;
+  // Both tracks end at the moment of the call.
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
   [[nodiscard]] QCoro::Task<void> beginRecording() override;
 
@@ -54,35 +53,25 @@ private:
 
   // The steps below run on m_queue.
   void startTap();
-  // Counts the microphone's buffer on the shared timeline: leads a late first one in with
-  // silence, cuts what comes after the stop mark.
-  void handleMicBuffer(PcmBuffer buffer);
-  // Puts the start of both tracks at the earlier of the microphone's first frame and the
-  // start of the computer's audio, once the former is known, and places the system buffers
-  // that waited for it.
-  void settleStart();
-  void settleStartAt(std::chrono::steady_clock::time_point start);
-  // The microphone track reached `frames` at `rate` by `now`: its start lies no later than
-  // now minus that length, whatever the times the server gave its fragments.
-  void boundStartByMicrophone(std::int64_t frames, double rate, std::chrono::steady_clock::time_point now);
-  void ensureTimeline(const AudioFormat& format);
-  void placeSystemBuffer(PcmBuffer buffer, std::chrono::steady_clock::time_point hostTime);
-  void handleSystemBuffer(PcmBuffer buffer, std::chrono::steady_clock::time_point hostTime);
-  [[nodiscard]] double secondsSinceStart(std::chrono::steady_clock::time_point hostTime) const;
-  void fillSilence();
+  void handleSystemBuffer(PcmBuffer buffer, std::uint64_t stream,
+                          std::chrono::steady_clock::time_point recordedAt);
+  void handleSystemLoss(std::size_t frames, std::uint64_t stream,
+                        std::chrono::steady_clock::time_point recordedAt);
   void scheduleFill();
-  void emitSilence(std::int64_t frames);
-  void emitSilence(Track track, const AudioFormat& format, std::int64_t frames);
+  // Hands a placed buffer on; the computer's audio is metered here, the microphone's by the
+  // microphone capture (showMicLevel).
   void emit(Track track, PcmBuffer buffer);
+  void showMicLevel(const AudioLevel& level);
   void appendWarning(const QString& text);
-  void noteSystemLoss(std::size_t frames);
-  // Pads the system track up to `end`, the moment the microphone's stop mark was taken.
-  void finishSystemTrack(std::chrono::steady_clock::time_point end);
+  // The texts the stop adds about the computer's audio, at the stop mark.
+  void noteSystemTrack(std::chrono::steady_clock::time_point mark);
   CaptureSummary mergeSummary(const CaptureSummary& micSummary);
 
   std::shared_ptr<LevelStream> m_levels;
   std::shared_ptr<WarningStream> m_warnings;
   std::shared_ptr<SerialQueue> m_queue;
+  // Lives on m_queue, shared with the microphone capture, which places track mic on it.
+  std::shared_ptr<RecordingTimeline> m_timeline;
   // Used by start() and stop() only, outside the queue.
   std::shared_ptr<MicCapture> m_mic;
   std::shared_ptr<SystemAudioTap> m_tap;
@@ -93,23 +82,12 @@ private:
   std::unique_ptr<LevelThrottle> m_throttle;
   CaptureSummary m_summary;
   AudioLevels m_latest;
-  std::unique_ptr<SystemTimeline> m_timeline;
-  std::optional<AudioFormat> m_systemFormat;
-  // Where both tracks begin. Until the microphone's first buffer has come, the time the
-  // computer's audio started, and system buffers wait in m_unplaced.
-  std::chrono::steady_clock::time_point m_startHost;
-  bool m_startSettled = false;
-  // Frames of the microphone track so far, silence included, and the latest start they allow.
-  std::int64_t m_micFrames = 0;
-  std::optional<std::chrono::steady_clock::time_point> m_micStartBound;
-  // Where the microphone track ends: its length at the stop mark.
-  std::optional<std::int64_t> m_micEnd;
-  std::vector<std::pair<PcmBuffer, std::chrono::steady_clock::time_point>> m_unplaced;
   // Since when the computer's audio counts for the silent-run note: the start, then the
   // beginning of the recording.
   std::chrono::steady_clock::time_point m_heardSince;
   bool m_filling = false;
   bool m_systemHeardSound = false;
+  std::optional<AudioFormat> m_systemFormat;
   LostFrames m_systemLostFrames{"computer-audio"};
   bool m_started = false;
   bool m_stopped = false;

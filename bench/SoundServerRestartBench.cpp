@@ -1,13 +1,17 @@
 // Two-track recordings through a sound server that is killed and started again: ten times
 // a child process of this program records the microphone (the tests' microphone, fed with
-// recorded speech in real time) and the computer's audio from a private PulseAudio daemon,
-// which this process kills (SIGKILL) and restarts in the middle of the recording. The child
-// stops once the microphone has come back for a second, or after 30 s, and prints its track
-// lengths. Counters:
+// recorded speech in real time, at 2 kHz, where the server gives the pipe source a latency
+// of 1.024 s) and the computer's audio from a private PulseAudio daemon, which this process
+// kills (SIGKILL) and restarts in the middle of the recording. The child stops once the
+// microphone has come back (argument 0: after a second of its speech; argument 1: as soon
+// as its new stream records, before that stream's audio may have come), or after 30 s, and
+// prints its track lengths and the time from its start to its stop, each run on stderr.
+// Counters:
 //  - restarts: recordings the server died under;
 //  - crashes: children that did not end normally with their lengths (a crash, a hang);
 //  - worstMicOffSeconds, worstSystemOffSeconds: the largest distance, over the runs, of a
 //    track's length from the child's wall time between its start and its stop;
+//  - runsWithin200ms: runs where both tracks are within 0.2 s of that time;
 //  - micRecovered: runs whose microphone came back after the restart.
 // Needs pulseaudio and pactl on the path, not the test services:
 //     build/bench/SoundServerRestartBench
@@ -17,6 +21,7 @@
 #include "TovAudio/SystemAndMicCapture.h"
 #include "support/AsyncTestSupport.h"
 #include "support/PulseTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -25,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace tov::bench {
@@ -33,11 +39,43 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int restartCount = 10;
+constexpr int microphoneRateHz = 2000;
 const char* const childVariable = "COLLOQUAY_RESTART_BENCH_CHILD";
+const QString microphoneSource = QStringLiteral("colloquay_test_mic");
+
+// Whether a recording runs from the test microphone (the server has its source running).
+bool microphoneRecorded() {
+  QString sources;
+  if (!test::runPactl({QStringLiteral("list"), QStringLiteral("sources"), QStringLiteral("short")}, sources))
+    return false;
+  for (const QString& line : sources.split(QLatin1Char('\n'))) {
+    const QStringList fields = line.trimmed().split(QLatin1Char('\t'));
+    if (fields.size() >= 3 && fields[1] == microphoneSource)
+      return fields.last() == QLatin1String("RUNNING");
+  }
+  return false;
+}
+
+// The latency the server gives the test microphone's source, as configured, in seconds.
+double microphoneLatencySeconds() {
+  QString sources;
+  if (!test::runPactl({QStringLiteral("list"), QStringLiteral("sources")}, sources))
+    return 0;
+  bool inMicrophone = false;
+  for (const QString& line : sources.split(QLatin1Char('\n'))) {
+    if (line.trimmed().startsWith(QLatin1String("Name: ")))
+      inMicrophone = line.trimmed() == QLatin1String("Name: ") + microphoneSource;
+    const qsizetype at = line.indexOf(QLatin1String("configured "));
+    if (inMicrophone && at >= 0)
+      return line.mid(at + 11).section(QLatin1Char(' '), 0, 0).toDouble() / 1e6;
+  }
+  return 0;
+}
 
 // The child's part: one recording; prints "ready" once both tracks run, then
-// "lengths <mic s> <system s> <wall s> <recovered 0|1>" after the stop.
-[[noreturn]] void recordThroughRestart() {
+// "lengths <mic s> <system s> <wall s> <recovered 0|1>" after the stop, the wall time
+// running from the start to the stop.
+[[noreturn]] void recordThroughRestart(bool stopAtReturn) {
   auto capture = SystemAndMicCapture::make();
   test::TrackCollector collected;
   QElapsedTimer wall;
@@ -57,38 +95,48 @@ const char* const childVariable = "COLLOQUAY_RESTART_BENCH_CHILD";
   };
   bool back = test::eventually(lost, 30s);
   const std::size_t atLoss = collected.samples(Track::mic).size();
+  const double rate = collected.format(Track::mic).sampleRateHz;
   const auto recovered = [&] {
     const std::vector<float> samples = collected.samples(Track::mic);
     const std::vector<float> since(samples.begin() + static_cast<std::ptrdiff_t>(atLoss),
                                    samples.end());
-    const auto runs = test::loudRuns(since, 16000.0);
-    return !runs.empty() && static_cast<double>(since.size()) / 16000.0 - runs.front().first >= 1.0;
+    const auto runs = test::loudRuns(since, rate);
+    return !runs.empty() && static_cast<double>(since.size()) / rate - runs.front().first >= 1.0;
   };
-  back = back && test::eventually(recovered, 30s);
-  const CaptureSummary summary = test::runToEnd(capture->stop());
+  // The microphone is back once the server's source records again, for the capture alone.
+  back = back && test::eventually(stopAtReturn ? std::function<bool()>(microphoneRecorded)
+                                               : std::function<bool()>(recovered),
+                                  30s);
   const double wallSeconds = static_cast<double>(wall.elapsed()) / 1000.0;
+  const CaptureSummary summary = test::runToEnd(capture->stop());
   std::printf("lengths %.3f %.3f %.3f %d\n", collected.seconds(Track::mic),
               collected.seconds(Track::system), wallSeconds, back ? 1 : 0);
   for (const QString& text : summary.errors)
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "summary: %s\n", text.toLocal8Bit().constData());
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);
 }
 
 void BM_RecordingThroughSoundServerRestarts(benchmark::State& state) {
+  const bool stopAtReturn = state.range(0) == 1;
   ensureCoreApplication();
   if (qEnvironmentVariableIsSet(childVariable))
-    recordThroughRestart();
+    recordThroughRestart(stopAtReturn);
   for (auto _ : state) {
     test::PrivateSoundServer server;
     if (const QString problem = server.start(); !problem.isEmpty()) {
       state.SkipWithError(problem.toStdString().c_str());
       return;
     }
-    std::optional<test::TestMicrophone> microphone(std::in_place);
+    std::optional<test::TestMicrophone> microphone(std::in_place, microphoneRateHz);
+    std::fprintf(stderr, "%s: the microphone's source has a latency of %.3f s\n",
+                 stopAtReturn ? "stop as soon as the microphone records again"
+                              : "stop a second after the microphone's speech is back",
+                 microphoneLatencySeconds());
     int crashes = 0;
     int recoveries = 0;
+    int within = 0;
     double worstMic = 0;
     double worstSystem = 0;
     for (int run = 0; run < restartCount; ++run) {
@@ -98,7 +146,8 @@ void BM_RecordingThroughSoundServerRestarts(benchmark::State& state) {
       child.setProcessEnvironment(environment);
       child.setProcessChannelMode(QProcess::SeparateChannels);
       child.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--benchmark_filter=BM_RecordingThroughSoundServerRestarts")});
+                  {QStringLiteral("--benchmark_filter=BM_RecordingThroughSoundServerRestarts/%1/")
+                       .arg(state.range(0))});
       // Other lines of this program may come first on its output.
       QByteArray output;
       const bool ready = child.waitForStarted(10000) && test::eventually(
@@ -119,10 +168,15 @@ void BM_RecordingThroughSoundServerRestarts(benchmark::State& state) {
       const qsizetype at = output.indexOf("lengths ");
       const QList<QByteArray> fields =
           at < 0 ? QList<QByteArray>{} : output.mid(at).split('\n').first().trimmed().split(' ');
-      std::fprintf(stderr, "run %d: %s\n%s", run + 1, fields.join(' ').constData(),
-                   child.readAllStandardError().constData());
+      // The child's summary texts; its log stays out of the report.
+      QByteArray childErrors;
+      for (const QByteArray& line : child.readAllStandardError().split('\n'))
+        if (line.startsWith("summary: "))
+          childErrors += "  " + line + '\n';
       if (!ready || !ended || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
           fields.size() != 5 || fields[0] != "lengths") {
+        std::fprintf(stderr, "run %d: no lengths (%s)\n%s", run + 1, fields.join(' ').constData(),
+                     childErrors.constData());
         ++crashes;
         child.kill();
         child.waitForFinished(10000);
@@ -134,17 +188,26 @@ void BM_RecordingThroughSoundServerRestarts(benchmark::State& state) {
       recoveries += fields[4] == "1" ? 1 : 0;
       worstMic = std::max(worstMic, std::abs(wall - mic));
       worstSystem = std::max(worstSystem, std::abs(wall - system));
+      within += std::abs(wall - mic) <= 0.2 && std::abs(wall - system) <= 0.2 ? 1 : 0;
+      std::fprintf(stderr, "run %d: wall %.3f s, microphone %.3f s (%+.3f), computer audio %.3f s (%+.3f)%s\n%s",
+                   run + 1, wall, mic, mic - wall, system, system - wall,
+                   fields[4] == "1" ? "" : ", the microphone did not come back", childErrors.constData());
     }
     microphone.reset();
     state.counters["restarts"] = restartCount;
     state.counters["crashes"] = crashes;
     state.counters["micRecovered"] = recoveries;
+    state.counters["runsWithin200ms"] = within;
     state.counters["worstMicOffSeconds"] = worstMic;
     state.counters["worstSystemOffSeconds"] = worstSystem;
   }
 }
 
-BENCHMARK(BM_RecordingThroughSoundServerRestarts)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RecordingThroughSoundServerRestarts)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace tov::bench

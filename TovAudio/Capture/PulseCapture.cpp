@@ -36,6 +36,8 @@ PulseError::PulseError(Case errorCase, QString detail)
     : Error(std::move(detail)), m_case(errorCase) {}
 
 struct PulseServer::Connection {
+  // The server it was opened for: PULSE_SERVER as it was then, empty for the default.
+  QByteArray address;
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   // Written on the server's thread (or under its lock), read under its lock.
@@ -117,15 +119,19 @@ struct PulseServer::Connection {
 };
 
 std::shared_ptr<PulseServer> PulseServer::acquire() {
-  // The one live connection; a dead one is replaced here and freed by its last holder.
+  // The one live connection to the server this process names now; a dead one, or one to
+  // another server, is replaced here and freed by its last holder.
   static std::mutex s_mutex;
   static std::weak_ptr<PulseServer> s_current;
   std::lock_guard lock(s_mutex);
-  if (auto current = s_current.lock(); current && current->isConnected())
+  const QByteArray address = qgetenv("PULSE_SERVER");
+  if (auto current = s_current.lock();
+      current && current->m_connection->address == address && current->isConnected())
     return current;
 
   auto connection = std::make_unique<Connection>();
   Connection* c = connection.get();
+  c->address = address;
   c->loop = pa_threaded_mainloop_new();
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Colloquay");
@@ -165,7 +171,9 @@ std::shared_ptr<PulseServer> PulseServer::acquire() {
       },
       c);
 
-  if (pa_context_connect(c->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+  // Named here, so the connection is to the server it is kept for.
+  if (pa_context_connect(c->context, address.isEmpty() ? nullptr : address.constData(),
+                         PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     const int error = pa_context_errno(c->context);
     qCWarning(audioLog) << "cannot reach the sound server:" << errorText(error);
     throw connectionError(error);

@@ -45,9 +45,10 @@ enum class PulseChange {
 };
 
 // The process's one connection to the sound server: a context on a threaded main loop.
-// The first user creates it and the last one frees it; once the server has gone away,
-// acquire() makes a fresh connection for new users while old holders keep the dead one
-// until they let go. Only PulseCapture.cpp calls libpulse.
+// The first user creates it and the last one frees it. A connection belongs to the server
+// it was opened for (PULSE_SERVER then, or the default): once that server has gone away, or
+// PULSE_SERVER names another, acquire() makes a fresh connection for new users while old
+// holders keep theirs until they let go. Only PulseCapture.cpp calls libpulse.
 //
 // Threads: every member from any thread except the server's own. Blocking members wait
 // for the server at most a short time limit.
@@ -55,8 +56,8 @@ class PulseServer {
 public:
   struct Connection;
 
-  // Blocking: connects when there is no live connection. Throws PulseError
-  // (serverUnavailable, accessRefused).
+  // Blocking: connects when there is no live connection to the server PULSE_SERVER names
+  // now. Throws PulseError (serverUnavailable, accessRefused).
   [[nodiscard]] static std::shared_ptr<PulseServer> acquire();
 
   explicit PulseServer(std::unique_ptr<Connection> connection);

@@ -183,20 +183,10 @@ void SystemAudioTap::drainHandOff() {
       return;
     if (fragment->tag != m_generation)
       continue;
-    // The stream is continuous: its first frame is placed by the clock minus the server's
-    // latency, every later one by counting frames from there. The latency itself moves by
-    // half a second when another program starts playing, which is no gap in the audio.
-    if (m_framesRead == 0)
-      m_anchor = fragment->firstFrameTime;
-    const auto placedAt =
-        m_anchor + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                       std::chrono::duration<double>(m_framesRead / m_format->sampleRateHz));
     if (fragment->lost) {
-      if (m_framesRead == 0)
-        m_anchor = fragment->firstFrameTime;
       // The capture's timeline puts silence where these frames were.
       if (m_onLoss)
-        m_onLoss(fragment->frames);
+        m_onLoss(fragment->frames, fragment->tag, fragment->firstFrameTime);
       m_framesRead += static_cast<double>(fragment->frames);
       continue;
     }
@@ -219,8 +209,11 @@ void SystemAudioTap::drainHandOff() {
       });
     }
     m_framesRead += static_cast<double>(fragment->frames);
+    // The stream is continuous: the timeline places it by its first frame and counts on.
+    // The server's latency moves by half a second when another program starts playing,
+    // which is no gap in the audio.
     if (m_deliver)
-      m_deliver(std::move(*fragment->buffer), placedAt);
+      m_deliver(std::move(*fragment->buffer), fragment->tag, fragment->firstFrameTime);
   }
 }
 

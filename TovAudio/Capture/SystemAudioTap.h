@@ -60,11 +60,16 @@ public:
     Step m_step;
   };
 
-  // A buffer the receiver owns, and when its first frame was recorded.
-  using Deliver = std::function<void(PcmBuffer, std::chrono::steady_clock::time_point)>;
+  // A buffer the receiver owns, the stream it came from (a new value after every
+  // reconnection: the audio before it ended there), and when the server says its first
+  // frame was recorded.
+  using Deliver = std::function<void(PcmBuffer, std::uint64_t stream,
+                                     std::chrono::steady_clock::time_point firstFrame)>;
   using OnWarning = std::function<void(const QString&)>;
-  // Frames the hand-off had to drop (a consumer that fell behind); the timeline fills them.
-  using OnLoss = std::function<void(std::size_t frames)>;
+  // Frames of the stream the hand-off had to drop (a consumer that fell behind), where they
+  // were; the timeline fills them.
+  using OnLoss = std::function<void(std::size_t frames, std::uint64_t stream,
+                                    std::chrono::steady_clock::time_point firstFrame)>;
 
   explicit SystemAudioTap(std::shared_ptr<SerialQueue> queue);
   ~SystemAudioTap();
@@ -103,10 +108,8 @@ private:
   std::shared_ptr<CaptureHandOff> m_handOff;
   std::uint64_t m_watcher = 0;
   std::uint64_t m_generation = 0;
-  // Frames the current stream delivered (lost ones included), and when its first was
-  // recorded.
+  // Frames the current stream delivered (lost ones included), for the rate probe.
   double m_framesRead = 0;
-  std::chrono::steady_clock::time_point m_anchor;
   bool m_rateWasOff = false;
   Deliver m_deliver;
   OnWarning m_onWarning;

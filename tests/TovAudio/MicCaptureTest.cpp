@@ -1,7 +1,9 @@
 #include "support/PulseTestSupport.h"
 
 #include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/Capture/CaptureTiming.h"
 #include "TovAudio/Capture/MicCaptureDriver.h"
+#include "TovAudio/Capture/PulseCapture.h"
 #include "TovAudio/Capture/SerialQueue.h"
 #include "TovAudio/CaptureError.h"
 #include "TovAudio/MicCapture.h"
@@ -32,6 +34,10 @@ QStringList drained(Stream& stream) {
   while (auto text = stream.tryNext())
     texts.append(*text);
   return texts;
+}
+
+double seconds(std::chrono::steady_clock::duration length) {
+  return std::chrono::duration<double>(length).count();
 }
 
 // The outage clock of a capture, moved by the test.
@@ -159,12 +165,25 @@ public:
     std::lock_guard lock(m_mutex);
     return m_buffers;
   }
-  // Frames of silence, in all.
-  [[nodiscard]] std::int64_t silentFrames() const {
+  // Frames of silence after the first sound, up to the next sound (or the end), and the
+  // silent buffers' lengths.
+  [[nodiscard]] std::pair<std::int64_t, std::vector<std::int64_t>> silenceAfterFirstSound() const {
+    const auto all = buffers();
+    auto it = std::find_if(all.begin(), all.end(), [](const auto& buffer) { return !buffer.second; });
     std::int64_t frames = 0;
-    for (const auto& [length, silent] : buffers())
-      frames += silent ? length : 0;
-    return frames;
+    std::vector<std::int64_t> pieces;
+    if (it != all.end())
+      for (++it; it != all.end() && it->second; ++it) {
+        frames += it->first;
+        pieces.push_back(it->first);
+      }
+    return {frames, pieces};
+  }
+  // Whether a sound came after a silence.
+  [[nodiscard]] bool hasSoundAfterSilence() const {
+    const auto all = buffers();
+    const auto silence = std::find_if(all.begin(), all.end(), [](const auto& buffer) { return buffer.second; });
+    return std::any_of(silence, all.end(), [](const auto& buffer) { return !buffer.second; });
   }
 
 private:
@@ -251,19 +270,26 @@ TEST(MicCapture, StopDeliversWhatTheSourceHadTakenBeforeIt) {
 
 // Taking the microphone away mid-run: an interruption, the warning after three seconds,
 // isRunning false meanwhile; bringing it back: the reconnection text with the outage's
-// length, and silence in its place, so the track is as long as the run.
+// length, and silence in its place, so the track is as long as the run: from the first
+// frame (after the start began, before it ended) to the stop, within one fragment. A
+// microphone held up by the busy machine may hand over more audio than the time that
+// passed before the outage, which moves the start back by as much.
 TEST(MicCapture, RecoversFromALostMicrophoneAndKeepsTheTrackOnTime) {
   REQUIRE_SERVICE(Service::pulseAudio);
   TestMicrophone microphone;
   runFor(500ms);
   auto capture = MicCapture::make();
   TrackCollector collected;
-  QElapsedTimer wall;
-  wall.start();
+  const std::int64_t takenAtStart = microphone.framesTaken();
+  const auto starting = std::chrono::steady_clock::now();
   runToEnd(capture->start(collected.handler()));
+  const auto started = std::chrono::steady_clock::now();
   runFor(2s);
   ASSERT_TRUE(capture->isRunning());
 
+  const double beyondTheClock =
+      std::max(0.0, static_cast<double>(microphone.framesTaken() - takenAtStart) / 16000.0 -
+                        seconds(std::chrono::steady_clock::now() - starting));
   microphone.unload();
   QElapsedTimer outage;
   outage.start();
@@ -293,10 +319,13 @@ TEST(MicCapture, RecoversFromALostMicrophoneAndKeepsTheTrackOnTime) {
   EXPECT_TRUE(capture->isRunning());
 
   runFor(2s);
+  const auto stopping = std::chrono::steady_clock::now();
   const CaptureSummary summary = runToEnd(capture->stop());
-  const double wallSeconds = static_cast<double>(wall.elapsed()) / 1000.0;
   EXPECT_EQ(summary.errors, QStringList{warnings[1]});
-  EXPECT_NEAR(collected.seconds(Track::mic), wallSeconds, 0.4);
+  const double fragment = static_cast<double>(captureFragmentFrames(16000.0)) / 16000.0;
+  EXPECT_GE(collected.seconds(Track::mic), seconds(stopping - started) - fragment);
+  EXPECT_LE(collected.seconds(Track::mic), seconds(stopping - starting) + beyondTheClock + fragment)
+      << "the microphone's source took in " << beyondTheClock << " s more than the time before the outage";
   EXPECT_EQ(collected.formatChanges(Track::mic), 0);
 
   // Speech before the outage, silence through it, speech after it.
@@ -306,6 +335,35 @@ TEST(MicCapture, RecoversFromALostMicrophoneAndKeepsTheTrackOnTime) {
   for (std::size_t i = 1; i < runs.size(); ++i)
     longestQuiet = std::max(longestQuiet, runs[i].first - runs[i - 1].second);
   EXPECT_GT(longestQuiet, outageSeconds - 1.0);
+}
+
+// While the microphone's input is gone no audio comes from it, and its meter shows none:
+// from the moment the capture lost the input, the microphone's newest level is silence, in
+// a capture of its own and in the combined one alike.
+TEST(MicCapture, ItsLevelIsNoneWhileItsInputIsGone) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  for (const auto mode : {CaptureMode::micOnly, CaptureMode::micAndSystem}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TestMicrophone microphone;
+    auto capture = AudioCaptureFactory::make(mode);
+    TrackCollector collected;
+    runToEnd(capture->start(collected.handler()));
+    std::optional<AudioLevel> level;
+    const auto takeLevels = [&] {
+      while (const std::optional<AudioLevels> levels = capture->levels()->tryNext())
+        if (const auto it = levels->find(Track::mic); it != levels->end())
+          level = it->second;
+    };
+    ASSERT_TRUE(eventually([&] {
+      takeLevels();
+      return level && level->peak > 0.01f;
+    }, 10s)) << "the speech never showed";
+    microphone.unload();
+    ASSERT_TRUE(eventually([&] { return !capture->isRunning(); }, 10s));
+    takeLevels();
+    EXPECT_EQ(level, AudioLevel::zero);
+    (void)runToEnd(capture->stop());
+  }
 }
 
 // Stopping during an outage names its length once it reached 3 s, rounded half away from
@@ -334,24 +392,24 @@ TEST(MicCapture, StopDuringAnOutageNamesItsLength) {
   }
 }
 
-// An outage of ten seconds on the capture's clock: once the microphone is back, the
-// reconnection text with 10 seconds, and silence in one-second buffers before the
-// microphone's next buffer.
+// An outage of ten seconds: once the microphone is back, the reconnection text with 10
+// seconds, and the ten seconds between the end of the audio before and the first frame of
+// the stream that came back filled exactly, with ten one-second buffers of silence. The
+// server is scripted, so that the outage lasts ten seconds for the audio as on the
+// capture's outage clock.
 TEST(MicCapture, FillsATenSecondOutageWithOneSecondBuffersOfSilence) {
-  REQUIRE_SERVICE(Service::pulseAudio);
-  TestMicrophone microphone;
+  auto driver = std::make_shared<ScriptedMicDriver>();
   ManualUptime uptime;
-  std::mutex mutex;
-  std::vector<std::pair<std::int64_t, bool>> buffers;  // frames, all zero
-  auto capture = MicCapture::make({.uptime = uptime.clock()});
-  runToEnd(capture->start([&](Track, PcmBuffer buffer) {
-    const auto samples = buffer.samples<float>(0);
-    const bool silent = std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
-    std::lock_guard lock(mutex);
-    buffers.emplace_back(buffer.frameLength(), silent);
-  }));
-  runFor(300ms);
-  microphone.unload();
+  BufferLog log;
+  auto capture = MicCapture::make({.driver = driver, .uptime = uptime.clock()});
+  runToEnd(capture->start(log.handler()));
+  // Times in the past, so that no fragment claims more audio than the time allowed.
+  const auto origin = std::chrono::steady_clock::now();
+  const auto audioEnd = origin - 11s;
+  driver->deliver(1600, audioEnd - 100ms);
+  processEventsUntil([&] { return !log.buffers().empty(); });
+
+  driver->loseInput();
   // Four failed checks hand over to local recovery, which yields the interruption.
   std::optional<CaptureInterruption> interruption;
   processEventsUntil([&] {
@@ -366,45 +424,20 @@ TEST(MicCapture, FillsATenSecondOutageWithOneSecondBuffersOfSilence) {
     return !warnings.isEmpty();
   });
   uptime.advance(6.5);
-  std::size_t before = 0;
-  {
-    std::lock_guard lock(mutex);
-    before = buffers.size();
-  }
-  microphone.load();
+  driver->bringInputBack();
   processEventsUntil([&] {
     warnings += drained(*capture->warnings());
     return capture->isRunning() && warnings.size() >= 2;
   });
   EXPECT_EQ(warnings, (QStringList{QStringLiteral("麦克风暂时没有声音，正在自动重新连接"),
                                    QStringLiteral("麦克风已重新连接（中断约 10 秒）")}));
-  // The silence goes out with the returned microphone's first fragment, just before its own
-  // sound, which on a busy machine comes a while after the reconnection.
-  ASSERT_TRUE(eventually(
-      [&] {
-        std::lock_guard lock(mutex);
-        return std::any_of(buffers.begin() + static_cast<std::ptrdiff_t>(before), buffers.end(),
-                           [](const auto& buffer) { return !buffer.second; });
-      },
-      20s));
+  driver->deliver(1600, audioEnd + 10s);
+  processEventsUntil([&] { return log.hasSoundAfterSilence(); });
   const CaptureSummary summary = runToEnd(capture->stop());
   EXPECT_EQ(summary.errors, QStringList{QStringLiteral("麦克风已重新连接（中断约 10 秒）")});
-  // The silence is the outage less the microphone's own audio recorded before the capture
-  // saw it back (a fraction of a second), in one-second buffers but the last.
-  std::lock_guard lock(mutex);
-  std::size_t sound = before;
-  while (sound < buffers.size() && buffers[sound].second)
-    ++sound;
-  ASSERT_LT(sound, buffers.size());
-  std::int64_t silence = 0;
-  for (std::size_t i = before; i < sound; ++i) {
-    silence += buffers[i].first;
-    if (i + 1 < sound) {
-      EXPECT_EQ(buffers[i].first, 16000) << "buffer " << i - before;
-    }
-  }
-  EXPECT_LE(silence, 160000);
-  EXPECT_GT(silence, 160000 - 16000);
+  const auto [silence, pieces] = log.silenceAfterFirstSound();
+  EXPECT_EQ(silence, 160000);
+  EXPECT_EQ(pieces, std::vector<std::int64_t>(10, 16000));
 }
 
 // A start without any microphone (only the monitor of an output is there) fails with the
@@ -433,106 +466,119 @@ TEST(MicCapture, StartWithoutAMicrophoneFails) {
 }
 
 // Without a sound server the start says so in the device text, and the combined capture
-// passes the microphone's error on unchanged.
+// passes the microphone's error on unchanged; a connection still open to another server (as
+// an earlier capture leaves it while it lives) is not taken for one to this one.
 TEST(MicCapture, StartWithoutASoundServerSaysSo) {
-  const QByteArray previous = qgetenv("PULSE_SERVER");
-  qputenv("PULSE_SERVER", "unix:/nonexistent/colloquay-test-no-server");
+  REQUIRE_SERVICE(Service::pulseAudio);
   const QString expected = QStringLiteral("声音服务（PulseAudio 或 PipeWire）没有运行");
-  for (const auto mode : {CaptureMode::micOnly, CaptureMode::micAndSystem}) {
-    SCOPED_TRACE(static_cast<int>(mode));
-    auto capture = AudioCaptureFactory::make(mode);
-    TrackCollector collected;
-    try {
-      runToEnd(capture->start(collected.handler()));
-      ADD_FAILURE() << "start succeeded without a server";
-    } catch (const CaptureError& error) {
-      EXPECT_EQ(error, CaptureError::deviceUnavailable(expected));
+  for (const bool otherServerHeld : {false, true}) {
+    SCOPED_TRACE(otherServerHeld ? "a connection to the test server held" : "no other connection");
+    const std::shared_ptr<PulseServer> otherServer =
+        otherServerHeld ? PulseServer::acquire() : nullptr;
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/colloquay-test-no-server");
+    for (const auto mode : {CaptureMode::micOnly, CaptureMode::micAndSystem}) {
+      SCOPED_TRACE(static_cast<int>(mode));
+      auto capture = AudioCaptureFactory::make(mode);
+      TrackCollector collected;
+      try {
+        runToEnd(capture->start(collected.handler()));
+        ADD_FAILURE() << "start succeeded without a server";
+      } catch (const CaptureError& error) {
+        EXPECT_EQ(error, CaptureError::deviceUnavailable(expected));
+      }
+      EXPECT_FALSE(capture->isRunning());
+      const CaptureSummary summary = runToEnd(capture->stop());
+      EXPECT_EQ(summary.errors, QStringList{QStringLiteral("音频设备不可用：") + expected});
     }
-    EXPECT_FALSE(capture->isRunning());
-    const CaptureSummary summary = runToEnd(capture->stop());
-    EXPECT_EQ(summary.errors, QStringList{QStringLiteral("音频设备不可用：") + expected});
+    if (previous.isNull())
+      qunsetenv("PULSE_SERVER");
+    else
+      qputenv("PULSE_SERVER", previous);
   }
-  if (previous.isNull())
-    qunsetenv("PULSE_SERVER");
-  else
-    qputenv("PULSE_SERVER", previous);
 }
 
-// A two-second outage on the capture's clock: the input that comes back may hand over audio
-// it recorded before the capture saw it back, which covers that much of the outage, so the
-// silence is shorter by it (never below nothing); without any audio before the stop, the
-// silence is the whole outage.
-TEST(MicCapture, TheOutageSilenceLeavesOutTheAudioRecordedBeforeTheInputWasSeenBack) {
+// The input goes and comes back: the silence fills the track from the end of the audio
+// before it up to the first frame of the stream that came back, whether that frame was
+// recorded after the capture saw the input back (a source with a long latency hands its
+// first fragment over more than a second later) or before it; when no audio comes before
+// the stop, up to the stop.
+TEST(MicCapture, TheOutageIsFilledUpToTheReturnedStreamsFirstFrame) {
+  enum class FirstFrame { afterTheInputWasSeenBack, beforeTheNewStreamStarted, none };
   struct Case {
     const char* name;
-    // How long before the new tap started its first fragment was recorded; none: no
-    // fragment comes before the stop.
-    std::optional<double> earlySeconds;
+    FirstFrame firstFrame;
   };
   const Case cases[] = {
-      {"a fragment recorded as the input came back", 0.3},
-      {"a fragment that claims to precede the outage", 5.0},
-      {"no audio before the stop", std::nullopt},
+      {"recorded after the capture saw the input back", FirstFrame::afterTheInputWasSeenBack},
+      {"recorded before the new stream started", FirstFrame::beforeTheNewStreamStarted},
+      {"no audio before the stop", FirstFrame::none},
   };
-  constexpr double outage = 2.0;
   constexpr double rate = 16000;
+  const auto framesIn = [](std::chrono::steady_clock::duration length) {
+    return std::llround(std::chrono::duration<double>(length).count() * rate);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto driver = std::make_shared<ScriptedMicDriver>();
-    ManualUptime uptime;
     BufferLog log;
-    auto capture = MicCapture::make({.driver = driver, .uptime = uptime.clock()});
+    auto capture = MicCapture::make({.driver = driver});
     runToEnd(capture->start(log.handler()));
-    driver->deliver(1600, std::chrono::steady_clock::now());
+    // A tenth of a second that ended a second ago.
+    const auto audioEnd = std::chrono::steady_clock::now() - 1s;
+    driver->deliver(1600, audioEnd - 100ms);
     processEventsUntil([&] { return !log.buffers().empty(); });
 
     driver->loseInput();
     processEventsUntil([&] { return !capture->isRunning(); });
-    uptime.advance(outage);
     driver->bringInputBack();
     processEventsUntil([&] { return capture->isRunning() && driver->taps() == 2; });
-    const auto tapStarted = driver->startedAt();
-    if (c.earlySeconds) {
-      driver->deliver(1600, tapStarted - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                std::chrono::duration<double>(*c.earlySeconds)));
-      processEventsUntil([&] {
-        const auto buffers = log.buffers();
-        return !buffers.back().second && buffers.size() > 1;
-      });
+    std::optional<std::chrono::steady_clock::time_point> firstFrame;
+    switch (c.firstFrame) {
+    case FirstFrame::afterTheInputWasSeenBack:
+      // The capture saw the input back before isRunning() said so.
+      runFor(300ms);
+      firstFrame = std::chrono::steady_clock::now() - 100ms;
+      break;
+    case FirstFrame::beforeTheNewStreamStarted:
+      firstFrame = driver->startedAt() - 300ms;
+      break;
+    case FirstFrame::none:
+      break;
     }
-    // The capture saw the input back after the tap started and before this.
-    const double seenBackWithin =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - tapStarted).count();
+    if (firstFrame) {
+      driver->deliver(1600, *firstFrame);
+      processEventsUntil([&] { return log.hasSoundAfterSilence(); });
+    }
+    const auto stopping = std::chrono::steady_clock::now();
     (void)runToEnd(capture->stop());
+    const auto stopped = std::chrono::steady_clock::now();
 
-    const std::int64_t silence = log.silentFrames();
-    if (!c.earlySeconds) {
-      EXPECT_EQ(silence, std::llround(outage * rate));
-      continue;
+    const std::int64_t silence = log.silenceAfterFirstSound().first;
+    if (firstFrame) {
+      EXPECT_NEAR(silence, framesIn(*firstFrame - audioEnd), 1);
+      EXPECT_TRUE(log.hasSoundAfterSilence());
+    } else {
+      // The track ends at the stop, which lies between these two moments.
+      EXPECT_GE(silence, framesIn(stopping - audioEnd) - 1);
+      EXPECT_LE(silence, framesIn(stopped - audioEnd) + 1);
     }
-    const double expectedMost = std::max(0.0, outage - *c.earlySeconds);
-    EXPECT_LE(silence, std::llround(expectedMost * rate) + 1);
-    EXPECT_GE(silence, std::llround(std::max(0.0, expectedMost - seenBackWithin) * rate) - 1);
-    // The silence comes before the audio that followed the outage.
-    const auto buffers = log.buffers();
-    EXPECT_FALSE(buffers.back().second);
   }
 }
 
 // The input goes while the capture's queue is held (a slow writer, a reconnection of the
-// computer's audio): the outage is counted from the server's notice, not from when the queue
-// got to it, so the silence covers all of it.
-TEST(MicCapture, AnOutageNoticedWhileTheQueueIsHeldIsFilledFromTheNotice) {
-  constexpr double heldSeconds = 1.5;
-  constexpr double laterSeconds = 2.0;
+// computer's audio): however late the queue gets to the notice, the silence spans exactly
+// the time from the end of the audio before to the first frame of the stream that came back.
+TEST(MicCapture, AnOutageNoticedWhileTheQueueIsHeldIsFilledFromTheEndOfTheAudio) {
+  constexpr auto outage = 3500ms;
   auto driver = std::make_shared<ScriptedMicDriver>();
   auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.held"));
-  ManualUptime uptime;
   BufferLog log;
-  auto capture = MicCapture::make({.queue = queue, .driver = driver, .uptime = uptime.clock()});
+  auto capture = MicCapture::make({.queue = queue, .driver = driver});
   runToEnd(capture->start(log.handler()));
-  // Recorded a second ago: the input's audio ends before the loss.
-  driver->deliver(1600, std::chrono::steady_clock::now() - 1s);
+  // Times in the past, so that no fragment claims more audio than the time allowed.
+  const auto audioEnd = std::chrono::steady_clock::now() - 10s;
+  driver->deliver(1600, audioEnd - 100ms);
   processEventsUntil([&] { return !log.buffers().empty(); });
 
   std::promise<void> holding;
@@ -543,15 +589,16 @@ TEST(MicCapture, AnOutageNoticedWhileTheQueueIsHeldIsFilledFromTheNotice) {
   });
   holding.get_future().wait();
   driver->loseInput();
-  uptime.advance(heldSeconds);
+  runFor(200ms);
   release.set_value();
   processEventsUntil([&] { return !capture->isRunning(); });
-  uptime.advance(laterSeconds);
   driver->bringInputBack();
   processEventsUntil([&] { return capture->isRunning() && driver->taps() == 2; });
+  driver->deliver(1600, audioEnd + outage);
+  processEventsUntil([&] { return log.hasSoundAfterSilence(); });
   (void)runToEnd(capture->stop());
 
-  EXPECT_EQ(log.silentFrames(), std::llround((heldSeconds + laterSeconds) * 16000));
+  EXPECT_EQ(log.silenceAfterFirstSound().first, 56000);
 }
 
 } // namespace tov::test

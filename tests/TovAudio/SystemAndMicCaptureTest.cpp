@@ -155,6 +155,59 @@ TEST(SystemAndMicCapture, KeepsTheSystemTrackOnTheClockThroughAPause) {
   EXPECT_NEAR(runs[1].first - runs[0].second, 5.0, 0.3);
 }
 
+// A busy machine holds the capture up between the microphone's first audio and the start of
+// the computer's (here the thread that starts it is held for a second once the microphone is
+// read from, and the first microphone buffer holds the capture's queue for a second): the two
+// tracks still begin together, at the microphone's first frame, and end at the same stop,
+// each as long as the time between within one fragment of the server. A microphone that
+// handed over more audio than that time moves the start back: the bound is then what the
+// microphone's source took in.
+TEST(SystemAndMicCapture, BothTracksCoverTheSameTimeWhenTheStartIsHeldUp) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  TestMicrophone microphone;
+  auto capture = SystemAndMicCapture::make();
+  TrackCollector collected;
+  std::atomic<bool> held = false;
+  QTimer busy;
+  busy.setInterval(1ms);
+  const std::int64_t takenBefore = microphone.framesTaken();
+  // The microphone's first frame was recorded before its source was first seen reading.
+  std::optional<Clock::time_point> firstRead;
+  QObject::connect(&busy, &QTimer::timeout, [&] {
+    if (microphone.framesTaken() == takenBefore)
+      return;
+    firstRead = Clock::now();
+    busy.stop();
+    std::this_thread::sleep_for(1s);
+  });
+  busy.start();
+  const Clock::time_point starting = Clock::now();
+  runToEnd(capture->start([&, collect = collected.handler()](Track track, PcmBuffer buffer) {
+    if (track == Track::mic && !held.exchange(true))
+      std::this_thread::sleep_for(1s);
+    collect(track, std::move(buffer));
+  }));
+  EXPECT_FALSE(busy.isActive());
+  ASSERT_TRUE(eventually([&] { return collected.seconds(Track::mic) >= 3.0; }, 20s));
+  const Clock::time_point stopping = Clock::now();
+  const CaptureSummary summary = runToEnd(capture->stop());
+  const Clock::time_point stopped = Clock::now();
+  const double taken = static_cast<double>(microphone.framesTaken() - takenBefore) / 16000.0;
+
+  const double fragment = static_cast<double>(captureFragmentFrames(48000.0)) / 48000.0;
+  const double micSeconds = collected.seconds(Track::mic);
+  const double systemSeconds = collected.seconds(Track::system);
+  EXPECT_TRUE(held);
+  ASSERT_TRUE(firstRead.has_value());
+  EXPECT_NEAR(systemSeconds, micSeconds, fragment);
+  for (const double length : {micSeconds, systemSeconds}) {
+    EXPECT_GE(length, seconds(stopping - *firstRead) - fragment);
+    EXPECT_LE(length, std::max(seconds(stopped - starting), taken) + fragment)
+        << "the microphone's source took in " << taken << " s";
+  }
+  EXPECT_TRUE(summary.errors.isEmpty()) << summary.errors.join(QLatin1Char('\n')).toStdString();
+}
+
 // Thirty seconds of a silent computer leave the note as the last of the summary's texts.
 TEST(SystemAndMicCapture, NotesASystemTrackSilentForThirtySeconds) {
   REQUIRE_SERVICE(Service::pulseAudio);
@@ -218,6 +271,7 @@ TEST(SystemAndMicCapture, IsRunningOnlyWhileTheMicrophoneRuns) {
   EXPECT_FALSE(capture->isRunning());
   TrackCollector collected;
   runToEnd(capture->start(collected.handler()));
+  const Clock::time_point started = Clock::now();
   EXPECT_TRUE(capture->isRunning());
 
   microphone.unload();
@@ -237,11 +291,16 @@ TEST(SystemAndMicCapture, IsRunningOnlyWhileTheMicrophoneRuns) {
   EXPECT_TRUE(capture->isRunning());
   EXPECT_TRUE(runToEnd(capture->interruptions()->next()) == std::nullopt);
 
+  // Stopped right after the microphone's return, before its new stream's audio may have
+  // come: the outage is still on the microphone's track, which ends with the other.
+  const Clock::time_point stopping = Clock::now();
   const CaptureSummary summary = runToEnd(capture->stop());
   EXPECT_FALSE(capture->isRunning());
   ASSERT_FALSE(summary.errors.isEmpty());
   EXPECT_TRUE(summary.errors.first().startsWith(QStringLiteral("麦克风已重新连接（中断约 ")));
-  EXPECT_NEAR(collected.seconds(Track::mic), collected.seconds(Track::system), 0.25);
+  const double fragment = static_cast<double>(captureFragmentFrames(48000.0)) / 48000.0;
+  EXPECT_NEAR(collected.seconds(Track::mic), collected.seconds(Track::system), fragment);
+  EXPECT_GE(collected.seconds(Track::mic), seconds(stopping - started) - fragment);
 }
 
 // The answer does not wait for the capture's queue, which a reconnection to the sound

@@ -30,9 +30,10 @@ namespace tov::test {
 
 namespace {
 
-QString pipeSourceArguments(const QString& fifo) {
-  return QStringLiteral("source_name=colloquay_test_mic file=%1 format=s16le rate=16000 channels=1")
-      .arg(fifo);
+QString pipeSourceArguments(const QString& fifo, int rateHz) {
+  return QStringLiteral("source_name=colloquay_test_mic file=%1 format=s16le rate=%2 channels=1")
+      .arg(fifo)
+      .arg(rateHz);
 }
 
 // Why the daemon went or stuck: its errors logged from `from` on, or else its last lines.
@@ -132,7 +133,10 @@ int TrackCollector::formatChanges(Track track) const {
   return it == m_formatChanges.end() ? 0 : it->second;
 }
 
-TestMicrophone::TestMicrophone() : m_fifo(m_dir.filePath(QStringLiteral("mic.fifo"))) {
+TestMicrophone::TestMicrophone(int rateHz)
+    : m_rateHz(rateHz), m_fifo(m_dir.filePath(QStringLiteral("mic.fifo"))) {
+  Q_ASSERT_X(rateHz > 0 && 16000 % rateHz == 0 && rateHz % 50 == 0, "TestMicrophone",
+             "a rate that divides the speech's 16 kHz into whole 20 ms blocks");
   const QStringList modules = pactl({QStringLiteral("list"), QStringLiteral("modules"),
                                      QStringLiteral("short")})
                                   .split(QLatin1Char('\n'));
@@ -161,7 +165,7 @@ void TestMicrophone::load() {
   if (QFileInfo(m_fifo).exists())
     QFile::remove(m_fifo);
   m_module = pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-pipe-source")} +
-                   pipeSourceArguments(m_fifo).split(QLatin1Char(' ')));
+                   pipeSourceArguments(m_fifo, m_rateHz).split(QLatin1Char(' ')));
   pactl({QStringLiteral("set-default-source"), QStringLiteral("colloquay_test_mic")});
 }
 
@@ -217,7 +221,9 @@ bool TestMicrophone::feedBlock() {
   constexpr auto patience = 50ms;
   constexpr auto cardBuffer = 2s;
   const std::vector<std::int16_t>& speech = recordedSpeech16();
-  std::array<std::int16_t, 320> block{};
+  // 20 ms, every sample of the speech or, at a lower rate, every n-th.
+  std::vector<std::int16_t> block(static_cast<std::size_t>(m_rateHz / 50));
+  const std::int64_t step = 16000 / m_rateHz;
   const auto start = std::chrono::steady_clock::now();
   auto askAt = start + patience;
   for (;;) {
@@ -230,14 +236,15 @@ bool TestMicrophone::feedBlock() {
       // Speech nobody takes is gone: while the source does not read, nothing piles up in the
       // pipe to come out later in a burst.
       int unread = 0;
-      if (::ioctl(m_fd, FIONREAD, &unread) != 0 || unread <= 1280) {
+      const auto bytes = static_cast<ssize_t>(block.size() * sizeof(std::int16_t));
+      if (::ioctl(m_fd, FIONREAD, &unread) != 0 || unread <= 2 * bytes) {
         const auto size = static_cast<std::int64_t>(speech.size());
         for (std::size_t i = 0; i < block.size(); ++i)
-          block[i] = speech[static_cast<std::size_t>((m_framesWritten + static_cast<std::int64_t>(i)) % size)];
+          block[i] = speech[static_cast<std::size_t>(
+              ((m_framesWritten + static_cast<std::int64_t>(i)) * step) % size)];
         // Below the pipe's atomic size: the block goes in whole or not at all, and the feed
         // moves on only when it went in, so it stays one unbroken loop of the speech.
-        constexpr auto bytes = static_cast<ssize_t>(sizeof(block));
-        const ssize_t written = ::write(m_fd, block.data(), sizeof(block));
+        const ssize_t written = ::write(m_fd, block.data(), static_cast<std::size_t>(bytes));
         if (written == bytes) {
           m_framesWritten += static_cast<std::int64_t>(block.size());
           return true;

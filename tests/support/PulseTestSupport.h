@@ -47,9 +47,13 @@ private:
 // loaded machine too), is the default source. Unloading it leaves the server without any
 // microphone (only the monitor of the null sink); loading it again brings it back. On
 // destruction the script's microphone comes back, fed as the script feeds it.
+//
+// The source runs at `rateHz` (a divisor of 16 kHz, fed every n-th sample of the speech).
+// The server gives a pipe source the latency of the pipe's fixed buffer: 128 ms at 16 kHz,
+// 1.024 s at 2 kHz.
 class TestMicrophone {
 public:
-  TestMicrophone();
+  explicit TestMicrophone(int rateHz = 16000);
   ~TestMicrophone();
   TestMicrophone(const TestMicrophone&) = delete;
   TestMicrophone& operator=(const TestMicrophone&) = delete;
@@ -58,7 +62,8 @@ public:
   void load();
 
   // How far into its feed the source has read: frames written to the pipe minus those still
-  // waiting in it. Frame n of the feed is frame n modulo the length of recordedSpeech().
+  // waiting in it. At 16 kHz, frame n of the feed is frame n modulo the length of
+  // recordedSpeech().
   [[nodiscard]] std::int64_t framesTaken() const;
 
 private:
@@ -70,6 +75,7 @@ private:
   // Whether a recording runs from the source (the server has it running). Feeder thread.
   [[nodiscard]] bool isRecordedFrom() const;
 
+  int m_rateHz;
   QTemporaryDir m_dir;
   QString m_fifo;
   QString m_module;

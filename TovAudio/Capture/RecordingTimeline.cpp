@@ -1,0 +1,272 @@
+#include "TovAudio/Capture/RecordingTimeline.h"
+
+#include "TovAudio/PCMConversion.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tov {
+
+namespace {
+
+constexpr double placeToleranceSeconds = 0.15;
+constexpr double fillToleranceSeconds = 1.0;
+constexpr double stopAgreementSeconds = 0.05;
+
+RecordingTimeline::TimePoint::duration lengthOf(std::int64_t frames, double rate) {
+  return std::chrono::round<RecordingTimeline::TimePoint::duration>(
+      std::chrono::duration<double>(static_cast<double>(frames) / rate));
+}
+
+std::int64_t framesIn(double seconds, double rate) {
+  return std::llround(seconds * rate);
+}
+
+} // namespace
+
+RecordingTimeline::RecordingTimeline(std::vector<Track> tracks) {
+  for (const Track track : tracks)
+    m_lines.push_back(TrackLine{.track = track});
+}
+
+RecordingTimeline::TrackLine* RecordingTimeline::line(Track track) {
+  const auto it = std::find_if(m_lines.begin(), m_lines.end(),
+                               [track](const TrackLine& line) { return line.track == track; });
+  return it == m_lines.end() ? nullptr : &*it;
+}
+
+void RecordingTimeline::openTrack(Track track, const AudioFormat& format,
+                                  std::optional<TimePoint> startedAt, Emit emit) {
+  TrackLine* opened = line(track);
+  Q_ASSERT_X(opened != nullptr && !opened->isOpen && format.sampleRateHz > 0,
+             "RecordingTimeline::openTrack", "a track of the recording, opened once, with a rate");
+  if (opened == nullptr || opened->isOpen)
+    return;
+  opened->isOpen = true;
+  opened->format = format;
+  opened->startedAt = startedAt;
+  opened->emit = std::move(emit);
+  if (!m_start && startedAt)
+    settleIfDue(*startedAt);
+}
+
+void RecordingTimeline::place(Track track, std::uint64_t stream, PcmBuffer buffer,
+                              TimePoint firstFrameRecordedAt, TimePoint now) {
+  const std::int64_t frames = buffer.frameLength();
+  take({track, stream, std::move(buffer), frames, firstFrameRecordedAt, now});
+}
+
+void RecordingTimeline::placeLoss(Track track, std::uint64_t stream, std::int64_t frames,
+                                  TimePoint firstFrameRecordedAt, TimePoint now) {
+  take({track, stream, std::nullopt, frames, firstFrameRecordedAt, now});
+}
+
+void RecordingTimeline::take(Waiting waiting) {
+  TrackLine* target = line(waiting.track);
+  if (target == nullptr || !target->isOpen || target->isFinished || waiting.frames <= 0)
+    return;
+  if (!m_start) {
+    const TimePoint now = waiting.now;
+    m_waiting.push_back(std::move(waiting));
+    settleIfDue(now);
+    return;
+  }
+  placeFrames(*target, waiting.stream, std::move(waiting.buffer), waiting.frames,
+              waiting.firstFrameRecordedAt, waiting.now);
+}
+
+void RecordingTimeline::settleIfDue(TimePoint now) {
+  if (m_start)
+    return;
+  bool allOpen = true;
+  bool leadersHaveAudio = true;
+  std::optional<TimePoint> latestStart;
+  for (const TrackLine& candidate : m_lines) {
+    allOpen = allOpen && candidate.isOpen;
+    if (candidate.startedAt) {
+      latestStart = std::max(latestStart.value_or(*candidate.startedAt), *candidate.startedAt);
+    } else if (std::none_of(m_waiting.begin(), m_waiting.end(), [&](const Waiting& waiting) {
+                 return waiting.track == candidate.track;
+               })) {
+      leadersHaveAudio = false;
+    }
+  }
+  if (!allOpen)
+    return;
+  const bool waitedLongEnough =
+      latestStart &&
+      std::chrono::duration<double>(now - *latestStart).count() >= fillToleranceSeconds;
+  if (leadersHaveAudio || waitedLongEnough)
+    settle(now);
+}
+
+void RecordingTimeline::settle(TimePoint fallback) {
+  std::optional<TimePoint> start;
+  const auto earliest = [&start](TimePoint candidate) {
+    start = std::min(start.value_or(candidate), candidate);
+  };
+  for (const TrackLine& candidate : m_lines) {
+    if (!candidate.isOpen)
+      continue;
+    if (candidate.startedAt) {
+      earliest(*candidate.startedAt);
+      continue;
+    }
+    // A track that begins with its audio: where its first stream began, no later than that
+    // stream's handing over allows.
+    const Waiting* first = nullptr;
+    std::int64_t frames = 0;
+    std::optional<TimePoint> began;
+    for (const Waiting& waiting : m_waiting) {
+      if (waiting.track != candidate.track || (first != nullptr && waiting.stream != first->stream))
+        continue;
+      if (first == nullptr) {
+        first = &waiting;
+        began = waiting.firstFrameRecordedAt;
+      }
+      frames += waiting.frames;
+      began = std::min(*began, waiting.now - lengthOf(frames, candidate.format.sampleRateHz));
+    }
+    if (began)
+      earliest(*began);
+  }
+  m_start = start.value_or(fallback);
+  for (Waiting& waiting : std::exchange(m_waiting, {}))
+    take(std::move(waiting));
+}
+
+void RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
+                                    std::optional<PcmBuffer> buffer, std::int64_t frames,
+                                    TimePoint firstFrameRecordedAt, TimePoint now) {
+  const double rate = line.format.sampleRateHz;
+  const bool begins = !line.stream || line.stream->id != stream;
+  if (begins)
+    line.stream = Stream{.id = stream,
+                         .firstFrameAt = firstFrameRecordedAt,
+                         .frames = 0,
+                         .isFirst = !line.stream.has_value()};
+  Stream& current = *line.stream;
+  // Audio cannot end after it was handed over: a stream that claims so began earlier.
+  const TimePoint latest = now - lengthOf(current.frames + frames, rate);
+  if (current.firstFrameAt > latest)
+    current.firstFrameAt = latest;
+  if (current.isFirst && !line.startedAt && current.firstFrameAt < *m_start)
+    m_start = current.firstFrameAt;
+
+  const std::int64_t at = framesAt(line, current.firstFrameAt) + current.frames;
+  current.frames += frames;
+  const std::int64_t tolerance = framesIn(placeToleranceSeconds, rate);
+  const std::int64_t gap = at - line.delivered;
+  // An overlap beyond the tolerance is time the track already holds: the stream's frames
+  // are dropped until it reaches the track's end, over as many buffers as that takes.
+  if (gap < -tolerance)
+    current.isCatchingUp = true;
+  else if (gap >= 0)
+    current.isCatchingUp = false;
+  std::int64_t pad = 0;
+  std::int64_t trim = 0;
+  // A new stream is placed where it began: the silence fills exactly up to its first frame.
+  if (gap > 0 && (begins || gap > tolerance))
+    pad = gap;
+  else if (gap < 0 && current.isCatchingUp)
+    trim = std::min(-gap, frames);
+  // A track never holds more than the time handed over so far: what still reaches past it
+  // is overlap, taken off the front.
+  trim = std::clamp(line.delivered + pad + frames - framesAt(line, now), trim, frames);
+  // Nothing goes past the stop mark.
+  const std::int64_t end = m_mark ? framesAt(line, *m_mark) : std::numeric_limits<std::int64_t>::max();
+  pad = std::clamp<std::int64_t>(pad, 0, std::max<std::int64_t>(0, end - line.delivered));
+  emitSilence(line, pad);
+  const std::int64_t keep =
+      std::clamp<std::int64_t>(frames - trim, 0, std::max<std::int64_t>(0, end - line.delivered));
+  if (keep <= 0)
+    return;
+  if (!buffer) {
+    emitSilence(line, keep);
+    return;
+  }
+  line.delivered += keep;
+  std::optional<PcmBuffer> kept =
+      trim > 0 ? PCMConversion::droppingLeadingFrames(*buffer, trim) : std::move(buffer);
+  if (!kept)
+    return;
+  if (kept->frameLength() > keep)
+    kept->setFrameLength(keep);
+  if (line.emit)
+    line.emit(std::move(*kept));
+}
+
+void RecordingTimeline::fillSilence(Track track, TimePoint now) {
+  settleIfDue(now);
+  TrackLine* filled = line(track);
+  if (!m_start || filled == nullptr || !filled->isOpen || filled->isFinished)
+    return;
+  std::int64_t target = framesAt(*filled, now);
+  if (m_mark)
+    target = std::min(target, framesAt(*filled, *m_mark));
+  // A track whose time began after the recording's is not short of audio before then: its
+  // first audio brings the silence up to where it began.
+  std::int64_t lacking = target - filled->delivered;
+  if (filled->startedAt)
+    lacking = std::min(lacking, target - framesAt(*filled, *filled->startedAt));
+  if (lacking > framesIn(fillToleranceSeconds, filled->format.sampleRateHz))
+    emitSilence(*filled, target - filled->delivered);
+}
+
+void RecordingTimeline::markStop(TimePoint mark) {
+  if (!m_mark)
+    m_mark = mark;
+}
+
+void RecordingTimeline::countAtStop(Track track, std::uint64_t stream, std::int64_t frames) {
+  const TrackLine* counted = line(track);
+  if (!m_mark || counted == nullptr || !counted->stream || counted->stream->id != stream ||
+      std::any_of(m_lines.begin(), m_lines.end(), [](const TrackLine& other) { return other.isFinished; }))
+    return;
+  const TimePoint end =
+      counted->stream->firstFrameAt + lengthOf(frames, counted->format.sampleRateHz);
+  if (std::chrono::abs(std::chrono::duration<double>(end - *m_mark)).count() <= stopAgreementSeconds)
+    m_mark = end;
+}
+
+void RecordingTimeline::finishTrack(Track track) {
+  TrackLine* finished = line(track);
+  if (finished == nullptr || finished->isFinished)
+    return;
+  // A start still waiting (for audio recorded before the mark and handed over after it)
+  // waits no longer; without any audio the tracks are empty.
+  if (m_mark && !m_start)
+    settle(*m_mark);
+  if (m_mark && finished->isOpen)
+    emitSilence(*finished, framesAt(*finished, *m_mark) - finished->delivered);
+  finished->isFinished = true;
+  finished->emit = nullptr;
+}
+
+std::int64_t RecordingTimeline::framesAt(const TrackLine& line, TimePoint time) const {
+  if (!m_start || time <= *m_start)
+    return 0;
+  return framesIn(std::chrono::duration<double>(time - *m_start).count(), line.format.sampleRateHz);
+}
+
+void RecordingTimeline::emitSilence(TrackLine& line, std::int64_t frames) {
+  if (frames <= 0)
+    return;
+  // Counted even when a piece cannot be made, so the track's place stays on the clock.
+  line.delivered += frames;
+  // In pieces of a second at most, so the recorder sees ordinary buffer sizes.
+  const auto piece = std::max<std::int64_t>(1, static_cast<std::int64_t>(line.format.sampleRateHz));
+  for (std::int64_t remaining = frames; remaining > 0;) {
+    auto silence = PCMConversion::silence(line.format, std::min(remaining, piece));
+    if (!silence)
+      return;
+    remaining -= silence->frameLength();
+    if (line.emit)
+      line.emit(std::move(*silence));
+  }
+}
+
+} // namespace tov

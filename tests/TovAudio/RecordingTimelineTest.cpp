@@ -1,0 +1,407 @@
+#include "TovAudio/Capture/RecordingTimeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace tov::test {
+
+namespace {
+
+using TimePoint = RecordingTimeline::TimePoint;
+
+// The test clock: milliseconds after an arbitrary origin.
+TimePoint at(std::int64_t ms) {
+  return TimePoint(std::chrono::seconds(1000) + std::chrono::milliseconds(ms));
+}
+
+AudioFormat monoAt(double rateHz) {
+  return {.sampleRateHz = rateHz,
+          .channelCount = 1,
+          .sampleType = SampleType::float32,
+          .interleaving = Interleaving::interleaved};
+}
+
+// Frame n of a scripted source's stream s reads s * 100'000 + n + 1: never zero, so audio
+// stands apart from silence, and each frame says where it came from.
+float rampValue(std::uint64_t stream, std::int64_t frame) {
+  return static_cast<float>(static_cast<std::int64_t>(stream) * 100'000 + frame + 1);
+}
+
+PcmBuffer ramp(const AudioFormat& format, std::uint64_t stream, std::int64_t firstFrame,
+               std::int64_t frames) {
+  PcmBuffer buffer(format, frames);
+  buffer.setFrameLength(frames);
+  auto samples = buffer.samples<float>(0);
+  for (std::int64_t i = 0; i < frames; ++i)
+    samples[static_cast<std::size_t>(i)] = rampValue(stream, firstFrame + i);
+  return buffer;
+}
+
+// One thing that happens to the timeline, at `atMs` on the test clock.
+struct Step {
+  enum class Kind { open, audio, loss, fill, mark, count };
+  Kind kind = Kind::audio;
+  std::int64_t atMs = 0;
+  Track track = Track::mic;
+  // open: when the track's time begins, if not with its audio.
+  std::optional<std::int64_t> startedMs;
+  // audio, loss: frames of stream `stream` from its frame `firstFrame` on, the first of
+  // them recorded at `recordedMs` as the source says. count: `frames` is the source's count
+  // of the stream's frames at the stop.
+  std::uint64_t stream = 0;
+  std::int64_t firstFrame = 0;
+  std::int64_t frames = 0;
+  std::int64_t recordedMs = 0;
+};
+
+using Script = std::vector<Step>;
+
+// The scenarios run at 1 kHz: a frame is a millisecond.
+constexpr double scenarioRate = 1000;
+
+Script open(Track track, std::int64_t atMs, std::optional<std::int64_t> startedMs = std::nullopt) {
+  return {{.kind = Step::Kind::open, .atMs = atMs, .track = track, .startedMs = startedMs}};
+}
+
+// Stream `stream` of `track` records from `fromMs` to `toMs` (its frame `firstFrame` first),
+// in fragments of 100 ms, each handed over 20 ms after its last frame and not before
+// `heldUntilMs` (a queue held up).
+Script recording(Track track, std::uint64_t stream, std::int64_t fromMs, std::int64_t toMs,
+                 std::int64_t firstFrame = 0, std::int64_t heldUntilMs = 0) {
+  Script steps;
+  for (std::int64_t t = fromMs; t < toMs; t += 100) {
+    const std::int64_t frames = std::min<std::int64_t>(100, toMs - t);
+    steps.push_back({.kind = Step::Kind::audio,
+                     .atMs = std::max(t + frames + 20, heldUntilMs),
+                     .track = track,
+                     .stream = stream,
+                     .firstFrame = firstFrame + (t - fromMs),
+                     .frames = frames,
+                     .recordedMs = t});
+  }
+  return steps;
+}
+
+// `frames` of the stream handed over all at once at `atMs` in 100-frame buffers, the first
+// said to be recorded at `claimedMs`: a source that catches up on a backlog.
+Script burst(Track track, std::uint64_t stream, std::int64_t frames, std::int64_t atMs,
+             std::int64_t claimedMs) {
+  Script steps;
+  for (std::int64_t first = 0; first < frames; first += 100)
+    steps.push_back({.kind = Step::Kind::audio,
+                     .atMs = atMs,
+                     .track = track,
+                     .stream = stream,
+                     .firstFrame = first,
+                     .frames = 100,
+                     .recordedMs = claimedMs + first});
+  return steps;
+}
+
+Script loss(Track track, std::uint64_t stream, std::int64_t fromMs, std::int64_t toMs) {
+  return {{.kind = Step::Kind::loss,
+           .atMs = toMs + 20,
+           .track = track,
+           .stream = stream,
+           .firstFrame = fromMs,
+           .frames = toMs - fromMs,
+           .recordedMs = fromMs}};
+}
+
+// The computer's audio is filled by a timer every 100 ms.
+Script fills(std::int64_t fromMs, std::int64_t toMs) {
+  Script steps;
+  for (std::int64_t t = fromMs; t <= toMs; t += 100)
+    steps.push_back({.kind = Step::Kind::fill, .atMs = t, .track = Track::system});
+  return steps;
+}
+
+Script stopAt(std::int64_t ms) {
+  return {{.kind = Step::Kind::mark, .atMs = ms}};
+}
+
+// The microphone's server says stream `stream` had recorded `frames` by the stop at `ms`.
+Script countedAtStop(std::int64_t ms, std::uint64_t stream, std::int64_t frames) {
+  return {{.kind = Step::Kind::count, .atMs = ms, .track = Track::mic, .stream = stream, .frames = frames}};
+}
+
+Script script(std::initializer_list<Script> parts) {
+  Script steps;
+  for (const Script& part : parts)
+    steps.insert(steps.end(), part.begin(), part.end());
+  // In the order things happen; at the same moment, in the order written.
+  std::stable_sort(steps.begin(), steps.end(),
+                   [](const Step& a, const Step& b) { return a.atMs < b.atMs; });
+  return steps;
+}
+
+// Runs `steps` on a timeline of `tracks` as the captures drive it (the computer's audio
+// stops at the stop mark; the microphone hands over what it recorded before it), then ends
+// every track; what each track delivered, as samples.
+std::map<Track, std::vector<float>> play(const std::vector<Track>& tracks, const Script& steps,
+                                         double rate) {
+  RecordingTimeline timeline(tracks);
+  std::map<Track, std::vector<float>> delivered;
+  const AudioFormat format = monoAt(rate);
+  bool stopped = false;
+  for (const Step& step : steps) {
+    switch (step.kind) {
+    case Step::Kind::open:
+      timeline.openTrack(step.track, format,
+                         step.startedMs ? std::optional(at(*step.startedMs)) : std::nullopt,
+                         [&delivered, track = step.track](PcmBuffer buffer) {
+                           const auto samples = buffer.samples<float>(0);
+                           delivered[track].insert(delivered[track].end(), samples.begin(),
+                                                   samples.end());
+                         });
+      break;
+    case Step::Kind::audio:
+      if (stopped && step.track == Track::system)
+        break;
+      timeline.place(step.track, step.stream, ramp(format, step.stream, step.firstFrame, step.frames),
+                     at(step.recordedMs), at(step.atMs));
+      break;
+    case Step::Kind::loss:
+      timeline.placeLoss(step.track, step.stream, step.frames, at(step.recordedMs), at(step.atMs));
+      break;
+    case Step::Kind::fill:
+      if (!stopped)
+        timeline.fillSilence(step.track, at(step.atMs));
+      break;
+    case Step::Kind::mark:
+      stopped = true;
+      timeline.markStop(at(step.atMs));
+      break;
+    case Step::Kind::count:
+      timeline.countAtStop(step.track, step.stream, step.frames);
+      break;
+    }
+  }
+  for (const Track track : tracks)
+    timeline.finishTrack(track);
+  return delivered;
+}
+
+// Frames `firstFrame` .. `firstFrame + frames - 1` of a stream, found from frame `at` of
+// the track on.
+struct Placed {
+  Track track;
+  std::uint64_t stream = 0;
+  std::int64_t at = 0;
+  std::int64_t firstFrame = 0;
+  std::int64_t frames = 0;
+};
+
+// Each track is exactly `lengths` long, holds the placed audio frame for frame, and
+// silence everywhere else.
+void expectTracks(const std::map<Track, std::vector<float>>& delivered,
+                  const std::map<Track, std::int64_t>& lengths, const std::vector<Placed>& audio) {
+  for (const auto& [track, length] : lengths) {
+    SCOPED_TRACE(track == Track::mic ? "microphone" : "computer audio");
+    const auto found = delivered.find(track);
+    const std::vector<float> samples = found == delivered.end() ? std::vector<float>{} : found->second;
+    EXPECT_EQ(static_cast<std::int64_t>(samples.size()), length);
+    std::vector<float> expected(static_cast<std::size_t>(length), 0.0f);
+    for (const Placed& placed : audio) {
+      if (placed.track != track)
+        continue;
+      for (std::int64_t i = 0; i < placed.frames; ++i) {
+        const std::int64_t index = placed.at + i;
+        ASSERT_LT(index, length) << "the expectation places audio past the track's end";
+        expected[static_cast<std::size_t>(index)] = rampValue(placed.stream, placed.firstFrame + i);
+      }
+    }
+    const std::size_t common = std::min(samples.size(), expected.size());
+    const auto differ = std::mismatch(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(common),
+                                      expected.begin());
+    if (differ.first != samples.begin() + static_cast<std::ptrdiff_t>(common)) {
+      const auto index = differ.first - samples.begin();
+      ADD_FAILURE() << "frame " << index << " reads " << *differ.first << ", expected "
+                    << *differ.second << " (0 is silence; s * 100000 + n + 1 is frame n of stream s)";
+    }
+  }
+}
+
+} // namespace
+
+// A table of recordings through what happens to real ones: the two tracks are held up
+// between their starts, the microphone begins late or with a backlog, its input goes away
+// at the start, in the middle or for good, comes back just before the stop, the sound
+// server restarts, the microphone changes, the computer's audio is held up. Every track is
+// as long as the time from the recording's start (the earlier of the microphone's first
+// frame and the start of the computer's audio) to the stop mark, and every frame that was
+// delivered and not cut lies exactly where it was recorded.
+TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
+  using enum Track;
+  const std::vector<Track> both{mic, system};
+  struct Case {
+    const char* name;
+    std::vector<Track> tracks;
+    Script steps;
+    std::map<Track, std::int64_t> lengths;
+    std::vector<Placed> audio;
+  };
+  const Case cases[] = {
+      {"a start held up for a second between the microphone and the computer's audio",
+       both,
+       script({open(mic, 0), recording(mic, 1, 0, 3100), open(system, 1000, 1000),
+               recording(system, 1, 1000, 3100), fills(1100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // The microphone's audio recorded just before the stop comes after it, up to the mark.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 1000, 0, 1900}}},
+      {"a microphone whose first frame comes half a second after the computer's audio",
+       both,
+       script({open(system, 0, 0), open(mic, 0), recording(system, 1, 0, 2100),
+               recording(mic, 1, 500, 2100), fills(100, 1900), stopAt(2000)}),
+       {{mic, 2000}, {system, 2000}},
+       {{mic, 1, 500, 0, 1500}, {system, 1, 0, 0, 1900}}},
+      {"a microphone silent for more than the second the computer's audio waits for it",
+       both,
+       script({open(system, 0, 0), open(mic, 0), recording(system, 1, 0, 2600),
+               recording(mic, 1, 1500, 2600), fills(100, 2400), stopAt(2500)}),
+       {{mic, 2500}, {system, 2500}},
+       {{mic, 1, 1500, 0, 1000}, {system, 1, 0, 0, 2400}}},
+      {"a microphone that hands over a second's backlog at once: the start moves back",
+       both,
+       script({open(mic, 0), open(system, 50, 50), burst(mic, 1, 1000, 100, 0),
+               recording(mic, 1, 100, 2100, 1000), recording(system, 1, 50, 2050), fills(150, 1950),
+               stopAt(2000)}),
+       {{mic, 2900}, {system, 2900}},
+       {{mic, 1, 0, 0, 2900}, {system, 1, 950, 0, 1900}}},
+      {"a microphone of its own begins with its first frame",
+       {mic},
+       script({open(mic, 0), recording(mic, 1, 300, 2100), stopAt(2000)}),
+       {{mic, 1700}},
+       {{mic, 1, 0, 0, 1700}}},
+      {"the microphone's input goes right after the start and comes back two seconds later",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 200),
+               recording(mic, 2, 2200, 4100), recording(system, 1, 0, 4100), fills(100, 3900),
+               stopAt(4000)}),
+       {{mic, 4000}, {system, 4000}},
+       {{mic, 1, 0, 0, 200}, {mic, 2, 2200, 0, 1800}, {system, 1, 0, 0, 3900}}},
+      {"an outage in the middle, the new stream's first frame well after the input is back",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1500),
+               recording(mic, 2, 3500, 5100), recording(system, 1, 0, 5100), fills(100, 4900),
+               stopAt(5000)}),
+       {{mic, 5000}, {system, 5000}},
+       {{mic, 1, 0, 0, 1500}, {mic, 2, 3500, 0, 1500}, {system, 1, 0, 0, 4900}}},
+      {"an outage still open at the stop",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 2700),
+               recording(system, 1, 0, 3100), fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       {{mic, 1, 0, 0, 2700}, {system, 1, 0, 0, 2900}}},
+      {"a stop within one fragment of the microphone's return",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),
+               recording(mic, 2, 2950, 3150), recording(system, 1, 0, 3100), fills(100, 2900),
+               stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       {{mic, 1, 0, 0, 1000}, {mic, 2, 2950, 0, 50}, {system, 1, 0, 0, 2900}}},
+      {"a restart of the sound server: both streams end, the computer's audio is filled",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),
+               recording(system, 1, 0, 1000), recording(system, 2, 2500, 5100),
+               recording(mic, 2, 3000, 5100), fills(100, 4900), stopAt(5000)}),
+       {{mic, 5000}, {system, 5000}},
+       {{mic, 1, 0, 0, 1000}, {mic, 2, 3000, 0, 2000}, {system, 1, 0, 0, 1000},
+        {system, 2, 2500, 0, 2400}}},
+      {"frames the microphone's hand-off lost are silence in their place",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 800), loss(mic, 1, 800, 1100),
+               recording(mic, 1, 1100, 2100, 1100), recording(system, 1, 0, 2100), fills(100, 1900),
+               stopAt(2000)}),
+       {{mic, 2000}, {system, 2000}},
+       {{mic, 1, 0, 0, 800}, {mic, 1, 1100, 1100, 900}, {system, 1, 0, 0, 1900}}},
+      {"another microphone whose audio reaches 0.3 s back into the old one's",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 2000),
+               recording(mic, 2, 1700, 3100, 0, 2050), recording(system, 1, 0, 3100),
+               fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       {{mic, 1, 0, 0, 2000}, {mic, 2, 2000, 300, 1000}, {system, 1, 0, 0, 2900}}},
+      {"another microphone whose audio begins just after the old one's ended",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 2000),
+               recording(mic, 2, 2030, 3100), recording(system, 1, 0, 3100), fills(100, 2900),
+               stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       {{mic, 1, 0, 0, 2000}, {mic, 2, 2030, 0, 970}, {system, 1, 0, 0, 2900}}},
+      {"the microphone's server counts 30 ms more by the stop than the clock: the mark follows",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
+               recording(system, 1, 0, 3100), fills(100, 2900), stopAt(3000),
+               countedAtStop(3000, 1, 3030)}),
+       {{mic, 3030}, {system, 3030}},
+       {{mic, 1, 0, 0, 3030}, {system, 1, 0, 0, 2900}}},
+      {"a count 0.2 s past the clock's stop (taken late): the clock's mark holds",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
+               recording(system, 1, 0, 3100), fills(100, 2900), stopAt(3000),
+               countedAtStop(3000, 1, 3200)}),
+       {{mic, 3000}, {system, 3000}},
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
+      {"the computer's audio held up past the fill: what overlaps the silence is dropped",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
+               recording(system, 1, 0, 1000), recording(system, 1, 1000, 3100, 1000, 2250),
+               fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // Filled up to 2.1 s at 2.1 s; the held stream is back on its place from there.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 1000}, {system, 1, 2100, 2100, 800}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectTracks(play(c.tracks, c.steps, scenarioRate), c.lengths, c.audio);
+  }
+}
+
+// A new stream on a track that already holds 2 s (at 48 kHz, 96,000 frames): placed where it
+// began, with silence exactly up to its first frame; one that begins inside what the track
+// holds by more than 0.15 s (7,200 frames) loses the overlap, one within it goes right after
+// the end, whole.
+TEST(RecordingTimeline, PlacesANewStreamAgainstWhatItsTrackHolds) {
+  struct Case {
+    const char* name;
+    double rate;
+    std::int64_t heldFrames;
+    std::int64_t bufferFrames;
+    std::int64_t recordedMs;
+    std::int64_t silence;
+    std::int64_t cut;
+  };
+  const Case cases[] = {
+      {"0.1 s after the end: 0.1 s of silence first", 48'000, 96'000, 24'000, 2100, 4'800, 0},
+      {"0.2 s after the end: 0.2 s of silence first", 48'000, 96'000, 24'000, 2200, 9'600, 0},
+      {"0.1 s before the end: right after it, whole", 48'000, 96'000, 24'000, 1900, 0, 0},
+      {"0.16 s before the end: its first 0.16 s cut", 48'000, 96'000, 24'000, 1840, 0, 7'680},
+      {"0.5 s before the end: all of it inside, dropped", 48'000, 96'000, 24'000, 1500, 0, 24'000},
+      {"before the start: counts from the start, dropped", 48'000, 96'000, 24'000, -3000, 0, 24'000},
+      {"half of it inside: only the overlap cut", 44'100, 44'100, 44'100, 500, 0, 22'050},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double heldMs = static_cast<double>(c.heldFrames) / c.rate * 1000;
+    const auto handedMs = static_cast<std::int64_t>(heldMs) + 5000;
+    const Script steps{
+        {.kind = Step::Kind::open, .atMs = 0, .track = Track::system, .startedMs = 0},
+        {.kind = Step::Kind::audio, .atMs = handedMs, .track = Track::system, .stream = 1,
+         .frames = c.heldFrames, .recordedMs = 0},
+        {.kind = Step::Kind::audio, .atMs = handedMs, .track = Track::system, .stream = 2,
+         .frames = c.bufferFrames, .recordedMs = c.recordedMs},
+    };
+    // Without a stop mark the tracks end where their audio does.
+    const auto delivered = play({Track::system}, steps, c.rate);
+    expectTracks(delivered, {{Track::system, c.heldFrames + c.silence + c.bufferFrames - c.cut}},
+                 {{Track::system, 1, 0, 0, c.heldFrames},
+                  {Track::system, 2, c.heldFrames + c.silence, c.cut, c.bufferFrames - c.cut}});
+  }
+}
+
+} // namespace tov::test
