@@ -127,19 +127,9 @@ void TranscriptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
 QSize TranscriptRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                       const QModelIndex& index) const {
-  const int width = option.rect.width();
-  const QString id = index.data(TranscriptModel::idRole).toString();
-  const QString text = index.data(Qt::DisplayRole).toString();
-  const QString speaker = index.data(TranscriptModel::speakerRole).toString();
-  const auto cached = m_heights.constFind(id);
-  if (cached != m_heights.constEnd() && cached->width == width && cached->text == text &&
-      cached->speaker == speaker)
-    return {width, cached->height};
   QStyleOptionViewItem measured = option;
-  measured.rect = QRect(0, 0, width, 0);
-  const int height = geometry(measured, index).height;
-  m_heights.insert(id, Measured{width, text, speaker, height});
-  return {width, height};
+  measured.rect = QRect(0, 0, option.rect.width(), 0);
+  return {option.rect.width(), geometry(measured, index).height};
 }
 
 QWidget* TranscriptRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QStyledItemDelegate>
 
@@ -49,15 +48,6 @@ private:
                                   const QModelIndex& index) const;
 
   std::optional<QString> m_playingID;
-  // Row heights by id, for the width and text they were measured with: a long meeting's
-  // relayout after each new segment measures only the new one.
-  struct Measured {
-    int width = 0;
-    QString text;
-    QString speaker;
-    int height = 0;
-  };
-  mutable QHash<QString, Measured> m_heights;
 };
 
 } // namespace tov

@@ -9,6 +9,7 @@
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QLabel>
 #include <QScrollBar>
@@ -245,6 +246,129 @@ TEST_F(TranscriptListTest, aLongTranscriptIsLaidOutBetweenTheWindowsEvents) {
   list.setPlayingID(idOf(count / 2));
   EXPECT_TRUE(test::eventually([&] { return isCentred(idOf(count / 2)); }, 60s));
 }
+
+// Where the user is in a meeting long enough to take several turns of the window's events
+// to lay out: a row jumped to, a row read in the middle while playback goes on without
+// following, or the newest row while the list follows it.
+enum class Place { jumpedTo, readInTheMiddle, followingTheNewest };
+
+class TranscriptListPlaceTest : public TranscriptListTest, public testing::WithParamInterface<Place> {
+protected:
+  static constexpr int count = 600;
+  static constexpr int placeRow = 300;
+
+  // Brings the list to the place of this test, all of its rows laid out.
+  void goToPlace() {
+    deliver(meeting(GetParam() == Place::followingTheNewest ? count - 1 : count));
+    ASSERT_TRUE(test::eventually([&] { return isLaidOut(); }, 60s));
+    switch (GetParam()) {
+    case Place::jumpedTo:
+      list.setJump(TranscriptJump::to(placeRow * 30'000LL + 5000));
+      ASSERT_TRUE(test::eventually([&] { return list.firstVisibleID() == idOf(placeRow); }));
+      break;
+    case Place::readInTheMiddle:
+      list.setPlayingID(idOf(5));
+      list.setFollow(false);
+      // Part of the row above the top: the user's place is a pixel, not only a row.
+      list.listView()->verticalScrollBar()->setValue(scrollValue() + rowRect(idOf(placeRow)).top() + 7);
+      break;
+    case Place::followingTheNewest:
+      deliver(current);
+      break;
+    }
+    settle();
+    ASSERT_TRUE(isLaidOut());
+    ASSERT_TRUE(holdsPlace()) << "first visible " << list.firstVisibleID().value_or("none").toStdString();
+    placeTop = rowRect(idOf(placeRow)).top();
+  }
+
+  // Rows are laid out in order: the last row's place comes last.
+  [[nodiscard]] bool isLaidOut() const { return rowRect(newestID()).isValid(); }
+  [[nodiscard]] QString newestID() const {
+    return list.model().row(list.model().rowCount() - 1).entry.id;
+  }
+  [[nodiscard]] bool holdsPlace() const {
+    if (GetParam() == Place::followingTheNewest) {
+      const QRect newest = rowRect(newestID());
+      return list.lastVisibleID() == newestID() &&
+             newest.bottom() == list.listView()->viewport()->height() - 1;
+    }
+    return list.firstVisibleID() == idOf(placeRow) &&
+           (placeTop == std::nullopt || rowRect(idOf(placeRow)).top() == *placeTop);
+  }
+
+  // Delivers `current` and runs the window's events a turn at a time until the list's own
+  // work is done (every row laid out, no scroll of its own under way); the turns after which
+  // the place was lost.
+  QList<int> turnsThatLostThePlace() {
+    list.setSnapshot(current);
+    QList<int> lost;
+    int turn = 0;
+    const auto check = [&] {
+      if (!holdsPlace())
+        lost.append(turn);
+    };
+    check();
+    QElapsedTimer clock;
+    clock.start();
+    do {
+      QCoreApplication::processEvents();
+      ++turn;
+      check();
+    } while ((!isLaidOut() || list.isScrollingItself()) && clock.elapsed() < 60'000);
+    EXPECT_TRUE(isLaidOut() && !list.isScrollingItself());
+    return lost;
+  }
+
+  MeetingSnapshot current = meeting(count);
+  std::optional<int> placeTop;
+};
+
+TEST_P(TranscriptListPlaceTest, holdsAtEveryTurnAcrossInsertsAndChanges) {
+  ASSERT_NO_FATAL_FAILURE(goToPlace());
+  const QString corrected = current.segments[100].text;
+
+  SCOPED_TRACE("a new segment at the end");
+  current.segments.append(segment(idOf(count), Track::mic, count * 30'000LL, QStringLiteral("最新的一段。")));
+  EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
+
+  SCOPED_TRACE("a row above the place corrected to several more lines");
+  current.segments[100].text = corrected.repeated(5);
+  EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
+
+  SCOPED_TRACE("a segment of the other track arriving above the place");
+  current.segments.append(segment(QStringLiteral("SYSTEM"), Track::system, 150 * 30'000LL + 1000,
+                                  QStringLiteral("对方补充了一句。"), QStringLiteral("对方")));
+  EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
+
+  SCOPED_TRACE("that segment gone again");
+  current.segments.removeLast();
+  EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
+
+  SCOPED_TRACE("the correction shortened again");
+  current.segments[100].text = corrected;
+  EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
+
+  SCOPED_TRACE("a row in sight corrected");
+  const int inSight = GetParam() == Place::followingTheNewest ? count - 3 : placeRow + 1;
+  current.segments[inSight].text += QStringLiteral("（补充）");
+  EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
+}
+
+INSTANTIATE_TEST_SUITE_P(, TranscriptListPlaceTest,
+                         testing::Values(Place::jumpedTo, Place::readInTheMiddle,
+                                         Place::followingTheNewest),
+                         [](const testing::TestParamInfo<Place>& place) {
+                           switch (place.param) {
+                           case Place::jumpedTo:
+                             return std::string("aRowJumpedTo");
+                           case Place::readInTheMiddle:
+                             return std::string("aRowReadInTheMiddle");
+                           case Place::followingTheNewest:
+                             return std::string("theFollowedNewestRow");
+                           }
+                           return std::string();
+                         });
 
 // A jump shows its segment at the top and holds the list there while segments arrive;
 // clearing it goes back to the newest at once.
