@@ -9,13 +9,17 @@
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QListView>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -492,7 +496,7 @@ TEST_F(TranscriptListTest, aTapReportsTheRowsStartOnlyWhenTapsAreOn) {
 
 // A segment of one run far longer than a row (a speech service stuck on one sound) breaks
 // anywhere inside its row instead of running off it, the list asks no more width of the
-// window, and the row's read-only text holds all of the segment.
+// window, and the row's read-only text copies all of the segment.
 TEST_F(TranscriptListTest, aSegmentOfOneLongRunBreaksInsideItsRow) {
   MeetingSnapshot snapshot = meeting(2);
   const QString run(100'000, u'=');
@@ -506,7 +510,78 @@ TEST_F(TranscriptListTest, aSegmentOfOneLongRunBreaksInsideItsRow) {
   list.listView()->edit(row);
   auto* text = list.findChild<QTextEdit*>(QStringLiteral("segmentText"));
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->toPlainText(), run);
+  // It opens with all selected.
+  text->copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), run);
+}
+
+// The row's read-only text (a double click) lays out what the row shows, as the row does:
+// words whole, only the run longer than a label broken anywhere, and no more of a very long
+// segment than the row holds, so that it fits the row it covers (the whole of such a segment
+// took minutes to lay out). A copy takes the segment's own text: what a selection covers,
+// line ends as stored, or all of it.
+TEST_F(TranscriptListTest, theRowsReadOnlyTextShowsTheRowAndCopiesTheSegment) {
+  MeetingSnapshot snapshot = meeting(2);
+  const QString words = QStringLiteral("Please keep these words whole on every line, ");
+  const QString paragraph = words.repeated(3);
+  const QString source = paragraph + QStringLiteral("\r\n") + paragraph + QString(100'000, u'=') +
+                         QStringLiteral(" and the end.");
+  snapshot.segments[1].text = source;
+  deliver(snapshot);
+  list.listView()->edit(list.model().indexFor(idOf(1)));
+  auto* text = list.findChild<QTextEdit*>(QStringLiteral("segmentText"));
+  ASSERT_NE(text, nullptr);
+  QApplication::processEvents();
+
+  const int line = text->fontMetrics().lineSpacing();
+  EXPECT_LE(text->document()->size().height(), text->height() + line) << "more than the row shows";
+
+  // Where each line of the text begins, after the first of its paragraph: the characters
+  // seen on either side (a break opportunity of zero width is not seen).
+  const QString shown = text->document()->toRawText();
+  const auto seen = [&](int at, int step) {
+    while (shown[at] == QChar(0x200B))
+      at += step;
+    return shown[at];
+  };
+  int brokenRun = 0;
+  for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    for (int i = 1; i < layout->lineCount(); ++i) {
+      const int at = block.position() + layout->lineAt(i).textStart();
+      const QChar before = seen(at - 1, -1);
+      const QChar after = seen(at, 1);
+      ASSERT_FALSE(before.isLetter() && after.isLetter())
+          << "a word broken at " << at << ": " << shown.mid(at - 10, 20).toStdString();
+      if (after == u'=')
+        ++brokenRun;
+    }
+  }
+  EXPECT_GT(brokenRun, 20) << "the run was not broken";
+
+  struct Case {
+    const char* name;
+    int from, to;  // in the text shown
+    QString copied;
+  };
+  const int runStart = 2 * int(paragraph.size()) + 1;
+  for (const Case& c : {Case{"a word", 0, 6, QStringLiteral("Please")},
+                        Case{"across the line end", int(paragraph.size()) - 2,
+                             int(paragraph.size()) + 7, QStringLiteral(", \r\nPlease")},
+                        Case{"in the run", runStart, runStart + 9, QStringLiteral("=====")},
+                        Case{"to the end", runStart, int(shown.size()),
+                             source.sliced(runStart + 1)}}) {
+    SCOPED_TRACE(c.name);
+    QTextCursor cursor(text->document());
+    cursor.setPosition(c.from);
+    cursor.setPosition(c.to, QTextCursor::KeepAnchor);
+    text->setTextCursor(cursor);
+    text->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+  }
+  text->selectAll();
+  text->copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), source);
 }
 
 } // namespace
