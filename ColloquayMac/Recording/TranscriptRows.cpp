@@ -33,7 +33,8 @@ void TranscriptRows::setModel(QAbstractItemModel* model) {
   // Rows in a new order: each keeps a place, measured again as it comes.
   connect(model, &QAbstractItemModel::layoutChanged, this, [this] {
     markAllStale();
-    afterChange();
+    viewport()->update();
+    scheduleLayout();
   });
 }
 
@@ -47,7 +48,8 @@ void TranscriptRows::reset() {
   m_topsValid = 0;
   // The first screen comes with the rows; the rest follow a batch per turn.
   layOutSome(batch);
-  afterChange();
+  viewport()->update();
+  scheduleLayout();
 }
 
 bool TranscriptRows::isLaidOut() const {
@@ -91,7 +93,7 @@ TranscriptRows::Anchor TranscriptRows::anchor() const {
 }
 
 void TranscriptRows::restore(Anchor anchor) {
-  updateGeometries();
+  updateScrollRange();
   if (anchor.row >= 0 && anchor.row < m_placed)
     verticalScrollBar()->setValue(top(anchor.row) + anchor.offset);
 }
@@ -114,12 +116,16 @@ void TranscriptRows::markAllStale() {
     markStale(row, m_rows[row].height);
 }
 
-void TranscriptRows::measure(int row) {
+QStyleOptionViewItem TranscriptRows::measureOption() {
   if (m_width < 0)
     m_width = layoutWidth();
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   option.rect = QRect(0, 0, m_width, 0);
+  return option;
+}
+
+bool TranscriptRows::measure(int row, const QStyleOptionViewItem& option) {
   const QModelIndex index = indexOf(row);
   const int height = std::max(1, itemDelegateForIndex(index)->sizeHint(option, index).height());
   Row& entry = m_rows[row];
@@ -127,39 +133,54 @@ void TranscriptRows::measure(int row) {
     entry.stale = false;
     --m_staleCount;
   }
-  if (entry.height != height) {
-    entry.height = height;
-    m_topsValid = std::min(m_topsValid, row);
-  }
+  if (entry.height == height)
+    return false;
+  entry.height = height;
+  m_topsValid = std::min(m_topsValid, row);
+  return true;
 }
 
 void TranscriptRows::layOutSome(int rows) {
   const Anchor kept = anchor();
+  const QStyleOptionViewItem option = measureOption();
+  // The rows whose height changed or who took their place.
+  int lowest = m_placed;
+  int highest = -1;
+  const auto measured = [&](int row, bool changed) {
+    if (changed) {
+      lowest = std::min(lowest, row);
+      highest = std::max(highest, row);
+    }
+  };
   // What is in sight first: the rows from the anchor down, whose tops the measure of rows
   // below them leaves alone.
   if (m_staleCount > 0 && kept.row >= 0) {
     const int bottom = top(kept.row) + kept.offset + viewport()->height();
     for (int row = kept.row; row < m_placed && top(row) < bottom; ++row)
       if (m_rows[row].stale)
-        measure(row);
+        measured(row, measure(row, option));
   }
   int done = 0;
   while (m_staleCount > 0 && done < rows) {
     while (!m_rows[m_firstStale].stale)
       ++m_firstStale;
-    measure(m_firstStale);
+    measured(m_firstStale, measure(m_firstStale, option));
     ++done;
   }
   while (m_placed < m_rows.size() && done < rows) {
     ++m_placed;
-    measure(m_placed - 1);
+    measure(m_placed - 1, option);
+    measured(m_placed - 1, true);
     ++done;
   }
   restore(kept);
+  // Rows above the view keep what is in sight where it was; rows below it do not show.
+  if (highest >= 0 && top(lowest) < verticalOffset() + viewport()->height() &&
+      top(highest) + m_rows[highest].height > verticalOffset())
+    viewport()->update();
 }
 
-void TranscriptRows::afterChange() {
-  viewport()->update();
+void TranscriptRows::scheduleLayout() {
   updateEditorGeometries();
   if (isLaidOut())
     m_layoutStep.stop();
@@ -181,9 +202,10 @@ void TranscriptRows::rowsInserted(const QModelIndex& parent, int start, int end)
       m_placed += count;
       m_topsValid = std::min(m_topsValid, start);
       m_firstStale = std::min(m_firstStale, start);
+      const QStyleOptionViewItem option = measureOption();
       for (int row = start; row <= end; ++row) {
         if (count <= batch)
-          measure(row);
+          measure(row, option);
         else
           markStale(row, guess);
       }
@@ -191,7 +213,8 @@ void TranscriptRows::rowsInserted(const QModelIndex& parent, int start, int end)
         kept.row += count;
     }
     restore(kept);
-    afterChange();
+    viewport()->update();
+    scheduleLayout();
   }
   QAbstractItemView::rowsInserted(parent, start, end);
 }
@@ -252,7 +275,8 @@ void TranscriptRows::rowsMoved(int start, int end, int destination) {
   m_firstStale = std::min(m_firstStale, lowest);
   kept.row = kept.row < 0 ? -1 : std::min(moved(kept.row), m_placed - 1);
   restore(kept);
-  afterChange();
+  viewport()->update();
+  scheduleLayout();
 }
 
 void TranscriptRows::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
@@ -266,23 +290,29 @@ void TranscriptRows::dataChanged(const QModelIndex& topLeft, const QModelIndex& 
   if (first > last)
     return;
   const Anchor kept = anchor();
+  const QStyleOptionViewItem option = measureOption();
   for (int row = first; row <= last; ++row) {
     if (last - first < batch)
-      measure(row);
+      measure(row, option);
     else
       markStale(row, m_rows[row].height);
   }
   restore(kept);
-  afterChange();
+  viewport()->update();
+  scheduleLayout();
 }
 
 void TranscriptRows::updateGeometries() {
+  updateScrollRange();
+  QAbstractItemView::updateGeometries();
+}
+
+void TranscriptRows::updateScrollRange() {
   QScrollBar* bar = verticalScrollBar();
   const int page = viewport()->height();
   bar->setPageStep(page);
   bar->setSingleStep(fontMetrics().lineSpacing() * 2);
   bar->setRange(0, std::max(0, contentHeight() - page));
-  QAbstractItemView::updateGeometries();
 }
 
 int TranscriptRows::verticalOffset() const {
@@ -308,7 +338,7 @@ QModelIndex TranscriptRows::indexAt(const QPoint& point) const {
 void TranscriptRows::scrollTo(const QModelIndex& index, ScrollHint hint) {
   if (!index.isValid() || index.parent() != rootIndex() || index.row() >= m_placed)
     return;
-  updateGeometries();
+  updateScrollRange();
   const int rowTop = top(index.row());
   const int height = m_rows[index.row()].height;
   const int page = viewport()->height();
@@ -390,7 +420,7 @@ void TranscriptRows::resizeEvent(QResizeEvent* event) {
   const int width = layoutWidth();
   if (width == m_width || m_rows.isEmpty()) {
     m_width = width;
-    updateGeometries();
+    updateScrollRange();
     return;
   }
   // Every row is measured again; those in sight now, the rest a batch per turn, each
@@ -398,7 +428,8 @@ void TranscriptRows::resizeEvent(QResizeEvent* event) {
   m_width = width;
   markAllStale();
   layOutSome(0);
-  afterChange();
+  viewport()->update();
+  scheduleLayout();
 }
 
 void TranscriptRows::scrollContentsBy(int dx, int dy) {
@@ -412,7 +443,7 @@ void TranscriptRows::timerEvent(QTimerEvent* event) {
     return;
   }
   layOutSome(batch);
-  afterChange();
+  scheduleLayout();
   if (afterLayoutStep)
     afterLayoutStep();
 }

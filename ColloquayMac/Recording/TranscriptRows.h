@@ -71,12 +71,15 @@ private:
   void markAllStale();
   // `row` to be measured again, meanwhile `height` tall.
   void markStale(int row, int height);
-  void measure(int row);
+  [[nodiscard]] QStyleOptionViewItem measureOption();
+  // Whether the row's height changed.
+  bool measure(int row, const QStyleOptionViewItem& option);
   // Measures stale rows in sight, then the other stale rows and the rows without a place, in
   // order, up to `rows` rows; keeps the anchor.
   void layOutSome(int rows);
-  // Repaints, moves the editors and starts or ends the turns of the layout.
-  void afterChange();
+  // Moves the editors and starts or ends the turns of the layout.
+  void scheduleLayout();
+  void updateScrollRange();
 
   [[nodiscard]] int layoutWidth() const;
   [[nodiscard]] int top(int row) const;
