@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+#include <string>
+
 namespace tov {
 namespace {
 
@@ -256,6 +260,22 @@ TEST_F(TranscriptListTest, aLongTranscriptIsLaidOutBetweenTheWindowsEvents) {
 // following, or the newest row while the list follows it.
 enum class Place { jumpedTo, readInTheMiddle, followingTheNewest };
 
+std::string placeName(Place place) {
+  switch (place) {
+  case Place::jumpedTo:
+    return "aRowJumpedTo";
+  case Place::readInTheMiddle:
+    return "aRowReadInTheMiddle";
+  case Place::followingTheNewest:
+    return "theFollowedNewestRow";
+  }
+  return {};
+}
+
+void PrintTo(Place place, std::ostream* out) {
+  *out << placeName(place);
+}
+
 class TranscriptListPlaceTest : public TranscriptListTest, public testing::WithParamInterface<Place> {
 protected:
   static constexpr int count = 600;
@@ -331,48 +351,39 @@ protected:
 TEST_P(TranscriptListPlaceTest, holdsAtEveryTurnAcrossInsertsAndChanges) {
   ASSERT_NO_FATAL_FAILURE(goToPlace());
   const QString corrected = current.segments[100].text;
-
-  SCOPED_TRACE("a new segment at the end");
-  current.segments.append(segment(idOf(count), Track::mic, count * 30'000LL, QStringLiteral("最新的一段。")));
-  EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
-
-  SCOPED_TRACE("a row above the place corrected to several more lines");
-  current.segments[100].text = corrected.repeated(5);
-  EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
-
-  SCOPED_TRACE("a segment of the other track arriving above the place");
-  current.segments.append(segment(QStringLiteral("SYSTEM"), Track::system, 150 * 30'000LL + 1000,
-                                  QStringLiteral("对方补充了一句。"), QStringLiteral("对方")));
-  EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
-
-  SCOPED_TRACE("that segment gone again");
-  current.segments.removeLast();
-  EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
-
-  SCOPED_TRACE("the correction shortened again");
-  current.segments[100].text = corrected;
-  EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
-
-  SCOPED_TRACE("a row in sight corrected");
   const int inSight = GetParam() == Place::followingTheNewest ? count - 3 : placeRow + 1;
-  current.segments[inSight].text += QStringLiteral("（补充）");
-  EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } events[] = {
+      {"a new segment at the end",
+       [&] {
+         current.segments.append(segment(idOf(count), Track::mic, count * 30'000LL,
+                                         QStringLiteral("最新的一段。")));
+       }},
+      {"a row above the place corrected to several more lines",
+       [&] { current.segments[100].text = corrected.repeated(5); }},
+      {"a segment of the other track arriving above the place",
+       [&] {
+         current.segments.append(segment(QStringLiteral("SYSTEM"), Track::system, 150 * 30'000LL + 1000,
+                                         QStringLiteral("对方补充了一句。"), QStringLiteral("对方")));
+       }},
+      {"that segment gone again", [&] { current.segments.removeLast(); }},
+      {"the correction shortened again", [&] { current.segments[100].text = corrected; }},
+      {"a row in sight corrected to more lines",
+       [&] { current.segments[inSight].text = current.segments[inSight].text.repeated(3); }},
+  };
+  for (const auto& event : events) {
+    SCOPED_TRACE(event.name);
+    event.change();
+    EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, TranscriptListPlaceTest,
                          testing::Values(Place::jumpedTo, Place::readInTheMiddle,
                                          Place::followingTheNewest),
-                         [](const testing::TestParamInfo<Place>& place) {
-                           switch (place.param) {
-                           case Place::jumpedTo:
-                             return std::string("aRowJumpedTo");
-                           case Place::readInTheMiddle:
-                             return std::string("aRowReadInTheMiddle");
-                           case Place::followingTheNewest:
-                             return std::string("theFollowedNewestRow");
-                           }
-                           return std::string();
-                         });
+                         [](const testing::TestParamInfo<Place>& place) { return placeName(place.param); });
 
 // A jump shows its segment at the top and holds the list there while segments arrive;
 // clearing it goes back to the newest at once.
