@@ -370,6 +370,8 @@ TEST_P(TranscriptListPlaceTest, holdsAtEveryTurnAcrossInsertsAndChanges) {
        }},
       {"that segment gone again", [&] { current.segments.removeLast(); }},
       {"the correction shortened again", [&] { current.segments[100].text = corrected; }},
+      {"a row above the place moved below it (its start corrected)",
+       [&] { current.segments[50].startMs = 400 * 30'000LL + 500; }},
       {"a row in sight corrected to more lines",
        [&] { current.segments[inSight].text = current.segments[inSight].text.repeated(3); }},
   };
