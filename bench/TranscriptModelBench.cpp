@@ -1,21 +1,27 @@
 // Applying a 3-hour meeting's snapshot of 3,000 segments to the transcript list's model:
 // the first delivery, the same snapshot again (the store re-delivers after unrelated
 // commits) and one new segment at the end. Then showing a transcript that a speech service
-// made huge in the list: very many segments, or one segment of millions of characters.
+// made huge in the list: very many segments, or one segment of millions of characters, and
+// opening that segment's read-only text with a double click.
 
+#include "BenchSupport.h"
 #include "ViewBenchSupport.h"
 
 #include "ColloquayMac/Recording/TranscriptList.h"
 #include "ColloquayMac/Recording/TranscriptModel.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QListView>
+#include <QGuiApplication>
+#include <QTextEdit>
 
 #include <benchmark/benchmark.h>
 
 #include <functional>
+
+#include <malloc.h>
 
 namespace tov {
 namespace {
@@ -141,6 +147,64 @@ void BM_HugeTranscript(benchmark::State& state) {
   state.counters["newestMs"] = newestMs;
 }
 BENCHMARK(BM_HugeTranscript)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The read-only text a double click opens over a row of 2M characters, arg 0 one run without
+// a space, 1 words. From the double click on, the window's events running, until the text is
+// drawn and then copied whole: the window's longest pause (longestTurnMs, the double click's
+// own turn included), the time to the text drawn (openMs), and the resident memory at the
+// peak above what was resident with the row shown (peakMiB). The aim: under 100 ms a turn on a
+// quiet machine.
+void BM_TranscriptEditor(benchmark::State& state) {
+  bench::ensureApplication();
+  const MeetingSnapshot snapshot = meeting(1, [&](int) {
+    return state.range(0) == 0 ? QString(2'000'000, u'=')
+                               : bench::repeated(QStringLiteral("plain words "), 2'000'000);
+  });
+  double longestTurnMs = 0;
+  double openMs = 0;
+  double peakMiB = 0;
+  qsizetype copied = 0;
+  for (auto _ : state) {
+    TranscriptList list(QStringLiteral("没有转写"));
+    list.resize(720, 600);
+    list.setSnapshot(snapshot);
+    list.show();
+    const QModelIndex row = list.model().index(0);
+    while (!list.listView()->visualRect(row).isValid())
+      QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(list.grab());
+    malloc_trim(0);
+    bench::resetResidentPeak();
+    const qint64 before = bench::residentBytes("VmRSS");
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto turn = [&](const std::function<void()>& work) {
+      QElapsedTimer one;
+      one.start();
+      work();
+      longestTurnMs = std::max(longestTurnMs, double(one.nsecsElapsed()) * 1e-6);
+    };
+    // What a double click on the row does.
+    turn([&] { list.listView()->edit(row); });
+    QTextEdit* text = nullptr;
+    while (!text || !text->isVisible()) {
+      turn([] { QCoreApplication::processEvents(); });
+      text = list.findChild<QTextEdit*>(QStringLiteral("segmentText"));
+    }
+    turn([&] { benchmark::DoNotOptimize(list.grab()); });
+    openMs = double(clock.nsecsElapsed()) * 1e-6;
+    turn([&] { text->copy(); });
+    copied = QGuiApplication::clipboard()->text().size();
+    state.SetIterationTime(openMs * 1e-3);
+    peakMiB = double(bench::residentBytes("VmHWM") - before) / (1024.0 * 1024.0);
+  }
+  state.counters["longestTurnMs"] = longestTurnMs;
+  state.counters["openMs"] = openMs;
+  state.counters["peakMiB"] = peakMiB;
+  state.counters["copiedChars"] = double(copied);
+}
+BENCHMARK(BM_TranscriptEditor)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tov

@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Recording/TranscriptModel.h"
 #include "ColloquayMac/Recording/TranscriptRowDelegate.h"
+#include "ColloquayMac/Recording/TranscriptRows.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "TovStore/Values/MeetingSnapshot.h"
@@ -10,56 +11,13 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <functional>
-
 namespace tov {
-
-// The rows, laid out a batch at a time between the window's events: measuring every row of a
-// very long transcript at once holds the window for seconds before its first screen.
-class TranscriptRows final : public QListView {
-public:
-  static constexpr int batch = 100;
-
-  TranscriptRows() {
-    setLayoutMode(QListView::Batched);
-    setBatchSize(batch);
-  }
-
-  // Called after each turn of the layout, among the view's other timers.
-  std::function<void()> afterTimer;
-
-  // Lays out rows that changed since the last layout, the first batch now; whether every row
-  // has its place.
-  bool layOut() {
-    executeDelayedItemsLayout();
-    return isLaidOut();
-  }
-  // Batches go in row order: the last row's place comes with the last batch.
-  [[nodiscard]] bool isLaidOut() const {
-    const int last = model()->rowCount() - 1;
-    return last < 0 || visualRect(model()->index(last, 0)).isValid();
-  }
-
-protected:
-  // A segment's corrected text may take more or fewer lines than before.
-  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                   const QList<int>& roles) override {
-    QListView::dataChanged(topLeft, bottomRight, roles);
-    scheduleDelayedItemsLayout();
-  }
-  void timerEvent(QTimerEvent* event) override {
-    QListView::timerEvent(event);
-    if (afterTimer)
-      afterTimer();
-  }
-};
 
 namespace {
 
@@ -108,13 +66,8 @@ TranscriptList::TranscriptList(const QString& emptyText, QWidget* parent)
   m_view->setItemDelegate(m_delegate);
   m_view->setSelectionMode(QAbstractItemView::NoSelection);
   m_view->setEditTriggers(QAbstractItemView::DoubleClicked);
-  m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_view->setUniformItemSizes(false);
-  m_view->setWordWrap(true);
-  m_view->setResizeMode(QListView::Adjust);
   m_view->setFrameShape(QFrame::NoFrame);
-  m_view->afterTimer = [this] { runPendingScroll(); };
+  m_view->afterLayoutStep = [this] { runPendingScroll(); };
   m_view->viewport()->installEventFilter(this);
   m_view->installEventFilter(this);
 
@@ -133,7 +86,7 @@ TranscriptList::TranscriptList(const QString& emptyText, QWidget* parent)
   });
   connect(bar, &QScrollBar::sliderPressed, this, &TranscriptList::userScrolled);
 
-  connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) {
+  connect(m_view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
     if (m_tapEnabled)
       Q_EMIT tapped(index.data(TranscriptModel::startMsRole).value<qint64>());
   });
@@ -147,7 +100,7 @@ TranscriptList::TranscriptList(const QString& emptyText, QWidget* parent)
 
 TranscriptList::~TranscriptList() = default;
 
-QListView* TranscriptList::listView() const {
+QAbstractItemView* TranscriptList::listView() const {
   return m_view;
 }
 
@@ -167,12 +120,19 @@ void TranscriptList::showRowsOrPlaceholder() {
 void TranscriptList::setSnapshot(const std::optional<MeetingSnapshot>& snapshot) {
   const bool rowsWereShown = !isShowingPlaceholder();
   const int before = m_model->rowCount();
+  // The newest row in sight at the bottom stays there when a row in sight grows.
+  const bool showedTheNewest = rowsWereShown && showsTheEnd();
   m_model->apply(snapshot);
   const int after = m_model->rowCount();
   showRowsOrPlaceholder();
   // Rows that first replace the placeholder stay at the top.
-  if (rowsWereShown && before != after && after > 0 && !m_jump && !m_playingID)
+  if (rowsWereShown && (before != after || showedTheNewest) && after > 0 && !m_jump && !m_playingID)
     scrollToLast();
+}
+
+bool TranscriptList::showsTheEnd() const {
+  const QScrollBar* bar = m_view->verticalScrollBar();
+  return m_view->isLaidOut() && !m_pendingScroll && bar->value() == bar->maximum();
 }
 
 void TranscriptList::setJump(const std::optional<TranscriptJump>& jump) {
@@ -235,9 +195,8 @@ void TranscriptList::scrollTo(const QString& id, QAbstractItemView::ScrollHint a
   const QModelIndex index = m_model->indexFor(id);
   if (!index.isValid())
     return;
-  // Rows added since the last paint are laid out first, so the scroll bar's range and the
-  // row's place are current; until the last batch is laid out, the range is not.
-  if (!m_view->layOut()) {
+  // Until every row is measured, the scroll bar's range and the row's place may change.
+  if (!m_view->isLaidOut()) {
     m_pendingScroll = PendingScroll{id, anchor, motion};
     return;
   }

@@ -11,7 +11,6 @@
 #include <optional>
 
 class QLabel;
-class QListView;
 class QPropertyAnimation;
 class QStackedLayout;
 class QTimer;
@@ -37,7 +36,9 @@ struct MeetingSnapshot;
 //    (followChanged(false)). Scrolling done by the list itself never does that.
 // Rows are laid out a batch at a time between the window's events, so that a very long
 // transcript shows its first screen at once; a scroll asked for before the last batch waits
-// for it. Main thread.
+// for it. Later, a new or changed row is laid out alone, and the row at the top of the list
+// stays where it is, or, while the list shows the newest row at the bottom and nothing
+// holds it elsewhere, the newest row stays there. Main thread.
 class TranscriptList : public QWidget {
   Q_OBJECT
 public:
@@ -58,7 +59,7 @@ public:
   [[nodiscard]] const std::optional<TranscriptJump>& jump() const { return m_jump; }
   [[nodiscard]] const std::optional<bool>& follow() const { return m_follow; }
   [[nodiscard]] bool isShowingPlaceholder() const;
-  [[nodiscard]] QListView* listView() const;
+  [[nodiscard]] QAbstractItemView* listView() const;
   [[nodiscard]] const TranscriptModel& model() const { return *m_model; }
   [[nodiscard]] QLabel* placeholderTitle() const { return m_emptyTitle; }
   // The segment ids of the first and last rows in sight; none while nothing is shown.
@@ -84,6 +85,8 @@ private:
   void runPendingScroll();
   void userScrolled();
   void showRowsOrPlaceholder();
+  // Whether the list is scrolled to its end, every row laid out.
+  [[nodiscard]] bool showsTheEnd() const;
   [[nodiscard]] std::optional<QString> idAt(QPoint point) const;
 
   TranscriptModel* m_model;

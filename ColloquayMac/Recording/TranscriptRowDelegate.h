@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QStyledItemDelegate>
 
@@ -11,8 +10,10 @@ namespace tov {
 // Paints one transcript row: the start time (caption, secondary colour), the speaker on a
 // capsule (accent for the microphone, gray for the computer's audio) when the segment has
 // one, and the wrapped text, all on the text's first baseline, 8 pixels apart. The playing
-// row has an accent background. A double click opens the text read-only for selecting and
-// copying. Main thread.
+// row has an accent background. Words wrap whole; a run longer than a label lays out breaks
+// anywhere, and a very long text shows its beginning and "…". A double click opens the text
+// as the row shows it, read-only for selecting, and copying takes the segment's own text.
+// Main thread.
 class TranscriptRowDelegate : public QStyledItemDelegate {
   Q_OBJECT
 public:
@@ -49,15 +50,6 @@ private:
                                   const QModelIndex& index) const;
 
   std::optional<QString> m_playingID;
-  // Row heights by id, for the width and text they were measured with: a long meeting's
-  // relayout after each new segment measures only the new one.
-  struct Measured {
-    int width = 0;
-    QString text;
-    QString speaker;
-    int height = 0;
-  };
-  mutable QHash<QString, Measured> m_heights;
 };
 
 } // namespace tov

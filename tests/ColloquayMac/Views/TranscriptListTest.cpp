@@ -9,15 +9,24 @@
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
 
 namespace tov {
 namespace {
@@ -246,6 +255,138 @@ TEST_F(TranscriptListTest, aLongTranscriptIsLaidOutBetweenTheWindowsEvents) {
   EXPECT_TRUE(test::eventually([&] { return isCentred(idOf(count / 2)); }, 60s));
 }
 
+// Where the user is in a meeting long enough to take several turns of the window's events
+// to lay out: a row jumped to, a row read in the middle while playback goes on without
+// following, or the newest row while the list follows it.
+enum class Place { jumpedTo, readInTheMiddle, followingTheNewest };
+
+std::string placeName(Place place) {
+  switch (place) {
+  case Place::jumpedTo:
+    return "aRowJumpedTo";
+  case Place::readInTheMiddle:
+    return "aRowReadInTheMiddle";
+  case Place::followingTheNewest:
+    return "theFollowedNewestRow";
+  }
+  return {};
+}
+
+void PrintTo(Place place, std::ostream* out) {
+  *out << placeName(place);
+}
+
+class TranscriptListPlaceTest : public TranscriptListTest, public testing::WithParamInterface<Place> {
+protected:
+  static constexpr int count = 600;
+  static constexpr int placeRow = 300;
+
+  // Brings the list to the place of this test, all of its rows laid out.
+  void goToPlace() {
+    deliver(meeting(GetParam() == Place::followingTheNewest ? count - 1 : count));
+    ASSERT_TRUE(test::eventually([&] { return isLaidOut(); }, 60s));
+    switch (GetParam()) {
+    case Place::jumpedTo:
+      list.setJump(TranscriptJump::to(placeRow * 30'000LL + 5000));
+      ASSERT_TRUE(test::eventually([&] { return list.firstVisibleID() == idOf(placeRow); }));
+      break;
+    case Place::readInTheMiddle:
+      list.setPlayingID(idOf(5));
+      list.setFollow(false);
+      // Part of the row above the top: the user's place is a pixel, not only a row.
+      list.listView()->verticalScrollBar()->setValue(scrollValue() + rowRect(idOf(placeRow)).top() + 7);
+      break;
+    case Place::followingTheNewest:
+      deliver(current);
+      break;
+    }
+    settle();
+    ASSERT_TRUE(isLaidOut());
+    ASSERT_TRUE(holdsPlace()) << "first visible " << list.firstVisibleID().value_or("none").toStdString();
+    placeTop = rowRect(idOf(placeRow)).top();
+  }
+
+  // Rows are laid out in order: the last row's place comes last.
+  [[nodiscard]] bool isLaidOut() const { return rowRect(newestID()).isValid(); }
+  [[nodiscard]] QString newestID() const {
+    return list.model().row(list.model().rowCount() - 1).entry.id;
+  }
+  [[nodiscard]] bool holdsPlace() const {
+    if (GetParam() == Place::followingTheNewest) {
+      const QRect newest = rowRect(newestID());
+      return list.lastVisibleID() == newestID() &&
+             newest.bottom() == list.listView()->viewport()->height() - 1;
+    }
+    return list.firstVisibleID() == idOf(placeRow) &&
+           (placeTop == std::nullopt || rowRect(idOf(placeRow)).top() == *placeTop);
+  }
+
+  // Delivers `current` and runs the window's events a turn at a time until the list's own
+  // work is done (every row laid out, no scroll of its own under way); the turns after which
+  // the place was lost.
+  QList<int> turnsThatLostThePlace() {
+    list.setSnapshot(current);
+    QList<int> lost;
+    int turn = 0;
+    const auto check = [&] {
+      if (!holdsPlace())
+        lost.append(turn);
+    };
+    check();
+    QElapsedTimer clock;
+    clock.start();
+    do {
+      QCoreApplication::processEvents();
+      ++turn;
+      check();
+    } while ((!isLaidOut() || list.isScrollingItself()) && clock.elapsed() < 60'000);
+    EXPECT_TRUE(isLaidOut() && !list.isScrollingItself());
+    return lost;
+  }
+
+  MeetingSnapshot current = meeting(count);
+  std::optional<int> placeTop;
+};
+
+TEST_P(TranscriptListPlaceTest, holdsAtEveryTurnAcrossInsertsAndChanges) {
+  ASSERT_NO_FATAL_FAILURE(goToPlace());
+  const QString corrected = current.segments[100].text;
+  const int inSight = GetParam() == Place::followingTheNewest ? count - 3 : placeRow + 1;
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } events[] = {
+      {"a new segment at the end",
+       [&] {
+         current.segments.append(segment(idOf(count), Track::mic, count * 30'000LL,
+                                         QStringLiteral("最新的一段。")));
+       }},
+      {"a row above the place corrected to several more lines",
+       [&] { current.segments[100].text = corrected.repeated(5); }},
+      {"a segment of the other track arriving above the place",
+       [&] {
+         current.segments.append(segment(QStringLiteral("SYSTEM"), Track::system, 150 * 30'000LL + 1000,
+                                         QStringLiteral("对方补充了一句。"), QStringLiteral("对方")));
+       }},
+      {"that segment gone again", [&] { current.segments.removeLast(); }},
+      {"the correction shortened again", [&] { current.segments[100].text = corrected; }},
+      {"a row above the place moved below it (its start corrected)",
+       [&] { current.segments[50].startMs = 400 * 30'000LL + 500; }},
+      {"a row in sight corrected to more lines",
+       [&] { current.segments[inSight].text = current.segments[inSight].text.repeated(3); }},
+  };
+  for (const auto& event : events) {
+    SCOPED_TRACE(event.name);
+    event.change();
+    EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, TranscriptListPlaceTest,
+                         testing::Values(Place::jumpedTo, Place::readInTheMiddle,
+                                         Place::followingTheNewest),
+                         [](const testing::TestParamInfo<Place>& place) { return placeName(place.param); });
+
 // A jump shows its segment at the top and holds the list there while segments arrive;
 // clearing it goes back to the newest at once.
 TEST_F(TranscriptListTest, aJumpHoldsItsSegmentAtTheTopUntilCleared) {
@@ -368,7 +509,7 @@ TEST_F(TranscriptListTest, aTapReportsTheRowsStartOnlyWhenTapsAreOn) {
 
 // A segment of one run far longer than a row (a speech service stuck on one sound) breaks
 // anywhere inside its row instead of running off it, the list asks no more width of the
-// window, and the row's read-only text holds all of the segment.
+// window, and the row's read-only text copies all of the segment.
 TEST_F(TranscriptListTest, aSegmentOfOneLongRunBreaksInsideItsRow) {
   MeetingSnapshot snapshot = meeting(2);
   const QString run(100'000, u'=');
@@ -382,7 +523,78 @@ TEST_F(TranscriptListTest, aSegmentOfOneLongRunBreaksInsideItsRow) {
   list.listView()->edit(row);
   auto* text = list.findChild<QTextEdit*>(QStringLiteral("segmentText"));
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->toPlainText(), run);
+  // It opens with all selected.
+  text->copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), run);
+}
+
+// The row's read-only text (a double click) lays out what the row shows, as the row does:
+// words whole, only the run longer than a label broken anywhere, and no more of a very long
+// segment than the row holds, so that it fits the row it covers (the whole of such a segment
+// took minutes to lay out). A copy takes the segment's own text: what a selection covers,
+// line ends as stored, or all of it.
+TEST_F(TranscriptListTest, theRowsReadOnlyTextShowsTheRowAndCopiesTheSegment) {
+  MeetingSnapshot snapshot = meeting(2);
+  const QString words = QStringLiteral("Please keep these words whole on every line, ");
+  const QString paragraph = words.repeated(3);
+  const QString source = paragraph + QStringLiteral("\r\n") + paragraph + QString(100'000, u'=') +
+                         QStringLiteral(" and the end.");
+  snapshot.segments[1].text = source;
+  deliver(snapshot);
+  list.listView()->edit(list.model().indexFor(idOf(1)));
+  auto* text = list.findChild<QTextEdit*>(QStringLiteral("segmentText"));
+  ASSERT_NE(text, nullptr);
+  QApplication::processEvents();
+
+  const int line = text->fontMetrics().lineSpacing();
+  EXPECT_LE(text->document()->size().height(), text->height() + line) << "more than the row shows";
+
+  // Where each line of the text begins, after the first of its paragraph: the characters
+  // seen on either side (a break opportunity of zero width is not seen).
+  const QString shown = text->document()->toRawText();
+  const auto seen = [&](int at, int step) {
+    while (shown[at] == QChar(0x200B))
+      at += step;
+    return shown[at];
+  };
+  int brokenRun = 0;
+  for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    for (int i = 1; i < layout->lineCount(); ++i) {
+      const int at = block.position() + layout->lineAt(i).textStart();
+      const QChar before = seen(at - 1, -1);
+      const QChar after = seen(at, 1);
+      ASSERT_FALSE(before.isLetter() && after.isLetter())
+          << "a word broken at " << at << ": " << shown.mid(at - 10, 20).toStdString();
+      if (after == u'=')
+        ++brokenRun;
+    }
+  }
+  EXPECT_GT(brokenRun, 20) << "the run was not broken";
+
+  struct Case {
+    const char* name;
+    int from, to;  // in the text shown
+    QString copied;
+  };
+  const int runStart = 2 * int(paragraph.size()) + 1;
+  for (const Case& c : {Case{"a word", 0, 6, QStringLiteral("Please")},
+                        Case{"across the line end", int(paragraph.size()) - 2,
+                             int(paragraph.size()) + 7, QStringLiteral(", \r\nPlease")},
+                        Case{"in the run", runStart, runStart + 9, QStringLiteral("=====")},
+                        Case{"to the end", runStart, int(shown.size()),
+                             source.sliced(runStart + 1)}}) {
+    SCOPED_TRACE(c.name);
+    QTextCursor cursor(text->document());
+    cursor.setPosition(c.from);
+    cursor.setPosition(c.to, QTextCursor::KeepAnchor);
+    text->setTextCursor(cursor);
+    text->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+  }
+  text->selectAll();
+  text->copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), source);
 }
 
 } // namespace
