@@ -1,5 +1,6 @@
 #include "ColloquayMac/Shell/PlainText.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -44,6 +45,10 @@ void setPlainMessage(QMessageBox& box, const QString& text, const QString& infor
 QString verbatimTitle(const QString& text) {
   QString title = text;
   return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+int lineMeasure(const QFontMetrics& metrics) {
+  return metrics.averageCharWidth() * 60;
 }
 
 } // namespace tov

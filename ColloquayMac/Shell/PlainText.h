@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QFontMetrics;
 class QLabel;
 class QMessageBox;
 class QWidget;
@@ -26,5 +27,10 @@ void setPlainMessage(QMessageBox& box, const QString& text, const QString& infor
 // The title of a button, check box, radio button, tab, group box or menu item that shows
 // `text` as typed, without a shortcut mark.
 [[nodiscard]] QString verbatimTitle(const QString& text);
+
+// The widest one line of text from outside the program is laid out where nothing else bounds
+// it (a text's natural width, a menu item, the list a picker opens): 60 average characters of
+// the font.
+[[nodiscard]] int lineMeasure(const QFontMetrics& metrics);
 
 } // namespace tov

@@ -14,10 +14,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tov {
 namespace {
@@ -379,6 +382,64 @@ TEST(MeetingMarkdownView, ALongRunBreaksAnywhereAndCopiesAsWritten) {
     text->selectAll();
     text->copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+  }
+}
+
+// Whether every part is laid out at the width it has and is as tall as its text there.
+bool allLaidOut(const QList<WrappingText*>& parts) {
+  return std::all_of(parts.begin(), parts.end(), [](WrappingText* part) {
+    return part->isLaidOut() && part->height() == part->heightForWidth(part->width());
+  });
+}
+
+// Once a long note is whole, a new width lays its parts out again between the window's events
+// (a timer goes on firing while parts wait for their turn), the parts on screen before those
+// above them; in the end every part is laid out at the new width, as tall as its text there,
+// one under the other.
+TEST(MeetingMarkdownView, ANewWidthLaysALongNoteOutAgainBetweenTheWindowsEvents) {
+  QScrollArea area;
+  area.setWidgetResizable(true);
+  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* view = new MeetingMarkdownView;
+  area.setWidget(view);
+  area.resize(640, 400);
+  const QString note = QStringLiteral("plain words ").repeated(int(textLaidOutPerTurn * 5 / 12));
+  view->setText(note);
+  area.show();
+  QList<WrappingText*> parts;
+  test::processEventsUntil([&] {
+    parts = view->findChildren<WrappingText*>(QStringLiteral("textPart"));
+    return view->isComplete() && allLaidOut(parts);
+  });
+  ASSERT_GE(parts.size(), 10);
+
+  int ticksWhileWaiting = 0;
+  QTimer ticker;
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhileWaiting += !allLaidOut(parts); });
+  ticker.start();
+  area.resize(420, 400);
+  area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+  WrappingText* onScreen = nullptr;
+  bool aboveWaited = false;
+  test::processEventsUntil([&] {
+    if (!onScreen) {
+      for (WrappingText* part : parts)
+        if (!part->visibleRegion().isEmpty())
+          onScreen = part;
+    }
+    if (onScreen && onScreen->isLaidOut() && !aboveWaited)
+      aboveWaited = std::any_of(parts.begin(), parts.indexOf(onScreen) + parts.begin(),
+                                [](WrappingText* part) { return !part->isLaidOut(); });
+    return allLaidOut(parts);
+  });
+  EXPECT_GT(ticksWhileWaiting, 0) << "laid out again in one go";
+  EXPECT_TRUE(aboveWaited) << "the part on screen waited for the parts above it";
+  int y = 0;
+  for (WrappingText* part : parts) {
+    EXPECT_EQ(part->width(), view->width());
+    EXPECT_EQ(part->parentWidget()->mapTo(view, part->pos()).y(), y);
+    y += part->height();
   }
 }
 
