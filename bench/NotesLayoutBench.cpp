@@ -3,12 +3,15 @@
 
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <malloc.h>
 
@@ -112,6 +115,96 @@ void BM_NoteLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteLayout)
     ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(5'000'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+struct WidthChange {
+  double longestPauseSeconds = 0;  // the resize itself, or a later turn of the event loop
+  double wholeSeconds = 0;         // until every part is laid out at the new width
+  double peakMiB = 0;              // above what was resident with the note shown
+};
+
+// Whether every text of the note is laid out at the width it has.
+bool laidOut(const QWidget& note) {
+  const QList<tov::WrappingText*> texts = note.findChildren<tov::WrappingText*>();
+  return std::all_of(texts.begin(), texts.end(),
+                     [](const tov::WrappingText* text) { return text->isLaidOut(); });
+}
+
+// The note shown whole in the notes panel's way (a scroll area of the panel's width), then the
+// window made narrower: how long the window held still at most, how long until the note was
+// laid out again, and the memory that took.
+WidthChange changeWidth(const QString& text) {
+  QScrollArea area;
+  area.setWidgetResizable(true);
+  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* holder = new QWidget;
+  auto* layout = new QVBoxLayout(holder);
+  auto* view = new tov::MarkdownView(false, holder);
+  layout->addWidget(view);
+  layout->addStretch();
+  area.setWidget(holder);
+  area.resize(720, 600);
+  view->setText(text);
+  area.show();
+  while (!view->content()->isComplete() || !laidOut(*holder))
+    QCoreApplication::processEvents();
+  benchmark::DoNotOptimize(area.grab());
+
+  malloc_trim(0);
+  tov::bench::resetResidentPeak();
+  const qint64 before = tov::bench::residentBytes("VmRSS");
+  WidthChange change;
+  QElapsedTimer clock;
+  clock.start();
+  area.resize(560, 600);
+  QCoreApplication::processEvents();
+  change.longestPauseSeconds = double(clock.nsecsElapsed()) * 1e-9;
+  while (!laidOut(*holder)) {
+    QElapsedTimer turn;
+    turn.start();
+    QCoreApplication::processEvents();
+    change.longestPauseSeconds =
+        std::max(change.longestPauseSeconds, double(turn.nsecsElapsed()) * 1e-9);
+  }
+  change.wholeSeconds = double(clock.nsecsElapsed()) * 1e-9;
+  change.peakMiB = double(tov::bench::residentBytes("VmHWM") - before) / (1024.0 * 1024.0);
+  return change;
+}
+
+// A note of one paragraph, shown whole, made narrower: the window's longest pause
+// ("…LongestPauseMs", the resize itself or one turn of the event loop after it), the time
+// until the note is laid out again at the new width ("…WholeMs") and the memory it took
+// ("…PeakMiB"), for words and for one unbroken run.
+// Goal: the longest pause under 100 ms on a quiet machine, for 5,000,000 characters too.
+void BM_NoteWidthChange(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  const qsizetype characters = state.range(0);
+  const QString words = note(characters, true);
+  const QString run = note(characters, false);
+  WidthChange wordsWorst;
+  WidthChange runWorst;
+  for (auto _ : state) {
+    const WidthChange wordsOnce = changeWidth(words);
+    const WidthChange runOnce = changeWidth(run);
+    state.SetIterationTime(wordsOnce.wholeSeconds);
+    for (auto [worst, once] : {std::pair{&wordsWorst, wordsOnce}, std::pair{&runWorst, runOnce}}) {
+      worst->longestPauseSeconds = std::max(worst->longestPauseSeconds, once.longestPauseSeconds);
+      worst->wholeSeconds = std::max(worst->wholeSeconds, once.wholeSeconds);
+      worst->peakMiB = std::max(worst->peakMiB, once.peakMiB);
+    }
+  }
+  state.counters["wordsLongestPauseMs"] = wordsWorst.longestPauseSeconds * 1000;
+  state.counters["runLongestPauseMs"] = runWorst.longestPauseSeconds * 1000;
+  state.counters["wordsWholeMs"] = wordsWorst.wholeSeconds * 1000;
+  state.counters["runWholeMs"] = runWorst.wholeSeconds * 1000;
+  state.counters["wordsPeakMiB"] = wordsWorst.peakMiB;
+  state.counters["runPeakMiB"] = runWorst.peakMiB;
+}
+BENCHMARK(BM_NoteWidthChange)
     ->Arg(1'000'000)
     ->Arg(5'000'000)
     ->Iterations(1)
