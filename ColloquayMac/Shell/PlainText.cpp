@@ -51,4 +51,8 @@ int lineMeasure(const QFontMetrics& metrics) {
   return metrics.averageCharWidth() * 60;
 }
 
+QString boundedLine(const QString& text, const QFontMetrics& metrics, Qt::TextElideMode mode) {
+  return metrics.elidedText(text, mode, lineMeasure(metrics));
+}
+
 } // namespace tov

@@ -33,4 +33,10 @@ void setPlainMessage(QMessageBox& box, const QString& text, const QString& infor
 // the font.
 [[nodiscard]] int lineMeasure(const QFontMetrics& metrics);
 
+// `text` from outside the program cut to one line measure of `metrics` with "…" where `mode`
+// says: a menu item or tooltip that shows a name is as wide as its text, and a 10,000-character
+// name made a menu wider than the screen.
+[[nodiscard]] QString boundedLine(const QString& text, const QFontMetrics& metrics,
+                                  Qt::TextElideMode mode = Qt::ElideRight);
+
 } // namespace tov
