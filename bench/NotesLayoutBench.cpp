@@ -24,6 +24,35 @@ QString note(qsizetype characters, bool words) {
                               characters);
 }
 
+// The notes panel's way of showing a note: a scroll area of the panel's width around the view.
+struct NotesColumn {
+  NotesColumn() {
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* layout = new QVBoxLayout(holder);
+    layout->addWidget(view);
+    layout->addStretch();
+    area.setWidget(holder);
+    area.resize(720, 600);
+  }
+  QScrollArea area;
+  QWidget* holder = new QWidget;
+  tov::MarkdownView* view = new tov::MarkdownView(false, holder);
+};
+
+// Runs the window's events until `done` holds; the longest turn of them, in seconds.
+template <typename Done>
+double longestTurnUntil(Done done) {
+  double longest = 0;
+  while (!done()) {
+    QElapsedTimer turn;
+    turn.start();
+    QCoreApplication::processEvents();
+    longest = std::max(longest, double(turn.nsecsElapsed()) * 1e-9);
+  }
+  return longest;
+}
+
 struct Measure {
   double firstPaintSeconds = 0;
   double wholeSeconds = 0;
@@ -31,9 +60,8 @@ struct Measure {
   double peakMiB = 0;  // above what was resident before
 };
 
-// The notes panel's way of showing a note: a scroll area of the panel's width around the
-// view. From the text given to the view to the first screen drawn, and on, the window's
-// events running, to the screen drawn once all of the note is built.
+// The note shown in the notes panel's way: from the text given to the view to the first screen
+// drawn, and on, the window's events running, to the screen drawn once all of the note is built.
 Measure layOut(const QString& text) {
   // What an earlier layout freed goes back to the system, so that this one's peak is its own.
   malloc_trim(0);
@@ -43,30 +71,16 @@ Measure layOut(const QString& text) {
   QElapsedTimer clock;
   clock.start();
   {
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* holder = new QWidget;
-    auto* layout = new QVBoxLayout(holder);
-    auto* view = new tov::MarkdownView(false, holder);
-    layout->addWidget(view);
-    layout->addStretch();
-    area.setWidget(holder);
-    area.resize(720, 600);
-    view->setText(text);
-    area.show();
-    holder->layout()->activate();
-    benchmark::DoNotOptimize(area.grab());
+    NotesColumn column;
+    column.view->setText(text);
+    column.area.show();
+    column.holder->layout()->activate();
+    benchmark::DoNotOptimize(column.area.grab());
     measure.firstPaintSeconds = double(clock.nsecsElapsed()) * 1e-9;
-    while (!view->content()->isComplete()) {
-      QElapsedTimer turn;
-      turn.start();
-      QCoreApplication::processEvents();
-      measure.longestTurnSeconds =
-          std::max(measure.longestTurnSeconds, double(turn.nsecsElapsed()) * 1e-9);
-    }
-    holder->layout()->activate();
-    benchmark::DoNotOptimize(area.grab());
+    measure.longestTurnSeconds =
+        longestTurnUntil([&column] { return column.view->content()->isComplete(); });
+    column.holder->layout()->activate();
+    benchmark::DoNotOptimize(column.area.grab());
   }
   measure.wholeSeconds = double(clock.nsecsElapsed()) * 1e-9;
   measure.peakMiB = double(tov::bench::residentBytes("VmHWM") - before) / (1024.0 * 1024.0);
@@ -138,21 +152,12 @@ bool laidOut(const QWidget& note) {
 // window made narrower: how long the window held still at most, how long until the note was
 // laid out again, and the memory that took.
 WidthChange changeWidth(const QString& text) {
-  QScrollArea area;
-  area.setWidgetResizable(true);
-  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* holder = new QWidget;
-  auto* layout = new QVBoxLayout(holder);
-  auto* view = new tov::MarkdownView(false, holder);
-  layout->addWidget(view);
-  layout->addStretch();
-  area.setWidget(holder);
-  area.resize(720, 600);
-  view->setText(text);
-  area.show();
-  while (!view->content()->isComplete() || !laidOut(*holder))
-    QCoreApplication::processEvents();
-  benchmark::DoNotOptimize(area.grab());
+  NotesColumn column;
+  column.view->setText(text);
+  column.area.show();
+  (void)longestTurnUntil(
+      [&column] { return column.view->content()->isComplete() && laidOut(*column.holder); });
+  benchmark::DoNotOptimize(column.area.grab());
 
   malloc_trim(0);
   tov::bench::resetResidentPeak();
@@ -160,16 +165,11 @@ WidthChange changeWidth(const QString& text) {
   WidthChange change;
   QElapsedTimer clock;
   clock.start();
-  area.resize(560, 600);
+  column.area.resize(560, 600);
   QCoreApplication::processEvents();
-  change.longestPauseSeconds = double(clock.nsecsElapsed()) * 1e-9;
-  while (!laidOut(*holder)) {
-    QElapsedTimer turn;
-    turn.start();
-    QCoreApplication::processEvents();
-    change.longestPauseSeconds =
-        std::max(change.longestPauseSeconds, double(turn.nsecsElapsed()) * 1e-9);
-  }
+  const double resizeSeconds = double(clock.nsecsElapsed()) * 1e-9;
+  change.longestPauseSeconds =
+      std::max(resizeSeconds, longestTurnUntil([&column] { return laidOut(*column.holder); }));
   change.wholeSeconds = double(clock.nsecsElapsed()) * 1e-9;
   change.peakMiB = double(tov::bench::residentBytes("VmHWM") - before) / (1024.0 * 1024.0);
   return change;

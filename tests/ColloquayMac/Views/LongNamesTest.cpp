@@ -123,13 +123,6 @@ protected:
     m_shown.push_back(std::move(view));
     return kept;
   }
-  template <typename Widget>
-  static Widget& child(const QObject& parent, const char* name) {
-    auto* found = parent.findChild<Widget*>(QString::fromLatin1(name));
-    if (!found)
-      ADD_FAILURE() << "no " << name;
-    return *found;
-  }
   static QString itemText(const QComboBox& picker, const QString& name) {
     const int at = picker.findText(name);
     return at < 0 ? QString() : picker.itemText(at);
@@ -185,13 +178,13 @@ TEST_F(LongNames, NoSheetPageOrMenuGrowsWiderThanTheScreen) {
          auto& sheet = keep(std::make_unique<ImportSheet>(model(), [] {}));
          importSheet = &sheet;
          return Shown{&sheet, Kind::sheet,
-                      {child<QComboBox>(sheet, "projectPicker").currentText(),
-                       itemText(child<QComboBox>(sheet, "configPicker"), m_speechName)}};
+                      {namedChild<QComboBox>(sheet, "projectPicker").currentText(),
+                       itemText(namedChild<QComboBox>(sheet, "configPicker"), m_speechName)}};
        },
        {m_projectName.left(10), speechStart}},
       {"import sheet: the project list opened",
        [&] {
-         auto& picker = child<QComboBox>(*importSheet, "projectPicker");
+         auto& picker = namedChild<QComboBox>(*importSheet, "projectPicker");
          picker.showPopup();
          QWidget* list = picker.view()->window();
          return Shown{list, Kind::menu, {picker.currentText()}};
@@ -202,10 +195,10 @@ TEST_F(LongNames, NoSheetPageOrMenuGrowsWiderThanTheScreen) {
          runToEnd(model().presentExport(ExportEntry::meeting(m_meeting.id)));
          auto& sheet = keep(std::make_unique<ExportSheet>(model()));
          QString project;
-         for (QAbstractButton* segment : child<QWidget>(sheet, "scopePicker").findChildren<QAbstractButton*>())
+         for (QAbstractButton* segment : namedChild<QWidget>(sheet, "scopePicker").findChildren<QAbstractButton*>())
            if (segment->text().startsWith(QStringLiteral("整个项目")))
              project = segment->text().mid(segment->text().indexOf(u'「') + 1);
-         return Shown{&sheet, Kind::sheet, {project, child<ElidedLabel>(sheet, "folderName").fullText()}};
+         return Shown{&sheet, Kind::sheet, {project, namedChild<ElidedLabel>(sheet, "folderName").fullText()}};
        },
        {m_projectName.left(10), QStringLiteral("导出 / ") + m_projectName.left(10)}},
       {"export sheet: a project",
@@ -213,17 +206,17 @@ TEST_F(LongNames, NoSheetPageOrMenuGrowsWiderThanTheScreen) {
          model().dismissExportSheet();
          runToEnd(model().presentExport(ExportEntry::projectMeetings(m_project.id)));
          auto& sheet = keep(std::make_unique<ExportSheet>(model()));
-         const QString scope = child<ElidedLabel>(sheet, "scopeLabel").fullText();
+         const QString scope = namedChild<ElidedLabel>(sheet, "scopeLabel").fullText();
          return Shown{&sheet, Kind::sheet, {scope.mid(scope.indexOf(u'「') + 1)}};
        },
        {m_projectName.left(10)}},
       {"new recording form: project and service pickers",
        [&] {
          auto& form = keep(std::make_unique<NewRecordingView>(model(), NewRecordingView::Actions{}));
-         auto& projects = child<QComboBox>(form, "projectPicker");
+         auto& projects = namedChild<QComboBox>(form, "projectPicker");
          projects.setCurrentIndex(projects.findData(m_project.id));
          return Shown{&form, Kind::sheet,
-                      {projects.currentText(), itemText(child<QComboBox>(form, "configPicker"), m_speechName)}};
+                      {projects.currentText(), itemText(namedChild<QComboBox>(form, "configPicker"), m_speechName)}};
        },
        {m_projectName.left(10), speechStart}},
       {"regenerate sheet: service and template pickers",
@@ -231,26 +224,26 @@ TEST_F(LongNames, NoSheetPageOrMenuGrowsWiderThanTheScreen) {
          auto& sheet = keep(std::make_unique<RegenerateSheet>(model(), m_meeting.id, NoteForm::synthesis,
                                                               DetailLevel::balanced));
          return Shown{&sheet, Kind::sheet,
-                      {itemText(child<QComboBox>(sheet, "regenerateConfig"), m_modelName),
-                       itemText(child<QComboBox>(sheet, "regenerateTemplate"), m_templateName)}};
+                      {itemText(namedChild<QComboBox>(sheet, "regenerateConfig"), m_modelName),
+                       itemText(namedChild<QComboBox>(sheet, "regenerateTemplate"), m_templateName)}};
        },
        {m_modelName.left(8), m_templateName.left(11)}},
       {"merge sheet: the person picker and the name to keep",
        [&] {
          auto& sheet = keep(std::make_unique<MergePersonSheet>(
              model(), m_person, QList<PersonRecord>{m_other}, [](const PersonRecord&, const PersonRecord&) {}));
-         auto& picker = child<QComboBox>(sheet, "mergeTarget");
+         auto& picker = namedChild<QComboBox>(sheet, "mergeTarget");
          picker.setCurrentIndex(1);
          return Shown{&sheet, Kind::sheet,
-                      {picker.currentText(), child<QRadioButton>(sheet, "keepThis").text(),
-                       child<QRadioButton>(sheet, "keepOther").text()}};
+                      {picker.currentText(), namedChild<QRadioButton>(sheet, "keepThis").text(),
+                       namedChild<QRadioButton>(sheet, "keepOther").text()}};
        },
        {m_otherName.left(9), m_personName.left(9), m_otherName.left(9)}},
       {"todo page: the owner picker",
        [&] {
          auto& page = keep(std::make_unique<TodosPage>(model(), m_project.id));
          EXPECT_TRUE(eventually([&] { return page.findChild<QComboBox*>("ownerPicker")->count() >= 3; }));
-         return Shown{&page, Kind::sheet, {itemText(child<QComboBox>(page, "ownerPicker"), m_personName)}};
+         return Shown{&page, Kind::sheet, {itemText(namedChild<QComboBox>(page, "ownerPicker"), m_personName)}};
        },
        {m_personName.left(9)}},
       {"sidebar: the projects to move a meeting to",
@@ -258,7 +251,7 @@ TEST_F(LongNames, NoSheetPageOrMenuGrowsWiderThanTheScreen) {
          auto& sidebar = keep(std::make_unique<SidebarView>(model()));
          // The sidebar's child, gone with it.
          QMenu* menu = sidebar.makeMeetingMenu(app.home.budget);
-         auto& move = child<QMenu>(*menu, "moveMenu");
+         auto& move = namedChild<QMenu>(*menu, "moveMenu");
          return Shown{&move, Kind::menu, {menuItem(move, m_projectName.left(10))}};
        },
        {m_projectName.left(10)}},
@@ -277,7 +270,7 @@ TEST_F(LongNames, NoSheetPageOrMenuGrowsWiderThanTheScreen) {
          auto& card = keep(std::make_unique<PersonCandidateCard>(
              model(), SedimentCandidateRecord{}, PersonCandidate{.name = QStringLiteral("张")},
              QList<PersonRecord>{m_person, m_other}, [](std::chrono::milliseconds) {}));
-         QMenu& menu = *child<QToolButton>(card, "mergeMenu").menu();
+         QMenu& menu = *namedChild<QToolButton>(card, "mergeMenu").menu();
          return Shown{&menu, Kind::menu, {menuItem(menu, m_personName.left(9)), menuItem(menu, m_otherName.left(9))}};
        },
        {m_personName.left(9), m_otherName.left(9)}},

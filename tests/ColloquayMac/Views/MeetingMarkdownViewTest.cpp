@@ -348,6 +348,18 @@ TEST(MeetingMarkdownView, IsWholeOnlyOnceALongCalloutBodyIs) {
   EXPECT_TRUE(body->isComplete());
 }
 
+// A note's view in a scroll area as the notes panel has it: as wide as the area, never wider.
+struct ScrolledNote {
+  explicit ScrolledNote(QSize size) {
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setWidget(view);
+    area.resize(size);
+  }
+  QScrollArea area;
+  MeetingMarkdownView* view = new MeetingMarkdownView;
+};
+
 // A run without a break opportunity longer than a line breaks anywhere: the column keeps the
 // width it is given and the block grows taller instead, its text whole, and a copy takes the
 // characters of the run and nothing else.
@@ -367,14 +379,10 @@ TEST(MeetingMarkdownView, ALongRunBreaksAnywhereAndCopiesAsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* view = new MeetingMarkdownView;
-    area.setWidget(view);
-    area.resize(400, 300);
+    ScrolledNote note({400, 300});
+    MeetingMarkdownView* view = note.view;
     view->setText(c.note);
-    area.show();
+    note.area.show();
     view->layout()->activate();
     EXPECT_LE(view->minimumSizeHint().width(), 400);
     EXPECT_LE(view->width(), 400);
@@ -505,14 +513,10 @@ bool allLaidOut(const QList<WrappingText*>& parts) {
 // above them; in the end every part is laid out at the new width, as tall as its text there,
 // one under the other.
 TEST(MeetingMarkdownView, ANewWidthLaysALongNoteOutAgainBetweenTheWindowsEvents) {
-  QScrollArea area;
-  area.setWidgetResizable(true);
-  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* view = new MeetingMarkdownView;
-  area.setWidget(view);
-  area.resize(640, 400);
-  const QString note = QStringLiteral("plain words ").repeated(int(textLaidOutPerTurn * 5 / 12));
-  view->setText(note);
+  ScrolledNote note({640, 400});
+  QScrollArea& area = note.area;
+  MeetingMarkdownView* view = note.view;
+  view->setText(QStringLiteral("plain words ").repeated(int(textLaidOutPerTurn * 5 / 12)));
   area.show();
   QList<WrappingText*> parts;
   test::processEventsUntil([&] {

@@ -7,8 +7,11 @@
 #include "support/AsyncTestSupport.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -162,6 +165,15 @@ void expectButtonFollowsAppearance(QAbstractButton& button);
 // one; the appearance returns to what it was.
 void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
                                   const QAbstractButton& chosen);
+
+// The child of `parent` of that type and object name; a failure of the test when there is none.
+template <typename Widget>
+Widget& namedChild(const QObject& parent, const char* name) {
+  auto* found = parent.findChild<Widget*>(QString::fromLatin1(name));
+  if (!found)
+    ADD_FAILURE() << "no " << name;
+  return *found;
+}
 
 // With COLLOQUAY_SHOTS_DIR set, writes `widget` as NAME-light.png and NAME-dark.png into
 // that folder (showing it first); the appearance returns to what it was. Does nothing
