@@ -75,7 +75,7 @@ private:
 };
 
 // How many characters of text are laid out again at a new width in one turn of the event
-// loop, beyond the first text of the turn: about 10 ms of work for ordinary text.
+// loop, beyond the first text of the turn: a few milliseconds of work for ordinary text.
 inline constexpr qsizetype textLaidOutPerTurn = 40'000;
 
 // The longest run without a line-break opportunity that a word-wrapped label is given: a
