@@ -3,12 +3,15 @@
 
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <malloc.h>
 
@@ -21,6 +24,35 @@ QString note(qsizetype characters, bool words) {
                               characters);
 }
 
+// The notes panel's way of showing a note: a scroll area of the panel's width around the view.
+struct NotesColumn {
+  NotesColumn() {
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* layout = new QVBoxLayout(holder);
+    layout->addWidget(view);
+    layout->addStretch();
+    area.setWidget(holder);
+    area.resize(720, 600);
+  }
+  QScrollArea area;
+  QWidget* holder = new QWidget;
+  tov::MarkdownView* view = new tov::MarkdownView(false, holder);
+};
+
+// Runs the window's events until `done` holds; the longest turn of them, in seconds.
+template <typename Done>
+double longestTurnUntil(Done done) {
+  double longest = 0;
+  while (!done()) {
+    QElapsedTimer turn;
+    turn.start();
+    QCoreApplication::processEvents();
+    longest = std::max(longest, double(turn.nsecsElapsed()) * 1e-9);
+  }
+  return longest;
+}
+
 struct Measure {
   double firstPaintSeconds = 0;
   double wholeSeconds = 0;
@@ -28,9 +60,8 @@ struct Measure {
   double peakMiB = 0;  // above what was resident before
 };
 
-// The notes panel's way of showing a note: a scroll area of the panel's width around the
-// view. From the text given to the view to the first screen drawn, and on, the window's
-// events running, to the screen drawn once all of the note is built.
+// The note shown in the notes panel's way: from the text given to the view to the first screen
+// drawn, and on, the window's events running, to the screen drawn once all of the note is built.
 Measure layOut(const QString& text) {
   // What an earlier layout freed goes back to the system, so that this one's peak is its own.
   malloc_trim(0);
@@ -40,30 +71,16 @@ Measure layOut(const QString& text) {
   QElapsedTimer clock;
   clock.start();
   {
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* holder = new QWidget;
-    auto* layout = new QVBoxLayout(holder);
-    auto* view = new tov::MarkdownView(false, holder);
-    layout->addWidget(view);
-    layout->addStretch();
-    area.setWidget(holder);
-    area.resize(720, 600);
-    view->setText(text);
-    area.show();
-    holder->layout()->activate();
-    benchmark::DoNotOptimize(area.grab());
+    NotesColumn column;
+    column.view->setText(text);
+    column.area.show();
+    column.holder->layout()->activate();
+    benchmark::DoNotOptimize(column.area.grab());
     measure.firstPaintSeconds = double(clock.nsecsElapsed()) * 1e-9;
-    while (!view->content()->isComplete()) {
-      QElapsedTimer turn;
-      turn.start();
-      QCoreApplication::processEvents();
-      measure.longestTurnSeconds =
-          std::max(measure.longestTurnSeconds, double(turn.nsecsElapsed()) * 1e-9);
-    }
-    holder->layout()->activate();
-    benchmark::DoNotOptimize(area.grab());
+    measure.longestTurnSeconds =
+        longestTurnUntil([&column] { return column.view->content()->isComplete(); });
+    column.holder->layout()->activate();
+    benchmark::DoNotOptimize(column.area.grab());
   }
   measure.wholeSeconds = double(clock.nsecsElapsed()) * 1e-9;
   measure.peakMiB = double(tov::bench::residentBytes("VmHWM") - before) / (1024.0 * 1024.0);
@@ -112,6 +129,82 @@ void BM_NoteLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteLayout)
     ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(5'000'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+struct WidthChange {
+  double longestPauseSeconds = 0;  // the resize itself, or a later turn of the event loop
+  double wholeSeconds = 0;         // until every part is laid out at the new width
+  double peakMiB = 0;              // above what was resident with the note shown
+};
+
+// Whether every text of the note is laid out at the width it has.
+bool laidOut(const QWidget& note) {
+  const QList<tov::WrappingText*> texts = note.findChildren<tov::WrappingText*>();
+  return std::all_of(texts.begin(), texts.end(),
+                     [](const tov::WrappingText* text) { return text->isLaidOut(); });
+}
+
+// The note shown whole in the notes panel's way (a scroll area of the panel's width), then the
+// window made narrower: how long the window held still at most, how long until the note was
+// laid out again, and the memory that took.
+WidthChange changeWidth(const QString& text) {
+  NotesColumn column;
+  column.view->setText(text);
+  column.area.show();
+  (void)longestTurnUntil(
+      [&column] { return column.view->content()->isComplete() && laidOut(*column.holder); });
+  benchmark::DoNotOptimize(column.area.grab());
+
+  malloc_trim(0);
+  tov::bench::resetResidentPeak();
+  const qint64 before = tov::bench::residentBytes("VmRSS");
+  WidthChange change;
+  QElapsedTimer clock;
+  clock.start();
+  column.area.resize(560, 600);
+  QCoreApplication::processEvents();
+  const double resizeSeconds = double(clock.nsecsElapsed()) * 1e-9;
+  change.longestPauseSeconds =
+      std::max(resizeSeconds, longestTurnUntil([&column] { return laidOut(*column.holder); }));
+  change.wholeSeconds = double(clock.nsecsElapsed()) * 1e-9;
+  change.peakMiB = double(tov::bench::residentBytes("VmHWM") - before) / (1024.0 * 1024.0);
+  return change;
+}
+
+// A note of one paragraph, shown whole, made narrower: the window's longest pause
+// ("…LongestPauseMs", the resize itself or one turn of the event loop after it), the time
+// until the note is laid out again at the new width ("…WholeMs") and the memory it took
+// ("…PeakMiB"), for words and for one unbroken run.
+// Goal: the longest pause under 100 ms on a quiet machine, for 5,000,000 characters too.
+void BM_NoteWidthChange(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  const qsizetype characters = state.range(0);
+  const QString words = note(characters, true);
+  const QString run = note(characters, false);
+  WidthChange wordsWorst;
+  WidthChange runWorst;
+  for (auto _ : state) {
+    const WidthChange wordsOnce = changeWidth(words);
+    const WidthChange runOnce = changeWidth(run);
+    state.SetIterationTime(wordsOnce.wholeSeconds);
+    for (auto [worst, once] : {std::pair{&wordsWorst, wordsOnce}, std::pair{&runWorst, runOnce}}) {
+      worst->longestPauseSeconds = std::max(worst->longestPauseSeconds, once.longestPauseSeconds);
+      worst->wholeSeconds = std::max(worst->wholeSeconds, once.wholeSeconds);
+      worst->peakMiB = std::max(worst->peakMiB, once.peakMiB);
+    }
+  }
+  state.counters["wordsLongestPauseMs"] = wordsWorst.longestPauseSeconds * 1000;
+  state.counters["runLongestPauseMs"] = runWorst.longestPauseSeconds * 1000;
+  state.counters["wordsWholeMs"] = wordsWorst.wholeSeconds * 1000;
+  state.counters["runWholeMs"] = runWorst.wholeSeconds * 1000;
+  state.counters["wordsPeakMiB"] = wordsWorst.peakMiB;
+  state.counters["runPeakMiB"] = runWorst.peakMiB;
+}
+BENCHMARK(BM_NoteWidthChange)
     ->Arg(1'000'000)
     ->Arg(5'000'000)
     ->Iterations(1)

@@ -207,7 +207,9 @@ void PersonCandidateCard::rebuild() {
   };
   if (m_matches.size() == 1) {
     const PersonRecord match = m_matches.front();
-    connect(button(verbatimTitle(localized("并入%@", match.name)), "mergeButton", true), &QPushButton::clicked,
+    connect(button(verbatimTitle(localized("并入%@", boundedLine(match.name, fontMetrics()))),
+                   "mergeButton", true),
+            &QPushButton::clicked,
             this, [this, match] { merge(match); });
   } else if (m_matches.size() > 1) {
     auto* menuButton = new QToolButton;
@@ -216,7 +218,8 @@ void PersonCandidateCard::rebuild() {
     menuButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(menuButton);
     for (const PersonRecord& match : m_matches)
-      connect(menu->addAction(verbatimTitle(match.name)), &QAction::triggered, this,
+      connect(menu->addAction(verbatimTitle(boundedLine(match.name, menu->fontMetrics()))),
+              &QAction::triggered, this,
               [this, match] { merge(match); });
     menuButton->setMenu(menu);
     row->addWidget(menuButton);

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/NamePicker.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SheetButtons.h"
 #include "TovCore/Support/Localized.h"
@@ -29,7 +30,7 @@ MergePersonSheet::MergePersonSheet(AppModel& model, PersonRecord person,
   setFixedWidth(400);
   auto* column = new QVBoxLayout(this);
   auto* form = new QFormLayout;
-  m_picker = new QComboBox;
+  m_picker = new NamePicker;
   m_picker->setObjectName(QStringLiteral("mergeTarget"));
   m_picker->addItem(localized("请选择"));
   for (const PersonRecord& candidate : m_candidates)
@@ -44,10 +45,14 @@ MergePersonSheet::MergePersonSheet(AppModel& model, PersonRecord person,
   auto* options = new QWidget;
   auto* optionColumn = new QVBoxLayout(options);
   optionColumn->setContentsMargins(0, 0, 0, 0);
-  m_keepPerson = new QRadioButton(verbatimTitle(m_person.name));
+  m_keepPerson = new QRadioButton;
+  m_keepPerson->setText(verbatimTitle(boundedLine(m_person.name, m_keepPerson->fontMetrics())));
   m_keepPerson->setObjectName(QStringLiteral("keepThis"));
   m_keepOther = new QRadioButton;
   m_keepOther->setObjectName(QStringLiteral("keepOther"));
+  // A long name is cut at the sheet's edge rather than widening it.
+  for (QRadioButton* choice : {m_keepPerson, m_keepOther})
+    choice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   auto* group = new QButtonGroup(this);
   group->addButton(m_keepPerson);
   group->addButton(m_keepOther);
@@ -90,7 +95,7 @@ void MergePersonSheet::refresh() {
   const std::optional<PersonRecord> other = chosen();
   m_keepChoice->setVisible(other.has_value());
   if (other)
-    m_keepOther->setText(verbatimTitle(other->name));
+    m_keepOther->setText(verbatimTitle(boundedLine(other->name, m_keepOther->fontMetrics())));
   m_merge->setEnabled(m_otherID.has_value());
   adjustSize();
 }

@@ -6,6 +6,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/DisclosureButton.h"
+#include "ColloquayMac/Shell/NamePicker.h"
 #include "ColloquayMac/Shell/SearchField.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/Support/Localized.h"
@@ -200,7 +201,7 @@ TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent, TodoSt
   bar->addWidget(m_statusPicker);
   bar->addSpacing(12);
   bar->addWidget(new QLabel(localized("负责人")));
-  m_owner = new QComboBox;
+  m_owner = new NamePicker;
   m_owner->setObjectName(QStringLiteral("ownerPicker"));
   m_owner->setFixedWidth(200);
   bar->addWidget(m_owner);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -132,11 +133,18 @@ public:
     }
   }
 
-  QString render(qsizetype begin, qsizetype end) {
+  // The rendering of the range. `pieceStarts`, when given, learns where each character or
+  // piece of markup that the range shows begins, and its end: where the range may be cut in
+  // two without cutting markup.
+  QString render(qsizetype begin, qsizetype end, std::vector<bool>* pieceStarts = nullptr) {
     Range range{begin, end, {}};
     QString out;
     qsizetype i = begin;
+    if (pieceStarts)
+      (*pieceStarts)[size_t(end)] = true;
     while (i < end) {
+      if (pieceStarts)
+        (*pieceStarts)[size_t(i)] = true;
       const QChar c = m_s[i];
       if (c == u'\\' && i + 1 < end && isAsciiPunctuation(m_s[i + 1])) {
         appendEscaped(out, m_s.sliced(i + 1, 1));
@@ -341,21 +349,44 @@ QWidget* inlinePart(QStringView source, QWidget* parent) {
   return label;
 }
 
-// Where the part of `text` that starts at `from` ends: at a line feed, which the break
-// between two parts stands for, else after a space, else anywhere but inside a character.
-// Returns the end and where the next part starts.
-std::pair<qsizetype, qsizetype> partEnd(QStringView text, qsizetype from) {
-  const qsizetype limit = from + longestPartText;
-  if (limit >= text.size())
+// Where the part of `text` that starts at `from` ends: at a line feed, which the break between
+// two parts stands for, else after a space, else anywhere, but never inside a character (a
+// grapheme cluster) nor, for `markup`, inside inline markup, as long as the markup ends within
+// half a part beyond the part's length. Returns the end and where the next part starts.
+std::pair<qsizetype, qsizetype> partEnd(QStringView text, qsizetype from, bool markup) {
+  const qsizetype length = longestPartText;
+  if (from + length >= text.size())
     return {text.size(), text.size()};
-  const QStringView window = text.sliced(from + longestPartText / 2, longestPartText / 2);
-  if (const qsizetype feed = window.lastIndexOf(u'\n'); feed >= 0)
-    return {from + longestPartText / 2 + feed, from + longestPartText / 2 + feed + 1};
-  for (qsizetype at = limit; at > from + longestPartText / 2; --at)
-    if (text[at - 1].isSpace())
-      return {at, at};
-  const qsizetype cut = text[limit - 1].isHighSurrogate() ? limit - 1 : limit;
-  return {cut, cut};
+  const QStringView window = text.sliced(from, std::min(text.size() - from, length + length / 2));
+  // Where the part may end, counted from `from`; the window's own end only when it is the text's.
+  std::vector<bool> mayEnd(size_t(window.size()) + 1, false);
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, window.data(), window.size());
+  for (qsizetype at = characters.toNextBoundary(); at >= 0; at = characters.toNextBoundary())
+    mayEnd[size_t(at)] = true;
+  if (markup) {
+    std::vector<bool> pieces(mayEnd.size(), false);
+    InlineRenderer(window).render(0, window.size(), &pieces);
+    for (size_t at = 0; at < mayEnd.size(); ++at)
+      mayEnd[at] = mayEnd[at] && pieces[at];
+  }
+  if (from + window.size() < text.size())
+    mayEnd.back() = false;
+  const auto cut = [from](qsizetype end, qsizetype next) { return std::pair{from + end, from + next}; };
+  for (qsizetype at = length - 1; at >= length / 2; --at)
+    if (window[at] == u'\n' && mayEnd[size_t(at)])
+      return cut(at, at + 1);
+  for (qsizetype at = length; at > length / 2; --at)
+    if (window[at - 1].isSpace() && mayEnd[size_t(at)])
+      return cut(at, at);
+  for (qsizetype at = length; at > length / 2; --at)
+    if (mayEnd[size_t(at)])
+      return cut(at, at);
+  // Markup open over all of the second half: the part takes it whole.
+  for (qsizetype at = length + 1; at < qsizetype(mayEnd.size()); ++at)
+    if (mayEnd[size_t(at)])
+      return cut(at, at);
+  const qsizetype end = window[length - 1].isHighSurrogate() ? length - 1 : length;
+  return cut(end, end);
 }
 
 // A text too long for one view, shown as a column of parts, each made by `makePart` when the
@@ -364,8 +395,9 @@ class LongTextColumn final : public QWidget {
 public:
   using MakePart = QWidget* (*)(QStringView, QWidget*);
 
-  LongTextColumn(QString text, MakePart makePart, QWidget* parent)
-      : QWidget(parent), m_text(std::move(text)), m_makePart(makePart) {
+  // `markup`: the parts are inline Markdown, which a part must not end inside.
+  LongTextColumn(QString text, MakePart makePart, bool markup, QWidget* parent)
+      : QWidget(parent), m_text(std::move(text)), m_makePart(makePart), m_markup(markup) {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -376,7 +408,7 @@ public:
 
   // Adds the next part; returns its length.
   qsizetype addPart() {
-    const auto [end, next] = partEnd(m_text, m_at);
+    const auto [end, next] = partEnd(m_text, m_at, m_markup);
     QWidget* part = m_makePart(QStringView(m_text).sliced(m_at, end - m_at), this);
     part->setObjectName(QStringLiteral("textPart"));
     m_layout->addWidget(part);
@@ -388,6 +420,7 @@ public:
 private:
   QString m_text;
   MakePart m_makePart;
+  bool m_markup;
   QVBoxLayout* m_layout = nullptr;
   qsizetype m_at = 0;
 };
@@ -396,9 +429,9 @@ private:
 // LongTextColumn.
 using LongTexts = QList<QPointer<QWidget>>;
 
-QWidget* longTextColumn(QStringView text, LongTextColumn::MakePart makePart, LongTexts& longTexts,
-                        QWidget* parent) {
-  auto* column = new LongTextColumn(text.toString(), makePart, parent);
+QWidget* longTextColumn(QStringView text, LongTextColumn::MakePart makePart, bool markup,
+                        LongTexts& longTexts, QWidget* parent) {
+  auto* column = new LongTextColumn(text.toString(), makePart, markup, parent);
   longTexts.append(column);
   return column;
 }
@@ -406,7 +439,7 @@ QWidget* longTextColumn(QStringView text, LongTextColumn::MakePart makePart, Lon
 QWidget* inlineLabel(QStringView source, LongTexts& longTexts, QWidget* parent) {
   // The parts of a long text are text views: a text view lays its text out once per width.
   if (source.size() > longestPartText)
-    return longTextColumn(source, &inlineWrappingText, longTexts, parent);
+    return longTextColumn(source, &inlineWrappingText, true, longTexts, parent);
   return inlinePart(source, parent);
 }
 
@@ -563,7 +596,7 @@ QWidget* codeView(const MarkdownCode& code, LongTexts& longTexts, QWidget* paren
   mono.setPointSizeF(ColloquayTheme::pointSize(ColloquayTheme::TextStyle::body));
   const QColor fill = ColloquayTheme::current(ColloquayTheme::SystemColor::quaternaryFill);
   QWidget* text = code.text.size() > longestPartText
-                      ? longTextColumn(code.text, &codePart, longTexts, parent)
+                      ? longTextColumn(code.text, &codePart, false, longTexts, parent)
                       : codePart(code.text, parent);
   text->setFont(mono);
   if (qobject_cast<QLabel*>(text)) {

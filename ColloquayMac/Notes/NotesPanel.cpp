@@ -295,7 +295,9 @@ void NotesPanel::buildReady(const NotesPanelMode& mode) {
   auto* menu = new QMenu(menuButton);
   menu->setObjectName(QStringLiteral("versionsMenu"));
   for (const NoteVersionRecord& entry : versions) {
-    QAction* action = menu->addAction(verbatimTitle(versionLabel(entry)));
+    // Cut in the middle: the model's name may be long, the form and the time are not.
+    QAction* action = menu->addAction(
+        verbatimTitle(boundedLine(versionLabel(entry), menu->fontMetrics(), Qt::ElideMiddle)));
     // The mark follows the current version, not the one on screen.
     action->setCheckable(entry.isCurrent);
     action->setChecked(entry.isCurrent);

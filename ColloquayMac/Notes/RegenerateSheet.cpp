@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ActionButtons.h"
+#include "ColloquayMac/Shell/NamePicker.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "ColloquayMac/AppLog.h"
 #include "TovCore/LLM/OutputLanguage.h"
@@ -66,14 +67,14 @@ RegenerateSheet::RegenerateSheet(AppModel& model, QString meetingID, NoteForm fo
       m_detail->setCurrentIndex(index);
   }
 
-  m_config = new QComboBox(this);
+  m_config = new NamePicker(this);
   m_config->setObjectName(QStringLiteral("regenerateConfig"));
   for (const ProviderConfigRecord& config : m_model.llmConfigs())
     m_config->addItem(config.displayName, config.id);
   // No option stands for none: nothing is selected until a service is.
   m_config->setCurrentIndex(-1);
 
-  m_template = new QComboBox(this);
+  m_template = new NamePicker(this);
   m_template->setObjectName(QStringLiteral("regenerateTemplate"));
   m_template->addItem(tr("默认（内置）"));
 

@@ -8,6 +8,7 @@
 #include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/LabeledField.h"
+#include "ColloquayMac/Shell/NamePicker.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
@@ -124,7 +125,7 @@ void NewRecordingView::build() {
 
   // Project.
   QGroupBox* projectSection = section(localized("项目"), column);
-  m_projectPicker = new QComboBox;
+  m_projectPicker = new NamePicker;
   m_projectPicker->setObjectName(QStringLiteral("projectPicker"));
   m_projectPicker->setMinimumWidth(200);
   connect(m_projectPicker, &QComboBox::activated, this, [this](int index) {
@@ -158,7 +159,7 @@ void NewRecordingView::build() {
   m_noConfigRow = buttonRow(new QLabel(localized("尚未配置转写服务")), openSettingsForService);
   m_noConfigRow->setObjectName(QStringLiteral("noTranscriptionConfig"));
   serviceSection->layout()->addWidget(m_noConfigRow);
-  m_configPicker = new QComboBox;
+  m_configPicker = new NamePicker;
   m_configPicker->setObjectName(QStringLiteral("configPicker"));
   connect(m_configPicker, &QComboBox::activated, this, [this](int index) {
     setConfigID(m_configPicker->itemData(index).toString());

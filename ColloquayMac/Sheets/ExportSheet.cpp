@@ -63,7 +63,8 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   auto* labelRow = new QHBoxLayout(m_scopeRow);
   labelRow->setContentsMargins(0, 0, 0, 0);
   labelRow->setSpacing(spacing);
-  m_scopeLabel = plainLabel(QString(), m_scopeRow);
+  // One line, cut in the middle: the title holds the project's name.
+  m_scopeLabel = new ElidedLabel(Qt::ElideMiddle, m_scopeRow);
   m_scopeLabel->setObjectName(QStringLiteral("scopeLabel"));
   labelRow->addWidget(new QLabel(localized("范围"), m_scopeRow));
   labelRow->addWidget(m_scopeLabel, 1);
@@ -223,7 +224,7 @@ void ExportSheet::refresh() {
   const bool picks = state.scopes.size() >= 2;
   m_scopeRow->setVisible(!picks);
   m_scopePicker->setVisible(picks);
-  m_scopeLabel->setText(state.scopeTitle(state.scope));
+  m_scopeLabel->setFullText(state.scopeTitle(state.scope));
   for (qsizetype index = 0; index < state.scopes.size(); ++index) {
     const ExportScope scope = state.scopes.at(index);
     m_scopeSegments->segment(static_cast<int>(index))->setText(verbatimTitle(state.scopeTitle(scope)));

@@ -49,7 +49,7 @@ private:
   QList<ExportScope> m_drawnScopes;
   QWidget* m_content;
   QWidget* m_scopeRow;
-  QLabel* m_scopeLabel;
+  ElidedLabel* m_scopeLabel;
   QWidget* m_scopePicker;
   QLabel* m_scopePickerTitle;
   // Remade whenever the offered scopes change; none before the first.

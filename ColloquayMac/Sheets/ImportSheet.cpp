@@ -8,6 +8,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/ElidedLabel.h"
+#include "ColloquayMac/Shell/NamePicker.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "TovCore/LLM/ProviderModel.h"
@@ -136,7 +137,7 @@ void ImportSheet::build() {
   grid->setColumnStretch(1, 1);
   grid->addWidget(makeSecondaryLabel(localized("项目")), 0, 0, Qt::AlignRight | Qt::AlignVCenter);
   auto* projectRow = new QHBoxLayout;
-  m_projectPicker = new QComboBox;
+  m_projectPicker = new NamePicker;
   m_projectPicker->setObjectName(QStringLiteral("projectPicker"));
   m_projectPicker->setAccessibleName(localized("项目"));
   projectRow->addWidget(m_projectPicker, 1);
@@ -159,7 +160,7 @@ void ImportSheet::build() {
   m_noConfigRow = textAndButton(new QLabel(localized("尚未配置转写服务")), openSettings, 0, true);
   m_noConfigRow->setObjectName(QStringLiteral("noConfigRow"));
   serviceCell->addWidget(m_noConfigRow);
-  m_configPicker = new QComboBox;
+  m_configPicker = new NamePicker;
   m_configPicker->setObjectName(QStringLiteral("configPicker"));
   m_configPicker->setAccessibleName(localized("转写服务"));
   serviceCell->addWidget(m_configPicker);

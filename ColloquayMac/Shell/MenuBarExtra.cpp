@@ -7,8 +7,10 @@
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/Recording/RecordingSession.h"
 
+#include <QFontMetrics>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 
 namespace tov {
 
@@ -56,9 +58,13 @@ void MenuBarExtra::refresh() {
     m_tray->setIcon(Icons::icon(recording ? Icons::Symbol::recording : Icons::Symbol::microphone));
     m_shown = shown;
   }
+  // Cut in the middle, so that a long project name leaves the running time in view.
   if (m_statusLine)
-    m_statusLine->setText(verbatimTitle(statusLine.value_or(QString())));
-  m_tray->setToolTip(recording ? plainToolTip(statusLine.value_or(QString()))
+    m_statusLine->setText(verbatimTitle(
+        boundedLine(statusLine.value_or(QString()), m_menu->fontMetrics(), Qt::ElideMiddle)));
+  m_tray->setToolTip(recording ? plainToolTip(boundedLine(statusLine.value_or(QString()),
+                                                          QFontMetrics(QToolTip::font()),
+                                                          Qt::ElideMiddle))
                                : QStringLiteral("Colloquay"));
 }
 

@@ -1,5 +1,6 @@
 #include "ColloquayMac/Shell/PlainText.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTextDocument>
 
@@ -21,6 +22,14 @@ QString plainToolTip(const QString& text) {
 QString verbatimTitle(const QString& text) {
   QString title = text;
   return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+int lineMeasure(const QFontMetrics& metrics) {
+  return metrics.averageCharWidth() * 60;
+}
+
+QString boundedLine(const QString& text, const QFontMetrics& metrics, Qt::TextElideMode mode) {
+  return metrics.elidedText(text, mode, lineMeasure(metrics));
 }
 
 } // namespace tov

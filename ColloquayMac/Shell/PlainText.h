@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QFontMetrics;
 class QLabel;
 class QWidget;
 
@@ -23,5 +24,16 @@ namespace tov {
 // The title of a button, check box, radio button, tab, group box or menu item that shows
 // `text` as typed, without a shortcut mark.
 [[nodiscard]] QString verbatimTitle(const QString& text);
+
+// The widest one line of text from outside the program is laid out where nothing else bounds
+// it (a text's natural width, a menu item, the list a picker opens): 60 average characters of
+// the font.
+[[nodiscard]] int lineMeasure(const QFontMetrics& metrics);
+
+// `text` from outside the program cut to one line measure of `metrics` with "…" where `mode`
+// says: a menu item or tooltip that shows a name is as wide as its text, and a 10,000-character
+// name made a menu wider than the screen.
+[[nodiscard]] QString boundedLine(const QString& text, const QFontMetrics& metrics,
+                                  Qt::TextElideMode mode = Qt::ElideRight);
 
 } // namespace tov

@@ -1,12 +1,17 @@
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+#include <algorithm>
 
 namespace tov {
 namespace {
@@ -38,6 +43,51 @@ QString stripStyle() {
            name(palette.color(QPalette::Disabled, QPalette::ButtonText)));
 }
 
+// A segment: as wide as its title up to one line measure, and narrower where the strip has
+// less room, down to a short measure; its title, which stays whole, is then drawn cut in the
+// middle with "…". A project's name in a title once made a sheet 76,000 pixels wide.
+class Segment final : public QPushButton {
+public:
+  using QPushButton::QPushButton;
+
+  [[nodiscard]] QSize sizeHint() const override {
+    QSize hint = QPushButton::sizeHint();
+    hint.rwidth() -= std::max(0, titleWidth() - lineMeasure(fontMetrics()));
+    return hint;
+  }
+  [[nodiscard]] QSize minimumSizeHint() const override {
+    QSize hint = QPushButton::sizeHint();
+    hint.rwidth() -= std::max(0, titleWidth() - fontMetrics().averageCharWidth() * 20);
+    return hint;
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    option.text = fontMetrics().elidedText(text(), Qt::ElideMiddle, contents.width(),
+                                           Qt::TextShowMnemonic);
+    painter.drawControl(QStyle::CE_PushButton, option);
+  }
+
+private:
+  [[nodiscard]] int titleWidth() const {
+    if (m_measured != text() || m_measuredFont != font()) {
+      m_measured = text();
+      m_measuredFont = font();
+      m_titleWidth = fontMetrics().horizontalAdvance(m_measured);
+    }
+    return m_titleWidth;
+  }
+
+  // The title last measured, in the font it was measured in, and its width.
+  mutable QString m_measured;
+  mutable QFont m_measuredFont;
+  mutable int m_titleWidth = 0;
+};
+
 } // namespace
 
 SegmentedPicker::SegmentedPicker(const QStringList& titles, QWidget* parent)
@@ -48,7 +98,7 @@ SegmentedPicker::SegmentedPicker(const QStringList& titles, QWidget* parent)
   row->setSpacing(0);
   m_group->setExclusive(true);
   for (qsizetype index = 0; index < titles.size(); ++index) {
-    auto* segment = new QPushButton(titles.at(index), this);
+    auto* segment = new Segment(titles.at(index), this);
     segment->setCheckable(true);
     segment->setAutoDefault(false);
     segment->setFocusPolicy(Qt::TabFocus);

@@ -9,7 +9,8 @@ class QButtonGroup;
 namespace tov {
 
 // The segmented control of every view: one strip of exclusive, joined segments, the chosen
-// one in the selection colour. Choosing a segment emits `chosen` with its index;
+// one in the selection colour. A segment asks for no more than one line measure, and a long
+// title is drawn cut in the middle where the strip has less room. Choosing a segment emits `chosen` with its index;
 // setCurrentIndex does not. Segments may be renamed, renamed objects or hidden through
 // segment(). Main thread.
 class SegmentedPicker : public QWidget {

@@ -2,6 +2,9 @@
 
 #include <QStringView>
 #include <QTextBrowser>
+#include <QVarLengthArray>
+
+#include <optional>
 
 class QLabel;
 
@@ -12,6 +15,11 @@ namespace tov {
 // lays out as one line of all of it: any width will do, and the text is as tall as it needs
 // at the width it gets. It draws on its parent's background and leaves wheel scrolling to
 // the page around it. Links are not followed: `linkActivated` reports them.
+// The text is laid out at the width the view has, whatever other widths a layout measures it
+// at. Laying out again at a new width takes its turn with the other texts that wait for one:
+// each turn of the event loop lays out at most `textLaidOutPerTurn` characters, those on screen
+// first, so that the parts of a long note do not hold the window for seconds; till its turn,
+// a text's height at the new width is a guess from the last one measured. Main thread.
 class WrappingText : public QTextBrowser {
   Q_OBJECT
 public:
@@ -27,6 +35,9 @@ public:
   [[nodiscard]] int heightForWidth(int width) const override;
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
+  // Whether the text is laid out at the width the view has and every height told is measured:
+  // false while a new width waits for its turn.
+  [[nodiscard]] bool isLaidOut() const;
 
 Q_SIGNALS:
   void linkActivated(const QString& link);
@@ -34,17 +45,38 @@ Q_SIGNALS:
 protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
 private:
-  void contentChanged(QStringView source);
+  class Turns;
 
-  // The height last measured and the width it was measured at: layouts ask again and
-  // again for the same width, and each measure lays the whole text out.
-  mutable int m_measuredWidth = -1;
-  mutable int m_measuredHeight = 0;
+  void contentChanged(QStringView source);
+  // Lays the text out at `textWidth` (a width of the view less its margins) and remembers how
+  // tall it is there.
+  int measure(int textWidth) const;
+  [[nodiscard]] std::optional<int> measured(int textWidth) const;
+  // Its turn: lays the text out at the widths whose heights were guessed and at the view's
+  // own, and has the layout ask again when a guess was told.
+  void settle();
+  void forgetMeasures();
+
+  struct Measure {
+    int textWidth;
+    int height;
+  };
+  // The heights last measured, the newest last: layouts ask again and again for the same few
+  // widths, and each measure lays the whole text out.
+  mutable QVarLengthArray<Measure, 4> m_measures;
+  // The widths whose heights were guessed, to measure in the text's turn.
+  mutable QVarLengthArray<int, 2> m_guessed;
+  mutable bool m_waiting = false;
   QString m_lineSample;
 };
+
+// How many characters of text are laid out again at a new width in one turn of the event
+// loop, beyond the first text of the turn: a few milliseconds of work for ordinary text.
+inline constexpr qsizetype textLaidOutPerTurn = 40'000;
 
 // The longest run without a line-break opportunity that a word-wrapped label is given: a
 // label breaks only between words and is as wide as its longest one.

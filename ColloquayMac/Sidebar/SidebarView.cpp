@@ -455,7 +455,7 @@ QMenu* SidebarView::makeMeetingMenu(const MeetingRecord& meeting) {
   for (const ProjectRecord& project : m_model.projects()) {
     if (project.id == meeting.projectID)
       continue;
-    move->addAction(verbatimTitle(ProjectNameText::displayName(project)), this,
+    move->addAction(verbatimTitle(boundedLine(ProjectNameText::displayName(project), move->fontMetrics())), this,
                     [this, id, project] { requestMove(id, project); });
   }
   menu->addSeparator();

@@ -14,10 +14,16 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tov {
 namespace {
@@ -342,6 +348,18 @@ TEST(MeetingMarkdownView, IsWholeOnlyOnceALongCalloutBodyIs) {
   EXPECT_TRUE(body->isComplete());
 }
 
+// A note's view in a scroll area as the notes panel has it: as wide as the area, never wider.
+struct ScrolledNote {
+  explicit ScrolledNote(QSize size) {
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setWidget(view);
+    area.resize(size);
+  }
+  QScrollArea area;
+  MeetingMarkdownView* view = new MeetingMarkdownView;
+};
+
 // A run without a break opportunity longer than a line breaks anywhere: the column keeps the
 // width it is given and the block grows taller instead, its text whole, and a copy takes the
 // characters of the run and nothing else.
@@ -361,14 +379,10 @@ TEST(MeetingMarkdownView, ALongRunBreaksAnywhereAndCopiesAsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* view = new MeetingMarkdownView;
-    area.setWidget(view);
-    area.resize(400, 300);
+    ScrolledNote note({400, 300});
+    MeetingMarkdownView* view = note.view;
     view->setText(c.note);
-    area.show();
+    note.area.show();
     view->layout()->activate();
     EXPECT_LE(view->minimumSizeHint().width(), 400);
     EXPECT_LE(view->width(), 400);
@@ -379,6 +393,165 @@ TEST(MeetingMarkdownView, ALongRunBreaksAnywhereAndCopiesAsWritten) {
     text->selectAll();
     text->copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+  }
+}
+
+// The parts a long block is shown in, in order, each with the text it shows and the links in it.
+struct ShownPart {
+  QString text;
+  QStringList links;  // "label -> address"
+};
+QList<ShownPart> shownParts(const MeetingMarkdownView& view) {
+  QList<ShownPart> parts;
+  for (QWidget* part : view.findChildren<QWidget*>(QStringLiteral("textPart"))) {
+    ShownPart shown;
+    if (auto* text = qobject_cast<WrappingText*>(part)) {
+      shown.text = text->toPlainText();
+      for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+          if (fragment.fragment().charFormat().isAnchor())
+            shown.links << fragment.fragment().text() + QStringLiteral(" -> ") +
+                               fragment.fragment().charFormat().anchorHref();
+    } else if (auto* label = qobject_cast<QLabel*>(part)) {
+      shown.text = label->text();
+    }
+    parts.append(shown);
+  }
+  return parts;
+}
+
+QString filler(qsizetype characters) {
+  return QStringLiteral("word ").repeated(characters / 5 + 1).left(characters);
+}
+
+// A long paragraph is shown in parts, and a part ends where no inline markup is open: markup
+// where a part would otherwise end (after a space, at a line feed) still shows as markup, whole
+// in one part.
+TEST(MeetingMarkdownView, APartOfALongParagraphNeverEndsInsideInlineMarkup) {
+  struct Case {
+    const char* name;
+    qsizetype at;  // where the markup starts in the paragraph
+    QString markup;
+    QString shown;  // its text as shown
+    QString link;   // the link it makes, if any
+  };
+  const Case cases[] = {
+      {"a link", 9'990, QStringLiteral("[see the plan](https://example.com/plan)"),
+       QStringLiteral("see the plan"), QStringLiteral("see the plan -> https://example.com/plan")},
+      {"strong", 9'990, QStringLiteral("**bold words here**"), QStringLiteral("bold words here"), {}},
+      {"a code span", 9'990, QStringLiteral("`a b c d`"), QStringLiteral("a b c d"), {}},
+      {"strike-through", 9'990, QStringLiteral("~~gone words~~"), QStringLiteral("gone words"), {}},
+      {"emphasis over a line feed", 7'000, QStringLiteral("*two\nlines*"), QStringLiteral("two\nlines"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString paragraph = filler(c.at) + c.markup + u' ' + filler(6'000);
+    MeetingMarkdownView view;
+    view.setText(paragraph);
+    test::processEventsUntil([&] { return view.isComplete(); });
+    const QList<ShownPart> parts = shownParts(view);
+    ASSERT_GE(parts.size(), 2);
+    qsizetype holding = 0;
+    for (const ShownPart& part : parts) {
+      holding += part.text.contains(c.shown);
+      for (const QChar mark : {u'[', u']', u'*', u'`', u'~'})
+        EXPECT_FALSE(part.text.contains(mark)) << "markup shown as text: " << part.text.right(80).toStdString();
+      if (!c.link.isEmpty() && part.text.contains(c.shown)) {
+        EXPECT_EQ(part.links, QStringList{c.link});
+      }
+    }
+    EXPECT_EQ(holding, 1) << "the markup's text is not whole in one part";
+  }
+}
+
+// A part of a long paragraph or code block ends between two characters as the reader sees
+// them, never inside one: not between the two halves of an emoji, nor between an emoji and
+// the skin tone that goes with it.
+TEST(MeetingMarkdownView, APartOfALongTextNeverEndsInsideACharacter) {
+  struct Case {
+    const char* name;
+    QString text;
+  };
+  // One unit before the run puts the end of a part in the middle of a character.
+  const QString emoji = u'a' + QStringLiteral("😀").repeated(6'000);
+  const QString skinTone = u'a' + QStringLiteral("👍🏽").repeated(3'000);
+  const QString family = u'a' + QStringLiteral("👨‍👩‍👧").repeated(1'500);
+  const Case cases[] = {
+      {"paragraph of emoji", emoji},
+      {"paragraph of emoji with a skin tone", skinTone},
+      {"paragraph of joined emoji", family},
+      {"code of emoji", emoji},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool code = QByteArray(c.name).startsWith("code");
+    MeetingMarkdownView view;
+    view.setText(code ? QStringLiteral("```\n") + c.text + QStringLiteral("\n```\n") : c.text);
+    test::processEventsUntil([&] { return view.isComplete(); });
+    const QList<ShownPart> parts = shownParts(view);
+    ASSERT_GE(parts.size(), 2);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, c.text);
+    QString joined;
+    for (const ShownPart& part : parts) {
+      joined += part.text;
+      characters.setPosition(joined.size());
+      EXPECT_TRUE(characters.isAtBoundary()) << "a part ends inside a character at " << joined.size();
+    }
+    EXPECT_EQ(joined, c.text);
+  }
+}
+
+// Whether every part is laid out at the width it has and is as tall as its text there.
+bool allLaidOut(const QList<WrappingText*>& parts) {
+  return std::all_of(parts.begin(), parts.end(), [](WrappingText* part) {
+    return part->isLaidOut() && part->height() == part->heightForWidth(part->width());
+  });
+}
+
+// Once a long note is whole, a new width lays its parts out again between the window's events
+// (a timer goes on firing while parts wait for their turn), the parts on screen before those
+// above them; in the end every part is laid out at the new width, as tall as its text there,
+// one under the other.
+TEST(MeetingMarkdownView, ANewWidthLaysALongNoteOutAgainBetweenTheWindowsEvents) {
+  ScrolledNote note({640, 400});
+  QScrollArea& area = note.area;
+  MeetingMarkdownView* view = note.view;
+  view->setText(QStringLiteral("plain words ").repeated(int(textLaidOutPerTurn * 5 / 12)));
+  area.show();
+  QList<WrappingText*> parts;
+  test::processEventsUntil([&] {
+    parts = view->findChildren<WrappingText*>(QStringLiteral("textPart"));
+    return view->isComplete() && allLaidOut(parts);
+  });
+  ASSERT_GE(parts.size(), 10);
+
+  int ticksWhileWaiting = 0;
+  QTimer ticker;
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhileWaiting += !allLaidOut(parts); });
+  ticker.start();
+  area.resize(420, 400);
+  area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+  WrappingText* onScreen = nullptr;
+  bool aboveWaited = false;
+  test::processEventsUntil([&] {
+    if (!onScreen) {
+      for (WrappingText* part : parts)
+        if (!part->visibleRegion().isEmpty())
+          onScreen = part;
+    }
+    if (onScreen && onScreen->isLaidOut() && !aboveWaited)
+      aboveWaited = std::any_of(parts.begin(), parts.indexOf(onScreen) + parts.begin(),
+                                [](WrappingText* part) { return !part->isLaidOut(); });
+    return allLaidOut(parts);
+  });
+  EXPECT_GT(ticksWhileWaiting, 0) << "laid out again in one go";
+  EXPECT_TRUE(aboveWaited) << "the part on screen waited for the parts above it";
+  int y = 0;
+  for (WrappingText* part : parts) {
+    EXPECT_EQ(part->width(), view->width());
+    EXPECT_EQ(part->parentWidget()->mapTo(view, part->pos()).y(), y);
+    y += part->height();
   }
 }
 

@@ -18,9 +18,14 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace tov {
 namespace {
@@ -111,6 +116,56 @@ TEST_F(MeetingSheets, renameStoresTheTrimmedTitleAsSetByHand) {
   EXPECT_TRUE(eventually([&] {
     return page.findChild<WrappingText*>("meetingTitle")->toPlainText() == QStringLiteral("周会复盘");
   }));
+}
+
+// Whether `text` is laid out as it is shown: no line runs past the view's right edge, and the
+// lines fill the view's height, with no blank gap under them.
+::testing::AssertionResult laidOutAsShown(const WrappingText& text) {
+  const int width = text.viewport()->width();
+  const QTextDocument& document = *text.document();
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const QTextLayout& lines = *block.layout();
+    for (int index = 0; index < lines.lineCount(); ++index) {
+      const QTextLine line = lines.lineAt(index);
+      if (line.x() + line.naturalTextWidth() > width + 0.5)
+        return ::testing::AssertionFailure()
+               << "line " << index << " ends at " << line.x() + line.naturalTextWidth()
+               << " in a view " << width << " wide";
+    }
+  }
+  const int linesHeight = int(std::ceil(document.size().height()));
+  if (linesHeight != text.viewport()->height())
+    return ::testing::AssertionFailure()
+           << "lines " << linesHeight << " tall in a view " << text.viewport()->height() << " tall";
+  return ::testing::AssertionSuccess();
+}
+
+// A long title on the page is laid out at the width its view has, whatever width the page
+// asked it for first, and again when the window's width changes.
+TEST_F(MeetingSheets, aLongTitleIsLaidOutAtTheWidthItIsShown) {
+  struct Case {
+    const char* name;
+    QString title;
+  };
+  const Case cases[] = {
+      {"words", QStringLiteral("Quarterly budget review ").repeated(9).left(200)},
+      {"Chinese", QStringLiteral("季度预算复盘与下季度排期讨论").repeated(15).left(200)},
+      {"one run", QString(255, u'W')},
+  };
+  database().renameMeeting(m_home.weekly.id, cases[0].title, MeetingTitleSource::manual, now());
+  auto* shown = showPage(m_home.weekly).findChild<WrappingText*>("meetingTitle");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    database().renameMeeting(m_home.weekly.id, c.title, MeetingTitleSource::manual, now());
+    ASSERT_TRUE(eventually([&] { return shown->toPlainText() == c.title; }));
+    for (const int width : {1100, 900, 1300}) {
+      SCOPED_TRACE(width);
+      m_content->resize(width, 720);
+      EXPECT_TRUE(eventually([&] { return bool(laidOutAsShown(*shown)); }))
+          << laidOutAsShown(*shown).message();
+      EXPECT_GE(shown->height(), 2 * shown->fontMetrics().height()) << "the title is one line";
+    }
+  }
 }
 
 // Deleting the recording from the page: with "先导出原音频" the save panel proposes the

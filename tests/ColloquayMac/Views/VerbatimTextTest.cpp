@@ -61,14 +61,6 @@ protected:
     ModelOverLoopback::TearDown();
   }
 
-  template <typename Widget>
-  static Widget& only(const QWidget& parent, const char* name) {
-    auto* found = parent.findChild<Widget*>(QString::fromLatin1(name));
-    if (!found)
-      ADD_FAILURE() << "no " << name;
-    return *found;
-  }
-
   // A shown view that the case reads; owned by the test.
   template <typename View>
   View& keep(std::unique_ptr<View> view) {
@@ -96,26 +88,26 @@ TEST_F(VerbatimTextTest, AmpersandInUserTextShowsInEveryKindOfWidget) {
       {"button (a meeting's link)",
        [&] {
          auto& label = keep(std::make_unique<SourceMeetingLabel>(model(), m_home.weekly.id, QString()));
-         return shownTitle(only<QPushButton>(label, "sourceMeetingLink").text());
+         return shownTitle(namedChild<QPushButton>(label, "sourceMeetingLink").text());
        }},
       {"check box (an alias to split off)",
        [&] {
          auto& sheet = keep(std::make_unique<SplitPersonSheet>(
              model(), person, QList<TodoRecord>{}, [](const QStringList&) {}));
-         return shownTitle(only<QCheckBox>(sheet, "aliasToggle").text());
+         return shownTitle(namedChild<QCheckBox>(sheet, "aliasToggle").text());
        }},
       {"radio button (the name to keep)",
        [&] {
          auto& sheet = keep(std::make_unique<MergePersonSheet>(
              model(), person, QList<PersonRecord>{}, [](const PersonRecord&, const PersonRecord&) {}));
-         return shownTitle(only<QRadioButton>(sheet, "keepThis").text());
+         return shownTitle(namedChild<QRadioButton>(sheet, "keepThis").text());
        }},
       {"menu item (a project to move to)",
        [&] {
          auto& sidebar = keep(std::make_unique<SidebarView>(model()));
          std::unique_ptr<QMenu> menu(sidebar.makeMeetingMenu(m_home.interview));
          QStringList titles;
-         for (QAction* action : only<QMenu>(*menu, "moveMenu").actions())
+         for (QAction* action : namedChild<QMenu>(*menu, "moveMenu").actions())
            if (shownTitle(action->text()).text == userText)
              return shownTitle(action->text());
            else
@@ -133,7 +125,7 @@ TEST_F(VerbatimTextTest, AmpersandInUserTextShowsInEveryKindOfWidget) {
        [&] {
          auto& row = keep(std::make_unique<CorrectionRuleRow>(CorrectionRuleRecord{
              .isGlobal = true, .fromText = userText, .toText = QStringLiteral("x"), .enabled = true}));
-         const auto& label = only<QLabel>(row, "fromText");
+         const auto& label = namedChild<QLabel>(row, "fromText");
          return ShownTitle{shownText(label),
                            label.buddy() && !QKeySequence::mnemonic(label.text()).isEmpty()};
        }},

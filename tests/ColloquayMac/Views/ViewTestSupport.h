@@ -7,8 +7,11 @@
 #include "support/AsyncTestSupport.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -182,6 +185,15 @@ void expectDrawsBare(const QWidget& control);
 // as it is, then after a change to each appearance (which makes the box lay itself out anew),
 // at the width it opened with. The appearance returns to what it was.
 void expectAlertKeepsWordsWhole(QMessageBox& box, const QString& text, const QString& informative);
+
+// The child of `parent` of that type and object name; a failure of the test when there is none.
+template <typename Widget>
+Widget& namedChild(const QObject& parent, const char* name) {
+  auto* found = parent.findChild<Widget*>(QString::fromLatin1(name));
+  if (!found)
+    ADD_FAILURE() << "no " << name;
+  return *found;
+}
 
 // With COLLOQUAY_SHOTS_DIR set, writes `widget` as NAME-light.png and NAME-dark.png into
 // that folder (showing it first); the appearance returns to what it was. Does nothing
