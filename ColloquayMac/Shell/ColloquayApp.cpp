@@ -4,12 +4,16 @@
 #include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppEnvironment.h"
+#include "ColloquayMac/Model/SingleInstance.h"
+#include "ColloquayMac/Model/TerminationSignals.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/MainWindow.h"
 #include "ColloquayMac/Shell/MenuBarExtra.h"
 #include "ColloquayMac/Shell/MenuBarTicker.h"
 #include "ColloquayMac/Shell/PackageManagerUpdates.h"
+#include "ColloquayMac/Shell/PlatformTexts.h"
 #include "ColloquayMac/Settings/SettingsView.h"
 #include "ColloquayMac/Shell/Updater.h"
 #include "TovCore/Support/ErrorText.h"
@@ -103,6 +107,30 @@ ColloquayApp::~ColloquayApp() {
   m_model.reset();
   if (!AppEnvironment::awaitEngineEnd(engine, engineEndPatience))
     qCWarning(appLog) << "the engine's work did not end in time; quitting with it running";
+}
+
+int ColloquayApp::run(QApplication& application, SingleInstance& instance, Options options) {
+  switch (instance.claim()) {
+  case SingleInstance::Claim::handedOver:
+    return 0;
+  case SingleInstance::Claim::failed:
+    qCritical("Colloquay is already running but does not answer; not starting a second copy");
+    return 1;
+  case SingleInstance::Claim::primary:
+    break;
+  }
+  ColloquayTheme::instance().followSystem();
+  (void)PlatformTexts::install(application);
+  // Made before the application object, so gone after it: its destructor runs the events
+  // until the engine has ended, and a signal meanwhile must reach the quit under way, not
+  // the default action, which would end the process in the middle of that wait.
+  TerminationSignals terminationSignals;
+  ColloquayApp colloquay(std::move(options));
+  connect(&instance, &SingleInstance::activationRequested, &colloquay,
+          [&colloquay] { colloquay.reopen(); });
+  colloquay.delegate().followTerminationSignals(terminationSignals);
+  colloquay.openMainWindow();
+  return QApplication::exec();
 }
 
 ContentView* ColloquayApp::contentView() const {

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QAction;
+class QApplication;
 #include <QWidget>
 
 namespace tov {
@@ -20,6 +21,7 @@ class ContentView;
 class MainWindow;
 class MenuBarExtra;
 class MenuBarTicker;
+class SingleInstance;
 class UpdateFramework;
 class Updater;
 struct AppEnvironment;
@@ -45,6 +47,14 @@ public:
 
   explicit ColloquayApp(Options options = {}, QObject* parent = nullptr);
   ~ColloquayApp() override;
+
+  // The program once its QApplication exists: claims the one running copy through
+  // `instance` (a later launch hands over and ends here), makes the application object,
+  // takes SIGTERM and SIGINT as the quit command until its engine has ended, opens the main
+  // window and runs the event loop. Returns the exit status once the application object and
+  // its engine have ended.
+  [[nodiscard]] static int run(QApplication& application, SingleInstance& instance,
+                               Options options = {});
 
   // Steps once: environment, model, background work, model stored, clock, updater. A
   // failing environment shows the start-up error page for good.

@@ -38,12 +38,14 @@
 #include <QPointer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTest>
@@ -51,7 +53,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+
+#include <signal.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace tov {
 namespace {
@@ -164,6 +171,107 @@ TEST_F(AppTest, aLaterLaunchDuringTheQuitFindsNoWindowAndNoCrash) {
   m_app.reset();
   EXPECT_EQ(activations, 1);
   EXPECT_TRUE(engine.expired());
+}
+
+// ---- The program's run, copies of it in processes of their own
+
+void useApplicationNames() {
+  QCoreApplication::setOrganizationName(QStringLiteral("Colloquay"));
+  QCoreApplication::setApplicationName(QStringLiteral("Colloquay"));
+}
+
+void say(const char* word) {
+  std::printf("copy: %s\n", word);
+  std::fflush(stdout);
+}
+
+// Run by the tests below in processes of their own on their home (empty: the onboarding is
+// up, and nothing opens the microphone): the application as the program runs it, its engine held, as a model's task holding it would, until its standard
+// input closes. It says "started" once its environment is built (it runs as the first copy
+// then), and "quitting" once its event loop has returned and the quit waits for the engine.
+TEST(AppCopyChild, DISABLED_runsUntilItsEngineIsLetGo) {
+  useApplicationNames();
+  SingleInstance instance(QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("Colloquay")));
+  std::shared_ptr<EngineEnvironment> held;
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    input.setEnabled(false);
+    held.reset();
+  });
+  // After the loop has returned, only the quit's wait for the engine runs events.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                   [] { QTimer::singleShot(0, qApp, [] { say("quitting"); }); });
+  ColloquayApp::Options options;
+  options.makeEnvironment = [&held] {
+    AppEnvironment environment = AppEnvironment::make();
+    held = environment.engine;
+    say("started");
+    return environment;
+  };
+  EXPECT_EQ(ColloquayApp::run(*qobject_cast<QApplication*>(qApp), instance, std::move(options)), 0);
+}
+
+// One copy of the program on the test's home.
+class AppCopy {
+public:
+  AppCopy() {
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    test::startChildTest(m_process, QStringLiteral("AppCopyChild.DISABLED_runsUntilItsEngineIsLetGo"));
+  }
+  ~AppCopy() {
+    if (m_process.state() != QProcess::NotRunning) {
+      m_process.kill();
+      m_process.waitForFinished();
+    }
+  }
+  AppCopy(const AppCopy&) = delete;
+  AppCopy& operator=(const AppCopy&) = delete;
+
+  // Whether the copy has said `word`; waits for it while the copy runs, for a minute at most.
+  bool waitFor(const char* word) {
+    const QByteArray line = QByteArray("copy: ") + word + '\n';
+    const QDeadlineTimer deadline(60s);
+    while (!m_said.contains(line) && m_process.state() != QProcess::NotRunning &&
+           !deadline.hasExpired()) {
+      (void)m_process.waitForReadyRead(100);
+      m_said += m_process.readAllStandardOutput();
+    }
+    m_said += m_process.readAllStandardOutput();
+    return m_said.contains(line);
+  }
+  [[nodiscard]] bool hasSaid(const char* word) const {
+    return m_said.contains(QByteArray("copy: ") + word + '\n');
+  }
+  void signal(int number) { ASSERT_EQ(::kill(static_cast<pid_t>(m_process.processId()), number), 0); }
+  void letTheEngineGo() { m_process.closeWriteChannel(); }
+  // Whether the copy ended on its own terms, with exit code 0 and its test passed.
+  bool endsWell() {
+    if (!m_process.waitForFinished(60'000))
+      return false;
+    m_said += m_process.readAllStandardOutput();
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0 &&
+           m_said.contains("[  PASSED  ] 1 test");
+  }
+  [[nodiscard]] std::string said() const { return m_said.toStdString(); }
+
+private:
+  QProcess m_process;
+  QByteArray m_said;
+};
+
+// The quit waits for the engine to end; a second SIGTERM meanwhile joins the quit under
+// way instead of ending the process in the middle of that wait (SIGKILL is the way to
+// force it).
+TEST(AppQuit, aSecondTerminationSignalLetsTheEngineEnd) {
+  test::SeededHome home(test::SeededHome::Contents::empty);
+  AppCopy copy;
+  ASSERT_TRUE(copy.waitFor("started")) << copy.said();
+  copy.signal(SIGTERM);
+  ASSERT_TRUE(copy.waitFor("quitting")) << copy.said();
+
+  copy.signal(SIGTERM);
+  copy.letTheEngineGo();
+  EXPECT_TRUE(copy.endsWell()) << copy.said();
 }
 
 // The settings window, a window of its own, shows the application's icon as the main
