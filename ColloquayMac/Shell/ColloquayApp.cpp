@@ -128,6 +128,9 @@ int ColloquayApp::run(QApplication& application, SingleInstance& instance, Optio
   ColloquayApp colloquay(std::move(options));
   connect(&instance, &SingleInstance::activationRequested, &colloquay,
           [&colloquay] { colloquay.reopen(); });
+  // A quitting copy must not swallow a later launch: that launch waits for it to end.
+  connect(&colloquay.delegate(), &AppDelegate::quitBegan, &instance,
+          &SingleInstance::stopTakingHandOffs);
   colloquay.delegate().followTerminationSignals(terminationSignals);
   colloquay.openMainWindow();
   return QApplication::exec();

@@ -50,9 +50,9 @@ public:
 
   // The program once its QApplication exists: claims the one running copy through
   // `instance` (a later launch hands over and ends here), makes the application object,
-  // takes SIGTERM and SIGINT as the quit command until its engine has ended, opens the main
-  // window and runs the event loop. Returns the exit status once the application object and
-  // its engine have ended.
+  // takes SIGTERM and SIGINT as the quit command until its engine has ended, stops taking
+  // hand-offs once a quit begins, opens the main window and runs the event loop. Returns
+  // the exit status once the application object and its engine have ended.
   [[nodiscard]] static int run(QApplication& application, SingleInstance& instance,
                                Options options = {});
 

@@ -188,10 +188,12 @@ void say(const char* word) {
 // Run by the tests below in processes of their own on their home (empty: the onboarding is
 // up, and nothing opens the microphone): the application as the program runs it, its engine held, as a model's task holding it would, until its standard
 // input closes. It says "started" once its environment is built (it runs as the first copy
-// then), and "quitting" once its event loop has returned and the quit waits for the engine.
+// then), "waiting" when its launch waits for another copy to end, and "quitting" once its
+// event loop has returned and the quit waits for the engine.
 TEST(AppCopyChild, DISABLED_runsUntilItsEngineIsLetGo) {
   useApplicationNames();
   SingleInstance instance(QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("Colloquay")));
+  QObject::connect(&instance, &SingleInstance::waitingForOtherCopy, [] { say("waiting"); });
   std::shared_ptr<EngineEnvironment> held;
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -272,6 +274,28 @@ TEST(AppQuit, aSecondTerminationSignalLetsTheEngineEnd) {
   copy.signal(SIGTERM);
   copy.letTheEngineGo();
   EXPECT_TRUE(copy.endsWell()) << copy.said();
+}
+
+// A launch while a copy quits is not handed to that copy, which would drop it: it waits for
+// the copy to end and then runs as the first copy, never beside it.
+TEST(AppQuit, aLaunchDuringAQuitWaitsForItAndThenStarts) {
+  test::SeededHome home(test::SeededHome::Contents::empty);
+  AppCopy first;
+  ASSERT_TRUE(first.waitFor("started")) << first.said();
+  first.signal(SIGTERM);
+  ASSERT_TRUE(first.waitFor("quitting")) << first.said();
+
+  AppCopy second;
+  ASSERT_TRUE(second.waitFor("waiting")) << second.said();
+  EXPECT_FALSE(second.hasSaid("started"));
+  first.letTheEngineGo();
+  EXPECT_TRUE(first.endsWell()) << first.said();
+  ASSERT_TRUE(second.waitFor("started")) << second.said();
+
+  second.signal(SIGTERM);
+  ASSERT_TRUE(second.waitFor("quitting")) << second.said();
+  second.letTheEngineGo();
+  EXPECT_TRUE(second.endsWell()) << second.said();
 }
 
 // The settings window, a window of its own, shows the application's icon as the main
