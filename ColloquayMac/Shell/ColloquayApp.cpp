@@ -18,6 +18,7 @@
 #include "ColloquayMac/Shell/Updater.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
+#include "TovEngine/EngineEnvironment.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -99,13 +100,12 @@ ColloquayApp::~ColloquayApp() {
   m_menuBar.reset();
   m_window.reset();
   delete m_settings.data();
-  if (!m_model)
-    return;
-  // The engine ends with the model's last task that holds it; its threads must not outlive
-  // the process's own objects.
-  const std::weak_ptr<EngineEnvironment> engine = m_model->environment().engine;
   m_model.reset();
-  if (!AppEnvironment::awaitEngineEnd(engine, engineEndPatience))
+  if (m_engine.expired())
+    return;
+  // The engine ends with the model's last task that holds it (or with the start-up's
+  // recovery); its threads must not outlive the process's own objects.
+  if (!AppEnvironment::awaitEngineEnd(m_engine, engineEndPatience))
     qCWarning(appLog) << "the engine's work did not end in time; quitting with it running";
 }
 
@@ -141,7 +141,7 @@ ContentView* ColloquayApp::contentView() const {
 }
 
 void ColloquayApp::bootstrap() {
-  if (m_model || m_startupError)
+  if (!m_engine.expired() || m_model || m_startupError)
     return;
   std::optional<AppEnvironment> environment;
   try {
@@ -153,7 +153,26 @@ void ColloquayApp::bootstrap() {
     updateCommands();
     return;
   }
-  m_model = std::make_unique<AppModel>(std::move(*environment), m_options.model);
+  m_engine = environment->engine;
+  const QPointer<ColloquayApp> self(this);
+  AppEnvironment& built = *environment; // named: see the model's coroutines
+  (void)finishStart(self, std::move(built));
+}
+
+QCoro::Task<void> ColloquayApp::finishStart(QPointer<ColloquayApp> self, AppEnvironment environment) {
+  // Before the model, whose work and user may write the same texts. An undo of hundreds of
+  // meetings takes many seconds, which the window spends on its progress indicator.
+  environment.recoveredReplacement =
+      co_await AppEnvironment::recoverReplacements(environment.engine->database());
+  // The window goes first when the application object does (a quit during the recovery),
+  // and this frame, holding the engine, is what the quit then waits for.
+  if (!self || !self->m_window)
+    co_return;
+  self->startModel(std::move(environment));
+}
+
+void ColloquayApp::startModel(AppEnvironment environment) {
+  m_model = std::make_unique<AppModel>(std::move(environment), m_options.model);
   m_model->startBackgroundWork();
 
   auto* content = new ContentView(*m_model);

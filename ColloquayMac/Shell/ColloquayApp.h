@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Model/AppModel.h"
 
 #include <QObject>
@@ -24,7 +25,6 @@ class MenuBarTicker;
 class SingleInstance;
 class UpdateFramework;
 class Updater;
-struct AppEnvironment;
 
 // The application object: the main window, the settings window and the status item, the
 // menu commands, and the start-up that builds the environment and the one AppModel of the
@@ -56,8 +56,9 @@ public:
   [[nodiscard]] static int run(QApplication& application, SingleInstance& instance,
                                Options options = {});
 
-  // Steps once: environment, model, background work, model stored, clock, updater. A
-  // failing environment shows the start-up error page for good.
+  // Steps once: environment, replacements an exit cut short taken back (on a worker thread,
+  // the window showing it is starting), model, background work, model stored, clock,
+  // updater. A failing environment shows the start-up error page for good.
   void bootstrap();
 
   [[nodiscard]] AppModel* model() const { return m_model.get(); }
@@ -88,6 +89,8 @@ public:
   void showAbout();
 
 private:
+  static QCoro::Task<void> finishStart(QPointer<ColloquayApp> self, AppEnvironment environment);
+  void startModel(AppEnvironment environment);
   void buildCommands();
   void updateCommands();
   void mainWindowClosed();
@@ -96,6 +99,8 @@ private:
   [[nodiscard]] QWidget* makeSettingsContent();
 
   Options m_options;
+  // The engine from the start-up on, so that the quit waits for whatever still holds it.
+  std::weak_ptr<EngineEnvironment> m_engine;
   std::unique_ptr<AppDelegate> m_delegate;
   std::unique_ptr<MenuBarTicker> m_ticker;
   std::unique_ptr<MainWindow> m_window;

@@ -2,7 +2,9 @@
 #include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/SingleInstance.h"
+#include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Shell/AppNotifications.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Settings/SettingsView.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ContentView.h"
@@ -21,6 +23,9 @@
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/Recording/RecordingSession.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Values/ReplacementUndo.h"
 #include "tests/ColloquayMac/ExportTestSupport.h"
 #include "tests/TovEngine/ScriptedCapture.h"
 #include "tests/TovStore/StoreTestSupport.h"
@@ -53,8 +58,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <future>
+#include <thread>
 
 #include <signal.h>
 #include <sys/mount.h>
@@ -325,6 +333,58 @@ TEST(AppStartup, settingsWindowIsEmptyUntilTheModelExists) {
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(settings->tab(), SettingsView::Tab::services);
   EXPECT_EQ(settings->tabBar()->tabText(0), QStringLiteral("服务"));
+}
+
+// A rename that completed just before an exit, its undo never offered: the next start's
+// recovery hands it over, and writes to do so. Held up by another writer, it waits on a
+// worker thread: the window stays on its turning progress indicator, the window's thread
+// free; once the store is free the content comes, and the undo with it.
+TEST(AppStartup, aRenameAnExitLeftIsRecoveredOffTheWindowsThread) {
+  test::SeededHome home;
+  storeConsent(true);
+  (void)home.database()->applyReplacements({home.weekly.id},
+                                           {{QStringLiteral("张三"), QStringLiteral("张伟")}}, {},
+                                           NoteSource::nameUpdate, std::nullopt,
+                                           QDateTime::currentDateTimeUtc());
+  home.closeDatabase();
+  // The writer is taken once the environment is built, and let go after the checks below,
+  // or by itself after 10 s if the start blocked the window's thread.
+  std::promise<void> release;
+  std::atomic<bool> writerHeld = false;
+  std::atomic<bool> gaveUpWaiting = false;
+  std::thread holder;
+  test::ScriptedCaptures captures;
+  ColloquayApp::Options options;
+  options.model.makeCapture = captures.factory();
+  options.makeEnvironment = [&] {
+    AppEnvironment environment = AppEnvironment::make();
+    holder = std::thread([&, store = environment.engine->database(), released = release.get_future()] {
+      store->write([&](Transaction&) {
+        writerHeld = true;
+        gaveUpWaiting = released.wait_for(10s) == std::future_status::timeout;
+      });
+    });
+    test::processEventsUntil([&] { return writerHeld.load(); });
+    return environment;
+  };
+  ColloquayApp app(std::move(options));
+  app.openMainWindow();
+
+  EXPECT_FALSE(gaveUpWaiting) << "the start blocked the window's thread until the store was free";
+  EXPECT_EQ(app.mainWindow().state(), MainWindow::State::starting);
+  EXPECT_EQ(app.model(), nullptr);
+  const auto* spinner = app.mainWindow().findChild<BusyIndicator*>();
+  ASSERT_NE(spinner, nullptr);
+  const int leading = spinner->leadingSpoke();
+  EXPECT_TRUE(test::eventually([&] { return spinner->leadingSpoke() != leading; }));
+  release.set_value();
+  holder.join();
+
+  ASSERT_TRUE(test::eventually([&] { return app.model() != nullptr; }));
+  EXPECT_EQ(app.mainWindow().state(), MainWindow::State::running);
+  ASSERT_TRUE(app.model()->undoToast());
+  EXPECT_EQ(app.model()->undoToast()->message, QStringLiteral("已更新 1 场会议"));
+  storeConsent(false);
 }
 
 TEST_F(AppTest, windowCannotShrinkBelowItsMinimum) {
