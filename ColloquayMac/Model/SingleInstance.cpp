@@ -71,12 +71,9 @@ SingleInstance::Claim SingleInstance::claim() {
 }
 
 void SingleInstance::stopTakingHandOffs() {
-  if (!m_server)
-    return;
   // Closing removes the socket file, so a later launch finds no copy to hand over to.
-  m_server->close();
-  delete m_server;
-  m_server = nullptr;
+  if (m_server)
+    m_server->close();
 }
 
 QString SingleInstance::socketPath() const {
@@ -93,8 +90,8 @@ bool SingleInstance::listen() {
     qCWarning(modelLog) << "cannot listen for later launches at" << path << ":" << m_server->errorString();
     return false;
   }
-  connect(m_server, &QLocalServer::newConnection, this, [this, server = m_server] {
-    while (QLocalSocket* socket = server->nextPendingConnection()) {
+  connect(m_server, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
       connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         if (!socket->canReadLine())

@@ -60,7 +60,7 @@ private:
   QString m_dataFolder;
   std::chrono::milliseconds m_patience;
   std::unique_ptr<QLockFile> m_lock;
-  QLocalServer* m_server = nullptr; // child, while primary and taking hand-offs
+  QLocalServer* m_server = nullptr; // child, while primary
 };
 
 } // namespace tov

@@ -159,7 +159,8 @@ void ColloquayApp::bootstrap() {
   (void)finishStart(self, std::move(built));
 }
 
-QCoro::Task<void> ColloquayApp::finishStart(QPointer<ColloquayApp> self, AppEnvironment environment) {
+QCoro::Task<void> ColloquayApp::finishStart(QPointer<ColloquayApp> self,
+                                            AppEnvironment environment) {
   // Before the model, whose work and user may write the same texts. An undo of hundreds of
   // meetings takes many seconds, which the window spends on its progress indicator.
   environment.recoveredReplacement =

@@ -194,13 +194,15 @@ void say(const char* word) {
 }
 
 // Run by the tests below in processes of their own on their home (empty: the onboarding is
-// up, and nothing opens the microphone): the application as the program runs it, its engine held, as a model's task holding it would, until its standard
-// input closes. It says "started" once its environment is built (it runs as the first copy
-// then), "waiting" when its launch waits for another copy to end, and "quitting" once its
-// event loop has returned and the quit waits for the engine.
+// up, and nothing opens the microphone): the application as the program runs it, its
+// engine held, as a model's task holding it would, until its standard input closes. It
+// says "started" once its environment is built (it runs as the first copy then), "waiting"
+// when its launch waits for another copy to end, and "quitting" once its event loop has
+// returned and the quit waits for the engine.
 TEST(AppCopyChild, DISABLED_runsUntilItsEngineIsLetGo) {
   useApplicationNames();
-  SingleInstance instance(QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("Colloquay")));
+  SingleInstance instance(
+      QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("Colloquay")));
   QObject::connect(&instance, &SingleInstance::waitingForOtherCopy, [] { say("waiting"); });
   std::shared_ptr<EngineEnvironment> held;
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -226,7 +228,8 @@ class AppCopy {
 public:
   AppCopy() {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    test::startChildTest(m_process, QStringLiteral("AppCopyChild.DISABLED_runsUntilItsEngineIsLetGo"));
+    test::startChildTest(m_process,
+                         QStringLiteral("AppCopyChild.DISABLED_runsUntilItsEngineIsLetGo"));
   }
   ~AppCopy() {
     if (m_process.state() != QProcess::NotRunning) {
@@ -252,7 +255,9 @@ public:
   [[nodiscard]] bool hasSaid(const char* word) const {
     return m_said.contains(QByteArray("copy: ") + word + '\n');
   }
-  void signal(int number) { ASSERT_EQ(::kill(static_cast<pid_t>(m_process.processId()), number), 0); }
+  void signal(int number) {
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_process.processId()), number), 0);
+  }
   void letTheEngineGo() { m_process.closeWriteChannel(); }
   // Whether the copy ended on its own terms, with exit code 0 and its test passed.
   bool endsWell() {
@@ -262,7 +267,15 @@ public:
     return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0 &&
            m_said.contains("[  PASSED  ] 1 test");
   }
-  [[nodiscard]] std::string said() const { return m_said.toStdString(); }
+  // What it said, and how it ended once it has.
+  [[nodiscard]] std::string said() const {
+    QByteArray told = m_said;
+    if (m_process.state() == QProcess::NotRunning)
+      told += m_process.exitStatus() == QProcess::CrashExit
+                  ? QByteArray("(ended by a signal)")
+                  : "(exit code " + QByteArray::number(m_process.exitCode()) + ')';
+    return told.toStdString();
+  }
 
 private:
   QProcess m_process;
