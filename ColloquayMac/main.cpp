@@ -1,10 +1,6 @@
 #include "ColloquayMac/Diagrams/MermaidPageServer.h"
-#include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/SingleInstance.h"
-#include "ColloquayMac/Model/TerminationSignals.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
-#include "ColloquayMac/Shell/ColloquayTheme.h"
-#include "ColloquayMac/Shell/PlatformTexts.h"
 #include "TovCore/Support/ProcessExit.h"
 
 #include <QApplication>
@@ -35,26 +31,7 @@ int run(int argc, char* argv[]) {
   tov::SingleInstance instance(
       QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
           .filePath(QStringLiteral("Colloquay")));
-  switch (instance.claim()) {
-  case tov::SingleInstance::Claim::handedOver:
-    return 0;
-  case tov::SingleInstance::Claim::failed:
-    qCritical("Colloquay is already running but does not answer; not starting a second copy");
-    return 1;
-  case tov::SingleInstance::Claim::primary:
-    break;
-  }
-
-  tov::ColloquayTheme::instance().followSystem();
-  (void)tov::PlatformTexts::install(app);
-  tov::ColloquayApp colloquay;
-  QObject::connect(&instance, &tov::SingleInstance::activationRequested, &colloquay,
-                   [&colloquay] { colloquay.reopen(); });
-  // SIGTERM and SIGINT take the same careful quit as the quit command.
-  tov::TerminationSignals terminationSignals;
-  colloquay.delegate().followTerminationSignals(terminationSignals);
-  colloquay.openMainWindow();
-  return QApplication::exec();
+  return tov::ColloquayApp::run(app, instance);
 }
 
 } // namespace

@@ -1,18 +1,25 @@
-// Quitting while work runs, with a second launch at once: the real application binary starts
-// on a home of its own and gets SIGTERM, its quit, while its work runs; a second copy is
-// launched at the same moment: it hands over to the quitting copy (it met it still
-// quitting) or, once that copy is gone, starts and is quit in turn. An iteration is one
-// such pair, and a third launch when the second handed over.
+// Quitting while work runs, with a second launch meanwhile: the real application binary
+// starts on a home of its own and gets SIGTERM, its quit, while its work runs; once that
+// quit has begun (the copy no longer takes hand-offs: its socket is gone) a second copy is
+// launched. It must wait for the first to end and then start and open its window, never
+// beside the first; then it is quit in turn. An iteration is one such pair.
 //  - A notes job: the finished meeting asks a loopback chat server for its notes, which
-//    keeps every request waiting, so the job is still running at the quit.
-//  - A rename: a driver loaded into the first copy (QuitRelaunchDriver) renames a person on
-//    the people page and applies it to every meeting the sheet offers; the quit comes once
-//    the rename's first write is stored. After the relaunch the rename must be all or
-//    nothing: every text renamed or none, and no unfinished run left.
+//    keeps every such request waiting, so the job is still running at the quit; and a
+//    driver loaded into the first copy (QuitRelaunchDriver) asks for a new title of another
+//    meeting from its page, a request the server answers only after 5 s, which holds the
+//    quit's end of the engine until then.
+//  - A rename: the driver renames a person on the people page and applies it to every
+//    meeting the sheet offers; the quit comes once the rename's first write is stored.
+//    After the relaunch the rename must be all or nothing: every text renamed or none, and
+//    no unfinished record of it left.
 // Counters: launches; crashes (a copy that ended by a signal or with an exit code other
-// than 0); met (second copies that handed over to a copy still quitting); for the rename
-// renamed, untouched and mixed (after the relaunch). The figures to keep are crashes 0 and
-// mixed 0. Needs the test services and a display:
+// than 0); met (second copies whose launch found the first still quitting and waited for
+// it, as they log); windows (second copies that opened their window); overlaps (second
+// copies whose window opened while the first still held the lock of the one running copy);
+// quitMs (the mean time from the first's SIGTERM to the end of its process); for the rename
+// renamed, untouched and mixed (after the relaunch). The figures to keep are crashes 0,
+// overlaps 0, mixed 0, windows equal to the iterations and met most of them. Needs the test
+// services and a display:
 //   QT_QPA_PLATFORM=offscreen scripts/with-services build/bench/QuitRelaunchBench
 
 #include "TovEngine/ConsentStore.h"
@@ -28,19 +35,18 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <functional>
 #include <optional>
 
 namespace {
@@ -51,6 +57,9 @@ using Reply = test::TestHttpServer::Reply;
 
 // Record identifiers are upper-case UUIDs.
 const QString meetingID = QStringLiteral("5B6E1C2A-7D4F-4E8A-9C1B-2F3A4B5C6D7E");
+const QString titledMeetingID = QStringLiteral("5B6E1C2A-7D4F-4E8A-9C1B-2F3A4B5C6D7F");
+// Its title, which the new title repeats, so that every round finds it.
+const QString titledMeeting = QStringLiteral("评审");
 
 QCoreApplication& application() {
   static int argc = 1;
@@ -77,8 +86,9 @@ void useHome(const QTemporaryDir& home) {
   defaults.sync();
 }
 
-// The home: a finished meeting with a transcript and no notes, the chat service as the
-// default language model (its key in the Secret Service) and a stored consent.
+// The home: a finished meeting with a transcript and no notes, a meeting with notes, the
+// chat service as the default language model (its key in the Secret Service) and a stored
+// consent.
 void seedHome(const QTemporaryDir& home, const QUrl& endpoint) {
   useHome(home);
   const std::shared_ptr<AppDatabase> database =
@@ -113,115 +123,215 @@ void seedHome(const QTemporaryDir& home, const QUrl& endpoint) {
                  QStringLiteral("S%1").arg(i), at, at, meetingID, i * 1500, i * 1500 + 1400,
                  QStringLiteral("第%1项：预算下周定稿，张三跟进。").arg(i),
                  QStringLiteral("第%1项：预算下周定稿，张三跟进。").arg(i));
+    // The meeting whose title the driver asks for: it has notes.
+    tx.execute("INSERT INTO meeting (id, createdAt, updatedAt, deviceID, title, startedAt, "
+               "captureMode, status, providerConfigID) VALUES (?, ?, ?, 'BENCH', ?, ?, "
+               "'micOnly', 'completed', 'CFG')",
+               titledMeetingID, at, at, titledMeeting, at);
+    tx.execute("INSERT INTO noteVersion (id, createdAt, updatedAt, deviceID, meetingID, source, "
+               "form, detailLevel, modelName, body, isCurrent) VALUES ('N', ?, ?, 'BENCH', ?, "
+               "'auto', 'synthesis', 'balanced', 'bench-model', '## 决定\n\n评审通过。', 1)",
+               at, at, titledMeetingID);
   });
 }
 
-// Whether a copy ended on its own terms: exit code 0, no signal.
-bool endedWell(const QProcess& copy, const char* which) {
-  if (copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0)
-    return true;
-  std::fprintf(stderr, "the %s copy ended %s with %d\n", which,
-               copy.exitStatus() == QProcess::CrashExit ? "by a signal" : "normally",
-               copy.exitCode());
-  return false;
-}
-
-// A copy of the application; with `driver`, QuitRelaunchDriver is loaded into it in that
-// mode and speaks on its standard output.
-void startCopy(QProcess& copy, const QByteArray& driver = {}) {
-  if (driver.isEmpty()) {
-    copy.setProcessChannelMode(QProcess::ForwardedChannels);
-  } else {
-    copy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+// A copy of the application with QuitRelaunchDriver loaded in `mode`, and what it has said
+// and logged.
+class Copy {
+public:
+  explicit Copy(const QByteArray& mode) {
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(COLLOQUAY_BENCH_DRIVER));
-    environment.insert(QStringLiteral("COLLOQUAY_BENCH_DRIVER"), QString::fromLatin1(driver));
-    copy.setProcessEnvironment(environment);
+    environment.insert(QStringLiteral("COLLOQUAY_BENCH_DRIVER"), QString::fromLatin1(mode));
+    m_process.setProcessEnvironment(environment);
+    m_process.start(QStringLiteral(COLLOQUAY_APP_BINARY), {});
   }
-  copy.start(QStringLiteral(COLLOQUAY_APP_BINARY), {});
-}
-
-bool running(const QProcess& copy) {
-  return copy.state() != QProcess::NotRunning;
-}
-
-// Waits until a driven copy has said `word` (true) or has ended.
-bool waitForWord(QProcess& copy, const QByteArray& word, QByteArray& said) {
-  const QDeadlineTimer deadline(120s);
-  while (!said.contains(word + '\n') && running(copy) && !deadline.hasExpired()) {
-    (void)copy.waitForReadyRead(100);
-    said += copy.readAllStandardOutput();
+  ~Copy() {
+    if (running()) {
+      m_process.kill();
+      m_process.waitForFinished();
+    }
   }
-  return said.contains(word + '\n');
+  Copy(const Copy&) = delete;
+  Copy& operator=(const Copy&) = delete;
+
+  // Whether the process still runs now (its state read afresh).
+  [[nodiscard]] bool running() {
+    if (m_process.state() != QProcess::NotRunning)
+      (void)m_process.waitForFinished(0);
+    return m_process.state() != QProcess::NotRunning;
+  }
+  // Whether the driver has said `word` (a line of its own).
+  [[nodiscard]] bool hasSaid(const char* word) {
+    return hasLogged(QByteArray("\n") + word + '\n');
+  }
+  [[nodiscard]] bool hasLogged(const QByteArray& text) {
+    m_said += m_process.readAll();
+    return m_said.contains(text);
+  }
+  // Waits until the copy has said `word` (true) or has ended.
+  bool waitFor(const char* word) {
+    const QDeadlineTimer deadline(120s);
+    while (!hasSaid(word) && running() && !deadline.hasExpired())
+      (void)m_process.waitForReadyRead(20);
+    return hasSaid(word);
+  }
+  void quit() { m_process.terminate(); }
+  [[nodiscard]] qint64 processID() const { return m_process.processId(); }
+  bool waitForEnd(std::chrono::milliseconds limit) {
+    return m_process.waitForFinished(static_cast<int>(limit.count())) || !running();
+  }
+  // Whether it ended on its own terms: exit code 0, no signal. Else shows its output.
+  [[nodiscard]] bool endedWell(const char* which) {
+    if (m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0)
+      return true;
+    (void)hasLogged({});
+    std::fprintf(stderr, "%s\nthe %s copy ended %s with %d\n", m_said.constData(), which,
+                 m_process.exitStatus() == QProcess::CrashExit ? "by a signal" : "normally",
+                 m_process.exitCode());
+    return false;
+  }
+
+private:
+  QProcess m_process;
+  QByteArray m_said{"\n"};  // so that the first line starts after a line feed too
+};
+
+// What one quit with a launch meanwhile came to.
+struct Round {
+  bool met = false;     // the second's launch waited for the first to end
+  bool window = false;  // the second opened its window
+  bool overlap = false; // ... while the first still held the lock of the one running copy
+  int crashes = 0;
+  std::int64_t quitMs = 0; // from the first's SIGTERM to its end
+};
+
+QString socketPath(const QTemporaryDir& home) {
+  return home.path() + "/data/Colloquay/colloquay.socket";
 }
 
-// Runs the two copies to their ends, the first already told to quit; `quitOnceStarted`
-// says of the second copy's output whether it has started (then it is quit too). Whether
-// the second ended while the first still ran (it handed over to a copy still quitting);
-// nullopt when a copy did not end.
-std::optional<bool> endBoth(QProcess& first, QProcess& second,
-                            const std::function<bool(QProcess&)>& quitOnceStarted) {
-  const QDeadlineTimer deadline(180s);
-  bool met = false;
-  bool secondQuit = false;
-  while (running(first) || running(second)) {
+// The process that holds the lock of the one running copy now (its first line); 0 for none.
+qint64 lockHolder(const QTemporaryDir& home) {
+  QFile lock(home.path() + "/data/Colloquay/colloquay.lock");
+  if (!lock.open(QIODevice::ReadOnly))
+    return 0;
+  return lock.readLine().trimmed().toLongLong();
+}
+
+// Quits `first` and, once its quit has begun, launches a second copy, which is quit in turn
+// once its window is open; runs both to their ends. None when a copy did not end.
+std::optional<Round> quitAndLaunchAgain(Copy& first, const QTemporaryDir& home) {
+  const qint64 firstID = first.processID();
+  QElapsedTimer quitting;
+  quitting.start();
+  first.quit();
+  // The quit has begun once the copy takes no more hand-offs: its socket is gone.
+  const QDeadlineTimer begun(60s);
+  while (first.running() && QFileInfo::exists(socketPath(home)) && !begun.hasExpired())
+    (void)first.waitForEnd(5ms);
+  Copy second("ready");
+  Round round;
+  bool quitSecond = false;
+  // The first's process lives on a little after it let go of the lock (the library
+  // teardown): the lock, not the process, says whether it still runs as a copy.
+  bool firstHoldsLock = true;
+  const QDeadlineTimer deadline(240s);
+  while (first.running() || second.running()) {
     if (deadline.hasExpired())
       return std::nullopt;
-    if (running(second)) {
-      (void)second.waitForFinished(10);
-      if (!running(second)) {
-        (void)first.waitForFinished(0);
-        met = running(first);
-      } else if (!secondQuit && quitOnceStarted(second)) {
-        second.terminate();
-        secondQuit = true;
-      }
+    if (round.quitMs == 0 && !first.running())
+      round.quitMs = quitting.elapsed();
+    firstHoldsLock = firstHoldsLock && lockHolder(home) == firstID;
+    if (!round.window && second.hasSaid("ready")) {
+      round.window = true;
+      round.overlap = firstHoldsLock;
     }
-    if (running(first))
-      (void)first.waitForFinished(10);
+    if (round.window && !quitSecond) {
+      second.quit();
+      quitSecond = true;
+    }
+    (void)second.waitForEnd(10ms);
+    (void)first.waitForEnd(10ms);
   }
-  return met;
+  // The launch logs it when it finds a copy that holds the lock and takes no hand-offs.
+  round.met = second.hasLogged("another copy is quitting or starting; waiting for it");
+  round.crashes = (first.endedWell("first") ? 0 : 1) + (second.endedWell("second") ? 0 : 1);
+  return round;
+}
+
+// The figures every case reports.
+struct Tally {
+  std::int64_t launches = 0;
+  std::int64_t crashes = 0;
+  std::int64_t met = 0;
+  std::int64_t windows = 0;
+  std::int64_t overlaps = 0;
+  std::int64_t rounds = 0;
+  std::int64_t quitMs = 0;
+
+  void add(const Round& round) {
+    launches += 2;
+    crashes += round.crashes;
+    met += round.met ? 1 : 0;
+    windows += round.window ? 1 : 0;
+    overlaps += round.overlap ? 1 : 0;
+    ++rounds;
+    quitMs += round.quitMs;
+  }
+  void report(benchmark::State& state) const {
+    state.counters["launches"] = static_cast<double>(launches);
+    state.counters["crashes"] = static_cast<double>(crashes);
+    state.counters["met"] = static_cast<double>(met);
+    state.counters["windows"] = static_cast<double>(windows);
+    state.counters["overlaps"] = static_cast<double>(overlaps);
+    state.counters["quitMs"] =
+        rounds > 0 ? static_cast<double>(quitMs) / static_cast<double>(rounds) : 0.0;
+  }
+};
+
+qsizetype titleRequests(const test::TestHttpServer& server) {
+  qsizetype count = 0;
+  for (const test::TestHttpServer::Request& request : server.requests())
+    count += request.chatText().contains(QStringLiteral("起一个简短的名称")) ? 1 : 0;
+  return count;
 }
 
 void BM_QuitWhileANotesJobRunsAndLaunchAgain(benchmark::State& state) {
   (void)application();
   test::TestHttpServer server;
+  // The title comes after 5 s; the notes never do.
+  server.answer(
+      [](const test::TestHttpServer::Request& request) {
+        return request.chatText().contains(QStringLiteral("起一个简短的名称"));
+      },
+      Reply::stream().pause(5s).delta(titledMeeting).finish(QStringLiteral("stop")).done());
   server.answer([](const test::TestHttpServer::Request&) { return true; },
                 Reply::stream().delta(QStringLiteral("## 决定")).holdOpen());
   QTemporaryDir home;
   seedHome(home, server.url());
 
-  std::int64_t launches = 0;
-  std::int64_t crashes = 0;
-  std::int64_t met = 0;
+  Tally tally;
   for (auto _ : state) {
-    QProcess first;
-    startCopy(first);
-    if (!server.waitForRequests(server.requests().size() + 1, 60s)) {
-      state.SkipWithError("the application asked for no notes");
+    const qsizetype titles = titleRequests(server);
+    Copy first("title");
+    // The quit comes once the title is being asked for.
+    (void)first.waitFor("titling");
+    const QDeadlineTimer asked(60s);
+    while (first.running() && titleRequests(server) == titles && !asked.hasExpired())
+      (void)first.waitForEnd(10ms);
+    if (titleRequests(server) == titles) {
+      state.SkipWithError("the application asked for no title");
       break;
     }
-    const qsizetype asked = server.requests().size();
-    first.terminate();
-    QProcess second;
-    startCopy(second);
-    launches += 2;
-    // Handed over, it ends at once; started, it asks for the notes again and is quit.
-    const std::optional<bool> handedOver = endBoth(
-        first, second, [&](QProcess&) { return server.requests().size() > asked; });
-    if (!handedOver) {
+    const std::optional<Round> round = quitAndLaunchAgain(first, home);
+    if (!round) {
       state.SkipWithError("a copy did not end");
-      first.kill();
-      second.kill();
       break;
     }
-    met += *handedOver ? 1 : 0;
-    crashes += endedWell(first, "first") ? 0 : 1;
-    crashes += endedWell(second, "second") ? 0 : 1;
+    tally.add(*round);
   }
-  state.counters["launches"] = static_cast<double>(launches);
-  state.counters["crashes"] = static_cast<double>(crashes);
-  state.counters["met"] = static_cast<double>(met);
+  tally.report(state);
 }
 BENCHMARK(BM_QuitWhileANotesJobRunsAndLaunchAgain)
     ->Unit(benchmark::kMillisecond)
@@ -229,7 +339,7 @@ BENCHMARK(BM_QuitWhileANotesJobRunsAndLaunchAgain)
 
 // ---- A rename
 
-constexpr int renamedMeetings = 60;
+constexpr int renamedMeetings = 150;
 constexpr int segmentsPerMeeting = 400;
 
 // A project whose person 小王 is mentioned in every meeting (each segment names him once)
@@ -297,7 +407,8 @@ std::int64_t count(const QString& path, const char* sql) {
 enum class RenameOutcome { renamed, untouched, mixed };
 
 // All or nothing: every segment and the todo's owner bear the one name or the other, and
-// no run is left to take back.
+// no record of the rename is left unfinished (a completed one stays while its undo is on
+// offer).
 RenameOutcome renameOutcome(const QString& path) {
   const std::int64_t total = renamedMeetings * segmentsPerMeeting;
   const std::int64_t old =
@@ -306,14 +417,15 @@ RenameOutcome renameOutcome(const QString& path) {
   const std::int64_t renamed =
       count(path, "SELECT count(*) FROM segment WHERE text LIKE '%王小明说%'") +
       count(path, "SELECT count(*) FROM todo WHERE ownerText = '王小明'");
-  const std::int64_t runs = count(path, "SELECT count(*) FROM replacementRun");
-  if (runs == 0 && old == total + 1 && renamed == 0)
+  const std::int64_t unfinished = count(
+      path, "SELECT count(*) FROM replacementRun WHERE state NOT IN ('applied', 'offered')");
+  if (unfinished == 0 && old == total + 1 && renamed == 0)
     return RenameOutcome::untouched;
-  if (runs == 0 && old == 0 && renamed == total + 1)
+  if (unfinished == 0 && old == 0 && renamed == total + 1)
     return RenameOutcome::renamed;
-  std::fprintf(stderr, "after the relaunch: %lld old, %lld renamed, %lld runs\n",
+  std::fprintf(stderr, "after the relaunch: %lld old, %lld renamed, %lld unfinished runs\n",
                static_cast<long long>(old), static_cast<long long>(renamed),
-               static_cast<long long>(runs));
+               static_cast<long long>(unfinished));
   return RenameOutcome::mixed;
 }
 
@@ -325,9 +437,7 @@ void BM_QuitWhileARenameRunsAndLaunchAgain(benchmark::State& state) {
   useHome(home);
   const QString database = databasePath(home);
 
-  std::int64_t launches = 0;
-  std::int64_t crashes = 0;
-  std::int64_t met = 0;
+  Tally tally;
   std::int64_t outcomes[3] = {};
   for (auto _ : state) {
     // Each round renames the same store.
@@ -338,58 +448,39 @@ void BM_QuitWhileARenameRunsAndLaunchAgain(benchmark::State& state) {
       state.SkipWithError("the store could not be copied");
       break;
     }
-    QProcess first;
-    QByteArray said;
-    startCopy(first, "rename");
+    Copy first("rename");
     // The quit comes once the rename has stored its first write.
-    (void)waitForWord(first, "renaming", said);
+    (void)first.waitFor("renaming");
     const QDeadlineTimer deadline(60s);
-    while (running(first) && !deadline.hasExpired() &&
+    while (first.running() && !deadline.hasExpired() &&
            count(database, "SELECT count(*) FROM replacementRun") < 1)
-      (void)first.waitForFinished(5);
-    if (!running(first) || deadline.hasExpired()) {
+      (void)first.waitForEnd(5ms);
+    if (!first.running() || deadline.hasExpired()) {
       state.SkipWithError("the application started no rename");
-      first.kill();
       break;
     }
-    first.terminate();
-    QProcess second;
-    QByteArray secondSaid;
-    startCopy(second, "ready");
-    launches += 2;
-    const std::optional<bool> handedOver = endBoth(first, second, [&](QProcess& copy) {
-      secondSaid += copy.readAllStandardOutput();
-      return secondSaid.contains("ready\n");
-    });
-    if (!handedOver) {
+    const std::optional<Round> round = quitAndLaunchAgain(first, home);
+    if (!round) {
       state.SkipWithError("a copy did not end");
-      first.kill();
-      second.kill();
       break;
     }
-    met += *handedOver ? 1 : 0;
-    crashes += endedWell(first, "first") ? 0 : 1;
-    crashes += endedWell(second, "second") ? 0 : 1;
-    // Handed over, the second never started: a third launch starts on what the first left.
-    if (*handedOver) {
-      QProcess third;
-      QByteArray thirdSaid;
-      startCopy(third, "ready");
-      ++launches;
-      if (waitForWord(third, "ready", thirdSaid))
-        third.terminate();
-      if (!third.waitForFinished(120'000)) {
+    tally.add(*round);
+    // A second copy that never started left the store as the first did: a third start
+    // takes back what is to be taken back before the rename is judged.
+    if (!round->window) {
+      Copy third("ready");
+      ++tally.launches;
+      if (third.waitFor("ready"))
+        third.quit();
+      if (!third.waitForEnd(120s)) {
         state.SkipWithError("the third copy did not end");
-        third.kill();
         break;
       }
-      crashes += endedWell(third, "third") ? 0 : 1;
+      tally.crashes += third.endedWell("third") ? 0 : 1;
     }
     ++outcomes[static_cast<int>(renameOutcome(database))];
   }
-  state.counters["launches"] = static_cast<double>(launches);
-  state.counters["crashes"] = static_cast<double>(crashes);
-  state.counters["met"] = static_cast<double>(met);
+  tally.report(state);
   state.counters["renamed"] = static_cast<double>(outcomes[0]);
   state.counters["untouched"] = static_cast<double>(outcomes[1]);
   state.counters["mixed"] = static_cast<double>(outcomes[2]);

@@ -1,15 +1,18 @@
 // Loaded into the application by QuitRelaunchBench (LD_PRELOAD), it works the window as a
 // user would, through Qt alone, as COLLOQUAY_BENCH_DRIVER asks:
 //  - "ready": says "ready" on standard output once the sidebar lists the meetings, that is
-//    once the start (and the recovery it runs) is over;
+//    once the start (and the recovery it runs) is over and the window is open;
 //  - "rename": also renames the person 小王 to 王小明 on the project's people page and
-//    applies the rename to every meeting the sheet offers, then says "renaming".
+//    applies the rename to every meeting the sheet offers, then says "renaming";
+//  - "title": also asks for a new title of the meeting 评审 from its page's menu, then says
+//    "titling".
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QTimer>
 #include <QTreeView>
 
@@ -19,7 +22,16 @@
 
 namespace {
 
-enum class Step { waitForSidebar, openPeople, choosePerson, rename, confirm, done };
+enum class Step {
+  waitForSidebar,
+  openPeople,
+  choosePerson,
+  rename,
+  confirm,
+  openMeeting,
+  askForTitle,
+  done
+};
 
 // The first visible widget of that type and name in any window.
 template <typename Widget>
@@ -56,23 +68,36 @@ void say(const char* word) {
   std::fflush(stdout);
 }
 
+// The enabled item of that text in a visible page's menu of that name.
+QAction* menuItem(const QString& menuName, const QString& text) {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    for (QMenu* menu : window->findChildren<QMenu*>(menuName))
+      for (QAction* action : menu->actions())
+        if (action->text() == text && action->isEnabled() && menu->parentWidget() &&
+            menu->parentWidget()->isVisible())
+          return action;
+  return nullptr;
+}
+
 void start() {
   const QByteArray mode = qgetenv("COLLOQUAY_BENCH_DRIVER");
-  if (mode != "ready" && mode != "rename")
+  if (mode != "ready" && mode != "rename" && mode != "title")
     return;
   // Not into the processes the application starts.
   qunsetenv("LD_PRELOAD");
   auto* timer = new QTimer(qApp);
   auto step = std::make_shared<Step>(Step::waitForSidebar);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, step, renames = mode == "rename"] {
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, step, mode] {
     QWidget* sidebar = visible<QWidget>(QStringLiteral("sidebar"));
     auto* tree = sidebar ? sidebar->findChild<QTreeView*>() : nullptr;
     switch (*step) {
     case Step::waitForSidebar:
-      if (!tree || !rowNamed(*tree->model(), QStringLiteral("人员")))
+      if (!tree || !rowNamed(*tree->model(), QStringLiteral("周会")))
         return;
       say("ready");
-      *step = renames ? Step::openPeople : Step::done;
+      *step = mode == "rename" ? Step::openPeople
+              : mode == "title" ? Step::openMeeting
+                                : Step::done;
       break;
     case Step::openPeople:
       if (auto people = rowNamed(*tree->model(), QStringLiteral("人员"))) {
@@ -119,6 +144,22 @@ void start() {
       *step = Step::done;
       break;
     }
+    case Step::openMeeting:
+      if (auto meeting = rowNamed(*tree->model(), QStringLiteral("评审"))) {
+        tree->selectionModel()->select(*meeting, QItemSelectionModel::ClearAndSelect |
+                                                     QItemSelectionModel::Rows);
+        *step = Step::askForTitle;
+      }
+      break;
+    case Step::askForTitle:
+      // Enabled once the meeting's page has read the meeting.
+      if (QAction* regenerate =
+              menuItem(QStringLiteral("moreMenu"), QStringLiteral("重新提炼标题"))) {
+        regenerate->trigger();
+        say("titling");
+        *step = Step::done;
+      }
+      break;
     case Step::done:
       break;
     }

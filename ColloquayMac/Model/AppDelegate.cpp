@@ -22,7 +22,7 @@ QuitReply AppDelegate::requestQuit(QuitOrigin origin) {
   if (m_stage == Stage::asking && origin == QuitOrigin::user)
     return QuitReply::later; // the question is still open
   if (!m_model) {
-    m_stage = Stage::quitting;
+    beginQuit();
     Q_EMIT quitMayProceed();
     return QuitReply::now;
   }
@@ -47,7 +47,7 @@ QuitReply AppDelegate::requestQuit(QuitOrigin origin) {
   case RecordingPhase::Kind::monitoring:
   case RecordingPhase::Kind::failed:
   case RecordingPhase::Kind::idle:
-    m_stage = Stage::quitting;
+    beginQuit();
     Q_EMIT quitMayProceed();
     return QuitReply::now;
   }
@@ -66,8 +66,13 @@ QCoro::Task<void> AppDelegate::askThenQuit(QPointer<AppDelegate> self) {
     self->refuseQuit();
 }
 
-void AppDelegate::beginDeferredQuit() {
+void AppDelegate::beginQuit() {
   m_stage = Stage::quitting;
+  Q_EMIT quitBegan();
+}
+
+void AppDelegate::beginDeferredQuit() {
+  beginQuit();
   const QPointer<AppDelegate> self(this);
   const QPointer<AppModel> model(m_model);
   (void)stopThenQuit(self, model);

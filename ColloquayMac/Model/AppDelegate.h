@@ -79,6 +79,8 @@ public:
   [[nodiscard]] static QString quitWhileRecordingCancelButton();
 
 Q_SIGNALS:
+  // A quit goes ahead, now or once its recording has stopped; at most once.
+  void quitBegan();
   // The application may end now: the shell quits its event loop.
   void quitMayProceed();
 
@@ -87,6 +89,7 @@ private:
 
   static QCoro::Task<void> askThenQuit(QPointer<AppDelegate> self);
   static QCoro::Task<void> stopThenQuit(QPointer<AppDelegate> self, QPointer<AppModel> model);
+  void beginQuit();
   void beginDeferredQuit();
   void refuseQuit();
 

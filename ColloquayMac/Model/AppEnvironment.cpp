@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/ImportService.h"
 #include "ColloquayMac/Model/ModelLog.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
+#include "TovCore/Support/Async.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -77,17 +78,6 @@ AppEnvironment AppEnvironment::make(const Options& options) {
                                                    QDateTime::currentDateTimeUtc());
       leftovers > 0)
     qCInfo(modelLog) << leftovers << "chunks of interrupted recordings registered";
-  // A rename cut short by the exit is taken back whole before anything else writes. One
-  // that cannot be yet stays recorded for the next start, which it must not stop.
-  std::shared_ptr<const ReplacementUndo> recoveredReplacement;
-  try {
-    if (std::optional<ReplacementUndo> completed =
-            database->recoverReplacementRuns(QDateTime::currentDateTimeUtc()))
-      recoveredReplacement = std::make_shared<const ReplacementUndo>(*std::move(completed));
-  } catch (const std::exception& error) {
-    qCWarning(modelLog) << "an interrupted replacement could not be taken back yet:"
-                        << error.what();
-  }
   // On the store's threads from here on, while the rest is built and the model starts.
   auto firstReads = std::make_shared<FirstReads>(*database);
 
@@ -118,7 +108,7 @@ AppEnvironment AppEnvironment::make(const Options& options) {
   return AppEnvironment{.engine = std::move(engine),
                         .importer = std::move(importer),
                         .firstReads = std::move(firstReads),
-                        .recoveredReplacement = std::move(recoveredReplacement)};
+                        .recoveredReplacement = nullptr};
 }
 
 QString AppEnvironment::deviceIdentifier(QSettings& defaults) {
@@ -128,6 +118,26 @@ QString AppEnvironment::deviceIdentifier(QSettings& defaults) {
   const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   defaults.setValue(SettingsKeys::deviceID(), created);
   return created;
+}
+
+QCoro::Task<std::shared_ptr<const ReplacementUndo>>
+AppEnvironment::recoverReplacements(std::shared_ptr<AppDatabase> database) {
+  // The frame keeps the store; the worker only borrows it, so that it never ends there.
+  const AppDatabase* store = database.get();
+  auto recover = [store] { return store->recoverReplacementRuns(QDateTime::currentDateTimeUtc()); };
+  std::optional<ReplacementUndo> completed;
+  // One that cannot be taken back yet stays recorded for the next start, which it must not
+  // stop.
+  try {
+    completed = co_await onWorkerThread(std::move(recover));
+  } catch (const std::exception& error) {
+    qCWarning(modelLog) << "an interrupted replacement could not be taken back yet:"
+                        << error.what();
+  }
+  std::shared_ptr<const ReplacementUndo> offered;
+  if (completed)
+    offered = std::make_shared<const ReplacementUndo>(*std::move(completed));
+  co_return offered;
 }
 
 const QString& AppEnvironment::rootDirectory() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <chrono>
@@ -9,6 +10,7 @@ class QSettings;
 
 namespace tov {
 
+class AppDatabase;
 class CredentialStore;
 class EngineEnvironment;
 class FirstReads;
@@ -27,8 +29,8 @@ struct AppEnvironment {
   // The meeting list and note badges, observed as soon as the database was ready; the
   // model takes them over when it starts. None: the model subscribes itself.
   std::shared_ptr<FirstReads> firstReads;
-  // A replacement that completed before an exit but whose undo was never offered; the
-  // model offers it when it is made. None otherwise.
+  // A replacement that completed before an exit but whose undo was never offered, as
+  // recoverReplacements() found it; the model offers it when it is made. None otherwise.
   std::shared_ptr<const ReplacementUndo> recoveredReplacement;
 
   struct Options {
@@ -43,17 +45,23 @@ struct AppEnvironment {
   // device identifier, opens and migrates "colloquay.sqlite", turns the work an unclean
   // exit left behind into interrupted meetings and pending chunks (the chunk files a
   // recording left without a row included, registerLeftoverChunks, whose failures are only
-  // logged), takes back replacements cut short and finishes their undos
-  // (AppDatabase::recoverReplacementRuns; a failure is logged and left for the next start),
-  // begins the first reads of the meeting list and the note badges (FirstReads), sweeps what
-  // interrupted imports
-  // left (ImportService::sweepLeftovers, ignoring failures), and builds the registry (with
-  // the on-device speech engine where a model for the user's language is installed), the
-  // credential store, the engine and the import service. Throws, unchanged, the error of
-  // the folder, of the database's opening or migration, or of the recovery write; nothing
-  // is left running then.
+  // logged), begins the first reads of the meeting list and the note badges (FirstReads),
+  // sweeps what interrupted imports left (ImportService::sweepLeftovers, ignoring
+  // failures), and builds the registry (with the on-device speech engine where a model for
+  // the user's language is installed), the credential store, the engine and the import
+  // service. Replacements an exit cut short are left to recoverReplacements(). Throws,
+  // unchanged, the error of the folder, of the database's opening or migration, or of the
+  // recovery write; nothing is left running then.
   [[nodiscard]] static AppEnvironment make();
   [[nodiscard]] static AppEnvironment make(const Options& options);
+
+  // Main thread, after make() and before anything else writes (the model is made after
+  // it): takes back the replacements an exit cut short and finishes their undos
+  // (AppDatabase::recoverReplacementRuns) on a worker thread, for over hundreds of meetings
+  // that takes many seconds, and gives the last completed one whose undo was never offered.
+  // A failure is logged and left for the next start: none then.
+  [[nodiscard]] static QCoro::Task<std::shared_ptr<const ReplacementUndo>>
+  recoverReplacements(std::shared_ptr<AppDatabase> database);
 
   // The installation's device identifier in `defaults` ("Colloquay.deviceID"): a stored
   // one as it is, else a new upper-case UUID, stored first.

@@ -2,14 +2,13 @@
 
 #include "ColloquayMac/Model/ModelLog.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QThread>
-
-#include <chrono>
 
 namespace tov {
 
@@ -19,14 +18,17 @@ using namespace std::chrono_literals;
 
 const QByteArray showRequest = QByteArrayLiteral("show\n");
 
-// How long a later launch keeps trying to reach a first copy that may still be starting.
-constexpr auto connectAttempts = 20;
-constexpr auto connectPause = 100ms;
+// How often a waiting launch looks again for the lock or a listening copy.
+constexpr auto retryPause = 100ms;
 
 } // namespace
 
 SingleInstance::SingleInstance(QString dataFolder, QObject* parent)
-    : QObject(parent), m_dataFolder(std::move(dataFolder)) {}
+    : SingleInstance(std::move(dataFolder), quittingCopyPatience, parent) {}
+
+SingleInstance::SingleInstance(QString dataFolder, std::chrono::milliseconds patience,
+                               QObject* parent)
+    : QObject(parent), m_dataFolder(std::move(dataFolder)), m_patience(patience) {}
 
 SingleInstance::~SingleInstance() = default;
 
@@ -39,13 +41,47 @@ SingleInstance::Claim SingleInstance::claim() {
   m_lock = std::make_unique<QLockFile>(QDir(m_dataFolder).filePath(QStringLiteral("colloquay.lock")));
   // Never stale by age: a lock is stale only when its process is gone (QLockFile checks).
   m_lock->setStaleLockTime(0);
-  if (m_lock->tryLock(0))
-    return listen() ? Claim::primary : Claim::failed;
-  return askPrimaryToShow() ? Claim::handedOver : Claim::failed;
+  // The holder either listens (hand over to it) or does not: it is quitting, or has not
+  // begun to listen yet. Then the lock comes free when it ends.
+  const QDeadlineTimer deadline(m_patience);
+  bool waiting = false;
+  for (;;) {
+    if (m_lock->tryLock(0))
+      return listen() ? Claim::primary : Claim::failed;
+    switch (askPrimaryToShow()) {
+    case HandOff::sent:
+      return Claim::handedOver;
+    case HandOff::unsent:
+      return Claim::failed;
+    case HandOff::noCopyListens:
+      break;
+    }
+    if (deadline.hasExpired()) {
+      qCWarning(modelLog) << "another copy holds" << m_lock->fileName()
+                          << "but neither answers nor ends";
+      return Claim::failed;
+    }
+    if (!waiting) {
+      waiting = true;
+      qCInfo(modelLog) << "another copy is quitting or starting; waiting for it";
+      Q_EMIT waitingForOtherCopy();
+    }
+    QThread::msleep(static_cast<unsigned long>(retryPause.count()));
+  }
+}
+
+void SingleInstance::stopTakingHandOffs() {
+  // Closing removes the socket file, so a later launch finds no copy to hand over to.
+  if (m_server)
+    m_server->close();
+}
+
+QString SingleInstance::socketPath() const {
+  return QDir(m_dataFolder).filePath(QStringLiteral("colloquay.socket"));
 }
 
 bool SingleInstance::listen() {
-  const QString path = QDir(m_dataFolder).filePath(QStringLiteral("colloquay.socket"));
+  const QString path = socketPath();
   // A socket file left by a copy that crashed: the lock says no copy runs now.
   QLocalServer::removeServer(path);
   m_server = new QLocalServer(this);
@@ -70,24 +106,17 @@ bool SingleInstance::listen() {
   return true;
 }
 
-bool SingleInstance::askPrimaryToShow() const {
-  const QString path = QDir(m_dataFolder).filePath(QStringLiteral("colloquay.socket"));
-  for (int attempt = 0; attempt < connectAttempts; ++attempt) {
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (socket.waitForConnected(1000)) {
-      socket.write(showRequest);
-      const bool sent = socket.waitForBytesWritten(1000);
-      socket.disconnectFromServer();
-      if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(1000);
-      return sent;
-    }
-    // The first copy may hold the lock and not listen yet.
-    QThread::msleep(static_cast<unsigned long>(connectPause.count()));
-  }
-  qCWarning(modelLog) << "another copy holds" << m_lock->fileName() << "but does not answer";
-  return false;
+SingleInstance::HandOff SingleInstance::askPrimaryToShow() const {
+  QLocalSocket socket;
+  socket.connectToServer(socketPath());
+  if (!socket.waitForConnected(1000))
+    return HandOff::noCopyListens;
+  socket.write(showRequest);
+  const bool sent = socket.waitForBytesWritten(1000);
+  socket.disconnectFromServer();
+  if (socket.state() != QLocalSocket::UnconnectedState)
+    socket.waitForDisconnected(1000);
+  return sent ? HandOff::sent : HandOff::unsent;
 }
 
 } // namespace tov

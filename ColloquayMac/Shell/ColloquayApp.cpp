@@ -4,17 +4,22 @@
 #include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppEnvironment.h"
+#include "ColloquayMac/Model/SingleInstance.h"
+#include "ColloquayMac/Model/TerminationSignals.h"
 #include "ColloquayMac/Shell/AlertText.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/MainWindow.h"
 #include "ColloquayMac/Shell/MenuBarExtra.h"
 #include "ColloquayMac/Shell/MenuBarTicker.h"
 #include "ColloquayMac/Shell/PackageManagerUpdates.h"
+#include "ColloquayMac/Shell/PlatformTexts.h"
 #include "ColloquayMac/Settings/SettingsView.h"
 #include "ColloquayMac/Shell/Updater.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
+#include "TovEngine/EngineEnvironment.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -96,14 +101,40 @@ ColloquayApp::~ColloquayApp() {
   m_menuBar.reset();
   m_window.reset();
   delete m_settings.data();
-  if (!m_model)
-    return;
-  // The engine ends with the model's last task that holds it; its threads must not outlive
-  // the process's own objects.
-  const std::weak_ptr<EngineEnvironment> engine = m_model->environment().engine;
   m_model.reset();
-  if (!AppEnvironment::awaitEngineEnd(engine, engineEndPatience))
+  if (m_engine.expired())
+    return;
+  // The engine ends with the model's last task that holds it (or with the start-up's
+  // recovery); its threads must not outlive the process's own objects.
+  if (!AppEnvironment::awaitEngineEnd(m_engine, engineEndPatience))
     qCWarning(appLog) << "the engine's work did not end in time; quitting with it running";
+}
+
+int ColloquayApp::run(QApplication& application, SingleInstance& instance, Options options) {
+  switch (instance.claim()) {
+  case SingleInstance::Claim::handedOver:
+    return 0;
+  case SingleInstance::Claim::failed:
+    qCritical("Colloquay is already running but does not answer; not starting a second copy");
+    return 1;
+  case SingleInstance::Claim::primary:
+    break;
+  }
+  ColloquayTheme::instance().followSystem();
+  (void)PlatformTexts::install(application);
+  // Made before the application object, so gone after it: its destructor runs the events
+  // until the engine has ended, and a signal meanwhile must reach the quit under way, not
+  // the default action, which would end the process in the middle of that wait.
+  TerminationSignals terminationSignals;
+  ColloquayApp colloquay(std::move(options));
+  connect(&instance, &SingleInstance::activationRequested, &colloquay,
+          [&colloquay] { colloquay.reopen(); });
+  // A quitting copy must not swallow a later launch: that launch waits for it to end.
+  connect(&colloquay.delegate(), &AppDelegate::quitBegan, &instance,
+          &SingleInstance::stopTakingHandOffs);
+  colloquay.delegate().followTerminationSignals(terminationSignals);
+  colloquay.openMainWindow();
+  return QApplication::exec();
 }
 
 ContentView* ColloquayApp::contentView() const {
@@ -111,7 +142,7 @@ ContentView* ColloquayApp::contentView() const {
 }
 
 void ColloquayApp::bootstrap() {
-  if (m_model || m_startupError)
+  if (!m_engine.expired() || m_model || m_startupError)
     return;
   std::optional<AppEnvironment> environment;
   try {
@@ -123,7 +154,27 @@ void ColloquayApp::bootstrap() {
     updateCommands();
     return;
   }
-  m_model = std::make_unique<AppModel>(std::move(*environment), m_options.model);
+  m_engine = environment->engine;
+  const QPointer<ColloquayApp> self(this);
+  AppEnvironment& built = *environment; // named: see the model's coroutines
+  (void)finishStart(self, std::move(built));
+}
+
+QCoro::Task<void> ColloquayApp::finishStart(QPointer<ColloquayApp> self,
+                                            AppEnvironment environment) {
+  // Before the model, whose work and user may write the same texts. An undo of hundreds of
+  // meetings takes many seconds, which the window spends on its progress indicator.
+  environment.recoveredReplacement =
+      co_await AppEnvironment::recoverReplacements(environment.engine->database());
+  // The window goes first when the application object does (a quit during the recovery),
+  // and this frame, holding the engine, is what the quit then waits for.
+  if (!self || !self->m_window)
+    co_return;
+  self->startModel(std::move(environment));
+}
+
+void ColloquayApp::startModel(AppEnvironment environment) {
+  m_model = std::make_unique<AppModel>(std::move(environment), m_options.model);
   m_model->startBackgroundWork();
 
   auto* content = new ContentView(*m_model);

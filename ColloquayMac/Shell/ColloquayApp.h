@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Model/AppModel.h"
 
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <optional>
 
 class QAction;
+class QApplication;
 #include <QWidget>
 
 namespace tov {
@@ -20,9 +22,9 @@ class ContentView;
 class MainWindow;
 class MenuBarExtra;
 class MenuBarTicker;
+class SingleInstance;
 class UpdateFramework;
 class Updater;
-struct AppEnvironment;
 
 // The application object: the main window, the settings window and the status item, the
 // menu commands, and the start-up that builds the environment and the one AppModel of the
@@ -46,8 +48,17 @@ public:
   explicit ColloquayApp(Options options = {}, QObject* parent = nullptr);
   ~ColloquayApp() override;
 
-  // Steps once: environment, model, background work, model stored, clock, updater. A
-  // failing environment shows the start-up error page for good.
+  // The program once its QApplication exists: claims the one running copy through
+  // `instance` (a later launch hands over and ends here), makes the application object,
+  // takes SIGTERM and SIGINT as the quit command until its engine has ended, stops taking
+  // hand-offs once a quit begins, opens the main window and runs the event loop. Returns
+  // the exit status once the application object and its engine have ended.
+  [[nodiscard]] static int run(QApplication& application, SingleInstance& instance,
+                               Options options = {});
+
+  // Steps once: environment, replacements an exit cut short taken back (on a worker thread,
+  // the window showing it is starting), model, background work, model stored, clock,
+  // updater. A failing environment shows the start-up error page for good.
   void bootstrap();
 
   [[nodiscard]] AppModel* model() const { return m_model.get(); }
@@ -78,6 +89,8 @@ public:
   void showAbout();
 
 private:
+  static QCoro::Task<void> finishStart(QPointer<ColloquayApp> self, AppEnvironment environment);
+  void startModel(AppEnvironment environment);
   void buildCommands();
   void updateCommands();
   void mainWindowClosed();
@@ -86,6 +99,8 @@ private:
   [[nodiscard]] QWidget* makeSettingsContent();
 
   Options m_options;
+  // The engine from the start-up on, so that the quit waits for whatever still holds it.
+  std::weak_ptr<EngineEnvironment> m_engine;
   std::unique_ptr<AppDelegate> m_delegate;
   std::unique_ptr<MenuBarTicker> m_ticker;
   std::unique_ptr<MainWindow> m_window;

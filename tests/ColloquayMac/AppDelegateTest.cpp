@@ -80,6 +80,8 @@ protected:
       }
       m_quits.push_back(std::move(moment));
     });
+    QObject::connect(m_delegate.get(), &AppDelegate::quitBegan, m_delegate.get(),
+                     [this] { ++m_quitsBegun; });
     m_delegate->reopenMainWindow = [this] { ++m_reopens; };
     m_delegate->hasVisibleMainWindow = [this] { return m_windowVisible; };
   }
@@ -89,6 +91,7 @@ protected:
     releaseModel();
     makeDelegate();
     m_quits.clear();
+    m_quitsBegun = 0;
     m_captures.clear();
     m_nextGate.reset();
     m_stopGate.reset();
@@ -132,6 +135,7 @@ protected:
   std::shared_ptr<NewestBuffer<bool, 1>> m_stopGate;
   QString m_meetingID;
   std::vector<QuitMoment> m_quits;
+  int m_quitsBegun = 0; // quitBegan, which the shell's one running copy follows
   int m_questions = 0;
   int m_reopens = 0;
   bool m_windowVisible = true;
@@ -142,6 +146,7 @@ TEST_F(AppDelegateTest, aQuitWithoutARunningRecordingGoesAtOnce) {
   answerQuestionWith(false);
   EXPECT_EQ(m_delegate->requestQuit(QuitOrigin::user), QuitReply::now) << "before the model exists";
   EXPECT_EQ(m_quits.size(), 1u);
+  EXPECT_EQ(m_quitsBegun, 1);
 }
 
 TEST_F(AppDelegateTest, aQuitInEveryPhaseButRecordingAndStoppingGoesAtOnce) {
@@ -201,6 +206,7 @@ TEST_F(AppDelegateTest, aQuitWhileRecordingThatTheUserCancelsKeepsRecording) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_quits.empty());
     EXPECT_FALSE(m_delegate->isQuitting());
+    EXPECT_EQ(m_quitsBegun, 0);
     EXPECT_EQ(scriptedModel().session().phase().kind, Kind::recording);
     EXPECT_EQ(m_reopens, windowVisible ? 0 : 1);
     m_questions = 0;
@@ -223,6 +229,7 @@ TEST_F(AppDelegateTest, aQuitWhileRecordingThatTheUserConfirmsStopsTheRecordingF
   EXPECT_EQ(m_delegate->requestQuit(QuitOrigin::user), QuitReply::later);
   QCoreApplication::processEvents();
   EXPECT_EQ(m_quits.size(), 1u);
+  EXPECT_EQ(m_quitsBegun, 1);
 }
 
 // Neither the session's end nor a signal waits for an answer, and a stop under way is not
@@ -254,8 +261,10 @@ TEST_F(AppDelegateTest, quitsThatCannotAskOrComeDuringAStopOnlyWaitForTheStop) {
     processEventsUntil([&] { return scriptedModel().session().phase().kind == Kind::stopping; });
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_quits.empty()) << "not before the capture has stopped";
+    EXPECT_EQ(m_quitsBegun, 1) << "the quit has begun, while the capture stops";
     m_stopGate->push(true);
     processEventsUntil([&] { return !m_quits.empty(); });
+    EXPECT_EQ(m_quitsBegun, 1);
     EXPECT_EQ(m_questions, 0);
     EXPECT_EQ(m_quits.front().phase, Kind::idle);
     EXPECT_TRUE(m_quits.front().meetingIsSafe());

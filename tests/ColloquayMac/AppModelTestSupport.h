@@ -74,9 +74,14 @@ protected:
     return QDir(rootDirectory()).filePath(QStringLiteral("colloquay.sqlite"));
   }
   // Built on first use, as the application starts.
+  // Built on first use as the start-up builds it, with the replacements an exit cut short
+  // taken back.
   AppEnvironment& environment() {
-    if (!m_environment)
+    if (!m_environment) {
       m_environment = AppEnvironment::make();
+      m_environment->recoveredReplacement =
+          runToEnd(AppEnvironment::recoverReplacements(m_environment->engine->database()));
+    }
     return *m_environment;
   }
   AppDatabase& database() { return *environment().engine->database(); }

@@ -1,5 +1,6 @@
 // One running copy per data folder: a later launch, a process of its own on the same home,
-// hands over to the first and exits; a lock left by a crashed copy does not block the next.
+// hands over to the first and exits; a launch while the first quits waits for it; a lock left
+// by a crashed copy does not block the next.
 
 #include "ColloquayMac/Model/SingleInstance.h"
 #include "tests/support/AsyncTestSupport.h"
@@ -11,6 +12,9 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
 
 namespace tov {
 namespace {
@@ -57,15 +61,33 @@ TEST(SingleInstance, aLockLeftByACrashedCopyDoesNotBlockTheNextLaunch) {
   EXPECT_EQ(next.claim(), SingleInstance::Claim::primary);
 }
 
-// The lock is held (by a copy that is still starting, or hung) and nobody answers: the
-// launch gives up rather than run a second copy.
+// The lock is held (by a copy that hung while it quit) and nobody answers: after its
+// patience the launch gives up rather than run a second copy.
 TEST(SingleInstance, aHeldLockWithoutAnAnsweringCopyFails) {
   TemporaryHome home;
   ASSERT_TRUE(QDir().mkpath(dataFolder()));
   QLockFile held(QDir(dataFolder()).filePath(QStringLiteral("colloquay.lock")));
   ASSERT_TRUE(held.tryLock(0));
-  SingleInstance later(dataFolder());
+  SingleInstance later(dataFolder(), std::chrono::milliseconds(300));
   EXPECT_EQ(later.claim(), SingleInstance::Claim::failed);
+}
+
+// A first copy that quits takes no more hand-offs; a launch meanwhile waits for it, and
+// runs as the first copy once the lock is free (here as soon as it waits).
+TEST(SingleInstance, aLaunchDuringAQuitWaitsForTheLockAndRuns) {
+  TemporaryHome home;
+  auto first = std::make_unique<SingleInstance>(dataFolder());
+  ASSERT_EQ(first->claim(), SingleInstance::Claim::primary);
+  first->stopTakingHandOffs();
+
+  SingleInstance later(dataFolder());
+  int waits = 0;
+  QObject::connect(&later, &SingleInstance::waitingForOtherCopy, [&] {
+    ++waits;
+    first.reset();
+  });
+  EXPECT_EQ(later.claim(), SingleInstance::Claim::primary);
+  EXPECT_EQ(waits, 1);
 }
 
 } // namespace

@@ -182,13 +182,17 @@ QString TemporaryHome::dataHome() const {
   return m_dir.path() + QStringLiteral("/data");
 }
 
+void startChildTest(QProcess& child, const QString& filter) {
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_also_run_disabled_tests"),
+               QStringLiteral("--gtest_filter=") + filter});
+}
+
 void expectChildTestPasses(const QString& filter, const QProcessEnvironment& environment) {
   QProcess child;
   child.setProcessEnvironment(environment);
   child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_also_run_disabled_tests"),
-               QStringLiteral("--gtest_filter=") + filter});
+  startChildTest(child, filter);
   ASSERT_TRUE(child.waitForFinished(60000)) << filter.toStdString() << " did not end";
   const QString output = QString::fromUtf8(child.readAll());
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class QProcess;
+
 // Readable failure output for texts (and, through gtest, for lists of them).
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -77,6 +79,9 @@ private:
 // own (another session bus, say). Fails the calling test, with the child's output, when the
 // child does not end within a minute or does not pass exactly one test.
 void expectChildTestPasses(const QString& filter, const QProcessEnvironment& environment);
+// Starts the disabled test that `filter` names in `child`, a child process of this test
+// program with this process's environment, for a test that talks with it on the way.
+void startChildTest(QProcess& child, const QString& filter);
 
 // The power of the `hz` component in the first channel of `interleaved` audio of
 // `channelCount` channels at `rateHz` (Goertzel's algorithm): compare two frequencies by it.

@@ -2,7 +2,9 @@
 #include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/SingleInstance.h"
+#include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Shell/AppNotifications.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Settings/SettingsView.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ContentView.h"
@@ -21,6 +23,9 @@
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/Recording/RecordingSession.h"
+#include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Records/NoteVersionRecord.h"
+#include "TovStore/Values/ReplacementUndo.h"
 #include "tests/ColloquayMac/ExportTestSupport.h"
 #include "tests/TovEngine/ScriptedCapture.h"
 #include "tests/TovStore/StoreTestSupport.h"
@@ -38,12 +43,14 @@
 #include <QPointer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTest>
@@ -51,7 +58,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include <signal.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace tov {
 namespace {
@@ -166,6 +181,144 @@ TEST_F(AppTest, aLaterLaunchDuringTheQuitFindsNoWindowAndNoCrash) {
   EXPECT_TRUE(engine.expired());
 }
 
+// ---- The program's run, copies of it in processes of their own
+
+void useApplicationNames() {
+  QCoreApplication::setOrganizationName(QStringLiteral("Colloquay"));
+  QCoreApplication::setApplicationName(QStringLiteral("Colloquay"));
+}
+
+void say(const char* word) {
+  std::printf("copy: %s\n", word);
+  std::fflush(stdout);
+}
+
+// Run by the tests below in processes of their own on their home (empty: the onboarding is
+// up, and nothing opens the microphone): the application as the program runs it, its
+// engine held, as a model's task holding it would, until its standard input closes. It
+// says "started" once its environment is built (it runs as the first copy then), "waiting"
+// when its launch waits for another copy to end, and "quitting" once its event loop has
+// returned and the quit waits for the engine.
+TEST(AppCopyChild, DISABLED_runsUntilItsEngineIsLetGo) {
+  useApplicationNames();
+  SingleInstance instance(
+      QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("Colloquay")));
+  QObject::connect(&instance, &SingleInstance::waitingForOtherCopy, [] { say("waiting"); });
+  std::shared_ptr<EngineEnvironment> held;
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    input.setEnabled(false);
+    held.reset();
+  });
+  // After the loop has returned, only the quit's wait for the engine runs events.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                   [] { QTimer::singleShot(0, qApp, [] { say("quitting"); }); });
+  ColloquayApp::Options options;
+  options.makeEnvironment = [&held] {
+    AppEnvironment environment = AppEnvironment::make();
+    held = environment.engine;
+    say("started");
+    return environment;
+  };
+  EXPECT_EQ(ColloquayApp::run(*qobject_cast<QApplication*>(qApp), instance, std::move(options)), 0);
+}
+
+// One copy of the program on the test's home.
+class AppCopy {
+public:
+  AppCopy() {
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    test::startChildTest(m_process,
+                         QStringLiteral("AppCopyChild.DISABLED_runsUntilItsEngineIsLetGo"));
+  }
+  ~AppCopy() {
+    if (m_process.state() != QProcess::NotRunning) {
+      m_process.kill();
+      m_process.waitForFinished();
+    }
+  }
+  AppCopy(const AppCopy&) = delete;
+  AppCopy& operator=(const AppCopy&) = delete;
+
+  // Whether the copy has said `word`; waits for it while the copy runs, for a minute at most.
+  bool waitFor(const char* word) {
+    const QByteArray line = QByteArray("copy: ") + word + '\n';
+    const QDeadlineTimer deadline(60s);
+    while (!m_said.contains(line) && m_process.state() != QProcess::NotRunning &&
+           !deadline.hasExpired()) {
+      (void)m_process.waitForReadyRead(100);
+      m_said += m_process.readAllStandardOutput();
+    }
+    m_said += m_process.readAllStandardOutput();
+    return m_said.contains(line);
+  }
+  [[nodiscard]] bool hasSaid(const char* word) const {
+    return m_said.contains(QByteArray("copy: ") + word + '\n');
+  }
+  void signal(int number) {
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_process.processId()), number), 0);
+  }
+  void letTheEngineGo() { m_process.closeWriteChannel(); }
+  // Whether the copy ended on its own terms, with exit code 0 and its test passed.
+  bool endsWell() {
+    if (!m_process.waitForFinished(60'000))
+      return false;
+    m_said += m_process.readAllStandardOutput();
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0 &&
+           m_said.contains("[  PASSED  ] 1 test");
+  }
+  // What it said, and how it ended once it has.
+  [[nodiscard]] std::string said() const {
+    QByteArray told = m_said;
+    if (m_process.state() == QProcess::NotRunning)
+      told += m_process.exitStatus() == QProcess::CrashExit
+                  ? QByteArray("(ended by a signal)")
+                  : "(exit code " + QByteArray::number(m_process.exitCode()) + ')';
+    return told.toStdString();
+  }
+
+private:
+  QProcess m_process;
+  QByteArray m_said;
+};
+
+// The quit waits for the engine to end; a second SIGTERM meanwhile joins the quit under
+// way instead of ending the process in the middle of that wait (SIGKILL is the way to
+// force it).
+TEST(AppQuit, aSecondTerminationSignalLetsTheEngineEnd) {
+  test::SeededHome home(test::SeededHome::Contents::empty);
+  AppCopy copy;
+  ASSERT_TRUE(copy.waitFor("started")) << copy.said();
+  copy.signal(SIGTERM);
+  ASSERT_TRUE(copy.waitFor("quitting")) << copy.said();
+
+  copy.signal(SIGTERM);
+  copy.letTheEngineGo();
+  EXPECT_TRUE(copy.endsWell()) << copy.said();
+}
+
+// A launch while a copy quits is not handed to that copy, which would drop it: it waits for
+// the copy to end and then runs as the first copy, never beside it.
+TEST(AppQuit, aLaunchDuringAQuitWaitsForItAndThenStarts) {
+  test::SeededHome home(test::SeededHome::Contents::empty);
+  AppCopy first;
+  ASSERT_TRUE(first.waitFor("started")) << first.said();
+  first.signal(SIGTERM);
+  ASSERT_TRUE(first.waitFor("quitting")) << first.said();
+
+  AppCopy second;
+  ASSERT_TRUE(second.waitFor("waiting")) << second.said();
+  EXPECT_FALSE(second.hasSaid("started"));
+  first.letTheEngineGo();
+  EXPECT_TRUE(first.endsWell()) << first.said();
+  ASSERT_TRUE(second.waitFor("started")) << second.said();
+
+  second.signal(SIGTERM);
+  ASSERT_TRUE(second.waitFor("quitting")) << second.said();
+  second.letTheEngineGo();
+  EXPECT_TRUE(second.endsWell()) << second.said();
+}
+
 // The settings window, a window of its own, shows the application's icon as the main
 // window does, not the window system's blank one.
 TEST_F(AppTest, theSettingsWindowCarriesTheApplicationsIcon) {
@@ -193,6 +346,58 @@ TEST(AppStartup, settingsWindowIsEmptyUntilTheModelExists) {
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(settings->tab(), SettingsView::Tab::services);
   EXPECT_EQ(settings->tabBar()->tabText(0), QStringLiteral("服务"));
+}
+
+// A rename that completed just before an exit, its undo never offered: the next start's
+// recovery hands it over, and writes to do so. Held up by another writer, it waits on a
+// worker thread: the window stays on its turning progress indicator, the window's thread
+// free; once the store is free the content comes, and the undo with it.
+TEST(AppStartup, aRenameAnExitLeftIsRecoveredOffTheWindowsThread) {
+  test::SeededHome home;
+  storeConsent(true);
+  (void)home.database()->applyReplacements({home.weekly.id},
+                                           {{QStringLiteral("张三"), QStringLiteral("张伟")}}, {},
+                                           NoteSource::nameUpdate, std::nullopt,
+                                           QDateTime::currentDateTimeUtc());
+  home.closeDatabase();
+  // The writer is taken once the environment is built, and let go after the checks below,
+  // or by itself after 10 s if the start blocked the window's thread.
+  std::promise<void> release;
+  std::atomic<bool> writerHeld = false;
+  std::atomic<bool> gaveUpWaiting = false;
+  std::thread holder;
+  test::ScriptedCaptures captures;
+  ColloquayApp::Options options;
+  options.model.makeCapture = captures.factory();
+  options.makeEnvironment = [&] {
+    AppEnvironment environment = AppEnvironment::make();
+    holder = std::thread([&, store = environment.engine->database(), released = release.get_future()] {
+      store->write([&](Transaction&) {
+        writerHeld = true;
+        gaveUpWaiting = released.wait_for(10s) == std::future_status::timeout;
+      });
+    });
+    test::processEventsUntil([&] { return writerHeld.load(); });
+    return environment;
+  };
+  ColloquayApp app(std::move(options));
+  app.openMainWindow();
+
+  EXPECT_FALSE(gaveUpWaiting) << "the start blocked the window's thread until the store was free";
+  EXPECT_EQ(app.mainWindow().state(), MainWindow::State::starting);
+  EXPECT_EQ(app.model(), nullptr);
+  const auto* spinner = app.mainWindow().findChild<BusyIndicator*>();
+  ASSERT_NE(spinner, nullptr);
+  const int leading = spinner->leadingSpoke();
+  EXPECT_TRUE(test::eventually([&] { return spinner->leadingSpoke() != leading; }));
+  release.set_value();
+  holder.join();
+
+  ASSERT_TRUE(test::eventually([&] { return app.model() != nullptr; }));
+  EXPECT_EQ(app.mainWindow().state(), MainWindow::State::running);
+  ASSERT_TRUE(app.model()->undoToast());
+  EXPECT_EQ(app.model()->undoToast()->message, QStringLiteral("已更新 1 场会议"));
+  storeConsent(false);
 }
 
 TEST_F(AppTest, windowCannotShrinkBelowItsMinimum) {
