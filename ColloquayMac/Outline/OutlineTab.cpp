@@ -100,9 +100,6 @@ void OutlineTab::refresh() {
   rebuildButtons(mode);
   showTopicsOrPlaceholder(*m_list, *m_placeholder, m_outline);
   m_placeholderTitle->setText(mode.emptyTitle());
-  // Without topics the placeholder says where the outline stands; the header's line would
-  // say it a second time, so it shows over a list only.
-  m_status->setVisible(m_placeholder->isHidden());
 }
 
 void OutlineTab::rebuildButtons(const OutlinePanelMode& mode) {

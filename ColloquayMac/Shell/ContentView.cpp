@@ -1,7 +1,7 @@
-#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/ContentView.h"
 
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/AppNotifications.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/FileChoice.h"

@@ -1,10 +1,10 @@
-#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Sidebar/SidebarView.h"
 
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/SidebarExpansion.h"
 #include "ColloquayMac/Model/SidebarTreeModel.h"
 #include "ColloquayMac/Meeting/MeetingTitleMenuItems.h"
+#include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"

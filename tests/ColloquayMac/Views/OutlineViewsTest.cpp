@@ -43,14 +43,17 @@ protected:
   MeetingSnapshot weekly() { return *database().fetchMeetingSnapshot(m_home.weekly.id); }
   QString segmentText(int index) { return weekly().segments.at(index).text; }
 
-  // An outline that took in the first `processed` segments, with one topic at 1:00.
-  void storeOutline(int processed, OutlineStatus status, const QString& lastError = {}) {
+  // An outline that took in the first `processed` segments, with one topic at 1:00 or none.
+  void storeOutline(int processed, OutlineStatus status, const QString& lastError = {},
+                    bool withTopic = true) {
     OutlineState state = OutlineState::empty();
     const MeetingSnapshot snapshot = weekly();
     for (int i = 0; i < processed; ++i)
       state.processedSegmentIDs.insert(snapshot.segments.at(i).id);
-    state.nodes.append(OutlineNode{QStringLiteral("on-0000000000000001"), QStringLiteral("上周进度"),
-                                   60'000, {QStringLiteral("设计稿已交付")}});
+    if (withTopic)
+      state.nodes.append(OutlineNode{QStringLiteral("on-0000000000000001"),
+                                     QStringLiteral("上周进度"), 60'000,
+                                     {QStringLiteral("设计稿已交付")}});
     database().saveOutline(m_home.weekly.id, state, status, lastError, std::nullopt,
                            QStringLiteral("test-model"), QDateTime::currentDateTimeUtc());
   }
@@ -73,7 +76,6 @@ QStringList buttonsOf(const OutlineTab& tab) {
   return texts;
 }
 
-// Without topics the tab shows one message, the placeholder's.
 TEST_F(OutlineViewsTest, TabWaitsForItsOutlineThenOffersTheSettingsWithoutAModelService) {
   OutlineTab tab(*m_model, weekly());
   tab.resize(600, 400);
@@ -88,13 +90,29 @@ TEST_F(OutlineViewsTest, TabWaitsForItsOutlineThenOffersTheSettingsWithoutAModel
   EXPECT_EQ(buttonsOf(tab), QStringList{QStringLiteral("打开设置")});
   EXPECT_EQ(tab.findChild<QLabel*>(QStringLiteral("outlinePlaceholderTitle"))->text(),
             QStringLiteral("配置大模型服务后可生成大纲"));
-  // One message says it: the placeholder, with the header's line left out.
+  // The header's line stands over the placeholder too.
   EXPECT_TRUE(tab.findChild<QWidget*>(QStringLiteral("outlinePlaceholder"))->isVisible());
-  EXPECT_FALSE(tab.findChild<QLabel*>(QStringLiteral("outlineStatus"))->isVisible());
+  EXPECT_TRUE(tab.findChild<QLabel*>(QStringLiteral("outlineStatus"))->isVisible());
   QSignalSpy settings(&tab, &OutlineTab::settingsRequested);
   tab.findChild<QPushButton*>(QStringLiteral("openSettingsButton"))->click();
   EXPECT_EQ(settings.size(), 1);
   EXPECT_FALSE(m_model->errorMessage());
+}
+
+// An outline that stopped before its first topic: the placeholder shows, and the header's
+// line still says how far the outline got and why it stopped, which nothing else shows.
+TEST_F(OutlineViewsTest, AStoppedOutlineWithoutTopicsStillSaysWhyOverThePlaceholder) {
+  storeOutline(1, OutlineStatus::partial, QStringLiteral("网络超时"), false);
+  OutlineTab tab(*m_model, weekly());
+  tab.resize(600, 400);
+  tab.show();
+  ASSERT_TRUE(test::eventually([&] { return tab.isLoaded(); }));
+  EXPECT_TRUE(tab.findChild<QWidget*>(QStringLiteral("outlinePlaceholder"))->isVisible());
+  EXPECT_EQ(tab.findChild<QLabel*>(QStringLiteral("outlinePlaceholderTitle"))->text(),
+            QStringLiteral("点「生成大纲」按全部转写整理话题"));
+  EXPECT_EQ(statusOf(tab), QStringLiteral("已覆盖 1/3 段转写（网络超时）"));
+  EXPECT_TRUE(tab.findChild<QLabel*>(QStringLiteral("outlineStatus"))->isVisible());
+  EXPECT_EQ(buttonsOf(tab), (QStringList{QStringLiteral("补完大纲"), QStringLiteral("重新生成")}));
 }
 
 // An outline the store cannot read (a status this version does not know) fails the tab's
