@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <tuple>
 
@@ -418,10 +419,12 @@ TEST(ColloquayTheme, buttonsAndDropDownsAreFilledFlat) {
   theme.setAppearance(Theme::Appearance::light);
 }
 
-// Every title of a button reads at 4.5:1 on the fill the style paints under it, in both
-// appearances: a destructive button (删除待办), a button titled in red (停止录音), an alert's
-// destructive action and a plain button. The palette's button colour is no proof: Fusion
-// painted dark buttons lighter than it, where the red stood at 3.23:1.
+// Every title of a button reads at 4.5:1 on the fill the style paints under it, at rest and
+// pressed, in both appearances: a destructive button (删除待办), a button titled in red (停止录音),
+// an alert's destructive action and a plain button. The palette's button colour is no proof:
+// Fusion painted dark buttons lighter than it, where the red stood at 3.23:1. A pressed button
+// is told from a resting one at a glance: its fill stands at 1.3:1 from the resting fill (it was
+// 6% darker, 1.14:1 on light and 1.04:1 on dark).
 TEST(ColloquayTheme, buttonTitlesReadOnTheFillThatIsPainted) {
   Theme& theme = Theme::instance();
   Theme::installStyle();
@@ -445,19 +448,33 @@ TEST(ColloquayTheme, buttonTitlesReadOnTheFillThatIsPainted) {
     window.resize(x, 60);
     window.show();
     QApplication::processEvents();
-    const QImage picture = window.grab().toImage();
-    const QList<std::pair<const char*, QImage>> buttons{
-        {"destructive button", picture.copy(destructive->geometry())},
-        {"titled in red", picture.copy(red->geometry())},
-        {"plain", picture.copy(plain->geometry())},
-        {"alert's destructive action", alertAction->grab().toImage()},
+    const QList<std::pair<const char*, QPushButton*>> buttons{
+        {"destructive button", destructive},
+        {"titled in red", red},
+        {"plain", plain},
+        {"alert's destructive action", alertAction},
     };
-    for (const auto& [name, image] : buttons) {
-      SCOPED_TRACE(caseName(appearance, name));
-      // The fill beside the title, on the title's line; the title within the frame.
-      const QColor fill = image.pixelColor(4, image.height() / 2);
-      const QImage title = image.copy(image.rect().adjusted(4, 4, -4, -4));
-      EXPECT_GE(test::strongestContrast(title, fill), 4.5) << "fill " << fill.name().toStdString();
+    std::map<const char*, QColor> restingFill;
+    for (const bool pressed : {false, true}) {
+      for (const auto& [name, button] : buttons)
+        button->setDown(pressed);
+      QApplication::processEvents();
+      const QImage picture = window.grab().toImage();
+      for (const auto& [name, button] : buttons) {
+        SCOPED_TRACE(caseName(appearance, name, pressed ? "pressed" : "at rest"));
+        const QImage image =
+            button == alertAction ? button->grab().toImage() : picture.copy(button->geometry());
+        // The fill beside the title, on the title's line; the title within the frame.
+        const QColor fill = image.pixelColor(4, image.height() / 2);
+        const QImage title = image.copy(image.rect().adjusted(4, 4, -4, -4));
+        EXPECT_GE(test::strongestContrast(title, fill), 4.5) << "fill " << fill.name().toStdString();
+        if (!pressed)
+          restingFill[name] = fill;
+        else
+          EXPECT_GE(test::contrastRatio(fill, restingFill[name]), 1.3)
+              << fill.name().toStdString() << " pressed, " << restingFill[name].name().toStdString()
+              << " at rest";
+      }
     }
   }
   theme.setAppearance(Theme::Appearance::light);
