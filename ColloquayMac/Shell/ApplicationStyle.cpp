@@ -75,7 +75,7 @@ bool isPressed(const QStyleOption& option) {
 // selection colour, darker while pressed, and keyboard focus draws a ring in the title's
 // colour inside it, since a ring in the accent would vanish. Any other is filled with the
 // button colour, darker while pressed or on, and framed in the field border, which stands at
-// 3:1 from the window; keyboard focus frames it in the accent.
+// 3:1 from the window (disabled, in its softer value); keyboard focus frames it in the accent.
 void drawFlatPanel(const QStyleOption& option, bool prominent, QPainter& painter) {
   const QPalette& palette = option.palette;
   const bool enabled = option.state.testFlag(QStyle::State_Enabled);
@@ -91,7 +91,7 @@ void drawFlatPanel(const QStyleOption& option, bool prominent, QPainter& painter
   } else {
     const QColor button = palette.color(QPalette::Button);
     fill = pressed ? blended(button, palette.color(QPalette::Shadow), pressedShade(button)) : button;
-    frame = !enabled        ? palette.color(QPalette::Midlight)
+    frame = !enabled        ? palette.color(QPalette::Disabled, QPalette::Mid)
             : keyboardFocus ? palette.color(QPalette::Link)
                             : palette.color(QPalette::Mid);
   }

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
@@ -299,7 +300,7 @@ TEST(ColloquayTheme, viewsDrawTheirMarksAndFramesInTheThemesColours) {
 struct PaintedControl {
   QImage image;
   QRect place;
-  QRect checkBoxIndicator;  // in the picture, for a check box
+  QRect indicator;  // in the picture, for a check box or radio button
 };
 
 using MakeControl = QWidget* (*)(QWidget* parent);
@@ -317,17 +318,24 @@ PaintedControl paintedOn(MakeControl make, const QColor& background) {
   window.show();
   QApplication::processEvents();
   PaintedControl painted{window.grab().toImage(), control->geometry(), {}};
-  if (auto* box = qobject_cast<QCheckBox*>(control)) {
+  const bool checkBox = qobject_cast<QCheckBox*>(control);
+  if (checkBox || qobject_cast<QRadioButton*>(control)) {
     QStyleOptionButton option;
-    option.initFrom(box);
-    painted.checkBoxIndicator =
-        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(control->pos());
+    option.initFrom(control);
+    painted.indicator =
+        control->style()
+            ->subElementRect(checkBox ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
+                             &option, control)
+            .translated(control->pos());
   }
   return painted;
 }
 
 QWidget* makeCheckBox(QWidget* parent) {
   return new QCheckBox(parent);
+}
+QWidget* makeRadioButton(QWidget* parent) {
+  return new QRadioButton(QStringLiteral("张三"), parent);
 }
 QWidget* makePlainButton(QWidget* parent) {
   return new QPushButton(QStringLiteral("取消"), parent);
@@ -374,23 +382,92 @@ TEST(ColloquayTheme, textFieldsAreDrawnWithTheFieldFrame) {
   theme.setAppearance(Theme::Appearance::light);
 }
 
-// WCAG 2.1 AA, on what the style paints: the outline of a check box, of a push button and of
-// a drop-down stands at 3:1 from every background it sits on, in both appearances (Fusion's
-// outline, the window colour made darker, stood at 1.75:1 around a light check box).
+// WCAG 2.1 AA, on what the style paints: the outline of a check box, of a radio button, of a
+// push button and of a drop-down stands at 3:1 from every background it sits on, in both
+// appearances (Fusion's outline, the window colour made darker, stood at 1.75:1 around a light
+// check box and at 2:1 around a light radio button).
 TEST(ColloquayTheme, controlOutlinesStandOutFromWhatSurroundsThem) {
   Theme& theme = Theme::instance();
   Theme::installStyle();
   const QList<std::pair<const char*, MakeControl>> controls{
-      {"check box", makeCheckBox}, {"button", makePlainButton}, {"drop-down", makeDropDown}};
+      {"check box", makeCheckBox},
+      {"radio button", makeRadioButton},
+      {"button", makePlainButton},
+      {"drop-down", makeDropDown}};
   for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
     theme.setAppearance(appearance);
     for (const auto& [controlName, make] : controls)
       for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
         SCOPED_TRACE(caseName(appearance, controlName, surroundingName));
         const PaintedControl painted = paintedOn(make, surrounding);
-        const QRect outlined = painted.checkBoxIndicator.isValid() ? painted.checkBoxIndicator : painted.place;
+        const QRect outlined = painted.indicator.isValid() ? painted.indicator : painted.place;
         EXPECT_GE(edgeContrast(painted.image, outlined.left(), outlined.center().y(), surrounding), 3.0);
       }
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+// The control `make` makes, disabled.
+template <MakeControl make>
+QWidget* disabledOf(QWidget* parent) {
+  QWidget* control = make(parent);
+  control->setEnabled(false);
+  return control;
+}
+
+// A disabled control keeps its frame, softer: at 1.5:1 from every background it sits on and
+// from its own fill, in both appearances (framed in the border colour, a disabled dark button
+// had no frame at all, the border being its fill, and a disabled dark check box 1.1:1).
+TEST(ColloquayTheme, disabledControlsKeepAFrame) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  const QList<std::pair<const char*, MakeControl>> controls{
+      {"check box", disabledOf<makeCheckBox>},
+      {"radio button", disabledOf<makeRadioButton>},
+      {"button", disabledOf<makePlainButton>},
+      {"drop-down", disabledOf<makeDropDown>}};
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    theme.setAppearance(appearance);
+    for (const auto& [controlName, make] : controls)
+      for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
+        SCOPED_TRACE(caseName(appearance, controlName, surroundingName));
+        const PaintedControl painted = paintedOn(make, surrounding);
+        const QRect outlined = painted.indicator.isValid() ? painted.indicator : painted.place;
+        const int row = outlined.center().y();
+        const QColor fill = painted.image.pixelColor(outlined.left() + 3, row);
+        EXPECT_GE(edgeContrast(painted.image, outlined.left(), row, surrounding), 1.5) << "from around it";
+        EXPECT_GE(edgeContrast(painted.image, outlined.left(), row, fill), 1.5)
+            << "from its fill " << fill.name().toStdString();
+      }
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+// A radio button is drawn like a check box, flat in both appearances: its circle one colour
+// inside, the field colour, and the chosen one's dot standing at 3:1 from that fill. (Fusion's
+// own radio button fails the outline tables above.)
+TEST(ColloquayTheme, radioButtonsAreFlatLikeCheckBoxes) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    SCOPED_TRACE(appearanceName(appearance));
+    theme.setAppearance(appearance);
+    const QPalette palette = Theme::palette(appearance);
+    const QColor field = palette.color(QPalette::Base);
+    const PaintedControl open = paintedOn(makeRadioButton, palette.color(QPalette::Window));
+    const QPoint centre = open.indicator.center();
+    const int inside = open.indicator.height() / 2 - 3;
+    ASSERT_GE(inside, 3);
+    for (int dy = -inside; dy <= inside; ++dy)
+      ASSERT_EQ(open.image.pixelColor(centre.x(), centre.y() + dy), field) << "row " << dy;
+    const PaintedControl chosen = paintedOn(
+        [](QWidget* parent) {
+          auto* radio = static_cast<QRadioButton*>(makeRadioButton(parent));
+          radio->setChecked(true);
+          return static_cast<QWidget*>(radio);
+        },
+        palette.color(QPalette::Window));
+    EXPECT_GE(test::contrastRatio(chosen.image.pixelColor(chosen.indicator.center()), field), 3.0);
   }
   theme.setAppearance(Theme::Appearance::light);
 }
