@@ -59,11 +59,11 @@ QColor blended(const QColor& from, const QColor& to, qreal share) {
                           static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * share));
 }
 
-// How far a plain button's fill goes towards black while pressed or on: far enough to tell
+// How far a plain control's fill goes towards black while pressed or on: far enough to tell
 // at a glance (1.6:1 from the resting fill on light, 1.4:1 on dark, where the fill can only go
 // down towards the window), not so far that a red title no longer reads on it.
-qreal pressedShade(const QColor& button) {
-  return button.lightness() < 128 ? 0.5 : 0.2;
+qreal pressedShade(const QColor& fill) {
+  return fill.lightness() < 128 ? 0.5 : 0.2;
 }
 
 bool isPressed(const QStyleOption& option) {
@@ -90,7 +90,7 @@ void drawFlatPanel(const QStyleOption& option, bool prominent, QPainter& painter
     frame = fill;
   } else {
     const QColor button = palette.color(QPalette::Button);
-    fill = pressed ? blended(button, palette.color(QPalette::Shadow), pressedShade(button)) : button;
+    fill = pressed ? ApplicationStyle::pressedFill(button, palette) : button;
     frame = !enabled        ? palette.color(QPalette::Disabled, QPalette::Mid)
             : keyboardFocus ? palette.color(QPalette::Link)
                             : palette.color(QPalette::Mid);
@@ -181,6 +181,10 @@ void drawFlatScrollBar(const QStyleOptionSlider& bar, const QRect& handle, QPain
 }
 
 } // namespace
+
+QColor ApplicationStyle::pressedFill(const QColor& resting, const QPalette& palette, qreal depth) {
+  return blended(resting, palette.color(QPalette::Shadow), pressedShade(resting) * depth);
+}
 
 int ApplicationStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                                 QStyleHintReturn* returnData) const {

@@ -165,10 +165,20 @@ public:
       QProxyStyle::drawComplexControl(control, option, painter, widget);
       return;
     }
+    // Shaded like a plain button while pressed or open, and a little while the pointer rests
+    // on it, so that it answers as the buttons beside it do.
+    const QColor field = box->palette.color(QPalette::Base);
+    QColor fill = field;
+    if (box->state.testFlag(State_Enabled)) {
+      if (box->state.testAnyFlags(State_Sunken | State_On))
+        fill = ApplicationStyle::pressedFill(field, box->palette);
+      else if (box->state.testFlag(State_MouseOver))
+        fill = ApplicationStyle::pressedFill(field, box->palette, hoveredDepth);
+    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(box->palette.color(QPalette::Base));
+    painter->setBrush(fill);
     painter->translate(0.5, 0.5);
     painter->drawRoundedRect(QRectF(box->rect).adjusted(0, 0, -1, -1), 2, 2);
     painter->restore();
@@ -220,6 +230,8 @@ public:
 private:
   static constexpr int fieldTextInset = 4;
   static constexpr int comboArrowSide = 7;
+  // A hovered drop-down goes this share of the way to its pressed fill.
+  static constexpr qreal hoveredDepth = 0.4;
 
   // The fill and frame of a check box or radio button: flat in the field colour, darker (on
   // dark lighter) while pressed, framed like a field, and, disabled, in the softer frame.

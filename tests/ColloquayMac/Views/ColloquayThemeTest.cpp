@@ -496,6 +496,47 @@ TEST(ColloquayTheme, buttonsAndDropDownsAreFilledFlat) {
   theme.setAppearance(Theme::Appearance::light);
 }
 
+// A drop-down answers the pointer as a button does, in both appearances: hovered, its fill
+// stands at 1.1:1 from the resting fill, pressed or open at 1.3:1 like a pressed button's, and
+// its text reads at 4.5:1 on each (it kept the field colour whatever its state).
+TEST(ColloquayTheme, dropDownsAreShadedWhileHoveredOrOpen) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    theme.setAppearance(appearance);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* box = static_cast<QComboBox*>(makeDropDown(&window));
+    box->setGeometry(10, 10, box->sizeHint().width(), box->sizeHint().height());
+    window.resize(box->width() + 20, box->height() + 20);
+    window.show();
+    QApplication::processEvents();
+    // The fill beside the text, on its line, and the text with it (the arrow left out).
+    const auto painted = [&] {
+      QApplication::processEvents();
+      const QImage image = window.grab().toImage().copy(box->geometry());
+      return std::pair{image.pixelColor(3, image.height() / 2),
+                       image.copy(3, 3, image.width() / 2, image.height() - 6)};
+    };
+    const QColor resting = painted().first;
+    const QList<std::tuple<const char*, void (*)(QComboBox&), void (*)(QComboBox&), double>> states{
+        {"hovered", [](QComboBox& b) { b.setAttribute(Qt::WA_UnderMouse, true); },
+         [](QComboBox& b) { b.setAttribute(Qt::WA_UnderMouse, false); }, 1.1},
+        {"open", [](QComboBox& b) { b.showPopup(); }, [](QComboBox& b) { b.hidePopup(); }, 1.3},
+    };
+    for (const auto& [name, enter, leave, apart] : states) {
+      SCOPED_TRACE(caseName(appearance, name));
+      enter(*box);
+      const auto [fill, text] = painted();
+      leave(*box);
+      EXPECT_GE(test::contrastRatio(fill, resting), apart)
+          << fill.name().toStdString() << ", at rest " << resting.name().toStdString();
+      EXPECT_GE(test::strongestContrast(text, fill), 4.5) << "fill " << fill.name().toStdString();
+    }
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
 // Every title of a button reads at 4.5:1 on the fill the style paints under it, at rest and
 // pressed, in both appearances: a destructive button (删除待办), a button titled in red (停止录音),
 // an alert's destructive action and a plain button. The palette's button colour is no proof:
