@@ -207,10 +207,11 @@ void PersonCandidateCard::rebuild() {
   };
   if (m_matches.size() == 1) {
     const PersonRecord match = m_matches.front();
-    connect(button(verbatimTitle(localized("并入%@", boundedLine(match.name, fontMetrics()))),
-                   "mergeButton", true),
-            &QPushButton::clicked,
-            this, [this, match] { merge(match); });
+    const QString shown = boundedLine(match.name, fontMetrics());
+    QPushButton* mergeButton = button(verbatimTitle(localized("并入%@", shown)), "mergeButton", true);
+    if (shown != match.name)
+      mergeButton->setToolTip(wholeTextToolTip(match.name));
+    connect(mergeButton, &QPushButton::clicked, this, [this, match] { merge(match); });
   } else if (m_matches.size() > 1) {
     auto* menuButton = new QToolButton;
     menuButton->setObjectName(QStringLiteral("mergeMenu"));
@@ -218,9 +219,7 @@ void PersonCandidateCard::rebuild() {
     menuButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(menuButton);
     for (const PersonRecord& match : m_matches)
-      connect(menu->addAction(verbatimTitle(boundedLine(match.name, menu->fontMetrics()))),
-              &QAction::triggered, this,
-              [this, match] { merge(match); });
+      connect(addBoundedItem(*menu, match.name), &QAction::triggered, this, [this, match] { merge(match); });
     menuButton->setMenu(menu);
     row->addWidget(menuButton);
   }

@@ -16,9 +16,40 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tov {
+
+// A choice of a person's name that takes the width the sheet gives it and ends in "…" where
+// the name is longer, with the whole name as its tooltip.
+class NameChoice final : public QRadioButton {
+public:
+  void setName(const QString& name) {
+    m_name = name;
+    fit();
+  }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QRadioButton::resizeEvent(event);
+    fit();
+  }
+
+private:
+  void fit() {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const int room = style()->subElementRect(QStyle::SE_RadioButtonContents, &option, this).width();
+    const QString shown = fontMetrics().elidedText(m_name, Qt::ElideRight, std::max(room, 0));
+    setText(verbatimTitle(shown));
+    setToolTip(shown == m_name ? QString() : wholeTextToolTip(m_name));
+  }
+
+  QString m_name;
+};
 
 MergePersonSheet::MergePersonSheet(AppModel& model, PersonRecord person,
                                    QList<PersonRecord> candidates, Merged onMerged,
@@ -45,10 +76,10 @@ MergePersonSheet::MergePersonSheet(AppModel& model, PersonRecord person,
   auto* options = new QWidget;
   auto* optionColumn = new QVBoxLayout(options);
   optionColumn->setContentsMargins(0, 0, 0, 0);
-  m_keepPerson = new QRadioButton;
-  m_keepPerson->setText(verbatimTitle(boundedLine(m_person.name, m_keepPerson->fontMetrics())));
+  m_keepPerson = new NameChoice;
+  m_keepPerson->setName(m_person.name);
   m_keepPerson->setObjectName(QStringLiteral("keepThis"));
-  m_keepOther = new QRadioButton;
+  m_keepOther = new NameChoice;
   m_keepOther->setObjectName(QStringLiteral("keepOther"));
   // A long name is cut at the sheet's edge rather than widening it.
   for (QRadioButton* choice : {m_keepPerson, m_keepOther})
@@ -95,7 +126,7 @@ void MergePersonSheet::refresh() {
   const std::optional<PersonRecord> other = chosen();
   m_keepChoice->setVisible(other.has_value());
   if (other)
-    m_keepOther->setText(verbatimTitle(boundedLine(other->name, m_keepOther->fontMetrics())));
+    m_keepOther->setName(other->name);
   m_merge->setEnabled(m_otherID.has_value());
   adjustSize();
 }

@@ -11,11 +11,11 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QRadioButton;
 
 namespace tov {
 
 class AppModel;
+class NameChoice;
 
 // The sheet that folds one other person of the project into the person shown, or that
 // person into the other. One synchronous store write on "合并"; it closes on success and
@@ -45,8 +45,8 @@ private:
 
   QComboBox* m_picker;
   QWidget* m_keepChoice;
-  QRadioButton* m_keepPerson;
-  QRadioButton* m_keepOther;
+  NameChoice* m_keepPerson;
+  NameChoice* m_keepOther;
   QPushButton* m_merge;
 };
 

@@ -296,8 +296,7 @@ void NotesPanel::buildReady(const NotesPanelMode& mode) {
   menu->setObjectName(QStringLiteral("versionsMenu"));
   for (const NoteVersionRecord& entry : versions) {
     // Cut in the middle: the model's name may be long, the form and the time are not.
-    QAction* action = menu->addAction(
-        verbatimTitle(boundedLine(versionLabel(entry), menu->fontMetrics(), Qt::ElideMiddle)));
+    QAction* action = addBoundedItem(*menu, versionLabel(entry), Qt::ElideMiddle);
     // The mark follows the current version, not the one on screen.
     action->setCheckable(entry.isCurrent);
     action->setChecked(entry.isCurrent);

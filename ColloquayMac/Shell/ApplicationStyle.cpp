@@ -59,17 +59,27 @@ QColor blended(const QColor& from, const QColor& to, qreal share) {
                           static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * share));
 }
 
+// How far a plain control's fill goes towards black while pressed or on: far enough to tell
+// at a glance (1.6:1 from the resting fill on light, 1.4:1 on dark, where the fill can only go
+// down towards the window), not so far that a red title no longer reads on it.
+qreal pressedShade(const QColor& fill) {
+  return fill.lightness() < 128 ? 0.5 : 0.2;
+}
+
+bool isPressed(const QStyleOption& option) {
+  return option.state.testAnyFlags(QStyle::State_Sunken | QStyle::State_On);
+}
+
 // A button's panel, flat in both appearances: the outline of the base style's push button
 // (same rectangle, same corners) filled in one colour. The prominent one is filled with the
 // selection colour, darker while pressed, and keyboard focus draws a ring in the title's
 // colour inside it, since a ring in the accent would vanish. Any other is filled with the
-// button colour, a little darker while pressed or on (so that a red title still reads), and
-// framed in the field border, which stands at 3:1 from the window; keyboard focus frames it in
-// the accent.
+// button colour, darker while pressed or on, and framed in the field border, which stands at
+// 3:1 from the window (disabled, in its softer value); keyboard focus frames it in the accent.
 void drawFlatPanel(const QStyleOption& option, bool prominent, QPainter& painter) {
   const QPalette& palette = option.palette;
   const bool enabled = option.state.testFlag(QStyle::State_Enabled);
-  const bool pressed = option.state.testAnyFlags(QStyle::State_Sunken | QStyle::State_On);
+  const bool pressed = isPressed(option);
   const bool keyboardFocus = enabled && option.state.testFlag(QStyle::State_HasFocus) &&
                              option.state.testFlag(QStyle::State_KeyboardFocusChange);
   QColor fill;
@@ -80,8 +90,8 @@ void drawFlatPanel(const QStyleOption& option, bool prominent, QPainter& painter
     frame = fill;
   } else {
     const QColor button = palette.color(QPalette::Button);
-    fill = pressed ? blended(button, palette.color(QPalette::Shadow), 0.06) : button;
-    frame = !enabled        ? palette.color(QPalette::Midlight)
+    fill = pressed ? ApplicationStyle::pressedFill(button, palette) : button;
+    frame = !enabled        ? palette.color(QPalette::Disabled, QPalette::Mid)
             : keyboardFocus ? palette.color(QPalette::Link)
                             : palette.color(QPalette::Mid);
   }
@@ -172,6 +182,10 @@ void drawFlatScrollBar(const QStyleOptionSlider& bar, const QRect& handle, QPain
 
 } // namespace
 
+QColor ApplicationStyle::pressedFill(const QColor& resting, const QPalette& palette, qreal depth) {
+  return blended(resting, palette.color(QPalette::Shadow), pressedShade(resting) * depth);
+}
+
 int ApplicationStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                                 QStyleHintReturn* returnData) const {
   switch (hint) {
@@ -217,14 +231,20 @@ void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* o
   const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
   if (element == CE_PushButtonLabel && button && button->state.testFlag(State_Enabled)) {
     const bool prominent = isProminent(widget);
-    if (prominent || isDestructive(widget)) {
-      QStyleOptionButton titled(*button);
+    QStyleOptionButton titled(*button);
+    if (prominent || isDestructive(widget))
       titled.palette.setColor(QPalette::ButtonText,
                               prominent ? button->palette.color(QPalette::HighlightedText)
                                         : ColloquayTheme::current(ColloquayTheme::SystemColor::red));
-      QProxyStyle::drawControl(element, &titled, painter, widget);
-      return;
-    }
+    // A title darker than its fill is shaded with the fill it sits on while pressed, so that
+    // it keeps its contrast (a red one its 4.5:1); a lighter one gains on the darker fill.
+    const QColor fill = titled.palette.color(QPalette::Button);
+    const QColor title = titled.palette.color(QPalette::ButtonText);
+    if (!prominent && isPressed(titled) && title.lightness() < fill.lightness())
+      titled.palette.setColor(QPalette::ButtonText,
+                              blended(title, titled.palette.color(QPalette::Shadow), pressedShade(fill)));
+    QProxyStyle::drawControl(element, &titled, painter, widget);
+    return;
   }
   QProxyStyle::drawControl(element, option, painter, widget);
 }

@@ -18,6 +18,12 @@ class ApplicationStyle : public QProxyStyle {
 public:
   using QProxyStyle::QProxyStyle;
 
+  // The fill of a plain control (a button, a drop-down) pressed or open, `depth` 1, or only
+  // hovered, a smaller depth: `resting` taken towards black, so that the state is told at a
+  // glance while the title still reads on it.
+  [[nodiscard]] static QColor pressedFill(const QColor& resting, const QPalette& palette,
+                                          qreal depth = 1);
+
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override;
   QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option,

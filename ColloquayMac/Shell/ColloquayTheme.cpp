@@ -133,9 +133,10 @@ bool isTextField(const QWidget* widget) {
 }
 
 // Fusion derives its outlines from the window colour made darker, which vanishes on a dark
-// window and stands at 2:1 on a light one. Fields, drop-downs and check boxes are framed in
-// the palette's Mid (the theme's field border, 3:1 from every background) instead, and filled
-// flat with the field colour: a drop-down looks like the field it fills in, not a button.
+// window and stands at 2:1 on a light one. Fields, drop-downs, check boxes and radio buttons
+// are framed in the palette's Mid (the theme's field border, 3:1 from every background)
+// instead, and filled flat with the field colour: a drop-down looks like the field it fills
+// in, not a button.
 class IndicatorStyle : public QProxyStyle {
 public:
   using QProxyStyle::QProxyStyle;
@@ -150,6 +151,10 @@ public:
       drawCheckBox(*option, *painter);
       return;
     }
+    if (element == PE_IndicatorRadioButton) {
+      drawRadioButton(*option, *painter);
+      return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
   }
 
@@ -160,10 +165,20 @@ public:
       QProxyStyle::drawComplexControl(control, option, painter, widget);
       return;
     }
+    // Shaded like a plain button while pressed or open, and a little while the pointer rests
+    // on it, so that it answers as the buttons beside it do.
+    const QColor field = box->palette.color(QPalette::Base);
+    QColor fill = field;
+    if (box->state.testFlag(State_Enabled)) {
+      if (box->state.testAnyFlags(State_Sunken | State_On))
+        fill = ApplicationStyle::pressedFill(field, box->palette);
+      else if (box->state.testFlag(State_MouseOver))
+        fill = ApplicationStyle::pressedFill(field, box->palette, hoveredDepth);
+    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(box->palette.color(QPalette::Base));
+    painter->setBrush(fill);
     painter->translate(0.5, 0.5);
     painter->drawRoundedRect(QRectF(box->rect).adjusted(0, 0, -1, -1), 2, 2);
     painter->restore();
@@ -215,27 +230,35 @@ public:
 private:
   static constexpr int fieldTextInset = 4;
   static constexpr int comboArrowSide = 7;
+  // A hovered drop-down goes this share of the way to its pressed fill.
+  static constexpr qreal hoveredDepth = 0.4;
 
-  // A check box flat in the field colour, framed like a field; its check mark or dash in the
-  // text colour, which reads on the field at 4.5:1.
-  static void drawCheckBox(const QStyleOption& option, QPainter& painter) {
+  // The fill and frame of a check box or radio button: flat in the field colour, darker (on
+  // dark lighter) while pressed, framed like a field, and, disabled, in the softer frame.
+  static void setUpIndicator(const QStyleOption& option, QPainter& painter) {
     const QPalette& palette = option.palette;
     const bool enabled = option.state.testFlag(State_Enabled);
     const bool keyboardFocus = enabled && option.state.testFlag(State_HasFocus) &&
                                option.state.testFlag(State_KeyboardFocusChange);
-    const QRectF box = QRectF(option.rect).adjusted(0, 0, -1, -1);
     QColor fill = palette.color(QPalette::Base);
     if (option.state.testFlag(State_Sunken))
       fill = fill.lightness() < 128 ? fill.lighter(130) : fill.darker(110);
-    painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.translate(0.5, 0.5);
     painter.setPen(enabled ? palette.color(keyboardFocus ? QPalette::Link : QPalette::Mid)
-                           : palette.color(QPalette::Midlight));
+                           : palette.color(QPalette::Disabled, QPalette::Mid));
     painter.setBrush(fill);
+  }
+
+  // A check box with its check mark or dash in the text colour, which reads on the field at
+  // 4.5:1.
+  static void drawCheckBox(const QStyleOption& option, QPainter& painter) {
+    const QRectF box = QRectF(option.rect).adjusted(0, 0, -1, -1);
+    painter.save();
+    setUpIndicator(option, painter);
     painter.drawRoundedRect(box, 2, 2);
     const qreal side = box.height();
-    QPen mark(palette.color(QPalette::Text), std::clamp(side * 0.14, 1.5, 2.5));
+    QPen mark(option.palette.color(QPalette::Text), std::clamp(side * 0.14, 1.5, 2.5));
     mark.setCapStyle(Qt::RoundCap);
     mark.setJoinStyle(Qt::RoundJoin);
     painter.setPen(mark);
@@ -248,6 +271,28 @@ private:
                               origin + QPointF(side * 0.43, side * 0.7),
                               origin + QPointF(side * 0.76, side * 0.3)};
       painter.drawPolyline(tick, 3);
+    }
+    painter.restore();
+  }
+
+  // A radio button drawn like a check box, round, with a dot in the text colour when chosen.
+  static void drawRadioButton(const QStyleOption& option, QPainter& painter) {
+    const qreal side = std::min(option.rect.width(), option.rect.height()) - 1;
+    QRectF circle(0, 0, side, side);
+    circle.moveCenter(QRectF(option.rect).adjusted(0, 0, -1, -1).center());
+    painter.save();
+    setUpIndicator(option, painter);
+    // A round line a pixel wide, antialiased, falls short of its colour even where it runs
+    // upright, and with it short of the frame's 3:1: it is drawn a little wider.
+    QPen frame = painter.pen();
+    frame.setWidthF(1.3);
+    painter.setPen(frame);
+    painter.drawEllipse(circle);
+    if (option.state.testFlag(State_On)) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(option.palette.color(QPalette::Text));
+      const qreal dot = side * 0.22;
+      painter.drawEllipse(circle.center(), dot, dot);
     }
     painter.restore();
   }
@@ -459,6 +504,10 @@ QPalette ColloquayTheme::palette(Appearance appearance) {
   palette.setColor(QPalette::Light, pick(appearance, QColor(255, 255, 255), QColor(72, 64, 55)));
   palette.setColor(QPalette::Midlight, theme(Color::border));
   palette.setColor(QPalette::Mid, system(SystemColor::fieldBorder));
+  // A disabled control keeps its frame, softer: about 2:1 from what surrounds it and from its
+  // own fill (the border colour, once used, is the dark button's fill).
+  palette.setColor(QPalette::Disabled, QPalette::Mid,
+                   pick(appearance, QColor(183, 176, 168), QColor(102, 92, 80)));
   palette.setColor(QPalette::Dark, pick(appearance, QColor(160, 150, 138), QColor(20, 17, 14)));
   palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
   for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {

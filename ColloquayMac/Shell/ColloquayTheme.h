@@ -72,7 +72,8 @@ public:
   static void paintCurrentItem(QPainter& painter, const QRect& row, qreal strength = 1);
 
   // Every role in every colour group; the selection's text (HighlightedText) is white on the
-  // accent, and Mid carries the field frame the style draws.
+  // accent, and Mid carries the field frame the style draws (its disabled value the softer
+  // frame of a disabled control).
   [[nodiscard]] static QPalette palette(Appearance appearance);
   // Gives the text of `widget` (a flat button or a label) the palette's link colour, now and
   // after every change of appearance.
@@ -98,9 +99,9 @@ public:
   // portal's "color-scheme" setting over the session bus when a portal answers, else the
   // lightness of the platform's own palette at start. Call once, after the QApplication.
   void followSystem();
-  // The application's style (followSystem installs it): Fusion, with text fields, drop-downs
-  // and check boxes filled flat in the field colour and framed in the field border colour,
-  // and the changes of ApplicationStyle.
+  // The application's style (followSystem installs it): Fusion, with text fields, drop-downs,
+  // check boxes and radio buttons filled flat in the field colour and framed in the field
+  // border colour, and the changes of ApplicationStyle.
   static void installStyle();
 
 Q_SIGNALS:

@@ -2,9 +2,13 @@
 
 #include "ColloquayMac/Shell/PlainText.h"
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
 #include <QStylePainter>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -33,6 +37,37 @@ void NamePicker::showPopup() {
   const int widest = std::max(width(), lineMeasure(fontMetrics()));
   if (list->width() > widest)
     list->resize(widest, list->height());
+  // An item cut at the list's edge carries its whole name as its tooltip: two names alike in
+  // their first 60 characters looked the same.
+  QStyleOptionViewItem option;
+  option.initFrom(view());
+  const int room = view()->viewport()->width();
+  for (int row = 0; row < count(); ++row) {
+    const QModelIndex item = model()->index(row, modelColumn());
+    const bool cut = view()->itemDelegate()->sizeHint(option, item).width() > room;
+    setItemData(row, cut ? QVariant(wholeTextToolTip(itemText(row))) : QVariant(), Qt::ToolTipRole);
+  }
+}
+
+bool NamePicker::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && currentIndex() >= 0) {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QString shown = fieldText(option);
+    if (shown != option.currentText) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                         wholeTextToolTip(option.currentText), this);
+      return true;
+    }
+  }
+  return QComboBox::event(event);
+}
+
+QString NamePicker::fieldText(const QStyleOptionComboBox& option) const {
+  const QRect field =
+      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  // The style draws the text a pixel in from each side of the field.
+  return fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
 }
 
 void NamePicker::paintEvent(QPaintEvent*) {
@@ -45,11 +80,7 @@ void NamePicker::paintEvent(QPaintEvent*) {
     option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
     option.currentText = placeholderText();
   }
-  const QRect field =
-      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-  // The style draws the text a pixel in from each side of the field.
-  option.currentText =
-      fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+  option.currentText = fieldText(option);
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 

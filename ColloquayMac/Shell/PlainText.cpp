@@ -2,7 +2,11 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMenu>
+#include <QStringList>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QToolTip>
 
 namespace tov {
 
@@ -30,6 +34,38 @@ int lineMeasure(const QFontMetrics& metrics) {
 
 QString boundedLine(const QString& text, const QFontMetrics& metrics, Qt::TextElideMode mode) {
   return metrics.elidedText(text, mode, lineMeasure(metrics));
+}
+
+QString wholeTextToolTip(const QString& text) {
+  constexpr int mostLines = 6;
+  const QFont font = QToolTip::font();
+  const QFontMetrics metrics(font);
+  const int measure = lineMeasure(metrics);
+  const QString bounded = metrics.elidedText(text, Qt::ElideMiddle, measure * mostLines);
+  // Qt wraps a plain tooltip only once it is wider than the screen, and then not inside a run
+  // without spaces: the lines are broken here, anywhere if need be.
+  QTextLayout layout(bounded, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(measure);
+    lines.append(bounded.mid(line.textStart(), line.textLength()));
+  }
+  layout.endLayout();
+  return plainToolTip(lines.join(u'\n'));
+}
+
+QAction* addBoundedItem(QMenu& menu, const QString& text, Qt::TextElideMode mode) {
+  const QString shown = boundedLine(text, menu.fontMetrics(), mode);
+  QAction* action = menu.addAction(verbatimTitle(shown));
+  if (shown != text) {
+    action->setToolTip(wholeTextToolTip(text));
+    menu.setToolTipsVisible(true);
+  }
+  return action;
 }
 
 } // namespace tov

@@ -2,8 +2,10 @@
 
 #include <QString>
 
+class QAction;
 class QFontMetrics;
 class QLabel;
+class QMenu;
 class QWidget;
 
 namespace tov {
@@ -35,5 +37,15 @@ namespace tov {
 // name made a menu wider than the screen.
 [[nodiscard]] QString boundedLine(const QString& text, const QFontMetrics& metrics,
                                   Qt::TextElideMode mode = Qt::ElideRight);
+
+// The tooltip of `text` from outside the program where it shows cut: the whole of it as typed,
+// so that two names that begin alike can be told apart, wrapped at one line measure of the
+// tooltip's font; beyond a few lines the middle is cut with "…", so that no name makes a
+// tooltip wider or taller than the screen.
+[[nodiscard]] QString wholeTextToolTip(const QString& text);
+
+// Adds an item to `menu` that shows `text` from outside the program cut to one line measure
+// (boundedLine), and, where it is cut, the whole of it as its tooltip.
+QAction* addBoundedItem(QMenu& menu, const QString& text, Qt::TextElideMode mode = Qt::ElideRight);
 
 } // namespace tov

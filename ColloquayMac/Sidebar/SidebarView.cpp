@@ -455,8 +455,8 @@ QMenu* SidebarView::makeMeetingMenu(const MeetingRecord& meeting) {
   for (const ProjectRecord& project : m_model.projects()) {
     if (project.id == meeting.projectID)
       continue;
-    move->addAction(verbatimTitle(boundedLine(ProjectNameText::displayName(project), move->fontMetrics())), this,
-                    [this, id, project] { requestMove(id, project); });
+    connect(addBoundedItem(*move, ProjectNameText::displayName(project)), &QAction::triggered, this,
+            [this, id, project] { requestMove(id, project); });
   }
   menu->addSeparator();
   MeetingTitleMenuItems::addTo(*menu, m_model, meeting, [this] { Q_EMIT settingsRequested(); });

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <tuple>
 
@@ -298,7 +300,7 @@ TEST(ColloquayTheme, viewsDrawTheirMarksAndFramesInTheThemesColours) {
 struct PaintedControl {
   QImage image;
   QRect place;
-  QRect checkBoxIndicator;  // in the picture, for a check box
+  QRect indicator;  // in the picture, for a check box or radio button
 };
 
 using MakeControl = QWidget* (*)(QWidget* parent);
@@ -316,17 +318,24 @@ PaintedControl paintedOn(MakeControl make, const QColor& background) {
   window.show();
   QApplication::processEvents();
   PaintedControl painted{window.grab().toImage(), control->geometry(), {}};
-  if (auto* box = qobject_cast<QCheckBox*>(control)) {
+  const bool checkBox = qobject_cast<QCheckBox*>(control);
+  if (checkBox || qobject_cast<QRadioButton*>(control)) {
     QStyleOptionButton option;
-    option.initFrom(box);
-    painted.checkBoxIndicator =
-        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(control->pos());
+    option.initFrom(control);
+    painted.indicator =
+        control->style()
+            ->subElementRect(checkBox ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
+                             &option, control)
+            .translated(control->pos());
   }
   return painted;
 }
 
 QWidget* makeCheckBox(QWidget* parent) {
   return new QCheckBox(parent);
+}
+QWidget* makeRadioButton(QWidget* parent) {
+  return new QRadioButton(QStringLiteral("张三"), parent);
 }
 QWidget* makePlainButton(QWidget* parent) {
   return new QPushButton(QStringLiteral("取消"), parent);
@@ -373,23 +382,92 @@ TEST(ColloquayTheme, textFieldsAreDrawnWithTheFieldFrame) {
   theme.setAppearance(Theme::Appearance::light);
 }
 
-// WCAG 2.1 AA, on what the style paints: the outline of a check box, of a push button and of
-// a drop-down stands at 3:1 from every background it sits on, in both appearances (Fusion's
-// outline, the window colour made darker, stood at 1.75:1 around a light check box).
+// WCAG 2.1 AA, on what the style paints: the outline of a check box, of a radio button, of a
+// push button and of a drop-down stands at 3:1 from every background it sits on, in both
+// appearances (Fusion's outline, the window colour made darker, stood at 1.75:1 around a light
+// check box and at 2:1 around a light radio button).
 TEST(ColloquayTheme, controlOutlinesStandOutFromWhatSurroundsThem) {
   Theme& theme = Theme::instance();
   Theme::installStyle();
   const QList<std::pair<const char*, MakeControl>> controls{
-      {"check box", makeCheckBox}, {"button", makePlainButton}, {"drop-down", makeDropDown}};
+      {"check box", makeCheckBox},
+      {"radio button", makeRadioButton},
+      {"button", makePlainButton},
+      {"drop-down", makeDropDown}};
   for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
     theme.setAppearance(appearance);
     for (const auto& [controlName, make] : controls)
       for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
         SCOPED_TRACE(caseName(appearance, controlName, surroundingName));
         const PaintedControl painted = paintedOn(make, surrounding);
-        const QRect outlined = painted.checkBoxIndicator.isValid() ? painted.checkBoxIndicator : painted.place;
+        const QRect outlined = painted.indicator.isValid() ? painted.indicator : painted.place;
         EXPECT_GE(edgeContrast(painted.image, outlined.left(), outlined.center().y(), surrounding), 3.0);
       }
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+// The control `make` makes, disabled.
+template <MakeControl make>
+QWidget* disabledOf(QWidget* parent) {
+  QWidget* control = make(parent);
+  control->setEnabled(false);
+  return control;
+}
+
+// A disabled control keeps its frame, softer: at 1.5:1 from every background it sits on and
+// from its own fill, in both appearances (framed in the border colour, a disabled dark button
+// had no frame at all, the border being its fill, and a disabled dark check box 1.1:1).
+TEST(ColloquayTheme, disabledControlsKeepAFrame) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  const QList<std::pair<const char*, MakeControl>> controls{
+      {"check box", disabledOf<makeCheckBox>},
+      {"radio button", disabledOf<makeRadioButton>},
+      {"button", disabledOf<makePlainButton>},
+      {"drop-down", disabledOf<makeDropDown>}};
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    theme.setAppearance(appearance);
+    for (const auto& [controlName, make] : controls)
+      for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
+        SCOPED_TRACE(caseName(appearance, controlName, surroundingName));
+        const PaintedControl painted = paintedOn(make, surrounding);
+        const QRect outlined = painted.indicator.isValid() ? painted.indicator : painted.place;
+        const int row = outlined.center().y();
+        const QColor fill = painted.image.pixelColor(outlined.left() + 3, row);
+        EXPECT_GE(edgeContrast(painted.image, outlined.left(), row, surrounding), 1.5) << "from around it";
+        EXPECT_GE(edgeContrast(painted.image, outlined.left(), row, fill), 1.5)
+            << "from its fill " << fill.name().toStdString();
+      }
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+// A radio button is drawn like a check box, flat in both appearances: its circle one colour
+// inside, the field colour, and the chosen one's dot standing at 3:1 from that fill. (Fusion's
+// own radio button fails the outline tables above.)
+TEST(ColloquayTheme, radioButtonsAreFlatLikeCheckBoxes) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    SCOPED_TRACE(appearanceName(appearance));
+    theme.setAppearance(appearance);
+    const QPalette palette = Theme::palette(appearance);
+    const QColor field = palette.color(QPalette::Base);
+    const PaintedControl open = paintedOn(makeRadioButton, palette.color(QPalette::Window));
+    const QPoint centre = open.indicator.center();
+    const int inside = open.indicator.height() / 2 - 3;
+    ASSERT_GE(inside, 3);
+    for (int dy = -inside; dy <= inside; ++dy)
+      ASSERT_EQ(open.image.pixelColor(centre.x(), centre.y() + dy), field) << "row " << dy;
+    const PaintedControl chosen = paintedOn(
+        [](QWidget* parent) {
+          auto* radio = static_cast<QRadioButton*>(makeRadioButton(parent));
+          radio->setChecked(true);
+          return static_cast<QWidget*>(radio);
+        },
+        palette.color(QPalette::Window));
+    EXPECT_GE(test::contrastRatio(chosen.image.pixelColor(chosen.indicator.center()), field), 3.0);
   }
   theme.setAppearance(Theme::Appearance::light);
 }
@@ -418,10 +496,53 @@ TEST(ColloquayTheme, buttonsAndDropDownsAreFilledFlat) {
   theme.setAppearance(Theme::Appearance::light);
 }
 
-// Every title of a button reads at 4.5:1 on the fill the style paints under it, in both
-// appearances: a destructive button (删除待办), a button titled in red (停止录音), an alert's
-// destructive action and a plain button. The palette's button colour is no proof: Fusion
-// painted dark buttons lighter than it, where the red stood at 3.23:1.
+// A drop-down answers the pointer as a button does, in both appearances: hovered, its fill
+// stands at 1.1:1 from the resting fill, pressed or open at 1.3:1 like a pressed button's, and
+// its text reads at 4.5:1 on each (it kept the field colour whatever its state).
+TEST(ColloquayTheme, dropDownsAreShadedWhileHoveredOrOpen) {
+  Theme& theme = Theme::instance();
+  Theme::installStyle();
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    theme.setAppearance(appearance);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* box = static_cast<QComboBox*>(makeDropDown(&window));
+    box->setGeometry(10, 10, box->sizeHint().width(), box->sizeHint().height());
+    window.resize(box->width() + 20, box->height() + 20);
+    window.show();
+    QApplication::processEvents();
+    // The fill beside the text, on its line, and the text with it (the arrow left out).
+    const auto painted = [&] {
+      QApplication::processEvents();
+      const QImage image = window.grab().toImage().copy(box->geometry());
+      return std::pair{image.pixelColor(3, image.height() / 2),
+                       image.copy(3, 3, image.width() / 2, image.height() - 6)};
+    };
+    const QColor resting = painted().first;
+    const QList<std::tuple<const char*, void (*)(QComboBox&), void (*)(QComboBox&), double>> states{
+        {"hovered", [](QComboBox& b) { b.setAttribute(Qt::WA_UnderMouse, true); },
+         [](QComboBox& b) { b.setAttribute(Qt::WA_UnderMouse, false); }, 1.1},
+        {"open", [](QComboBox& b) { b.showPopup(); }, [](QComboBox& b) { b.hidePopup(); }, 1.3},
+    };
+    for (const auto& [name, enter, leave, apart] : states) {
+      SCOPED_TRACE(caseName(appearance, name));
+      enter(*box);
+      const auto [fill, text] = painted();
+      leave(*box);
+      EXPECT_GE(test::contrastRatio(fill, resting), apart)
+          << fill.name().toStdString() << ", at rest " << resting.name().toStdString();
+      EXPECT_GE(test::strongestContrast(text, fill), 4.5) << "fill " << fill.name().toStdString();
+    }
+  }
+  theme.setAppearance(Theme::Appearance::light);
+}
+
+// Every title of a button reads at 4.5:1 on the fill the style paints under it, at rest and
+// pressed, in both appearances: a destructive button (删除待办), a button titled in red (停止录音),
+// an alert's destructive action and a plain button. The palette's button colour is no proof:
+// Fusion painted dark buttons lighter than it, where the red stood at 3.23:1. A pressed button
+// is told from a resting one at a glance: its fill stands at 1.3:1 from the resting fill (it was
+// 6% darker, 1.14:1 on light and 1.04:1 on dark).
 TEST(ColloquayTheme, buttonTitlesReadOnTheFillThatIsPainted) {
   Theme& theme = Theme::instance();
   Theme::installStyle();
@@ -445,19 +566,33 @@ TEST(ColloquayTheme, buttonTitlesReadOnTheFillThatIsPainted) {
     window.resize(x, 60);
     window.show();
     QApplication::processEvents();
-    const QImage picture = window.grab().toImage();
-    const QList<std::pair<const char*, QImage>> buttons{
-        {"destructive button", picture.copy(destructive->geometry())},
-        {"titled in red", picture.copy(red->geometry())},
-        {"plain", picture.copy(plain->geometry())},
-        {"alert's destructive action", alertAction->grab().toImage()},
+    const QList<std::pair<const char*, QPushButton*>> buttons{
+        {"destructive button", destructive},
+        {"titled in red", red},
+        {"plain", plain},
+        {"alert's destructive action", alertAction},
     };
-    for (const auto& [name, image] : buttons) {
-      SCOPED_TRACE(caseName(appearance, name));
-      // The fill beside the title, on the title's line; the title within the frame.
-      const QColor fill = image.pixelColor(4, image.height() / 2);
-      const QImage title = image.copy(image.rect().adjusted(4, 4, -4, -4));
-      EXPECT_GE(test::strongestContrast(title, fill), 4.5) << "fill " << fill.name().toStdString();
+    std::map<const char*, QColor> restingFill;
+    for (const bool pressed : {false, true}) {
+      for (const auto& [name, button] : buttons)
+        button->setDown(pressed);
+      QApplication::processEvents();
+      const QImage picture = window.grab().toImage();
+      for (const auto& [name, button] : buttons) {
+        SCOPED_TRACE(caseName(appearance, name, pressed ? "pressed" : "at rest"));
+        const QImage image =
+            button == alertAction ? button->grab().toImage() : picture.copy(button->geometry());
+        // The fill beside the title, on the title's line; the title within the frame.
+        const QColor fill = image.pixelColor(4, image.height() / 2);
+        const QImage title = image.copy(image.rect().adjusted(4, 4, -4, -4));
+        EXPECT_GE(test::strongestContrast(title, fill), 4.5) << "fill " << fill.name().toStdString();
+        if (!pressed)
+          restingFill[name] = fill;
+        else
+          EXPECT_GE(test::contrastRatio(fill, restingFill[name]), 1.3)
+              << fill.name().toStdString() << " pressed, " << restingFill[name].name().toStdString()
+              << " at rest";
+      }
     }
   }
   theme.setAppearance(Theme::Appearance::light);

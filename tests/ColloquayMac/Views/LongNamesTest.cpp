@@ -23,17 +23,21 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QToolTip>
@@ -325,6 +329,126 @@ TEST_F(LongNames, NoSheetPageOrMenuGrowsWiderThanTheScreen) {
       break;
     }
     EXPECT_LE(width, screen);
+  }
+}
+
+// The tooltip `widget` shows for a pointer resting at `at`, or nothing.
+QString toolTipAt(QWidget& widget, const QPoint& at) {
+  QToolTip::hideText();
+  QHelpEvent help(QEvent::ToolTip, at, widget.mapToGlobal(at));
+  QApplication::sendEvent(&widget, &help);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// The tooltip on screen, as large as it shows.
+QSize shownToolTipSize() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->inherits("QTipLabel") && widget->isVisible())
+      return widget->size();
+  return {};
+}
+
+// Two names alike in their first 100 characters look the same where they are cut with "…": each
+// cut one tells its whole name in its tooltip, in the pickers, the menus and the merge sheet's
+// choices; and the tooltip of a 10,000-character name stays within the screen.
+TEST_F(LongNames, ANameCutWithAnEllipsisShowsWholeInItsTooltip) {
+  const QString alike = QStringLiteral("Alike 相同") + QString(92, u'名');
+  const QString first = alike + QStringLiteral("甲方");
+  const QString second = alike + QStringLiteral("乙方");
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  (void)app.database().createProject(first, QString(), now);
+  (void)app.database().createProject(second, QString(), now);
+  const PersonRecord firstPerson = app.database().createPerson(m_project.id, first, {}, {}, {}, {}, now);
+  const PersonRecord secondPerson =
+      app.database().createPerson(m_project.id, second, {}, {}, {}, {}, now);
+  ASSERT_TRUE(eventually([&] {
+    int alikeProjects = 0;
+    for (const ProjectRecord& project : model().projects())
+      alikeProjects += project.name == first || project.name == second;
+    return alikeProjects == 2;
+  }));
+  const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+
+  // The tooltips a menu shows for its items that begin with `alike`, in order.
+  const auto menuTips = [&](QMenu& menu) {
+    menu.popup(QPoint(0, 0));
+    QStringList tips;
+    for (QAction* action : menu.actions())
+      if (action->text().startsWith(alike.left(20))) {
+        EXPECT_TRUE(action->text().endsWith(u'…')) << action->text().toStdString();
+        tips.append(toolTipAt(menu, menu.actionGeometry(action).center()));
+      }
+    menu.hide();
+    return tips;
+  };
+  // The last two characters of each tooltip, in sorted order: a menu lists in its own order.
+  const auto endsOf = [](const QStringList& tips) {
+    QStringList ends;
+    for (const QString& tip : tips)
+      ends.append(tip.right(2));
+    ends.sort();
+    return ends;
+  };
+  const QStringList bothEnds = endsOf({first, second});
+  {
+    SCOPED_TRACE("sidebar: the projects to move a meeting to");
+    auto& sidebar = keep(std::make_unique<SidebarView>(model()));
+    QMenu& move = namedChild<QMenu>(*sidebar.makeMeetingMenu(app.home.budget), "moveMenu");
+    EXPECT_EQ(endsOf(menuTips(move)), bothEnds);
+  }
+  {
+    SCOPED_TRACE("knowledge: the people a candidate may be");
+    auto& card = keep(std::make_unique<PersonCandidateCard>(
+        model(), SedimentCandidateRecord{}, PersonCandidate{.name = QStringLiteral("张")},
+        QList<PersonRecord>{firstPerson, secondPerson}, [](std::chrono::milliseconds) {}));
+    QMenu& menu = *namedChild<QToolButton>(card, "mergeMenu").menu();
+    EXPECT_EQ(endsOf(menuTips(menu)), bothEnds);
+  }
+  {
+    SCOPED_TRACE("merge sheet: the picker, its list and the names to keep");
+    PersonRecord kept = m_person;
+    kept.name = first;
+    auto& sheet = keep(std::make_unique<MergePersonSheet>(
+        model(), kept, QList<PersonRecord>{secondPerson, m_other},
+        [](const PersonRecord&, const PersonRecord&) {}));
+    sheet.show();
+    auto& picker = namedChild<QComboBox>(sheet, "mergeTarget");
+    picker.setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(toolTipAt(picker, picker.rect().center()).endsWith(QStringLiteral("乙方")));
+    picker.showPopup();
+    QAbstractItemView& list = *picker.view();
+    EXPECT_TRUE(toolTipAt(*list.viewport(), list.visualRect(list.model()->index(1, 0)).center())
+                    .endsWith(QStringLiteral("乙方")));
+    picker.hidePopup();
+    const QList<std::pair<const char*, QString>> choices{{"keepThis", QStringLiteral("甲方")},
+                                                         {"keepOther", QStringLiteral("乙方")}};
+    for (const auto& [name, end] : choices) {
+      SCOPED_TRACE(name);
+      auto& choice = namedChild<QRadioButton>(sheet, name);
+      EXPECT_TRUE(choice.text().endsWith(u'…')) << choice.text().toStdString();
+      EXPECT_LE(choice.mapTo(&sheet, QPoint(choice.width(), 0)).x(), sheet.width());
+      // The "…" is in view: the text shown fits the room the style gives it (cut only at the
+      // line measure, the end of a name was clipped at the sheet's edge).
+      QStyleOptionButton option;
+      option.initFrom(&choice);
+      option.text = choice.text();
+      const QRect room = choice.style()->subElementRect(QStyle::SE_RadioButtonContents, &option, &choice);
+      EXPECT_LE(choice.fontMetrics().horizontalAdvance(choice.text()), room.width());
+      EXPECT_TRUE(toolTipAt(choice, choice.rect().center()).endsWith(end));
+    }
+
+    SCOPED_TRACE("a 10,000-character name");
+    picker.setCurrentIndex(2);
+    QApplication::processEvents();
+    auto& choice = namedChild<QRadioButton>(sheet, "keepOther");
+    const QString tip = toolTipAt(choice, choice.rect().center());
+    EXPECT_TRUE(tip.startsWith(m_otherName.left(9)));
+    const QSize shown = shownToolTipSize();
+    EXPECT_GT(shown.width(), 0);
+    EXPECT_LE(shown.width(), screen.width()) << "wide";
+    EXPECT_LE(shown.height(), screen.height()) << "tall";
+    QToolTip::hideText();
   }
 }
 
