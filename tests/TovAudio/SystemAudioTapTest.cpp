@@ -34,12 +34,12 @@ public:
     std::optional<QString> failure;
     m_queue->sync([&] {
       try {
-        m_tap->start([](PcmBuffer, std::chrono::steady_clock::time_point) {},
+        m_tap->start([](PcmBuffer, std::uint64_t, std::chrono::steady_clock::time_point) {},
                      [this](const QString& text) {
                        const std::lock_guard lock(m_mutex);
                        m_warnings.append(text);
                      },
-                     [](std::size_t) {});
+                     [](std::size_t, std::uint64_t, std::chrono::steady_clock::time_point) {});
       } catch (const SystemAudioTap::TapError& error) {
         failure = error.description();
       }
