@@ -153,10 +153,17 @@ void RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
   const TimePoint latest = now - lengthOf(current.frames + frames, rate);
   if (current.firstFrameAt > latest)
     current.firstFrameAt = latest;
-  if (current.isFirst && !line.startedAt && current.firstFrameAt < *m_start)
+  // The start follows it back only while nothing is out but this stream's own audio from the
+  // start, which moves with it; once anything else is out, the start holds, and what lies
+  // before the track's end is overlap.
+  if (current.isFirst && !line.startedAt && current.firstFrameAt < *m_start &&
+      onlyStreamIsOut(line))
     m_start = current.firstFrameAt;
 
-  const std::int64_t at = framesAt(line, current.firstFrameAt) + current.frames;
+  // A stream that began before the start counts from where it began, not from the start.
+  const std::int64_t at =
+      framesIn(std::chrono::duration<double>(current.firstFrameAt - *m_start).count(), rate) +
+      current.frames;
   current.frames += frames;
   const std::int64_t tolerance = framesIn(placeToleranceSeconds, rate);
   const std::int64_t gap = at - line.delivered;
@@ -197,6 +204,13 @@ void RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
     kept->setFrameLength(keep);
   if (line.emit)
     line.emit(std::move(*kept));
+}
+
+bool RecordingTimeline::onlyStreamIsOut(const TrackLine& line) const {
+  return line.stream && line.delivered == line.stream->frames &&
+         std::all_of(m_lines.begin(), m_lines.end(), [&line](const TrackLine& other) {
+           return &other == &line || other.delivered == 0;
+         });
 }
 
 void RecordingTimeline::fillSilence(Track track, TimePoint now) {

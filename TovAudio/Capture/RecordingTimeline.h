@@ -28,9 +28,11 @@ namespace tov {
 // a second after the latest of them. A stream cannot have recorded more than the
 // time it took to hand it over: when it claims so (a source that delivers a burst), its
 // start moves back, and so does the recording's when it is the first stream of a track that
-// begins with its audio. A buffer within 0.15 s of the end of what its track holds goes
-// right after it (clock jitter makes neither silence nor a cut); fillSilence() lets a track
-// lack a second of audio before it fills.
+// begins with its audio, as long as nothing is out yet but that stream's own audio. Audio
+// once out never moves: after that the start holds, and what the stream recorded before the
+// end of what its track holds is overlap. A buffer within 0.15 s of the end of what its
+// track holds goes right after it (clock jitter makes neither silence nor a cut);
+// fillSilence() lets a track lack a second of audio before it fills.
 //
 // Time is passed in by the caller: the type reads no clock. A value of one capture, used on
 // that capture's queue only.
@@ -112,6 +114,8 @@ private:
   // Places `frames` of audio (or silence for a loss) of the line's current stream.
   void placeFrames(TrackLine& line, std::uint64_t stream, std::optional<PcmBuffer> buffer,
                    std::int64_t frames, TimePoint firstFrameRecordedAt, TimePoint now);
+  // Nothing is out on any track but the audio of the line's stream, from the start on.
+  [[nodiscard]] bool onlyStreamIsOut(const TrackLine& line) const;
   // The frame of the track at `time`: its distance from the start, never below 0.
   [[nodiscard]] std::int64_t framesAt(const TrackLine& line, TimePoint time) const;
   void emitSilence(TrackLine& line, std::int64_t frames);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -12,6 +13,11 @@
 #include <vector>
 
 namespace tov::test {
+
+// A length on the clock, in seconds.
+inline double seconds(std::chrono::steady_clock::duration length) {
+  return std::chrono::duration<double>(length).count();
+}
 
 inline AudioFormat floatFormat(double rateHz, int channels,
                                Interleaving interleaving = Interleaving::interleaved) {

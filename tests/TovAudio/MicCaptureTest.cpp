@@ -1,5 +1,6 @@
 #include "support/PulseTestSupport.h"
 
+#include "AudioTestSupport.h"
 #include "TovAudio/AudioCaptureFactory.h"
 #include "TovAudio/Capture/CaptureTiming.h"
 #include "TovAudio/Capture/MicCaptureDriver.h"
@@ -34,10 +35,6 @@ QStringList drained(Stream& stream) {
   while (auto text = stream.tryNext())
     texts.append(*text);
   return texts;
-}
-
-double seconds(std::chrono::steady_clock::duration length) {
-  return std::chrono::duration<double>(length).count();
 }
 
 // The outage clock of a capture, moved by the test.

@@ -86,17 +86,18 @@ Script recording(Track track, std::uint64_t stream, std::int64_t fromMs, std::in
   return steps;
 }
 
-// `frames` of the stream handed over all at once at `atMs` in 100-frame buffers, the first
-// said to be recorded at `claimedMs`: a source that catches up on a backlog.
+// `frames` of the stream (its frame `firstFrame` first) handed over all at once at `atMs`
+// in 100-frame buffers, the first said to be recorded at `claimedMs`: a source that catches
+// up on a backlog.
 Script burst(Track track, std::uint64_t stream, std::int64_t frames, std::int64_t atMs,
-             std::int64_t claimedMs) {
+             std::int64_t claimedMs, std::int64_t firstFrame = 0) {
   Script steps;
   for (std::int64_t first = 0; first < frames; first += 100)
     steps.push_back({.kind = Step::Kind::audio,
                      .atMs = atMs,
                      .track = track,
                      .stream = stream,
-                     .firstFrame = first,
+                     .firstFrame = firstFrame + first,
                      .frames = 100,
                      .recordedMs = claimedMs + first});
   return steps;
@@ -272,6 +273,17 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
                stopAt(2000)}),
        {{mic, 2900}, {system, 2900}},
        {{mic, 1, 0, 0, 2900}, {system, 1, 950, 0, 1900}}},
+      {"a microphone that starts late and then hands over a backlog: the start holds",
+       both,
+       script({open(system, 0, 0), open(mic, 0), recording(system, 1, 0, 3100),
+               recording(mic, 1, 500, 600), burst(mic, 1, 1000, 700, 600, 100),
+               recording(mic, 1, 700, 3100, 1100), fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // Both tracks are out from 0 when the backlog shows that the stream began at -0.4 s:
+       // the computer's audio stays whole, and of the backlog only its first buffer, placed
+       // before the rest came, is kept; the stream goes on from its frame 1100 at 0.7 s.
+       {{mic, 1, 500, 0, 100}, {mic, 1, 600, 100, 100}, {mic, 1, 700, 1100, 2300},
+        {system, 1, 0, 0, 2900}}},
       {"a microphone of its own begins with its first frame",
        {mic},
        script({open(mic, 0), recording(mic, 1, 300, 2100), stopAt(2000)}),
@@ -364,8 +376,8 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
 
 // A new stream on a track that already holds 2 s (at 48 kHz, 96,000 frames): placed where it
 // began, with silence exactly up to its first frame; one that begins inside what the track
-// holds by more than 0.15 s (7,200 frames) loses the overlap, one within it goes right after
-// the end, whole.
+// holds by more than 0.15 s (7,200 frames) loses the overlap (counted from its first frame,
+// even one before the start), one within it goes right after the end, whole.
 TEST(RecordingTimeline, PlacesANewStreamAgainstWhatItsTrackHolds) {
   struct Case {
     const char* name;
@@ -382,7 +394,9 @@ TEST(RecordingTimeline, PlacesANewStreamAgainstWhatItsTrackHolds) {
       {"0.1 s before the end: right after it, whole", 48'000, 96'000, 24'000, 1900, 0, 0},
       {"0.16 s before the end: its first 0.16 s cut", 48'000, 96'000, 24'000, 1840, 0, 7'680},
       {"0.5 s before the end: all of it inside, dropped", 48'000, 96'000, 24'000, 1500, 0, 24'000},
-      {"before the start: counts from the start, dropped", 48'000, 96'000, 24'000, -3000, 0, 24'000},
+      {"before the start: dropped", 48'000, 96'000, 24'000, -3000, 0, 24'000},
+      {"0.5 s before the start, 3 s long: only its last 0.5 s kept", 48'000, 96'000, 144'000, -500,
+       0, 120'000},
       {"half of it inside: only the overlap cut", 44'100, 44'100, 44'100, 500, 0, 22'050},
   };
   for (const Case& c : cases) {

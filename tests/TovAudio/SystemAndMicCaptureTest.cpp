@@ -1,5 +1,6 @@
 #include "support/PulseTestSupport.h"
 
+#include "AudioTestSupport.h"
 #include "TovAudio/AudioCaptureFactory.h"
 #include "TovAudio/Capture/CaptureTiming.h"
 #include "TovAudio/CaptureError.h"
@@ -109,10 +110,6 @@ private:
 };
 
 using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration length) {
-  return std::chrono::duration<double>(length).count();
-}
 
 } // namespace
 
