@@ -136,9 +136,17 @@ std::shared_ptr<PulseServer> PulseServer::acquire() {
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Colloquay");
   pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "local.colloquay.Colloquay");
-  c->context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(c->loop), "Colloquay",
-                                            properties);
+  c->context = c->loop == nullptr ? nullptr
+                                   : pa_context_new_with_proplist(
+                                         pa_threaded_mainloop_get_api(c->loop), "Colloquay",
+                                         properties);
   pa_proplist_free(properties);
+  // The library refuses a context in a forked copy of a process that used it, and either call
+  // fails when the process is out of memory or file descriptors.
+  if (c->context == nullptr) {
+    qCWarning(audioLog) << "cannot make a sound server connection in this process";
+    throw connectionError(PA_ERR_INTERNAL);
+  }
 
   pa_context_set_state_callback(
       c->context,

@@ -22,6 +22,9 @@
 #include <future>
 #include <mutex>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace tov::test {
 
 namespace {
@@ -493,6 +496,32 @@ TEST(MicCapture, StartWithoutASoundServerSaysSo) {
     else
       qputenv("PULSE_SERVER", previous);
   }
+}
+
+// The sound library gives a forked copy of a process that used it no connection: that is an
+// error to report, not an abort.
+TEST(MicCapture, AConnectionTheLibraryRefusesIsAnError) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  // Used once here, so that the library knows this process as the one that used it.
+  ASSERT_NE(PulseServer::acquire(), nullptr);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int code = 3;  // connected
+    try {
+      (void)PulseServer::acquire();
+    } catch (const PulseError& error) {
+      code = error.errorCase() == PulseError::Case::serverUnavailable ? 0 : 4;
+    } catch (...) {
+      code = 5;
+    }
+    ::_exit(code);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The input goes and comes back: the silence fills the track from the end of the audio
