@@ -135,6 +135,54 @@ BENCHMARK(BM_NoteLayout)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// A note of `characters` characters in paragraphs of `paragraph` characters each: words, or
+// each paragraph one run without a space.
+QString paragraphs(qsizetype characters, qsizetype paragraph, bool words) {
+  const QString one = note(paragraph - 2, words) + QStringLiteral("\n\n");
+  return tov::bench::repeated(one, characters);
+}
+
+// A note of many paragraphs of 480 characters, as words and as runs, shown as above: the
+// time to the first screen, to all of the note built and the window's longest turn meanwhile.
+// Goal: whole in a time comparable to a note of one paragraph of as many characters
+// (BM_NoteLayout), the window answering between turns.
+void BM_ManyParagraphsLayout(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  const qsizetype characters = state.range(0);
+  const QString words = paragraphs(characters, 480, true);
+  const QString runs = paragraphs(characters, 480, false);
+  Measure wordsTotal;
+  Measure runsTotal;
+  for (auto _ : state) {
+    const Measure wordsOnce = layOut(words);
+    const Measure runsOnce = layOut(runs);
+    state.SetIterationTime(wordsOnce.wholeSeconds);
+    for (auto [total, once] : {std::pair{&wordsTotal, wordsOnce}, std::pair{&runsTotal, runsOnce}}) {
+      total->firstPaintSeconds += once.firstPaintSeconds;
+      total->wholeSeconds += once.wholeSeconds;
+      total->longestTurnSeconds = std::max(total->longestTurnSeconds, once.longestTurnSeconds);
+      total->peakMiB = std::max(total->peakMiB, once.peakMiB);
+    }
+  }
+  const auto iterations = double(state.iterations());
+  state.counters["wordsFirstMs"] = wordsTotal.firstPaintSeconds / iterations * 1000;
+  state.counters["runsFirstMs"] = runsTotal.firstPaintSeconds / iterations * 1000;
+  state.counters["wordsWholeMs"] = wordsTotal.wholeSeconds / iterations * 1000;
+  state.counters["runsWholeMs"] = runsTotal.wholeSeconds / iterations * 1000;
+  state.counters["wordsLongestTurnMs"] = wordsTotal.longestTurnSeconds * 1000;
+  state.counters["runsLongestTurnMs"] = runsTotal.longestTurnSeconds * 1000;
+  state.counters["wordsPeakMiB"] = wordsTotal.peakMiB;
+  state.counters["runsPeakMiB"] = runsTotal.peakMiB;
+}
+BENCHMARK(BM_ManyParagraphsLayout)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Arg(200'000)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 struct WidthChange {
   double longestPauseSeconds = 0;  // the resize itself, or a later turn of the event loop
   double wholeSeconds = 0;         // until every part is laid out at the new width
