@@ -19,6 +19,7 @@
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QUrl>
+#include <QVarLengthArray>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -332,13 +333,48 @@ QWidget* inlineWrappingText(QStringView source, QWidget* parent) {
   return text;
 }
 
+// A label of inline markup that remembers how tall its text is at the last few widths asked:
+// a layout asks its blocks for their heights each time it is laid out, as it is for each
+// block added, and a label lays its text out anew for every answer, so that a note of
+// thousands of paragraphs laid all of them out again for each one added.
+class InlineLabel final : public QLabel {
+public:
+  InlineLabel(const QString& html, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::RichText);
+    setText(html);
+    setWordWrap(true);
+  }
+
+  [[nodiscard]] int heightForWidth(int width) const override {
+    for (const Measure& known : m_measures)
+      if (known.width == width)
+        return known.height;
+    const int height = QLabel::heightForWidth(width);
+    if (m_measures.size() == m_measures.capacity())
+      m_measures.remove(0);
+    m_measures.append({width, height});
+    return height;
+  }
+
+protected:
+  void changeEvent(QEvent* event) override {
+    // A new font, style or margin may change the heights; the text is set once.
+    m_measures.clear();
+    QLabel::changeEvent(event);
+  }
+
+private:
+  struct Measure {
+    int width;
+    int height;
+  };
+  mutable QVarLengthArray<Measure, 4> m_measures;
+};
+
 QWidget* inlinePart(QStringView source, QWidget* parent) {
   if (hasRunLongerThan(source, longestLabelRun))
     return inlineWrappingText(source, parent);
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::RichText);
-  label->setText(MeetingMarkdownView::inlineText(source));
-  label->setWordWrap(true);
+  auto* label = new InlineLabel(MeetingMarkdownView::inlineText(source), parent);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
   // Height for width kept: without it the label takes the height its text would need at a
   // guessed width and draws the text in the middle of it, far from the blocks around.
