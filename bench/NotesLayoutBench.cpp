@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include <malloc.h>
 
@@ -87,50 +89,76 @@ Measure layOut(const QString& text) {
   return measure;
 }
 
-// A note of one paragraph, laid out as words and as one unbroken run in the same iteration:
-// the time to the first screen ("…FirstMs"), during which the window handles no events, and
-// to all of the note built ("…WholeMs"), the window handling its events between parts, the
-// longest of which took "…LongestTurnMs".
-// Goal: the run within 3 times the words in whole time ("timeRatio") and in peak memory
-// ("peakRatio"). Run it alone and under a memory limit: before the run broke anywhere, 5M
-// characters took about 20 GiB.
-void BM_NoteLayout(benchmark::State& state) {
-  tov::bench::ensureApplication();
-  const qsizetype characters = state.range(0);
-  const QString words = note(characters, true);
-  const QString run = note(characters, false);
+// Lays out `words` and `run` in each iteration, as above: for each, the time to the first
+// screen ("…FirstMs"), during which the window handles no events, and to all of the note built
+// ("…WholeMs"), the window handling its events between parts, the longest of which took
+// "…LongestTurnMs", and the memory it took ("…PeakMiB"). The iteration's time is the run's.
+// Returns the totals of the words and of the run.
+std::pair<Measure, Measure> layOutWordsAndRun(benchmark::State& state, const QString& words,
+                                              const QString& run) {
   Measure wordsTotal;
   Measure runTotal;
   for (auto _ : state) {
     const Measure wordsOnce = layOut(words);
     const Measure runOnce = layOut(run);
     state.SetIterationTime(runOnce.wholeSeconds);
-    wordsTotal.firstPaintSeconds += wordsOnce.firstPaintSeconds;
-    runTotal.firstPaintSeconds += runOnce.firstPaintSeconds;
-    wordsTotal.wholeSeconds += wordsOnce.wholeSeconds;
-    runTotal.wholeSeconds += runOnce.wholeSeconds;
-    wordsTotal.longestTurnSeconds =
-        std::max(wordsTotal.longestTurnSeconds, wordsOnce.longestTurnSeconds);
-    runTotal.longestTurnSeconds = std::max(runTotal.longestTurnSeconds, runOnce.longestTurnSeconds);
-    wordsTotal.peakMiB = std::max(wordsTotal.peakMiB, wordsOnce.peakMiB);
-    runTotal.peakMiB = std::max(runTotal.peakMiB, runOnce.peakMiB);
+    for (auto [total, once] : {std::pair{&wordsTotal, wordsOnce}, std::pair{&runTotal, runOnce}}) {
+      total->firstPaintSeconds += once.firstPaintSeconds;
+      total->wholeSeconds += once.wholeSeconds;
+      total->longestTurnSeconds = std::max(total->longestTurnSeconds, once.longestTurnSeconds);
+      total->peakMiB = std::max(total->peakMiB, once.peakMiB);
+    }
   }
   const auto iterations = double(state.iterations());
-  state.counters["wordsFirstMs"] = wordsTotal.firstPaintSeconds / iterations * 1000;
-  state.counters["runFirstMs"] = runTotal.firstPaintSeconds / iterations * 1000;
-  state.counters["wordsWholeMs"] = wordsTotal.wholeSeconds / iterations * 1000;
-  state.counters["runWholeMs"] = runTotal.wholeSeconds / iterations * 1000;
-  state.counters["wordsLongestTurnMs"] = wordsTotal.longestTurnSeconds * 1000;
-  state.counters["runLongestTurnMs"] = runTotal.longestTurnSeconds * 1000;
-  state.counters["timeRatio"] = runTotal.wholeSeconds / wordsTotal.wholeSeconds;
-  state.counters["wordsPeakMiB"] = wordsTotal.peakMiB;
-  state.counters["runPeakMiB"] = runTotal.peakMiB;
-  state.counters["peakRatio"] = runTotal.peakMiB / std::max(wordsTotal.peakMiB, 1.0);
+  for (auto [name, total] : {std::pair{"words", &wordsTotal}, std::pair{"run", &runTotal}}) {
+    const std::string prefix(name);
+    state.counters[prefix + "FirstMs"] = total->firstPaintSeconds / iterations * 1000;
+    state.counters[prefix + "WholeMs"] = total->wholeSeconds / iterations * 1000;
+    state.counters[prefix + "LongestTurnMs"] = total->longestTurnSeconds * 1000;
+    state.counters[prefix + "PeakMiB"] = total->peakMiB;
+  }
+  return {wordsTotal, runTotal};
+}
+
+// A note of one paragraph, laid out as words and as one unbroken run in the same iteration.
+// Goal: the run within 3 times the words in whole time ("timeRatio") and in peak memory
+// ("peakRatio"). Run it alone and under a memory limit: before the run broke anywhere, 5M
+// characters took about 20 GiB.
+void BM_NoteLayout(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  const qsizetype characters = state.range(0);
+  const auto [words, run] = layOutWordsAndRun(state, note(characters, true), note(characters, false));
+  state.counters["timeRatio"] = run.wholeSeconds / words.wholeSeconds;
+  state.counters["peakRatio"] = run.peakMiB / std::max(words.peakMiB, 1.0);
 }
 BENCHMARK(BM_NoteLayout)
     ->Arg(100'000)
     ->Arg(1'000'000)
     ->Arg(5'000'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A note of `characters` characters in paragraphs of `paragraph` characters each: words, or
+// each paragraph one run without a space.
+QString paragraphs(qsizetype characters, qsizetype paragraph, bool words) {
+  const QString one = note(paragraph - 2, words) + QStringLiteral("\n\n");
+  return tov::bench::repeated(one, characters);
+}
+
+// A note of many paragraphs of 480 characters, as words and as runs, laid out as above.
+// Goal: whole in a time comparable to a note of one paragraph of as many characters
+// (BM_NoteLayout), the window answering between turns as it does there.
+void BM_ManyParagraphsLayout(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  const qsizetype characters = state.range(0);
+  layOutWordsAndRun(state, paragraphs(characters, 480, true), paragraphs(characters, 480, false));
+}
+BENCHMARK(BM_ManyParagraphsLayout)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Arg(200'000)
+    ->Arg(1'000'000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -19,6 +19,7 @@
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QUrl>
+#include <QVarLengthArray>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -332,13 +333,48 @@ QWidget* inlineWrappingText(QStringView source, QWidget* parent) {
   return text;
 }
 
+// A label of inline markup that remembers how tall its text is at the last few widths asked:
+// a layout asks its blocks for their heights each time it is laid out, as it is for each
+// block added, and a label lays its text out anew for every answer, so that a note of
+// thousands of paragraphs laid all of them out again for each one added.
+class InlineLabel final : public QLabel {
+public:
+  InlineLabel(const QString& html, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::RichText);
+    setText(html);
+    setWordWrap(true);
+  }
+
+  [[nodiscard]] int heightForWidth(int width) const override {
+    for (const Measure& known : m_measures)
+      if (known.width == width)
+        return known.height;
+    const int height = QLabel::heightForWidth(width);
+    if (m_measures.size() == m_measures.capacity())
+      m_measures.remove(0);
+    m_measures.append({width, height});
+    return height;
+  }
+
+protected:
+  void changeEvent(QEvent* event) override {
+    // A new font, style or margin may change the heights; the text is set once.
+    m_measures.clear();
+    QLabel::changeEvent(event);
+  }
+
+private:
+  struct Measure {
+    int width;
+    int height;
+  };
+  mutable QVarLengthArray<Measure, 4> m_measures;
+};
+
 QWidget* inlinePart(QStringView source, QWidget* parent) {
   if (hasRunLongerThan(source, longestLabelRun))
     return inlineWrappingText(source, parent);
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::RichText);
-  label->setText(MeetingMarkdownView::inlineText(source));
-  label->setWordWrap(true);
+  auto* label = new InlineLabel(MeetingMarkdownView::inlineText(source), parent);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
   // Height for width kept: without it the label takes the height its text would need at a
   // guessed width and draws the text in the middle of it, far from the blocks around.
@@ -702,6 +738,11 @@ struct MeetingMarkdownView::Build {
   // The views of the text shown before: only diagram cards, kept for their place.
   QList<QWidget*> previous;
   LongTexts longTexts;
+  // The column holds a group of blocks per turn, and the cards: laying the column out for the
+  // blocks a turn adds then measures the groups of the turns before as one each, instead of
+  // every block they hold.
+  qsizetype placed = 0;  // groups and cards of this text in the column
+  QWidget* group = nullptr;  // the turn's, till a card comes
 };
 
 QString MeetingMarkdownView::inlineText(QStringView source) {
@@ -741,7 +782,11 @@ void MeetingMarkdownView::rebuild() {
       old = nullptr;
     }
   }
-  m_build = std::make_unique<Build>(Build{MarkdownBlocks::parse(m_text), 0, std::move(shown), {}});
+  // The cards stand in the column itself, out of the groups.
+  qDeleteAll(findChildren<QWidget*>(QStringLiteral("blockGroup"), Qt::FindDirectChildrenOnly));
+  m_build = std::make_unique<Build>();
+  m_build->blocks = MarkdownBlocks::parse(m_text);
+  m_build->previous = std::move(shown);
   buildSome();
 }
 
@@ -757,6 +802,7 @@ bool MeetingMarkdownView::isComplete() const {
 void MeetingMarkdownView::buildSome() {
   Build& build = *m_build;
   qsizetype budget = textPerTurn;
+  build.group = nullptr;
   while (budget > 0) {
     // A block's long text is finished before the next block.
     while (!build.longTexts.isEmpty() &&
@@ -794,31 +840,43 @@ qsizetype MeetingMarkdownView::buildBlock(qsizetype index) {
     } else {
       view = tagged(new MermaidDiagramView(code->text, this), "diagram");
     }
+    m_layout->insertWidget(int(build.placed++), view);
+    // The blocks after the card go below it.
+    build.group = nullptr;
   } else {
+    if (!build.group) {
+      build.group = new QWidget(this);
+      build.group->setObjectName(QStringLiteral("blockGroup"));
+      auto* layout = new QVBoxLayout(build.group);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->setSpacing(blockSpacing);
+      m_layout->insertWidget(int(build.placed++), build.group);
+    }
+    QWidget* group = build.group;
     LongTexts& longTexts = build.longTexts;
     view = std::visit(
-        [this, &longTexts](const auto& value) -> QWidget* {
+        [this, group, &longTexts](const auto& value) -> QWidget* {
           using Block = std::decay_t<decltype(value)>;
           if constexpr (std::is_same_v<Block, MarkdownHeading>)
-            return headingView(value, longTexts, this);
+            return headingView(value, longTexts, group);
           else if constexpr (std::is_same_v<Block, MarkdownParagraph>)
-            return tagged(inlineLabel(value.text, longTexts, this), "paragraph");
+            return tagged(inlineLabel(value.text, longTexts, group), "paragraph");
           else if constexpr (std::is_same_v<Block, MarkdownListItem>)
-            return listItemView(value, longTexts, this);
+            return listItemView(value, longTexts, group);
           else if constexpr (std::is_same_v<Block, MarkdownQuote>)
-            return quoteView(value, longTexts, this);
+            return quoteView(value, longTexts, group);
           else if constexpr (std::is_same_v<Block, MarkdownCallout>)
-            return calloutView(value, m_nested, longTexts, this);
+            return calloutView(value, m_nested, longTexts, group);
           else if constexpr (std::is_same_v<Block, MarkdownCode>)
-            return codeView(value, longTexts, this);
+            return codeView(value, longTexts, group);
           else if constexpr (std::is_same_v<Block, MarkdownTable>)
-            return tableView(value, longTexts, this);
+            return tableView(value, longTexts, group);
           else
-            return ruleView(this);
+            return ruleView(group);
         },
         block);
+    group->layout()->addWidget(view);
   }
-  m_layout->insertWidget(int(index), view);
   m_blocks.append(view);
   return blockCost + std::min(blockTextLength(block), longestPartText);
 }

@@ -6,6 +6,7 @@
 #include "ColloquayMac/Shell/WrappingText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
@@ -359,6 +360,38 @@ struct ScrolledNote {
   QScrollArea area;
   MeetingMarkdownView* view = new MeetingMarkdownView;
 };
+
+// How many times the text of the 21st paragraph, built in the first turn but below the area's
+// height, is laid out while a note of `paragraphs` paragraphs of 480 characters is built and
+// shown (painting lays out what is on screen): the label lays it out in a document of its own.
+int layoutsOfAParagraphBelow(int paragraphs) {
+  ScrolledNote note({640, 400});
+  // The column keeps one width throughout.
+  note.area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  note.view->setText(
+      (QStringLiteral("plain words ").repeated(40).chopped(2) + QStringLiteral("\n\n")).repeated(paragraphs));
+  auto* below = qobject_cast<QLabel*>(note.view->blockViews().value(20));
+  auto* document = below ? below->findChild<QTextDocument*>() : nullptr;
+  if (!document)
+    return -1;
+  int layouts = 0;
+  QObject::connect(document->documentLayout(), &QAbstractTextDocumentLayout::update,
+                   [&layouts] { ++layouts; });
+  note.area.show();
+  test::processEventsUntil([&] { return note.view->isComplete(); });
+  EXPECT_EQ(note.view->blockViews().size(), paragraphs);
+  EXPECT_TRUE(below->visibleRegion().isEmpty());
+  return layouts;
+}
+
+// A note of many short paragraphs is built some tens of them a turn; laying the column out
+// for the paragraphs a turn adds lays out none of those before again, so a paragraph costs
+// the same however many follow it (a million characters of them held the window for minutes).
+TEST(MeetingMarkdownView, ParagraphsAddedLaterLayNoneBeforeThemOutAgain) {
+  const int few = layoutsOfAParagraphBelow(60);
+  ASSERT_GT(few, 0);
+  EXPECT_EQ(layoutsOfAParagraphBelow(240), few);
+}
 
 // A run without a break opportunity longer than a line breaks anywhere: the column keeps the
 // width it is given and the block grows taller instead, its text whole, and a copy takes the
