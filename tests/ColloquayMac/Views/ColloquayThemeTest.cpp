@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -104,6 +106,41 @@ struct ContrastPairCase {
 
 const char* appearanceName(Theme::Appearance appearance) {
   return appearance == Theme::Appearance::dark ? "dark" : "light";
+}
+
+// Puts the theme back to light when the test ends, however it ends: the tests after it
+// expect the light default.
+[[nodiscard]] auto lightAgainAtEnd() {
+  return qScopeGuard([] { Theme::instance().setAppearance(Theme::Appearance::light); });
+}
+
+// Runs `check` with the theme's style in light, then in dark; a fatal failure in light
+// ends the test there, as it would in a plain loop.
+template <typename Check>
+void inEachAppearance(Check&& check) {
+  const auto restore = lightAgainAtEnd();
+  Theme::installStyle();
+  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
+    SCOPED_TRACE(appearanceName(appearance));
+    Theme::instance().setAppearance(appearance);
+    check(appearance);
+    if (::testing::Test::HasFatalFailure())
+      return;
+  }
+}
+
+// The check runs with the theme switched to each appearance, and a fatal failure in dark still
+// leaves the theme light for the next test.
+TEST(ColloquayTheme, eachAppearanceRunsBothAndEndsInLightAfterAFatalFailure) {
+  static QList<Theme::Appearance> seen;
+  seen.clear();
+  EXPECT_FATAL_FAILURE(inEachAppearance([](Theme::Appearance appearance) {
+                         seen.append(Theme::instance().appearance());
+                         ASSERT_NE(appearance, Theme::Appearance::dark);
+                       }),
+                       "");
+  EXPECT_EQ(seen, (QList{Theme::Appearance::light, Theme::Appearance::dark}));
+  EXPECT_EQ(Theme::instance().appearance(), Theme::Appearance::light);
 }
 
 // A case's name for a trace: "dark: button on sidebar".
@@ -206,9 +243,7 @@ TEST(ColloquayTheme, everyTextColourReadsOnEveryBackgroundItIsDrawnOn) {
 // mark of a list's current item (the playing transcript row, the outline's current topic)
 // and the symbols drawn in the accent (the onboarding's pictures).
 TEST(ColloquayTheme, framesAndMarksStandOutFromWhatSurroundsThem) {
-  Theme& theme = Theme::instance();
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    theme.setAppearance(appearance);
+  inEachAppearance([&](Theme::Appearance appearance) {
     const QPalette palette = Theme::palette(appearance);
     const QList<std::pair<const char*, QColor>> frames{
         {"frame", palette.color(QPalette::Mid)},
@@ -222,14 +257,14 @@ TEST(ColloquayTheme, framesAndMarksStandOutFromWhatSurroundsThem) {
         EXPECT_GE(test::contrastRatio(frame, surrounding), 3.0)
             << frame.name(QColor::HexArgb).toStdString() << " on " << surrounding.name().toStdString();
       }
-  }
-  theme.setAppearance(Theme::Appearance::light);
+  });
 }
 
 // An alert set up in one appearance and still open when the other comes: its warning
 // symbol stands at 3:1 and its links read at 4.5:1 on the new window colour.
 TEST(ColloquayTheme, anOpenAlertsSymbolAndLinksFollowAChangeOfAppearance) {
   Theme& theme = Theme::instance();
+  const auto restore = lightAgainAtEnd();
   Theme::installStyle();
   const QList<std::pair<Theme::Appearance, Theme::Appearance>> changes{
       {Theme::Appearance::light, Theme::Appearance::dark},
@@ -253,18 +288,13 @@ TEST(ColloquayTheme, anOpenAlertsSymbolAndLinksFollowAChangeOfAppearance) {
     ASSERT_NE(links, nullptr);
     EXPECT_GE(test::strongestContrast(links->grab().toImage(), window), 4.5);
   }
-  theme.setAppearance(Theme::Appearance::light);
 }
 
 // The views draw those marks and frames: the outline's current topic carries its mark along
 // its leading edge, and the prompt template's text box its field frame, each at 3:1 from
 // the window in both appearances.
 TEST(ColloquayTheme, viewsDrawTheirMarksAndFramesInTheThemesColours) {
-  Theme& theme = Theme::instance();
-  Theme::installStyle();
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    SCOPED_TRACE(appearanceName(appearance));
-    theme.setAppearance(appearance);
+  inEachAppearance([&](Theme::Appearance appearance) {
     const QColor window = Theme::color(Theme::Color::background, appearance);
 
     OutlineListView outline(true);
@@ -290,8 +320,7 @@ TEST(ColloquayTheme, viewsDrawTheirMarksAndFramesInTheThemesColours) {
     const QImage box = editor.grab().toImage();
     const QPoint edge = text->mapTo(&editor, QPoint(0, text->height() / 2));
     EXPECT_GE(test::strongestContrast(box.copy(edge.x(), edge.y(), 3, 1), window), 3.0) << "template text box";
-  }
-  theme.setAppearance(Theme::Appearance::light);
+  });
 }
 
 // What the style paints is measured from pixels: a palette colour the style does not paint
@@ -358,11 +387,7 @@ double edgeContrast(const QImage& image, int left, int row, const QColor& backgr
 // The style frames text fields in those colours: the left edge of a line edit and of an
 // editable text view differs from the window at 3:1, on dark as on light.
 TEST(ColloquayTheme, textFieldsAreDrawnWithTheFieldFrame) {
-  Theme& theme = Theme::instance();
-  Theme::installStyle();
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    SCOPED_TRACE(appearanceName(appearance));
-    theme.setAppearance(appearance);
+  inEachAppearance([&](Theme::Appearance appearance) {
     QWidget window;
     window.setAutoFillBackground(true);
     window.resize(220, 140);
@@ -378,8 +403,7 @@ TEST(ColloquayTheme, textFieldsAreDrawnWithTheFieldFrame) {
       SCOPED_TRACE(field->metaObject()->className());
       EXPECT_GE(edgeContrast(image, field->x(), field->y() + field->height() / 2, background), 3.0);
     }
-  }
-  theme.setAppearance(Theme::Appearance::light);
+  });
 }
 
 // WCAG 2.1 AA, on what the style paints: the outline of a check box, of a radio button, of a
@@ -387,15 +411,12 @@ TEST(ColloquayTheme, textFieldsAreDrawnWithTheFieldFrame) {
 // appearances (Fusion's outline, the window colour made darker, stood at 1.75:1 around a light
 // check box and at 2:1 around a light radio button).
 TEST(ColloquayTheme, controlOutlinesStandOutFromWhatSurroundsThem) {
-  Theme& theme = Theme::instance();
-  Theme::installStyle();
   const QList<std::pair<const char*, MakeControl>> controls{
       {"check box", makeCheckBox},
       {"radio button", makeRadioButton},
       {"button", makePlainButton},
       {"drop-down", makeDropDown}};
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    theme.setAppearance(appearance);
+  inEachAppearance([&](Theme::Appearance appearance) {
     for (const auto& [controlName, make] : controls)
       for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
         SCOPED_TRACE(caseName(appearance, controlName, surroundingName));
@@ -403,8 +424,7 @@ TEST(ColloquayTheme, controlOutlinesStandOutFromWhatSurroundsThem) {
         const QRect outlined = painted.indicator.isValid() ? painted.indicator : painted.place;
         EXPECT_GE(edgeContrast(painted.image, outlined.left(), outlined.center().y(), surrounding), 3.0);
       }
-  }
-  theme.setAppearance(Theme::Appearance::light);
+  });
 }
 
 // The control `make` makes, disabled.
@@ -419,15 +439,12 @@ QWidget* disabledOf(QWidget* parent) {
 // from its own fill, in both appearances (framed in the border colour, a disabled dark button
 // had no frame at all, the border being its fill, and a disabled dark check box 1.1:1).
 TEST(ColloquayTheme, disabledControlsKeepAFrame) {
-  Theme& theme = Theme::instance();
-  Theme::installStyle();
   const QList<std::pair<const char*, MakeControl>> controls{
       {"check box", disabledOf<makeCheckBox>},
       {"radio button", disabledOf<makeRadioButton>},
       {"button", disabledOf<makePlainButton>},
       {"drop-down", disabledOf<makeDropDown>}};
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    theme.setAppearance(appearance);
+  inEachAppearance([&](Theme::Appearance appearance) {
     for (const auto& [controlName, make] : controls)
       for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
         SCOPED_TRACE(caseName(appearance, controlName, surroundingName));
@@ -439,19 +456,14 @@ TEST(ColloquayTheme, disabledControlsKeepAFrame) {
         EXPECT_GE(edgeContrast(painted.image, outlined.left(), row, fill), 1.5)
             << "from its fill " << fill.name().toStdString();
       }
-  }
-  theme.setAppearance(Theme::Appearance::light);
+  });
 }
 
 // A radio button is drawn like a check box, flat in both appearances: its circle one colour
 // inside, the field colour, and the chosen one's dot standing at 3:1 from that fill. (Fusion's
 // own radio button fails the outline tables above.)
 TEST(ColloquayTheme, radioButtonsAreFlatLikeCheckBoxes) {
-  Theme& theme = Theme::instance();
-  Theme::installStyle();
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    SCOPED_TRACE(appearanceName(appearance));
-    theme.setAppearance(appearance);
+  inEachAppearance([&](Theme::Appearance appearance) {
     const QPalette palette = Theme::palette(appearance);
     const QColor field = palette.color(QPalette::Base);
     const PaintedControl open = paintedOn(makeRadioButton, palette.color(QPalette::Window));
@@ -468,18 +480,14 @@ TEST(ColloquayTheme, radioButtonsAreFlatLikeCheckBoxes) {
         },
         palette.color(QPalette::Window));
     EXPECT_GE(test::contrastRatio(chosen.image.pixelColor(chosen.indicator.center()), field), 3.0);
-  }
-  theme.setAppearance(Theme::Appearance::light);
+  });
 }
 
 // One flat look in both appearances: a push button is filled with the palette's button colour
 // and a drop-down, like a field, with the field colour, each one colour from top to bottom (no
 // bevel or gradient; Fusion's dark buttons and drop-downs ran from #666058 to #504941).
 TEST(ColloquayTheme, buttonsAndDropDownsAreFilledFlat) {
-  Theme& theme = Theme::instance();
-  Theme::installStyle();
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    theme.setAppearance(appearance);
+  inEachAppearance([&](Theme::Appearance appearance) {
     const QPalette palette = Theme::palette(appearance);
     const QList<std::tuple<const char*, MakeControl, QColor>> controls{
         {"button", makePlainButton, palette.color(QPalette::Button)},
@@ -492,18 +500,14 @@ TEST(ColloquayTheme, buttonsAndDropDownsAreFilledFlat) {
       for (int y = painted.place.top() + 3; y < painted.place.bottom() - 2; ++y)
         ASSERT_EQ(painted.image.pixelColor(column, y), fill) << "row " << y - painted.place.top();
     }
-  }
-  theme.setAppearance(Theme::Appearance::light);
+  });
 }
 
 // A drop-down answers the pointer as a button does, in both appearances: hovered, its fill
 // stands at 1.1:1 from the resting fill, pressed or open at 1.3:1 like a pressed button's, and
 // its text reads at 4.5:1 on each (it kept the field colour whatever its state).
 TEST(ColloquayTheme, dropDownsAreShadedWhileHoveredOrOpen) {
-  Theme& theme = Theme::instance();
-  Theme::installStyle();
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    theme.setAppearance(appearance);
+  inEachAppearance([&](Theme::Appearance appearance) {
     QWidget window;
     window.setAutoFillBackground(true);
     auto* box = static_cast<QComboBox*>(makeDropDown(&window));
@@ -533,8 +537,7 @@ TEST(ColloquayTheme, dropDownsAreShadedWhileHoveredOrOpen) {
           << fill.name().toStdString() << ", at rest " << resting.name().toStdString();
       EXPECT_GE(test::strongestContrast(text, fill), 4.5) << "fill " << fill.name().toStdString();
     }
-  }
-  theme.setAppearance(Theme::Appearance::light);
+  });
 }
 
 // Every title of a button reads at 4.5:1 on the fill the style paints under it, at rest and
@@ -544,10 +547,7 @@ TEST(ColloquayTheme, dropDownsAreShadedWhileHoveredOrOpen) {
 // is told from a resting one at a glance: its fill stands at 1.3:1 from the resting fill (it was
 // 6% darker, 1.14:1 on light and 1.04:1 on dark).
 TEST(ColloquayTheme, buttonTitlesReadOnTheFillThatIsPainted) {
-  Theme& theme = Theme::instance();
-  Theme::installStyle();
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    theme.setAppearance(appearance);
+  inEachAppearance([&](Theme::Appearance appearance) {
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("删除？"), QStringLiteral("无法恢复"));
     QPushButton* alertAction = alert.addButton(QStringLiteral("删除"), QMessageBox::DestructiveRole);
     alert.addButton(QMessageBox::Cancel);
@@ -594,19 +594,14 @@ TEST(ColloquayTheme, buttonTitlesReadOnTheFillThatIsPainted) {
               << " at rest";
       }
     }
-  }
-  theme.setAppearance(Theme::Appearance::light);
+  });
 }
 
 // Scroll bars are flat in both appearances: no arrow buttons at either end, and a handle with
 // round ends, one colour along its middle, that runs the whole length of the bar and stands at
 // 3:1 from the window.
 TEST(ColloquayTheme, scrollBarsHaveNoArrowsAndARoundEndedHandle) {
-  Theme& theme = Theme::instance();
-  Theme::installStyle();
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    SCOPED_TRACE(appearanceName(appearance));
-    theme.setAppearance(appearance);
+  inEachAppearance([&](Theme::Appearance appearance) {
     QWidget window;
     window.setAutoFillBackground(true);
     auto* bar = new QScrollBar(Qt::Vertical, &window);
@@ -666,8 +661,7 @@ TEST(ColloquayTheme, scrollBarsHaveNoArrowsAndARoundEndedHandle) {
       };
       EXPECT_LT(widthAt(top), widthAt((top + bottom) / 2));
     }
-  }
-  theme.setAppearance(Theme::Appearance::light);
+  });
 }
 
 bool containsColour(const QImage& image, const QColor& colour) {
@@ -682,11 +676,7 @@ bool containsColour(const QImage& image, const QColor& colour) {
 // corners of every push button, and titled at 4.5:1 against that fill; a plain button that
 // Return presses is drawn like any other, so the fill marks the main action alone.
 TEST(ColloquayTheme, theMainActionIsFilledFlatAndReadsOnItsFill) {
-  Theme& theme = Theme::instance();
-  Theme::installStyle();
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    SCOPED_TRACE(appearanceName(appearance));
-    theme.setAppearance(appearance);
+  inEachAppearance([&](Theme::Appearance appearance) {
     const QPalette palette = Theme::palette(appearance);
     const QColor fill = palette.color(QPalette::Highlight);
     EXPECT_GE(test::contrastRatio(palette.color(QPalette::HighlightedText), fill), 4.5);
@@ -717,17 +707,12 @@ TEST(ColloquayTheme, theMainActionIsFilledFlatAndReadsOnItsFill) {
         strongest = std::max(strongest, test::contrastRatio(drawn.pixelColor(x, y), fill));
     EXPECT_GE(strongest, 4.5);
     EXPECT_EQ(image.copy(defaultPlain->geometry()), image.copy(plain->geometry()));
-  }
-  theme.setAppearance(Theme::Appearance::light);
+  });
 }
 
 // An alert's destructive action is titled in red, whichever way the alert added it.
 TEST(ColloquayTheme, anAlertsDestructiveActionIsTitledInRed) {
-  Theme& theme = Theme::instance();
-  Theme::installStyle();
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    SCOPED_TRACE(appearanceName(appearance));
-    theme.setAppearance(appearance);
+  inEachAppearance([&](Theme::Appearance appearance) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("删除？"), QStringLiteral("无法恢复"));
     QPushButton* remove = box.addButton(QStringLiteral("删除"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
@@ -736,8 +721,7 @@ TEST(ColloquayTheme, anAlertsDestructiveActionIsTitledInRed) {
     const QColor red = Theme::color(Theme::SystemColor::red, appearance);
     EXPECT_TRUE(containsColour(remove->grab().toImage(), red));
     EXPECT_FALSE(containsColour(cancel->grab().toImage(), red));
-  }
-  theme.setAppearance(Theme::Appearance::light);
+  });
 }
 
 // A framed field's text starts well inside its frame, not 2 or 3 pixels from it; a field
