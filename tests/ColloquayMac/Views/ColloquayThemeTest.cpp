@@ -28,11 +28,11 @@
 #include <QTest>
 #include <QWidget>
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
@@ -129,16 +129,16 @@ void inEachAppearance(Check&& check) {
   }
 }
 
-// The check runs with the theme switched to each appearance, and a fatal failure in dark still
-// leaves the theme light for the next test.
-TEST(ColloquayTheme, eachAppearanceRunsBothAndEndsInLightAfterAFatalFailure) {
-  static QList<Theme::Appearance> seen;
-  seen.clear();
-  EXPECT_FATAL_FAILURE(inEachAppearance([](Theme::Appearance appearance) {
-                         seen.append(Theme::instance().appearance());
-                         ASSERT_NE(appearance, Theme::Appearance::dark);
-                       }),
-                       "");
+// The check runs with the theme switched to each appearance, and however it leaves (here
+// by a throw in dark) the theme is light again for the next test.
+TEST(ColloquayTheme, eachAppearanceRunsBothAndEndsInLightHoweverTheCheckLeaves) {
+  QList<Theme::Appearance> seen;
+  EXPECT_THROW(inEachAppearance([&](Theme::Appearance appearance) {
+                 seen.append(Theme::instance().appearance());
+                 if (appearance == Theme::Appearance::dark)
+                   throw std::runtime_error("left in dark");
+               }),
+               std::runtime_error);
   EXPECT_EQ(seen, (QList{Theme::Appearance::light, Theme::Appearance::dark}));
   EXPECT_EQ(Theme::instance().appearance(), Theme::Appearance::light);
 }
