@@ -406,25 +406,36 @@ TEST(ColloquayTheme, textFieldsAreDrawnWithTheFieldFrame) {
   });
 }
 
-// WCAG 2.1 AA, on what the style paints: the outline of a check box, of a radio button, of a
-// push button and of a drop-down stands at 3:1 from every background it sits on, in both
-// appearances (Fusion's outline, the window colour made darker, stood at 1.75:1 around a light
-// check box and at 2:1 around a light radio button).
-TEST(ColloquayTheme, controlOutlinesStandOutFromWhatSurroundsThem) {
-  const QList<std::pair<const char*, MakeControl>> controls{
-      {"check box", makeCheckBox},
-      {"radio button", makeRadioButton},
-      {"button", makePlainButton},
-      {"drop-down", makeDropDown}};
+using Controls = QList<std::pair<const char*, MakeControl>>;
+
+// Paints each control on each background it sits on, in each appearance, and hands `check`
+// the picture, what is outlined (a check box's or radio button's indicator, else the
+// control) and the background.
+template <typename Check>
+void paintEachOnWhatSurroundsIt(const Controls& controls, Check&& check) {
   inEachAppearance([&](Theme::Appearance appearance) {
     for (const auto& [controlName, make] : controls)
       for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
         SCOPED_TRACE(caseName(appearance, controlName, surroundingName));
         const PaintedControl painted = paintedOn(make, surrounding);
-        const QRect outlined = painted.indicator.isValid() ? painted.indicator : painted.place;
-        EXPECT_GE(edgeContrast(painted.image, outlined.left(), outlined.center().y(), surrounding), 3.0);
+        check(painted.image, painted.indicator.isValid() ? painted.indicator : painted.place, surrounding);
       }
   });
+}
+
+// WCAG 2.1 AA, on what the style paints: the outline of a check box, of a radio button, of a
+// push button and of a drop-down stands at 3:1 from every background it sits on, in both
+// appearances (Fusion's outline, the window colour made darker, stood at 1.75:1 around a light
+// check box and at 2:1 around a light radio button).
+TEST(ColloquayTheme, controlOutlinesStandOutFromWhatSurroundsThem) {
+  paintEachOnWhatSurroundsIt(
+      {{"check box", makeCheckBox},
+       {"radio button", makeRadioButton},
+       {"button", makePlainButton},
+       {"drop-down", makeDropDown}},
+      [](const QImage& image, const QRect& outlined, const QColor& surrounding) {
+        EXPECT_GE(edgeContrast(image, outlined.left(), outlined.center().y(), surrounding), 3.0);
+      });
 }
 
 // The control `make` makes, disabled.
@@ -439,24 +450,18 @@ QWidget* disabledOf(QWidget* parent) {
 // from its own fill, in both appearances (framed in the border colour, a disabled dark button
 // had no frame at all, the border being its fill, and a disabled dark check box 1.1:1).
 TEST(ColloquayTheme, disabledControlsKeepAFrame) {
-  const QList<std::pair<const char*, MakeControl>> controls{
-      {"check box", disabledOf<makeCheckBox>},
-      {"radio button", disabledOf<makeRadioButton>},
-      {"button", disabledOf<makePlainButton>},
-      {"drop-down", disabledOf<makeDropDown>}};
-  inEachAppearance([&](Theme::Appearance appearance) {
-    for (const auto& [controlName, make] : controls)
-      for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
-        SCOPED_TRACE(caseName(appearance, controlName, surroundingName));
-        const PaintedControl painted = paintedOn(make, surrounding);
-        const QRect outlined = painted.indicator.isValid() ? painted.indicator : painted.place;
+  paintEachOnWhatSurroundsIt(
+      {{"check box", disabledOf<makeCheckBox>},
+       {"radio button", disabledOf<makeRadioButton>},
+       {"button", disabledOf<makePlainButton>},
+       {"drop-down", disabledOf<makeDropDown>}},
+      [](const QImage& image, const QRect& outlined, const QColor& surrounding) {
         const int row = outlined.center().y();
-        const QColor fill = painted.image.pixelColor(outlined.left() + 3, row);
-        EXPECT_GE(edgeContrast(painted.image, outlined.left(), row, surrounding), 1.5) << "from around it";
-        EXPECT_GE(edgeContrast(painted.image, outlined.left(), row, fill), 1.5)
+        const QColor fill = image.pixelColor(outlined.left() + 3, row);
+        EXPECT_GE(edgeContrast(image, outlined.left(), row, surrounding), 1.5) << "from around it";
+        EXPECT_GE(edgeContrast(image, outlined.left(), row, fill), 1.5)
             << "from its fill " << fill.name().toStdString();
-      }
-  });
+      });
 }
 
 // A radio button is drawn like a check box, flat in both appearances: its circle one colour
