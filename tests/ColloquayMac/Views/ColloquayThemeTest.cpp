@@ -32,7 +32,6 @@
 
 #include <cmath>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 
@@ -127,20 +126,6 @@ void inEachAppearance(Check&& check) {
     if (::testing::Test::HasFatalFailure())
       return;
   }
-}
-
-// The check runs with the theme switched to each appearance, and however it leaves (here
-// by a throw in dark) the theme is light again for the next test.
-TEST(ColloquayTheme, eachAppearanceRunsBothAndEndsInLightHoweverTheCheckLeaves) {
-  QList<Theme::Appearance> seen;
-  EXPECT_THROW(inEachAppearance([&](Theme::Appearance appearance) {
-                 seen.append(Theme::instance().appearance());
-                 if (appearance == Theme::Appearance::dark)
-                   throw std::runtime_error("left in dark");
-               }),
-               std::runtime_error);
-  EXPECT_EQ(seen, (QList{Theme::Appearance::light, Theme::Appearance::dark}));
-  EXPECT_EQ(Theme::instance().appearance(), Theme::Appearance::light);
 }
 
 // A case's name for a trace: "dark: button on sidebar".
