@@ -189,6 +189,8 @@ void RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
   emitSilence(line, pad);
   const std::int64_t keep =
       std::clamp<std::int64_t>(frames - trim, 0, std::max<std::int64_t>(0, end - line.delivered));
+  if (keep != frames || !buffer || !current.isFirst)
+    line.holdsOnlyItsFirstStream = false;
   if (keep <= 0)
     return;
   if (!buffer) {
@@ -207,7 +209,7 @@ void RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
 }
 
 bool RecordingTimeline::onlyStreamIsOut(const TrackLine& line) const {
-  return line.stream && line.delivered == line.stream->frames &&
+  return line.stream && line.stream->isFirst && line.holdsOnlyItsFirstStream &&
          std::all_of(m_lines.begin(), m_lines.end(), [&line](const TrackLine& other) {
            return &other == &line || other.delivered == 0;
          });
@@ -271,6 +273,7 @@ void RecordingTimeline::emitSilence(TrackLine& line, std::int64_t frames) {
     return;
   // Counted even when a piece cannot be made, so the track's place stays on the clock.
   line.delivered += frames;
+  line.holdsOnlyItsFirstStream = false;
   // In pieces of a second at most, so the recorder sees ordinary buffer sizes.
   const auto piece = std::max<std::int64_t>(1, static_cast<std::int64_t>(line.format.sampleRateHz));
   for (std::int64_t remaining = frames; remaining > 0;) {

@@ -105,6 +105,8 @@ private:
     Emit emit;
     std::optional<Stream> stream;
     std::int64_t delivered = 0;
+    // All that is out is its first stream's audio, whole: no silence, nothing cut.
+    bool holdsOnlyItsFirstStream = true;
   };
 
   TrackLine* line(Track track);

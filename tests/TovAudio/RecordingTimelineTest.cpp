@@ -284,6 +284,16 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
        // before the rest came, is kept; the stream goes on from its frame 1100 at 0.7 s.
        {{mic, 1, 500, 0, 100}, {mic, 1, 600, 100, 100}, {mic, 1, 700, 1100, 2300},
         {system, 1, 0, 0, 2900}}},
+      {"silence out before a backlog as long as what the backlog overlaps: the start holds",
+       both,
+       script({open(system, 0, 0), open(mic, 0), burst(mic, 1, 1700, 1200, 1100),
+               recording(mic, 1, 1200, 3100, 1700), recording(system, 1, 0, 3100, 0, 1300),
+               fills(1300, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // The microphone's first buffer follows 1.1 s of silence; the rest of the backlog
+       // shows that the stream began 0.5 s before the start, when silence is already out:
+       // it lies inside what the track holds and is dropped.
+       {{mic, 1, 1100, 0, 100}, {mic, 1, 1200, 1700, 1800}, {system, 1, 0, 0, 2900}}},
       {"a microphone of its own begins with its first frame",
        {mic},
        script({open(mic, 0), recording(mic, 1, 300, 2100), stopAt(2000)}),
