@@ -23,6 +23,11 @@ QString errorText(int paError) {
   return QString::fromUtf8(pa_strerror(paError));
 }
 
+// The server may be running; this process could not make or run a connection to it.
+PulseError noConnectionHere() {
+  return PulseError(PulseError::Case::serverUnavailable, localized("无法连接声音服务"));
+}
+
 PulseError connectionError(int paError) {
   if (paError == PA_ERR_ACCESS || paError == PA_ERR_AUTHKEY)
     return PulseError(PulseError::Case::accessRefused, localized("声音服务拒绝了 Colloquay 的访问"));
@@ -145,7 +150,7 @@ std::shared_ptr<PulseServer> PulseServer::acquire() {
   // fails when the process is out of memory or file descriptors.
   if (c->context == nullptr) {
     qCWarning(audioLog) << "cannot make a sound server connection in this process";
-    throw connectionError(PA_ERR_INTERNAL);
+    throw noConnectionHere();
   }
 
   pa_context_set_state_callback(
@@ -186,7 +191,11 @@ std::shared_ptr<PulseServer> PulseServer::acquire() {
     qCWarning(audioLog) << "cannot reach the sound server:" << errorText(error);
     throw connectionError(error);
   }
-  pa_threaded_mainloop_start(c->loop);
+  // Without its thread nothing would answer the wait below.
+  if (pa_threaded_mainloop_start(c->loop) < 0) {
+    qCWarning(audioLog) << "cannot start the sound server connection's thread";
+    throw noConnectionHere();
+  }
 
   pa_threaded_mainloop_lock(c->loop);
   const bool answered = c->waitLocked([c] {

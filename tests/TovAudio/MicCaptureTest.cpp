@@ -499,7 +499,7 @@ TEST(MicCapture, StartWithoutASoundServerSaysSo) {
 }
 
 // The sound library gives a forked copy of a process that used it no connection: that is an
-// error to report, not an abort.
+// error to report, not an abort, and it does not claim that the server is down.
 TEST(MicCapture, AConnectionTheLibraryRefusesIsAnError) {
   REQUIRE_SERVICE(Service::pulseAudio);
   // Used once here, so that the library knows this process as the one that used it.
@@ -511,7 +511,10 @@ TEST(MicCapture, AConnectionTheLibraryRefusesIsAnError) {
     try {
       (void)PulseServer::acquire();
     } catch (const PulseError& error) {
-      code = error.errorCase() == PulseError::Case::serverUnavailable ? 0 : 4;
+      code = error.errorCase() == PulseError::Case::serverUnavailable &&
+                     error.description() == QStringLiteral("无法连接声音服务")
+                 ? 0
+                 : 4;
     } catch (...) {
       code = 5;
     }
