@@ -203,13 +203,18 @@ TEST(MermaidDiagramView, AnotherAppearanceGivesTheCardAndTheOpenZoomWindowANewPa
   theme.setAppearance(ColloquayTheme::Appearance::dark);
   EXPECT_EQ(card->webView()->cacheKey(), MermaidSVGCache::key(code, true));
   EXPECT_EQ(card->zoomWindow()->webView()->cacheKey(), MermaidSVGCache::key(code, true));
-  // The card's new page draws the diagram again, in the new palette.
+  // The card's new page draws the diagram again, in the new palette. The zoom window's page
+  // may be the one that fills the cache first, so the card's own page is waited for.
   EXPECT_TRUE(test::eventually(
       [&] { return MermaidSVGCache::lookup(MermaidSVGCache::key(code, true)).has_value(); },
       pageTimeout));
-  EXPECT_TRUE(evaluate(card->webView()->page(),
-                       QStringLiteral("document.querySelector('#cq-wrap svg') !== null"))
-                  .toBool());
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        return evaluate(card->webView()->page(),
+                        QStringLiteral("document.querySelector('#cq-wrap svg') !== null"))
+            .toBool();
+      },
+      pageTimeout));
   theme.setAppearance(before);
 }
 
