@@ -90,9 +90,10 @@ TEST_F(OutlineViewsTest, TabWaitsForItsOutlineThenOffersTheSettingsWithoutAModel
   EXPECT_EQ(buttonsOf(tab), QStringList{QStringLiteral("打开设置")});
   EXPECT_EQ(tab.findChild<QLabel*>(QStringLiteral("outlinePlaceholderTitle"))->text(),
             QStringLiteral("配置大模型服务后可生成大纲"));
-  // The header's line stands over the placeholder too.
+  // One message says it: the placeholder, with the header's line, which would repeat it,
+  // left out.
   EXPECT_TRUE(tab.findChild<QWidget*>(QStringLiteral("outlinePlaceholder"))->isVisible());
-  EXPECT_TRUE(tab.findChild<QLabel*>(QStringLiteral("outlineStatus"))->isVisible());
+  EXPECT_FALSE(tab.findChild<QLabel*>(QStringLiteral("outlineStatus"))->isVisible());
   QSignalSpy settings(&tab, &OutlineTab::settingsRequested);
   tab.findChild<QPushButton*>(QStringLiteral("openSettingsButton"))->click();
   EXPECT_EQ(settings.size(), 1);
