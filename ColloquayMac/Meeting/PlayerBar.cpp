@@ -49,7 +49,8 @@ PlayerBar::PlayerBar(AppModel& model, QWidget* parent)
       m_play(new QToolButton), m_slider(new QSlider(Qt::Horizontal)), m_time(new QLabel),
       m_rate(new QToolButton), m_followButton(new QPushButton(localized("跟随"))) {
   setObjectName(QStringLiteral("playerBar"));
-  const int margin = style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
+  // The page's own side margin, so that the controls line up with the page above them.
+  const int margin = 2 * style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

@@ -268,6 +268,22 @@ TEST_F(MeetingPageTest, thePlayerBarShowsWhatTheMeetingsAudioAllows) {
   }
 }
 
+// The player bar's controls keep the page's side margins: the play button below the title's
+// start, the speed menu ending under the export button, not crowded at the window's edge.
+TEST_F(MeetingPageTest, thePlayerBarsControlsLineUpWithThePage) {
+  writeTracks(m_home.weekly);
+  MeetingDetailView& view = open(m_home.weekly);
+  ASSERT_TRUE(eventually([&] { return view.playerBar().face() == PlayerBar::Face::controls; }));
+  const auto leftOf = [&](const QWidget& widget) { return widget.mapTo(&view, QPoint(0, 0)).x(); };
+  const auto rightGap = [&](const QWidget& widget) {
+    return view.width() - widget.mapTo(&view, QPoint(widget.width(), 0)).x();
+  };
+  const QWidget& rate = *view.findChild<QToolButton*>("rateMenu");
+  EXPECT_EQ(rightGap(rate), rightGap(view.exportButton()));
+  EXPECT_EQ(leftOf(*view.playerBar().playButton()),
+            leftOf(*view.findChild<WrappingText*>("meetingTitle")));
+}
+
 // A playback that would not start says so in its own words.
 TEST_F(MeetingPageTest, aPlaybackThatWillNotStartSaysWhy) {
   auto port = std::make_shared<ScriptedPort>();
