@@ -514,6 +514,9 @@ void saveShot(QWidget& widget, const QString& name, std::chrono::milliseconds se
   if (folder.isEmpty())
     return;
   QDir().mkpath(folder);
+  // A run under another locale (zh_CN) keeps its own shots beside those of the C locale.
+  const QString locale = qEnvironmentVariable("COLLOQUAY_TEST_LOCALE").section(QLatin1Char('.'), 0, 0);
+  const QString stem = locale.isEmpty() ? name : QStringLiteral("%1-%2").arg(name, locale);
   ColloquayTheme& theme = ColloquayTheme::instance();
   const ColloquayTheme::Appearance before = theme.appearance();
   widget.show();
@@ -522,7 +525,7 @@ void saveShot(QWidget& widget, const QString& name, std::chrono::milliseconds se
     // Lets the palette change, the layout and the window system's exposure settle.
     QApplication::processEvents();
     QTest::qWait(int(settle.count()));
-    const QString path = QStringLiteral("%1/%2-%3.png").arg(folder, name, QLatin1String(suffix));
+    const QString path = QStringLiteral("%1/%2-%3.png").arg(folder, stem, QLatin1String(suffix));
     // On a real display the screen is read, so sheets and alerts over the window show too.
     const bool onDisplay = QGuiApplication::platformName() == QLatin1String("xcb");
     const QRect frame = widget.window() == &widget ? widget.frameGeometry()
