@@ -184,10 +184,17 @@ void TranscriptList::scrollToLast() {
 }
 
 void TranscriptList::runPendingScroll() {
-  if (m_pendingScroll && m_view->isLaidOut()) {
+  if (!m_pendingScroll)
+    return;
+  if (m_view->isLaidOut()) {
     const PendingScroll scroll = *std::exchange(m_pendingScroll, std::nullopt);
     scrollTo(scroll.id, scroll.anchor, scroll.motion);
+    return;
   }
+  // Meanwhile a row held in place at once (the followed newest at the bottom) stays there as
+  // the rows in sight take their new heights, rather than drifting until the last is measured.
+  if (m_pendingScroll->motion == Motion::immediate)
+    m_view->scrollTo(m_model->indexFor(m_pendingScroll->id), m_pendingScroll->anchor);
 }
 
 void TranscriptList::scrollTo(const QString& id, QAbstractItemView::ScrollHint anchor, Motion motion) {

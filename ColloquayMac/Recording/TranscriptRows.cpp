@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -180,6 +181,20 @@ void TranscriptRows::layOutSome(int rows) {
     viewport()->update();
 }
 
+// A model announces a new snapshot's changes a row at a time: a name replaced throughout a
+// long meeting changes every row in one turn. Past a batch, the rest of the turn's rows keep
+// their heights and wait for the turns of the layout, as a large change of one signal does.
+bool TranscriptRows::measuresNow(int rows) {
+  if (m_measuredThisTurn == 0)
+    QTimer::singleShot(0, this, [this] { m_measuredThisTurn = 0; });
+  if (m_measuredThisTurn + rows > batch) {
+    m_measuredThisTurn = batch;
+    return false;
+  }
+  m_measuredThisTurn += rows;
+  return true;
+}
+
 void TranscriptRows::scheduleLayout() {
   updateEditorGeometries();
   if (isLaidOut())
@@ -203,8 +218,9 @@ void TranscriptRows::rowsInserted(const QModelIndex& parent, int start, int end)
       m_topsValid = std::min(m_topsValid, start);
       m_firstStale = std::min(m_firstStale, start);
       const QStyleOptionViewItem option = measureOption();
+      const bool now = measuresNow(count);
       for (int row = start; row <= end; ++row) {
-        if (count <= batch)
+        if (now)
           measure(row, option);
         else
           markStale(row, guess);
@@ -291,8 +307,9 @@ void TranscriptRows::dataChanged(const QModelIndex& topLeft, const QModelIndex& 
     return;
   const Anchor kept = anchor();
   const QStyleOptionViewItem option = measureOption();
+  const bool now = measuresNow(last - first + 1);
   for (int row = first; row <= last; ++row) {
-    if (last - first < batch)
+    if (now)
       measure(row, option);
     else
       markStale(row, m_rows[row].height);

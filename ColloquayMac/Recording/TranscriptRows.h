@@ -74,6 +74,8 @@ private:
   [[nodiscard]] QStyleOptionViewItem measureOption();
   // Whether the row's height changed.
   bool measure(int row, const QStyleOptionViewItem& option);
+  // Whether `rows` new or changed rows may be measured on the spot, within a batch a turn.
+  [[nodiscard]] bool measuresNow(int rows);
   // Measures stale rows in sight, then the other stale rows and the rows without a place, in
   // order, up to `rows` rows; keeps the anchor.
   void layOutSome(int rows);
@@ -100,6 +102,8 @@ private:
   mutable QList<int> m_tops;
   mutable int m_topsValid = 0;
   QBasicTimer m_layoutStep;
+  // Rows new or changed and measured on the spot in this turn of the window's events.
+  int m_measuredThisTurn = 0;
 };
 
 } // namespace tov

@@ -5,6 +5,7 @@
 #include "ColloquayMac/Recording/TranscriptJump.h"
 #include "ColloquayMac/Recording/TranscriptList.h"
 #include "ColloquayMac/Recording/TranscriptModel.h"
+#include "ColloquayMac/Recording/TranscriptRows.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
@@ -255,6 +256,35 @@ TEST_F(TranscriptListTest, aLongTranscriptIsLaidOutBetweenTheWindowsEvents) {
   EXPECT_TRUE(test::eventually([&] { return isCentred(idOf(count / 2)); }, 60s));
 }
 
+// A name replaced throughout a long meeting changes every row, a row at a time as the model
+// announces them: past a batch the rows are measured in the turns after, not all in the one
+// that changed them, and each ends as tall as its new text makes it.
+TEST_F(TranscriptListTest, aNameReplacedInEveryRowIsMeasuredOverSeveralTurns) {
+  constexpr int count = 600;
+  MeetingSnapshot snapshot = meeting(count);
+  deliver(snapshot);
+  auto& rows = static_cast<TranscriptRows&>(*list.listView());
+  ASSERT_TRUE(test::eventually([&] { return rows.isLaidOut(); }, 60s));
+  for (SegmentRecord& segment : snapshot.segments)
+    segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部和研发部的几位同事们"));
+  list.setSnapshot(snapshot);
+  EXPECT_FALSE(rows.isLaidOut()) << "every changed row was measured in the turn that changed it";
+  ASSERT_TRUE(test::eventually([&] { return rows.isLaidOut(); }, 60s));
+
+  TranscriptList fresh{QString()};
+  fresh.resize(list.size());
+  fresh.show();
+  fresh.setSnapshot(snapshot);
+  auto& freshRows = static_cast<TranscriptRows&>(*fresh.listView());
+  ASSERT_TRUE(test::eventually([&] { return freshRows.isLaidOut(); }, 60s));
+  for (const int row : {0, count / 2, count - 1}) {
+    SCOPED_TRACE(row);
+    const int height = freshRows.visualRect(fresh.model().indexFor(idOf(row))).height();
+    EXPECT_GT(height, rowRect(idOf(row)).height() / 2);
+    EXPECT_EQ(rowRect(idOf(row)).height(), height);
+  }
+}
+
 // Where the user is in a meeting long enough to take several turns of the window's events
 // to lay out: a row jumped to, a row read in the middle while playback goes on without
 // following, or the newest row while the list follows it.
@@ -374,6 +404,11 @@ TEST_P(TranscriptListPlaceTest, holdsAtEveryTurnAcrossInsertsAndChanges) {
        [&] { current.segments[50].startMs = 400 * 30'000LL + 500; }},
       {"a row in sight corrected to more lines",
        [&] { current.segments[inSight].text = current.segments[inSight].text.repeated(3); }},
+      {"a name replaced in every row",
+       [&] {
+         for (SegmentRecord& segment : current.segments)
+           segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部和研发部的几位同事们"));
+       }},
   };
   for (const auto& event : events) {
     SCOPED_TRACE(event.name);
