@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
@@ -28,19 +27,6 @@ namespace tov {
 namespace {
 
 constexpr int playButtonWidth = 20;
-
-// A press on the track moves the thumb there and starts a drag, so a click is a press and
-// a release like any drag (the platform's default pages towards the click instead).
-class JumpingSliderStyle : public QProxyStyle {
-public:
-  using QProxyStyle::QProxyStyle;
-  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                QStyleHintReturn* returnData) const override {
-    if (hint == QStyle::SH_Slider_AbsoluteSetButtons)
-      return Qt::LeftButton;
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-  }
-};
 
 } // namespace
 
@@ -70,9 +56,6 @@ PlayerBar::PlayerBar(AppModel& model, QWidget* parent)
   m_play->setIconSize(QSize(playButtonWidth - 4, playButtonWidth - 4));
   row->addWidget(m_play);
   m_slider->setObjectName(QStringLiteral("positionSlider"));
-  auto* sliderStyle = new JumpingSliderStyle(m_slider->style()->name());
-  sliderStyle->setParent(m_slider);
-  m_slider->setStyle(sliderStyle);
   // Keys and the wheel would move the slider without a press and release.
   m_slider->setFocusPolicy(Qt::NoFocus);
   m_slider->installEventFilter(this);

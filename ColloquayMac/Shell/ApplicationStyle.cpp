@@ -180,15 +180,113 @@ void drawFlatScrollBar(const QStyleOptionSlider& bar, const QRect& handle, QPain
   painter.restore();
 }
 
+// A slider's round handle, and the room across the slider that holds it.
+constexpr int sliderHandleSide = 14;
+constexpr int sliderThickness = 18;
+constexpr int sliderTrackThickness = 4;
+
+// A slider's parts: the groove is the whole slider; the handle, a square the circle fills,
+// moves along all of it, centred across it.
+QRect sliderPart(const QStyleOptionSlider& slider, QStyle::SubControl part) {
+  const QRect all = slider.rect;
+  const bool horizontal = slider.orientation == Qt::Horizontal;
+  const int length = horizontal ? all.width() : all.height();
+  const int across = horizontal ? all.height() : all.width();
+  const int side = std::min({sliderHandleSide, length, across});
+  switch (part) {
+  case QStyle::SC_SliderGroove:
+    return all;
+  case QStyle::SC_SliderHandle: {
+    const int start = QStyle::sliderPositionFromValue(slider.minimum, slider.maximum,
+                                                      slider.sliderPosition, length - side,
+                                                      slider.upsideDown);
+    const int middle = (across - side) / 2;
+    const QRect handle = horizontal ? QRect(all.left() + start, all.top() + middle, side, side)
+                                    : QRect(all.left() + middle, all.top() + start, side, side);
+    return QStyle::visualRect(slider.direction, all, handle);
+  }
+  default:
+    return {};
+  }
+}
+
+// A flat slider: a thin track with round ends between the handle's two end places, the part
+// before the handle in the selection colour and the rest in the field border's (both 3:1 from
+// the window), and a round handle filled like a field and framed in the field border, darker
+// (lighter on dark) while pressed.
+void drawFlatSlider(const QStyleOptionSlider& slider, const QRect& handle, QPainter& painter) {
+  const QPalette& palette = slider.palette;
+  const bool enabled = slider.state.testFlag(QStyle::State_Enabled);
+  const bool horizontal = slider.orientation == Qt::Horizontal;
+  const QRectF knob = QRectF(handle).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QPointF centre = knob.center();
+  const qreal half = sliderTrackThickness / 2.0;
+  const qreal inset = handle.width() / 2.0;
+  const QRectF all(slider.rect);
+  const QRectF track = horizontal ? QRectF(all.left() + inset, centre.y() - half,
+                                           all.width() - 2 * inset, sliderTrackThickness)
+                                  : QRectF(centre.x() - half, all.top() + inset,
+                                           sliderTrackThickness, all.height() - 2 * inset);
+  // Which side of the handle the range starts from, as the value runs.
+  const bool startsLow = horizontal ? (slider.upsideDown == (slider.direction == Qt::RightToLeft))
+                                    : slider.upsideDown;
+  QRectF played = track;
+  if (horizontal) {
+    if (startsLow)
+      played.setRight(centre.x());
+    else
+      played.setLeft(centre.x());
+  } else if (startsLow) {
+    played.setBottom(centre.y());
+  } else {
+    played.setTop(centre.y());
+  }
+  const QColor border = enabled ? palette.color(QPalette::Mid)
+                                : palette.color(QPalette::Disabled, QPalette::Mid);
+  const bool pressed = slider.state.testFlag(QStyle::State_Sunken) &&
+                       slider.activeSubControls.testFlag(QStyle::SC_SliderHandle);
+  const QColor field = palette.color(QPalette::Base);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(border);
+  painter.drawRoundedRect(track, half, half);
+  if (enabled) {
+    painter.setBrush(palette.color(QPalette::Highlight));
+    painter.drawRoundedRect(played, half, half);
+  }
+  painter.setPen(QPen(border, 1));
+  painter.setBrush(pressed ? ApplicationStyle::pressedFill(field, palette) : field);
+  painter.drawEllipse(knob);
+  painter.restore();
+}
+
 } // namespace
 
 QColor ApplicationStyle::pressedFill(const QColor& resting, const QPalette& palette, qreal depth) {
   return blended(resting, palette.color(QPalette::Shadow), pressedShade(resting) * depth);
 }
 
+int ApplicationStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                                  const QWidget* widget) const {
+  switch (metric) {
+  case PM_SliderLength:
+    return sliderHandleSide;
+  case PM_SliderThickness:
+  case PM_SliderControlThickness:
+    return sliderThickness;
+  default:
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+}
+
 int ApplicationStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                                 QStyleHintReturn* returnData) const {
   switch (hint) {
+  case SH_Slider_AbsoluteSetButtons:
+    // A press on the track moves the handle there and starts a drag, so a click is a press
+    // and a release like any drag (the base style pages towards the click instead).
+    return Qt::LeftButton;
   case SH_DialogButtonBox_ButtonsHaveIcons:
     return 0;
   case SH_LineEdit_PasswordCharacter:
@@ -268,6 +366,9 @@ QRect ApplicationStyle::subControlRect(ComplexControl control, const QStyleOptio
   if (control == CC_ScrollBar)
     if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option))
       return scrollBarPart(*bar, part, pixelMetric(PM_ScrollBarSliderMin, option, widget));
+  if (control == CC_Slider)
+    if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option))
+      return sliderPart(*slider, part);
   return QProxyStyle::subControlRect(control, option, part, widget);
 }
 
@@ -276,6 +377,11 @@ void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOp
   if (control == CC_ScrollBar)
     if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
       drawFlatScrollBar(*bar, subControlRect(control, option, SC_ScrollBarSlider, widget), *painter);
+      return;
+    }
+  if (control == CC_Slider)
+    if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+      drawFlatSlider(*slider, subControlRect(control, option, SC_SliderHandle, widget), *painter);
       return;
     }
   if (control != CC_ToolButton || !showsMenuArrow(option)) {

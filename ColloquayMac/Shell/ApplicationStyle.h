@@ -9,7 +9,8 @@ namespace tov {
 // password fields show dots of the text's size, push buttons keep room around their labels,
 // a tool button that opens a menu shows its arrow after the label, on the label's line, and
 // one flat look in both appearances: every button's panel filled in one colour and framed at
-// 3:1 from the window, scroll bars without arrow buttons and with a round-ended handle; and
+// 3:1 from the window, scroll bars without arrow buttons and with a round-ended handle,
+// sliders a track of one colour with a round handle, which a press on the track moves there; and
 // the roles of ActionButtons.h are drawn: the prominent button filled flat in the accent (the
 // base style's tint of a default button is left out), a destructive one titled in red.
 // ColloquayTheme::installStyle installs it.
@@ -24,6 +25,8 @@ public:
   [[nodiscard]] static QColor pressedFill(const QColor& resting, const QPalette& palette,
                                           qreal depth = 1);
 
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override;
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override;
   QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option,

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
@@ -651,6 +652,73 @@ TEST(ColloquayTheme, scrollBarsHaveNoArrowsAndARoundEndedHandle) {
       };
       EXPECT_LT(widthAt(top), widthAt((top + bottom) / 2));
     }
+  });
+}
+
+// Sliders are flat like the scroll bars: a track at 3:1 from the window, the part before the
+// handle in the selection colour and the rest in the field border, and a round handle framed
+// at 3:1 (the base style's groove stood at 2:1, its handle a bevelled square).
+TEST(ColloquayTheme, slidersAreATrackWithARoundHandle) {
+  inEachAppearance([&](Theme::Appearance appearance) {
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* slider = new QSlider(Qt::Horizontal, &window);
+    slider->setRange(0, 100);
+    slider->setValue(50);
+    slider->setGeometry(0, 0, 200, slider->sizeHint().height());
+    window.resize(slider->size());
+    window.show();
+    QApplication::processEvents();
+    const QImage image = window.grab().toImage();
+    const QColor background = Theme::color(Theme::Color::background, appearance);
+    const QPalette palette = Theme::palette(appearance);
+    // Painted, beyond the faint edge that smoothing leaves.
+    const auto differs = [&](int x, int y) {
+      return test::contrastRatio(image.pixelColor(x, y), background) >= 1.3;
+    };
+
+    // The handle: the columns the slider paints well above its middle row (the track runs
+    // along it), then its rows down the middle of those.
+    const int middle = image.height() / 2;
+    int left = -1;
+    int right = -1;
+    for (int x = 0; x < image.width(); ++x)
+      if (differs(x, middle - 4)) {
+        if (left < 0)
+          left = x;
+        right = x;
+      }
+    ASSERT_GE(left, 0) << "no handle";
+    const int centreX = (left + right) / 2;
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+      if (differs(centreX, y)) {
+        if (top < 0)
+          top = y;
+        bottom = y;
+      }
+    const int side = bottom - top + 1;
+    EXPECT_GE(side, 10);
+    EXPECT_NEAR(centreX, image.width() / 2, 4) << "the handle stands for the value";
+    // Round: the corners of the square round it are left to the window.
+    const int half = side / 2;
+    for (const QPoint corner : {QPoint(centreX - half, top), QPoint(centreX + half, top),
+                                QPoint(centreX - half, bottom), QPoint(centreX + half, bottom)})
+      EXPECT_FALSE(differs(corner.x(), corner.y())) << corner.x() << "," << corner.y();
+    EXPECT_GE(test::strongestContrast(image.copy(centreX, top, 1, 2), background), 3.0)
+        << "the handle's frame";
+
+    const int trackRow = (top + bottom) / 2;
+    const int playedX = (centreX - half) / 2;
+    const QColor played = image.pixelColor(playedX, trackRow);
+    const QColor rest = image.pixelColor((centreX + half + image.width()) / 2, trackRow);
+    EXPECT_EQ(played.rgb(), palette.color(QPalette::Highlight).rgb());
+    EXPECT_GE(test::contrastRatio(played, background), 3.0) << "the part played";
+    EXPECT_GE(test::contrastRatio(rest, background), 3.0) << "the rest of the track";
+    // A thin track: nothing a little way above or below it.
+    EXPECT_FALSE(differs(playedX, trackRow - 4));
+    EXPECT_FALSE(differs(playedX, trackRow + 4));
   });
 }
 
