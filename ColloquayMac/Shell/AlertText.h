@@ -7,7 +7,8 @@ class QMessageBox;
 namespace tov {
 
 // Sets an alert's message and the explanation under it, both shown as typed (see PlainText.h),
-// in lines that end only where a word or a phrase ends. Every alert's texts go through here.
+// in lines that end only where a word or a phrase ends. Every alert's texts go through here;
+// the About panel, rich text of the program's own with its credits' links, lays out its own.
 //
 // Chinese has no spaces, and a label breaks a line between any two of its characters, so an
 // alert as narrow as its message splits words ("继" at the end of one line, "续" at the start of
