@@ -32,9 +32,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace tov {
 namespace {
@@ -588,6 +590,20 @@ TEST(ColloquayTheme, buttonTitlesReadOnTheFillThatIsPainted) {
   });
 }
 
+// The first and last of `count` places (the pixels along a row or a column) where `painted`
+// holds; -1 for both where it holds nowhere.
+std::pair<int, int> paintedRun(int count, const std::function<bool(int)>& painted) {
+  int first = -1;
+  int last = -1;
+  for (int i = 0; i < count; ++i)
+    if (painted(i)) {
+      if (first < 0)
+        first = i;
+      last = i;
+    }
+  return {first, last};
+}
+
 // Scroll bars are flat in both appearances: no arrow buttons at either end, and a handle with
 // round ends, one colour along its middle, that runs the whole length of the bar and stands at
 // 3:1 from the window.
@@ -624,14 +640,8 @@ TEST(ColloquayTheme, scrollBarsHaveNoArrowsAndARoundEndedHandle) {
       }
       const QImage image = window.grab().toImage();
       // The handle's run down the middle column: where the bar differs from the window.
-      int top = -1;
-      int bottom = -1;
-      for (int y = 0; y < image.height(); ++y)
-        if (image.pixelColor(middle, y) != background) {
-          if (top < 0)
-            top = y;
-          bottom = y;
-        }
+      const auto [top, bottom] = paintedRun(
+          image.height(), [&](int y) { return image.pixelColor(middle, y) != background; });
       ASSERT_GE(top, 0);
       const int halfLength = bar->height() / 2;
       if (value == 0)
@@ -680,24 +690,10 @@ TEST(ColloquayTheme, slidersAreATrackWithARoundHandle) {
     // The handle: the columns the slider paints well above its middle row (the track runs
     // along it), then its rows down the middle of those.
     const int middle = image.height() / 2;
-    int left = -1;
-    int right = -1;
-    for (int x = 0; x < image.width(); ++x)
-      if (differs(x, middle - 4)) {
-        if (left < 0)
-          left = x;
-        right = x;
-      }
+    const auto [left, right] = paintedRun(image.width(), [&](int x) { return differs(x, middle - 4); });
     ASSERT_GE(left, 0) << "no handle";
     const int centreX = (left + right) / 2;
-    int top = -1;
-    int bottom = -1;
-    for (int y = 0; y < image.height(); ++y)
-      if (differs(centreX, y)) {
-        if (top < 0)
-          top = y;
-        bottom = y;
-      }
+    const auto [top, bottom] = paintedRun(image.height(), [&](int y) { return differs(centreX, y); });
     const int side = bottom - top + 1;
     EXPECT_GE(side, 10);
     EXPECT_NEAR(centreX, image.width() / 2, 4) << "the handle stands for the value";
