@@ -234,7 +234,7 @@ void RecordingTimeline::fillSilence(Track track, TimePoint now) {
 
 void RecordingTimeline::markStop(TimePoint mark) {
   if (!m_mark)
-    m_mark = mark;
+    m_mark = notBeforeWhatIsOut(mark);
 }
 
 void RecordingTimeline::countAtStop(Track track, std::uint64_t stream, std::int64_t frames) {
@@ -245,7 +245,18 @@ void RecordingTimeline::countAtStop(Track track, std::uint64_t stream, std::int6
   const TimePoint end =
       counted->stream->firstFrameAt + lengthOf(frames, counted->format.sampleRateHz);
   if (std::chrono::abs(std::chrono::duration<double>(end - *m_mark)).count() <= stopAgreementSeconds)
-    m_mark = end;
+    m_mark = notBeforeWhatIsOut(end);
+}
+
+RecordingTimeline::TimePoint RecordingTimeline::notBeforeWhatIsOut(TimePoint mark) const {
+  if (!m_start)
+    return mark;
+  // Audio once out is never taken back: a mark before the end of any track would leave that
+  // track longer than the others.
+  for (const TrackLine& other : m_lines)
+    if (other.isOpen)
+      mark = std::max(mark, *m_start + lengthOf(other.delivered, other.format.sampleRateHz));
+  return mark;
 }
 
 void RecordingTimeline::finishTrack(Track track) {
