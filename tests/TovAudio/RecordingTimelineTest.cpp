@@ -256,6 +256,13 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
        {{mic, 3000}, {system, 3000}},
        // The microphone's audio recorded just before the stop comes after it, up to the mark.
        {{mic, 1, 0, 0, 3000}, {system, 1, 1000, 0, 1900}}},
+      {"the computer's audio reaches the timeline before the microphone's earlier first frame",
+       both,
+       script({open(mic, 0), open(system, 1000, 1000), recording(system, 1, 1000, 3100),
+               recording(mic, 1, 900, 3100, 0, 1150), fills(1100, 2900), stopAt(3000)}),
+       // The start is that first frame, 0.1 s before the computer's audio began.
+       {{mic, 2100}, {system, 2100}},
+       {{mic, 1, 0, 0, 2100}, {system, 1, 100, 0, 1900}}},
       {"a microphone whose first frame comes half a second after the computer's audio",
        both,
        script({open(system, 0, 0), open(mic, 0), recording(system, 1, 0, 2100),
