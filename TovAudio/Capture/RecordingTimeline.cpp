@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tov {
@@ -23,6 +24,19 @@ RecordingTimeline::TimePoint::duration lengthOf(std::int64_t frames, double rate
 
 std::int64_t framesIn(double seconds, double rate) {
   return std::llround(seconds * rate);
+}
+
+// Takes the first `count` frames (fewer than it holds) off in place: nothing to allocate,
+// so no frame counted as delivered can fail to go out.
+void dropLeadingFrames(PcmBuffer& buffer, std::int64_t count) {
+  const auto bytesPerFrame = static_cast<std::size_t>(buffer.format().bytesPerFrame());
+  const std::int64_t remaining = buffer.frameLength() - count;
+  for (int p = 0; p < buffer.planeCount(); ++p) {
+    const auto bytes = buffer.plane(p);
+    std::memmove(bytes.data(), bytes.data() + static_cast<std::size_t>(count) * bytesPerFrame,
+                 static_cast<std::size_t>(remaining) * bytesPerFrame);
+  }
+  buffer.setFrameLength(remaining);
 }
 
 } // namespace
@@ -198,14 +212,12 @@ void RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
     return;
   }
   line.delivered += keep;
-  std::optional<PcmBuffer> kept =
-      trim > 0 ? PCMConversion::droppingLeadingFrames(*buffer, trim) : std::move(buffer);
-  if (!kept)
-    return;
-  if (kept->frameLength() > keep)
-    kept->setFrameLength(keep);
+  if (trim > 0)
+    dropLeadingFrames(*buffer, trim);
+  if (buffer->frameLength() > keep)
+    buffer->setFrameLength(keep);
   if (line.emit)
-    line.emit(std::move(*kept));
+    line.emit(std::move(*buffer));
 }
 
 bool RecordingTimeline::onlyStreamIsOut(const TrackLine& line) const {
@@ -234,7 +246,7 @@ void RecordingTimeline::fillSilence(Track track, TimePoint now) {
 
 void RecordingTimeline::markStop(TimePoint mark) {
   if (!m_mark)
-    m_mark = mark;
+    m_mark = notBeforeWhatIsOut(mark);
 }
 
 void RecordingTimeline::countAtStop(Track track, std::uint64_t stream, std::int64_t frames) {
@@ -245,7 +257,18 @@ void RecordingTimeline::countAtStop(Track track, std::uint64_t stream, std::int6
   const TimePoint end =
       counted->stream->firstFrameAt + lengthOf(frames, counted->format.sampleRateHz);
   if (std::chrono::abs(std::chrono::duration<double>(end - *m_mark)).count() <= stopAgreementSeconds)
-    m_mark = end;
+    m_mark = notBeforeWhatIsOut(end);
+}
+
+RecordingTimeline::TimePoint RecordingTimeline::notBeforeWhatIsOut(TimePoint mark) const {
+  if (!m_start)
+    return mark;
+  // Audio once out is never taken back: a mark before the end of any track would leave that
+  // track longer than the others.
+  for (const TrackLine& other : m_lines)
+    if (other.isOpen)
+      mark = std::max(mark, *m_start + lengthOf(other.delivered, other.format.sampleRateHz));
+  return mark;
 }
 
 void RecordingTimeline::finishTrack(Track track) {

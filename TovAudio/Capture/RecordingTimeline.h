@@ -64,13 +64,15 @@ public:
   // the tolerance has passed.
   void fillSilence(Track track, TimePoint now);
 
-  // Every track ends at `mark`: what any track places from now on is cut there. The first
-  // mark holds; later ones change nothing.
+  // Every track ends at `mark`, or at the end of what a track has already delivered when
+  // that lies after it: what any track places from now on is cut there. The first mark
+  // holds; later ones change nothing.
   void markStop(TimePoint mark);
   // The source's own count of the frames `stream` had recorded by the stop mark. The
   // stream's times are the server's estimates; when the count puts the mark within 50 ms of
-  // the clock's, the mark moves there, so the track ends exactly where its audio does.
-  // Beyond that (a count taken well after the stop), the clock's mark holds.
+  // the clock's, the mark moves there, so the track ends exactly where its audio does, but
+  // never before the end of what a track has already delivered. Beyond that (a count taken
+  // well after the stop), the clock's mark holds.
   void countAtStop(Track track, std::uint64_t stream, std::int64_t frames);
   // The track's end: silence up to the stop mark, and nothing more after it. A start that
   // still waits is settled here. Without a stop mark the track just ends.
@@ -120,6 +122,8 @@ private:
   [[nodiscard]] bool onlyStreamIsOut(const TrackLine& line) const;
   // The frame of the track at `time`: its distance from the start, never below 0.
   [[nodiscard]] std::int64_t framesAt(const TrackLine& line, TimePoint time) const;
+  // `mark`, or the end of what a track has delivered when that is later.
+  [[nodiscard]] TimePoint notBeforeWhatIsOut(TimePoint mark) const;
   void emitSilence(TrackLine& line, std::int64_t frames);
 
   std::vector<TrackLine> m_lines;

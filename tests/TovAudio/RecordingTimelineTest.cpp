@@ -121,8 +121,10 @@ Script fills(std::int64_t fromMs, std::int64_t toMs) {
   return steps;
 }
 
-Script stopAt(std::int64_t ms) {
-  return {{.kind = Step::Kind::mark, .atMs = ms}};
+// The stop taken at `takenMs` (by default `ms`) reaches the timeline at `ms`: the capture's
+// queue may still be placing audio in between.
+Script stopAt(std::int64_t ms, std::optional<std::int64_t> takenMs = std::nullopt) {
+  return {{.kind = Step::Kind::mark, .atMs = ms, .recordedMs = takenMs.value_or(ms)}};
 }
 
 // The microphone's server says stream `stream` had recorded `frames` by the stop at `ms`.
@@ -175,7 +177,7 @@ std::map<Track, std::vector<float>> play(const std::vector<Track>& tracks, const
       break;
     case Step::Kind::mark:
       stopped = true;
-      timeline.markStop(at(step.atMs));
+      timeline.markStop(at(step.recordedMs));
       break;
     case Step::Kind::count:
       timeline.countAtStop(step.track, step.stream, step.frames);
@@ -254,6 +256,13 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
        {{mic, 3000}, {system, 3000}},
        // The microphone's audio recorded just before the stop comes after it, up to the mark.
        {{mic, 1, 0, 0, 3000}, {system, 1, 1000, 0, 1900}}},
+      {"the computer's audio reaches the timeline before the microphone's earlier first frame",
+       both,
+       script({open(mic, 0), open(system, 1000, 1000), recording(system, 1, 1000, 3100),
+               recording(mic, 1, 900, 3100, 0, 1150), fills(1100, 2900), stopAt(3000)}),
+       // The start is that first frame, 0.1 s before the computer's audio began.
+       {{mic, 2100}, {system, 2100}},
+       {{mic, 1, 0, 0, 2100}, {system, 1, 100, 0, 1900}}},
       {"a microphone whose first frame comes half a second after the computer's audio",
        both,
        script({open(system, 0, 0), open(mic, 0), recording(system, 1, 0, 2100),
@@ -348,6 +357,14 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
                fills(100, 2900), stopAt(3000)}),
        {{mic, 3000}, {system, 3000}},
        {{mic, 1, 0, 0, 2000}, {mic, 2, 2000, 300, 1000}, {system, 1, 0, 0, 2900}}},
+      {"another microphone whose fragments straddle the old one's end: cut inside a fragment",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 2000),
+               recording(mic, 2, 1750, 3100, 0, 2050), recording(system, 1, 0, 3100),
+               fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // Its third fragment (1.95-2.05 s) loses only its first 50 ms.
+       {{mic, 1, 0, 0, 2000}, {mic, 2, 2000, 250, 1000}, {system, 1, 0, 0, 2900}}},
       {"another microphone whose audio begins just after the old one's ended",
        both,
        script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 2000),
@@ -369,6 +386,21 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
                countedAtStop(3000, 1, 3200)}),
        {{mic, 3000}, {system, 3000}},
        {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
+      {"a count that puts the stop 35 ms before the end of the computer's audio already out",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 2900),
+               recording(mic, 1, 2900, 3000, 2900, 3040), recording(system, 1, 0, 3100),
+               fills(100, 2900), stopAt(3025), countedAtStop(3025, 1, 2990)}),
+       // The computer's audio is out up to 3 s when the count comes: the mark moves no
+       // further back than that, and the microphone's last fragment is kept up to it.
+       {{mic, 3000}, {system, 3000}},
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 3000}}},
+      {"a stop taken at 3 s that reaches the timeline after audio up to 3.05 s is out",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3000),
+               recording(system, 1, 50, 3150), fills(100, 2900), stopAt(3080, 3000)}),
+       {{mic, 3050}, {system, 3050}},
+       {{mic, 1, 0, 0, 3000}, {system, 1, 50, 0, 3000}}},
       {"the computer's audio held up past the fill: what overlaps the silence is dropped",
        both,
        script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
