@@ -87,16 +87,17 @@ bool isSilent(const PcmBuffer& buffer) {
   return true;
 }
 
-std::optional<PcmBuffer> droppingLeadingFrames(const PcmBuffer& buffer, std::int64_t count) {
-  Q_ASSERT_X(count >= 0, "PCMConversion::droppingLeadingFrames", "a negative frame count");
-  const std::int64_t frames = buffer.frameLength();
-  if (count >= frames)
-    return std::nullopt;
-  const std::int64_t remaining = frames - count;
-  auto result = allocate(buffer.format(), remaining);
-  if (result)
-    copyPlanes(buffer, count, *result, remaining);
-  return result;
+void dropLeadingFrames(PcmBuffer& buffer, std::int64_t count) {
+  Q_ASSERT_X(count >= 0, "PCMConversion::dropLeadingFrames", "a negative frame count");
+  const std::int64_t remaining = std::max<std::int64_t>(0, buffer.frameLength() - count);
+  const auto bytesPerFrame = static_cast<std::size_t>(buffer.format().bytesPerFrame());
+  if (remaining > 0)
+    for (int p = 0; p < buffer.planeCount(); ++p) {
+      const auto bytes = buffer.plane(p);
+      std::memmove(bytes.data(), bytes.data() + static_cast<std::size_t>(count) * bytesPerFrame,
+                   static_cast<std::size_t>(remaining) * bytesPerFrame);
+    }
+  buffer.setFrameLength(remaining);
 }
 
 PcmBuffer copyFrames(const PcmBuffer& buffer, std::int64_t offset, std::int64_t count) {

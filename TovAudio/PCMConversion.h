@@ -34,9 +34,9 @@ namespace PCMConversion {
 // True when every byte of the data is zero; a float -0.0 counts as sound.
 [[nodiscard]] bool isSilent(const PcmBuffer& buffer);
 
-// The frames after the first `count`; nothing when count reaches the frame length.
-[[nodiscard]] std::optional<PcmBuffer> droppingLeadingFrames(const PcmBuffer& buffer,
-                                                             std::int64_t count);
+// Takes the first `count` frames off, in place (all of them when count reaches the frame
+// length): nothing is allocated, so it cannot fail.
+void dropLeadingFrames(PcmBuffer& buffer, std::int64_t count);
 
 // Frames offset .. offset + count - 1 in a new buffer of the same format. Throws
 // std::bad_alloc when the memory cannot be had.

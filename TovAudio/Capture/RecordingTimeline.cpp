@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace tov {
@@ -24,19 +23,6 @@ RecordingTimeline::TimePoint::duration lengthOf(std::int64_t frames, double rate
 
 std::int64_t framesIn(double seconds, double rate) {
   return std::llround(seconds * rate);
-}
-
-// Takes the first `count` frames (fewer than it holds) off in place: nothing to allocate,
-// so no frame counted as delivered can fail to go out.
-void dropLeadingFrames(PcmBuffer& buffer, std::int64_t count) {
-  const auto bytesPerFrame = static_cast<std::size_t>(buffer.format().bytesPerFrame());
-  const std::int64_t remaining = buffer.frameLength() - count;
-  for (int p = 0; p < buffer.planeCount(); ++p) {
-    const auto bytes = buffer.plane(p);
-    std::memmove(bytes.data(), bytes.data() + static_cast<std::size_t>(count) * bytesPerFrame,
-                 static_cast<std::size_t>(remaining) * bytesPerFrame);
-  }
-  buffer.setFrameLength(remaining);
 }
 
 } // namespace
@@ -213,7 +199,7 @@ void RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
   }
   line.delivered += keep;
   if (trim > 0)
-    dropLeadingFrames(*buffer, trim);
+    PCMConversion::dropLeadingFrames(*buffer, trim);
   if (buffer->frameLength() > keep)
     buffer->setFrameLength(keep);
   if (line.emit)

@@ -57,7 +57,8 @@ TEST(PCMConversion, IsSilentOnlyForAllZeroBytes) {
   }
 }
 
-// Dropping leading frames keeps exactly the tail, whatever the layout of the planes.
+// Dropping leading frames keeps exactly the tail, whatever the layout of the planes, and
+// nothing once the count reaches the frame length.
 TEST(PCMConversion, DroppingLeadingFramesKeepsTheTailInEitherLayout) {
   const auto interleaved = bufferOf<float>(floatFormat(48000, 2), {ramp(2000)});
   const auto planar = bufferOf<float>(floatFormat(48000, 2, Interleaving::deinterleaved),
@@ -65,24 +66,20 @@ TEST(PCMConversion, DroppingLeadingFramesKeepsTheTailInEitherLayout) {
   for (const auto* buffer : {&interleaved, &planar}) {
     SCOPED_TRACE(buffer->format().isInterleaved() ? "interleaved" : "deinterleaved");
     ASSERT_EQ(buffer->frameLength(), 1000);
-    EXPECT_FALSE(PCMConversion::droppingLeadingFrames(*buffer, 1000));
-    EXPECT_FALSE(PCMConversion::droppingLeadingFrames(*buffer, 1200));
-
-    const auto whole = PCMConversion::droppingLeadingFrames(*buffer, 0);
-    ASSERT_TRUE(whole);
-    for (int p = 0; p < buffer->planeCount(); ++p)
-      EXPECT_EQ(samplesOf<float>(*whole, p), samplesOf<float>(*buffer, p));
-
-    const auto tail = PCMConversion::droppingLeadingFrames(*buffer, 250);
-    ASSERT_TRUE(tail);
-    EXPECT_EQ(tail->frameLength(), 750);
-    EXPECT_EQ(tail->format(), buffer->format());
-    for (int p = 0; p < buffer->planeCount(); ++p) {
-      const auto source = samplesOf<float>(*buffer, p);
-      const auto perFrame = source.size() / 1000;
-      EXPECT_EQ(samplesOf<float>(*tail, p),
-                std::vector<float>(source.begin() + static_cast<long>(250 * perFrame),
-                                   source.end()));
+    for (const std::int64_t count : {0, 1, 250, 999, 1000, 1200}) {
+      SCOPED_TRACE(count);
+      auto tail = PCMConversion::copy(*buffer);
+      ASSERT_TRUE(tail);
+      PCMConversion::dropLeadingFrames(*tail, count);
+      const std::int64_t kept = std::max<std::int64_t>(0, 1000 - count);
+      EXPECT_EQ(tail->frameLength(), kept);
+      EXPECT_EQ(tail->format(), buffer->format());
+      for (int p = 0; p < buffer->planeCount(); ++p) {
+        const auto source = samplesOf<float>(*buffer, p);
+        const auto perFrame = static_cast<long>(source.size() / 1000);
+        EXPECT_EQ(samplesOf<float>(*tail, p),
+                  std::vector<float>(source.end() - kept * perFrame, source.end()));
+      }
     }
   }
 }
