@@ -19,6 +19,10 @@ QString outlineText(const char* text) {
   return QCoreApplication::translate("OutlinePanelMode", text);
 }
 
+// What the header says while the runner organizes without a batch to name: the placeholder's
+// "正在整理大纲…" says as much.
+const char* const organizingText = QT_TRANSLATE_NOOP("OutlinePanelMode", "正在整理…");
+
 } // namespace
 
 OutlinePanelMode OutlinePanelMode::make(const MeetingSnapshot& snapshot,
@@ -43,7 +47,7 @@ OutlinePanelMode OutlinePanelMode::make(const MeetingSnapshot& snapshot,
     case OutlineActivity::Kind::draining:
       return working(outlineText("正在整理第 %1 批").arg(activity->batchNumber()));
     case OutlineActivity::Kind::organizing:
-      return working(outlineText("正在整理…"));
+      return working(outlineText(organizingText));
     case OutlineActivity::Kind::retrying:
       break;  // the rows below decide
     }
@@ -88,6 +92,22 @@ QString OutlinePanelMode::statusText() const {
     return outlineText("已覆盖全部转写");
   }
   return {};
+}
+
+bool OutlinePanelMode::headerAddsToPlaceholder() const {
+  switch (m_kind) {
+  case Kind::working:
+    return m_text != outlineText(organizingText);
+  case Kind::partial:
+  case Kind::complete:
+    return true;
+  case Kind::waitingTranscription:
+  case Kind::noContent:
+  case Kind::noLLMConfig:
+  case Kind::notGenerated:
+    return false;
+  }
+  return false;
 }
 
 QString OutlinePanelMode::emptyTitle() const {

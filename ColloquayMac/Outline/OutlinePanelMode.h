@@ -53,6 +53,10 @@ public:
   [[nodiscard]] QString statusText() const;
   // The title of the tab's placeholder while there are no topics.
   [[nodiscard]] QString emptyTitle() const;
+  // Whether the header's line says more than that title, over which it then stands: how far
+  // the outline got and why it stopped, the batch being organized or a wait for it, or that
+  // it covers the whole transcript. Otherwise it would say the same a second time.
+  [[nodiscard]] bool headerAddsToPlaceholder() const;
 
   friend bool operator==(const OutlinePanelMode&, const OutlinePanelMode&) = default;
 

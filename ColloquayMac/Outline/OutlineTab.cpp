@@ -100,11 +100,7 @@ void OutlineTab::refresh() {
   rebuildButtons(mode);
   showTopicsOrPlaceholder(*m_list, *m_placeholder, m_outline);
   m_placeholderTitle->setText(mode.emptyTitle());
-  // Over the placeholder the header's line shows only what the placeholder cannot say: how
-  // far a stopped or running outline got, and why it stopped. Elsewhere it says it twice.
-  const bool addsToPlaceholder = mode.kind() == OutlinePanelMode::Kind::working ||
-                                 mode.kind() == OutlinePanelMode::Kind::partial;
-  m_status->setVisible(m_placeholder->isHidden() || addsToPlaceholder);
+  m_status->setVisible(m_placeholder->isHidden() || mode.headerAddsToPlaceholder());
 }
 
 void OutlineTab::rebuildButtons(const OutlinePanelMode& mode) {

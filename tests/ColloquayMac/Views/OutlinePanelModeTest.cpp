@@ -90,18 +90,30 @@ TEST(OutlinePanelMode, FollowsTheFirstRowThatHolds) {
   }
 }
 
+// The placeholder's title, and whether the header's line stands over it: only where it says
+// more than the title does.
 TEST(OutlinePanelMode, PlaceholderTitles) {
-  const QList<std::pair<OutlinePanelMode, QString>> cases = {
-      {OutlinePanelMode::working("正在整理第 3 批"), "正在整理大纲…"},
-      {OutlinePanelMode::of(OutlineKind::waitingTranscription), "转写完成后可生成大纲"},
-      {OutlinePanelMode::of(OutlineKind::noContent), "没有可整理的转写内容"},
-      {OutlinePanelMode::of(OutlineKind::noLLMConfig), "配置大模型服务后可生成大纲"},
-      {OutlinePanelMode::partial(1, 2, std::nullopt), "点「生成大纲」按全部转写整理话题"},
-      {OutlinePanelMode::of(OutlineKind::notGenerated), "点「生成大纲」按全部转写整理话题"},
-      {OutlinePanelMode::of(OutlineKind::complete), "点「生成大纲」按全部转写整理话题"},
+  struct Case {
+    OutlinePanelMode mode;
+    QString title;
+    bool header;
   };
-  for (const auto& [mode, title] : cases)
-    EXPECT_EQ(mode.emptyTitle(), title) << mode.statusText().toStdString();
+  const QList<Case> cases = {
+      {OutlinePanelMode::working("正在整理第 3 批"), "正在整理大纲…", true},
+      {OutlinePanelMode::working("正在整理…"), "正在整理大纲…", false},
+      {OutlinePanelMode::working("等待整理…"), "正在整理大纲…", true},
+      {OutlinePanelMode::of(OutlineKind::waitingTranscription), "转写完成后可生成大纲", false},
+      {OutlinePanelMode::of(OutlineKind::noContent), "没有可整理的转写内容", false},
+      {OutlinePanelMode::of(OutlineKind::noLLMConfig), "配置大模型服务后可生成大纲", false},
+      {OutlinePanelMode::partial(1, 2, std::nullopt), "点「生成大纲」按全部转写整理话题", true},
+      {OutlinePanelMode::of(OutlineKind::notGenerated), "点「生成大纲」按全部转写整理话题", false},
+      {OutlinePanelMode::of(OutlineKind::complete), "点「生成大纲」按全部转写整理话题", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode.statusText().toStdString());
+    EXPECT_EQ(c.mode.emptyTitle(), c.title);
+    EXPECT_EQ(c.mode.headerAddsToPlaceholder(), c.header);
+  }
 }
 
 TEST(OutlineStatusText, SaysWhatTheLiveOutlineDoes) {
