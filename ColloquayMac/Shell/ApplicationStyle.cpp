@@ -227,9 +227,11 @@ void drawFlatSlider(const QStyleOptionSlider& slider, const QRect& handle, QPain
                                            all.width() - 2 * inset, sliderTrackThickness)
                                   : QRectF(centre.x() - half, all.top() + inset,
                                            sliderTrackThickness, all.height() - 2 * inset);
-  // Which side of the handle the range starts from, as the value runs.
+  // Whether the range starts at the low coordinate (left or top) and runs from there. A
+  // slider's option says upside down for a vertical one whose minimum is at the bottom, the
+  // usual way, and folds a right-to-left layout into it for a horizontal one.
   const bool startsLow = horizontal ? (slider.upsideDown == (slider.direction == Qt::RightToLeft))
-                                    : slider.upsideDown;
+                                    : !slider.upsideDown;
   QRectF played = track;
   if (horizontal) {
     if (startsLow)

@@ -27,6 +27,7 @@
 #include <QDBusVariant>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTransform>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -666,55 +667,80 @@ TEST(ColloquayTheme, scrollBarsHaveNoArrowsAndARoundEndedHandle) {
 }
 
 // Sliders are flat like the scroll bars: a track at 3:1 from the window, the part before the
-// handle in the selection colour and the rest in the field border, and a round handle framed
-// at 3:1 (the base style's groove stood at 2:1, its handle a bevelled square).
+// handle (from the minimum's end) in the selection colour and the rest in the field border,
+// and a round handle framed at 3:1 (the base style's groove stood at 2:1, its handle a
+// bevelled square). Each slider's picture is turned so that its minimum is at the left.
 TEST(ColloquayTheme, slidersAreATrackWithARoundHandle) {
+  struct Case {
+    const char* name;
+    Qt::Orientation orientation;
+    bool inverted;
+    QTransform turn;
+    bool mirror;
+  };
+  const Case cases[] = {
+      {"horizontal", Qt::Horizontal, false, {}, false},
+      {"horizontal, inverted", Qt::Horizontal, true, {}, true},
+      {"vertical", Qt::Vertical, false, QTransform().rotate(90), false},
+      {"vertical, inverted", Qt::Vertical, true, QTransform().rotate(90), true},
+  };
   inEachAppearance([&](Theme::Appearance appearance) {
-    QWidget window;
-    window.setAutoFillBackground(true);
-    auto* slider = new QSlider(Qt::Horizontal, &window);
-    slider->setRange(0, 100);
-    slider->setValue(50);
-    slider->setGeometry(0, 0, 200, slider->sizeHint().height());
-    window.resize(slider->size());
-    window.show();
-    QApplication::processEvents();
-    const QImage image = window.grab().toImage();
     const QColor background = Theme::color(Theme::Color::background, appearance);
     const QPalette palette = Theme::palette(appearance);
-    // Painted, beyond the faint edge that smoothing leaves.
-    const auto differs = [&](int x, int y) {
-      return test::contrastRatio(image.pixelColor(x, y), background) >= 1.3;
-    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      QWidget window;
+      window.setAutoFillBackground(true);
+      auto* slider = new QSlider(c.orientation, &window);
+      slider->setInvertedAppearance(c.inverted);
+      slider->setRange(0, 100);
+      slider->setValue(30);
+      const int thickness = c.orientation == Qt::Horizontal ? slider->sizeHint().height()
+                                                            : slider->sizeHint().width();
+      slider->setGeometry(c.orientation == Qt::Horizontal ? QRect(0, 0, 200, thickness)
+                                                          : QRect(0, 0, thickness, 200));
+      window.resize(slider->size());
+      window.show();
+      QApplication::processEvents();
+      const QImage image = window.grab().toImage().transformed(c.turn).mirrored(c.mirror, false);
+      ASSERT_EQ(image.width(), 200);
+      // Painted, beyond the faint edge that smoothing leaves.
+      const auto differs = [&](int x, int y) {
+        return test::contrastRatio(image.pixelColor(x, y), background) >= 1.3;
+      };
 
-    // The handle: the columns the slider paints well above its middle row (the track runs
-    // along it), then its rows down the middle of those.
-    const int middle = image.height() / 2;
-    const auto [left, right] = paintedRun(image.width(), [&](int x) { return differs(x, middle - 4); });
-    ASSERT_GE(left, 0) << "no handle";
-    const int centreX = (left + right) / 2;
-    const auto [top, bottom] = paintedRun(image.height(), [&](int y) { return differs(centreX, y); });
-    const int side = bottom - top + 1;
-    EXPECT_GE(side, 10);
-    EXPECT_NEAR(centreX, image.width() / 2, 4) << "the handle stands for the value";
-    // Round: the corners of the square round it are left to the window.
-    const int half = side / 2;
-    for (const QPoint corner : {QPoint(centreX - half, top), QPoint(centreX + half, top),
-                                QPoint(centreX - half, bottom), QPoint(centreX + half, bottom)})
-      EXPECT_FALSE(differs(corner.x(), corner.y())) << corner.x() << "," << corner.y();
-    EXPECT_GE(test::strongestContrast(image.copy(centreX, top, 1, 2), background), 3.0)
-        << "the handle's frame";
+      // The handle: the columns painted well off the middle row (the track runs along it),
+      // then its rows down the middle of those.
+      const int middle = image.height() / 2;
+      const auto [left, right] =
+          paintedRun(image.width(), [&](int x) { return differs(x, middle - 4); });
+      ASSERT_GE(left, 0) << "no handle";
+      const int centreX = (left + right) / 2;
+      const auto [top, bottom] =
+          paintedRun(image.height(), [&](int y) { return differs(centreX, y); });
+      const int side = bottom - top + 1;
+      EXPECT_GE(side, 10);
+      EXPECT_NEAR(centreX, 7 + (200 - 14) * 30 / 100, 3) << "the handle stands for the value";
+      // Round: the corners of the square round it are left to the window.
+      const int half = side / 2;
+      for (const QPoint corner : {QPoint(centreX - half, top), QPoint(centreX + half, top),
+                                  QPoint(centreX - half, bottom), QPoint(centreX + half, bottom)})
+        EXPECT_FALSE(differs(corner.x(), corner.y())) << corner.x() << "," << corner.y();
+      EXPECT_GE(test::strongestContrast(image.copy(centreX, top, 1, 2), background), 3.0)
+          << "the handle's frame";
 
-    const int trackRow = (top + bottom) / 2;
-    const int playedX = (centreX - half) / 2;
-    const QColor played = image.pixelColor(playedX, trackRow);
-    const QColor rest = image.pixelColor((centreX + half + image.width()) / 2, trackRow);
-    EXPECT_EQ(played.rgb(), palette.color(QPalette::Highlight).rgb());
-    EXPECT_GE(test::contrastRatio(played, background), 3.0) << "the part played";
-    EXPECT_GE(test::contrastRatio(rest, background), 3.0) << "the rest of the track";
-    // A thin track: nothing a little way above or below it.
-    EXPECT_FALSE(differs(playedX, trackRow - 4));
-    EXPECT_FALSE(differs(playedX, trackRow + 4));
+      const int trackRow = (top + bottom) / 2;
+      const int playedX = (centreX - half) / 2;
+      const QColor played = image.pixelColor(playedX, trackRow);
+      const QColor rest = image.pixelColor((centreX + half + image.width()) / 2, trackRow);
+      EXPECT_EQ(played.rgb(), palette.color(QPalette::Highlight).rgb()) << "the part played";
+      EXPECT_EQ(rest.rgb(), palette.color(QPalette::Mid).rgb()) << "the rest of the track";
+      EXPECT_GE(test::contrastRatio(played, background), 3.0) << "the part played";
+      EXPECT_GE(test::contrastRatio(rest, background), 3.0) << "the rest of the track";
+      // A thin track: nothing a little way above or below it.
+      EXPECT_FALSE(differs(playedX, trackRow - 4));
+      EXPECT_FALSE(differs(playedX, trackRow + 4));
+    }
   });
 }
 
