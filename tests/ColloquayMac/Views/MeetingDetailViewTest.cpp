@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tov {
 namespace {
 
@@ -334,6 +336,8 @@ TEST_F(MeetingPageTest, theSliderSeeksOnceWhereItIsLetGo) {
     QTest::mouseMove(&slider, at(c.to));
     EXPECT_TRUE(m_bar->isScrubbing());
     const int letGoAt = slider.value();
+    // The handle follows the pointer, a press on the track included.
+    EXPECT_NEAR(letGoAt, std::min(c.to, 1.0) * slider.maximum(), 0.05 * slider.maximum());
     EXPECT_EQ(m_bar->timeText(), clockText(letGoAt) + QStringLiteral(" / 00:03"));
     EXPECT_TRUE(positions.isEmpty());
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, at(c.to));

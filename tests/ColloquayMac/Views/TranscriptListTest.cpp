@@ -265,8 +265,12 @@ TEST_F(TranscriptListTest, aNameReplacedInEveryRowIsMeasuredOverSeveralTurns) {
   deliver(snapshot);
   auto& rows = static_cast<TranscriptRows&>(*list.listView());
   ASSERT_TRUE(test::eventually([&] { return rows.isLaidOut(); }, 60s));
+  const QList<int> checked = {0, count / 2, count - 1};
+  QList<int> before;
+  for (const int row : checked)
+    before.append(rowRect(idOf(row)).height());
   for (SegmentRecord& segment : snapshot.segments)
-    segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部和研发部的几位同事们"));
+    segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部、研发部、测试部和运维部的几位负责同事，以及外部合作伙伴的代表们"));
   list.setSnapshot(snapshot);
   EXPECT_FALSE(rows.isLaidOut()) << "every changed row was measured in the turn that changed it";
   ASSERT_TRUE(test::eventually([&] { return rows.isLaidOut(); }, 60s));
@@ -277,10 +281,11 @@ TEST_F(TranscriptListTest, aNameReplacedInEveryRowIsMeasuredOverSeveralTurns) {
   fresh.setSnapshot(snapshot);
   auto& freshRows = static_cast<TranscriptRows&>(*fresh.listView());
   ASSERT_TRUE(test::eventually([&] { return freshRows.isLaidOut(); }, 60s));
-  for (const int row : {0, count / 2, count - 1}) {
+  for (qsizetype i = 0; i < checked.size(); ++i) {
+    const int row = checked[i];
     SCOPED_TRACE(row);
     const int height = freshRows.visualRect(fresh.model().indexFor(idOf(row))).height();
-    EXPECT_GT(height, rowRect(idOf(row)).height() / 2);
+    EXPECT_GT(height, before[i]) << "the new text takes more lines";
     EXPECT_EQ(rowRect(idOf(row)).height(), height);
   }
 }
@@ -407,7 +412,7 @@ TEST_P(TranscriptListPlaceTest, holdsAtEveryTurnAcrossInsertsAndChanges) {
       {"a name replaced in every row",
        [&] {
          for (SegmentRecord& segment : current.segments)
-           segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部和研发部的几位同事们"));
+           segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部、研发部、测试部和运维部的几位负责同事，以及外部合作伙伴的代表们"));
        }},
   };
   for (const auto& event : events) {
