@@ -89,6 +89,7 @@ bool isSilent(const PcmBuffer& buffer) {
 
 void dropLeadingFrames(PcmBuffer& buffer, std::int64_t count) {
   Q_ASSERT_X(count >= 0, "PCMConversion::dropLeadingFrames", "a negative frame count");
+  count = std::max<std::int64_t>(0, count);
   const std::int64_t remaining = std::max<std::int64_t>(0, buffer.frameLength() - count);
   const auto bytesPerFrame = static_cast<std::size_t>(buffer.format().bytesPerFrame());
   if (remaining > 0)
