@@ -162,47 +162,60 @@ TEST(SystemAndMicCapture, KeepsTheSystemTrackOnTheClockThroughAPause) {
 TEST(SystemAndMicCapture, BothTracksCoverTheSameTimeWhenTheStartIsHeldUp) {
   REQUIRE_SERVICE(Service::pulseAudio);
   TestMicrophone microphone;
-  auto capture = SystemAndMicCapture::make();
-  TrackCollector collected;
-  std::atomic<bool> held = false;
-  QTimer busy;
-  busy.setInterval(1ms);
-  const std::int64_t takenBefore = microphone.framesTaken();
-  // The microphone's first frame was recorded before its source was first seen reading.
-  std::optional<Clock::time_point> firstRead;
-  QObject::connect(&busy, &QTimer::timeout, [&] {
-    if (microphone.framesTaken() == takenBefore)
-      return;
-    firstRead = Clock::now();
-    busy.stop();
-    std::this_thread::sleep_for(1s);
-  });
-  busy.start();
-  const Clock::time_point starting = Clock::now();
-  runToEnd(capture->start([&, collect = collected.handler()](Track track, PcmBuffer buffer) {
-    if (track == Track::mic && !held.exchange(true))
+  // The first hold must come while the capture starts, between its two tracks. On a busy
+  // machine the microphone's source may first read only once the start is over, which holds
+  // up nothing: such a try is stopped and made again.
+  constexpr int tries = 5;
+  for (int attempt = 1;; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto capture = SystemAndMicCapture::make();
+    TrackCollector collected;
+    std::atomic<bool> held = false;
+    QTimer busy;
+    busy.setInterval(1ms);
+    const std::int64_t takenBefore = microphone.framesTaken();
+    // The microphone's first frame was recorded before its source was first seen reading.
+    std::optional<Clock::time_point> firstRead;
+    QObject::connect(&busy, &QTimer::timeout, [&] {
+      if (microphone.framesTaken() == takenBefore)
+        return;
+      firstRead = Clock::now();
+      busy.stop();
       std::this_thread::sleep_for(1s);
-    collect(track, std::move(buffer));
-  }));
-  EXPECT_FALSE(busy.isActive());
-  ASSERT_TRUE(eventually([&] { return collected.seconds(Track::mic) >= 3.0; }, 20s));
-  const Clock::time_point stopping = Clock::now();
-  const CaptureSummary summary = runToEnd(capture->stop());
-  const Clock::time_point stopped = Clock::now();
-  const double taken = static_cast<double>(microphone.framesTaken() - takenBefore) / 16000.0;
+    });
+    busy.start();
+    const Clock::time_point starting = Clock::now();
+    runToEnd(capture->start([&, collect = collected.handler()](Track track, PcmBuffer buffer) {
+      if (track == Track::mic && !held.exchange(true))
+        std::this_thread::sleep_for(1s);
+      collect(track, std::move(buffer));
+    }));
+    if (busy.isActive()) {
+      busy.stop();
+      (void)runToEnd(capture->stop());
+      ASSERT_LT(attempt, tries) << "the microphone's source never read while the capture started";
+      continue;
+    }
+    ASSERT_TRUE(eventually([&] { return collected.seconds(Track::mic) >= 3.0; }, 20s));
+    const Clock::time_point stopping = Clock::now();
+    const CaptureSummary summary = runToEnd(capture->stop());
+    const Clock::time_point stopped = Clock::now();
+    const double taken = static_cast<double>(microphone.framesTaken() - takenBefore) / 16000.0;
 
-  const double fragment = static_cast<double>(captureFragmentFrames(48000.0)) / 48000.0;
-  const double micSeconds = collected.seconds(Track::mic);
-  const double systemSeconds = collected.seconds(Track::system);
-  EXPECT_TRUE(held);
-  ASSERT_TRUE(firstRead.has_value());
-  EXPECT_NEAR(systemSeconds, micSeconds, fragment);
-  for (const double length : {micSeconds, systemSeconds}) {
-    EXPECT_GE(length, seconds(stopping - *firstRead) - fragment);
-    EXPECT_LE(length, std::max(seconds(stopped - starting), taken) + fragment)
-        << "the microphone's source took in " << taken << " s";
+    const double fragment = static_cast<double>(captureFragmentFrames(48000.0)) / 48000.0;
+    const double micSeconds = collected.seconds(Track::mic);
+    const double systemSeconds = collected.seconds(Track::system);
+    EXPECT_TRUE(held);
+    ASSERT_TRUE(firstRead.has_value());
+    EXPECT_NEAR(systemSeconds, micSeconds, fragment);
+    for (const double length : {micSeconds, systemSeconds}) {
+      EXPECT_GE(length, seconds(stopping - *firstRead) - fragment);
+      EXPECT_LE(length, std::max(seconds(stopped - starting), taken) + fragment)
+          << "the microphone's source took in " << taken << " s";
+    }
+    EXPECT_TRUE(summary.errors.isEmpty()) << summary.errors.join(QLatin1Char('\n')).toStdString();
+    break;
   }
-  EXPECT_TRUE(summary.errors.isEmpty()) << summary.errors.join(QLatin1Char('\n')).toStdString();
 }
 
 // Thirty seconds of a silent computer leave the note as the last of the summary's texts.
