@@ -144,21 +144,26 @@ const QString& AppEnvironment::rootDirectory() const {
   return engine->rootDirectory();
 }
 
-bool AppEnvironment::awaitEngineEnd(const std::weak_ptr<EngineEnvironment>& engine,
-                                    std::chrono::milliseconds patience) {
+AppEnvironment::EngineWatch AppEnvironment::watch(const std::shared_ptr<EngineEnvironment>& engine) {
+  if (!engine)
+    return {};
+  return EngineWatch{.engine = engine, .store = engine->database()};
+}
+
+bool AppEnvironment::awaitEngineEnd(const EngineWatch& engine, std::chrono::milliseconds patience) {
   // Wakes the waits below now and then, also when no result comes.
   QTimer tick;
   tick.start(std::chrono::milliseconds(10));
   const auto waitFor = [&](std::chrono::milliseconds limit) {
     const QDeadlineTimer deadline(limit);
-    while (!engine.expired() && !deadline.hasExpired())
+    while (!engine.ended() && !deadline.hasExpired())
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return engine.expired();
+    return engine.ended();
   };
   if (waitFor(patience))
     return true;
   // Its work is stopped at a safe point rather than cut off by the process's exit.
-  if (const std::shared_ptr<EngineEnvironment> running = engine.lock()) {
+  if (const std::shared_ptr<EngineEnvironment> running = engine.engine.lock()) {
     qCInfo(modelLog) << "the engine's work did not end in time; stopping it";
     running->stopWork();
   }

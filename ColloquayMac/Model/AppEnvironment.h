@@ -70,15 +70,24 @@ struct AppEnvironment {
   // The folder everything is stored under (the engine's).
   [[nodiscard]] const QString& rootDirectory() const;
 
-  // Main thread, once the last environment holding `engine` is gone: runs the thread's
-  // events until the model's tasks that still hold the engine have taken their results,
-  // and the engine has ended with the last of them (its threads stopped, the database
-  // closed). Those results come back through these events, which no loop runs once the
-  // application's loop has returned. After `patience` the engine's work is stopped
-  // (EngineEnvironment::stopWork) and the wait goes on until the cancelled tasks have
-  // ended. Returns whether the engine ended.
-  static bool awaitEngineEnd(const std::weak_ptr<EngineEnvironment>& engine,
-                             std::chrono::milliseconds patience);
+  // The engine and its store, followed from the start on so that the quit can wait for
+  // whatever still holds either (awaitEngineEnd()).
+  struct EngineWatch {
+    std::weak_ptr<EngineEnvironment> engine;
+    std::weak_ptr<AppDatabase> store;
+    // Both are gone (or were never made).
+    [[nodiscard]] bool ended() const { return engine.expired() && store.expired(); }
+  };
+  [[nodiscard]] static EngineWatch watch(const std::shared_ptr<EngineEnvironment>& engine);
+
+  // Main thread, once the last environment holding the engine is gone: runs the thread's
+  // events until the model's tasks that still hold the engine or its store (a clean-up at
+  // work on a worker thread, say) have taken their results, and the engine and the store
+  // have ended with the last of them (their threads stopped, the database closed). Those
+  // results come back through these events, which no loop runs once the application's loop
+  // has returned. After `patience` the engine's work is stopped (EngineEnvironment::stopWork)
+  // and the wait goes on until the cancelled tasks have ended. Returns whether both ended.
+  static bool awaitEngineEnd(const EngineWatch& engine, std::chrono::milliseconds patience);
 };
 
 } // namespace tov

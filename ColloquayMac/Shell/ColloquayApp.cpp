@@ -102,7 +102,7 @@ ColloquayApp::~ColloquayApp() {
   m_window.reset();
   delete m_settings.data();
   m_model.reset();
-  if (m_engine.expired())
+  if (m_engine.ended())
     return;
   // The engine ends with the model's last task that holds it (or with the start-up's
   // recovery); its threads must not outlive the process's own objects.
@@ -142,7 +142,7 @@ ContentView* ColloquayApp::contentView() const {
 }
 
 void ColloquayApp::bootstrap() {
-  if (!m_engine.expired() || m_model || m_startupError)
+  if (!m_engine.ended() || m_model || m_startupError)
     return;
   std::optional<AppEnvironment> environment;
   try {
@@ -154,7 +154,7 @@ void ColloquayApp::bootstrap() {
     updateCommands();
     return;
   }
-  m_engine = environment->engine;
+  m_engine = AppEnvironment::watch(environment->engine);
   const QPointer<ColloquayApp> self(this);
   AppEnvironment& built = *environment; // named: see the model's coroutines
   (void)finishStart(self, std::move(built));

@@ -99,8 +99,9 @@ private:
   [[nodiscard]] QWidget* makeSettingsContent();
 
   Options m_options;
-  // The engine from the start-up on, so that the quit waits for whatever still holds it.
-  std::weak_ptr<EngineEnvironment> m_engine;
+  // The engine and its store from the start-up on, so that the quit waits for whatever
+  // still holds either.
+  AppEnvironment::EngineWatch m_engine;
   std::unique_ptr<AppDelegate> m_delegate;
   std::unique_ptr<MenuBarTicker> m_ticker;
   std::unique_ptr<MainWindow> m_window;

@@ -223,19 +223,22 @@ template <typename Operation>
 // global pool, so that blocking reads and long computations leave the calling thread free,
 // and gives its result or rethrows its exception on the calling thread, which must run a
 // Qt event loop. `work` must be safe to run on another thread and is not cancellable.
+// `work` and what it holds end on the calling thread, never on the worker: a store or an
+// engine it keeps is let go where its owner expects, and only once the caller has the result.
 template <typename Work>
   requires std::invocable<Work&>
 [[nodiscard]] auto onWorkerThread(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
   using Value = std::invoke_result_t<Work&>;
   auto completion = std::make_shared<detail::Completion<Value>>();
-  auto shared = std::make_shared<Work>(std::move(work));
-  QThreadPool::globalInstance()->start([shared, completion] {
+  // Borrowed: this frame outlives the call, as it resumes only once the completion is settled.
+  Work* borrowed = &work;
+  QThreadPool::globalInstance()->start([borrowed, completion] {
     try {
       if constexpr (std::is_void_v<Value>) {
-        (*shared)();
+        (*borrowed)();
         completion->succeed();
       } else {
-        completion->succeed((*shared)());
+        completion->succeed((*borrowed)());
       }
     } catch (...) {
       completion->fail(std::current_exception());

@@ -71,6 +71,35 @@ protected:
            database().fetchMeetingAudio(meeting.id())->liveRecordings.isEmpty();
   }
 
+  // Quits as the application does while `start` has a clean-up's worker waiting for the
+  // store's writer, which another write holds until just before the quit's wait; gives the
+  // engine and the store as the wait left them.
+  AppEnvironment::EngineWatch quitWhileACleanUpWaitsForTheStore(const std::function<void()>& start) {
+    (void)model();
+    std::promise<void> release;
+    std::atomic<bool> writerHeld = false;
+    std::thread holder([&, store = environment().engine->database(), released = release.get_future()] {
+      store->write([&](Transaction&) {
+        writerHeld = true;
+        released.wait();
+      });
+    });
+    processEventsUntil([&] { return writerHeld.load(); });
+    start();
+    processEventsUntil([&] { return database().longestWriterWait() > std::chrono::nanoseconds(0); });
+    const AppEnvironment::EngineWatch engine = AppEnvironment::watch(environment().engine);
+    releaseModel();
+    m_environment.reset();
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(AppEnvironment::awaitEngineEnd(engine, std::chrono::seconds(30)));
+    return engine;
+  }
+  // The store as the next start opens it.
+  [[nodiscard]] std::shared_ptr<AppDatabase> reopenedStore() const {
+    return AppDatabase::open(databasePath(), QStringLiteral("D"));
+  }
+
   QStringList m_askedToExport;
   QTemporaryDir m_exports;
 };
@@ -401,6 +430,35 @@ TEST_F(MeetingAudioTest, theDailyCleanUpRemovesTranscribedChunkFilesEvenWhenKeep
   EXPECT_TRUE(QFileInfo::exists(micFile(meeting)));
   EXPECT_FALSE(isPurged(meeting));
   EXPECT_EQ(model().retentionPolicy(), RetentionPolicy::forever);
+}
+
+// A quit while a clean-up's worker is at the store waits for it: the clean-up's write lands
+// and the store ends with the engine, on this thread, before the quit's wait returns, so
+// that nothing uses the store once the process's exit follows. The next day's clean-up:
+TEST_F(MeetingAudioTest, aQuitWaitsForTheDailyCleanUpAtWorkAndTheStoreEndsWithIt) {
+  model().startBackgroundWork();
+  waitForSleepers(1); // the first clean-up is done and waits for the next day
+  const StartedMeeting meeting = completedMeeting("周会");
+  const AudioChunkRecord chunk = addChunk(database(), meeting, 0, 0, 2);
+  writeTrack(inRoot(chunk.relativePath));
+  database().write([&](Transaction& tx) {
+    tx.execute(QStringLiteral("UPDATE audioChunk SET status = 'done' WHERE id = ?"), chunk.id);
+  });
+
+  const AppEnvironment::EngineWatch engine =
+      quitWhileACleanUpWaitsForTheStore([&] { advanceClock(std::chrono::hours(24)); });
+  EXPECT_TRUE(engine.store.expired()) << "the clean-up still held the store after the quit's wait";
+  EXPECT_TRUE(reopenedStore()->fetchMeetingAudio(meeting.id())->undeletedChunks.isEmpty());
+}
+
+// The same for the run a new retention policy starts.
+TEST_F(MeetingAudioTest, aQuitWaitsForARetentionRunAtWorkAndTheStoreEndsWithIt) {
+  const StartedMeeting old = completedMeeting("旧会");
+
+  const AppEnvironment::EngineWatch engine = quitWhileACleanUpWaitsForTheStore(
+      [&] { model().setRetentionPolicy(RetentionPolicy::days30); });
+  EXPECT_TRUE(engine.store.expired()) << "the retention run still held the store after the quit's wait";
+  EXPECT_TRUE(reopenedStore()->hasPurgedRecording(old.id()));
 }
 
 TEST_F(MeetingAudioTest, thePlayerGetsWhatTheMeetingStillHas) {

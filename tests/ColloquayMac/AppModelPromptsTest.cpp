@@ -176,13 +176,12 @@ TEST_F(TitleRegenerationTest, aQuitWhoseWaitRunsOutStopsTheEnginesWork) {
   m_server.enqueue(TestHttpServer::Reply::stream().delta(QStringLiteral("预算")).holdOpen());
   const auto asking = startTask(model().regenerateTitle("M1"));
   ASSERT_TRUE(m_server.waitForRequests(1));
-  const std::weak_ptr<EngineEnvironment> engine = environment().engine;
-  const std::weak_ptr<AppDatabase> store = environment().engine->database();
+  const AppEnvironment::EngineWatch engine = AppEnvironment::watch(environment().engine);
   releaseModel();
   m_environment.reset();
 
   EXPECT_TRUE(AppEnvironment::awaitEngineEnd(engine, 50ms));
-  EXPECT_TRUE(store.expired());
+  EXPECT_TRUE(engine.store.expired());
   EXPECT_TRUE(asking->ended);
   EXPECT_EQ(AppDatabase::open(databasePath(), QStringLiteral("D"))->fetchMeeting("M1")->title,
             QStringLiteral("周会"));

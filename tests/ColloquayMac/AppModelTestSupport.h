@@ -54,16 +54,16 @@ protected:
     processEventsUntil([&] { return m_clock.sleeperCount() == 0; });
   }
 
-  // Destroys the model and the environment, and lets the engine end as the application's
-  // quit does, before the test goes on or the process ends.
+  // Destroys the model and the environment, and lets the engine and its store end as the
+  // application's quit does, before the test goes on or the process ends.
   void releaseEnvironment() {
     releaseModel();
     if (!m_environment)
       return;
-    const std::weak_ptr<EngineEnvironment> engine = m_environment->engine;
+    const AppEnvironment::EngineWatch engine = AppEnvironment::watch(m_environment->engine);
     m_environment.reset();
     EXPECT_TRUE(AppEnvironment::awaitEngineEnd(engine, std::chrono::seconds(30)))
-        << "a task still holds the engine";
+        << "a task still holds the engine or its store";
   }
 
   // "Colloquay" in the temporary XDG_DATA_HOME.

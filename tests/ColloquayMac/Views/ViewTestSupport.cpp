@@ -328,11 +328,12 @@ void SessionDriver::stop() {
 }
 
 void releaseModel(std::unique_ptr<AppModel>& model, std::shared_ptr<EngineEnvironment>* held) {
-  std::weak_ptr<EngineEnvironment> engine;
+  // The engine only: the seeded home keeps the store for the test's own reads.
+  AppEnvironment::EngineWatch engine;
   if (model)
-    engine = model->environment().engine;
+    engine.engine = model->environment().engine;
   else if (held)
-    engine = *held;
+    engine.engine = *held;
   model.reset();
   if (held)
     held->reset();
