@@ -111,6 +111,11 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
+// One fragment of the server's at 48 kHz, in seconds: how far a track's end may lie from another's.
+double fragmentSeconds() {
+  return static_cast<double>(captureFragmentFrames(48000.0)) / 48000.0;
+}
+
 } // namespace
 
 // A tone for 5 s, a pause of 5 s, the tone for 5 s more: the system track covers the whole
@@ -135,8 +140,11 @@ TEST(SystemAndMicCapture, KeepsTheSystemTrackOnTheClockThroughAPause) {
   const Clock::time_point stopped = Clock::now();
   EXPECT_FALSE(capture->isRunning());
 
+  // The stop mark follows the microphone's own count of its audio where that lies close to
+  // the clock's stop, so the tracks may end up to a fragment of the server before it.
+  const double fragment = fragmentSeconds();
   const double systemSeconds = collected.seconds(Track::system);
-  EXPECT_GE(systemSeconds, seconds(stopping - started));
+  EXPECT_GE(systemSeconds, seconds(stopping - started) - fragment);
   EXPECT_LE(systemSeconds, seconds(stopped - starting) + 0.2);
   EXPECT_GE(systemSeconds, 15.0);
   EXPECT_NEAR(systemSeconds, collected.seconds(Track::mic), 0.15);
@@ -202,7 +210,7 @@ TEST(SystemAndMicCapture, BothTracksCoverTheSameTimeWhenTheStartIsHeldUp) {
     const Clock::time_point stopped = Clock::now();
     const double taken = static_cast<double>(microphone.framesTaken() - takenBefore) / 16000.0;
 
-    const double fragment = static_cast<double>(captureFragmentFrames(48000.0)) / 48000.0;
+    const double fragment = fragmentSeconds();
     const double micSeconds = collected.seconds(Track::mic);
     const double systemSeconds = collected.seconds(Track::system);
     EXPECT_TRUE(held);
@@ -308,7 +316,7 @@ TEST(SystemAndMicCapture, IsRunningOnlyWhileTheMicrophoneRuns) {
   EXPECT_FALSE(capture->isRunning());
   ASSERT_FALSE(summary.errors.isEmpty());
   EXPECT_TRUE(summary.errors.first().startsWith(QStringLiteral("麦克风已重新连接（中断约 ")));
-  const double fragment = static_cast<double>(captureFragmentFrames(48000.0)) / 48000.0;
+  const double fragment = fragmentSeconds();
   EXPECT_NEAR(collected.seconds(Track::mic), collected.seconds(Track::system), fragment);
   EXPECT_GE(collected.seconds(Track::mic), seconds(stopping - started) - fragment);
 }
