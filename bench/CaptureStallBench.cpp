@@ -14,7 +14,7 @@
 #include "BenchSupport.h"
 #include "StoreStallSupport.h"
 
-#include "TovAudio/MicCapture.h"
+#include "TovAudio/Capture/MicCapture.h"
 #include "TovAudio/TrackRecorder.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovStore/Sql/Transaction.h"

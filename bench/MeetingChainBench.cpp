@@ -18,7 +18,7 @@
 #include "StoreStallSupport.h"
 
 #include "TovAudio/AudioCapture.h"
-#include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/Capture/AudioCaptureFactory.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovEngine/TranscriptionQueue.h"

@@ -14,7 +14,7 @@
 #include "StoreStallSupport.h"
 
 #include "TovAudio/AudioCapture.h"
-#include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/Capture/AudioCaptureFactory.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovStore/Database/AppDatabase.h"

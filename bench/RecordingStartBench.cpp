@@ -16,7 +16,7 @@
 #include "BenchSupport.h"
 #include "StoreStallSupport.h"
 
-#include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/Capture/AudioCaptureFactory.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovStore/Database/AppDatabase.h"

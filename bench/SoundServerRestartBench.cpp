@@ -18,7 +18,7 @@
 
 #include "BenchSupport.h"
 
-#include "TovAudio/SystemAndMicCapture.h"
+#include "TovAudio/Capture/SystemAndMicCapture.h"
 #include "support/AsyncTestSupport.h"
 #include "support/PulseTestSupport.h"
 #include "support/TestSupport.h"

@@ -3,7 +3,7 @@
 #include "ColloquayMac/Model/ExportFolderAccess.h"
 #include "ColloquayMac/Model/ModelLog.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
-#include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/Capture/AudioCaptureFactory.h"
 #include "TovAudio/FullTrackRecovery.h"
 #include "TovCore/Support/MonotonicClock.h"
 #include "TovEngine/EngineEnvironment.h"

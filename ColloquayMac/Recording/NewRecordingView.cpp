@@ -12,7 +12,7 @@
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
-#include "TovAudio/InputDeviceWatch.h"
+#include "TovAudio/Capture/InputDeviceWatch.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"

@@ -10,7 +10,7 @@
 
 #include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/TerminationSignals.h"
-#include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/Capture/AudioCaptureFactory.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovStore/Values/MeetingSnapshot.h"

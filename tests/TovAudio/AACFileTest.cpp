@@ -5,7 +5,7 @@
 #include "TovAudio/AacCafWriter.h"
 #include "TovAudio/AudioFileError.h"
 #include "TovAudio/AudioFileWriter.h"
-#include "TovAudio/AudioLevelMeter.h"
+#include "TovAudio/Capture/AudioLevelMeter.h"
 #include "TovAudio/CafChunks.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "TovAudio/AudioLevelMeter.h"
+#include "TovAudio/Capture/AudioLevelMeter.h"
 
 #include "AudioTestSupport.h"
-#include "TovAudio/LevelThrottle.h"
+#include "TovAudio/Capture/LevelThrottle.h"
 
 #include <gtest/gtest.h>
 

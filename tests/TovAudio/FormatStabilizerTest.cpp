@@ -1,7 +1,7 @@
 #include "TovAudio/FormatStabilizer.h"
 
 #include "AudioTestSupport.h"
-#include "TovAudio/AudioLevelMeter.h"
+#include "TovAudio/Capture/AudioLevelMeter.h"
 #include "TovAudio/PCMConversion.h"
 
 #include <gtest/gtest.h>

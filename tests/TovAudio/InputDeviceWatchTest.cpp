@@ -1,7 +1,7 @@
 #include "support/PulseTestSupport.h"
 
-#include "TovAudio/InputDeviceWatch.h"
-#include "TovAudio/MicCapture.h"
+#include "TovAudio/Capture/InputDeviceWatch.h"
+#include "TovAudio/Capture/MicCapture.h"
 #include "support/AsyncTestSupport.h"
 #include "support/TestSupport.h"
 

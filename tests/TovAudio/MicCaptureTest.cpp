@@ -1,13 +1,13 @@
 #include "support/PulseTestSupport.h"
 
 #include "AudioTestSupport.h"
-#include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/Capture/AudioCaptureFactory.h"
 #include "TovAudio/Capture/CaptureTiming.h"
 #include "TovAudio/Capture/MicCaptureDriver.h"
 #include "TovAudio/Capture/PulseCapture.h"
 #include "TovAudio/Capture/SerialQueue.h"
 #include "TovAudio/CaptureError.h"
-#include "TovAudio/MicCapture.h"
+#include "TovAudio/Capture/MicCapture.h"
 #include "support/AsyncTestSupport.h"
 #include "support/TestSupport.h"
 

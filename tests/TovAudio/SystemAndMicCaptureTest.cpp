@@ -1,10 +1,10 @@
 #include "support/PulseTestSupport.h"
 
 #include "AudioTestSupport.h"
-#include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/Capture/AudioCaptureFactory.h"
 #include "TovAudio/Capture/CaptureTiming.h"
 #include "TovAudio/CaptureError.h"
-#include "TovAudio/SystemAndMicCapture.h"
+#include "TovAudio/Capture/SystemAndMicCapture.h"
 #include "support/AsyncTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 // asks. The key of the chat service lives in the system keyring. Checked at the end: the
 // rows and files the chain leaves behind.
 
-#include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/Capture/AudioCaptureFactory.h"
 #include "TovCore/Outline/OutlineState.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/Recording/RecordingSession.h"

@@ -1,5 +1,5 @@
 #include "TovAudio/AudioCapture.h"
-#include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/Capture/AudioCaptureFactory.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovStore/Values/MeetingSnapshot.h"

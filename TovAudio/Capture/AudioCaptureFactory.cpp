@@ -1,7 +1,7 @@
-#include "TovAudio/AudioCaptureFactory.h"
+#include "TovAudio/Capture/AudioCaptureFactory.h"
 
-#include "TovAudio/MicCapture.h"
-#include "TovAudio/SystemAndMicCapture.h"
+#include "TovAudio/Capture/MicCapture.h"
+#include "TovAudio/Capture/SystemAndMicCapture.h"
 
 namespace tov::AudioCaptureFactory {
 

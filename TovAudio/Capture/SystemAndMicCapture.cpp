@@ -1,14 +1,14 @@
-#include "TovAudio/SystemAndMicCapture.h"
+#include "TovAudio/Capture/SystemAndMicCapture.h"
 
-#include "TovAudio/AudioLevelMeter.h"
+#include "TovAudio/Capture/AudioLevelMeter.h"
 #include "TovAudio/AudioLog.h"
 #include "TovAudio/Capture/CaptureTiming.h"
 #include "TovAudio/Capture/RecordingTimeline.h"
 #include "TovAudio/Capture/SerialQueue.h"
 #include "TovAudio/Capture/SystemAudioTap.h"
 #include "TovAudio/CaptureError.h"
-#include "TovAudio/LevelThrottle.h"
-#include "TovAudio/MicCapture.h"
+#include "TovAudio/Capture/LevelThrottle.h"
+#include "TovAudio/Capture/MicCapture.h"
 #include "TovAudio/PCMConversion.h"
 #include "TovCore/Support/Localized.h"
 

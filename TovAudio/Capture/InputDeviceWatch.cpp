@@ -1,4 +1,4 @@
-#include "TovAudio/InputDeviceWatch.h"
+#include "TovAudio/Capture/InputDeviceWatch.h"
 
 #include "TovAudio/AudioLog.h"
 #include "TovAudio/Capture/PulseCapture.h"

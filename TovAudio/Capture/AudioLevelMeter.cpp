@@ -1,4 +1,4 @@
-#include "TovAudio/AudioLevelMeter.h"
+#include "TovAudio/Capture/AudioLevelMeter.h"
 
 #include "TovAudio/PcmBuffer.h"
 

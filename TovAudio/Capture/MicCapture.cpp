@@ -1,6 +1,6 @@
-#include "TovAudio/MicCapture.h"
+#include "TovAudio/Capture/MicCapture.h"
 
-#include "TovAudio/AudioLevelMeter.h"
+#include "TovAudio/Capture/AudioLevelMeter.h"
 #include "TovAudio/AudioLog.h"
 #include "TovAudio/Capture/CaptureHandOff.h"
 #include "TovAudio/Capture/CaptureTiming.h"
@@ -8,7 +8,7 @@
 #include "TovAudio/Capture/RecordingTimeline.h"
 #include "TovAudio/Capture/SerialQueue.h"
 #include "TovAudio/CaptureError.h"
-#include "TovAudio/LevelThrottle.h"
+#include "TovAudio/Capture/LevelThrottle.h"
 #include "TovCore/Meeting/RecordingDiagnosticSink.h"
 #include "TovCore/Support/Localized.h"
 

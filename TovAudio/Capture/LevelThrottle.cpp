@@ -1,4 +1,4 @@
-#include "TovAudio/LevelThrottle.h"
+#include "TovAudio/Capture/LevelThrottle.h"
 
 namespace tov {
 
