@@ -138,6 +138,14 @@ std::string caseName(Theme::Appearance appearance, const char* what, const char*
   return on ? name + " on " + on : name;
 }
 
+bool containsColour(const QImage& image, const QColor& colour) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y).rgb() == colour.rgb())
+        return true;
+  return false;
+}
+
 // Every background a frame, a mark or a control sits on.
 QList<std::pair<const char*, QColor>> surroundingsOf(Theme::Appearance appearance) {
   const QPalette palette = Theme::palette(appearance);
@@ -276,6 +284,40 @@ TEST(ColloquayTheme, anOpenAlertsSymbolAndLinksFollowAChangeOfAppearance) {
     auto* links = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(links, nullptr);
     EXPECT_GE(test::strongestContrast(links->grab().toImage(), window), 4.5);
+  }
+}
+
+// The application's mark, which information alerts show, is drawn in the theme's accent of the
+// appearance, also in an alert still open when the appearance changes: its bars, where the
+// window shows through, stand at 4.5:1 from it in dark as in light (in the light accent on the
+// dark window they stood at 3.45:1).
+TEST(ColloquayTheme, anAlertsMarkKeepsItsBarsClearInEachAppearance) {
+  Theme& theme = Theme::instance();
+  const auto restore = lightAgainAtEnd();
+  Theme::installStyle();
+  const QList<std::pair<Theme::Appearance, Theme::Appearance>> changes{
+      {Theme::Appearance::light, Theme::Appearance::light},
+      {Theme::Appearance::dark, Theme::Appearance::dark},
+      {Theme::Appearance::light, Theme::Appearance::dark},
+      {Theme::Appearance::dark, Theme::Appearance::light},
+  };
+  for (const auto& [made, shown] : changes) {
+    SCOPED_TRACE(QStringLiteral("made %1, shown %2")
+                     .arg(QLatin1String(appearanceName(made)), QLatin1String(appearanceName(shown)))
+                     .toStdString());
+    theme.setAppearance(made);
+    QMessageBox alert(QMessageBox::Information, QStringLiteral("导出结果"), QStringLiteral("已导出 1 个文件"));
+    alert.show();
+    QApplication::processEvents();
+    theme.setAppearance(shown);
+    QApplication::processEvents();
+    auto* mark = alert.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    ASSERT_NE(mark, nullptr);
+    const QImage drawn = mark->grab().toImage();
+    const QColor window = Theme::color(Theme::Color::background, shown);
+    EXPECT_TRUE(containsColour(drawn, Theme::color(Theme::Color::accent, shown)));
+    EXPECT_TRUE(containsColour(drawn, window)) << "the bars";
+    EXPECT_GE(test::strongestContrast(drawn, window), 4.5);
   }
 }
 
@@ -742,14 +784,6 @@ TEST(ColloquayTheme, slidersAreATrackWithARoundHandle) {
       EXPECT_FALSE(differs(playedX, trackRow + 4));
     }
   });
-}
-
-bool containsColour(const QImage& image, const QColor& colour) {
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixelColor(x, y).rgb() == colour.rgb())
-        return true;
-  return false;
 }
 
 // The main action of a screen is filled flat in the selection colour, with the rounded
