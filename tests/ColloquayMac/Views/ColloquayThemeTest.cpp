@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -405,6 +406,12 @@ QWidget* makeDropDown(QWidget* parent) {
   box->addItems({QStringLiteral("中文"), QStringLiteral("English")});
   return box;
 }
+// A framed list, as the sheets' lists of meetings and the library pages' lists.
+QWidget* makeListBox(QWidget* parent) {
+  auto* list = new QListWidget(parent);
+  list->addItems({QStringLiteral("周一产品例会"), QStringLiteral("客户访谈")});
+  return list;
+}
 
 // The strongest contrast with `background` among the first three pixels of `row` from `left`:
 // an outline, whatever its antialiasing.
@@ -455,15 +462,16 @@ void paintEachOnWhatSurroundsIt(const Controls& controls, Check&& check) {
 }
 
 // WCAG 2.1 AA, on what the style paints: the outline of a check box, of a radio button, of a
-// push button and of a drop-down stands at 3:1 from every background it sits on, in both
-// appearances (Fusion's outline, the window colour made darker, stood at 1.75:1 around a light
-// check box and at 2:1 around a light radio button).
+// push button, of a drop-down and of a list stands at 3:1 from every background it sits on, in
+// both appearances (Fusion's outline, the window colour made darker, stood at 1.75:1 around a
+// light check box and at 2:1 around a light radio button, and framed a list at 1.06:1 on dark).
 TEST(ColloquayTheme, controlOutlinesStandOutFromWhatSurroundsThem) {
   paintEachOnWhatSurroundsIt(
       {{"check box", makeCheckBox},
        {"radio button", makeRadioButton},
        {"button", makePlainButton},
-       {"drop-down", makeDropDown}},
+       {"drop-down", makeDropDown},
+       {"list", makeListBox}},
       [](const QImage& image, const QRect& outlined, const QColor& surrounding) {
         EXPECT_GE(edgeContrast(image, outlined.left(), outlined.center().y(), surrounding), 3.0);
       });

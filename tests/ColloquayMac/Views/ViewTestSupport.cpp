@@ -463,6 +463,31 @@ void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
   theme.setAppearance(before);
 }
 
+void inBothAppearances(const std::function<void()>& check) {
+  ColloquayTheme& theme = ColloquayTheme::instance();
+  const ColloquayTheme::Appearance before = theme.appearance();
+  for (const auto& [appearance, name] : bothAppearances) {
+    SCOPED_TRACE(name);
+    theme.setAppearance(appearance);
+    QApplication::processEvents();
+    check();
+  }
+  theme.setAppearance(before);
+}
+
+void expectFramedApartFromWhatSurroundsIt(const QWidget& box) {
+  QWidget* window = box.window();
+  inBothAppearances([&] {
+    // Across the left edge, halfway down: two pixels beside the box, then three of its own.
+    const QPoint edge = box.mapTo(window, QPoint(0, box.height() / 2));
+    ASSERT_GE(edge.x(), 2) << box.objectName().toStdString() << " at the window's edge";
+    const QImage drawn = window->grab(QRect(edge.x() - 2, edge.y(), 5, 1)).toImage();
+    const QColor beside = drawn.pixelColor(0, 0);
+    EXPECT_GE(strongestContrast(drawn.copy(2, 0, 3, 1), beside), 3.0)
+        << box.objectName().toStdString() << " on " << beside.name().toStdString();
+  });
+}
+
 void expectDrawsBare(const QWidget& control) {
   QWidget* window = control.window();
   const QRect area(control.mapTo(window, QPoint(0, 0)), control.size());

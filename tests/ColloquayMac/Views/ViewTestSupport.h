@@ -176,6 +176,14 @@ void expectButtonFollowsAppearance(QAbstractButton& button);
 void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
                                   const QAbstractButton& chosen);
 
+// Runs `check` under the light appearance, then the dark one, each named in the trace of its
+// failures and with the change of palette processed; the appearance returns to what it was.
+void inBothAppearances(const std::function<void()>& check);
+
+// Expects the frame of `box` (a list box, shown) to stand at 3:1 from the colour just outside
+// it, first under the light appearance, then the dark one; the appearance returns to what it was.
+void expectFramedApartFromWhatSurroundsIt(const QWidget& box);
+
 // Expects `control` (shown) to draw its symbol with nothing around it: a ring two pixels wide
 // just inside its rectangle shows the colour just beside it, as no frame or fill does.
 void expectDrawsBare(const QWidget& control);
