@@ -180,10 +180,34 @@ void drawFlatScrollBar(const QStyleOptionSlider& bar, const QRect& handle, QPain
   painter.restore();
 }
 
-// A slider's round handle, and the room across the slider that holds it.
+// A slider's round handle, and the room across the slider that holds it; the track, a frame
+// round a line of the field colour.
 constexpr int sliderHandleSide = 14;
 constexpr int sliderThickness = 18;
-constexpr int sliderTrackThickness = 4;
+constexpr int sliderTrackThickness = 6;
+
+// A slider's track in the one flat style, with rounded ends: the field colour framed in the
+// field border (3:1 from the window), and over it the part played filled in the accent as a
+// line colour, which stands at 3:1 from the field colour and from the window alike; a fill of
+// one hue beside another told neither apart. Disabled, the frame is the softer one and nothing
+// is filled.
+void drawTrack(const QRectF& track, const QRectF& done, const QPalette& palette, bool enabled,
+               QPainter& painter) {
+  // Short of round: the middle of each end runs straight, where a one-pixel frame keeps its
+  // whole colour (round, it fell under 3:1 there).
+  const qreal radius = std::max(std::min(track.width(), track.height()) / 2 - 1, 1.0);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(enabled ? palette.color(QPalette::Mid) : palette.color(QPalette::Disabled, QPalette::Mid), 1));
+  painter.setBrush(palette.color(QPalette::Base));
+  painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+  if (enabled && !done.isEmpty()) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette.color(QPalette::Link));
+    painter.drawRoundedRect(done, radius, radius);
+  }
+  painter.restore();
+}
 
 // A slider's parts: the groove is the whole slider; the handle, a square the circle fills,
 // moves along all of it, centred across it.
@@ -210,9 +234,8 @@ QRect sliderPart(const QStyleOptionSlider& slider, QStyle::SubControl part) {
   }
 }
 
-// A flat slider: a thin track with round ends between the handle's two end places, the part
-// before the handle in the selection colour and the rest in the field border's (both 3:1 from
-// the window), and a round handle filled like a field and framed in the field border, darker
+// A flat slider: a thin track between the handle's two end places, the part before the handle
+// filled, and a round handle filled like a field and framed in the field border, darker
 // (lighter on dark) while pressed.
 void drawFlatSlider(const QStyleOptionSlider& slider, const QRect& handle, QPainter& painter) {
   const QPalette& palette = slider.palette;
@@ -248,15 +271,9 @@ void drawFlatSlider(const QStyleOptionSlider& slider, const QRect& handle, QPain
   const bool pressed = slider.state.testFlag(QStyle::State_Sunken) &&
                        slider.activeSubControls.testFlag(QStyle::SC_SliderHandle);
   const QColor field = palette.color(QPalette::Base);
+  drawTrack(track, played, palette, enabled, painter);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(border);
-  painter.drawRoundedRect(track, half, half);
-  if (enabled) {
-    painter.setBrush(palette.color(QPalette::Highlight));
-    painter.drawRoundedRect(played, half, half);
-  }
   painter.setPen(QPen(border, 1));
   painter.setBrush(pressed ? ApplicationStyle::pressedFill(field, palette) : field);
   painter.drawEllipse(knob);

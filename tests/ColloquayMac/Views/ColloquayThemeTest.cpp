@@ -716,10 +716,12 @@ TEST(ColloquayTheme, scrollBarsHaveNoArrowsAndARoundEndedHandle) {
   });
 }
 
-// Sliders are flat like the scroll bars: a track at 3:1 from the window, the part before the
-// handle (from the minimum's end) in the selection colour and the rest in the field border,
-// and a round handle framed at 3:1 (the base style's groove stood at 2:1, its handle a
-// bevelled square). Each slider's picture is turned so that its minimum is at the left.
+// Sliders are flat like the scroll bars: a track framed at 3:1 from the window, the part before
+// the handle (from the minimum's end) filled in the accent as a line colour, at 3:1 from the
+// window and from the rest, which keeps the field colour inside the frame (the part played and
+// the rest once differed by hue alone, 1.28:1 on light), and a round handle framed at 3:1 (the
+// base style's groove stood at 2:1, its handle a bevelled square). Each slider's picture is
+// turned so that its minimum is at the left.
 TEST(ColloquayTheme, slidersAreATrackWithARoundHandle) {
   struct Case {
     const char* name;
@@ -781,12 +783,17 @@ TEST(ColloquayTheme, slidersAreATrackWithARoundHandle) {
 
       const int trackRow = (top + bottom) / 2;
       const int playedX = (centreX - half) / 2;
+      const int restX = (centreX + half + image.width()) / 2;
       const QColor played = image.pixelColor(playedX, trackRow);
-      const QColor rest = image.pixelColor((centreX + half + image.width()) / 2, trackRow);
-      EXPECT_EQ(played.rgb(), palette.color(QPalette::Highlight).rgb()) << "the part played";
-      EXPECT_EQ(rest.rgb(), palette.color(QPalette::Mid).rgb()) << "the rest of the track";
+      const QColor rest = image.pixelColor(restX, trackRow);
+      EXPECT_EQ(played.rgb(), palette.color(QPalette::Link).rgb()) << "the part played";
+      EXPECT_EQ(rest.rgb(), palette.color(QPalette::Base).rgb()) << "the rest of the track";
       EXPECT_GE(test::contrastRatio(played, background), 3.0) << "the part played";
-      EXPECT_GE(test::contrastRatio(rest, background), 3.0) << "the rest of the track";
+      EXPECT_GE(test::contrastRatio(played, rest), 3.0)
+          << "the part played, " << played.name().toStdString() << ", from the rest, "
+          << rest.name().toStdString();
+      EXPECT_GE(test::strongestContrast(image.copy(restX, trackRow - 3, 1, 3), background), 3.0)
+          << "the frame of the rest";
       // A thin track: nothing a little way above or below it.
       EXPECT_FALSE(differs(playedX, trackRow - 4));
       EXPECT_FALSE(differs(playedX, trackRow + 4));
