@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSlider>
@@ -412,6 +413,14 @@ QWidget* makeListBox(QWidget* parent) {
   list->addItems({QStringLiteral("周一产品例会"), QStringLiteral("客户访谈")});
   return list;
 }
+// A third of the way done, as the notes' parts while the second of three is written.
+QWidget* makeProgressBar(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setTextVisible(false);
+  bar->setRange(0, 3);
+  bar->setValue(1);
+  return bar;
+}
 
 // The strongest contrast with `background` among the first three pixels of `row` from `left`:
 // an outline, whatever its antialiasing.
@@ -797,6 +806,21 @@ TEST(ColloquayTheme, slidersAreATrackWithARoundHandle) {
       // A thin track: nothing a little way above or below it.
       EXPECT_FALSE(differs(playedX, trackRow - 4));
       EXPECT_FALSE(differs(playedX, trackRow + 4));
+    }
+  });
+}
+
+// A progress bar is a flat track like a slider's, in both appearances and on every background:
+// framed at 3:1 from what surrounds it, each part one colour, and the part done at 3:1 from the
+// part left and from the window, as long as its share (Fusion's bevelled bar was framed at
+// 2.02:1 on light; on dark its empty part stood at 1.24:1 from the window in a 1.08:1 frame, so
+// what was left could not be seen).
+TEST(ColloquayTheme, progressBarsAreAFlatTrack) {
+  inEachAppearance([&](Theme::Appearance appearance) {
+    for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
+      SCOPED_TRACE(caseName(appearance, "progress bar", surroundingName));
+      const PaintedControl painted = paintedOn(makeProgressBar, surrounding);
+      test::expectFlatBarShowing(1.0 / 3, painted.image, painted.place, surrounding);
     }
   });
 }

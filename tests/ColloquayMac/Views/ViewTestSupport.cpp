@@ -488,6 +488,35 @@ void expectFramedApartFromWhatSurroundsIt(const QWidget& box) {
   });
 }
 
+void expectFlatBarShowing(double share, const QImage& image, const QRect& place,
+                          const QColor& surrounding) {
+  const QImage bar = image.copy(place);
+  const int row = bar.height() / 2;
+  // Well inside each part, clear of the round ends and of the border between them.
+  const int doneX = static_cast<int>(bar.width() * share / 2);
+  const int leftX = static_cast<int>(bar.width() * (1 + share) / 2);
+  const QColor done = bar.pixelColor(doneX, row);
+  const QColor left = bar.pixelColor(leftX, row);
+  for (int y = 2; y < bar.height() - 2; ++y) {
+    ASSERT_EQ(bar.pixelColor(doneX, y).name().toStdString(), done.name().toStdString())
+        << "the part done, row " << y;
+    ASSERT_EQ(bar.pixelColor(leftX, y).name().toStdString(), left.name().toStdString())
+        << "the part left, row " << y;
+  }
+  int doneEnd = doneX;
+  while (doneEnd + 1 < bar.width() && bar.pixelColor(doneEnd + 1, row) == done)
+    ++doneEnd;
+  EXPECT_NEAR(doneEnd + 1, bar.width() * share, 2) << "the part done";
+  EXPECT_GE(contrastRatio(done, left), 3.0)
+      << "done " << done.name().toStdString() << ", left " << left.name().toStdString();
+  EXPECT_GE(contrastRatio(done, surrounding), 3.0)
+      << "done " << done.name().toStdString() << " on " << surrounding.name().toStdString();
+  EXPECT_GE(strongestContrast(bar.copy(bar.width() - 3, row, 3, 1), surrounding), 3.0)
+      << "the frame at the end";
+  EXPECT_GE(strongestContrast(bar.copy(leftX, 0, 1, 3), surrounding), 3.0)
+      << "the frame along the part left";
+}
+
 void expectDrawsBare(const QWidget& control) {
   QWidget* window = control.window();
   const QRect area(control.mapTo(window, QPoint(0, 0)), control.size());
