@@ -37,6 +37,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -259,34 +260,50 @@ TEST(ColloquayTheme, framesAndMarksStandOutFromWhatSurroundsThem) {
   });
 }
 
-// An alert set up in one appearance and still open when the other comes: its warning
-// symbol stands at 3:1 and its links read at 4.5:1 on the new window colour.
-TEST(ColloquayTheme, anOpenAlertsSymbolAndLinksFollowAChangeOfAppearance) {
+using Change = std::pair<Theme::Appearance, Theme::Appearance>;
+
+// For each change, sets up the alert `make` makes in the first appearance and shows it, then
+// changes to the second and hands `check` the alert and the window colour it is now shown on.
+template <typename Check>
+void acrossChangesOfAppearance(const QList<Change>& changes,
+                               const std::function<std::unique_ptr<QMessageBox>()>& make, Check&& check) {
   Theme& theme = Theme::instance();
   const auto restore = lightAgainAtEnd();
   Theme::installStyle();
-  const QList<std::pair<Theme::Appearance, Theme::Appearance>> changes{
-      {Theme::Appearance::light, Theme::Appearance::dark},
-      {Theme::Appearance::dark, Theme::Appearance::light},
-  };
   for (const auto& [made, shown] : changes) {
     SCOPED_TRACE(QStringLiteral("made %1, shown %2")
                      .arg(QLatin1String(appearanceName(made)), QLatin1String(appearanceName(shown)))
                      .toStdString());
     theme.setAppearance(made);
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("标题"), QStringLiteral("正文"));
-    alert.setTextFormat(Qt::RichText);
-    alert.setInformativeText(QStringLiteral("<a href=\"https://example.org\">链接链接链接</a>"));
-    alert.show();
+    const std::unique_ptr<QMessageBox> alert = make();
+    alert->show();
     QApplication::processEvents();
     theme.setAppearance(shown);
     QApplication::processEvents();
-    const QColor window = Theme::color(Theme::Color::background, shown);
-    EXPECT_GE(test::strongestContrast(alert.iconPixmap().toImage(), window), 3.0);
-    auto* links = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
-    ASSERT_NE(links, nullptr);
-    EXPECT_GE(test::strongestContrast(links->grab().toImage(), window), 4.5);
+    check(*alert, shown, Theme::color(Theme::Color::background, shown));
+    if (::testing::Test::HasFatalFailure())
+      return;
   }
+}
+
+// An alert set up in one appearance and still open when the other comes: its warning
+// symbol stands at 3:1 and its links read at 4.5:1 on the new window colour.
+TEST(ColloquayTheme, anOpenAlertsSymbolAndLinksFollowAChangeOfAppearance) {
+  acrossChangesOfAppearance(
+      {{Theme::Appearance::light, Theme::Appearance::dark}, {Theme::Appearance::dark, Theme::Appearance::light}},
+      [] {
+        auto alert = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("标题"),
+                                                   QStringLiteral("正文"));
+        alert->setTextFormat(Qt::RichText);
+        alert->setInformativeText(QStringLiteral("<a href=\"https://example.org\">链接链接链接</a>"));
+        return alert;
+      },
+      [](QMessageBox& alert, Theme::Appearance, const QColor& window) {
+        EXPECT_GE(test::strongestContrast(alert.iconPixmap().toImage(), window), 3.0);
+        auto* links = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(links, nullptr);
+        EXPECT_GE(test::strongestContrast(links->grab().toImage(), window), 4.5);
+      });
 }
 
 // The application's mark, which information alerts show, is drawn in the theme's accent of the
@@ -294,33 +311,23 @@ TEST(ColloquayTheme, anOpenAlertsSymbolAndLinksFollowAChangeOfAppearance) {
 // window shows through, stand at 4.5:1 from it in dark as in light (in the light accent on the
 // dark window they stood at 3.45:1).
 TEST(ColloquayTheme, anAlertsMarkKeepsItsBarsClearInEachAppearance) {
-  Theme& theme = Theme::instance();
-  const auto restore = lightAgainAtEnd();
-  Theme::installStyle();
-  const QList<std::pair<Theme::Appearance, Theme::Appearance>> changes{
-      {Theme::Appearance::light, Theme::Appearance::light},
-      {Theme::Appearance::dark, Theme::Appearance::dark},
-      {Theme::Appearance::light, Theme::Appearance::dark},
-      {Theme::Appearance::dark, Theme::Appearance::light},
-  };
-  for (const auto& [made, shown] : changes) {
-    SCOPED_TRACE(QStringLiteral("made %1, shown %2")
-                     .arg(QLatin1String(appearanceName(made)), QLatin1String(appearanceName(shown)))
-                     .toStdString());
-    theme.setAppearance(made);
-    QMessageBox alert(QMessageBox::Information, QStringLiteral("导出结果"), QStringLiteral("已导出 1 个文件"));
-    alert.show();
-    QApplication::processEvents();
-    theme.setAppearance(shown);
-    QApplication::processEvents();
-    auto* mark = alert.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
-    ASSERT_NE(mark, nullptr);
-    const QImage drawn = mark->grab().toImage();
-    const QColor window = Theme::color(Theme::Color::background, shown);
-    EXPECT_TRUE(containsColour(drawn, Theme::color(Theme::Color::accent, shown)));
-    EXPECT_TRUE(containsColour(drawn, window)) << "the bars";
-    EXPECT_GE(test::strongestContrast(drawn, window), 4.5);
-  }
+  acrossChangesOfAppearance(
+      {{Theme::Appearance::light, Theme::Appearance::light},
+       {Theme::Appearance::dark, Theme::Appearance::dark},
+       {Theme::Appearance::light, Theme::Appearance::dark},
+       {Theme::Appearance::dark, Theme::Appearance::light}},
+      [] {
+        return std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("导出结果"),
+                                             QStringLiteral("已导出 1 个文件"));
+      },
+      [](QMessageBox& alert, Theme::Appearance shown, const QColor& window) {
+        auto* mark = alert.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+        ASSERT_NE(mark, nullptr);
+        const QImage drawn = mark->grab().toImage();
+        EXPECT_TRUE(containsColour(drawn, Theme::color(Theme::Color::accent, shown)));
+        EXPECT_TRUE(containsColour(drawn, window)) << "the bars";
+        EXPECT_GE(test::strongestContrast(drawn, window), 4.5);
+      });
 }
 
 // The views draw those marks and frames: the outline's current topic carries its mark along

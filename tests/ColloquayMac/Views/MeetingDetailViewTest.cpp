@@ -289,18 +289,14 @@ TEST_F(MeetingPageTest, thePlayerBarsControlsLineUpWithThePage) {
 // The slider tells the part played from the rest at 3:1, in both appearances, and each is
 // bounded at 3:1 from the bar (they differed by hue alone: 1.28:1 on light, 1.01:1 on dark).
 TEST_F(MeetingPageTest, thePlayersPlayedPartStandsApartFromTheRest) {
-  writeTracks(m_home.weekly, 3);
-  m_bar = std::make_unique<PlayerBar>(model());
-  m_bar->resize(700, m_bar->sizeHint().height());
-  m_bar->show();
-  loadAudio(m_home.weekly);
-  ASSERT_TRUE(model().player().isReady());
+  PlayerBar& player = loadedPlayerBar(m_home.weekly, 3);
+  ASSERT_FALSE(HasFailure());
   model().player().seek(1500);
-  ASSERT_TRUE(eventually([&] { return m_bar->slider()->value() == 1500; }));
+  ASSERT_TRUE(eventually([&] { return player.slider()->value() == 1500; }));
   inBothAppearances([&] {
-    const QImage image = m_bar->grab().toImage();
-    const QSlider& slider = *m_bar->slider();
-    const QRect place(slider.mapTo(m_bar.get(), QPoint(0, 0)), slider.size());
+    const QImage image = player.grab().toImage();
+    const QSlider& slider = *player.slider();
+    const QRect place(slider.mapTo(&player, QPoint(0, 0)), slider.size());
     const int row = place.center().y();
     const QColor bar = image.pixelColor(place.left() - 3, row);
     const int restX = place.left() + place.width() * 7 / 8;
@@ -331,13 +327,8 @@ TEST_F(MeetingPageTest, aPlaybackThatWillNotStartSaysWhy) {
 // Dragging the thumb moves only the slider and the time text; letting go seeks once, to
 // the value let go at. A click on the track is a press and a release.
 TEST_F(MeetingPageTest, theSliderSeeksOnceWhereItIsLetGo) {
-  writeTracks(m_home.weekly, 3);
-  m_bar = std::make_unique<PlayerBar>(model());
-  m_bar->resize(700, m_bar->sizeHint().height());
-  m_bar->show();
-  loadAudio(m_home.weekly);
-  ASSERT_TRUE(model().player().isReady());
-  QSlider& slider = *m_bar->slider();
+  QSlider& slider = *loadedPlayerBar(m_home.weekly, 3).slider();
+  ASSERT_FALSE(HasFailure());
   const auto at = [&](double fraction) {
     return QPoint(static_cast<int>(slider.width() * fraction), slider.height() / 2);
   };

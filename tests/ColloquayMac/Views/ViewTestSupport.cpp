@@ -384,15 +384,22 @@ double strongestContrast(const QImage& image, const QColor& background) {
   return strongest;
 }
 
-void expectTextInLinkColour(QWidget& widget) {
+void inBothAppearances(const std::function<void()>& check) {
   ColloquayTheme& theme = ColloquayTheme::instance();
   const ColloquayTheme::Appearance before = theme.appearance();
-  widget.show();
   for (const auto& [appearance, name] : bothAppearances) {
     SCOPED_TRACE(name);
     theme.setAppearance(appearance);
     QApplication::processEvents();
-    const QColor link = ColloquayTheme::palette(appearance).color(QPalette::Link);
+    check();
+  }
+  theme.setAppearance(before);
+}
+
+void expectTextInLinkColour(QWidget& widget) {
+  widget.show();
+  inBothAppearances([&] {
+    const QColor link = QApplication::palette().color(QPalette::Link);
     const QImage drawn = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
     // A few levels either way for the rounding of the blend; the two appearances' link
     // colours lie further apart than that.
@@ -406,8 +413,7 @@ void expectTextInLinkColour(QWidget& widget) {
                 std::abs(pixel.blue() - link.blue()) <= slack;
       }
     EXPECT_TRUE(found) << "no pixel in " << link.name().toStdString();
-  }
-  theme.setAppearance(before);
+  });
 }
 
 namespace {
@@ -426,30 +432,19 @@ int colourDistance(const QColor& one, const QColor& other) {
 } // namespace
 
 void expectButtonFollowsAppearance(QAbstractButton& button) {
-  ColloquayTheme& theme = ColloquayTheme::instance();
-  const ColloquayTheme::Appearance before = theme.appearance();
-  for (const auto& [appearance, name] : bothAppearances) {
-    SCOPED_TRACE(name);
-    theme.setAppearance(appearance);
-    QApplication::processEvents();
+  inBothAppearances([&] {
     const QColor fill = fillBesideLeftEdge(button);
-    const QColor expected = ColloquayTheme::palette(appearance).color(QPalette::Button);
+    const QColor expected = QApplication::palette().color(QPalette::Button);
     // The style shades the button a little; the two appearances lie much further apart.
     EXPECT_LE(colourDistance(fill, expected), 60)
         << fill.name().toStdString() << " for " << expected.name().toStdString();
-  }
-  theme.setAppearance(before);
+  });
 }
 
 void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
                                   const QAbstractButton& chosen) {
-  ColloquayTheme& theme = ColloquayTheme::instance();
-  const ColloquayTheme::Appearance before = theme.appearance();
   const auto fill = [](QAbstractButton& segment) { return fillBesideLeftEdge(segment); };
-  for (const auto& [appearance, name] : bothAppearances) {
-    SCOPED_TRACE(name);
-    theme.setAppearance(appearance);
-    QApplication::processEvents();
+  inBothAppearances([&] {
     const QColor chosenFill = fill(const_cast<QAbstractButton&>(chosen));
     for (QAbstractButton* segment : segments) {
       if (segment == &chosen)
@@ -459,20 +454,7 @@ void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
       EXPECT_GE(colourDistance(chosenFill, other), 120) << chosenFill.name().toStdString() << " beside "
                                << other.name().toStdString();
     }
-  }
-  theme.setAppearance(before);
-}
-
-void inBothAppearances(const std::function<void()>& check) {
-  ColloquayTheme& theme = ColloquayTheme::instance();
-  const ColloquayTheme::Appearance before = theme.appearance();
-  for (const auto& [appearance, name] : bothAppearances) {
-    SCOPED_TRACE(name);
-    theme.setAppearance(appearance);
-    QApplication::processEvents();
-    check();
-  }
-  theme.setAppearance(before);
+  });
 }
 
 void expectFramedApartFromWhatSurroundsIt(const QWidget& box) {
