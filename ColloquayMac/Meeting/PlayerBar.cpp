@@ -142,8 +142,9 @@ void PlayerBar::refresh() {
   m_play->setToolTip(playing ? localized("暂停") : localized("播放"));
   m_play->setEnabled(player.isReady());
   m_slider->setEnabled(player.isReady());
+  // The style fills the part played in the palette's accent as a line colour.
   QPalette sliderPalette = m_slider->palette();
-  sliderPalette.setColor(QPalette::Highlight, ColloquayTheme::current(ColloquayTheme::Color::accent));
+  sliderPalette.setColor(QPalette::Link, ColloquayTheme::current(ColloquayTheme::Color::accent));
   m_slider->setPalette(sliderPalette);
   m_rate->setText(PlaybackRate::label(player.rate()));
   refreshPosition();

@@ -256,6 +256,8 @@ void NotesPanel::buildGenerating(const NotesPanelMode& mode) {
   m_partsBar = new QProgressBar(column);
   m_partsBar->setObjectName(QStringLiteral("notesPartsBar"));
   m_partsBar->setTextVisible(false);
+  // The style's thin track; the bar's own minimum would keep it a line of text tall.
+  m_partsBar->setFixedHeight(m_partsBar->sizeHint().height());
   layout->addWidget(m_partsBar);
   m_receivedChars = new QLabel(column);
   m_receivedChars->setObjectName(QStringLiteral("notesReceivedChars"));

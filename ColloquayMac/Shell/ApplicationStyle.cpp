@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <QStyleOptionProgressBar>
 #include <QStyleOptionSlider>
 #include <QStyleOptionToolButton>
 
@@ -180,10 +181,57 @@ void drawFlatScrollBar(const QStyleOptionSlider& bar, const QRect& handle, QPain
   painter.restore();
 }
 
-// A slider's round handle, and the room across the slider that holds it.
+// A slider's round handle, and the room across the slider that holds it; the track, a frame
+// round a line of the field colour.
 constexpr int sliderHandleSide = 14;
 constexpr int sliderThickness = 18;
-constexpr int sliderTrackThickness = 4;
+constexpr int sliderTrackThickness = 6;
+// A progress bar without its text is a track like a slider's, a little thicker.
+constexpr int progressTrackThickness = 8;
+
+// A track in the one flat style, a slider's or a progress bar's, with rounded ends: the field
+// colour framed in the field border (3:1 from the window), and over it the part done or played
+// filled in the accent as a line colour, which stands at 3:1 from the field colour and from the
+// window alike; a fill of one hue beside another told neither apart. Disabled, the frame is the
+// softer one and nothing is filled.
+void drawTrack(const QRectF& track, const QRectF& done, const QPalette& palette, bool enabled,
+               QPainter& painter) {
+  // Short of round: the middle of each end runs straight, where a one-pixel frame keeps its
+  // whole colour (round, it fell under 3:1 there).
+  const qreal radius = std::max(std::min(track.width(), track.height()) / 2 - 1, 1.0);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(enabled ? palette.color(QPalette::Mid) : palette.color(QPalette::Disabled, QPalette::Mid), 1));
+  painter.setBrush(palette.color(QPalette::Base));
+  painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+  if (enabled && !done.isEmpty()) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette.color(QPalette::Link));
+    painter.drawRoundedRect(done, radius, radius);
+  }
+  painter.restore();
+}
+
+// A progress bar's track with the share done filled from the end it starts at: the left (the
+// right in a right-to-left layout), or the bottom of an upright bar, or the other end inverted.
+void drawFlatProgressBar(const QStyleOptionProgressBar& bar, QPainter& painter) {
+  const QRectF track(bar.rect);
+  const qreal share = std::clamp(double(qint64(bar.progress) - bar.minimum) /
+                                     double(qint64(bar.maximum) - bar.minimum),
+                                 0.0, 1.0);
+  QRectF done = track;
+  if (bar.state.testFlag(QStyle::State_Horizontal)) {
+    done.setWidth(track.width() * share);
+    if ((bar.direction == Qt::RightToLeft) != bar.invertedAppearance)
+      done.moveRight(track.right());
+  } else {
+    done.setHeight(track.height() * share);
+    if (!bar.invertedAppearance)
+      done.moveBottom(track.bottom());
+  }
+  drawTrack(track, share > 0 ? done : QRectF(), bar.palette, bar.state.testFlag(QStyle::State_Enabled),
+            painter);
+}
 
 // A slider's parts: the groove is the whole slider; the handle, a square the circle fills,
 // moves along all of it, centred across it.
@@ -210,9 +258,8 @@ QRect sliderPart(const QStyleOptionSlider& slider, QStyle::SubControl part) {
   }
 }
 
-// A flat slider: a thin track with round ends between the handle's two end places, the part
-// before the handle in the selection colour and the rest in the field border's (both 3:1 from
-// the window), and a round handle filled like a field and framed in the field border, darker
+// A flat slider: a thin track between the handle's two end places, the part before the handle
+// filled, and a round handle filled like a field and framed in the field border, darker
 // (lighter on dark) while pressed.
 void drawFlatSlider(const QStyleOptionSlider& slider, const QRect& handle, QPainter& painter) {
   const QPalette& palette = slider.palette;
@@ -248,15 +295,9 @@ void drawFlatSlider(const QStyleOptionSlider& slider, const QRect& handle, QPain
   const bool pressed = slider.state.testFlag(QStyle::State_Sunken) &&
                        slider.activeSubControls.testFlag(QStyle::SC_SliderHandle);
   const QColor field = palette.color(QPalette::Base);
+  drawTrack(track, played, palette, enabled, painter);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(border);
-  painter.drawRoundedRect(track, half, half);
-  if (enabled) {
-    painter.setBrush(palette.color(QPalette::Highlight));
-    painter.drawRoundedRect(played, half, half);
-  }
   painter.setPen(QPen(border, 1));
   painter.setBrush(pressed ? ApplicationStyle::pressedFill(field, palette) : field);
   painter.drawEllipse(knob);
@@ -328,6 +369,15 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
 
 void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* option,
                                    QPainter* painter, const QWidget* widget) const {
+  // A bar of known extent is drawn whole with its groove; one of unknown extent (no view
+  // shows one: they show a spinner) is left to the base style's moving stripes.
+  if (element == CE_ProgressBarGroove || element == CE_ProgressBarContents)
+    if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
+        bar && bar->maximum > bar->minimum) {
+      if (element == CE_ProgressBarGroove)
+        drawFlatProgressBar(*bar, *painter);
+      return;
+    }
   const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
   if (element == CE_PushButtonLabel && button && button->state.testFlag(State_Enabled)) {
     const bool prominent = isProminent(widget);
@@ -354,6 +404,13 @@ QSize ApplicationStyle::sizeFromContents(ContentsType type, const QStyleOption* 
   QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
   if (type == CT_ToolButton && showsMenuArrow(option))
     result.setWidth(result.width() + menuArrowRoom);
+  if (type == CT_ProgressBar)
+    if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option); bar && !bar->textVisible) {
+      if (bar->state.testFlag(State_Horizontal))
+        result.setHeight(progressTrackThickness);
+      else
+        result.setWidth(progressTrackThickness);
+    }
   if (type == CT_PushButton) {
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (button && !button->text.isEmpty())

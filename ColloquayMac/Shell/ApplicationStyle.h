@@ -10,7 +10,8 @@ namespace tov {
 // a tool button that opens a menu shows its arrow after the label, on the label's line, and
 // one flat look in both appearances: every button's panel filled in one colour and framed at
 // 3:1 from the window, scroll bars without arrow buttons and with a round-ended handle,
-// sliders a track of one colour with a round handle, which a press on the track moves there; and
+// sliders and progress bars a framed track whose part played or done is filled in the accent,
+// a slider's with a round handle, which a press on the track moves there; and
 // the roles of ActionButtons.h are drawn: the prominent button filled flat in the accent (the
 // base style's tint of a default button is left out), a destructive one titled in red.
 // ColloquayTheme::installStyle installs it.

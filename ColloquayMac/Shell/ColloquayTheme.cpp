@@ -3,6 +3,7 @@
 #include "ColloquayMac/AppLog.h"
 #include "ColloquayMac/Shell/ApplicationStyle.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -132,11 +133,16 @@ bool isTextField(const QWidget* widget) {
   return false;
 }
 
+// A framed box that scrolls and is not an editable text: a list, or a column of rows.
+bool isListBox(const QWidget* widget) {
+  return qobject_cast<const QAbstractScrollArea*>(widget) && !isTextField(widget);
+}
+
 // Fusion derives its outlines from the window colour made darker, which vanishes on a dark
-// window and stands at 2:1 on a light one. Fields, drop-downs, check boxes and radio buttons
-// are framed in the palette's Mid (the theme's field border, 3:1 from every background)
-// instead, and filled flat with the field colour: a drop-down looks like the field it fills
-// in, not a button.
+// window and stands at 2:1 on a light one. Fields, drop-downs, check boxes, radio buttons and
+// list boxes are framed in the palette's Mid (the theme's field border, 3:1 from every
+// background) instead, and filled flat with the field colour: a drop-down looks like the field
+// it fills in, not a button.
 class IndicatorStyle : public QProxyStyle {
 public:
   using QProxyStyle::QProxyStyle;
@@ -145,6 +151,13 @@ public:
                      const QWidget* widget) const override {
     if (element == PE_FrameLineEdit || (element == PE_Frame && isTextField(widget))) {
       drawFieldFrame(element, *option, *painter);
+      return;
+    }
+    if (element == PE_Frame && isListBox(widget)) {
+      // A list shows its focus on its current row; the frame only bounds it.
+      QStyleOption unfocused(*option);
+      unfocused.state &= ~State_HasFocus;
+      drawFieldFrame(element, unfocused, *painter);
       return;
     }
     if (element == PE_IndicatorCheckBox) {

@@ -101,7 +101,7 @@ public:
   void followSystem();
   // The application's style (followSystem installs it): Fusion, with text fields, drop-downs,
   // check boxes and radio buttons filled flat in the field colour and framed in the field
-  // border colour, and the changes of ApplicationStyle.
+  // border colour, list boxes framed in it too, and the changes of ApplicationStyle.
   static void installStyle();
 
 Q_SIGNALS:

@@ -55,8 +55,10 @@ void ContentView::updateExportResultAlert() {
   }
   if (m_exportResultAlert)
     m_exportResultAlert->close();
-  auto* alert = new QMessageBox(QMessageBox::Information, localized("导出结果"), QString(),
-                                QMessageBox::NoButton, window());
+  // A file that failed is a warning, also beside files that were written.
+  const QMessageBox::Icon symbol =
+      outcome->failures.isEmpty() ? QMessageBox::Information : QMessageBox::Warning;
+  auto* alert = new QMessageBox(symbol, localized("导出结果"), QString(), QMessageBox::NoButton, window());
   alert->setObjectName(QStringLiteral("exportResultAlert"));
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setWindowModality(Qt::WindowModal);

@@ -138,8 +138,13 @@ QString fileName(Symbol symbol) {
 
 // The pictures that carry their own colours.
 bool keepsItsColors(Symbol symbol) {
-  return symbol == Symbol::application || symbol == Symbol::recording ||
-         symbol == Symbol::newRecording;
+  return symbol == Symbol::recording || symbol == Symbol::newRecording;
+}
+
+// The application's mark, in the theme's accent of the appearance: its bars are cut out of it,
+// and the light accent left them at 3.45:1 from it on a dark window.
+QColor markColor() {
+  return ColloquayTheme::current(ColloquayTheme::Color::accent);
 }
 
 // Paints the bundled picture filled with the colour of the moment: the caller's source
@@ -276,6 +281,8 @@ QIcon icon(Symbol symbol, ColorSource colour) {
 }
 
 QIcon icon(Symbol symbol) {
+  if (symbol == Symbol::application)
+    return icon(symbol, markColor);
   return icon(symbol, keepsItsColors(symbol) ? nullptr : textColor);
 }
 

@@ -27,8 +27,7 @@ enum class Symbol {
 // Where a symbol's colour comes from when it is drawn normally: read at every drawing, so a
 // change of appearance needs no new icon. Selected (a highlighted row) a symbol takes the
 // highlighted text colour and disabled the disabled text colour; a null source keeps the
-// picture's own colours (the application's and the record button's) in every state but
-// disabled.
+// picture's own colours (the two recording marks') in every state but disabled.
 using ColorSource = QColor (*)();
 
 // The usual sources: the window text, the secondary text and the accent as a line colour
@@ -46,8 +45,8 @@ using ColorSource = QColor (*)();
 [[nodiscard]] QString path(Symbol symbol);
 // The symbol coloured from `colour`. Pixmaps are cached by picture, size and colour.
 [[nodiscard]] QIcon icon(Symbol symbol, ColorSource colour);
-// The same with the symbol's usual colour (its own for the coloured pictures, else the
-// window text).
+// The same with the symbol's usual colour (its own for the coloured pictures, the theme's
+// accent of the appearance for the application's mark, else the window text).
 [[nodiscard]] QIcon icon(Symbol symbol);
 // Shows `symbol` in `label` at `side` pixels, again after every change of appearance.
 void show(QLabel& label, Symbol symbol, int side, ColorSource colour = textColor);

@@ -12,10 +12,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSlider>
@@ -35,6 +37,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -136,6 +139,14 @@ void inEachAppearance(Check&& check) {
 std::string caseName(Theme::Appearance appearance, const char* what, const char* on = nullptr) {
   std::string name = std::string(appearanceName(appearance)) + ": " + what;
   return on ? name + " on " + on : name;
+}
+
+bool containsColour(const QImage& image, const QColor& colour) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y).rgb() == colour.rgb())
+        return true;
+  return false;
 }
 
 // Every background a frame, a mark or a control sits on.
@@ -249,34 +260,74 @@ TEST(ColloquayTheme, framesAndMarksStandOutFromWhatSurroundsThem) {
   });
 }
 
-// An alert set up in one appearance and still open when the other comes: its warning
-// symbol stands at 3:1 and its links read at 4.5:1 on the new window colour.
-TEST(ColloquayTheme, anOpenAlertsSymbolAndLinksFollowAChangeOfAppearance) {
+using Change = std::pair<Theme::Appearance, Theme::Appearance>;
+
+// For each change, sets up the alert `make` makes in the first appearance and shows it, then
+// changes to the second and hands `check` the alert and the window colour it is now shown on.
+template <typename Check>
+void acrossChangesOfAppearance(const QList<Change>& changes,
+                               const std::function<std::unique_ptr<QMessageBox>()>& make, Check&& check) {
   Theme& theme = Theme::instance();
   const auto restore = lightAgainAtEnd();
   Theme::installStyle();
-  const QList<std::pair<Theme::Appearance, Theme::Appearance>> changes{
-      {Theme::Appearance::light, Theme::Appearance::dark},
-      {Theme::Appearance::dark, Theme::Appearance::light},
-  };
   for (const auto& [made, shown] : changes) {
     SCOPED_TRACE(QStringLiteral("made %1, shown %2")
                      .arg(QLatin1String(appearanceName(made)), QLatin1String(appearanceName(shown)))
                      .toStdString());
     theme.setAppearance(made);
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("标题"), QStringLiteral("正文"));
-    alert.setTextFormat(Qt::RichText);
-    alert.setInformativeText(QStringLiteral("<a href=\"https://example.org\">链接链接链接</a>"));
-    alert.show();
+    const std::unique_ptr<QMessageBox> alert = make();
+    alert->show();
     QApplication::processEvents();
     theme.setAppearance(shown);
     QApplication::processEvents();
-    const QColor window = Theme::color(Theme::Color::background, shown);
-    EXPECT_GE(test::strongestContrast(alert.iconPixmap().toImage(), window), 3.0);
-    auto* links = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
-    ASSERT_NE(links, nullptr);
-    EXPECT_GE(test::strongestContrast(links->grab().toImage(), window), 4.5);
+    check(*alert, shown, Theme::color(Theme::Color::background, shown));
+    if (::testing::Test::HasFatalFailure())
+      return;
   }
+}
+
+// An alert set up in one appearance and still open when the other comes: its warning
+// symbol stands at 3:1 and its links read at 4.5:1 on the new window colour.
+TEST(ColloquayTheme, anOpenAlertsSymbolAndLinksFollowAChangeOfAppearance) {
+  acrossChangesOfAppearance(
+      {{Theme::Appearance::light, Theme::Appearance::dark}, {Theme::Appearance::dark, Theme::Appearance::light}},
+      [] {
+        auto alert = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("标题"),
+                                                   QStringLiteral("正文"));
+        alert->setTextFormat(Qt::RichText);
+        alert->setInformativeText(QStringLiteral("<a href=\"https://example.org\">链接链接链接</a>"));
+        return alert;
+      },
+      [](QMessageBox& alert, Theme::Appearance, const QColor& window) {
+        EXPECT_GE(test::strongestContrast(alert.iconPixmap().toImage(), window), 3.0);
+        auto* links = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(links, nullptr);
+        EXPECT_GE(test::strongestContrast(links->grab().toImage(), window), 4.5);
+      });
+}
+
+// The application's mark, which information alerts show, is drawn in the theme's accent of the
+// appearance, also in an alert still open when the appearance changes: its bars, where the
+// window shows through, stand at 4.5:1 from it in dark as in light (in the light accent on the
+// dark window they stood at 3.45:1).
+TEST(ColloquayTheme, anAlertsMarkKeepsItsBarsClearInEachAppearance) {
+  acrossChangesOfAppearance(
+      {{Theme::Appearance::light, Theme::Appearance::light},
+       {Theme::Appearance::dark, Theme::Appearance::dark},
+       {Theme::Appearance::light, Theme::Appearance::dark},
+       {Theme::Appearance::dark, Theme::Appearance::light}},
+      [] {
+        return std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("导出结果"),
+                                             QStringLiteral("已导出 1 个文件"));
+      },
+      [](QMessageBox& alert, Theme::Appearance shown, const QColor& window) {
+        auto* mark = alert.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+        ASSERT_NE(mark, nullptr);
+        const QImage drawn = mark->grab().toImage();
+        EXPECT_TRUE(containsColour(drawn, Theme::color(Theme::Color::accent, shown)));
+        EXPECT_TRUE(containsColour(drawn, window)) << "the bars";
+        EXPECT_GE(test::strongestContrast(drawn, window), 4.5);
+      });
 }
 
 // The views draw those marks and frames: the outline's current topic carries its mark along
@@ -363,6 +414,20 @@ QWidget* makeDropDown(QWidget* parent) {
   box->addItems({QStringLiteral("中文"), QStringLiteral("English")});
   return box;
 }
+// A framed list, as the sheets' lists of meetings and the library pages' lists.
+QWidget* makeListBox(QWidget* parent) {
+  auto* list = new QListWidget(parent);
+  list->addItems({QStringLiteral("周一产品例会"), QStringLiteral("客户访谈")});
+  return list;
+}
+// A third of the way done, as the notes' parts while the second of three is written.
+QWidget* makeProgressBar(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setTextVisible(false);
+  bar->setRange(0, 3);
+  bar->setValue(1);
+  return bar;
+}
 
 // The strongest contrast with `background` among the first three pixels of `row` from `left`:
 // an outline, whatever its antialiasing.
@@ -413,15 +478,16 @@ void paintEachOnWhatSurroundsIt(const Controls& controls, Check&& check) {
 }
 
 // WCAG 2.1 AA, on what the style paints: the outline of a check box, of a radio button, of a
-// push button and of a drop-down stands at 3:1 from every background it sits on, in both
-// appearances (Fusion's outline, the window colour made darker, stood at 1.75:1 around a light
-// check box and at 2:1 around a light radio button).
+// push button, of a drop-down and of a list stands at 3:1 from every background it sits on, in
+// both appearances (Fusion's outline, the window colour made darker, stood at 1.75:1 around a
+// light check box and at 2:1 around a light radio button, and framed a list at 1.06:1 on dark).
 TEST(ColloquayTheme, controlOutlinesStandOutFromWhatSurroundsThem) {
   paintEachOnWhatSurroundsIt(
       {{"check box", makeCheckBox},
        {"radio button", makeRadioButton},
        {"button", makePlainButton},
-       {"drop-down", makeDropDown}},
+       {"drop-down", makeDropDown},
+       {"list", makeListBox}},
       [](const QImage& image, const QRect& outlined, const QColor& surrounding) {
         EXPECT_GE(edgeContrast(image, outlined.left(), outlined.center().y(), surrounding), 3.0);
       });
@@ -666,10 +732,12 @@ TEST(ColloquayTheme, scrollBarsHaveNoArrowsAndARoundEndedHandle) {
   });
 }
 
-// Sliders are flat like the scroll bars: a track at 3:1 from the window, the part before the
-// handle (from the minimum's end) in the selection colour and the rest in the field border,
-// and a round handle framed at 3:1 (the base style's groove stood at 2:1, its handle a
-// bevelled square). Each slider's picture is turned so that its minimum is at the left.
+// Sliders are flat like the scroll bars: a track framed at 3:1 from the window, the part before
+// the handle (from the minimum's end) filled in the accent as a line colour, at 3:1 from the
+// window and from the rest, which keeps the field colour inside the frame (the part played and
+// the rest once differed by hue alone, 1.28:1 on light), and a round handle framed at 3:1 (the
+// base style's groove stood at 2:1, its handle a bevelled square). Each slider's picture is
+// turned so that its minimum is at the left.
 TEST(ColloquayTheme, slidersAreATrackWithARoundHandle) {
   struct Case {
     const char* name;
@@ -731,12 +799,17 @@ TEST(ColloquayTheme, slidersAreATrackWithARoundHandle) {
 
       const int trackRow = (top + bottom) / 2;
       const int playedX = (centreX - half) / 2;
+      const int restX = (centreX + half + image.width()) / 2;
       const QColor played = image.pixelColor(playedX, trackRow);
-      const QColor rest = image.pixelColor((centreX + half + image.width()) / 2, trackRow);
-      EXPECT_EQ(played.rgb(), palette.color(QPalette::Highlight).rgb()) << "the part played";
-      EXPECT_EQ(rest.rgb(), palette.color(QPalette::Mid).rgb()) << "the rest of the track";
+      const QColor rest = image.pixelColor(restX, trackRow);
+      EXPECT_EQ(played.rgb(), palette.color(QPalette::Link).rgb()) << "the part played";
+      EXPECT_EQ(rest.rgb(), palette.color(QPalette::Base).rgb()) << "the rest of the track";
       EXPECT_GE(test::contrastRatio(played, background), 3.0) << "the part played";
-      EXPECT_GE(test::contrastRatio(rest, background), 3.0) << "the rest of the track";
+      EXPECT_GE(test::contrastRatio(played, rest), 3.0)
+          << "the part played, " << played.name().toStdString() << ", from the rest, "
+          << rest.name().toStdString();
+      EXPECT_GE(test::strongestContrast(image.copy(restX, trackRow - 3, 1, 3), background), 3.0)
+          << "the frame of the rest";
       // A thin track: nothing a little way above or below it.
       EXPECT_FALSE(differs(playedX, trackRow - 4));
       EXPECT_FALSE(differs(playedX, trackRow + 4));
@@ -744,12 +817,19 @@ TEST(ColloquayTheme, slidersAreATrackWithARoundHandle) {
   });
 }
 
-bool containsColour(const QImage& image, const QColor& colour) {
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixelColor(x, y).rgb() == colour.rgb())
-        return true;
-  return false;
+// A progress bar is a flat track like a slider's, in both appearances and on every background:
+// framed at 3:1 from what surrounds it, each part one colour, and the part done at 3:1 from the
+// part left and from the window, as long as its share (Fusion's bevelled bar was framed at
+// 2.02:1 on light; on dark its empty part stood at 1.24:1 from the window in a 1.08:1 frame, so
+// what was left could not be seen).
+TEST(ColloquayTheme, progressBarsAreAFlatTrack) {
+  inEachAppearance([&](Theme::Appearance appearance) {
+    for (const auto& [surroundingName, surrounding] : surroundingsOf(appearance)) {
+      SCOPED_TRACE(caseName(appearance, "progress bar", surroundingName));
+      const PaintedControl painted = paintedOn(makeProgressBar, surrounding);
+      test::expectFlatBarShowing(1.0 / 3, painted.image, painted.place, surrounding);
+    }
+  });
 }
 
 // The main action of a screen is filled flat in the selection colour, with the rounded

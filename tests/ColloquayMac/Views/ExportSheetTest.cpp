@@ -175,7 +175,8 @@ TEST_F(ExportViewsTest, NothingClosesTheSheetWhileItExports) {
 }
 
 // The main window shows the sheet exactly while the model holds its state, and the result
-// alert with the file manager's button only when something was written, its words whole.
+// alert with the file manager's button only when something was written, its words whole, under
+// the warning symbol when a file failed (it showed the application's mark whatever happened).
 TEST_F(ExportViewsTest, TheWindowFollowsTheSheetStateAndShowsTheResult) {
   ContentView view(model());
   view.resize(900, 600);
@@ -190,17 +191,28 @@ TEST_F(ExportViewsTest, TheWindowFollowsTheSheetStateAndShowsTheResult) {
     ExportOutcome outcome;
     QString message;
     QStringList buttons;
+    QMessageBox::Icon icon;
+    const char* shot;
   };
   const Case cases[] = {
       {"written, an old file removed",
        {.written = {QStringLiteral("产品评审/会议/周会.md")}, .rootPath = m_home.home(),
         .removed = {QStringLiteral("产品评审/会议/旧.md")}},
        QStringLiteral("已导出 1 个文件\n已清理 1 个改名前的旧文件"),
-       {QStringLiteral("在文件管理器中显示"), QStringLiteral("好")}},
+       {QStringLiteral("在文件管理器中显示"), QStringLiteral("好")}, QMessageBox::Information,
+       "export-result-2"},
       {"nothing written",
        {.failures = {{QStringLiteral("产品评审/会议/周会.md"), QStringLiteral("没有写入权限")}},
         .rootPath = m_home.home()},
-       QStringLiteral("导出失败：没有写入权限"), {QStringLiteral("好")}},
+       QStringLiteral("导出失败：没有写入权限"), {QStringLiteral("好")}, QMessageBox::Warning,
+       "export-result-1"},
+      {"one written, one failed",
+       {.written = {QStringLiteral("产品评审/会议/周会.md")},
+        .failures = {{QStringLiteral("产品评审/会议/访谈.md"), QStringLiteral("没有写入权限")}},
+        .rootPath = m_home.home()},
+       QStringLiteral("已导出 1 个文件，1 个失败：\n产品评审/会议/访谈.md（没有写入权限）"),
+       {QStringLiteral("在文件管理器中显示"), QStringLiteral("好")}, QMessageBox::Warning,
+       "export-result-partial"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +228,8 @@ TEST_F(ExportViewsTest, TheWindowFollowsTheSheetStateAndShowsTheResult) {
     QStringList expected = c.buttons;
     expected.sort();
     EXPECT_EQ(buttons, expected);
-    saveShot(alert, QStringLiteral("export-result-%1").arg(c.buttons.size()));
+    EXPECT_EQ(alert.icon(), c.icon);
+    saveShot(alert, QString::fromLatin1(c.shot));
     QTest::keyClick(&alert, Qt::Key_Escape);
     ASSERT_TRUE(eventually([&] { return !model().exportResult(); }));
   }

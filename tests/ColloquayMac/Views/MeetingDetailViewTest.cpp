@@ -286,6 +286,29 @@ TEST_F(MeetingPageTest, thePlayerBarsControlsLineUpWithThePage) {
             leftOf(*view.findChild<WrappingText*>("meetingTitle")));
 }
 
+// The slider tells the part played from the rest at 3:1, in both appearances, and each is
+// bounded at 3:1 from the bar (they differed by hue alone: 1.28:1 on light, 1.01:1 on dark).
+TEST_F(MeetingPageTest, thePlayersPlayedPartStandsApartFromTheRest) {
+  PlayerBar& player = loadedPlayerBar(m_home.weekly, 3);
+  ASSERT_FALSE(HasFailure());
+  model().player().seek(1500);
+  ASSERT_TRUE(eventually([&] { return player.slider()->value() == 1500; }));
+  inBothAppearances([&] {
+    const QImage image = player.grab().toImage();
+    const QSlider& slider = *player.slider();
+    const QRect place(slider.mapTo(&player, QPoint(0, 0)), slider.size());
+    const int row = place.center().y();
+    const QColor bar = image.pixelColor(place.left() - 3, row);
+    const int restX = place.left() + place.width() * 7 / 8;
+    const QColor played = image.pixelColor(place.left() + place.width() / 4, row);
+    const QColor rest = image.pixelColor(restX, row);
+    EXPECT_GE(contrastRatio(played, rest), 3.0)
+        << played.name().toStdString() << " played, " << rest.name().toStdString() << " to come";
+    EXPECT_GE(contrastRatio(played, bar), 3.0) << "played, on " << bar.name().toStdString();
+    EXPECT_GE(strongestContrast(image.copy(restX, row - 4, 1, 4), bar), 3.0) << "the frame of the rest";
+  });
+}
+
 // A playback that would not start says so in its own words.
 TEST_F(MeetingPageTest, aPlaybackThatWillNotStartSaysWhy) {
   auto port = std::make_shared<ScriptedPort>();
@@ -304,13 +327,8 @@ TEST_F(MeetingPageTest, aPlaybackThatWillNotStartSaysWhy) {
 // Dragging the thumb moves only the slider and the time text; letting go seeks once, to
 // the value let go at. A click on the track is a press and a release.
 TEST_F(MeetingPageTest, theSliderSeeksOnceWhereItIsLetGo) {
-  writeTracks(m_home.weekly, 3);
-  m_bar = std::make_unique<PlayerBar>(model());
-  m_bar->resize(700, m_bar->sizeHint().height());
-  m_bar->show();
-  loadAudio(m_home.weekly);
-  ASSERT_TRUE(model().player().isReady());
-  QSlider& slider = *m_bar->slider();
+  QSlider& slider = *loadedPlayerBar(m_home.weekly, 3).slider();
+  ASSERT_FALSE(HasFailure());
   const auto at = [&](double fraction) {
     return QPoint(static_cast<int>(slider.width() * fraction), slider.height() / 2);
   };

@@ -115,6 +115,17 @@ protected:
   }
   void loadAudio(const MeetingRecord& meeting) { runToEnd(model().loadPlayerAudio(meeting.id)); }
 
+  // A player bar 700 pixels wide, shown, over `meeting`'s tracks of `seconds`, loaded.
+  PlayerBar& loadedPlayerBar(const MeetingRecord& meeting, double seconds) {
+    writeTracks(meeting, seconds);
+    m_bar = std::make_unique<PlayerBar>(model());
+    m_bar->resize(700, m_bar->sizeHint().height());
+    m_bar->show();
+    loadAudio(meeting);
+    EXPECT_TRUE(model().player().isReady());
+    return *m_bar;
+  }
+
   std::vector<std::unique_ptr<MeetingDetailView>> m_views;
   std::unique_ptr<PlayerBar> m_bar;
   int m_settingsOpened = 0;

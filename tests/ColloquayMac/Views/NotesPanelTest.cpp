@@ -578,6 +578,12 @@ TEST_F(NotesPanelTest, AMultiPartRunShowsItsPartsBar) {
   EXPECT_TRUE(showsText(panel, QStringLiteral("本步已生成 1 字")))
       << visibleTexts(panel).join(u'|').toStdString();
   test::saveShot(panel, QStringLiteral("notes-generating-parts"));
+  // What is left of the run shows beside what is done, in both appearances.
+  test::inBothAppearances([&] {
+    const QImage image = panel.grab().toImage();
+    const QRect place(bar->mapTo(&panel, QPoint(0, 0)), bar->size());
+    test::expectFlatBarShowing(1.0 / 3, image, place, image.pixelColor(place.center().x(), place.top() - 2));
+  });
   // The row's spinner goes on turning above the bar of parts.
   const QList<const QWidget*> indicators = test::shownProgressIndicators(panel);
   ASSERT_EQ(indicators.size(), 2);

@@ -252,6 +252,8 @@ TEST_F(PeoplePageTest, ARenameIsCarriedIntoTheNotesOfBothMeetings) {
   SyncPreviewSheet* sync = openSheet<SyncPreviewSheet>(*page);
   ASSERT_NE(sync, nullptr);
   EXPECT_EQ(sync->findChildren<QWidget*>(QStringLiteral("meetingRow")).size(), 2);
+  // The list of meetings is framed apart from the sheet (on dark at 1.06:1 once).
+  expectFramedApartFromWhatSurroundsIt(*sync->findChild<QWidget*>(QStringLiteral("meetingList")));
   saveShot(*sync, QStringLiteral("rename-sync-sheet"));
   child(*sync, "confirmButton")->click();
   ASSERT_TRUE(eventually([&] {

@@ -444,6 +444,8 @@ TEST_F(SedimentTabTest, AcceptedCorrectionsAreCarriedIntoTheMeetingsAndUndone) {
             QStringLiteral("纪要 1 处 · 转写 2 处"));
   QPushButton* confirm = sheet->findChild<QPushButton*>(QStringLiteral("confirmButton"));
   EXPECT_EQ(confirm->text(), QStringLiteral("替换（1 场会议）"));
+  // The list of meetings is framed apart from the sheet (on dark at 1.06:1 once).
+  expectFramedApartFromWhatSurroundsIt(*sheet->findChild<QWidget*>(QStringLiteral("meetingList")));
   saveShot(*sheet, QStringLiteral("sync-preview-sheet"));
   // "查看" opens the meeting's changes; its arrow is bare closed and open.
   auto* changes = meetings[0]->findChild<QAbstractButton*>(QStringLiteral("showChanges"));

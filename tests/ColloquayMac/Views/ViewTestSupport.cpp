@@ -384,15 +384,22 @@ double strongestContrast(const QImage& image, const QColor& background) {
   return strongest;
 }
 
-void expectTextInLinkColour(QWidget& widget) {
+void inBothAppearances(const std::function<void()>& check) {
   ColloquayTheme& theme = ColloquayTheme::instance();
   const ColloquayTheme::Appearance before = theme.appearance();
-  widget.show();
   for (const auto& [appearance, name] : bothAppearances) {
     SCOPED_TRACE(name);
     theme.setAppearance(appearance);
     QApplication::processEvents();
-    const QColor link = ColloquayTheme::palette(appearance).color(QPalette::Link);
+    check();
+  }
+  theme.setAppearance(before);
+}
+
+void expectTextInLinkColour(QWidget& widget) {
+  widget.show();
+  inBothAppearances([&] {
+    const QColor link = QApplication::palette().color(QPalette::Link);
     const QImage drawn = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
     // A few levels either way for the rounding of the blend; the two appearances' link
     // colours lie further apart than that.
@@ -406,8 +413,7 @@ void expectTextInLinkColour(QWidget& widget) {
                 std::abs(pixel.blue() - link.blue()) <= slack;
       }
     EXPECT_TRUE(found) << "no pixel in " << link.name().toStdString();
-  }
-  theme.setAppearance(before);
+  });
 }
 
 namespace {
@@ -426,30 +432,19 @@ int colourDistance(const QColor& one, const QColor& other) {
 } // namespace
 
 void expectButtonFollowsAppearance(QAbstractButton& button) {
-  ColloquayTheme& theme = ColloquayTheme::instance();
-  const ColloquayTheme::Appearance before = theme.appearance();
-  for (const auto& [appearance, name] : bothAppearances) {
-    SCOPED_TRACE(name);
-    theme.setAppearance(appearance);
-    QApplication::processEvents();
+  inBothAppearances([&] {
     const QColor fill = fillBesideLeftEdge(button);
-    const QColor expected = ColloquayTheme::palette(appearance).color(QPalette::Button);
+    const QColor expected = QApplication::palette().color(QPalette::Button);
     // The style shades the button a little; the two appearances lie much further apart.
     EXPECT_LE(colourDistance(fill, expected), 60)
         << fill.name().toStdString() << " for " << expected.name().toStdString();
-  }
-  theme.setAppearance(before);
+  });
 }
 
 void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
                                   const QAbstractButton& chosen) {
-  ColloquayTheme& theme = ColloquayTheme::instance();
-  const ColloquayTheme::Appearance before = theme.appearance();
   const auto fill = [](QAbstractButton& segment) { return fillBesideLeftEdge(segment); };
-  for (const auto& [appearance, name] : bothAppearances) {
-    SCOPED_TRACE(name);
-    theme.setAppearance(appearance);
-    QApplication::processEvents();
+  inBothAppearances([&] {
     const QColor chosenFill = fill(const_cast<QAbstractButton&>(chosen));
     for (QAbstractButton* segment : segments) {
       if (segment == &chosen)
@@ -459,8 +454,49 @@ void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
       EXPECT_GE(colourDistance(chosenFill, other), 120) << chosenFill.name().toStdString() << " beside "
                                << other.name().toStdString();
     }
+  });
+}
+
+void expectFramedApartFromWhatSurroundsIt(const QWidget& box) {
+  QWidget* window = box.window();
+  inBothAppearances([&] {
+    // Across the left edge, halfway down: two pixels beside the box, then three of its own.
+    const QPoint edge = box.mapTo(window, QPoint(0, box.height() / 2));
+    ASSERT_GE(edge.x(), 2) << box.objectName().toStdString() << " at the window's edge";
+    const QImage drawn = window->grab(QRect(edge.x() - 2, edge.y(), 5, 1)).toImage();
+    const QColor beside = drawn.pixelColor(0, 0);
+    EXPECT_GE(strongestContrast(drawn.copy(2, 0, 3, 1), beside), 3.0)
+        << box.objectName().toStdString() << " on " << beside.name().toStdString();
+  });
+}
+
+void expectFlatBarShowing(double share, const QImage& image, const QRect& place,
+                          const QColor& surrounding) {
+  const QImage bar = image.copy(place);
+  const int row = bar.height() / 2;
+  // Well inside each part, clear of the round ends and of the border between them.
+  const int doneX = static_cast<int>(bar.width() * share / 2);
+  const int leftX = static_cast<int>(bar.width() * (1 + share) / 2);
+  const QColor done = bar.pixelColor(doneX, row);
+  const QColor left = bar.pixelColor(leftX, row);
+  for (int y = 2; y < bar.height() - 2; ++y) {
+    ASSERT_EQ(bar.pixelColor(doneX, y).name().toStdString(), done.name().toStdString())
+        << "the part done, row " << y;
+    ASSERT_EQ(bar.pixelColor(leftX, y).name().toStdString(), left.name().toStdString())
+        << "the part left, row " << y;
   }
-  theme.setAppearance(before);
+  int doneEnd = doneX;
+  while (doneEnd + 1 < bar.width() && bar.pixelColor(doneEnd + 1, row) == done)
+    ++doneEnd;
+  EXPECT_NEAR(doneEnd + 1, bar.width() * share, 2) << "the part done";
+  EXPECT_GE(contrastRatio(done, left), 3.0)
+      << "done " << done.name().toStdString() << ", left " << left.name().toStdString();
+  EXPECT_GE(contrastRatio(done, surrounding), 3.0)
+      << "done " << done.name().toStdString() << " on " << surrounding.name().toStdString();
+  EXPECT_GE(strongestContrast(bar.copy(bar.width() - 3, row, 3, 1), surrounding), 3.0)
+      << "the frame at the end";
+  EXPECT_GE(strongestContrast(bar.copy(leftX, 0, 1, 3), surrounding), 3.0)
+      << "the frame along the part left";
 }
 
 void expectDrawsBare(const QWidget& control) {

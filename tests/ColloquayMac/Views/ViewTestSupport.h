@@ -22,6 +22,7 @@ class QAbstractButton;
 class QColor;
 class QImage;
 class QMessageBox;
+class QRect;
 class QWidget;
 
 namespace tov {
@@ -175,6 +176,21 @@ void expectButtonFollowsAppearance(QAbstractButton& button);
 // one; the appearance returns to what it was.
 void expectChosenSegmentStandsOut(const QList<QAbstractButton*>& segments,
                                   const QAbstractButton& chosen);
+
+// Runs `check` under the light appearance, then the dark one, each named in the trace of its
+// failures and with the change of palette processed; the appearance returns to what it was.
+void inBothAppearances(const std::function<void()>& check);
+
+// Expects the frame of `box` (a list box, shown) to stand at 3:1 from the colour just outside
+// it, first under the light appearance, then the dark one; the appearance returns to what it was.
+void expectFramedApartFromWhatSurroundsIt(const QWidget& box);
+
+// Expects the progress bar that takes `place` of `image` to be a flat track showing its `share`
+// (0 to 1) over `surrounding`: the part done and the part left each one colour inside the
+// frame, 3:1 apart, the part done and the frame round the part left at 3:1 from `surrounding`,
+// and the part done as long as its share of the bar.
+void expectFlatBarShowing(double share, const QImage& image, const QRect& place,
+                          const QColor& surrounding);
 
 // Expects `control` (shown) to draw its symbol with nothing around it: a ring two pixels wide
 // just inside its rectangle shows the colour just beside it, as no frame or fill does.

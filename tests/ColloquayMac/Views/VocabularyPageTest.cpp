@@ -245,6 +245,8 @@ TEST_F(VocabularyPageTest, previewingANewRuleReplacesItInTheTranscripts) {
   EXPECT_EQ(sheet->request().meetingIDs, (QStringList{m_home.interview.id, m_home.weekly.id}));
   ASSERT_EQ(sheet->request().options.size(), 1);
   EXPECT_EQ(sheet->request().options.front().label, QStringLiteral("联调 → 联合调试"));
+  // The list of meetings is framed apart from the sheet (on dark at 1.06:1 once).
+  expectFramedApartFromWhatSurroundsIt(*sheet->findChild<QWidget*>(QStringLiteral("meetingList")));
   saveShot(*sheet, QStringLiteral("vocabulary-sync-preview"));
   sheet->findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
   EXPECT_TRUE(eventually([&] { return transcriptOf(m_home.weekly.id).contains(QStringLiteral("开始联合调试")); }));
