@@ -125,11 +125,30 @@ QCoro::Task<CaptureSummary> MicCapture::collectAndEnd(std::chrono::steady_clock:
 
 QCoro::Task<void> MicCapture::beginRecording() {
   auto self = shared_from_this();
-  auto begin = m_queue->run([self] { self->startRecordingAccount(); });
+  const auto mark = std::chrono::steady_clock::now();
+  auto begin = m_queue->run([self, mark] { self->startRecordingAccount(mark); });
   co_await std::move(begin);
 }
 
-void MicCapture::startRecordingAccount() {
+void MicCapture::pauseRecording() {
+  const auto mark = std::chrono::steady_clock::now();
+  m_queue->post([weak = weak_from_this(), mark] {
+    if (const auto self = weak.lock())
+      self->m_timeline->pauseRecording(mark);
+  });
+}
+
+void MicCapture::resumeRecording() {
+  const auto mark = std::chrono::steady_clock::now();
+  m_queue->post([weak = weak_from_this(), mark] {
+    if (const auto self = weak.lock())
+      self->m_timeline->resumeRecording(mark);
+  });
+}
+
+void MicCapture::startRecordingAccount(std::chrono::steady_clock::time_point mark) {
+  // A shared timeline's owner may have begun it already; the first begin holds.
+  m_timeline->beginRecording(mark);
   m_summary = {};
   m_lostFrames.beginRecording();
 }
@@ -265,7 +284,6 @@ void MicCapture::installTapAndStart(const AudioFormat& format) {
   }
   m_driver->prepare();
   m_driver->start();
-  m_installedFormat = installed;
   m_acceptingBuffers = true;
   publishRunning();
 }
@@ -469,7 +487,8 @@ CaptureSummary MicCapture::endCapture() {
   if (m_stopped)
     return m_summary;
   // Up to the stop mark; an outage still open is silence to the end.
-  m_timeline->finishTrack(Track::mic);
+  if (const std::int64_t lost = m_timeline->finishTrack(Track::mic); lost > 0)
+    (void)m_lostFrames.add(static_cast<std::size_t>(lost));
   if (m_stopMark)
     qCDebug(audioLog) << "microphone stop: server at" << *m_stopMark << "frames, taken in"
                       << m_tapFrames;

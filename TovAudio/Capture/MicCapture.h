@@ -71,6 +71,8 @@ public:
   // not yet handed over (waiting at most captureStopCollectionLimit).
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
   [[nodiscard]] QCoro::Task<void> beginRecording() override;
+  void pauseRecording() override;
+  void resumeRecording() override;
 
 private:
   explicit MicCapture(Options options);
@@ -83,8 +85,9 @@ private:
   [[nodiscard]] QCoro::Task<CaptureSummary> collectAndEnd(std::chrono::steady_clock::time_point deadline);
   // Frames up to the stop's mark that have not come through yet.
   [[nodiscard]] std::uint64_t framesBeforeStopMark() const;
-  // Forgets the problems seen so far; losses count from here on.
-  void startRecordingAccount();
+  // The recording begins at `mark`; the problems seen so far are forgotten and losses count
+  // from here on.
+  void startRecordingAccount(std::chrono::steady_clock::time_point mark);
   // Takes in what has arrived; whether the audio up to the stop's mark is all in, or none
   // can come any more.
   [[nodiscard]] bool hasCollected();
@@ -135,7 +138,6 @@ private:
   std::uint64_t m_configurationGeneration = 0;
   // Also written into the tap block by value, so fragments carry the generation of their tap.
   std::uint64_t m_tapGeneration = 0;
-  std::optional<AudioFormat> m_installedFormat;
   std::optional<double> m_gapStartedAt;
   // When the current tap was installed, on the outage clock; and where the audio taken from
   // it ends, by the server's timestamps.

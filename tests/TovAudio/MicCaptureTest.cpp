@@ -55,7 +55,7 @@ std::shared_ptr<MicCapture> captureThroughOutage(TestMicrophone& microphone,
                                                  const ManualUptime& uptime,
                                                  TrackCollector& collected) {
   auto capture = MicCapture::make({.uptime = uptime.clock()});
-  runToEnd(capture->start(collected.handler()));
+  startRecording(*capture, collected.handler());
   runFor(300ms);
   microphone.unload();
   processEventsUntil([&] { return !capture->isRunning(); });
@@ -201,7 +201,7 @@ TEST(MicCapture, CapturesTheSpeechFedToTheMicrophone) {
   auto capture = MicCapture::make();
   TrackCollector collected;
   EXPECT_FALSE(capture->isRunning());
-  runToEnd(capture->start(collected.handler()));
+  startRecording(*capture, collected.handler());
   EXPECT_TRUE(capture->isRunning());
   std::optional<AudioLevels> loudest;
   QElapsedTimer timer;
@@ -250,7 +250,7 @@ TEST(MicCapture, StopDeliversWhatTheSourceHadTakenBeforeIt) {
     SCOPED_TRACE(stop);
     auto capture = MicCapture::make();
     TrackCollector collected;
-    runToEnd(capture->start(collected.handler()));
+    startRecording(*capture, collected.handler());
     runFor(1s);
     // Stop just as the source takes the next piece, when it can only be on its way.
     const std::int64_t before = microphone.framesTaken();
@@ -282,7 +282,7 @@ TEST(MicCapture, RecoversFromALostMicrophoneAndKeepsTheTrackOnTime) {
   TrackCollector collected;
   const std::int64_t takenAtStart = microphone.framesTaken();
   const auto starting = std::chrono::steady_clock::now();
-  runToEnd(capture->start(collected.handler()));
+  startRecording(*capture, collected.handler());
   const auto started = std::chrono::steady_clock::now();
   runFor(2s);
   ASSERT_TRUE(capture->isRunning());
@@ -347,7 +347,7 @@ TEST(MicCapture, ItsLevelIsNoneWhileItsInputIsGone) {
     TestMicrophone microphone;
     auto capture = AudioCaptureFactory::make(mode);
     TrackCollector collected;
-    runToEnd(capture->start(collected.handler()));
+    startRecording(*capture, collected.handler());
     std::optional<AudioLevel> level;
     const auto takeLevels = [&] {
       while (const std::optional<AudioLevels> levels = capture->levels()->tryNext())
@@ -402,7 +402,7 @@ TEST(MicCapture, FillsATenSecondOutageWithOneSecondBuffersOfSilence) {
   ManualUptime uptime;
   BufferLog log;
   auto capture = MicCapture::make({.driver = driver, .uptime = uptime.clock()});
-  runToEnd(capture->start(log.handler()));
+  startRecording(*capture, log.handler());
   // Times in the past, so that no fragment claims more audio than the time allowed.
   const auto origin = std::chrono::steady_clock::now();
   const auto audioEnd = origin - 11s;
@@ -449,7 +449,7 @@ TEST(MicCapture, StartWithoutAMicrophoneFails) {
   auto capture = MicCapture::make();
   TrackCollector collected;
   try {
-    runToEnd(capture->start(collected.handler()));
+    startRecording(*capture, collected.handler());
     ADD_FAILURE() << "start succeeded without a microphone";
   } catch (const CaptureError& error) {
     EXPECT_EQ(error, CaptureError::deviceUnavailable(QStringLiteral("没有可用的麦克风输入")));
@@ -482,7 +482,7 @@ TEST(MicCapture, StartWithoutASoundServerSaysSo) {
       auto capture = AudioCaptureFactory::make(mode);
       TrackCollector collected;
       try {
-        runToEnd(capture->start(collected.handler()));
+        startRecording(*capture, collected.handler());
         ADD_FAILURE() << "start succeeded without a server";
       } catch (const CaptureError& error) {
         EXPECT_EQ(error, CaptureError::deviceUnavailable(expected));
@@ -552,7 +552,7 @@ TEST(MicCapture, TheOutageIsFilledUpToTheReturnedStreamsFirstFrame) {
     auto driver = std::make_shared<ScriptedMicDriver>();
     BufferLog log;
     auto capture = MicCapture::make({.driver = driver});
-    runToEnd(capture->start(log.handler()));
+    startRecording(*capture, log.handler());
     // A tenth of a second that ended a second ago.
     const auto audioEnd = std::chrono::steady_clock::now() - 1s;
     driver->deliver(1600, audioEnd - 100ms);
@@ -604,7 +604,7 @@ TEST(MicCapture, AnOutageNoticedWhileTheQueueIsHeldIsFilledFromTheEndOfTheAudio)
   auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.held"));
   BufferLog log;
   auto capture = MicCapture::make({.queue = queue, .driver = driver});
-  runToEnd(capture->start(log.handler()));
+  startRecording(*capture, log.handler());
   // Times in the past, so that no fragment claims more audio than the time allowed.
   const auto audioEnd = std::chrono::steady_clock::now() - 10s;
   driver->deliver(1600, audioEnd - 100ms);
