@@ -55,29 +55,36 @@ void RecordingTimeline::openTrack(Track track, const AudioFormat& format,
     settleIfDue(*startedAt);
 }
 
-void RecordingTimeline::place(Track track, std::uint64_t stream, PcmBuffer buffer,
-                              TimePoint firstFrameRecordedAt, TimePoint now) {
+std::int64_t RecordingTimeline::place(Track track, std::uint64_t stream, PcmBuffer buffer,
+                                      TimePoint firstFrameRecordedAt, TimePoint now) {
   const std::int64_t frames = buffer.frameLength();
-  take({track, stream, std::move(buffer), frames, firstFrameRecordedAt, now});
+  return take({track, stream, std::move(buffer), frames, firstFrameRecordedAt, now});
 }
 
-void RecordingTimeline::placeLoss(Track track, std::uint64_t stream, std::int64_t frames,
-                                  TimePoint firstFrameRecordedAt, TimePoint now) {
-  take({track, stream, std::nullopt, frames, firstFrameRecordedAt, now});
+std::int64_t RecordingTimeline::placeLoss(Track track, std::uint64_t stream, std::int64_t frames,
+                                          TimePoint firstFrameRecordedAt, TimePoint now) {
+  return take({track, stream, std::nullopt, frames, firstFrameRecordedAt, now});
 }
 
-void RecordingTimeline::take(Waiting waiting) {
+std::optional<RecordingTimeline::TimePoint> RecordingTimeline::endOfTrack(Track track) {
+  const TrackLine* held = line(track);
+  if (!m_start || held == nullptr)
+    return std::nullopt;
+  return *m_start + lengthOf(held->delivered, held->format.sampleRateHz);
+}
+
+std::int64_t RecordingTimeline::take(Waiting waiting) {
   TrackLine* target = line(waiting.track);
   if (target == nullptr || !target->isOpen || target->isFinished || waiting.frames <= 0)
-    return;
+    return 0;
   if (!m_start) {
     const TimePoint now = waiting.now;
     m_waiting.push_back(std::move(waiting));
     settleIfDue(now);
-    return;
+    return 0;
   }
-  placeFrames(*target, waiting.stream, std::move(waiting.buffer), waiting.frames,
-              waiting.firstFrameRecordedAt, waiting.now);
+  return placeFrames(*target, waiting.stream, std::move(waiting.buffer), waiting.frames,
+                     waiting.firstFrameRecordedAt, waiting.now);
 }
 
 void RecordingTimeline::settleIfDue(TimePoint now) {
@@ -137,12 +144,12 @@ void RecordingTimeline::settle(TimePoint fallback) {
   }
   m_start = start.value_or(fallback);
   for (Waiting& waiting : std::exchange(m_waiting, {}))
-    take(std::move(waiting));
+    (void)take(std::move(waiting));
 }
 
-void RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
-                                    std::optional<PcmBuffer> buffer, std::int64_t frames,
-                                    TimePoint firstFrameRecordedAt, TimePoint now) {
+std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
+                                            std::optional<PcmBuffer> buffer, std::int64_t frames,
+                                            TimePoint firstFrameRecordedAt, TimePoint now) {
   const double rate = line.format.sampleRateHz;
   const bool begins = !line.stream || line.stream->id != stream;
   if (begins)
@@ -202,16 +209,17 @@ void RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
   if (keep != frames || !buffer || !current.isFirst)
     line.holdsOnlyItsFirstStream = false;
   if (keep <= 0)
-    return;
+    return pad;
   if (!buffer) {
     placeSilence(line, keep);
-    return;
+    return pad;
   }
   if (trim > 0)
     PCMConversion::dropLeadingFrames(*buffer, trim);
   if (buffer->frameLength() > keep)
     buffer->setFrameLength(keep);
   output(line, std::move(buffer), keep);
+  return pad;
 }
 
 bool RecordingTimeline::onlyStreamIsOut(const TrackLine& line) const {
@@ -366,22 +374,26 @@ RecordingTimeline::TimePoint RecordingTimeline::notBeforeWhatIsOut(TimePoint mar
   return mark;
 }
 
-std::int64_t RecordingTimeline::finishTrack(Track track) {
+RecordingTimeline::Ending RecordingTimeline::finishTrack(Track track) {
   TrackLine* finished = line(track);
   if (finished == nullptr || finished->isFinished)
-    return 0;
+    return {};
   // A start still waiting (for audio recorded before the mark and handed over after it)
   // waits no longer; without any audio the tracks are empty.
   if (m_mark && !m_start)
     settle(*m_mark);
-  if (m_mark && finished->isOpen)
-    placeSilence(*finished, framesAt(*finished, *m_mark) - finished->delivered);
+  Ending ending;
+  if (m_mark && finished->isOpen) {
+    ending.silence = std::max<std::int64_t>(0, framesAt(*finished, *m_mark) - finished->delivered);
+    placeSilence(*finished, ending.silence);
+  }
   // What is still owed, dropped audio among it, is missing from the track's end.
   if (!payOwed(*finished))
     finished->lostToMemory += finished->owed;
   finished->isFinished = true;
   finished->emit = nullptr;
-  return finished->lostToMemory;
+  ending.lostToMemory = finished->lostToMemory;
+  return ending;
 }
 
 std::int64_t RecordingTimeline::framesAt(const TrackLine& line, TimePoint time) const {

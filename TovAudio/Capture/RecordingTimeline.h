@@ -60,12 +60,18 @@ public:
   // A buffer of `stream` (the source's name for one continuous stream; a new value begins
   // a new stream, the previous one has ended) on `track`, handed over by `now`.
   // `firstFrameRecordedAt` places the stream when this buffer begins it; later buffers of
-  // the same stream follow it frame by frame.
-  void place(Track track, std::uint64_t stream, PcmBuffer buffer, TimePoint firstFrameRecordedAt,
-             TimePoint now);
+  // the same stream follow it frame by frame. Returns the frames of silence placed before
+  // it: for the first buffer of a stream, the gap since the track's audio before it ended
+  // (an outage is measured here only); 0 while the start waits.
+  std::int64_t place(Track track, std::uint64_t stream, PcmBuffer buffer,
+                     TimePoint firstFrameRecordedAt, TimePoint now);
   // `frames` of `stream` that the source lost (it fell behind): silence in their place.
-  void placeLoss(Track track, std::uint64_t stream, std::int64_t frames,
-                 TimePoint firstFrameRecordedAt, TimePoint now);
+  // Returns the silence placed before them, as place() does.
+  std::int64_t placeLoss(Track track, std::uint64_t stream, std::int64_t frames,
+                         TimePoint firstFrameRecordedAt, TimePoint now);
+  // Where what the track holds ends on the clock: since then it has had no audio. None
+  // before the start is settled.
+  [[nodiscard]] std::optional<TimePoint> endOfTrack(Track track);
   // A track that has had no audio for longer than the fill tolerance gets silence up to
   // `now`. Also lets a start that waits for a track's first audio go on without it once
   // the tolerance has passed.
@@ -90,11 +96,17 @@ public:
   // what a track has already delivered. Beyond that (a count taken well after the stop),
   // the clock's mark holds.
   void countAtStop(Track track, std::uint64_t stream, std::int64_t frames);
+  // How a track ended.
+  struct Ending {
+    // The silence that took it from the end of its audio to the stop mark.
+    std::int64_t silence = 0;
+    // Frames of the recording that memory ran out for: audio dropped to keep the track on
+    // time, and silence still owed that could not be made, which leaves it that much short.
+    std::int64_t lostToMemory = 0;
+  };
   // The track's end: silence up to the stop mark, and nothing more after it. A start that
-  // still waits is settled here. Without a stop mark the track just ends. Returns the frames
-  // of the recording that memory ran out for: audio dropped to keep the track on time, and
-  // silence still owed that could not be made, which leaves the track that much short.
-  std::int64_t finishTrack(Track track);
+  // still waits is settled here. Without a stop mark the track just ends.
+  Ending finishTrack(Track track);
 
 private:
   struct Stream {
@@ -146,9 +158,10 @@ private:
   TrackLine* line(Track track);
   void settleIfDue(TimePoint now);
   void settle(TimePoint fallback);
-  void take(Waiting waiting);
-  // Places `frames` of audio (or silence for a loss) of the line's current stream.
-  void placeFrames(TrackLine& line, std::uint64_t stream, std::optional<PcmBuffer> buffer,
+  std::int64_t take(Waiting waiting);
+  // Places `frames` of audio (or silence for a loss) of the line's current stream; the
+  // silence placed before them.
+  std::int64_t placeFrames(TrackLine& line, std::uint64_t stream, std::optional<PcmBuffer> buffer,
                    std::int64_t frames, TimePoint firstFrameRecordedAt, TimePoint now);
   // Nothing is out on any track but the audio of the line's stream, from the start on.
   [[nodiscard]] bool onlyStreamIsOut(const TrackLine& line) const;

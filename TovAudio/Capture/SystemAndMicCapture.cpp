@@ -300,7 +300,7 @@ QCoro::Task<CaptureSummary> SystemAndMicCapture::stop() {
   auto merge = m_queue->run([self, micSummary, mark] {
     self->m_tap->stop();
     self->m_filling = false;
-    if (const std::int64_t lost = self->m_timeline->finishTrack(Track::system); lost > 0)
+    if (const std::int64_t lost = self->m_timeline->finishTrack(Track::system).lostToMemory; lost > 0)
       (void)self->m_systemLostFrames.add(static_cast<std::size_t>(lost));
     self->noteSystemTrack(mark);
     self->m_finalSummary = self->mergeSummary(micSummary);

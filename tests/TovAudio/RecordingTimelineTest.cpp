@@ -558,7 +558,7 @@ TEST(RecordingTimeline, SilenceThatCannotBeMadeIsOwedAndPaidFirst) {
     memoryShort = !memoryComesBack;
     timeline.place(Track::mic, 2, ramp(format, 2, 100, 100), onClock(2100), onClock(2220));
     timeline.markStop(onClock(2200));
-    const std::int64_t lost = timeline.finishTrack(Track::mic);
+    const std::int64_t lost = timeline.finishTrack(Track::mic).lostToMemory;
     if (memoryComesBack) {
       EXPECT_EQ(lost, 100) << "the returning stream's first buffer, dropped to keep the place";
       expectTracks({{Track::mic, delivered}}, {{Track::mic, 2200}},
