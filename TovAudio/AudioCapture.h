@@ -60,16 +60,24 @@ public:
   [[nodiscard]] virtual std::shared_ptr<WarningStream> warnings() const = 0;
   [[nodiscard]] virtual std::shared_ptr<InterruptionStream> interruptions() const = 0;
 
-  // Begins capturing and delivers every buffer to `onBuffer`. Throws CaptureError (or
-  // another Error) when the capture cannot start; a capture whose start threw is not
-  // started again.
+  // Begins capturing: levels, warnings and interruptions flow from here on, and `onBuffer`
+  // receives the recording once it has begun (see beginRecording()). Throws CaptureError (or
+  // another Error) when the capture cannot start; a capture whose start threw is not started
+  // again.
   [[nodiscard]] virtual QCoro::Task<void> start(BufferHandler onBuffer) = 0;
-  // A recording begins with the running capture, which may have fed only a level meter so
-  // far: what went wrong before is no recording's problem, so the summary, the counts of
-  // lost audio and the warnings about them start over from here. Any thread with an event
-  // loop but the capture's own; the caller resumes on its thread once the capture's thread
-  // has taken it in, without being held while that thread is busy.
+  // The recording begins at the moment of the call, on every track at once: from here on the
+  // buffer handler receives each track's audio (and the silence of its gaps) from that
+  // moment on, however late it comes; nothing of before. The capture may have fed only a
+  // level meter so far: what went wrong before is no recording's problem, so the summary, the
+  // counts of lost audio and the warnings about them start over too. Any thread with an
+  // event loop but the capture's own; the caller resumes on its thread once the capture's
+  // thread has taken it in, without being held while that thread is busy.
   [[nodiscard]] virtual QCoro::Task<void> beginRecording() = 0;
+  // The recording pauses, or resumes, at the moment of the call, on every track at once:
+  // what was recorded in between is not handed on, while levels keep coming. Any thread;
+  // never waits for the capture's thread.
+  virtual void pauseRecording() = 0;
+  virtual void resumeRecording() = 0;
   // Stops the devices, releases the buffer handler (no call runs after it returns),
   // finishes the streams and returns the run's summary. Does not throw.
   [[nodiscard]] virtual QCoro::Task<CaptureSummary> stop() = 0;

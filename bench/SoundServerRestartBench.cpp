@@ -80,7 +80,7 @@ double microphoneLatencySeconds() {
   test::TrackCollector collected;
   QElapsedTimer wall;
   wall.start();
-  test::runToEnd(capture->start(collected.handler()));
+  test::startRecording(*capture, collected.handler());
   test::runToEnd(capture->beginRecording());
   (void)test::eventually([&] { return collected.seconds(Track::mic) >= 1.5; }, 10s);
   std::printf("ready\n");

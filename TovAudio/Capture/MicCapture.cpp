@@ -64,7 +64,6 @@ MicCapture::MicCapture(Options options)
                                         : std::make_shared<NoopRecordingDiagnosticSink>()),
       m_queue(options.queue ? std::move(options.queue)
                             : std::make_shared<SerialQueue>(QStringLiteral("tov.capture.mic"))),
-      m_uptime(options.uptime ? std::move(options.uptime) : std::function<double()>(monotonicSeconds)),
       m_onLevel(std::move(options.onLevel)),
       m_driver(options.driver ? std::move(options.driver)
                               : std::make_shared<PulseMicCaptureDriver>()),
@@ -125,11 +124,30 @@ QCoro::Task<CaptureSummary> MicCapture::collectAndEnd(std::chrono::steady_clock:
 
 QCoro::Task<void> MicCapture::beginRecording() {
   auto self = shared_from_this();
-  auto begin = m_queue->run([self] { self->startRecordingAccount(); });
+  const auto mark = std::chrono::steady_clock::now();
+  auto begin = m_queue->run([self, mark] { self->startRecordingAccount(mark); });
   co_await std::move(begin);
 }
 
-void MicCapture::startRecordingAccount() {
+void MicCapture::pauseRecording() {
+  const auto mark = std::chrono::steady_clock::now();
+  m_queue->post([weak = weak_from_this(), mark] {
+    if (const auto self = weak.lock())
+      self->m_timeline->pauseRecording(mark);
+  });
+}
+
+void MicCapture::resumeRecording() {
+  const auto mark = std::chrono::steady_clock::now();
+  m_queue->post([weak = weak_from_this(), mark] {
+    if (const auto self = weak.lock())
+      self->m_timeline->resumeRecording(mark);
+  });
+}
+
+void MicCapture::startRecordingAccount(std::chrono::steady_clock::time_point mark) {
+  // A shared timeline's owner may have begun it already; the first begin holds.
+  m_timeline->beginRecording(mark);
   m_summary = {};
   m_lostFrames.beginRecording();
 }
@@ -174,13 +192,11 @@ void MicCapture::beginCapture(BufferHandler onBuffer) {
   m_onBuffer = std::move(onBuffer);
   const std::weak_ptr<MicCapture> weak = weak_from_this();
   const std::weak_ptr<SerialQueue> queue = m_queue;
-  m_driver->observeConfigurationChanges([weak, queue, uptime = m_uptime] {
-    // The queue may be held for a while: the notice's own time marks the change.
-    const Notice notice{uptime(), std::chrono::steady_clock::now()};
+  m_driver->observeConfigurationChanges([weak, queue] {
     if (const auto q = queue.lock())
-      q->post([weak, notice] {
+      q->post([weak] {
         if (const auto self = weak.lock())
-          self->handleConfigurationChange(notice);
+          self->handleConfigurationChange();
       });
   });
   try {
@@ -249,8 +265,6 @@ void MicCapture::installTapAndStart(const AudioFormat& format) {
   const AudioFormat installed = *m_targetFormat;
   ++m_tapGeneration;
   m_tapFrames = 0;
-  m_tapStartedAt = m_uptime();
-  m_tapAudioEnd.reset();
   try {
     m_driver->installTap(installed, fragmentSink(m_handOff, m_tapGeneration, m_queue,
                                                  [weak = weak_from_this()] {
@@ -265,7 +279,6 @@ void MicCapture::installTapAndStart(const AudioFormat& format) {
   }
   m_driver->prepare();
   m_driver->start();
-  m_installedFormat = installed;
   m_acceptingBuffers = true;
   publishRunning();
 }
@@ -287,13 +300,8 @@ void MicCapture::drainHandOff() {
     }
     if (!fragment)
       return;
-    if (fragment->tag == m_tapGeneration) {
+    if (fragment->tag == m_tapGeneration)
       m_tapFrames += fragment->frames;
-      m_tapAudioEnd = fragment->firstFrameTime +
-                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                          std::chrono::duration<double>(static_cast<double>(fragment->frames) /
-                                                        m_targetFormat->sampleRateHz));
-    }
     const auto now = std::chrono::steady_clock::now();
     if (fragment->lost)
       placeLostFrames(*fragment, now);
@@ -310,10 +318,12 @@ void MicCapture::processBuffer(CaptureHandOff::Fragment fragment,
   // The hand-off builds every buffer in the installed format, which is the run's format,
   // so no conversion step remains here.
   ++m_summary.buffersReceived[Track::mic];
-  if (m_throttle->shouldEmit(Track::mic, LevelThrottle::Seconds(m_uptime())))
+  if (m_throttle->shouldEmit(Track::mic, LevelThrottle::Seconds(monotonicSeconds())))
     showLevel(AudioLevelMeter::level(*fragment.buffer));
-  m_timeline->place(Track::mic, fragment.tag, std::move(*fragment.buffer), fragment.firstFrameTime,
-                    now);
+  const std::int64_t silence = m_timeline->place(Track::mic, fragment.tag, std::move(*fragment.buffer),
+                                                 fragment.firstFrameTime, now);
+  if (m_isReconnected)
+    endOutage(silence);
 }
 
 void MicCapture::placeLostFrames(const CaptureHandOff::Fragment& fragment,
@@ -323,11 +333,13 @@ void MicCapture::placeLostFrames(const CaptureHandOff::Fragment& fragment,
   // Only the live view hears of it now; the stop's summary gives the amount once.
   if (m_lostFrames.add(fragment.frames))
     m_warnings->push(localized("电脑忙不过来，麦克风有一段声音没能录下，已用静音补齐"));
-  m_timeline->placeLoss(Track::mic, fragment.tag, static_cast<std::int64_t>(fragment.frames),
-                        fragment.firstFrameTime, now);
+  const std::int64_t silence = m_timeline->placeLoss(
+      Track::mic, fragment.tag, static_cast<std::int64_t>(fragment.frames), fragment.firstFrameTime, now);
+  if (m_isReconnected)
+    endOutage(silence);
 }
 
-void MicCapture::handleConfigurationChange(const Notice& notice) {
+void MicCapture::handleConfigurationChange() {
   if (m_stopped)
     return;
   showNoLevel();
@@ -335,12 +347,10 @@ void MicCapture::handleConfigurationChange(const Notice& notice) {
   ++m_configurationGeneration;
   m_acceptingBuffers = false;
   ++m_tapGeneration;
-  if (!m_gapStartedAt) {
-    // A tap whose audio went on past the notice (a new default input, not a loss) delivered
-    // all of it up to now; otherwise the audio ended by the notice, however late it is taken.
-    const bool audioWentOn = m_tapAudioEnd && *m_tapAudioEnd > notice.steadyTime;
-    m_gapStartedAt = audioWentOn ? m_uptime() : std::max(notice.uptime, m_tapStartedAt);
-  }
+  // The outage runs from the end of the audio the track holds to the returned stream's first
+  // frame, as the timeline fills it.
+  m_isInOutage = true;
+  m_isReconnected = false;
   m_driver->removeTap();
   reconnect(0, m_configurationGeneration);
   publishRunning();
@@ -386,8 +396,8 @@ void MicCapture::handleFailure(const std::exception_ptr& error, bool recoverable
   m_driver->removeTap();
   m_driver->stop();
   if (recoverable) {
-    if (!m_gapStartedAt)
-      m_gapStartedAt = m_uptime();
+    m_isInOutage = true;
+    m_isReconnected = false;
     m_interruptions->push(CaptureInterruption::configurationUnavailable);
     warnIfOutageLong();
     scheduleLocalRecovery(m_configurationGeneration);
@@ -429,23 +439,28 @@ void MicCapture::attemptLocalRecovery(std::uint64_t generation) {
 }
 
 void MicCapture::warnIfOutageLong() {
-  if (m_outageWarned || !m_gapStartedAt)
+  if (m_outageWarned || !m_isInOutage)
     return;
-  if (m_uptime() - *m_gapStartedAt >= 3.0) {
+  const auto audioEnd = m_timeline->endOfTrack(Track::mic);
+  if (audioEnd && std::chrono::steady_clock::now() - *audioEnd >= 3s) {
     m_outageWarned = true;
     m_warnings->push(localized("麦克风暂时没有声音，正在自动重新连接"));
   }
 }
 
 void MicCapture::completeRecovery() {
-  if (m_gapStartedAt && m_onBuffer) {
-    const double gap = std::max(0.0, m_uptime() - *m_gapStartedAt);
-    // The timeline fills the outage up to the new stream's first frame, whenever that comes.
-    qCInfo(audioLog) << "microphone back after" << gap << "s";
-    if (m_outageWarned)
-      report(localized("麦克风已重新连接（中断约 %lld 秒）", rounded(gap)));
-  }
-  m_gapStartedAt.reset();
+  // Said once the returned stream's first frame is placed, when the timeline knows the gap.
+  if (m_isInOutage)
+    m_isReconnected = true;
+}
+
+void MicCapture::endOutage(std::int64_t silenceFrames) {
+  const double gap = static_cast<double>(silenceFrames) / m_targetFormat->sampleRateHz;
+  qCInfo(audioLog) << "microphone back after" << gap << "s";
+  if (m_outageWarned)
+    report(localized("麦克风已重新连接（中断约 %lld 秒）", rounded(gap)));
+  m_isInOutage = false;
+  m_isReconnected = false;
   m_outageWarned = false;
 }
 
@@ -469,12 +484,18 @@ CaptureSummary MicCapture::endCapture() {
   if (m_stopped)
     return m_summary;
   // Up to the stop mark; an outage still open is silence to the end.
-  m_timeline->finishTrack(Track::mic);
+  const RecordingTimeline::Ending ending = m_timeline->finishTrack(Track::mic);
+  if (ending.lostToMemory > 0)
+    (void)m_lostFrames.add(static_cast<std::size_t>(ending.lostToMemory));
   if (m_stopMark)
     qCDebug(audioLog) << "microphone stop: server at" << *m_stopMark << "frames, taken in"
                       << m_tapFrames;
-  if (m_gapStartedAt) {
-    const std::int64_t seconds = rounded(m_uptime() - *m_gapStartedAt);
+  if (m_isReconnected) {
+    // Back, but stopped before its audio came: the outage ran to the stop.
+    endOutage(ending.silence);
+  } else if (m_isInOutage && m_targetFormat) {
+    const std::int64_t seconds =
+        rounded(static_cast<double>(ending.silence) / m_targetFormat->sampleRateHz);
     if (seconds >= 3)
       m_summary.errors.append(localized("录音结束前麦克风已中断约 %lld 秒，未能重新连接", seconds));
   }

@@ -39,9 +39,6 @@ public:
     // The serial queue that owns the state; the combined capture shares its own.
     std::shared_ptr<SerialQueue> queue;
     std::shared_ptr<MicCaptureDriver> driver;
-    // Seconds on a monotonic clock: the clock of outages, which says when to warn and how
-    // long the texts say an outage lasted.
-    std::function<double()> uptime;
     // The recording's timeline when the microphone is one track of several (the combined
     // capture's, used on the same queue); otherwise the capture keeps one of its own. Either
     // way the capture opens, places and finishes only its track mic.
@@ -71,6 +68,8 @@ public:
   // not yet handed over (waiting at most captureStopCollectionLimit).
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
   [[nodiscard]] QCoro::Task<void> beginRecording() override;
+  void pauseRecording() override;
+  void resumeRecording() override;
 
 private:
   explicit MicCapture(Options options);
@@ -83,8 +82,9 @@ private:
   [[nodiscard]] QCoro::Task<CaptureSummary> collectAndEnd(std::chrono::steady_clock::time_point deadline);
   // Frames up to the stop's mark that have not come through yet.
   [[nodiscard]] std::uint64_t framesBeforeStopMark() const;
-  // Forgets the problems seen so far; losses count from here on.
-  void startRecordingAccount();
+  // The recording begins at `mark`; the problems seen so far are forgotten and losses count
+  // from here on.
+  void startRecordingAccount(std::chrono::steady_clock::time_point mark);
   // Takes in what has arrived; whether the audio up to the stop's mark is all in, or none
   // can come any more.
   [[nodiscard]] bool hasCollected();
@@ -96,18 +96,15 @@ private:
   void processBuffer(CaptureHandOff::Fragment fragment, std::chrono::steady_clock::time_point now);
   void placeLostFrames(const CaptureHandOff::Fragment& fragment,
                        std::chrono::steady_clock::time_point now);
-  // When the driver told of a change: on the outage clock, and on the fragments' clock.
-  struct Notice {
-    double uptime = 0;
-    std::chrono::steady_clock::time_point steadyTime;
-  };
-  void handleConfigurationChange(const Notice& notice);
+  void handleConfigurationChange();
   void reconnect(int attempt, std::uint64_t generation);
   void handleFailure(const std::exception_ptr& error, bool recoverable);
   void attemptLocalRecovery(std::uint64_t generation);
   void scheduleLocalRecovery(std::uint64_t generation);
   void warnIfOutageLong();
   void completeRecovery();
+  // The returned stream's first audio is placed after `silenceFrames` of outage.
+  void endOutage(std::int64_t silenceFrames);
   // The input is gone: no level until its audio is back.
   void showNoLevel();
   void showLevel(const AudioLevel& level);
@@ -121,7 +118,6 @@ private:
   std::shared_ptr<InterruptionStream> m_interruptions;
   std::shared_ptr<RecordingDiagnosticSink> m_diagnostics;
   std::shared_ptr<SerialQueue> m_queue;
-  std::function<double()> m_uptime;
   std::function<void(const AudioLevel&)> m_onLevel;
 
   // Everything below is read and written on m_queue only.
@@ -135,12 +131,10 @@ private:
   std::uint64_t m_configurationGeneration = 0;
   // Also written into the tap block by value, so fragments carry the generation of their tap.
   std::uint64_t m_tapGeneration = 0;
-  std::optional<AudioFormat> m_installedFormat;
-  std::optional<double> m_gapStartedAt;
-  // When the current tap was installed, on the outage clock; and where the audio taken from
-  // it ends, by the server's timestamps.
-  double m_tapStartedAt = 0;
-  std::optional<std::chrono::steady_clock::time_point> m_tapAudioEnd;
+  // The input went and its audio has not come back yet; a tap is installed again (the text
+  // waits for the new stream's first audio, whose gap the timeline measures).
+  bool m_isInOutage = false;
+  bool m_isReconnected = false;
   bool m_outageWarned = false;
   BufferHandler m_onBuffer;
   // The format of every buffer of the run: the first one installed. Later taps ask the

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace tov {
 
@@ -27,7 +28,8 @@ std::int64_t framesIn(double seconds, double rate) {
 
 } // namespace
 
-RecordingTimeline::RecordingTimeline(std::vector<Track> tracks) {
+RecordingTimeline::RecordingTimeline(std::vector<Track> tracks, MakeSilence makeSilence)
+    : m_makeSilence(makeSilence ? std::move(makeSilence) : MakeSilence(PCMConversion::silence)) {
   for (const Track track : tracks)
     m_lines.push_back(TrackLine{.track = track});
 }
@@ -53,29 +55,36 @@ void RecordingTimeline::openTrack(Track track, const AudioFormat& format,
     settleIfDue(*startedAt);
 }
 
-void RecordingTimeline::place(Track track, std::uint64_t stream, PcmBuffer buffer,
-                              TimePoint firstFrameRecordedAt, TimePoint now) {
+std::int64_t RecordingTimeline::place(Track track, std::uint64_t stream, PcmBuffer buffer,
+                                      TimePoint firstFrameRecordedAt, TimePoint now) {
   const std::int64_t frames = buffer.frameLength();
-  take({track, stream, std::move(buffer), frames, firstFrameRecordedAt, now});
+  return take({track, stream, std::move(buffer), frames, firstFrameRecordedAt, now});
 }
 
-void RecordingTimeline::placeLoss(Track track, std::uint64_t stream, std::int64_t frames,
-                                  TimePoint firstFrameRecordedAt, TimePoint now) {
-  take({track, stream, std::nullopt, frames, firstFrameRecordedAt, now});
+std::int64_t RecordingTimeline::placeLoss(Track track, std::uint64_t stream, std::int64_t frames,
+                                          TimePoint firstFrameRecordedAt, TimePoint now) {
+  return take({track, stream, std::nullopt, frames, firstFrameRecordedAt, now});
 }
 
-void RecordingTimeline::take(Waiting waiting) {
+std::optional<RecordingTimeline::TimePoint> RecordingTimeline::endOfTrack(Track track) {
+  const TrackLine* held = line(track);
+  if (!m_start || held == nullptr)
+    return std::nullopt;
+  return *m_start + lengthOf(held->delivered, held->format.sampleRateHz);
+}
+
+std::int64_t RecordingTimeline::take(Waiting waiting) {
   TrackLine* target = line(waiting.track);
   if (target == nullptr || !target->isOpen || target->isFinished || waiting.frames <= 0)
-    return;
+    return 0;
   if (!m_start) {
     const TimePoint now = waiting.now;
     m_waiting.push_back(std::move(waiting));
     settleIfDue(now);
-    return;
+    return 0;
   }
-  placeFrames(*target, waiting.stream, std::move(waiting.buffer), waiting.frames,
-              waiting.firstFrameRecordedAt, waiting.now);
+  return placeFrames(*target, waiting.stream, std::move(waiting.buffer), waiting.frames,
+                     waiting.firstFrameRecordedAt, waiting.now);
 }
 
 void RecordingTimeline::settleIfDue(TimePoint now) {
@@ -135,12 +144,12 @@ void RecordingTimeline::settle(TimePoint fallback) {
   }
   m_start = start.value_or(fallback);
   for (Waiting& waiting : std::exchange(m_waiting, {}))
-    take(std::move(waiting));
+    (void)take(std::move(waiting));
 }
 
-void RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
-                                    std::optional<PcmBuffer> buffer, std::int64_t frames,
-                                    TimePoint firstFrameRecordedAt, TimePoint now) {
+std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
+                                            std::optional<PcmBuffer> buffer, std::int64_t frames,
+                                            TimePoint firstFrameRecordedAt, TimePoint now) {
   const double rate = line.format.sampleRateHz;
   const bool begins = !line.stream || line.stream->id != stream;
   if (begins)
@@ -154,11 +163,17 @@ void RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
   if (current.firstFrameAt > latest)
     current.firstFrameAt = latest;
   // The start follows it back only while nothing is out but this stream's own audio from the
-  // start, which moves with it; once anything else is out, the start holds, and what lies
-  // before the track's end is overlap.
+  // start, which moves with it, and so do the recording's marks, which keep their frames:
+  // what is out stays where it is on the track. Once anything else is out, the start holds,
+  // and what lies before the track's end is overlap.
   if (current.isFirst && !line.startedAt && current.firstFrameAt < *m_start &&
-      onlyStreamIsOut(line))
+      onlyStreamIsOut(line)) {
+    const auto shift = *m_start - current.firstFrameAt;
     m_start = current.firstFrameAt;
+    for (Mark& mark : m_marks)
+      if (mark.at != TimePoint::min())
+        mark.at -= shift;
+  }
 
   // A stream that began before the start counts from where it began, not from the start.
   const std::int64_t at =
@@ -167,9 +182,11 @@ void RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
   current.frames += frames;
   const std::int64_t tolerance = framesIn(placeToleranceSeconds, rate);
   const std::int64_t gap = at - line.delivered;
-  // An overlap beyond the tolerance is time the track already holds: the stream's frames
-  // are dropped until it reaches the track's end, over as many buffers as that takes.
-  if (gap < -tolerance)
+  // What a new stream recorded before the track's end, and an overlap of a going stream
+  // beyond the tolerance, is time the track already holds: the stream's frames are dropped
+  // until it reaches the track's end, over as many buffers as that takes. Going right after
+  // the end instead would put the whole stream late.
+  if (gap < -tolerance || (begins && gap < 0))
     current.isCatchingUp = true;
   else if (gap >= 0)
     current.isCatchingUp = false;
@@ -186,24 +203,23 @@ void RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
   // Nothing goes past the stop mark.
   const std::int64_t end = m_mark ? framesAt(line, *m_mark) : std::numeric_limits<std::int64_t>::max();
   pad = std::clamp<std::int64_t>(pad, 0, std::max<std::int64_t>(0, end - line.delivered));
-  emitSilence(line, pad);
+  placeSilence(line, pad);
   const std::int64_t keep =
       std::clamp<std::int64_t>(frames - trim, 0, std::max<std::int64_t>(0, end - line.delivered));
   if (keep != frames || !buffer || !current.isFirst)
     line.holdsOnlyItsFirstStream = false;
   if (keep <= 0)
-    return;
+    return pad;
   if (!buffer) {
-    emitSilence(line, keep);
-    return;
+    placeSilence(line, keep);
+    return pad;
   }
-  line.delivered += keep;
   if (trim > 0)
     PCMConversion::dropLeadingFrames(*buffer, trim);
   if (buffer->frameLength() > keep)
     buffer->setFrameLength(keep);
-  if (line.emit)
-    line.emit(std::move(*buffer));
+  output(line, std::move(buffer), keep);
+  return pad;
 }
 
 bool RecordingTimeline::onlyStreamIsOut(const TrackLine& line) const {
@@ -227,7 +243,108 @@ void RecordingTimeline::fillSilence(Track track, TimePoint now) {
   if (filled->startedAt)
     lacking = std::min(lacking, target - framesAt(*filled, *filled->startedAt));
   if (lacking > framesIn(fillToleranceSeconds, filled->format.sampleRateHz))
-    emitSilence(*filled, target - filled->delivered);
+    placeSilence(*filled, target - filled->delivered);
+}
+
+void RecordingTimeline::beginRecording(TimePoint at) {
+  if (m_beganWithStart || !m_marks.empty())
+    return;
+  if (!m_start) {
+    // Nothing is placed yet: the recording holds everything from the start on.
+    m_beganWithStart = true;
+    return;
+  }
+  addMark(at, true);
+}
+
+void RecordingTimeline::pauseRecording(TimePoint at) {
+  if (isRecording())
+    addMark(at, false);
+}
+
+void RecordingTimeline::resumeRecording(TimePoint at) {
+  if (!isRecording() && (m_beganWithStart || !m_marks.empty()))
+    addMark(at, true);
+}
+
+bool RecordingTimeline::isRecording() const {
+  return m_marks.empty() ? m_beganWithStart : m_marks.back().records;
+}
+
+void RecordingTimeline::addMark(TimePoint at, bool records) {
+  // A pause before the start was settled holds from the start: nothing was placed yet.
+  at = m_start ? notBeforeWhatIsOut(at) : TimePoint::min();
+  if (!m_marks.empty())
+    at = std::max(at, m_marks.back().at);
+  m_marks.push_back({at, records});
+}
+
+template <typename Take>
+void RecordingTimeline::forEachRecorded(const TrackLine& line, std::int64_t from,
+                                        std::int64_t frames, Take take) const {
+  const std::int64_t to = from + frames;
+  // Walks the recorded stretches [begin, end) of the track's frames, in order.
+  bool records = m_beganWithStart;
+  std::int64_t begin = 0;
+  const auto stretch = [&](std::int64_t end) {
+    const std::int64_t first = std::max(begin, from);
+    const std::int64_t last = std::min(end, to);
+    if (records && first < last)
+      take(first - from, last - first);
+  };
+  for (const Mark& mark : m_marks) {
+    const std::int64_t at = framesAt(line, mark.at);
+    if (mark.records == records)
+      continue;
+    if (records)
+      stretch(at);
+    else
+      begin = at;
+    records = mark.records;
+    if (!records && at >= to)
+      return;
+  }
+  stretch(std::numeric_limits<std::int64_t>::max());
+}
+
+void RecordingTimeline::output(TrackLine& line, std::optional<PcmBuffer> audio,
+                               std::int64_t frames) {
+  const std::int64_t from = line.delivered;
+  line.delivered += frames;
+  if (!audio) {
+    forEachRecorded(line, from, frames,
+                    [&](std::int64_t, std::int64_t count) { emitSilence(line, count); });
+    return;
+  }
+  int stretches = 0;
+  forEachRecorded(line, from, frames, [&](std::int64_t, std::int64_t) { ++stretches; });
+  forEachRecorded(line, from, frames, [&](std::int64_t offset, std::int64_t count) {
+    --stretches;
+    // Audio behind owed silence would come too early: it waits as silence itself.
+    if (!payOwed(line)) {
+      line.owed += count;
+      line.owedAudio += count;
+      return;
+    }
+    std::optional<PcmBuffer> piece;
+    if (stretches > 0) {
+      try {
+        piece = PCMConversion::copyFrames(*audio, offset, count);
+      } catch (const std::bad_alloc&) {
+        line.owed += count;
+        line.owedAudio += count;
+        return;
+      }
+    } else {
+      // The last stretch is what is left of the buffer itself: cut in place, nothing made.
+      PCMConversion::dropLeadingFrames(*audio, offset);
+      audio->setFrameLength(std::min(audio->frameLength(), count));
+      piece = std::move(audio);
+      audio.reset();
+    }
+    if (line.emit)
+      line.emit(std::move(*piece));
+  });
 }
 
 void RecordingTimeline::markStop(TimePoint mark) {
@@ -257,18 +374,26 @@ RecordingTimeline::TimePoint RecordingTimeline::notBeforeWhatIsOut(TimePoint mar
   return mark;
 }
 
-void RecordingTimeline::finishTrack(Track track) {
+RecordingTimeline::Ending RecordingTimeline::finishTrack(Track track) {
   TrackLine* finished = line(track);
   if (finished == nullptr || finished->isFinished)
-    return;
+    return {};
   // A start still waiting (for audio recorded before the mark and handed over after it)
   // waits no longer; without any audio the tracks are empty.
   if (m_mark && !m_start)
     settle(*m_mark);
-  if (m_mark && finished->isOpen)
-    emitSilence(*finished, framesAt(*finished, *m_mark) - finished->delivered);
+  Ending ending;
+  if (m_mark && finished->isOpen) {
+    ending.silence = std::max<std::int64_t>(0, framesAt(*finished, *m_mark) - finished->delivered);
+    placeSilence(*finished, ending.silence);
+  }
+  // What is still owed, dropped audio among it, is missing from the track's end.
+  if (!payOwed(*finished))
+    finished->lostToMemory += finished->owed;
   finished->isFinished = true;
   finished->emit = nullptr;
+  ending.lostToMemory = finished->lostToMemory;
+  return ending;
 }
 
 std::int64_t RecordingTimeline::framesAt(const TrackLine& line, TimePoint time) const {
@@ -277,22 +402,36 @@ std::int64_t RecordingTimeline::framesAt(const TrackLine& line, TimePoint time) 
   return framesIn(std::chrono::duration<double>(time - *m_start).count(), line.format.sampleRateHz);
 }
 
-void RecordingTimeline::emitSilence(TrackLine& line, std::int64_t frames) {
+void RecordingTimeline::placeSilence(TrackLine& line, std::int64_t frames) {
   if (frames <= 0)
     return;
-  // Counted even when a piece cannot be made, so the track's place stays on the clock.
-  line.delivered += frames;
   line.holdsOnlyItsFirstStream = false;
+  output(line, std::nullopt, frames);
+}
+
+void RecordingTimeline::emitSilence(TrackLine& line, std::int64_t frames) {
+  if (!payOwed(line)) {
+    line.owed += frames;
+    return;
+  }
+  line.owed = frames;
+  (void)payOwed(line);
+}
+
+bool RecordingTimeline::payOwed(TrackLine& line) {
   // In pieces of a second at most, so the recorder sees ordinary buffer sizes.
   const auto piece = std::max<std::int64_t>(1, static_cast<std::int64_t>(line.format.sampleRateHz));
-  for (std::int64_t remaining = frames; remaining > 0;) {
-    auto silence = PCMConversion::silence(line.format, std::min(remaining, piece));
+  while (line.owed > 0) {
+    auto silence = m_makeSilence(line.format, std::min(line.owed, piece));
     if (!silence)
-      return;
-    remaining -= silence->frameLength();
+      return false;
+    line.owed -= silence->frameLength();
     if (line.emit)
       line.emit(std::move(*silence));
   }
+  // The audio dropped behind the debt is silence in the file now.
+  line.lostToMemory += std::exchange(line.owedAudio, 0);
+  return true;
 }
 
 } // namespace tov

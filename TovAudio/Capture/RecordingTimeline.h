@@ -13,26 +13,30 @@
 namespace tov {
 
 // The one owner of a recording's timeline: where each track begins, where every buffer of
-// it goes, the silence of every gap, and the stop mark at which every track ends. Sources
-// hand it their audio as it comes, with the time their stream's first frame was recorded on
-// the recording's monotonic clock; it places each stream by that time and counts on from
-// there, fills with silence whatever lies before a buffer and was not delivered (a late
-// start, an outage, the wait for a new stream's first frame, frames a source lost), and
-// cuts and pads every track at the stop mark. So each track's length is the time from the
-// start to the stop mark, whatever happened in between.
+// it goes, the silence of every gap, where the recording begins, pauses and resumes, and the
+// stop mark at which every track ends. Sources hand it their audio as it comes, with the
+// time their stream's first frame was recorded on the recording's monotonic clock; it places
+// each stream by that time and counts on from there, and fills with silence whatever lies
+// before a buffer and was not delivered (a late start, an outage, the wait for a new
+// stream's first frame, frames a source lost). Of what it places it hands on only the
+// recording: the time from the begin mark to the stop mark, without the paused stretches,
+// each mark cut on every track at the frame it falls on. So the tracks begin, pause, resume
+// and end at one moment of recorded time, however late their audio or silence comes.
 //
-// The start of the recording is the earliest of the tracks' starts: a track opened with a
-// start time begins then, whatever its audio (the computer's audio: its stream started
-// then); a track opened without one begins with its first audio (the microphone), and the
-// start waits for it until every track is open and, when other tracks have begun, at most
-// a second after the latest of them. A stream cannot have recorded more than the
-// time it took to hand it over: when it claims so (a source that delivers a burst), its
-// start moves back, and so does the recording's when it is the first stream of a track that
-// begins with its audio, as long as nothing is out yet but that stream's own audio. Audio
-// once out never moves: after that the start holds, and what the stream recorded before the
-// end of what its track holds is overlap. A buffer within 0.15 s of the end of what its
-// track holds goes right after it (clock jitter makes neither silence nor a cut);
-// fillSilence() lets a track lack a second of audio before it fills.
+// The timeline's start is the earliest of the tracks' starts: a track opened with a start
+// time begins then, whatever its audio (the computer's audio: its stream started then); a
+// track opened without one begins with its first audio (the microphone), and the start waits
+// for it until every track is open and, when other tracks have begun, at most a second after
+// the latest of them. A stream cannot have recorded more than the time it took to hand it
+// over: when it claims so (a source that delivers a burst), its start moves back, and so does
+// the timeline's when it is the first stream of a track that begins with its audio, as long
+// as nothing is out but that stream's own audio (the recording's marks move with it).
+// Audio once out never moves: after that the start holds. A new stream goes exactly where it
+// began: silence up to its first frame, or, when it began inside what its track holds, its
+// frames up to the track's end are dropped. A stream goes on frame by frame; only when it
+// falls more than 0.15 s behind or ahead of its track (a track filled while its stream was
+// held up) does it catch up or get silence. fillSilence() lets a track lack a second of
+// audio before it fills.
 //
 // Time is passed in by the caller: the type reads no clock. A value of one capture, used on
 // that capture's queue only.
@@ -41,9 +45,12 @@ public:
   using TimePoint = std::chrono::steady_clock::time_point;
   // Receives the track's buffers in order: audio and silence, in the track's format.
   using Emit = std::function<void(PcmBuffer)>;
+  // `frames` of silence in `format`, or none when the memory cannot be had.
+  using MakeSilence = std::function<std::optional<PcmBuffer>(const AudioFormat& format, std::int64_t frames)>;
 
   // `tracks`: every track of the recording; the start waits until each one is open.
-  explicit RecordingTimeline(std::vector<Track> tracks);
+  // `makeSilence`: PCMConversion::silence when empty (a seam for tests).
+  explicit RecordingTimeline(std::vector<Track> tracks, MakeSilence makeSilence = {});
 
   // The track's format (that of every buffer placed on it, and of its silence) and where
   // its time begins (see above); `emit` receives what the track delivers. Once per track.
@@ -53,30 +60,53 @@ public:
   // A buffer of `stream` (the source's name for one continuous stream; a new value begins
   // a new stream, the previous one has ended) on `track`, handed over by `now`.
   // `firstFrameRecordedAt` places the stream when this buffer begins it; later buffers of
-  // the same stream follow it frame by frame.
-  void place(Track track, std::uint64_t stream, PcmBuffer buffer, TimePoint firstFrameRecordedAt,
-             TimePoint now);
+  // the same stream follow it frame by frame. Returns the frames of silence placed before
+  // it: for the first buffer of a stream, the gap since the track's audio before it ended
+  // (an outage is measured here only); 0 while the start waits.
+  std::int64_t place(Track track, std::uint64_t stream, PcmBuffer buffer,
+                     TimePoint firstFrameRecordedAt, TimePoint now);
   // `frames` of `stream` that the source lost (it fell behind): silence in their place.
-  void placeLoss(Track track, std::uint64_t stream, std::int64_t frames,
-                 TimePoint firstFrameRecordedAt, TimePoint now);
+  // Returns the silence placed before them, as place() does.
+  std::int64_t placeLoss(Track track, std::uint64_t stream, std::int64_t frames,
+                         TimePoint firstFrameRecordedAt, TimePoint now);
+  // Where what the track holds ends on the clock: since then it has had no audio. None
+  // before the start is settled.
+  [[nodiscard]] std::optional<TimePoint> endOfTrack(Track track);
   // A track that has had no audio for longer than the fill tolerance gets silence up to
   // `now`. Also lets a start that waits for a track's first audio go on without it once
   // the tolerance has passed.
   void fillSilence(Track track, TimePoint now);
 
+  // The recording's marks, in time order: the recording begins at `at` (before it, nothing
+  // is handed on), pauses and resumes there. A mark never falls before what a track already
+  // holds (it moves to the end of that), so nothing out is cut; a begin that comes before the
+  // start is settled begins the recording with the start. A begin once made holds, a pause
+  // needs the recording running, a resume a pause.
+  void beginRecording(TimePoint at);
+  void pauseRecording(TimePoint at);
+  void resumeRecording(TimePoint at);
   // Every track ends at `mark`, or at the end of what a track has already delivered when
   // that lies after it: what any track places from now on is cut there. The first mark
   // holds; later ones change nothing.
   void markStop(TimePoint mark);
   // The source's own count of the frames `stream` had recorded by the stop mark. The
   // stream's times are the server's estimates; when the count puts the mark within 50 ms of
-  // the clock's, the mark moves there, so the track ends exactly where its audio does, but
-  // never before the end of what a track has already delivered. Beyond that (a count taken
-  // well after the stop), the clock's mark holds.
+  // the clock's, the mark moves there, so every track ends where this one's audio does (no
+  // silence after what the source recorded, nothing of it cut), but never before the end of
+  // what a track has already delivered. Beyond that (a count taken well after the stop),
+  // the clock's mark holds.
   void countAtStop(Track track, std::uint64_t stream, std::int64_t frames);
+  // How a track ended.
+  struct Ending {
+    // The silence that took it from the end of its audio to the stop mark.
+    std::int64_t silence = 0;
+    // Frames of the recording that memory ran out for: audio dropped to keep the track on
+    // time, and silence still owed that could not be made, which leaves it that much short.
+    std::int64_t lostToMemory = 0;
+  };
   // The track's end: silence up to the stop mark, and nothing more after it. A start that
   // still waits is settled here. Without a stop mark the track just ends.
-  void finishTrack(Track track);
+  Ending finishTrack(Track track);
 
 private:
   struct Stream {
@@ -106,17 +136,32 @@ private:
     std::optional<TimePoint> startedAt;
     Emit emit;
     std::optional<Stream> stream;
+    // Frames placed on the track, from the start: the recording's, and what lies outside it.
     std::int64_t delivered = 0;
+    // Silence of the recording that could not be made yet (memory): it goes out before
+    // anything else, so whatever follows it stays on its time.
+    std::int64_t owed = 0;
+    // Of the owed frames, those that were audio (dropped to keep the track on time).
+    std::int64_t owedAudio = 0;
+    // Frames of the recording memory ran out for (see finishTrack()): dropped audio once
+    // its silence is out.
+    std::int64_t lostToMemory = 0;
     // All that is out is its first stream's audio, whole: no silence, nothing cut.
     bool holdsOnlyItsFirstStream = true;
+  };
+  // Where the recording begins (records) or pauses (not) on the clock.
+  struct Mark {
+    TimePoint at;
+    bool records = false;
   };
 
   TrackLine* line(Track track);
   void settleIfDue(TimePoint now);
   void settle(TimePoint fallback);
-  void take(Waiting waiting);
-  // Places `frames` of audio (or silence for a loss) of the line's current stream.
-  void placeFrames(TrackLine& line, std::uint64_t stream, std::optional<PcmBuffer> buffer,
+  std::int64_t take(Waiting waiting);
+  // Places `frames` of audio (or silence for a loss) of the line's current stream; the
+  // silence placed before them.
+  std::int64_t placeFrames(TrackLine& line, std::uint64_t stream, std::optional<PcmBuffer> buffer,
                    std::int64_t frames, TimePoint firstFrameRecordedAt, TimePoint now);
   // Nothing is out on any track but the audio of the line's stream, from the start on.
   [[nodiscard]] bool onlyStreamIsOut(const TrackLine& line) const;
@@ -124,12 +169,35 @@ private:
   [[nodiscard]] std::int64_t framesAt(const TrackLine& line, TimePoint time) const;
   // `mark`, or the end of what a track has delivered when that is later.
   [[nodiscard]] TimePoint notBeforeWhatIsOut(TimePoint mark) const;
+  // Whether the recording runs after every mark so far.
+  [[nodiscard]] bool isRecording() const;
+  void addMark(TimePoint at, bool records);
+  // Calls take(offset, count) for each stretch of the line's frames from..from + frames - 1
+  // that the recording holds, offsets counted from `from`, in order.
+  template <typename Take>
+  void forEachRecorded(const TrackLine& line, std::int64_t from, std::int64_t frames,
+                       Take take) const;
+  // Places `frames` at the end of the track: `audio` (of that length), or silence without it;
+  // what the recording holds of them is emitted.
+  void output(TrackLine& line, std::optional<PcmBuffer> audio, std::int64_t frames);
+  // Places `frames` of silence at the end of the track.
+  void placeSilence(TrackLine& line, std::int64_t frames);
+  // Emits `frames` of the recording's silence; what cannot be made is owed.
   void emitSilence(TrackLine& line, std::int64_t frames);
+  // Emits the owed silence; false while some is still owed.
+  [[nodiscard]] bool payOwed(TrackLine& line);
 
+  const MakeSilence m_makeSilence;
   std::vector<TrackLine> m_lines;
   std::optional<TimePoint> m_start;
   std::optional<TimePoint> m_mark;
   std::vector<Waiting> m_waiting;
+  // The recording's begin, pauses and resumes, in time order; none until it begins.
+  std::vector<Mark> m_marks;
+  // The begin came before the start was settled: the recording holds every frame from the
+  // start on (until a pause).
+  bool m_beganWithStart = false;
+
 };
 
 } // namespace tov

@@ -125,6 +125,7 @@ QCoro::Task<void> SystemAndMicCapture::start(BufferHandler onBuffer) {
 void SystemAndMicCapture::startTap() {
   const auto startedAt = std::chrono::steady_clock::now();
   m_heardSince = startedAt;
+  m_lastSystemAudioAt = startedAt;
   const std::weak_ptr<SystemAndMicCapture> weak = weak_from_this();
   m_tap->start(
       [weak](PcmBuffer buffer, std::uint64_t stream, std::chrono::steady_clock::time_point recordedAt) {
@@ -156,8 +157,10 @@ void SystemAndMicCapture::handleSystemBuffer(PcmBuffer buffer, std::uint64_t str
   ++m_summary.buffersReceived[Track::system];
   if (!m_systemHeardSound && !PCMConversion::isSilent(buffer))
     m_systemHeardSound = true;
-  m_timeline->place(Track::system, stream, std::move(buffer), recordedAt,
-                    std::chrono::steady_clock::now());
+  const auto now = std::chrono::steady_clock::now();
+  m_lastSystemAudioAt = now;
+  showSystemLevel(AudioLevelMeter::level(buffer));
+  m_timeline->place(Track::system, stream, std::move(buffer), recordedAt, now);
 }
 
 void SystemAndMicCapture::handleSystemLoss(std::size_t frames, std::uint64_t stream,
@@ -174,20 +177,23 @@ void SystemAndMicCapture::scheduleFill() {
     const auto self = weak.lock();
     if (!self || !self->m_filling)
       return;
-    self->m_timeline->fillSilence(Track::system, std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    self->m_timeline->fillSilence(Track::system, now);
+    if (now - self->m_lastSystemAudioAt >= 1s)
+      self->showSystemLevel(AudioLevel::zero);
     self->scheduleFill();
   });
 }
 
 void SystemAndMicCapture::emit(Track track, PcmBuffer buffer) {
-  if (!m_onBuffer)
-    return;
-  if (track == Track::system) {
-    m_latest[track] = AudioLevelMeter::level(buffer);
-    if (m_throttle->shouldEmit(track, LevelThrottle::Seconds(monotonicSeconds())))
-      m_levels->push(m_latest);
-  }
-  m_onBuffer(track, std::move(buffer));
+  if (m_onBuffer)
+    m_onBuffer(track, std::move(buffer));
+}
+
+void SystemAndMicCapture::showSystemLevel(const AudioLevel& level) {
+  m_latest[Track::system] = level;
+  if (m_onBuffer && m_throttle->shouldEmit(Track::system, LevelThrottle::Seconds(monotonicSeconds())))
+    m_levels->push(m_latest);
 }
 
 void SystemAndMicCapture::showMicLevel(const AudioLevel& level) {
@@ -216,6 +222,27 @@ QCoro::Task<void> SystemAndMicCapture::beginRecording() {
     self->m_heardSince = std::chrono::steady_clock::now();
   });
   co_await std::move(begin);
+}
+
+void SystemAndMicCapture::pauseRecording() {
+  markRecording(false);
+}
+
+void SystemAndMicCapture::resumeRecording() {
+  markRecording(true);
+}
+
+void SystemAndMicCapture::markRecording(bool records) {
+  const auto mark = std::chrono::steady_clock::now();
+  m_queue->post([weak = weak_from_this(), mark, records] {
+    const auto self = weak.lock();
+    if (!self)
+      return;
+    if (records)
+      self->m_timeline->resumeRecording(mark);
+    else
+      self->m_timeline->pauseRecording(mark);
+  });
 }
 
 void SystemAndMicCapture::noteSystemTrack(std::chrono::steady_clock::time_point mark) {
@@ -253,12 +280,9 @@ QCoro::Task<CaptureSummary> SystemAndMicCapture::stop() {
   auto alreadyStopped = m_queue->run([self, mark] {
     if (self->m_stopped)
       return true;
-    self->m_tap->stop();
-    self->m_filling = false;
-    // One stop mark for both tracks: the microphone still takes in what its server recorded
-    // before it, and the computer's audio is padded up to it.
+    // One stop mark for both tracks: each takes in what its server recorded before it while
+    // the microphone collects its own, and is padded up to it.
     self->m_timeline->markStop(mark);
-    self->noteSystemTrack(mark);
     self->m_stopped = true;
     self->m_live = false;
     return false;
@@ -273,8 +297,12 @@ QCoro::Task<CaptureSummary> SystemAndMicCapture::stop() {
     co_await std::move(*m_micWarningsTask);
     m_micWarningsTask.reset();
   }
-  auto merge = m_queue->run([self, micSummary] {
-    self->m_timeline->finishTrack(Track::system);
+  auto merge = m_queue->run([self, micSummary, mark] {
+    self->m_tap->stop();
+    self->m_filling = false;
+    if (const std::int64_t lost = self->m_timeline->finishTrack(Track::system).lostToMemory; lost > 0)
+      (void)self->m_systemLostFrames.add(static_cast<std::size_t>(lost));
+    self->noteSystemTrack(mark);
     self->m_finalSummary = self->mergeSummary(micSummary);
     return *self->m_finalSummary;
   });

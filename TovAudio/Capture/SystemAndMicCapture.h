@@ -47,6 +47,8 @@ public:
   // Both tracks end at the moment of the call.
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
   [[nodiscard]] QCoro::Task<void> beginRecording() override;
+  void pauseRecording() override;
+  void resumeRecording() override;
 
 private:
   SystemAndMicCapture();
@@ -58,10 +60,14 @@ private:
   void handleSystemLoss(std::size_t frames, std::uint64_t stream,
                         std::chrono::steady_clock::time_point recordedAt);
   void scheduleFill();
-  // Hands a placed buffer on; the computer's audio is metered here, the microphone's by the
-  // microphone capture (showMicLevel).
+  // Hands a buffer of the recording on.
   void emit(Track track, PcmBuffer buffer);
+  // The computer's audio is metered as it comes, recorded or not; the microphone's by the
+  // microphone capture (showMicLevel).
+  void showSystemLevel(const AudioLevel& level);
   void showMicLevel(const AudioLevel& level);
+  // Posts a pause or resume mark, taken now, to the timeline.
+  void markRecording(bool records);
   void appendWarning(const QString& text);
   // The texts the stop adds about the computer's audio, at the stop mark.
   void noteSystemTrack(std::chrono::steady_clock::time_point mark);
@@ -86,6 +92,8 @@ private:
   // beginning of the recording.
   std::chrono::steady_clock::time_point m_heardSince;
   bool m_filling = false;
+  // When the computer's audio last came; without it for a second, its level is none.
+  std::chrono::steady_clock::time_point m_lastSystemAudioAt;
   bool m_systemHeardSound = false;
   std::optional<AudioFormat> m_systemFormat;
   LostFrames m_systemLostFrames{"computer-audio"};

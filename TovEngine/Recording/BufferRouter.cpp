@@ -5,33 +5,55 @@
 
 namespace tov {
 
+BufferRouter::BufferRouter() = default;
+
+BufferRouter::~BufferRouter() = default;
+
 void BufferRouter::route(Track track, PcmBuffer buffer) {
   std::lock_guard lock(m_mutex);
-  if (m_manuallyPaused || m_systemPaused || !m_hub)
+  if (m_systemPaused)
     return;
-  m_hub->append(track, std::move(buffer));
+  if (m_hub) {
+    m_hub->append(track, std::move(buffer));
+    return;
+  }
+  // Only the time it takes to create the meeting's row: the capture hands over nothing
+  // before its recording begins.
+  if (!m_holding)
+    return;
+  try {
+    m_held.emplace_back(track, std::move(buffer));
+  } catch (const std::bad_alloc&) {
+    // The capture's thread must not throw; the recorder's lengths show what is missing.
+  }
+}
+
+void BufferRouter::hold() {
+  std::lock_guard lock(m_mutex);
+  m_holding = true;
 }
 
 void BufferRouter::attach(std::shared_ptr<RecorderHub> hub) {
   std::lock_guard lock(m_mutex);
   m_hub = std::move(hub);
-  m_manuallyPaused = false;
   m_systemPaused = false;
+  m_holding = false;
+  std::vector<std::pair<Track, PcmBuffer>> held = std::exchange(m_held, {});
+  if (m_hub)
+    for (auto& [track, buffer] : held)
+      m_hub->append(track, std::move(buffer));
 }
 
 std::shared_ptr<RecorderHub> BufferRouter::detach() {
   std::lock_guard lock(m_mutex);
+  m_holding = false;
+  m_held.clear();
   return std::exchange(m_hub, nullptr);
 }
 
 bool BufferRouter::hasHub() const {
   std::lock_guard lock(m_mutex);
   return m_hub != nullptr;
-}
-
-void BufferRouter::setManuallyPaused(bool paused) {
-  std::lock_guard lock(m_mutex);
-  m_manuallyPaused = paused;
 }
 
 void BufferRouter::setSystemPaused(bool paused) {

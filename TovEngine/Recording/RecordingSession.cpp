@@ -114,13 +114,19 @@ QCoro::Task<void> RecordingSession::startRecording(CaptureMode mode, QString pro
     }
   }
   if (!m_captureFaulted) {
+    // The recording begins now, on every track at once: the capture hands over what its
+    // timeline places from this moment on, and the router keeps it until the hub is there.
     // What the level meter's capture ran into before this is not the recording's to report.
     // The capture's thread may be busy reconnecting: the window is not held meanwhile, and a
-    // failure the capture reports during this wait fails the start like one reported before.
+    // failure the capture reports during this wait fails the start like one reported before,
+    // as does a capture that ended meanwhile (its streams are finished).
     const std::shared_ptr<AudioCapture> capture = m_capture;
+    m_router->hold();
     co_await capture->beginRecording();
     if (!self)
       co_return;
+    if (m_capture != capture || capture->levels()->isFinished())
+      m_captureFaulted = true;
   }
   if (m_captureFaulted) {
     co_await stopCapture();

@@ -137,16 +137,20 @@ QCoro::Task<void> RecordingSession::followInterruptions(
 }
 
 void RecordingSession::pause() {
-  if (m_phase.kind != RecordingPhase::Kind::recording)
+  if (m_phase.kind != RecordingPhase::Kind::recording || m_isPaused)
     return;
-  m_router->setManuallyPaused(true);
+  // A moment of the capture's timeline, as the begin and the stop are: every track pauses at
+  // the same frame of recorded time, whatever of it is still on its way.
+  if (m_capture)
+    m_capture->pauseRecording();
   setPaused(true);
 }
 
 void RecordingSession::resume() {
-  if (m_phase.kind != RecordingPhase::Kind::recording)
+  if (m_phase.kind != RecordingPhase::Kind::recording || !m_isPaused)
     return;
-  m_router->setManuallyPaused(false);
+  if (m_capture)
+    m_capture->resumeRecording();
   setPaused(false);
 }
 

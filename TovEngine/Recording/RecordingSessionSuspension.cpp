@@ -116,14 +116,20 @@ QCoro::Task<void> RecordingSession::resumeCapture() {
     co_return;
   if (!m_captureFaulted && m_capture && m_capture->isRunning() && m_activeCaptureID) {
     const std::shared_ptr<AudioCapture> capture = m_capture;
+    // The new capture hands over nothing before its recording begins, and from then on all
+    // of it belongs to this recording.
+    m_router->setSystemPaused(false);
     co_await capture->beginRecording();
     if (!self || !isSameRecording())
       co_return;
-    if (!m_captureFaulted && m_capture == capture) {
-      m_router->setSystemPaused(false);
+    if (!m_captureFaulted && m_capture == capture && !capture->levels()->isFinished()) {
+      // A pause made while suspended holds from the new capture's first moment.
+      if (m_isPaused)
+        capture->pauseRecording();
       setSuspended(false);
       co_return;
     }
+    m_router->setSystemPaused(true);
   }
   throw captureUnavailable();
 }

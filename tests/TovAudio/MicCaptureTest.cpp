@@ -40,28 +40,6 @@ QStringList drained(Stream& stream) {
   return texts;
 }
 
-// The outage clock of a capture, moved by the test.
-struct ManualUptime {
-  std::shared_ptr<std::atomic<double>> seconds = std::make_shared<std::atomic<double>>(1000.0);
-  [[nodiscard]] std::function<double()> clock() const {
-    return [seconds = seconds] { return seconds->load(); };
-  }
-  void advance(double by) const { *seconds = seconds->load() + by; }
-};
-
-// Starts a capture on the test microphone with `uptime` as its outage clock, then takes
-// the microphone away and waits until the capture has noticed.
-std::shared_ptr<MicCapture> captureThroughOutage(TestMicrophone& microphone,
-                                                 const ManualUptime& uptime,
-                                                 TrackCollector& collected) {
-  auto capture = MicCapture::make({.uptime = uptime.clock()});
-  runToEnd(capture->start(collected.handler()));
-  runFor(300ms);
-  microphone.unload();
-  processEventsUntil([&] { return !capture->isRunning(); });
-  return capture;
-}
-
 // A microphone the test speaks for as its server would: a 16 kHz mono input that goes and
 // comes back when told, and fragments handed in by the test, stamped with the times it
 // chooses.
@@ -201,7 +179,7 @@ TEST(MicCapture, CapturesTheSpeechFedToTheMicrophone) {
   auto capture = MicCapture::make();
   TrackCollector collected;
   EXPECT_FALSE(capture->isRunning());
-  runToEnd(capture->start(collected.handler()));
+  startRecording(*capture, collected.handler());
   EXPECT_TRUE(capture->isRunning());
   std::optional<AudioLevels> loudest;
   QElapsedTimer timer;
@@ -250,7 +228,7 @@ TEST(MicCapture, StopDeliversWhatTheSourceHadTakenBeforeIt) {
     SCOPED_TRACE(stop);
     auto capture = MicCapture::make();
     TrackCollector collected;
-    runToEnd(capture->start(collected.handler()));
+    startRecording(*capture, collected.handler());
     runFor(1s);
     // Stop just as the source takes the next piece, when it can only be on its way.
     const std::int64_t before = microphone.framesTaken();
@@ -282,7 +260,7 @@ TEST(MicCapture, RecoversFromALostMicrophoneAndKeepsTheTrackOnTime) {
   TrackCollector collected;
   const std::int64_t takenAtStart = microphone.framesTaken();
   const auto starting = std::chrono::steady_clock::now();
-  runToEnd(capture->start(collected.handler()));
+  startRecording(*capture, collected.handler());
   const auto started = std::chrono::steady_clock::now();
   runFor(2s);
   ASSERT_TRUE(capture->isRunning());
@@ -347,7 +325,7 @@ TEST(MicCapture, ItsLevelIsNoneWhileItsInputIsGone) {
     TestMicrophone microphone;
     auto capture = AudioCaptureFactory::make(mode);
     TrackCollector collected;
-    runToEnd(capture->start(collected.handler()));
+    startRecording(*capture, collected.handler());
     std::optional<AudioLevel> level;
     const auto takeLevels = [&] {
       while (const std::optional<AudioLevels> levels = capture->levels()->tryNext())
@@ -367,42 +345,51 @@ TEST(MicCapture, ItsLevelIsNoneWhileItsInputIsGone) {
 }
 
 // Stopping during an outage names its length once it reached 3 s, rounded half away from
-// zero, in the summary only.
+// zero, in the summary only: the silence from the end of the track's audio to the stop. The
+// server is scripted, its audio stamped as long ago as the outage is to last.
 TEST(MicCapture, StopDuringAnOutageNamesItsLength) {
-  REQUIRE_SERVICE(Service::pulseAudio);
   struct Case {
-    double outageSeconds;
+    std::chrono::milliseconds outage;
     QStringList errors;
   };
+  // Half a second from each rounding boundary: the stop comes a little after the outage.
   const Case cases[] = {
-      {2.4, {}},
-      {2.5, {QStringLiteral("录音结束前麦克风已中断约 3 秒，未能重新连接")}},
-      {12.0, {QStringLiteral("录音结束前麦克风已中断约 12 秒，未能重新连接")}},
+      {2000ms, {}},
+      {3000ms, {QStringLiteral("录音结束前麦克风已中断约 3 秒，未能重新连接")}},
+      {12000ms, {QStringLiteral("录音结束前麦克风已中断约 12 秒，未能重新连接")}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.outageSeconds);
-    TestMicrophone microphone;
-    ManualUptime uptime;
-    TrackCollector collected;
-    auto capture = captureThroughOutage(microphone, uptime, collected);
-    uptime.advance(c.outageSeconds);
+    SCOPED_TRACE(c.outage.count());
+    auto driver = std::make_shared<ScriptedMicDriver>();
+    BufferLog log;
+    auto capture = MicCapture::make({.driver = driver});
+    startRecording(*capture, log.handler());
+    // The audio ends far enough back that the stop can come when the outage is as long as
+    // the case says, once the reconnection's checks have given up.
+    const auto audioEnd = std::chrono::steady_clock::now() - std::max(0ms, c.outage - 2500ms);
+    driver->deliver(1600, audioEnd - 100ms);
+    processEventsUntil([&] { return !log.buffers().empty(); });
+    driver->loseInput();
+    processEventsUntil([&] { return capture->interruptions()->tryNext().has_value(); });
+    processEventsUntil([&] { return std::chrono::steady_clock::now() >= audioEnd + c.outage; });
+    ASSERT_LT(std::chrono::steady_clock::now(), audioEnd + c.outage + 400ms)
+        << "the outage's checks took too long to tell the length";
     const CaptureSummary summary = runToEnd(capture->stop());
     EXPECT_EQ(summary.errors, c.errors);
     EXPECT_EQ(runToEnd(capture->stop()), summary);
   }
 }
 
-// An outage of ten seconds: once the microphone is back, the reconnection text with 10
-// seconds, and the ten seconds between the end of the audio before and the first frame of
+// An outage of ten seconds: once the microphone's audio is back, the reconnection text with
+// 10 seconds, and the ten seconds between the end of the audio before and the first frame of
 // the stream that came back filled exactly, with ten one-second buffers of silence. The
-// server is scripted, so that the outage lasts ten seconds for the audio as on the
-// capture's outage clock.
+// server is scripted, so that the outage lasts ten seconds for its audio; the text says
+// what the timeline filled.
 TEST(MicCapture, FillsATenSecondOutageWithOneSecondBuffersOfSilence) {
   auto driver = std::make_shared<ScriptedMicDriver>();
-  ManualUptime uptime;
   BufferLog log;
-  auto capture = MicCapture::make({.driver = driver, .uptime = uptime.clock()});
-  runToEnd(capture->start(log.handler()));
+  auto capture = MicCapture::make({.driver = driver});
+  startRecording(*capture, log.handler());
   // Times in the past, so that no fragment claims more audio than the time allowed.
   const auto origin = std::chrono::steady_clock::now();
   const auto audioEnd = origin - 11s;
@@ -410,28 +397,27 @@ TEST(MicCapture, FillsATenSecondOutageWithOneSecondBuffersOfSilence) {
   processEventsUntil([&] { return !log.buffers().empty(); });
 
   driver->loseInput();
-  // Four failed checks hand over to local recovery, which yields the interruption.
+  // Four failed checks hand over to local recovery, which yields the interruption; the
+  // track has had no audio for more than 3 s by then, which warns.
   std::optional<CaptureInterruption> interruption;
   processEventsUntil([&] {
     interruption = capture->interruptions()->tryNext();
     return interruption.has_value();
   });
-  // The first failed attempt at least 3 s into the outage warns.
-  uptime.advance(3.5);
   QStringList warnings;
   processEventsUntil([&] {
     warnings += drained(*capture->warnings());
     return !warnings.isEmpty();
   });
-  uptime.advance(6.5);
   driver->bringInputBack();
+  processEventsUntil([&] { return capture->isRunning(); });
+  driver->deliver(1600, audioEnd + 10s);
   processEventsUntil([&] {
     warnings += drained(*capture->warnings());
-    return capture->isRunning() && warnings.size() >= 2;
+    return warnings.size() >= 2;
   });
   EXPECT_EQ(warnings, (QStringList{QStringLiteral("麦克风暂时没有声音，正在自动重新连接"),
                                    QStringLiteral("麦克风已重新连接（中断约 10 秒）")}));
-  driver->deliver(1600, audioEnd + 10s);
   processEventsUntil([&] { return log.hasSoundAfterSilence(); });
   const CaptureSummary summary = runToEnd(capture->stop());
   EXPECT_EQ(summary.errors, QStringList{QStringLiteral("麦克风已重新连接（中断约 10 秒）")});
@@ -449,7 +435,7 @@ TEST(MicCapture, StartWithoutAMicrophoneFails) {
   auto capture = MicCapture::make();
   TrackCollector collected;
   try {
-    runToEnd(capture->start(collected.handler()));
+    startRecording(*capture, collected.handler());
     ADD_FAILURE() << "start succeeded without a microphone";
   } catch (const CaptureError& error) {
     EXPECT_EQ(error, CaptureError::deviceUnavailable(QStringLiteral("没有可用的麦克风输入")));
@@ -482,7 +468,7 @@ TEST(MicCapture, StartWithoutASoundServerSaysSo) {
       auto capture = AudioCaptureFactory::make(mode);
       TrackCollector collected;
       try {
-        runToEnd(capture->start(collected.handler()));
+        startRecording(*capture, collected.handler());
         ADD_FAILURE() << "start succeeded without a server";
       } catch (const CaptureError& error) {
         EXPECT_EQ(error, CaptureError::deviceUnavailable(expected));
@@ -552,7 +538,7 @@ TEST(MicCapture, TheOutageIsFilledUpToTheReturnedStreamsFirstFrame) {
     auto driver = std::make_shared<ScriptedMicDriver>();
     BufferLog log;
     auto capture = MicCapture::make({.driver = driver});
-    runToEnd(capture->start(log.handler()));
+    startRecording(*capture, log.handler());
     // A tenth of a second that ended a second ago.
     const auto audioEnd = std::chrono::steady_clock::now() - 1s;
     driver->deliver(1600, audioEnd - 100ms);
@@ -604,7 +590,7 @@ TEST(MicCapture, AnOutageNoticedWhileTheQueueIsHeldIsFilledFromTheEndOfTheAudio)
   auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.held"));
   BufferLog log;
   auto capture = MicCapture::make({.queue = queue, .driver = driver});
-  runToEnd(capture->start(log.handler()));
+  startRecording(*capture, log.handler());
   // Times in the past, so that no fragment claims more audio than the time allowed.
   const auto audioEnd = std::chrono::steady_clock::now() - 10s;
   driver->deliver(1600, audioEnd - 100ms);

@@ -1,5 +1,7 @@
 #include "TovAudio/Capture/RecordingTimeline.h"
 
+#include "TovAudio/PCMConversion.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,7 @@ namespace {
 using TimePoint = RecordingTimeline::TimePoint;
 
 // The test clock: milliseconds after an arbitrary origin.
-TimePoint at(std::int64_t ms) {
+TimePoint onClock(std::int64_t ms) {
   return TimePoint(std::chrono::seconds(1000) + std::chrono::milliseconds(ms));
 }
 
@@ -43,7 +45,7 @@ PcmBuffer ramp(const AudioFormat& format, std::uint64_t stream, std::int64_t fir
 
 // One thing that happens to the timeline, at `atMs` on the test clock.
 struct Step {
-  enum class Kind { open, audio, loss, fill, mark, count };
+  enum class Kind { open, audio, loss, fill, mark, count, begin, pause, resume };
   Kind kind = Kind::audio;
   std::int64_t atMs = 0;
   Track track = Track::mic;
@@ -51,7 +53,8 @@ struct Step {
   std::optional<std::int64_t> startedMs;
   // audio, loss: frames of stream `stream` from its frame `firstFrame` on, the first of
   // them recorded at `recordedMs` as the source says. count: `frames` is the source's count
-  // of the stream's frames at the stop.
+  // of the stream's frames at the stop. mark, begin, pause, resume: the moment taken,
+  // `recordedMs`.
   std::uint64_t stream = 0;
   std::int64_t firstFrame = 0;
   std::int64_t frames = 0;
@@ -132,6 +135,20 @@ Script countedAtStop(std::int64_t ms, std::uint64_t stream, std::int64_t frames)
   return {{.kind = Step::Kind::count, .atMs = ms, .track = Track::mic, .stream = stream, .frames = frames}};
 }
 
+// The recording begins, pauses or resumes at `ms`, taken at `takenMs` (by default `ms`).
+Script recordingMark(Step::Kind kind, std::int64_t ms, std::optional<std::int64_t> takenMs = std::nullopt) {
+  return {{.kind = kind, .atMs = ms, .recordedMs = takenMs.value_or(ms)}};
+}
+Script beginAt(std::int64_t ms) {
+  return recordingMark(Step::Kind::begin, ms);
+}
+Script pauseAt(std::int64_t ms, std::optional<std::int64_t> takenMs = std::nullopt) {
+  return recordingMark(Step::Kind::pause, ms, takenMs);
+}
+Script resumeAt(std::int64_t ms) {
+  return recordingMark(Step::Kind::resume, ms);
+}
+
 Script script(std::initializer_list<Script> parts) {
   Script steps;
   for (const Script& part : parts)
@@ -144,18 +161,22 @@ Script script(std::initializer_list<Script> parts) {
 
 // Runs `steps` on a timeline of `tracks` as the captures drive it (the computer's audio
 // stops at the stop mark; the microphone hands over what it recorded before it), then ends
-// every track; what each track delivered, as samples.
+// every track; what each track delivered, as samples. Without a begin among the steps the
+// recording begins before anything is placed, as a start without the level meter does.
 std::map<Track, std::vector<float>> play(const std::vector<Track>& tracks, const Script& steps,
                                          double rate) {
   RecordingTimeline timeline(tracks);
   std::map<Track, std::vector<float>> delivered;
   const AudioFormat format = monoAt(rate);
   bool stopped = false;
+  if (std::none_of(steps.begin(), steps.end(),
+                   [](const Step& step) { return step.kind == Step::Kind::begin; }))
+    timeline.beginRecording(onClock(steps.empty() ? 0 : steps.front().atMs));
   for (const Step& step : steps) {
     switch (step.kind) {
     case Step::Kind::open:
       timeline.openTrack(step.track, format,
-                         step.startedMs ? std::optional(at(*step.startedMs)) : std::nullopt,
+                         step.startedMs ? std::optional(onClock(*step.startedMs)) : std::nullopt,
                          [&delivered, track = step.track](PcmBuffer buffer) {
                            const auto samples = buffer.samples<float>(0);
                            delivered[track].insert(delivered[track].end(), samples.begin(),
@@ -166,21 +187,30 @@ std::map<Track, std::vector<float>> play(const std::vector<Track>& tracks, const
       if (stopped && step.track == Track::system)
         break;
       timeline.place(step.track, step.stream, ramp(format, step.stream, step.firstFrame, step.frames),
-                     at(step.recordedMs), at(step.atMs));
+                     onClock(step.recordedMs), onClock(step.atMs));
       break;
     case Step::Kind::loss:
-      timeline.placeLoss(step.track, step.stream, step.frames, at(step.recordedMs), at(step.atMs));
+      timeline.placeLoss(step.track, step.stream, step.frames, onClock(step.recordedMs), onClock(step.atMs));
       break;
     case Step::Kind::fill:
       if (!stopped)
-        timeline.fillSilence(step.track, at(step.atMs));
+        timeline.fillSilence(step.track, onClock(step.atMs));
       break;
     case Step::Kind::mark:
       stopped = true;
-      timeline.markStop(at(step.recordedMs));
+      timeline.markStop(onClock(step.recordedMs));
       break;
     case Step::Kind::count:
       timeline.countAtStop(step.track, step.stream, step.frames);
+      break;
+    case Step::Kind::begin:
+      timeline.beginRecording(onClock(step.recordedMs));
+      break;
+    case Step::Kind::pause:
+      timeline.pauseRecording(onClock(step.recordedMs));
+      break;
+    case Step::Kind::resume:
+      timeline.resumeRecording(onClock(step.recordedMs));
       break;
     }
   }
@@ -308,6 +338,15 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
        script({open(mic, 0), recording(mic, 1, 300, 2100), stopAt(2000)}),
        {{mic, 1700}},
        {{mic, 1, 0, 0, 1700}}},
+      {"a begin, then a backlog shows the microphone began earlier: the begin moves with the start",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 200), beginAt(150),
+               burst(mic, 1, 1000, 400, 200, 200), recording(mic, 1, 400, 1100, 1200),
+               recording(system, 1, 0, 1100, 0, 500), fills(600, 1000), stopAt(1000)}),
+       // The stream began at -0.8 s; the begin keeps its frame, 0.15 s into the stream, on
+       // both tracks: the computer's audio, held up until then, begins 0.65 s in.
+       {{mic, 1650}, {system, 1650}},
+       {{mic, 1, 0, 150, 1650}, {system, 1, 650, 0, 900}}},
       {"the microphone's input goes right after the start and comes back two seconds later",
        both,
        script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 200),
@@ -372,6 +411,15 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
                stopAt(3000)}),
        {{mic, 3000}, {system, 3000}},
        {{mic, 1, 0, 0, 2000}, {mic, 2, 2030, 0, 970}, {system, 1, 0, 0, 2900}}},
+      {"another microphone whose audio begins 0.1 s inside the old one's: it lies on its time",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 2000),
+               recording(mic, 2, 1900, 3100, 0, 2050), recording(system, 1, 0, 3100),
+               fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // Its first 0.1 s overlaps what the track holds and is dropped; going right after the
+       // old one's end instead would put all of it 0.1 s late.
+       {{mic, 1, 0, 0, 2000}, {mic, 2, 2000, 100, 1000}, {system, 1, 0, 0, 2900}}},
       {"the microphone's server counts 30 ms more by the stop than the clock: the mark follows",
        both,
        script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
@@ -416,10 +464,115 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
   }
 }
 
+// The recording's begin, pauses and resumes are moments of recorded time: every track
+// begins, pauses and resumes at the frame the moment falls on, whatever of it comes late
+// (audio the server hands over late, the computer's audio held up, an outage's silence,
+// which comes only with the returning stream, the fill of a quiet track), and the track
+// holds the recorded time only.
+TEST(RecordingTimeline, EveryTrackBeginsPausesAndResumesAtTheSameMoment) {
+  using enum Track;
+  const std::vector<Track> both{mic, system};
+  struct Case {
+    const char* name;
+    Script steps;
+    std::map<Track, std::int64_t> lengths;
+    std::vector<Placed> audio;
+  };
+  const Case cases[] = {
+      {"a begin 1.5 s into the level meter's run, the computer's audio 0.3 s behind",
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
+               recording(system, 1, 0, 1000), recording(system, 1, 1000, 3100, 1000, 1500),
+               beginAt(1500), stopAt(3000)}),
+       {{mic, 1500}, {system, 1500}},
+       {{mic, 1, 0, 1500, 1500}, {system, 1, 0, 1500, 1400}}},
+      {"a begin while the microphone is gone; it comes back a second later",
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),
+               recording(mic, 2, 2500, 4100), recording(system, 1, 0, 4100), fills(100, 3900),
+               beginAt(1500), stopAt(4000)}),
+       {{mic, 2500}, {system, 2500}},
+       // The outage's silence comes at 2.6 s, and only what follows the begin is kept.
+       {{mic, 2, 1000, 0, 1500}, {system, 1, 0, 1500, 2400}}},
+      {"a begin while the computer's audio is quiet and only filled",
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 4100), fills(100, 3900),
+               beginAt(1550), stopAt(4000)}),
+       {{mic, 2450}, {system, 2450}},
+       {{mic, 1, 0, 1550, 2450}}},
+      {"a pause from 1 s to 2 s",
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
+               recording(system, 1, 0, 3100), fills(100, 2900), pauseAt(1000), resumeAt(2000),
+               stopAt(3000)}),
+       {{mic, 2000}, {system, 2000}},
+       {{mic, 1, 0, 0, 1000}, {mic, 1, 1000, 2000, 1000}, {system, 1, 0, 0, 1000},
+        {system, 1, 1000, 2000, 900}}},
+      {"a pause taken inside a fragment, and a pause and resume within one fragment",
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
+               recording(system, 1, 0, 3100), fills(100, 2900), pauseAt(1050, 1030),
+               resumeAt(1500), pauseAt(2220), resumeAt(2260), stopAt(3000)}),
+       {{mic, 2490}, {system, 2490}},
+       {{mic, 1, 0, 0, 1030}, {mic, 1, 1030, 1500, 720}, {mic, 1, 1750, 2260, 740},
+        {system, 1, 0, 0, 1030}, {system, 1, 1030, 1500, 720}, {system, 1, 1750, 2260, 640}}},
+      {"a pause across the microphone's outage: its silence is cut at the same frames",
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),
+               recording(mic, 2, 2500, 4100), recording(system, 1, 0, 4100), fills(100, 3900),
+               pauseAt(1500), resumeAt(2000), stopAt(4000)}),
+       {{mic, 3500}, {system, 3500}},
+       {{mic, 1, 0, 0, 1000}, {mic, 2, 2000, 0, 1500}, {system, 1, 0, 0, 1500},
+        {system, 1, 1500, 2000, 1900}}},
+      {"a pause that reaches the timeline after audio past it went out: it moves there",
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
+               recording(system, 1, 0, 3100), fills(100, 2900), pauseAt(1250, 1000),
+               resumeAt(2000), stopAt(3000)}),
+       // The pause taken at 1 s comes at 1.25 s, after both tracks put out audio up to 1.2 s.
+       {{mic, 2200}, {system, 2200}},
+       {{mic, 1, 0, 0, 1200}, {mic, 1, 1200, 2000, 1000}, {system, 1, 0, 0, 1200},
+        {system, 1, 1200, 2000, 900}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectTracks(play(both, c.steps, scenarioRate), c.lengths, c.audio);
+  }
+}
+
+// Silence that memory runs short for is owed, not counted as written: what follows it waits
+// as silence itself, so that nothing goes out early, and the debt is paid once memory is
+// back. What is still owed at the end is the track's shortfall, which finishTrack() says.
+TEST(RecordingTimeline, SilenceThatCannotBeMadeIsOwedAndPaidFirst) {
+  for (const bool memoryComesBack : {true, false}) {
+    SCOPED_TRACE(memoryComesBack ? "memory comes back" : "memory never comes back");
+    bool memoryShort = false;
+    RecordingTimeline timeline({Track::mic}, [&](const AudioFormat& format, std::int64_t frames) {
+      return memoryShort ? std::nullopt : PCMConversion::silence(format, frames);
+    });
+    const AudioFormat format = monoAt(scenarioRate);
+    std::vector<float> delivered;
+    timeline.openTrack(Track::mic, format, std::nullopt, [&](PcmBuffer buffer) {
+      const auto samples = buffer.samples<float>(0);
+      delivered.insert(delivered.end(), samples.begin(), samples.end());
+    });
+    timeline.beginRecording(onClock(0));
+    for (std::int64_t t = 0; t < 1000; t += 100)
+      timeline.place(Track::mic, 1, ramp(format, 1, t, 100), onClock(t), onClock(t + 120));
+    // The microphone is back a second later, while memory is short.
+    memoryShort = true;
+    timeline.place(Track::mic, 2, ramp(format, 2, 0, 100), onClock(2000), onClock(2120));
+    memoryShort = !memoryComesBack;
+    timeline.place(Track::mic, 2, ramp(format, 2, 100, 100), onClock(2100), onClock(2220));
+    timeline.markStop(onClock(2200));
+    const std::int64_t lost = timeline.finishTrack(Track::mic).lostToMemory;
+    if (memoryComesBack) {
+      EXPECT_EQ(lost, 100) << "the returning stream's first buffer, dropped to keep the place";
+      expectTracks({{Track::mic, delivered}}, {{Track::mic, 2200}},
+                   {{Track::mic, 1, 0, 0, 1000}, {Track::mic, 2, 2100, 100, 100}});
+    } else {
+      EXPECT_EQ(lost, 1200) << "the silence never made and the audio behind it";
+      expectTracks({{Track::mic, delivered}}, {{Track::mic, 1000}}, {{Track::mic, 1, 0, 0, 1000}});
+    }
+  }
+}
+
 // A new stream on a track that already holds 2 s (at 48 kHz, 96,000 frames): placed where it
 // began, with silence exactly up to its first frame; one that begins inside what the track
-// holds by more than 0.15 s (7,200 frames) loses the overlap (counted from its first frame,
-// even one before the start), one within it goes right after the end, whole.
+// holds loses the overlap (counted from its first frame, even one before the start).
 TEST(RecordingTimeline, PlacesANewStreamAgainstWhatItsTrackHolds) {
   struct Case {
     const char* name;
@@ -433,7 +586,7 @@ TEST(RecordingTimeline, PlacesANewStreamAgainstWhatItsTrackHolds) {
   const Case cases[] = {
       {"0.1 s after the end: 0.1 s of silence first", 48'000, 96'000, 24'000, 2100, 4'800, 0},
       {"0.2 s after the end: 0.2 s of silence first", 48'000, 96'000, 24'000, 2200, 9'600, 0},
-      {"0.1 s before the end: right after it, whole", 48'000, 96'000, 24'000, 1900, 0, 0},
+      {"0.1 s before the end: its first 0.1 s cut", 48'000, 96'000, 24'000, 1900, 0, 4'800},
       {"0.16 s before the end: its first 0.16 s cut", 48'000, 96'000, 24'000, 1840, 0, 7'680},
       {"0.5 s before the end: all of it inside, dropped", 48'000, 96'000, 24'000, 1500, 0, 24'000},
       {"before the start: dropped", 48'000, 96'000, 24'000, -3000, 0, 24'000},

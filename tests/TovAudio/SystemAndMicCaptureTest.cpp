@@ -84,6 +84,7 @@ public:
       (void)m_released.wait_for(20s);
       m_handlerReturned = true;
     }));
+    runToEnd(capture.beginRecording());
   }
   ~HeldQueue() { release(); }
   HeldQueue(const HeldQueue&) = delete;
@@ -129,7 +130,7 @@ TEST(SystemAndMicCapture, KeepsTheSystemTrackOnTheClockThroughAPause) {
   TrackCollector collected;
   // The capture's clock starts inside the start and stops inside the stop.
   const Clock::time_point starting = Clock::now();
-  runToEnd(capture->start(collected.handler()));
+  startRecording(*capture, collected.handler());
   const Clock::time_point started = Clock::now();
   EXPECT_TRUE(capture->isRunning());
   // One stream, led by a second of silence that the server may cut while it sets the sink
@@ -198,6 +199,8 @@ TEST(SystemAndMicCapture, BothTracksCoverTheSameTimeWhenTheStartIsHeldUp) {
         std::this_thread::sleep_for(1s);
       collect(track, std::move(buffer));
     }));
+    const Clock::time_point beginning = Clock::now();
+    runToEnd(capture->beginRecording());
     if (busy.isActive()) {
       busy.stop();
       (void)runToEnd(capture->stop());
@@ -217,7 +220,7 @@ TEST(SystemAndMicCapture, BothTracksCoverTheSameTimeWhenTheStartIsHeldUp) {
     ASSERT_TRUE(firstRead.has_value());
     EXPECT_NEAR(systemSeconds, micSeconds, fragment);
     for (const double length : {micSeconds, systemSeconds}) {
-      EXPECT_GE(length, seconds(stopping - *firstRead) - fragment);
+      EXPECT_GE(length, seconds(stopping - beginning) - fragment);
       EXPECT_LE(length, std::max(seconds(stopped - starting), taken) + fragment)
           << "the microphone's source took in " << taken << " s";
     }
@@ -231,7 +234,7 @@ TEST(SystemAndMicCapture, NotesASystemTrackSilentForThirtySeconds) {
   REQUIRE_SERVICE(Service::pulseAudio);
   auto capture = SystemAndMicCapture::make();
   TrackCollector collected;
-  runToEnd(capture->start(collected.handler()));
+  startRecording(*capture, collected.handler());
   runFor(30100ms);
   const CaptureSummary summary = runToEnd(capture->stop());
   ASSERT_FALSE(summary.errors.isEmpty());
@@ -260,15 +263,20 @@ TEST(SystemAndMicCapture, TheSilentRunNoteCountsFromTheRecordingsBeginning) {
     TrackCollector collected;
     runToEnd(capture->start(collected.handler()));
     if (c.toneBefore) {
+      // The form's meter hears the tone before the recording begins; the player blocks this
+      // thread, so the levels are watched from another.
+      std::atomic<bool> playing = true;
+      std::atomic<bool> heard = false;
+      std::thread meter([&] {
+        for (; playing; std::this_thread::sleep_for(1ms))
+          if (const auto levels = capture->levels()->tryNext();
+              levels && levels->at(Track::system).peak > 0.01f)
+            heard = true;
+      });
       playTone(1.0);
-      // The tone reached the capture before the recording begins.
-      ASSERT_TRUE(eventually(
-          [&] {
-            return !loudRuns(collected.samples(Track::system),
-                             collected.format(Track::system).sampleRateHz)
-                        .empty();
-          },
-          10s));
+      playing = false;
+      meter.join();
+      ASSERT_TRUE(heard);
     }
     runFor(c.before);
     runToEnd(capture->beginRecording());
@@ -288,7 +296,7 @@ TEST(SystemAndMicCapture, IsRunningOnlyWhileTheMicrophoneRuns) {
   auto capture = SystemAndMicCapture::make();
   EXPECT_FALSE(capture->isRunning());
   TrackCollector collected;
-  runToEnd(capture->start(collected.handler()));
+  startRecording(*capture, collected.handler());
   const Clock::time_point started = Clock::now();
   EXPECT_TRUE(capture->isRunning());
 
@@ -370,7 +378,7 @@ TEST(SystemAndMicCapture, AStartWithoutComputerAudioFailsAndStopsTheMicrophone) 
   TrackCollector collected;
   std::optional<CaptureError> failure;
   try {
-    runToEnd(capture->start(collected.handler()));
+    startRecording(*capture, collected.handler());
   } catch (const CaptureError& error) {
     failure = error;
   }
@@ -393,7 +401,7 @@ TEST(SystemAndMicCapture, ATapWarningThatRecursIsGivenOnce) {
   ComputerAudioOutage outage;
   auto capture = SystemAndMicCapture::make();
   TrackCollector collected;
-  runToEnd(capture->start(collected.handler()));
+  startRecording(*capture, collected.handler());
   ASSERT_TRUE(capture->isRunning());
   QStringList warned;
   const auto takeWarnings = [&] {
@@ -417,22 +425,25 @@ TEST(SystemAndMicCapture, ATapWarningThatRecursIsGivenOnce) {
   EXPECT_EQ(summary.errors.count(lost), 1) << summary.errors.join(QLatin1Char('\n')).toStdString();
 }
 
-// The system track reaches the stop even when what is missing is far less than the second
-// the running capture tolerates: the part the server has not handed over yet is silence.
+// Both tracks end at one stop mark: where the microphone's audio ends by its server's count
+// of what it had recorded when the stop came, which lies within 50 ms of the stop's moment.
+// The system track reaches it even when what is missing is far less than the second the
+// running capture tolerates: the part the server has not handed over yet is silence.
 TEST(SystemAndMicCapture, TheSystemTrackEndsAtTheStop) {
   REQUIRE_SERVICE(Service::pulseAudio);
   auto capture = SystemAndMicCapture::make();
   TrackCollector collected;
-  runToEnd(capture->start(collected.handler()));
-  // The capture's clock started before this point and stops after the next.
+  startRecording(*capture, collected.handler());
+  // The recording began before this point and its stop comes after the next.
   const auto started = std::chrono::steady_clock::now();
   runFor(2s);
   const auto stopping = std::chrono::steady_clock::now();
   (void)runToEnd(capture->stop());
 
-  const double rate = collected.format(Track::system).sampleRateHz;
-  const double atLeast = std::chrono::duration<double>(stopping - started).count() * rate;
-  EXPECT_GE(static_cast<double>(collected.samples(Track::system).size()), std::floor(atLeast) - 1);
+  const double micSeconds = collected.seconds(Track::mic);
+  const double systemSeconds = collected.seconds(Track::system);
+  EXPECT_NEAR(systemSeconds, micSeconds, 1.0 / collected.format(Track::mic).sampleRateHz);
+  EXPECT_GE(systemSeconds, std::chrono::duration<double>(stopping - started).count() - 0.05);
 }
 
 // The sound server dies in the middle of a recording and is started again: the capture
@@ -445,7 +456,7 @@ TEST(SystemAndMicCapture, OutlivesARestartOfTheSoundServer) {
   TestMicrophone microphone;
   auto capture = SystemAndMicCapture::make();
   TrackCollector collected;
-  runToEnd(capture->start(collected.handler()));
+  startRecording(*capture, collected.handler());
   // The capture's clock started before this point and stops after the stop's.
   const auto started = std::chrono::steady_clock::now();
   runToEnd(capture->beginRecording());
@@ -480,10 +491,12 @@ TEST(SystemAndMicCapture, OutlivesARestartOfTheSoundServer) {
   const CaptureSummary summary = runToEnd(capture->stop());
   takeWarnings();
 
-  const double rate = collected.format(Track::system).sampleRateHz;
-  const double atLeast = std::chrono::duration<double>(stopping - started).count() * rate;
-  EXPECT_GE(static_cast<double>(collected.samples(Track::system).size()), std::floor(atLeast) - 1);
-  EXPECT_NEAR(collected.seconds(Track::system), collected.seconds(Track::mic), 0.25);
+  // Both end at one stop mark, which the microphone's count may put up to 50 ms before
+  // the stop's moment.
+  EXPECT_GE(collected.seconds(Track::system),
+            std::chrono::duration<double>(stopping - started).count() - 0.05);
+  EXPECT_NEAR(collected.seconds(Track::system), collected.seconds(Track::mic),
+              1.0 / collected.format(Track::mic).sampleRateHz);
   EXPECT_EQ(lostCount(warned), 1) << warned.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(lostCount(summary.errors), 1) << summary.errors.join(QLatin1Char('\n')).toStdString();
 }

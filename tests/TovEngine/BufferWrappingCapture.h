@@ -39,6 +39,8 @@ public:
   [[nodiscard]] QCoro::Task<void> beginRecording() override {
     co_await m_inner->beginRecording();
   }
+  void pauseRecording() override { m_inner->pauseRecording(); }
+  void resumeRecording() override { m_inner->resumeRecording(); }
 
 private:
   const std::shared_ptr<AudioCapture> m_inner;

@@ -311,30 +311,40 @@ TEST(StorageFull, RecognisesAFullDiskOfEveryLayer) {
   }
 }
 
-// The router drops buffers while paused or without a hub, attaching unpauses, and its length
-// is none without a hub and the hub's final length after it finished.
-TEST_F(RecorderHubTest, TheRouterForwardsOnlyWhileAttachedAndUnpaused) {
+// The router drops buffers without a hub and while the system pauses it; between a
+// recording's begin and its hub it keeps them and hands them over first, in order; attaching
+// unpauses; its length is none without a hub and the hub's final length after it finished.
+TEST_F(RecorderHubTest, TheRouterForwardsWhileAttachedAndKeepsWhatComesBeforeTheHub) {
   BufferRouter router;
   EXPECT_EQ(router.recordedMs(), std::nullopt);
   router.route(Track::mic, tone(0.5));
-  const auto hub = makeHub();
-  router.setManuallyPaused(true);
+  router.hold();
+  router.route(Track::mic, tone(0.25));
+  router.route(Track::system, tone(0.5));
   router.setSystemPaused(true);
+  const auto hub = makeHub();
   router.attach(hub);
+  EXPECT_FALSE(router.isSystemPaused());
+  EXPECT_EQ(router.recordedMs(), 500) << "what came between the begin and the hub";
   router.route(Track::mic, tone(0.5));
-  EXPECT_EQ(router.recordedMs(), 500);
+  EXPECT_EQ(router.recordedMs(), 750);
   router.setSystemPaused(true);
   router.route(Track::mic, tone(0.5));
   router.setSystemPaused(false);
-  router.setManuallyPaused(true);
-  router.route(Track::mic, tone(0.5));
-  router.setManuallyPaused(false);
   router.route(Track::mic, tone(0.25));
-  EXPECT_EQ(router.recordedMs(), 750);
+  EXPECT_EQ(router.recordedMs(), 1000);
   (void)hub->finish(false);
-  EXPECT_EQ(router.recordedMs(), 750);
+  EXPECT_EQ(router.recordedMs(), 1000);
   EXPECT_EQ(router.detach(), hub);
   EXPECT_EQ(router.recordedMs(), std::nullopt);
+
+  // A start that fails after the begin drops what was kept.
+  router.hold();
+  router.route(Track::mic, tone(0.5));
+  EXPECT_EQ(router.detach(), nullptr);
+  const auto next = makeHub();
+  router.attach(next);
+  EXPECT_EQ(router.recordedMs(), 0);
 }
 
 } // namespace

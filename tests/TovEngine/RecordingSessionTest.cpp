@@ -1,11 +1,12 @@
 #include "TovAudio/AudioCapture.h"
 #include "TovAudio/Capture/AudioCaptureFactory.h"
+#include "TovAudio/Capture/MicCapture.h"
+#include "TovAudio/Capture/SerialQueue.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "support/AsyncTestSupport.h"
 #include "QueueTestSupport.h"
-#include "BufferWrappingCapture.h"
 #include "RecordingTestSupport.h"
 #include "support/PulseTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
@@ -46,18 +47,13 @@ protected:
     dependencies.database = m_database;
     dependencies.rootDirectory = root.isEmpty() ? m_root : root;
     dependencies.makeCapture = [this](CaptureMode mode) -> std::shared_ptr<AudioCapture> {
-      auto capture = AudioCaptureFactory::make(mode);
-      if (m_holdUpCaptures)
-        capture = std::make_shared<BufferWrappingCapture>(
-            std::move(capture), [hold = m_holdUp](Track track, PcmBuffer buffer,
-                                                  const AudioCapture::BufferHandler& onward) {
-              if (const long long ms = hold->next.exchange(0); ms > 0) {
-                hold->holding = true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                hold->holding = false;
-              }
-              onward(track, std::move(buffer));
-            });
+      std::shared_ptr<AudioCapture> capture;
+      if (m_holdUpCaptures && mode == CaptureMode::micOnly) {
+        m_heldQueue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.mic"));
+        capture = MicCapture::make({.queue = m_heldQueue});
+      } else {
+        capture = AudioCaptureFactory::make(mode);
+      }
       m_captures.push_back(capture);
       return capture;
     };
@@ -97,14 +93,18 @@ protected:
   std::vector<std::shared_ptr<AudioCapture>> m_captures;
   std::atomic<int> m_wakes{0};
   std::function<void()> m_alsoOnChunkRegistered;  // set before the session is made
-  // Set before the session is made: the next buffer of a capture waits `next` ms, which
-  // fills the hand-off between the sound server's thread and the capture's.
+  // Set before the session is made: a microphone capture runs on m_heldQueue, which
+  // holdUp() holds, filling the hand-off between the sound server's thread and the capture's.
   bool m_holdUpCaptures = false;
-  struct HoldUp {
-    std::atomic<long long> next{0};
-    std::atomic<bool> holding{false};
-  };
-  std::shared_ptr<HoldUp> m_holdUp = std::make_shared<HoldUp>();
+  std::shared_ptr<SerialQueue> m_heldQueue;
+  void holdUp(std::chrono::milliseconds length) {
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    m_heldQueue->post([released, length] {
+      std::this_thread::sleep_for(length);
+      *released = true;
+    });
+    processEventsUntil([&] { return released->load(); });
+  }
   QList<RecordingPhase::Kind> m_phases;
 };
 
@@ -282,15 +282,10 @@ TEST_F(RecordingSessionTest, AHandOffOverflowIsReportedOnceAndOnlyWhileRecording
   useTestMicrophone();
   m_holdUpCaptures = true;
   const auto session = makeSession();
-  const auto holdUp = [&] {
-    m_holdUp->next = 9500;
-    processEventsUntil([&] { return m_holdUp->holding.load(); });
-    processEventsUntil([&] { return !m_holdUp->holding.load(); });
-  };
 
   runToEnd(session->startMonitoring(CaptureMode::micOnly));
   ASSERT_EQ(session->phase(), RecordingPhase::monitoring(CaptureMode::micOnly));
-  holdUp();
+  holdUp(9500ms);
   // The recording's beginning waits on the capture's queue behind the hand-off's drain, which
   // takes in the overflow's mark before it ends.
   startRecording(*session);
@@ -303,7 +298,7 @@ TEST_F(RecordingSessionTest, AHandOffOverflowIsReportedOnceAndOnlyWhileRecording
 
   startRecording(*session);
   runFor(500ms);
-  holdUp();
+  holdUp(9500ms);
   // The overflow's mark comes out of the hand-off after the seconds it kept, which a busy
   // machine may take a while to write.
   EXPECT_TRUE(eventually([&] { return !session->captureWarning().isEmpty(); }, 30s));

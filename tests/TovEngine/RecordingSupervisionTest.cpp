@@ -223,7 +223,8 @@ TEST_F(RecordingSupervisionTest, AMeetingThatCannotBeWrittenEndsFailed) {
   EXPECT_FALSE(session->isCaptureLive());
 }
 
-// Pausing writes nothing until resumed; pausing outside a recording does nothing. An
+// Pausing and resuming are moments the capture's timeline marks (the router passes on what
+// the capture hands over); pausing outside a recording, or twice, does nothing. An
 // interruption changes nothing without a handler; with one, the first interruption stops
 // the buffers and calls it once, a second is ignored.
 TEST_F(RecordingSupervisionTest, PausesAndReactsToInterruptionsOnlyWithAHandler) {
@@ -232,21 +233,25 @@ TEST_F(RecordingSupervisionTest, PausesAndReactsToInterruptionsOnlyWithAHandler)
   session->pause();
   EXPECT_FALSE(session->isPaused());
   record(*session);
+  EXPECT_TRUE(m_captures[0]->recordingMarks.empty());
   session->routeBuffer(Track::mic, tone(0.5));
   session->pause();
+  session->pause();
   EXPECT_TRUE(session->isPaused());
-  session->routeBuffer(Track::mic, tone(0.5));
-  EXPECT_EQ(session->recordedMs(), 500);
   session->resume();
+  EXPECT_FALSE(session->isPaused());
+  session->resume();
+  EXPECT_EQ(m_captures[0]->recordingMarks, (std::vector<bool>{false, true}));
   session->routeBuffer(Track::mic, tone(0.25));
-  EXPECT_EQ(session->recordedMs(), 750);
+  session->routeBuffer(Track::mic, tone(0.25));
+  EXPECT_EQ(session->recordedMs(), 1000);
 
   const auto capture = m_captures[0];
   capture->interruptions()->push(CaptureInterruption::configurationUnavailable);
   runFor(100ms);
   EXPECT_TRUE(session->isCaptureLive());
   session->routeBuffer(Track::mic, tone(0.25));
-  EXPECT_EQ(session->recordedMs(), 1000);
+  EXPECT_EQ(session->recordedMs(), 1250);
 
   QStringList calls;
   session->setCaptureInterruptionHandler(
@@ -258,28 +263,37 @@ TEST_F(RecordingSupervisionTest, PausesAndReactsToInterruptionsOnlyWithAHandler)
   EXPECT_EQ(calls, QStringList{session->phase().meetingID});
   EXPECT_FALSE(session->isCaptureLive());
   session->routeBuffer(Track::mic, tone(0.25));
-  EXPECT_EQ(session->recordedMs(), 1000);
+  EXPECT_EQ(session->recordedMs(), 1250);
   const auto summary = runToEnd(session->stopRecording());
   ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(session->completedRecordedMs(), 1000);
+  EXPECT_EQ(session->completedRecordedMs(), 1250);
 }
 
-// A capture that fails while the start waits for it to begin the recording fails the start
-// with the capture-unavailable text, as one that failed before would: the capture is
-// stopped, no meeting is left behind and no recording runs. Both ways of starting: with a
-// new capture, and with the level meter's.
+// A capture that fails while the start waits for it to begin the recording, with a notice or
+// by ending without one, fails the start with the capture-unavailable text, as one that
+// failed before would: the capture is stopped, no meeting is left behind and no recording
+// runs on a dead capture. Both ways of starting: with a new capture, and with the level
+// meter's.
 TEST_F(RecordingSupervisionTest, AFailureWhileTheRecordingBeginsFailsTheStart) {
   struct Case {
     const char* name;
     bool fromMonitoring;
+    // The capture says it is interrupted; otherwise it ends without a word (its streams
+    // finish, as a stopped capture's do).
+    bool withNotice;
   };
-  for (const Case& c : {Case{"a new capture", false}, Case{"the level meter's capture", true}}) {
+  const Case cases[] = {{"a new capture, interrupted", false, true},
+                        {"the level meter's capture, interrupted", true, true},
+                        {"a new capture that ends", false, false},
+                        {"the level meter's capture, which ends", true, false}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_captures.clear();
     const auto session = makeSession();
     QStringList handled;
-    session->setCaptureInterruptionHandler(
-        [&](const QString& meetingID, CaptureInterruption) { handled.append(meetingID); });
+    if (c.withNotice)
+      session->setCaptureInterruptionHandler(
+          [&](const QString& meetingID, CaptureInterruption) { handled.append(meetingID); });
     const auto beginGate = std::make_shared<NewestBuffer<bool, 1>>();
     script([beginGate](ScriptedCapture& capture) { capture.beginGate = beginGate; });
     if (c.fromMonitoring)
@@ -290,8 +304,12 @@ TEST_F(RecordingSupervisionTest, AFailureWhileTheRecordingBeginsFailsTheStart) {
     ASSERT_EQ(m_captures.size(), 1u);
     const auto capture = m_captures[0];
     ASSERT_EQ(session->phase(), RecordingPhase::starting(CaptureMode::micOnly));
-    capture->interruptions()->push(CaptureInterruption::configurationUnavailable);
-    processEventsUntil([&] { return !session->isCaptureLive(); });
+    if (c.withNotice) {
+      capture->interruptions()->push(CaptureInterruption::configurationUnavailable);
+      processEventsUntil([&] { return !session->isCaptureLive(); });
+    } else {
+      capture->endOnItsOwn();
+    }
     beginGate->push(true);
     finishTask(starting);
 

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace tov::test {
 
@@ -24,6 +25,8 @@ public:
   CaptureSummary summary;
   int stops = 0;
   int recordingBegins = 0;
+  // Each pause (false) and resume (true) of the recording, in order.
+  std::vector<bool> recordingMarks;
   bool running = false;
 
   [[nodiscard]] CaptureMode mode() const override { return m_mode; }
@@ -45,6 +48,16 @@ public:
     if (beginGate)
       (void)co_await beginGate->next();
   }
+  // Ends as a capture whose device went for good would, without a notice: it stops running
+  // and its streams finish.
+  void endOnItsOwn() {
+    running = false;
+    m_levels->finish();
+    m_warnings->finish();
+    m_interruptions->finish();
+  }
+  void pauseRecording() override { recordingMarks.push_back(false); }
+  void resumeRecording() override { recordingMarks.push_back(true); }
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override {
     ++stops;
     if (stopGate)

@@ -454,6 +454,11 @@ void playTone(double seconds, double frequencyHz) {
   playSound({{seconds, true}}, frequencyHz);
 }
 
+void startRecording(AudioCapture& capture, AudioCapture::BufferHandler onBuffer) {
+  runToEnd(capture.start(std::move(onBuffer)));
+  runToEnd(capture.beginRecording());
+}
+
 void runFor(std::chrono::milliseconds length) {
   QElapsedTimer timer;
   timer.start();

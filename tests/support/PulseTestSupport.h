@@ -143,6 +143,10 @@ void playSound(const std::vector<SoundStretch>& stretches, double frequencyHz = 
 // Plays `seconds` of a sine tone into the script's null sink (the computer's audio).
 void playTone(double seconds, double frequencyHz = 440.0);
 
+// Starts `capture` and begins its recording at once, as a start from the new-recording
+// form does: the handler receives the recording from then on.
+void startRecording(AudioCapture& capture, AudioCapture::BufferHandler onBuffer);
+
 // Runs the event loop for `length`.
 void runFor(std::chrono::milliseconds length);
 
