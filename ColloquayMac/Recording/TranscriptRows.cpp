@@ -438,15 +438,17 @@ void TranscriptRows::resizeEvent(QResizeEvent* event) {
   if (width == m_width || m_rows.isEmpty()) {
     m_width = width;
     updateScrollRange();
-    return;
+  } else {
+    // Every row is measured again; those in sight now, the rest a batch per turn, each
+    // keeping its old height meanwhile.
+    m_width = width;
+    markAllStale();
+    layOutSome(0);
+    viewport()->update();
+    scheduleLayout();
   }
-  // Every row is measured again; those in sight now, the rest a batch per turn, each
-  // keeping its old height meanwhile.
-  m_width = width;
-  markAllStale();
-  layOutSome(0);
-  viewport()->update();
-  scheduleLayout();
+  if (afterLayoutStep)
+    afterLayoutStep();
 }
 
 void TranscriptRows::scrollContentsBy(int dx, int dy) {

@@ -341,8 +341,10 @@ protected:
     placeTop = rowRect(idOf(placeRow)).top();
   }
 
-  // Rows are laid out in order: the last row's place comes last.
-  [[nodiscard]] bool isLaidOut() const { return rowRect(newestID()).isValid(); }
+  // Every row has its place, measured at the list's width and for its text.
+  [[nodiscard]] bool isLaidOut() const {
+    return static_cast<const TranscriptRows&>(*list.listView()).isLaidOut();
+  }
   [[nodiscard]] QString newestID() const {
     return list.model().row(list.model().rowCount() - 1).entry.id;
   }
@@ -356,11 +358,11 @@ protected:
            (placeTop == std::nullopt || rowRect(idOf(placeRow)).top() == *placeTop);
   }
 
-  // Delivers `current` and runs the window's events a turn at a time until the list's own
-  // work is done (every row laid out, no scroll of its own under way); the turns after which
-  // the place was lost.
-  QList<int> turnsThatLostThePlace() {
-    list.setSnapshot(current);
+  // Makes `change` and runs the window's events a turn at a time until the list's own work is
+  // done (every row laid out, no scroll of its own under way); the turns after which the place
+  // was lost.
+  QList<int> turnsThatLostThePlace(const std::function<void()>& change) {
+    change();
     QList<int> lost;
     int turn = 0;
     const auto check = [&] {
@@ -387,38 +389,50 @@ TEST_P(TranscriptListPlaceTest, holdsAtEveryTurnAcrossInsertsAndChanges) {
   ASSERT_NO_FATAL_FAILURE(goToPlace());
   const QString corrected = current.segments[100].text;
   const int inSight = GetParam() == Place::followingTheNewest ? count - 3 : placeRow + 1;
+  // `edit` made to the transcript, then delivered.
+  const auto delivered = [this](std::function<void()> edit) {
+    return [this, edit = std::move(edit)] {
+      edit();
+      list.setSnapshot(current);
+    };
+  };
+  // The list's size changed by the window, no segment delivered.
+  const auto resized = [this](int wider, int taller) {
+    return [this, wider, taller] { list.resize(list.width() + wider, list.height() + taller); };
+  };
   const struct {
     const char* name;
     std::function<void()> change;
   } events[] = {
-      {"a new segment at the end",
-       [&] {
+      {"a new segment at the end", delivered([&] {
          current.segments.append(segment(idOf(count), Track::mic, count * 30'000LL,
                                          QStringLiteral("最新的一段。")));
-       }},
+       })},
       {"a row above the place corrected to several more lines",
-       [&] { current.segments[100].text = corrected.repeated(5); }},
-      {"a segment of the other track arriving above the place",
-       [&] {
+       delivered([&] { current.segments[100].text = corrected.repeated(5); })},
+      {"a segment of the other track arriving above the place", delivered([&] {
          current.segments.append(segment(QStringLiteral("SYSTEM"), Track::system, 150 * 30'000LL + 1000,
                                          QStringLiteral("对方补充了一句。"), QStringLiteral("对方")));
-       }},
-      {"that segment gone again", [&] { current.segments.removeLast(); }},
-      {"the correction shortened again", [&] { current.segments[100].text = corrected; }},
+       })},
+      {"that segment gone again", delivered([&] { current.segments.removeLast(); })},
+      {"the correction shortened again", delivered([&] { current.segments[100].text = corrected; })},
       {"a row above the place moved below it (its start corrected)",
-       [&] { current.segments[50].startMs = 400 * 30'000LL + 500; }},
-      {"a row in sight corrected to more lines",
-       [&] { current.segments[inSight].text = current.segments[inSight].text.repeated(3); }},
-      {"a name replaced in every row",
-       [&] {
+       delivered([&] { current.segments[50].startMs = 400 * 30'000LL + 500; })},
+      {"a row in sight corrected to more lines", delivered([&] {
+         current.segments[inSight].text = current.segments[inSight].text.repeated(3);
+       })},
+      {"a name replaced in every row", delivered([&] {
          for (SegmentRecord& segment : current.segments)
            segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部、研发部、测试部和运维部的几位负责同事，以及外部合作伙伴的代表们"));
-       }},
+       })},
+      {"the list made narrower", resized(-120, 0)},
+      {"the list made wider again", resized(120, 0)},
+      {"the list made narrower and shorter", resized(-60, -80)},
+      {"the list made taller", resized(0, 160)},
   };
   for (const auto& event : events) {
     SCOPED_TRACE(event.name);
-    event.change();
-    EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
+    EXPECT_EQ(turnsThatLostThePlace(event.change), QList<int>());
   }
 }
 
