@@ -2,23 +2,28 @@
 // the first delivery, the same snapshot again (the store re-delivers after unrelated
 // commits) and one new segment at the end. Then showing a transcript that a speech service
 // made huge in the list: very many segments, or one segment of millions of characters, and
-// opening that segment's read-only text with a double click.
+// opening that segment's read-only text with a double click. And the window's longest pause
+// while a long transcript opens, or changes in every row.
 
 #include "BenchSupport.h"
 #include "ViewBenchSupport.h"
 
 #include "ColloquayMac/Recording/TranscriptList.h"
 #include "ColloquayMac/Recording/TranscriptModel.h"
+#include "ColloquayMac/Recording/TranscriptRows.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <malloc.h>
@@ -205,6 +210,106 @@ void BM_TranscriptEditor(benchmark::State& state) {
   state.counters["copiedChars"] = double(copied);
 }
 BENCHMARK(BM_TranscriptEditor)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Runs the window's events from `work` on until `done` holds: the longest pause of the window,
+// as a 1 ms timer on its thread sees it (the longest time between two of its ticks), in ms.
+double longestPause(const std::function<void()>& work, const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  probe.setInterval(1);
+  QElapsedTimer sinceTick;
+  double longest = 0;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    longest = std::max(longest, double(sinceTick.nsecsElapsed()) * 1e-6);
+    sinceTick.restart();
+    if (done())
+      loop.quit();
+  });
+  probe.start();
+  sinceTick.start();
+  QTimer::singleShot(0, work);
+  loop.exec();
+  return longest;
+}
+
+bool laidOut(const TranscriptList& list) {
+  return static_cast<const TranscriptRows&>(*list.listView()).isLaidOut();
+}
+
+// A transcript of `range(0)` segments shown and laid out in a window, then a name replaced in
+// every segment, as a rename across the meeting delivers it: the window's longest pause from
+// the delivery until every row has its new height (changeLongestPauseMs), and the time until
+// then (changeWholeMs). Goal: no pause over 100 ms on a quiet machine, up to 200,000 rows.
+void BM_TranscriptChangedEverywhere(benchmark::State& state) {
+  bench::ensureApplication();
+  const auto count = int(state.range(0));
+  const MeetingSnapshot before = meeting(count);
+  MeetingSnapshot after = before;
+  for (SegmentRecord& segment : after.segments)
+    segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部、研发部和测试部的几位负责同事"));
+  const QString lastText = after.segments.last().text;
+  double longestMs = 0;
+  double wholeMs = 0;
+  for (auto _ : state) {
+    TranscriptList list(QStringLiteral("没有转写"));
+    list.resize(720, 600);
+    list.show();
+    list.setSnapshot(before);
+    while (!laidOut(list))
+      QCoreApplication::processEvents();
+    const auto changed = [&] {
+      const int rows = list.model().rowCount();
+      return rows == count && list.model().row(rows - 1).entry.text == lastText && laidOut(list);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    longestMs = longestPause([&] { list.setSnapshot(after); }, changed);
+    wholeMs = double(clock.nsecsElapsed()) * 1e-6;
+    state.SetIterationTime(wholeMs * 1e-3);
+  }
+  state.counters["changeLongestPauseMs"] = longestMs;
+  state.counters["changeWholeMs"] = wholeMs;
+}
+BENCHMARK(BM_TranscriptChangedEverywhere)
+    ->Arg(25'000)->Arg(50'000)->Arg(100'000)->Arg(200'000)
+    ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A transcript of 200,000 segments delivered to a list shown in a window: the window's longest
+// pause until every row has its place (openLongestPauseMs), the time until the first row has
+// one (openFirstRowsMs) and until the last has (openWholeMs). Goal: no pause over 100 ms.
+void BM_TranscriptOpened(benchmark::State& state) {
+  bench::ensureApplication();
+  const MeetingSnapshot snapshot = meeting(200'000);
+  double longestMs = 0;
+  double firstMs = 0;
+  double wholeMs = 0;
+  for (auto _ : state) {
+    TranscriptList list(QStringLiteral("没有转写"));
+    list.resize(720, 600);
+    list.show();
+    QElapsedTimer clock;
+    firstMs = 0;
+    longestMs = longestPause(
+        [&] {
+          clock.start();
+          list.setSnapshot(snapshot);
+        },
+        [&] {
+          if (list.model().rowCount() == 0)
+            return false;
+          if (firstMs == 0 && list.listView()->visualRect(list.model().index(0)).isValid())
+            firstMs = double(clock.nsecsElapsed()) * 1e-6;
+          return laidOut(list);
+        });
+    wholeMs = double(clock.nsecsElapsed()) * 1e-6;
+    state.SetIterationTime(wholeMs * 1e-3);
+  }
+  state.counters["openLongestPauseMs"] = longestMs;
+  state.counters["openFirstRowsMs"] = firstMs;
+  state.counters["openWholeMs"] = wholeMs;
+}
+BENCHMARK(BM_TranscriptOpened)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tov
