@@ -209,6 +209,7 @@ void TranscriptList::scrollTo(const QString& id, QAbstractItemView::ScrollHint a
   // Until every row is measured, the scroll bar's range and the row's place may change.
   if (!m_view->isLaidOut()) {
     m_pendingScroll = PendingScroll{id, anchor, motion};
+    runPendingScroll();
     return;
   }
   QScrollBar* bar = m_view->verticalScrollBar();

@@ -28,6 +28,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace tov {
 namespace {
@@ -287,6 +288,47 @@ TEST_F(TranscriptListTest, aNameReplacedInEveryRowIsMeasuredOverSeveralTurns) {
     const int height = freshRows.visualRect(fresh.model().indexFor(idOf(row))).height();
     EXPECT_GT(height, before[i]) << "the new text takes more lines";
     EXPECT_EQ(rowRect(idOf(row)).height(), height);
+  }
+}
+
+// A change to every row of a long transcript (a name replaced throughout, a speaker set on
+// every segment) reaches the list as one change of all its rows, not one per row: the list
+// does work for each change it is told of, so the work of the turn that delivers it stays the
+// same however long the meeting is. The rows then take their new heights.
+TEST_F(TranscriptListTest, aChangeToEveryRowReachesTheListAsOneChange) {
+  const struct {
+    const char* name;
+    std::function<void(SegmentRecord&)> edit;
+  } changes[] = {
+      {"a name replaced",
+       [](SegmentRecord& segment) {
+         segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部和研发部的几位同事"));
+       }},
+      {"a speaker set", [](SegmentRecord& segment) { segment.speakerLabel = QStringLiteral("张三"); }},
+  };
+  auto& rows = static_cast<TranscriptRows&>(*list.listView());
+  for (const int count : {600, 3000}) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(testing::Message() << change.name << " in " << count << " rows");
+      MeetingSnapshot snapshot = meeting(count);
+      deliver(snapshot);
+      ASSERT_TRUE(test::eventually([&] { return rows.isLaidOut(); }, 60s));
+      QList<std::pair<int, int>> told;
+      const QMetaObject::Connection counting = QObject::connect(
+          &list.model(), &QAbstractItemModel::dataChanged,
+          [&](const QModelIndex& from, const QModelIndex& to) { told.append({from.row(), to.row()}); });
+      for (SegmentRecord& segment : snapshot.segments)
+        change.edit(segment);
+      list.setSnapshot(snapshot);
+      QObject::disconnect(counting);
+      ASSERT_EQ(told.size(), 1) << "changes told of";
+      EXPECT_EQ(told.front(), std::pair(0, count - 1));
+      ASSERT_TRUE(test::eventually([&] { return rows.isLaidOut(); }, 60s));
+      const QModelIndex last = list.model().index(count - 1);
+      EXPECT_EQ(last.data().toString(), snapshot.segments.last().text);
+      EXPECT_EQ(last.data(TranscriptModel::speakerRole).toString(),
+                snapshot.segments.last().speakerLabel.value_or(QString()));
+    }
   }
 }
 
