@@ -237,79 +237,69 @@ bool laidOut(const TranscriptList& list) {
   return static_cast<const TranscriptRows&>(*list.listView()).isLaidOut();
 }
 
-// A transcript of `range(0)` segments shown and laid out in a window, then a name replaced in
-// every segment, as a rename across the meeting delivers it: the window's longest pause from
-// the delivery until every row has its new height (changeLongestPauseMs), and the time until
-// then (changeWholeMs). Goal: no pause over 100 ms on a quiet machine, up to 200,000 rows.
-void BM_TranscriptChangedEverywhere(benchmark::State& state) {
+// A list shown in a window, and then either `range(0)` segments delivered to it while it is
+// empty (`range(1)` 0: opening a long transcript), or, once those are shown and laid out, a
+// name replaced in every segment, as a rename across the meeting delivers it (1). From the
+// delivery until every row has its place and height: the window's longest pause
+// (longestPauseMs), the time until the first row has its place (firstRowsMs) and the whole time
+// (wholeMs). Goal: no pause over 100 ms on a quiet machine, up to 200,000 segments.
+void BM_TranscriptPauses(benchmark::State& state) {
   bench::ensureApplication();
   const auto count = int(state.range(0));
-  const MeetingSnapshot before = meeting(count);
-  MeetingSnapshot after = before;
-  for (SegmentRecord& segment : after.segments)
+  const bool opens = state.range(1) == 0;
+  const MeetingSnapshot shown = meeting(count);
+  MeetingSnapshot renamed = shown;
+  for (SegmentRecord& segment : renamed.segments)
     segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部、研发部和测试部的几位负责同事"));
-  const QString lastText = after.segments.last().text;
-  double longestMs = 0;
-  double wholeMs = 0;
+  const MeetingSnapshot& delivered = opens ? shown : renamed;
+  const QString lastText = delivered.segments.last().text;
+  struct {
+    double longestPauseMs = 0;
+    double firstRowsMs = 0;
+    double wholeMs = 0;
+  } last;
   for (auto _ : state) {
     TranscriptList list(QStringLiteral("没有转写"));
     list.resize(720, 600);
     list.show();
-    list.setSnapshot(before);
-    while (!laidOut(list))
-      QCoreApplication::processEvents();
-    const auto changed = [&] {
-      const int rows = list.model().rowCount();
-      return rows == count && list.model().row(rows - 1).entry.text == lastText && laidOut(list);
-    };
+    if (!opens) {
+      list.setSnapshot(shown);
+      while (!laidOut(list))
+        QCoreApplication::processEvents();
+    }
     QElapsedTimer clock;
-    clock.start();
-    longestMs = longestPause([&] { list.setSnapshot(after); }, changed);
-    wholeMs = double(clock.nsecsElapsed()) * 1e-6;
-    state.SetIterationTime(wholeMs * 1e-3);
-  }
-  state.counters["changeLongestPauseMs"] = longestMs;
-  state.counters["changeWholeMs"] = wholeMs;
-}
-BENCHMARK(BM_TranscriptChangedEverywhere)
-    ->Arg(25'000)->Arg(50'000)->Arg(100'000)->Arg(200'000)
-    ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// A transcript of 200,000 segments delivered to a list shown in a window: the window's longest
-// pause until every row has its place (openLongestPauseMs), the time until the first row has
-// one (openFirstRowsMs) and until the last has (openWholeMs). Goal: no pause over 100 ms.
-void BM_TranscriptOpened(benchmark::State& state) {
-  bench::ensureApplication();
-  const MeetingSnapshot snapshot = meeting(200'000);
-  double longestMs = 0;
-  double firstMs = 0;
-  double wholeMs = 0;
-  for (auto _ : state) {
-    TranscriptList list(QStringLiteral("没有转写"));
-    list.resize(720, 600);
-    list.show();
-    QElapsedTimer clock;
-    firstMs = 0;
-    longestMs = longestPause(
+    last.firstRowsMs = 0;
+    last.longestPauseMs = longestPause(
         [&] {
           clock.start();
-          list.setSnapshot(snapshot);
+          list.setSnapshot(delivered);
         },
         [&] {
-          if (list.model().rowCount() == 0)
+          const TranscriptModel& rows = list.model();
+          if (rows.rowCount() != count || rows.row(count - 1).entry.text != lastText)
             return false;
-          if (firstMs == 0 && list.listView()->visualRect(list.model().index(0)).isValid())
-            firstMs = double(clock.nsecsElapsed()) * 1e-6;
+          if (last.firstRowsMs == 0 && list.listView()->visualRect(rows.index(0)).isValid())
+            last.firstRowsMs = double(clock.nsecsElapsed()) * 1e-6;
           return laidOut(list);
         });
-    wholeMs = double(clock.nsecsElapsed()) * 1e-6;
-    state.SetIterationTime(wholeMs * 1e-3);
+    last.wholeMs = double(clock.nsecsElapsed()) * 1e-6;
+    state.SetIterationTime(last.wholeMs * 1e-3);
   }
-  state.counters["openLongestPauseMs"] = longestMs;
-  state.counters["openFirstRowsMs"] = firstMs;
-  state.counters["openWholeMs"] = wholeMs;
+  state.counters["longestPauseMs"] = last.longestPauseMs;
+  state.counters["firstRowsMs"] = last.firstRowsMs;
+  state.counters["wholeMs"] = last.wholeMs;
 }
-BENCHMARK(BM_TranscriptOpened)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranscriptPauses)
+    ->ArgNames({"segments", "change"})
+    ->Args({200'000, 0})
+    ->Args({25'000, 1})
+    ->Args({50'000, 1})
+    ->Args({100'000, 1})
+    ->Args({200'000, 1})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tov
