@@ -2,23 +2,28 @@
 // the first delivery, the same snapshot again (the store re-delivers after unrelated
 // commits) and one new segment at the end. Then showing a transcript that a speech service
 // made huge in the list: very many segments, or one segment of millions of characters, and
-// opening that segment's read-only text with a double click.
+// opening that segment's read-only text with a double click. And the window's longest pause
+// while a long transcript opens, or changes in every row.
 
 #include "BenchSupport.h"
 #include "ViewBenchSupport.h"
 
 #include "ColloquayMac/Recording/TranscriptList.h"
 #include "ColloquayMac/Recording/TranscriptModel.h"
+#include "ColloquayMac/Recording/TranscriptRows.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <malloc.h>
@@ -205,6 +210,96 @@ void BM_TranscriptEditor(benchmark::State& state) {
   state.counters["copiedChars"] = double(copied);
 }
 BENCHMARK(BM_TranscriptEditor)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Runs the window's events from `work` on until `done` holds: the longest pause of the window,
+// as a 1 ms timer on its thread sees it (the longest time between two of its ticks), in ms.
+double longestPause(const std::function<void()>& work, const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  probe.setInterval(1);
+  QElapsedTimer sinceTick;
+  double longest = 0;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    longest = std::max(longest, double(sinceTick.nsecsElapsed()) * 1e-6);
+    sinceTick.restart();
+    if (done())
+      loop.quit();
+  });
+  probe.start();
+  sinceTick.start();
+  QTimer::singleShot(0, work);
+  loop.exec();
+  return longest;
+}
+
+bool laidOut(const TranscriptList& list) {
+  return static_cast<const TranscriptRows&>(*list.listView()).isLaidOut();
+}
+
+// A list shown in a window, and then either `range(0)` segments delivered to it while it is
+// empty (`range(1)` 0: opening a long transcript), or, once those are shown and laid out, a
+// name replaced in every segment, as a rename across the meeting delivers it (1). From the
+// delivery until every row has its place and height: the window's longest pause
+// (longestPauseMs), the time until the first row has its place (firstRowsMs) and the whole time
+// (wholeMs). Goal: no pause over 100 ms on a quiet machine, up to 200,000 segments.
+void BM_TranscriptPauses(benchmark::State& state) {
+  bench::ensureApplication();
+  const auto count = int(state.range(0));
+  const bool opens = state.range(1) == 0;
+  const MeetingSnapshot shown = meeting(count);
+  MeetingSnapshot renamed = shown;
+  for (SegmentRecord& segment : renamed.segments)
+    segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部、研发部和测试部的几位负责同事"));
+  const MeetingSnapshot& delivered = opens ? shown : renamed;
+  const QString lastText = delivered.segments.last().text;
+  struct {
+    double longestPauseMs = 0;
+    double firstRowsMs = 0;
+    double wholeMs = 0;
+  } last;
+  for (auto _ : state) {
+    TranscriptList list(QStringLiteral("没有转写"));
+    list.resize(720, 600);
+    list.show();
+    if (!opens) {
+      list.setSnapshot(shown);
+      while (!laidOut(list))
+        QCoreApplication::processEvents();
+    }
+    QElapsedTimer clock;
+    last.firstRowsMs = 0;
+    last.longestPauseMs = longestPause(
+        [&] {
+          clock.start();
+          list.setSnapshot(delivered);
+        },
+        [&] {
+          const TranscriptModel& rows = list.model();
+          if (rows.rowCount() != count || rows.row(count - 1).entry.text != lastText)
+            return false;
+          if (last.firstRowsMs == 0 && list.listView()->visualRect(rows.index(0)).isValid())
+            last.firstRowsMs = double(clock.nsecsElapsed()) * 1e-6;
+          return laidOut(list);
+        });
+    last.wholeMs = double(clock.nsecsElapsed()) * 1e-6;
+    state.SetIterationTime(last.wholeMs * 1e-3);
+  }
+  state.counters["longestPauseMs"] = last.longestPauseMs;
+  state.counters["firstRowsMs"] = last.firstRowsMs;
+  state.counters["wholeMs"] = last.wholeMs;
+}
+BENCHMARK(BM_TranscriptPauses)
+    ->ArgNames({"segments", "change"})
+    ->Args({200'000, 0})
+    ->Args({25'000, 1})
+    ->Args({50'000, 1})
+    ->Args({100'000, 1})
+    ->Args({200'000, 1})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tov

@@ -80,7 +80,7 @@ private:
     void endInsert() { model.endInsertRows(); }
     void beginMove(int from, int to) { model.beginMoveRows({}, from, from, {}, to); }
     void endMove() { model.endMoveRows(); }
-    void changed(int row) { Q_EMIT model.dataChanged(model.index(row), model.index(row)); }
+    void changed(int first, int last) { Q_EMIT model.dataChanged(model.index(first), model.index(last)); }
   };
 
   Key m_key;

@@ -82,9 +82,10 @@ public:
   void endInsert() { m_model.endInsertRows(); }
   void beginMove(int from, int to) { m_model.beginMoveRows({}, from, from, {}, to); }
   void endMove() { m_model.endMoveRows(); }
-  void changed(int row) {
-    m_model.m_projects[row].node->project = m_model.m_projects[row].project;
-    Q_EMIT m_model.dataChanged(m_model.index(row, 0), m_model.index(row, 0));
+  void changed(int first, int last) {
+    for (int row = first; row <= last; ++row)
+      m_model.m_projects[row].node->project = m_model.m_projects[row].project;
+    Q_EMIT m_model.dataChanged(m_model.index(first, 0), m_model.index(last, 0));
   }
 
 private:
@@ -108,9 +109,9 @@ public:
     m_model.beginMoveRows(m_parent, from + m_offset, from + m_offset, m_parent, to + m_offset);
   }
   void endMove() { m_model.endMoveRows(); }
-  void changed(int row) {
-    const QModelIndex at = m_model.index(row + m_offset, 0, m_parent);
-    Q_EMIT m_model.dataChanged(at, at);
+  void changed(int first, int last) {
+    Q_EMIT m_model.dataChanged(m_model.index(first + m_offset, 0, m_parent),
+                               m_model.index(last + m_offset, 0, m_parent));
   }
 
 private:

@@ -135,6 +135,10 @@ bool TranscriptList::showsTheEnd() const {
   return m_view->isLaidOut() && !m_pendingScroll && bar->value() == bar->maximum();
 }
 
+bool TranscriptList::followsTheNewest() const {
+  return isVisible() && !isShowingPlaceholder() && !m_jump && !m_playingID && showsTheEnd();
+}
+
 void TranscriptList::setJump(const std::optional<TranscriptJump>& jump) {
   if (jump == m_jump)
     return;
@@ -205,6 +209,7 @@ void TranscriptList::scrollTo(const QString& id, QAbstractItemView::ScrollHint a
   // Until every row is measured, the scroll bar's range and the row's place may change.
   if (!m_view->isLaidOut()) {
     m_pendingScroll = PendingScroll{id, anchor, motion};
+    runPendingScroll();
     return;
   }
   QScrollBar* bar = m_view->verticalScrollBar();
@@ -235,6 +240,14 @@ void TranscriptList::userScrolled() {
 }
 
 bool TranscriptList::eventFilter(QObject* watched, QEvent* event) {
+  // Before the rows take the new size: the newest row followed at the bottom stays there
+  // while they are measured again, rather than the top row holding and pushing it out of sight.
+  if (watched == m_view->viewport() && event->type() == QEvent::Resize && !m_pendingScroll &&
+      followsTheNewest()) {
+    const int last = m_model->rowCount() - 1;
+    m_pendingScroll = PendingScroll{m_model->row(last).entry.id, QAbstractItemView::PositionAtBottom,
+                                    Motion::immediate};
+  }
   if (watched == m_view->viewport() && event->type() == QEvent::Wheel)
     userScrolled();
   else if (watched == m_view && event->type() == QEvent::KeyPress &&

@@ -38,7 +38,7 @@ struct MeetingSnapshot;
 // transcript shows its first screen at once; a scroll asked for before the last batch waits
 // for it. Later, a new or changed row is laid out alone, and the row at the top of the list
 // stays where it is, or, while the list shows the newest row at the bottom and nothing
-// holds it elsewhere, the newest row stays there. Main thread.
+// holds it elsewhere, the newest row stays there, through a change of size too. Main thread.
 class TranscriptList : public QWidget {
   Q_OBJECT
 public:
@@ -87,6 +87,9 @@ private:
   void showRowsOrPlaceholder();
   // Whether the list is scrolled to its end, every row laid out.
   [[nodiscard]] bool showsTheEnd() const;
+  // Whether the list on screen shows the newest row at the bottom with no jump set and nothing
+  // playing.
+  [[nodiscard]] bool followsTheNewest() const;
   [[nodiscard]] std::optional<QString> idAt(QPoint point) const;
 
   TranscriptModel* m_model;

@@ -4,7 +4,9 @@
 #include "TovEngine/DisplayTexts.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 
-#include <QHash>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace tov {
 namespace {
@@ -40,23 +42,24 @@ TranscriptModel::TranscriptModel(QObject* parent)
 QList<TranscriptRow> TranscriptModel::rowsOf(const std::optional<MeetingSnapshot>& snapshot) {
   if (!snapshot)
     return {};
-  QList<TimelineEntry> entries;
-  entries.reserve(snapshot->segments.size());
-  QHash<QString, std::optional<QString>> speakers;
-  speakers.reserve(snapshot->segments.size());
-  for (const SegmentRecord& segment : snapshot->segments) {
-    entries.append(TimelineEntry{segment.id, segment.track, segment.startMs, segment.endMs,
-                                 segment.text});
-    speakers.insert(segment.id, segment.speakerLabel);
-  }
-  entries = Timeline::merge(std::move(entries));
   QList<TranscriptRow> rows;
-  rows.reserve(entries.size());
-  for (TimelineEntry& entry : entries) {
-    std::optional<QString> speaker = speakers.value(entry.id);
-    rows.append(TranscriptRow{std::move(entry), std::move(speaker)});
-  }
-  return rows;
+  rows.reserve(snapshot->segments.size());
+  for (const SegmentRecord& segment : snapshot->segments)
+    rows.append(TranscriptRow{
+        TimelineEntry{segment.id, segment.track, segment.startMs, segment.endMs, segment.text},
+        segment.speakerLabel});
+  const std::vector<qsizetype> order = Timeline::order(
+      rows.size(), [&rows = std::as_const(rows)](qsizetype at) -> const TimelineEntry& {
+        return rows[at].entry;
+      });
+  // A snapshot reads its segments in timeline order.
+  if (std::is_sorted(order.cbegin(), order.cend()))
+    return rows;
+  QList<TranscriptRow> ordered;
+  ordered.reserve(rows.size());
+  for (const qsizetype at : order)
+    ordered.append(std::move(rows[at]));
+  return ordered;
 }
 
 void TranscriptModel::apply(const std::optional<MeetingSnapshot>& snapshot) {

@@ -305,17 +305,23 @@ void TranscriptRows::dataChanged(const QModelIndex& topLeft, const QModelIndex& 
   const int last = std::min(bottomRight.row(), m_placed - 1);
   if (first > last)
     return;
-  const Anchor kept = anchor();
-  const QStyleOptionViewItem option = measureOption();
-  const bool now = measuresNow(last - first + 1);
-  for (int row = first; row <= last; ++row) {
-    if (now)
+  if (measuresNow(last - first + 1)) {
+    const Anchor kept = anchor();
+    const QStyleOptionViewItem option = measureOption();
+    for (int row = first; row <= last; ++row)
       measure(row, option);
-    else
+    restore(kept);
+    viewport()->update();
+  } else {
+    // The rows keep their heights till their turn, but those in sight are measured now, so
+    // that none is drawn at a height it no longer has; every change past a batch in a turn
+    // costs no more than that.
+    for (int row = first; row <= last; ++row)
       markStale(row, m_rows[row].height);
+    const int viewTop = verticalOffset();
+    if (top(first) < viewTop + viewport()->height() && top(last) + m_rows[last].height > viewTop)
+      layOutSome(0);
   }
-  restore(kept);
-  viewport()->update();
   scheduleLayout();
 }
 
@@ -438,15 +444,17 @@ void TranscriptRows::resizeEvent(QResizeEvent* event) {
   if (width == m_width || m_rows.isEmpty()) {
     m_width = width;
     updateScrollRange();
-    return;
+  } else {
+    // Every row is measured again; those in sight now, the rest a batch per turn, each
+    // keeping its old height meanwhile.
+    m_width = width;
+    markAllStale();
+    layOutSome(0);
+    viewport()->update();
+    scheduleLayout();
   }
-  // Every row is measured again; those in sight now, the rest a batch per turn, each
-  // keeping its old height meanwhile.
-  m_width = width;
-  markAllStale();
-  layOutSome(0);
-  viewport()->update();
-  scheduleLayout();
+  if (afterLayoutStep)
+    afterLayoutStep();
 }
 
 void TranscriptRows::scrollContentsBy(int dx, int dy) {

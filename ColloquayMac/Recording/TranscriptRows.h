@@ -33,7 +33,8 @@ public:
 
   // Whether every row has its place, measured at the current width.
   [[nodiscard]] bool isLaidOut() const;
-  // Called after each turn of the layout among the window's events.
+  // Called after each step of the layout: a turn among the window's events, or a change of
+  // size.
   std::function<void()> afterLayoutStep;
 
 protected:

@@ -23,30 +23,53 @@ int trackRank(Track track) {
 } // namespace
 
 QList<TimelineEntry> Timeline::merge(QList<TimelineEntry> entries) {
-  // Composed once per entry rather than in every comparison.
-  std::vector<QString> composedIds;
-  composedIds.reserve(static_cast<size_t>(entries.size()));
-  for (const TimelineEntry& entry : entries)
-    composedIds.push_back(entry.id.normalized(QString::NormalizationForm_C));
-
-  std::vector<qsizetype> order(static_cast<size_t>(entries.size()));
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-    const TimelineEntry& x = entries[a];
-    const TimelineEntry& y = entries[b];
-    if (x.startMs != y.startMs)
-      return x.startMs < y.startMs;
-    if (x.track != y.track)
-      return trackRank(x.track) < trackRank(y.track);
-    return text::compareCodePoints(composedIds[static_cast<size_t>(a)],
-                                   composedIds[static_cast<size_t>(b)]) < 0;
-  });
-
+  const std::vector<qsizetype> positions =
+      order(entries.size(), [&](qsizetype at) -> const TimelineEntry& { return entries.at(at); });
   QList<TimelineEntry> merged;
   merged.reserve(entries.size());
-  for (const qsizetype index : order)
+  for (const qsizetype index : positions)
     merged.append(std::move(entries[index]));
   return merged;
+}
+
+std::vector<qsizetype> Timeline::order(qsizetype count,
+                                       const std::function<const TimelineEntry&(qsizetype)>& entryAt) {
+  // By start, then track, then the ids' composed forms.
+  const auto compare = [](const TimelineEntry& x, const TimelineEntry& y, const QString& xID,
+                          const QString& yID) {
+    if (x.startMs != y.startMs)
+      return x.startMs < y.startMs ? -1 : 1;
+    if (x.track != y.track)
+      return trackRank(x.track) < trackRank(y.track) ? -1 : 1;
+    return text::compareCodePoints(xID, yID);
+  };
+  const auto composed = [](const TimelineEntry& entry) {
+    return entry.id.normalized(QString::NormalizationForm_C);
+  };
+  std::vector<qsizetype> order(static_cast<size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  bool ordered = true;
+  for (qsizetype i = 1; i < count && ordered; ++i) {
+    const TimelineEntry& x = entryAt(i - 1);
+    const TimelineEntry& y = entryAt(i);
+    // Only entries that tie on start and track have their ids composed here.
+    ordered = x.startMs != y.startMs || x.track != y.track
+                  ? compare(x, y, x.id, y.id) < 0
+                  : compare(x, y, composed(x), composed(y)) <= 0;
+  }
+  if (ordered)
+    return order;
+
+  // Composed once per entry rather than in every comparison.
+  std::vector<QString> composedIDs;
+  composedIDs.reserve(static_cast<size_t>(count));
+  for (qsizetype i = 0; i < count; ++i)
+    composedIDs.push_back(composed(entryAt(i)));
+  std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+    return compare(entryAt(a), entryAt(b), composedIDs[static_cast<size_t>(a)],
+                   composedIDs[static_cast<size_t>(b)]) < 0;
+  });
+  return order;
 }
 
 std::optional<QString> Timeline::speakerLabel(Track forTrack, CaptureMode mode) {

@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace tov {
 
@@ -25,6 +27,11 @@ struct Timeline {
   // Stable order by start, then microphone before system audio, then id by Unicode scalar
   // values of its composed form. End and text take no part.
   [[nodiscard]] static QList<TimelineEntry> merge(QList<TimelineEntry> entries);
+  // The positions of `count` entries, `entryAt(i)` the i-th, in the order merge() puts them
+  // in. Entries already in that order, as a meeting's snapshot reads them, are found so in
+  // one pass, without sorting.
+  [[nodiscard]] static std::vector<qsizetype>
+  order(qsizetype count, const std::function<const TimelineEntry&(qsizetype)>& entryAt);
 
   // The speaker stored for segments of `forTrack`: "我" and "对方" when both tracks are
   // recorded, none in a microphone-only meeting.

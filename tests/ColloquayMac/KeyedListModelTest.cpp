@@ -64,6 +64,58 @@ TEST(KeyedListModel, AppliesRemovalsMovesInsertionsAndChangesById) {
   EXPECT_FALSE(c.isValid());
 }
 
+// Neighbouring changed rows are announced as one change, around whatever else the new list
+// brings; the rows end as the new list has them.
+TEST(KeyedListModel, AnnouncesNeighbouringChangedRowsTogether) {
+  struct Case {
+    const char* name;
+    QList<Item> from;
+    QList<Item> to;
+    QStringList told;
+  };
+  const Case cases[] = {
+      {"every row changed", {{"a", "A"}, {"b", "B"}, {"c", "C"}}, {{"a", "A2"}, {"b", "B2"}, {"c", "C2"}},
+       {"changed 0-2"}},
+      {"two runs", {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}},
+       {{"a", "A"}, {"b", "B2"}, {"c", "C2"}, {"d", "D"}, {"e", "E2"}},
+       {"changed 1-2", "changed 4-4"}},
+      {"changed around a new row", {{"a", "A"}, {"b", "B"}, {"c", "C"}},
+       {{"a", "A2"}, {"x", "X"}, {"b", "B2"}, {"c", "C2"}},
+       {"changed 0-0", "inserted 1-1", "changed 2-3"}},
+      {"a row added at the end", {{"a", "A"}, {"b", "B"}}, {{"a", "A"}, {"b", "B2"}, {"c", "C"}},
+       {"changed 1-1", "inserted 2-2"}},
+      {"a row gone from the middle", {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}},
+       {{"a", "A2"}, {"c", "C2"}, {"d", "D"}}, {"changed 0-0", "removed 1-1", "changed 1-1"}},
+      {"a row moved down", {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}},
+       {{"a", "A"}, {"c", "C"}, {"d", "D"}, {"b", "B2"}}, {"moved 2 to 1", "moved 3 to 2", "changed 3-3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QObject owner;
+    KeyedListModel<Item>& model = *makeModel(&owner);
+    model.setRows(c.from);
+    QStringList told;
+    const auto range = [](int first, int last) { return QStringLiteral("%1-%2").arg(first).arg(last); };
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+      told << QStringLiteral("changed ") + range(from.row(), to.row());
+    });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) { told << QStringLiteral("inserted ") + range(first, last); });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int first, int last) { told << QStringLiteral("removed ") + range(first, last); });
+    QObject::connect(&model, &QAbstractItemModel::rowsMoved,
+                     [&](const QModelIndex&, int first, int, const QModelIndex&, int to) {
+                       told << QStringLiteral("moved %1 to %2").arg(first).arg(to);
+                     });
+    model.setRows(c.to);
+    EXPECT_EQ(told, c.told);
+    QStringList expected;
+    for (const Item& item : c.to)
+      expected << item.text;
+    EXPECT_EQ(texts(model), expected);
+  }
+}
+
 class Follower : public StoreTest {};
 
 // Values of the project followed before arrive no more once another one is followed.

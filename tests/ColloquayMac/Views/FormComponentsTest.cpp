@@ -4,6 +4,7 @@
 #include "ColloquayMac/Shell/LabeledField.h"
 #include "ColloquayMac/Shell/LabeledTextField.h"
 #include "ColloquayMac/Shell/SearchField.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
 #include <QApplication>
@@ -16,12 +17,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace tov {
@@ -275,6 +278,49 @@ TEST(AliasTags, wrapsOntoFurtherRowsInANarrowColumn) {
   EXPECT_EQ(tagLabels[2]->x(), 0);
   EXPECT_GE(tags->height(), tagLabels[2]->y() + tagLabels[2]->height());
   tov::test::saveShot(host, QStringLiteral("form-alias-tags"));
+}
+
+// A wrapping text is laid out at the width it is shown, whatever other widths the layout asks
+// its height at (a size hint, a narrower or wider column), before it is shown or after.
+TEST(WrappingText, isLaidOutAtTheWidthItIsShownWhateverWidthsItIsAskedAbout) {
+  const struct {
+    const char* name;
+    QList<int> asked;
+    bool askedWhileShown;
+  } cases[] = {
+      {"a narrower width asked while shown", {276}, true},
+      {"a wider width asked while shown", {900}, true},
+      {"narrower and wider widths asked while shown", {276, 900, 320}, true},
+      {"widths asked before it is shown", {276, 900}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* text = new WrappingText;
+    text->setPlainContent(QStringLiteral("季度预算复盘 Quarterly budget review and the plan for the next quarter. ").repeated(8));
+    column->addWidget(text);
+    column->addStretch();
+    const auto ask = [&] {
+      for (const int width : c.asked) {
+        (void)window.heightForWidth(width);
+        (void)text->heightForWidth(width);
+      }
+    };
+    if (!c.askedWhileShown)
+      ask();
+    window.resize(500, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(test::eventually([&] { return text->isLaidOut(); }));
+    if (c.askedWhileShown)
+      ask();
+    EXPECT_TRUE(test::eventually([&] { return text->document()->textWidth() == text->viewport()->width(); }))
+        << "laid out at " << text->document()->textWidth() << " in a view " << text->viewport()->width()
+        << " wide";
+    EXPECT_EQ(std::ceil(text->document()->size().height()), text->viewport()->height())
+        << "the view is as tall as the lines";
+  }
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace tov {
 namespace {
@@ -290,6 +291,47 @@ TEST_F(TranscriptListTest, aNameReplacedInEveryRowIsMeasuredOverSeveralTurns) {
   }
 }
 
+// A change to every row of a long transcript (a name replaced throughout, a speaker set on
+// every segment) reaches the list as one change of all its rows, not one per row: the list
+// does work for each change it is told of, so the work of the turn that delivers it stays the
+// same however long the meeting is. The rows then take their new heights.
+TEST_F(TranscriptListTest, aChangeToEveryRowReachesTheListAsOneChange) {
+  const struct {
+    const char* name;
+    std::function<void(SegmentRecord&)> edit;
+  } changes[] = {
+      {"a name replaced",
+       [](SegmentRecord& segment) {
+         segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部和研发部的几位同事"));
+       }},
+      {"a speaker set", [](SegmentRecord& segment) { segment.speakerLabel = QStringLiteral("张三"); }},
+  };
+  auto& rows = static_cast<TranscriptRows&>(*list.listView());
+  for (const int count : {600, 3000}) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(testing::Message() << change.name << " in " << count << " rows");
+      MeetingSnapshot snapshot = meeting(count);
+      deliver(snapshot);
+      ASSERT_TRUE(test::eventually([&] { return rows.isLaidOut(); }, 60s));
+      QList<std::pair<int, int>> told;
+      const QMetaObject::Connection counting = QObject::connect(
+          &list.model(), &QAbstractItemModel::dataChanged,
+          [&](const QModelIndex& from, const QModelIndex& to) { told.append({from.row(), to.row()}); });
+      for (SegmentRecord& segment : snapshot.segments)
+        change.edit(segment);
+      list.setSnapshot(snapshot);
+      QObject::disconnect(counting);
+      ASSERT_EQ(told.size(), 1) << "changes told of";
+      EXPECT_EQ(told.front(), std::pair(0, count - 1));
+      ASSERT_TRUE(test::eventually([&] { return rows.isLaidOut(); }, 60s));
+      const QModelIndex last = list.model().index(count - 1);
+      EXPECT_EQ(last.data().toString(), snapshot.segments.last().text);
+      EXPECT_EQ(last.data(TranscriptModel::speakerRole).toString(),
+                snapshot.segments.last().speakerLabel.value_or(QString()));
+    }
+  }
+}
+
 // Where the user is in a meeting long enough to take several turns of the window's events
 // to lay out: a row jumped to, a row read in the middle while playback goes on without
 // following, or the newest row while the list follows it.
@@ -341,8 +383,10 @@ protected:
     placeTop = rowRect(idOf(placeRow)).top();
   }
 
-  // Rows are laid out in order: the last row's place comes last.
-  [[nodiscard]] bool isLaidOut() const { return rowRect(newestID()).isValid(); }
+  // Every row has its place, measured at the list's width and for its text.
+  [[nodiscard]] bool isLaidOut() const {
+    return static_cast<const TranscriptRows&>(*list.listView()).isLaidOut();
+  }
   [[nodiscard]] QString newestID() const {
     return list.model().row(list.model().rowCount() - 1).entry.id;
   }
@@ -356,11 +400,11 @@ protected:
            (placeTop == std::nullopt || rowRect(idOf(placeRow)).top() == *placeTop);
   }
 
-  // Delivers `current` and runs the window's events a turn at a time until the list's own
-  // work is done (every row laid out, no scroll of its own under way); the turns after which
-  // the place was lost.
-  QList<int> turnsThatLostThePlace() {
-    list.setSnapshot(current);
+  // Makes `change` and runs the window's events a turn at a time until the list's own work is
+  // done (every row laid out, no scroll of its own under way); the turns after which the place
+  // was lost.
+  QList<int> turnsThatLostThePlace(const std::function<void()>& change) {
+    change();
     QList<int> lost;
     int turn = 0;
     const auto check = [&] {
@@ -387,38 +431,50 @@ TEST_P(TranscriptListPlaceTest, holdsAtEveryTurnAcrossInsertsAndChanges) {
   ASSERT_NO_FATAL_FAILURE(goToPlace());
   const QString corrected = current.segments[100].text;
   const int inSight = GetParam() == Place::followingTheNewest ? count - 3 : placeRow + 1;
+  // `edit` made to the transcript, then delivered.
+  const auto delivered = [this](std::function<void()> edit) {
+    return [this, edit = std::move(edit)] {
+      edit();
+      list.setSnapshot(current);
+    };
+  };
+  // The list's size changed by the window, no segment delivered.
+  const auto resized = [this](int wider, int taller) {
+    return [this, wider, taller] { list.resize(list.width() + wider, list.height() + taller); };
+  };
   const struct {
     const char* name;
     std::function<void()> change;
   } events[] = {
-      {"a new segment at the end",
-       [&] {
+      {"a new segment at the end", delivered([&] {
          current.segments.append(segment(idOf(count), Track::mic, count * 30'000LL,
                                          QStringLiteral("最新的一段。")));
-       }},
+       })},
       {"a row above the place corrected to several more lines",
-       [&] { current.segments[100].text = corrected.repeated(5); }},
-      {"a segment of the other track arriving above the place",
-       [&] {
+       delivered([&] { current.segments[100].text = corrected.repeated(5); })},
+      {"a segment of the other track arriving above the place", delivered([&] {
          current.segments.append(segment(QStringLiteral("SYSTEM"), Track::system, 150 * 30'000LL + 1000,
                                          QStringLiteral("对方补充了一句。"), QStringLiteral("对方")));
-       }},
-      {"that segment gone again", [&] { current.segments.removeLast(); }},
-      {"the correction shortened again", [&] { current.segments[100].text = corrected; }},
+       })},
+      {"that segment gone again", delivered([&] { current.segments.removeLast(); })},
+      {"the correction shortened again", delivered([&] { current.segments[100].text = corrected; })},
       {"a row above the place moved below it (its start corrected)",
-       [&] { current.segments[50].startMs = 400 * 30'000LL + 500; }},
-      {"a row in sight corrected to more lines",
-       [&] { current.segments[inSight].text = current.segments[inSight].text.repeated(3); }},
-      {"a name replaced in every row",
-       [&] {
+       delivered([&] { current.segments[50].startMs = 400 * 30'000LL + 500; })},
+      {"a row in sight corrected to more lines", delivered([&] {
+         current.segments[inSight].text = current.segments[inSight].text.repeated(3);
+       })},
+      {"a name replaced in every row", delivered([&] {
          for (SegmentRecord& segment : current.segments)
            segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部、研发部、测试部和运维部的几位负责同事，以及外部合作伙伴的代表们"));
-       }},
+       })},
+      {"the list made narrower", resized(-120, 0)},
+      {"the list made wider again", resized(120, 0)},
+      {"the list made narrower and shorter", resized(-60, -80)},
+      {"the list made taller", resized(0, 160)},
   };
   for (const auto& event : events) {
     SCOPED_TRACE(event.name);
-    event.change();
-    EXPECT_EQ(turnsThatLostThePlace(), QList<int>());
+    EXPECT_EQ(turnsThatLostThePlace(event.change), QList<int>());
   }
 }
 
