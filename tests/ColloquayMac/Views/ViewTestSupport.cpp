@@ -348,6 +348,15 @@ void typeText(QWidget& widget, const QString& text) {
   QApplication::sendEvent(&widget, &release);
 }
 
+void settleLayouts() {
+  // Each round lays out one level more: a child's change reaches its parent's layout, whose
+  // new size hint reaches the window only in the round after.
+  for (int round = 0; round < 8; ++round) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+  }
+}
+
 namespace {
 
 // WCAG 2.1 relative luminance of an opaque sRGB colour.

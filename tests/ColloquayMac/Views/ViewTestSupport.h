@@ -142,6 +142,11 @@ void releaseModel(std::unique_ptr<AppModel>& model,
 // as whole texts anyway). The widget's edit signals fire as for typing.
 void typeText(QWidget& widget, const QString& text);
 
+// Runs the layout requests waiting in the event queue and those they lead to (a child
+// shown or hidden lays out its parent, then the window), as the next turns of the event loop
+// would, so that positions read afterwards are where the user sees them.
+void settleLayouts();
+
 // Shows `page`, a child of `window`, at the width the detail column has in the smallest main
 // window; as there, the page gets that width even below what its layout asks for.
 void showInNarrowWindow(QWidget& window, QWidget& page);
