@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/ExportSheetState.h"
 #include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/BusyIndicator.h"
+#include "ColloquayMac/Shell/CheckBoxIndent.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace tov {
@@ -170,10 +170,7 @@ QCheckBox* ExportSheet::addToggle(const QString& objectName, const QString& text
   if (hint) {
     *hint = secondaryText(QString(), ColloquayTheme::TextStyle::caption, row);
     (*hint)->setWordWrap(true);
-    // Under the toggle's text, not its box.
-    const int indent = toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, toggle) +
-                       toggle->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, toggle);
-    (*hint)->setContentsMargins(indent, 0, 0, 0);
+    (*hint)->setContentsMargins(checkBoxTextIndent(*toggle), 0, 0, 0);
     rowColumn->addWidget(*hint);
   }
   m_content->layout()->addWidget(row);

@@ -445,6 +445,10 @@ TEST_F(SedimentTabTest, AcceptedCorrectionsAreCarriedIntoTheMeetingsAndUndone) {
   QPushButton* confirm = sheet->findChild<QPushButton*>(QStringLiteral("confirmButton"));
   EXPECT_EQ(confirm->text(), QStringLiteral("替换（1 场会议）"));
   saveShot(*sheet, QStringLiteral("sync-preview-sheet"));
+  // The meeting's count and "查看" start under its title, beside its check box.
+  const auto& meetingCheck = namedChild<QCheckBox>(*meetings[0], "meetingCheck");
+  expectStartsUnderTheText(meetingCheck, namedChild<QLabel>(*meetings[0], "hitSummary"));
+  expectStartsUnderTheText(meetingCheck, namedChild<QWidget>(*meetings[0], "showChanges"));
   // "查看" opens the meeting's changes; its arrow is bare closed and open.
   auto* changes = meetings[0]->findChild<QAbstractButton*>(QStringLiteral("showChanges"));
   ASSERT_NE(changes, nullptr);

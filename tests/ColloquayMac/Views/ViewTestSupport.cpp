@@ -15,12 +15,15 @@
 #include "support/AsyncTestSupport.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QDir>
 #include <QSettings>
 #include <QElapsedTimer>
@@ -346,6 +349,19 @@ void typeText(QWidget& widget, const QString& text) {
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
   QApplication::sendEvent(&widget, &press);
   QApplication::sendEvent(&widget, &release);
+}
+
+void expectStartsUnderTheText(const QCheckBox& box, const QWidget& line) {
+  QStyleOptionButton option;
+  option.initFrom(&box);
+  option.text = box.text();
+  option.iconSize = box.iconSize();
+  const QRect text = box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box);
+  const QWidget* window = box.window();
+  const int textStart = box.mapTo(window, text.topLeft()).x();
+  const int lineStart = line.mapTo(window, line.contentsRect().topLeft()).x();
+  EXPECT_EQ(lineStart, textStart) << line.objectName().toStdString() << " under "
+                                  << box.text().toStdString();
 }
 
 void settleLayouts() {

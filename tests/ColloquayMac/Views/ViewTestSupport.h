@@ -19,6 +19,7 @@
 #include <memory>
 
 class QAbstractButton;
+class QCheckBox;
 class QColor;
 class QImage;
 class QMessageBox;
@@ -152,6 +153,10 @@ void settleLayouts();
 void showInNarrowWindow(QWidget& window, QWidget& page);
 // Expects each of `widgets` to lie wholly within `page`, and none to cover another.
 void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets);
+
+// Expects `line` (a label, or a button drawn from its left edge) to start where the text
+// of `box` starts, as lines that belong to a check box's label do, not under the box itself.
+void expectStartsUnderTheText(const QCheckBox& box, const QWidget& line);
 
 // The busy indicators and progress bars shown in `widget`: where work is under way, exactly
 // one of them.
