@@ -351,6 +351,14 @@ void typeText(QWidget& widget, const QString& text) {
   QApplication::sendEvent(&widget, &release);
 }
 
+void expectLevel(const QWidget& a, const QWidget& b) {
+  const QWidget* window = a.window();
+  EXPECT_EQ(a.height(), b.height()) << a.objectName().toStdString() << " beside "
+                                    << b.objectName().toStdString();
+  EXPECT_EQ(a.mapTo(window, QPoint(0, 0)).y(), b.mapTo(window, QPoint(0, 0)).y())
+      << a.objectName().toStdString() << " beside " << b.objectName().toStdString();
+}
+
 void expectStartsUnderTheText(const QCheckBox& box, const QWidget& line) {
   QStyleOptionButton option;
   option.initFrom(&box);

@@ -154,6 +154,10 @@ void showInNarrowWindow(QWidget& window, QWidget& page);
 // Expects each of `widgets` to lie wholly within `page`, and none to cover another.
 void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets);
 
+// Expects `a` and `b`, side by side in one row, to be equally tall and to share their top
+// edge, as the controls of one toolbar do.
+void expectLevel(const QWidget& a, const QWidget& b);
+
 // Expects `line` (a label, or a button drawn from its left edge) to start where the text
 // of `box` starts, as lines that belong to a check box's label do, not under the box itself.
 void expectStartsUnderTheText(const QCheckBox& box, const QWidget& line);
