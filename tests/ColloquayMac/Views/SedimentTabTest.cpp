@@ -340,6 +340,23 @@ TEST_F(SedimentTabTest, PersonCardsKeepANewPersonAndMergeAMatch) {
   ASSERT_TRUE(eventually([&] { return tab->state().pendingCount(ReviewGroup::person) == 0; }));
 }
 
+// A person card keeps 12 px inside its edge on both sides: its first button starts there on
+// the left, and the text of "编辑", a link without a button's room, ends there on the right.
+TEST_F(SedimentTabTest, APersonCardsEditLinkEndsAsFarInAsItsButtonsBegin) {
+  std::unique_ptr<SedimentTab> tab = openTab(m_home.weekly.id);
+  extract(*tab);
+  for (PersonCandidateCard* card : cards(*tab)) {
+    const auto& first = namedChild<QWidget>(*card, card->findChild<QWidget*>(QStringLiteral("mergeButton"))
+                                                       ? "mergeButton" : "keepButton");
+    const auto& edit = namedChild<QPushButton>(*card, "editToggle");
+    SCOPED_TRACE(edit.text().toStdString());
+    EXPECT_EQ(first.mapTo(card, QPoint(0, 0)).x(), 12);
+    const int textWidth = edit.fontMetrics().horizontalAdvance(edit.text());
+    EXPECT_LE(edit.width(), textWidth + 2) << "the link's width is its text's";
+    EXPECT_EQ(card->width() - edit.mapTo(card, QPoint(edit.width(), 0)).x(), 12);
+  }
+}
+
 // Editing the name in edit mode and keeping sends the edit; an emptied name is refused with
 // the card left in edit mode.
 TEST_F(SedimentTabTest, APersonCardSendsItsEditsAndKeepsThemWhenRefused) {
