@@ -24,6 +24,7 @@
 #include "TovEngine/ProviderResolver.h"
 #include "TovEngine/Recording/RecordingSession.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -425,6 +426,11 @@ void NewRecordingView::refreshOutline() {
 void NewRecordingView::refreshPhase() {
   const RecordingPhase& phase = m_model.session().phase();
   const bool starting = phase.kind == RecordingPhase::Kind::starting;
+  // A focused control that the start disables would hand the keyboard on to the next one
+  // that takes it, the sidebar's search field: the form holds it meanwhile, and the page
+  // that follows takes it over.
+  if (const QWidget* focused = QApplication::focusWidget(); starting && focused && isAncestorOf(focused))
+    setFocus(Qt::OtherFocusReason);
   m_micOnlyButton->setEnabled(!starting);
   m_micAndSystemButton->setEnabled(!starting);
   m_librarySwitch->setEnabled(!starting);

@@ -731,9 +731,43 @@ TEST_F(AppTest, detailColumnFollowsSelectionAndRecording) {
   EXPECT_EQ(content().route().page, DetailRoute::Page::recording);
   EXPECT_FALSE(content().route().isStopping);
   ASSERT_TRUE(content().activeRecording().has_value());
+  // The recording selects its meeting; a selection made meanwhile is what the stop returns to.
+  model().setSidebarSelections({SidebarItem::library(m_home.project.id, LibraryKind::todos)});
+  EXPECT_EQ(content().route().page, DetailRoute::Page::recording);
   m_drive->stop();
   EXPECT_EQ(content().route().page, DetailRoute::Page::library);
   EXPECT_FALSE(content().activeRecording().has_value());
+}
+
+// A recording started from the form selects its meeting's row while its page is shown, and
+// leaves the keyboard focus on that page rather than in the sidebar's search field; after
+// the stop the meeting's own page follows.
+TEST_F(AppTest, aRecordingSelectsItsMeetingAndKeepsTheFocusOnItsPage) {
+  start();
+  MainWindow& window = m_app->mainWindow();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_EQ(content().route().page, DetailRoute::Page::newRecording);
+  auto* form = qobject_cast<NewRecordingView*>(content().page());
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(test::eventually([&] { return form->startButton().isEnabled(); }));
+  form->startButton().setFocus();
+  QTest::mouseClick(&form->startButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::eventually(
+      [&] { return model().session().phase().kind == RecordingPhase::Kind::recording; }));
+  const QString meetingID = model().session().phase().meetingID;
+  ASSERT_EQ(content().route().page, DetailRoute::Page::recording);
+  EXPECT_EQ(model().sidebarSelections(), SidebarSelection{SidebarItem::meeting(meetingID)});
+  QApplication::processEvents();
+  const QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_NE(focused->objectName(), QStringLiteral("searchField"));
+  EXPECT_TRUE(focused == content().page() || content().page()->isAncestorOf(focused))
+      << focused->objectName().toStdString();
+
+  m_drive->stop();
+  EXPECT_EQ(content().route().page, DetailRoute::Page::meeting);
+  EXPECT_EQ(content().route().meetingID, meetingID);
 }
 
 // Switching the shown todo page to another project keeps its status filter and search

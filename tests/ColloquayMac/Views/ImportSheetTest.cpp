@@ -203,6 +203,7 @@ TEST_F(ImportSheetTest, aProjectWithoutALibraryLeavesTheButtonsInPlace) {
                            app.home.project.id);
   ASSERT_TRUE(test::eventually([&] { return sheet() && sheet()->isVisible(); }, std::chrono::seconds(20)));
   ImportSheet* shown = sheet();
+  test::settleLayouts();
   const auto& librarySwitch = test::namedChild<QWidget>(*shown, "librarySwitch");
   ASSERT_TRUE(librarySwitch.isVisible()) << "the seeded project has a person";
   const auto& start = *button("start");
