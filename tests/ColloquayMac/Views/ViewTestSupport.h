@@ -7,6 +7,9 @@
 #include "support/AsyncTestSupport.h"
 
 #include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <memory>
 
 class QAbstractButton;
@@ -24,6 +28,17 @@ class QColor;
 class QImage;
 class QMessageBox;
 class QWidget;
+
+// Readable failure output for positions and sizes read from the layout.
+inline void PrintTo(const QPoint& point, std::ostream* out) {
+  *out << '(' << point.x() << ", " << point.y() << ')';
+}
+inline void PrintTo(const QSize& size, std::ostream* out) {
+  *out << size.width() << "×" << size.height();
+}
+inline void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << rect.width() << "×" << rect.height() << " at (" << rect.x() << ", " << rect.y() << ')';
+}
 
 namespace tov {
 struct AudioLevel;
