@@ -48,6 +48,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSocketNotifier>
@@ -400,14 +401,24 @@ TEST(AppStartup, aRenameAnExitLeftIsRecoveredOffTheWindowsThread) {
   storeConsent(false);
 }
 
+// The window cannot be made smaller than 860 × 540, or, on a screen with less room than
+// that (the tests' offscreen one is 800 px wide), than it fits.
 TEST_F(AppTest, windowCannotShrinkBelowItsMinimum) {
   start();
   MainWindow& window = m_app->mainWindow();
   window.resize(400, 300);
   QApplication::processEvents();
-  EXPECT_GE(window.width(), 860);
-  EXPECT_GE(window.height(), 540);
-  EXPECT_EQ(window.minimumSize(), QSize(860, 540));
+  const QSize minimum = window.minimumSize();
+  EXPECT_EQ(window.size(), minimum);
+  const QRect available = window.screen()->availableGeometry();
+  // With room for a frame and a title bar, exactly the window's own minimum.
+  if (available.width() >= 900 && available.height() >= 600) {
+    EXPECT_EQ(minimum, QSize(860, 540));
+  }
+  EXPECT_LE(minimum.width(), 860);
+  EXPECT_LE(minimum.height(), 540);
+  EXPECT_TRUE(available.contains(window.frameGeometry()))
+      << testing::PrintToString(window.frameGeometry());
 }
 
 // A data folder the program cannot write stops the start-up: the error page says so, for
