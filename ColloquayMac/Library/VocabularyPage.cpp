@@ -85,10 +85,22 @@ QPushButton* addButton(const char* name, QWidget* parent) {
   return button;
 }
 
-QLabel* emptyText(const QString& text, const char* name, QWidget* parent) {
-  QLabel* label = makeSecondaryLabel(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  return label;
+// A section of the lists: its box, the text it shows while it lists nothing, and the column
+// its rows go into.
+struct ListSection {
+  QVBoxLayout* box;
+  QLabel* empty;
+  QVBoxLayout* rows;
+};
+ListSection addListSection(QVBoxLayout& page, const QString& header, const QString& emptyText,
+                           const char* emptyName, int rowSpacing, QWidget* parent) {
+  ListSection section{addSection(page, header, parent), makeSecondaryLabel(emptyText, parent),
+                      new QVBoxLayout};
+  section.empty->setObjectName(QString::fromLatin1(emptyName));
+  section.box->addWidget(section.empty);
+  section.rows->setSpacing(rowSpacing);
+  section.box->addLayout(section.rows);
+  return section;
 }
 
 } // namespace
@@ -166,30 +178,24 @@ VocabularyPage::VocabularyPage(AppModel& model, QString projectID, QWidget* pare
   addRuleRow->addWidget(m_addRule);
   adding->addLayout(addRuleRow);
 
-  QVBoxLayout* hotwords = addSection(*page, localized("本项目热词"), content);
-  m_noProjectHotwords = emptyText(localized("暂无本项目热词"), "noProjectHotwords", content);
-  hotwords->addWidget(m_noProjectHotwords);
-  m_projectHotwords = new QVBoxLayout;
-  m_projectHotwords->setSpacing(8);
-  hotwords->addLayout(m_projectHotwords);
+  const ListSection hotwords = addListSection(*page, localized("本项目热词"),
+                                              localized("暂无本项目热词"), "noProjectHotwords", 8, content);
+  m_noProjectHotwords = hotwords.empty;
+  m_projectHotwords = hotwords.rows;
   m_hotwordHint = makeSecondaryLabel(localized("右键热词可设为通用或删除；关闭「通用」后归入当前项目"),
                                      ColloquayTheme::TextStyle::caption, content);
   m_hotwordHint->setObjectName(QStringLiteral("hotwordHint"));
-  hotwords->addWidget(m_hotwordHint);
+  hotwords.box->addWidget(m_hotwordHint);
 
-  QVBoxLayout* rules = addSection(*page, localized("本项目纠错规则"), content);
-  m_noProjectRules = emptyText(localized("暂无本项目纠错规则"), "noProjectRules", content);
-  rules->addWidget(m_noProjectRules);
-  m_projectRules = new QVBoxLayout;
-  m_projectRules->setSpacing(4);
-  rules->addLayout(m_projectRules);
+  const ListSection rules = addListSection(*page, localized("本项目纠错规则"),
+                                           localized("暂无本项目纠错规则"), "noProjectRules", 4, content);
+  m_noProjectRules = rules.empty;
+  m_projectRules = rules.rows;
 
-  QVBoxLayout* global = addSection(*page, localized("通用（所有项目）"), content);
-  m_noGlobalEntries = emptyText(localized("暂无通用热词与规则"), "noGlobalEntries", content);
-  global->addWidget(m_noGlobalEntries);
-  m_globalEntries = new QVBoxLayout;
-  m_globalEntries->setSpacing(8);
-  global->addLayout(m_globalEntries);
+  const ListSection global = addListSection(*page, localized("通用（所有项目）"),
+                                            localized("暂无通用热词与规则"), "noGlobalEntries", 8, content);
+  m_noGlobalEntries = global.empty;
+  m_globalEntries = global.rows;
   page->addStretch(1);
 
   connect(m_category, &QComboBox::activated, this, [this](int index) {
