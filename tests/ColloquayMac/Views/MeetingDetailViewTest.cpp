@@ -225,6 +225,7 @@ TEST_F(MeetingPageTest, anEmptyTranscriptSaysOneThing) {
   };
   ASSERT_TRUE(eventually([&] { return view.snapshot() && view.snapshot()->segments.isEmpty(); }));
   EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("还有 1 个片段等待转写")});
+  saveShot(view, QStringLiteral("meeting-transcript-waiting"));
 
   database().write([&](Transaction& tx) {
     tx.execute(QStringLiteral("UPDATE audioChunk SET status = 'done' WHERE meetingID = ?"),
