@@ -5,6 +5,7 @@
 #include "ColloquayMac/Diagrams/MermaidZoomCommand.h"
 #include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/ScreenRoom.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,7 @@ MermaidZoomModal::MermaidZoomModal(const QString& code, QWidget* parent)
   setWindowTitle(tr("图表详情"));
   setWindowModality(Qt::WindowModal);
   setMinimumSize(900, 620);
-  resize(1120, 760);
+  fitToScreen(*this, QSize(1120, 760));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -228,9 +228,12 @@ void PersonCandidateCard::rebuild() {
   connect(button(localized("忽略"), "ignoreButton", false), &QPushButton::clicked, this,
           [this] { ignore(); });
   row->addStretch();
-  auto* toggle = button(m_editing ? localized("完成编辑") : localized("编辑"), "editToggle", false);
-  toggle->setFlat(true);
-  ColloquayTheme::showTextAsLink(*toggle);
+  // A link, as wide as its text, so that the text ends as far in from the card's edge as
+  // the first button begins (a flat button would centre it in a button's width).
+  QPushButton* toggle = makeLinkButton(m_editing ? localized("完成编辑") : localized("编辑"));
+  toggle->setObjectName(QStringLiteral("editToggle"));
+  toggle->setAutoDefault(false);
+  row->addWidget(toggle);
   connect(toggle, &QPushButton::clicked, this, [this] { toggleEditing(); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Shell/CheckBoxIndent.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/DisclosureButton.h"
 #include "ColloquayMac/Shell/Divider.h"
@@ -145,17 +146,22 @@ void SyncPreviewSheet::refresh() {
     }
     head->addStretch();
     lines->addLayout(head);
+    // The lines under the title start under its text, not under the check box.
+    auto* under = new QVBoxLayout;
+    under->setContentsMargins(checkBoxTextIndent(*box), 0, 0, 0);
+    under->setSpacing(lines->spacing());
+    lines->addLayout(under);
 
     QLabel* summary = styledLabel(hitSummary(preview.plan), ColloquayTheme::TextStyle::caption);
     summary->setObjectName(QStringLiteral("hitSummary"));
     setSecondary(summary);
-    lines->addWidget(summary);
+    under->addWidget(summary);
 
     auto* disclosure = new DisclosureButton;
     disclosure->setObjectName(QStringLiteral("showChanges"));
     disclosure->setText(localized("查看"));
     disclosure->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
-    lines->addWidget(disclosure);
+    under->addWidget(disclosure);
     auto* changes = new QWidget;
     changes->setObjectName(QStringLiteral("changes"));
     auto* changeLines = new QVBoxLayout(changes);
@@ -175,7 +181,7 @@ void SyncPreviewSheet::refresh() {
       setSecondary(note);
       changeLines->addWidget(note);
     }
-    lines->addWidget(changes);
+    under->addWidget(changes);
     const bool open = m_expanded.contains(meetingID);
     disclosure->setChecked(open);
     changes->setVisible(open);

@@ -30,6 +30,7 @@ LibraryListPage::LibraryListPage(AppModel& model, QString projectID, LibraryKind
   m_search = searchBox->lineEdit();
   auto* create = new QPushButton(Icons::icon(Icons::Symbol::add), look.newTitle);
   create->setObjectName(QStringLiteral("newButton"));
+  searchBox->fitHeight(create->sizeHint().height());
   toolbar->addWidget(searchBox, 1);
   toolbar->addWidget(create);
   column->addLayout(toolbar);

@@ -213,6 +213,7 @@ TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent, TodoSt
   m_search = m_searchBox->lineEdit();
   auto* create = new QPushButton(Icons::icon(Icons::Symbol::add), localized("新建待办"));
   create->setObjectName(QStringLiteral("newButton"));
+  m_searchBox->fitHeight(create->sizeHint().height());
   toolbar->addWidget(m_searchBox, 1);
   toolbar->addWidget(create);
   column->addLayout(toolbar);

@@ -11,6 +11,8 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/ScreenRoom.h"
+#include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "ColloquayMac/Shell/SheetButtons.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/ConsentStore.h"
@@ -41,10 +43,11 @@ constexpr int footerPadding = 16;
 
 // A step's content: header and body centred in a column.
 QWidget* stepPage(OnboardingHeader* header, QWidget* body, int bodyWidth) {
-  auto* page = new QWidget;
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(stepPadding, stepPadding, stepPadding, stepPadding);
-  column->setSpacing(stepSpacing);
+  // It scrolls where the screen leaves the guide less than its height.
+  const ScrollingColumn page =
+      ScrollingColumn::make({stepPadding, stepPadding, stepPadding, stepPadding}, stepSpacing,
+                            ScrollingColumn::Background::parents);
+  QVBoxLayout* column = page.column;
   column->addWidget(header);
   // Centred by stretches, not by alignment: an aligned item gets only its size hint's
   // height, which clips wrapped lines.
@@ -55,7 +58,7 @@ QWidget* stepPage(OnboardingHeader* header, QWidget* body, int bodyWidth) {
   row->addStretch(1);
   column->addLayout(row);
   column->addStretch(1);
-  return page;
+  return page.area;
 }
 
 QWidget* featureRow(Icons::Symbol symbol, const QString& title,
@@ -101,7 +104,7 @@ OnboardingView::OnboardingView(AppModel& model, bool skipsServices, std::functio
   setWindowTitle(localized("欢迎使用 Colloquay"));
   // No close button: only finishing ends the sheet.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setFixedSize(sideLength, sideLength);
+  setFixedSize(QSize(sideLength, sideLength).boundedTo(roomOnScreen(*this)));
   setBackgroundRole(QPalette::Window);
 
   auto* column = new QVBoxLayout(this);

@@ -15,7 +15,8 @@ class AppModel;
 class OnboardingServiceDrafts;
 class OnboardingServicesStep;
 
-// The first-run onboarding, a fixed-size sheet: welcome, the privacy notice whose agree
+// The first-run onboarding, a fixed-size sheet (560 × 560, or less on a screen without the
+// room, where its steps scroll over the buttons): welcome, the privacy notice whose agree
 // button gives the consent, and, for a user with nothing yet, the first services. Only
 // finishing closes it (not Escape, not the close button): finishing stores the consent and
 // calls `onFinish`, which the presenter uses to close it and start the background work.

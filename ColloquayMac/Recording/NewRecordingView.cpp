@@ -24,6 +24,7 @@
 #include "TovEngine/ProviderResolver.h"
 #include "TovEngine/Recording/RecordingSession.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -96,7 +97,11 @@ NewRecordingView::~NewRecordingView() {
 }
 
 void NewRecordingView::build() {
-  const ScrollingColumn form = ScrollingColumn::fill(*this, {24, 20, 24, 20}, 14);
+  // The start stays in sight under a form that scrolls where the window is short.
+  auto* startSection = new QWidget;
+  startSection->setObjectName(QStringLiteral("startSection"));
+  const ScrollingColumn form = ScrollingColumn::fillAbove(
+      *this, *startSection, ScrollingColumn::Footer::afterColumn, {24, 20, 24, 0}, 14);
   form.content->setObjectName(QStringLiteral("newRecordingForm"));
   QVBoxLayout* column = form.column;
 
@@ -216,9 +221,8 @@ void NewRecordingView::build() {
   levelSection->layout()->addWidget(m_failure);
 
   // Start.
-  auto* startSection = new QWidget;
   auto* startColumn = new QVBoxLayout(startSection);
-  startColumn->setContentsMargins(0, 0, 0, 0);
+  startColumn->setContentsMargins(24, column->spacing(), 24, 20);
   auto* startRow = new QHBoxLayout;
   m_startButton = new QPushButton(localized("开始录音"));
   m_startButton->setObjectName(QStringLiteral("startButton"));
@@ -237,8 +241,6 @@ void NewRecordingView::build() {
   ColloquayTheme::showTextIn(*m_messageLabel, ColloquayTheme::SystemColor::red);
   m_messageLabel->hide();
   startColumn->addWidget(m_messageLabel);
-  column->addWidget(startSection);
-  column->addStretch(1);
 
   // Return is the start button's shortcut; a disabled button ignores it.
   for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -425,6 +427,11 @@ void NewRecordingView::refreshOutline() {
 void NewRecordingView::refreshPhase() {
   const RecordingPhase& phase = m_model.session().phase();
   const bool starting = phase.kind == RecordingPhase::Kind::starting;
+  // A focused control that the start disables would hand the keyboard on to the next one
+  // that takes it, the sidebar's search field: the form holds it meanwhile, and the page
+  // that follows takes it over.
+  if (const QWidget* focused = QApplication::focusWidget(); starting && focused && isAncestorOf(focused))
+    setFocus(Qt::OtherFocusReason);
   m_micOnlyButton->setEnabled(!starting);
   m_micAndSystemButton->setEnabled(!starting);
   m_librarySwitch->setEnabled(!starting);

@@ -47,6 +47,7 @@ PrivacySettingsView::PrivacySettingsView(QWidget* parent) : QWidget(parent) {
   auto* buttons = new QHBoxLayout;
   m_policy = new QPushButton(localized("查看隐私政策"), actions);
   m_review = new QPushButton(localized("重新查看引导"), actions);
+  m_review->setObjectName(QStringLiteral("reviewOnboarding"));
   buttons->addWidget(m_policy);
   // A build without the page's address has nothing to open.
   m_policy->setVisible(!aboutPrivacyPolicyURL().isEmpty());

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Library/LibraryWidgets.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ReturnKey.h"
+#include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/LLM/PromptCustomization.h"
 #include "TovCore/Support/Localized.h"
@@ -35,9 +36,16 @@ PromptTemplateEditor::PromptTemplateEditor(PromptTemplateDraft& draft, bool isDe
                                            Actions actions, QWidget* parent)
     : QWidget(parent), m_draft(&draft), m_isDefault(isDefault), m_actions(std::move(actions)) {
   setObjectName(QStringLiteral("promptTemplateEditor"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(6);
+  // The commands stay in sight under a form that scrolls where the window is short.
+  auto* commands = new QGroupBox(this);
+  auto* footer = new QWidget(this);
+  auto* footerColumn = new QVBoxLayout(footer);
+  footerColumn->setContentsMargins(16, 12, 16, 16);
+  footerColumn->addWidget(commands);
+  const ScrollingColumn scrolling = ScrollingColumn::fillAbove(
+      *this, *footer, ScrollingColumn::Footer::atBottom, {16, 16, 16, 0}, 6,
+      ScrollingColumn::Background::parents);
+  QVBoxLayout* column = scrolling.column;
 
   auto* identity = new QGroupBox(this);
   auto* form = new QFormLayout(identity);
@@ -86,9 +94,7 @@ PromptTemplateEditor::PromptTemplateEditor(PromptTemplateDraft& draft, bool isDe
   column->addWidget(
       makeSecondaryLabel(localized("格式要求由 Colloquay 自动附加，保证纪要正常显示。"),
                 ColloquayTheme::TextStyle::footnote, this));
-  column->addSpacing(12);
 
-  auto* commands = new QGroupBox(this);
   auto* commandRow = new QHBoxLayout(commands);
   m_delete = makeDestructiveButton(localized("删除…"), commands);
   m_delete->setObjectName(QStringLiteral("deleteTemplate"));
@@ -103,7 +109,6 @@ PromptTemplateEditor::PromptTemplateEditor(PromptTemplateDraft& draft, bool isDe
   commandRow->addWidget(m_setDefault);
   commandRow->addStretch(1);
   commandRow->addWidget(m_save);
-  column->addWidget(commands);
 
   connect(m_name, &QLineEdit::textEdited, this, [this](const QString& name) {
     if (m_draft)

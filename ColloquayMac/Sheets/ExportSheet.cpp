@@ -4,11 +4,14 @@
 #include "ColloquayMac/Model/ExportSheetState.h"
 #include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/BusyIndicator.h"
+#include "ColloquayMac/Shell/CheckBoxIndent.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/ElidedLabel.h"
+#include "ColloquayMac/Shell/ScreenRoom.h"
+#include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
@@ -18,7 +21,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace tov {
@@ -127,8 +129,11 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   warning->setWordWrap(true);
   column->addWidget(warning);
 
-  // Outside the content that an export disables, so the progress reads clearly.
-  auto* bottom = new QHBoxLayout;
+  // Outside the content that an export disables, so the progress reads clearly; in sight
+  // under the content, which scrolls where the screen is short.
+  auto* footer = new QWidget(this);
+  auto* bottom = new QHBoxLayout(footer);
+  bottom->setContentsMargins(inset, spacing, inset, inset);
   m_progress = new BusyIndicator(this);
   m_progress->setObjectName(QStringLiteral("exportProgress"));
   m_progressText = secondaryText(localized("正在导出…"), ColloquayTheme::TextStyle::body, this);
@@ -147,14 +152,14 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
   bottom->addWidget(m_cancel);
   bottom->addWidget(m_export);
 
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(inset, inset, inset, inset);
-  root->setSpacing(spacing);
-  root->addWidget(m_content);
-  root->addLayout(bottom);
+  const ScrollingColumn body = ScrollingColumn::fillAbove(
+      *this, *footer, ScrollingColumn::Footer::afterColumn, {inset, inset, inset, 0}, 0,
+      ScrollingColumn::Background::parents);
+  body.column->addWidget(m_content);
 
   connect(&m_model, &AppModel::exportSheetChanged, this, &ExportSheet::refresh);
   refresh();
+  fitToScreen(*this, sizeHint());
 }
 
 ExportSheet::~ExportSheet() = default;
@@ -170,10 +175,7 @@ QCheckBox* ExportSheet::addToggle(const QString& objectName, const QString& text
   if (hint) {
     *hint = secondaryText(QString(), ColloquayTheme::TextStyle::caption, row);
     (*hint)->setWordWrap(true);
-    // Under the toggle's text, not its box.
-    const int indent = toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, toggle) +
-                       toggle->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, toggle);
-    (*hint)->setContentsMargins(indent, 0, 0, 0);
+    (*hint)->setContentsMargins(checkBoxTextIndent(*toggle), 0, 0, 0);
     rowColumn->addWidget(*hint);
   }
   m_content->layout()->addWidget(row);

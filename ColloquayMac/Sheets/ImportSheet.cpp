@@ -137,6 +137,9 @@ void ImportSheet::build() {
   grid->setColumnStretch(1, 1);
   grid->addWidget(makeSecondaryLabel(localized("项目")), 0, 0, Qt::AlignRight | Qt::AlignVCenter);
   auto* projectRow = new QHBoxLayout;
+  // Set, not taken from the grid, whose two spacings differ: the row would then fall back
+  // to none between a picker and a button.
+  projectRow->setSpacing(6);
   m_projectPicker = new NamePicker;
   m_projectPicker->setObjectName(QStringLiteral("projectPicker"));
   m_projectPicker->setAccessibleName(localized("项目"));
@@ -417,9 +420,18 @@ void ImportSheet::refreshOptions(const ImportSheetState& state) {
   if (state.providerConfigID)
     takesHotwords = m_model.hotwordSupport().value(*state.providerConfigID, false);
   const std::optional<QString> summary = AppModel::hotwordSummaryText(m_vocabularyCount, takesHotwords);
+  if (summary) {
+    // Once shown, the switch keeps its room while a project without a library hides it:
+    // the sheet keeps its size, and "开始导入" stays under the pointer.
+    for (QWidget* part : {static_cast<QWidget*>(m_librarySwitch), static_cast<QWidget*>(m_librarySummary)}) {
+      QSizePolicy policy = part->sizePolicy();
+      policy.setRetainSizeWhenHidden(true);
+      part->setSizePolicy(policy);
+    }
+    m_librarySummary->setText(*summary);
+  }
   m_librarySwitch->setVisible(summary.has_value());
   m_librarySummary->setVisible(summary.has_value());
-  m_librarySummary->setText(summary.value_or(QString()));
   m_librarySwitch->setChecked(state.useLibrary);
   m_outlineSwitch->setChecked(state.outlineEnabled && state.outlineAvailable);
   m_outlineSwitch->setEnabled(state.outlineAvailable);

@@ -272,7 +272,7 @@ void ColloquayApp::fillSettings() {
   // Without a model the window stays empty; it gets its content once the model exists.
   if (!m_settings || !m_model || m_settings->layout()->count() > 0)
     return;
-  // From now on the window takes the size of the content, which follows its current pane.
+  // From now on the window takes the size of the content, one for every tab.
   m_settings->layout()->setSizeConstraint(QLayout::SetFixedSize);
   m_settings->layout()->addWidget(makeSettingsContent());
 }

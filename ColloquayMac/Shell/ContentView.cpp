@@ -11,6 +11,7 @@
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/Recording/RecordingSession.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QDragEnterEvent>
@@ -229,6 +230,9 @@ void ContentView::phaseChanged() {
   switch (phase.kind) {
   case RecordingPhase::Kind::recording:
     m_activeRecording = ActiveRecordingInfo{phase.meetingID, phase.mode, phase.startedAt};
+    // The sidebar marks the meeting whose page the recording shows; its detail follows the
+    // stop.
+    m_model.setSidebarSelections({SidebarItem::meeting(phase.meetingID)});
     break;
   case RecordingPhase::Kind::stopping:
     break;
@@ -268,6 +272,10 @@ void ContentView::routeOnce() {
   }
   QWidget* page = makePage(m_route);
   page->setParent(m_detail);
+  // The keyboard stays in the detail column: without this, the focus of a page that goes
+  // passes on to the next widget in the chain, the sidebar's search field.
+  const QWidget* focused = QApplication::focusWidget();
+  const bool pageHadFocus = m_page && focused && (focused == m_page || m_page->isAncestorOf(focused));
   if (m_page) {
     m_detailColumn->replaceWidget(m_page, page);
     // Off screen at once: the deletion waits for the event loop.
@@ -280,6 +288,8 @@ void ContentView::routeOnce() {
   // The new-recording form opens the microphone for its levels only once this is true.
   m_page->setProperty("monitoringAllowed", consentIsStored());
   m_page->show();
+  if (pageHadFocus)
+    m_page->setFocus(Qt::OtherFocusReason);
   m_undoBanner->raise();
 }
 

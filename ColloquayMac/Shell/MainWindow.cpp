@@ -5,12 +5,11 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
+#include "ColloquayMac/Shell/ScreenRoom.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -63,13 +62,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_pages(new QStac
   setWindowTitle(displayName());
   setWindowIcon(Icons::icon(Icons::Symbol::application));
   setMinimumSize(minimumWidth, minimumHeight);
-  // The window comes on screen before its content exists, so it would open at its minimum,
-  // where the new-recording form hides its start button below the fold: it opens roomier
-  // wherever the screen has the space.
-  if (const QScreen* display = screen()) {
-    const QSize room = display->availableGeometry().size() * 0.9;
-    resize(QSize(1120, 740).boundedTo(room).expandedTo(minimumSize()));
-  }
+  // The window comes on screen before its content exists, so it would open at its minimum:
+  // it opens roomier wherever the screen has the space, and where the screen is smaller than
+  // even the minimum (a small laptop, or a scaled one), it keeps to the screen.
+  fitToScreen(*this, QSize(1120, 740));
   m_pages->addWidget(makeProgressPage());
   setCentralWidget(m_pages);
 }

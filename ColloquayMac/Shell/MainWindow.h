@@ -10,7 +10,8 @@ namespace tov {
 // The application's one main window ("main"). Until start-up has finished it shows a
 // progress indicator; then the content, or the start-up error page ("无法启动") when the
 // environment could not be built. Neither of the last two is ever left. It cannot be made
-// smaller than 860 × 540 and has no default size of its own. Main thread.
+// smaller than 860 × 540, or than the room of a screen smaller than that, and opens at
+// 1120 × 740 where its screen has the room. Main thread.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 public:

@@ -24,6 +24,21 @@ struct ScrollingColumn {
   // The same, filling `host` edge to edge as its only content (it lays `host` out).
   [[nodiscard]] static ScrollingColumn fill(QWidget& host, const QMargins& margins, int spacing,
                                             Background background = Background::own);
+  // Where a footer under the area stands while the host has more room than the column needs.
+  enum class Footer {
+    afterColumn,  // right after the column's end, the rest of the host left empty below
+    atBottom,     // at the host's bottom, the area (and its column) taking the rest
+  };
+  // The same with `footer` (a form's main action) under the area, together filling `host`:
+  // where `host` has less room than the column needs, the area scrolls and the footer stays
+  // in sight.
+  [[nodiscard]] static ScrollingColumn fillAbove(QWidget& host, QWidget& footer, Footer place,
+                                                 const QMargins& margins, int spacing,
+                                                 Background background = Background::own);
+
+private:
+  [[nodiscard]] static ScrollingColumn make(QScrollArea* area, const QMargins& margins, int spacing,
+                                            Background background);
 };
 
 } // namespace tov

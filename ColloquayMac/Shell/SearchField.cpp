@@ -12,6 +12,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace tov {
 
 namespace {
@@ -66,6 +68,12 @@ void SearchField::showTextQuietly(const QString& text) {
     m_edit->setText(text);
   }
   updateClearButton();
+}
+
+void SearchField::fitHeight(int height) {
+  const int room = std::max(0, height - m_edit->sizeHint().height());
+  layout()->setContentsMargins(padding, room / 2, padding, room - room / 2);
+  setFixedHeight(height);
 }
 
 void SearchField::updateClearButton() {

@@ -21,6 +21,9 @@ public:
   [[nodiscard]] QToolButton* clearButton() const { return m_clear; }
   // Shows `text` without the text field's change signals.
   void showTextQuietly(const QString& text);
+  // Makes the box exactly `height` tall, as a button beside it in one row is, taking the
+  // difference from the room above and below the text.
+  void fitHeight(int height);
 
 Q_SIGNALS:
   // The clear button emptied the field (after its textChanged).

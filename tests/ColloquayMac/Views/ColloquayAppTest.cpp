@@ -48,6 +48,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSocketNotifier>
@@ -400,14 +401,24 @@ TEST(AppStartup, aRenameAnExitLeftIsRecoveredOffTheWindowsThread) {
   storeConsent(false);
 }
 
+// The window cannot be made smaller than 860 × 540, or, on a screen with less room than
+// that (the tests' offscreen one is 800 px wide), than it fits.
 TEST_F(AppTest, windowCannotShrinkBelowItsMinimum) {
   start();
   MainWindow& window = m_app->mainWindow();
   window.resize(400, 300);
   QApplication::processEvents();
-  EXPECT_GE(window.width(), 860);
-  EXPECT_GE(window.height(), 540);
-  EXPECT_EQ(window.minimumSize(), QSize(860, 540));
+  const QSize minimum = window.minimumSize();
+  EXPECT_EQ(window.size(), minimum);
+  const QRect available = window.screen()->availableGeometry();
+  // With room for a frame and a title bar, exactly the window's own minimum.
+  if (available.width() >= 900 && available.height() >= 600) {
+    EXPECT_EQ(minimum, QSize(860, 540));
+  }
+  EXPECT_LE(minimum.width(), 860);
+  EXPECT_LE(minimum.height(), 540);
+  EXPECT_TRUE(available.contains(window.frameGeometry()))
+      << testing::PrintToString(window.frameGeometry());
 }
 
 // A data folder the program cannot write stops the start-up: the error page says so, for
@@ -731,9 +742,43 @@ TEST_F(AppTest, detailColumnFollowsSelectionAndRecording) {
   EXPECT_EQ(content().route().page, DetailRoute::Page::recording);
   EXPECT_FALSE(content().route().isStopping);
   ASSERT_TRUE(content().activeRecording().has_value());
+  // The recording selects its meeting; a selection made meanwhile is what the stop returns to.
+  model().setSidebarSelections({SidebarItem::library(m_home.project.id, LibraryKind::todos)});
+  EXPECT_EQ(content().route().page, DetailRoute::Page::recording);
   m_drive->stop();
   EXPECT_EQ(content().route().page, DetailRoute::Page::library);
   EXPECT_FALSE(content().activeRecording().has_value());
+}
+
+// A recording started from the form selects its meeting's row while its page is shown, and
+// leaves the keyboard focus on that page rather than in the sidebar's search field; after
+// the stop the meeting's own page follows.
+TEST_F(AppTest, aRecordingSelectsItsMeetingAndKeepsTheFocusOnItsPage) {
+  start();
+  MainWindow& window = m_app->mainWindow();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_EQ(content().route().page, DetailRoute::Page::newRecording);
+  auto* form = qobject_cast<NewRecordingView*>(content().page());
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(test::eventually([&] { return form->startButton().isEnabled(); }));
+  form->startButton().setFocus();
+  QTest::mouseClick(&form->startButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::eventually(
+      [&] { return model().session().phase().kind == RecordingPhase::Kind::recording; }));
+  const QString meetingID = model().session().phase().meetingID;
+  ASSERT_EQ(content().route().page, DetailRoute::Page::recording);
+  EXPECT_EQ(model().sidebarSelections(), SidebarSelection{SidebarItem::meeting(meetingID)});
+  QApplication::processEvents();
+  const QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_NE(focused->objectName(), QStringLiteral("searchField"));
+  EXPECT_TRUE(focused == content().page() || content().page()->isAncestorOf(focused))
+      << focused->objectName().toStdString();
+
+  m_drive->stop();
+  EXPECT_EQ(content().route().page, DetailRoute::Page::meeting);
+  EXPECT_EQ(content().route().meetingID, meetingID);
 }
 
 // Switching the shown todo page to another project keeps its status filter and search

@@ -172,6 +172,61 @@ TEST_F(ImportSheetTest, OptionsFollowProjectsAndServices) {
   EXPECT_EQ(projects->currentText(), QStringLiteral("新客户"));
 }
 
+// The gap between `left` and `right`, laid out side by side in one window.
+int gapBetween(const QWidget& left, const QWidget& right) {
+  const QWidget* window = left.window();
+  return right.mapTo(window, QPoint(0, 0)).x() - left.mapTo(window, QPoint(left.width(), 0)).x();
+}
+
+// The project picker stands as far from "新建项目…" as it does in the new-recording form
+// (the page behind the sheet).
+TEST_F(ImportSheetTest, theProjectRowKeepsTheFormsSpacing) {
+  app.addSpeechService(QStringLiteral("云端转写"), QStringLiteral("http://127.0.0.1:9/a"));
+  ImportSheet* shown = drop({wav(QStringLiteral("a.wav"), 2)});
+  ASSERT_TRUE(shown);
+  const auto& form = test::namedChild<QWidget>(*view, "newRecordingView");
+  const int formGap = gapBetween(test::namedChild<QWidget>(form, "projectPicker"),
+                                 test::namedChild<QWidget>(form, "newProjectButton"));
+  EXPECT_EQ(formGap, 6);
+  EXPECT_EQ(gapBetween(test::namedChild<QWidget>(*shown, "projectPicker"),
+                       test::namedChild<QWidget>(*shown, "newProject")),
+            formGap);
+}
+
+// Choosing a project without people or hotwords hides the library switch, but the sheet
+// keeps its room: "开始导入" stays under the pointer, and comes back with the switch in
+// the same place.
+TEST_F(ImportSheetTest, aProjectWithoutALibraryLeavesTheButtonsInPlace) {
+  app.addSpeechService(QStringLiteral("云端转写"), QStringLiteral("http://127.0.0.1:9/a"));
+  ASSERT_TRUE(test::eventually([&] { return !app.model->projects().isEmpty(); }));
+  app.model->prepareImport({QUrl::fromLocalFile(wav(QStringLiteral("a.wav"), 2))},
+                           app.home.project.id);
+  ASSERT_TRUE(test::eventually([&] { return sheet() && sheet()->isVisible(); }, std::chrono::seconds(20)));
+  ImportSheet* shown = sheet();
+  test::settleLayouts();
+  const auto& librarySwitch = test::namedChild<QWidget>(*shown, "librarySwitch");
+  ASSERT_TRUE(librarySwitch.isVisible()) << "the seeded project has a person";
+  const auto& start = *button("start");
+  const QPoint before = start.mapToGlobal(QPoint(0, 0));
+  const QPoint switchBefore = librarySwitch.mapToGlobal(QPoint(0, 0));
+
+  auto& projects = test::namedChild<QComboBox>(*shown, "projectPicker");
+  const auto choose = [&](const QString& id) {
+    projects.setCurrentIndex(projects.findData(id));
+    Q_EMIT projects.activated(projects.currentIndex());
+    test::settleLayouts();
+  };
+  choose(ProjectRecord::uncategorizedID());
+  ASSERT_EQ(app.model->importSheet()->projectID, ProjectRecord::uncategorizedID());
+  EXPECT_FALSE(librarySwitch.isVisible());
+  EXPECT_EQ(start.mapToGlobal(QPoint(0, 0)), before);
+
+  choose(app.home.project.id);
+  EXPECT_TRUE(librarySwitch.isVisible());
+  EXPECT_EQ(librarySwitch.mapToGlobal(QPoint(0, 0)), switchBefore);
+  EXPECT_EQ(start.mapToGlobal(QPoint(0, 0)), before);
+}
+
 // Every file skipped: nothing can start. Escape closes a sheet that is only confirming,
 // but not one whose import runs.
 TEST_F(ImportSheetTest, EscapeClosesOnlyWhileNothingRuns) {

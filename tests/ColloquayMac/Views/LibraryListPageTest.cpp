@@ -135,6 +135,15 @@ TEST_F(LibraryListPageTest, ARevealRequestOfItsOwnClearsTheSearchAndSelectsTheIt
   }
 }
 
+// The search field is as tall as the new button beside it, top to top.
+TEST_F(LibraryListPageTest, TheSearchFieldIsLevelWithTheNewButton) {
+  for (const PageCase& c : pageCases()) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<LibraryListPage> page = openPage(c);
+    expectLevel(namedChild<QWidget>(*page, "searchBox"), namedChild<QWidget>(*page, "newButton"));
+  }
+}
+
 // The selected item's detail shows stored changes in the same widget; selecting another item
 // brings a fresh detail and drops the old one.
 TEST_F(LibraryListPageTest, TheDetailFollowsTheLibraryInPlaceAndIsMadeAnewForAnotherItem) {

@@ -255,6 +255,12 @@ TEST_F(PeoplePageTest, ARenameIsCarriedIntoTheNotesOfBothMeetings) {
   // The list of meetings is framed apart from the sheet (on dark at 1.06:1 once).
   expectFramedApartFromWhatSurroundsIt(*sync->findChild<QWidget*>(QStringLiteral("meetingList")));
   saveShot(*sync, QStringLiteral("rename-sync-sheet"));
+  // Each meeting's count and "查看" start under its title, beside its check box.
+  for (const QWidget* row : sync->findChildren<QWidget*>(QStringLiteral("meetingRow"))) {
+    const auto& check = namedChild<QCheckBox>(*row, "meetingCheck");
+    expectStartsUnderTheText(check, namedChild<QLabel>(*row, "hitSummary"));
+    expectStartsUnderTheText(check, namedChild<QWidget>(*row, "showChanges"));
+  }
   child(*sync, "confirmButton")->click();
   ASSERT_TRUE(eventually([&] {
     return model().undoToast() && model().undoToast()->message == QStringLiteral("已更新 2 场会议");

@@ -131,6 +131,25 @@ protected:
     }, 10s));
   }
 
+  // Accepts every word but the row titled `left`: the section `emptied` is then empty and
+  // shows no heading, while `kept` keeps its heading and that row.
+  void expectAcceptingAllButLosesItsHeading(const QString& left, const char* emptied,
+                                            const char* kept) {
+    std::unique_ptr<SedimentTab> tab = openTab(m_home.weekly.id);
+    extract(*tab);
+    pick(*tab, ReviewGroup::word);
+    EXPECT_TRUE(namedChild<QLabel>(*tab, emptied).isVisible());
+    CandidateRow* other = rowTitled(*tab, left);
+    ASSERT_NE(other, nullptr);
+    other->findChild<QCheckBox*>(QStringLiteral("candidateCheck"))->click();
+    button(*tab, "acceptButton")->click();
+    if (SyncPreviewSheet* sheet = tab->presentedSheet())
+      sheet->reject();
+    ASSERT_TRUE(eventually([&] { return rows(*tab).size() == 1; }));
+    EXPECT_FALSE(namedChild<QLabel>(*tab, emptied).isVisible());
+    EXPECT_TRUE(namedChild<QLabel>(*tab, kept).isVisible());
+    EXPECT_NE(rowTitled(*tab, left), nullptr);
+  }
 
   QList<std::chrono::milliseconds> m_jumps;
 };
@@ -340,6 +359,23 @@ TEST_F(SedimentTabTest, PersonCardsKeepANewPersonAndMergeAMatch) {
   ASSERT_TRUE(eventually([&] { return tab->state().pendingCount(ReviewGroup::person) == 0; }));
 }
 
+// A person card keeps 12 px inside its edge on both sides: its first button starts there on
+// the left, and the text of "编辑", a link without a button's room, ends there on the right.
+TEST_F(SedimentTabTest, APersonCardsEditLinkEndsAsFarInAsItsButtonsBegin) {
+  std::unique_ptr<SedimentTab> tab = openTab(m_home.weekly.id);
+  extract(*tab);
+  for (PersonCandidateCard* card : cards(*tab)) {
+    const auto& first = namedChild<QWidget>(*card, card->findChild<QWidget*>(QStringLiteral("mergeButton"))
+                                                       ? "mergeButton" : "keepButton");
+    const auto& edit = namedChild<QPushButton>(*card, "editToggle");
+    SCOPED_TRACE(edit.text().toStdString());
+    EXPECT_EQ(first.mapTo(card, QPoint(0, 0)).x(), 12);
+    const int textWidth = edit.fontMetrics().horizontalAdvance(edit.text());
+    EXPECT_LE(edit.width(), textWidth + 2) << "the link's width is its text's";
+    EXPECT_EQ(card->width() - edit.mapTo(card, QPoint(edit.width(), 0)).x(), 12);
+  }
+}
+
 // Editing the name in edit mode and keeping sends the edit; an emptied name is refused with
 // the card left in edit mode.
 TEST_F(SedimentTabTest, APersonCardSendsItsEditsAndKeepsThemWhenRefused) {
@@ -447,6 +483,10 @@ TEST_F(SedimentTabTest, AcceptedCorrectionsAreCarriedIntoTheMeetingsAndUndone) {
   // The list of meetings is framed apart from the sheet (on dark at 1.06:1 once).
   expectFramedApartFromWhatSurroundsIt(*sheet->findChild<QWidget*>(QStringLiteral("meetingList")));
   saveShot(*sheet, QStringLiteral("sync-preview-sheet"));
+  // The meeting's count and "查看" start under its title, beside its check box.
+  const auto& meetingCheck = namedChild<QCheckBox>(*meetings[0], "meetingCheck");
+  expectStartsUnderTheText(meetingCheck, namedChild<QLabel>(*meetings[0], "hitSummary"));
+  expectStartsUnderTheText(meetingCheck, namedChild<QWidget>(*meetings[0], "showChanges"));
   // "查看" opens the meeting's changes; its arrow is bare closed and open.
   auto* changes = meetings[0]->findChild<QAbstractButton*>(QStringLiteral("showChanges"));
   ASSERT_NE(changes, nullptr);
@@ -518,6 +558,18 @@ TEST_F(SedimentTabTest, AcceptingOnlyAHotwordPresentsNoSheet) {
   button(*tab, "acceptButton")->click();
   EXPECT_EQ(model().undoToast()->message, QStringLiteral("已加入 1 条"));
   EXPECT_EQ(tab->presentedSheet(), nullptr);
+}
+
+// A section of the word group with nothing left to review shows no heading; the other
+// section's heading and row stay.
+TEST_F(SedimentTabTest, AcceptingTheLastHotwordTakesItsHeadingAway) {
+  expectAcceptingAllButLosesItsHeading(QStringLiteral("篮牙 → 蓝牙"), "hotwordSection",
+                                       "correctionSection");
+}
+
+TEST_F(SedimentTabTest, AcceptingTheLastCorrectionTakesItsHeadingAway) {
+  expectAcceptingAllButLosesItsHeading(QStringLiteral("向量库"), "correctionSection",
+                                       "hotwordSection");
 }
 
 // Without a configured model the request is refused with the runner's message.

@@ -5,6 +5,7 @@
 #include "ColloquayMac/Settings/ServicesSettingsPane.h"
 #include "ColloquayMac/Settings/SettingsView.h"
 #include "ColloquayMac/Shell/AppNotifications.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "TovEngine/ConsentStore.h"
@@ -19,12 +20,15 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTest>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -41,6 +45,25 @@ QStringList tabTitles(const SettingsView& view) {
   return titles;
 }
 
+// The colour most pixels of `area` of `image` have: the fill of a tab, whatever its title.
+QColor commonestColour(const QImage& image, const QRect& area) {
+  QHash<QRgb, int> counts;
+  const qreal scale = image.devicePixelRatio();
+  const QRect pixels(QPoint(qRound(area.left() * scale), qRound(area.top() * scale)),
+                     QPoint(qRound((area.right() + 1) * scale) - 1, qRound((area.bottom() + 1) * scale) - 1));
+  for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+    for (int x = pixels.left(); x <= pixels.right(); ++x)
+      ++counts[image.pixel(x, y)];
+  QRgb commonest = 0;
+  int most = -1;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > most) {
+      most = it.value();
+      commonest = it.key();
+    }
+  return QColor::fromRgb(commonest);
+}
+
 void chooseTab(SettingsView& view, const QString& title) {
   for (int index = 0; index < view.tabBar()->count(); ++index)
     if (view.tabBar()->tabText(index) == title)
@@ -50,9 +73,10 @@ void chooseTab(SettingsView& view, const QString& title) {
 
 using SettingsWindowTest = test::ModelOverLoopback;
 
-// The window starts on the services tab; each tab shows its own pane at the pane's fixed
-// size, the others hidden, and the view (the window's content) shrinks or grows to fit it.
-TEST_F(SettingsWindowTest, startsOnServicesAndFitsTheChosenPane) {
+// The window starts on the services tab; each tab shows its own pane, the others hidden,
+// and the view keeps one size whichever tab is shown: the largest pane's (the prompts pane,
+// 760 × 556) under the tab bar, which every pane fills.
+TEST_F(SettingsWindowTest, startsOnServicesAndKeepsOneSizeForEveryTab) {
   SettingsView view(model());
   view.show();
   QApplication::processEvents();
@@ -65,17 +89,19 @@ TEST_F(SettingsWindowTest, startsOnServicesAndFitsTheChosenPane) {
                                           QStringLiteral("录音与导出"), QStringLiteral("隐私")}));
   EXPECT_EQ(view.tab(), SettingsView::Tab::services);
   EXPECT_EQ(view.tabBar()->currentIndex(), 0);
+  const int barBottom = view.tabBar()->geometry().bottom() + 1;
+  const QSize size = view.size();
+  EXPECT_EQ(size, QSize(760, barBottom + 556));
 
   struct Case {
     const char* title;
     SettingsView::Tab tab;
-    QSize size;
   };
-  // Out of order on purpose, so each step changes the size.
-  const Case cases[] = {{"隐私", SettingsView::Tab::privacy, {560, 300}},
-                        {"服务", SettingsView::Tab::services, {720, 460}},
-                        {"录音与导出", SettingsView::Tab::recording, {560, 340}},
-                        {"提示词", SettingsView::Tab::prompts, {760, 556}}};
+  // Out of order on purpose, so each step goes from a smaller pane to a larger or back.
+  const Case cases[] = {{"隐私", SettingsView::Tab::privacy},
+                        {"服务", SettingsView::Tab::services},
+                        {"录音与导出", SettingsView::Tab::recording},
+                        {"提示词", SettingsView::Tab::prompts}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     chooseTab(view, QString::fromUtf8(c.title));
@@ -83,17 +109,68 @@ TEST_F(SettingsWindowTest, startsOnServicesAndFitsTheChosenPane) {
     QWidget* pane = view.pane(c.tab);
     ASSERT_NE(pane, nullptr);
     EXPECT_TRUE(pane->isVisible());
-    EXPECT_EQ(pane->size(), c.size);
+    EXPECT_EQ(pane->geometry(), QRect(0, barBottom, size.width(), size.height() - barBottom));
     for (const Case& other : cases) {
       if (other.tab != c.tab) {
         EXPECT_FALSE(view.pane(other.tab)->isVisible()) << other.title;
       }
     }
-    EXPECT_EQ(view.width(), c.size.width());
-    EXPECT_EQ(view.height(), pane->geometry().bottom() + 1);
-    EXPECT_GT(pane->geometry().top(), view.tabBar()->geometry().top());
+    EXPECT_EQ(view.size(), size);
     test::saveShot(view, QStringLiteral("settings-") + toStored(c.tab));
   }
+}
+
+// A click on a tab opens the tab under the pointer, and so does a second click at the same
+// spot: the window keeps its size and its tab bar its place from tab to tab.
+TEST_F(SettingsWindowTest, aClickOpensTheTabUnderThePointer) {
+  SettingsView view(model());
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QTabBar& bar = *view.tabBar();
+  for (int index = 0; index < bar.count(); ++index) {
+    SCOPED_TRACE(bar.tabText(index).toStdString());
+    const auto tab = static_cast<SettingsView::Tab>(bar.tabData(index).toInt());
+    // Where the pointer is, in the window: the window stays where it is on the screen.
+    const QPoint spot = bar.mapTo(&view, bar.tabRect(index).center());
+    for (int click = 1; click <= 2; ++click) {
+      SCOPED_TRACE(click);
+      const QPoint onBar = bar.mapFrom(&view, spot);
+      ASSERT_GE(bar.tabAt(onBar), 0) << "no tab under the pointer";
+      QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, onBar);
+      test::settleLayouts();
+      EXPECT_EQ(view.tab(), tab);
+      EXPECT_EQ(bar.currentIndex(), index);
+      EXPECT_TRUE(view.pane(tab)->isVisible());
+    }
+  }
+}
+
+// The current tab stands out from the others at 3:1 at least, in either appearance: its
+// fill, against theirs.
+TEST_F(SettingsWindowTest, theCurrentTabStandsOutAtThreeToOne) {
+  SettingsView view(model());
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QTabBar& bar = *view.tabBar();
+  chooseTab(view, QStringLiteral("录音与导出"));
+  ColloquayTheme& theme = ColloquayTheme::instance();
+  const ColloquayTheme::Appearance before = theme.appearance();
+  for (const auto appearance : {ColloquayTheme::Appearance::light, ColloquayTheme::Appearance::dark}) {
+    SCOPED_TRACE(appearance == ColloquayTheme::Appearance::light ? "light" : "dark");
+    theme.setAppearance(appearance);
+    QApplication::processEvents();
+    const QImage drawn = bar.grab().toImage();
+    const QColor current = commonestColour(drawn, bar.tabRect(bar.currentIndex()));
+    for (int index = 0; index < bar.count(); ++index) {
+      if (index == bar.currentIndex())
+        continue;
+      SCOPED_TRACE(bar.tabText(index).toStdString());
+      const QColor other = commonestColour(drawn, bar.tabRect(index));
+      EXPECT_GE(test::contrastRatio(current, other), 3.0)
+          << current.name().toStdString() << " beside " << other.name().toStdString();
+    }
+  }
+  theme.setAppearance(before);
 }
 
 // A catalog without language models leaves the prompts tab out.

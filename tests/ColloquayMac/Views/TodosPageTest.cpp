@@ -153,6 +153,12 @@ TEST_F(TodosPageTest, TheFilterControlsFitANarrowPage) {
   EXPECT_NE(qobject_cast<SearchField*>(controls.at(2)->parentWidget()), nullptr) << "the shared search field";
 }
 
+// The search field is as tall as the new button beside it, top to top.
+TEST_F(TodosPageTest, TheSearchFieldIsLevelWithTheNewButton) {
+  std::unique_ptr<TodosPage> page = openPage();
+  expectLevel(namedChild<QWidget>(*page, "searchBox"), namedChild<QWidget>(*page, "newButton"));
+}
+
 // The status filter marks the status chosen, in either appearance.
 TEST_F(TodosPageTest, TheChosenStatusStandsOut) {
   std::unique_ptr<TodosPage> page = openPage();

@@ -15,12 +15,15 @@
 #include "support/AsyncTestSupport.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QDir>
 #include <QSettings>
 #include <QElapsedTimer>
@@ -346,6 +349,36 @@ void typeText(QWidget& widget, const QString& text) {
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
   QApplication::sendEvent(&widget, &press);
   QApplication::sendEvent(&widget, &release);
+}
+
+void expectLevel(const QWidget& a, const QWidget& b) {
+  const QWidget* window = a.window();
+  EXPECT_EQ(a.height(), b.height()) << a.objectName().toStdString() << " beside "
+                                    << b.objectName().toStdString();
+  EXPECT_EQ(a.mapTo(window, QPoint(0, 0)).y(), b.mapTo(window, QPoint(0, 0)).y())
+      << a.objectName().toStdString() << " beside " << b.objectName().toStdString();
+}
+
+void expectStartsUnderTheText(const QCheckBox& box, const QWidget& line) {
+  QStyleOptionButton option;
+  option.initFrom(&box);
+  option.text = box.text();
+  option.iconSize = box.iconSize();
+  const QRect text = box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box);
+  const QWidget* window = box.window();
+  const int textStart = box.mapTo(window, text.topLeft()).x();
+  const int lineStart = line.mapTo(window, line.contentsRect().topLeft()).x();
+  EXPECT_EQ(lineStart, textStart) << line.objectName().toStdString() << " under "
+                                  << box.text().toStdString();
+}
+
+void settleLayouts() {
+  // Each round lays out one level more: a child's change reaches its parent's layout, whose
+  // new size hint reaches the window only in the round after.
+  for (int round = 0; round < 8; ++round) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+  }
 }
 
 namespace {

@@ -7,6 +7,9 @@
 #include "support/AsyncTestSupport.h"
 
 #include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
@@ -16,14 +19,27 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <memory>
 
 class QAbstractButton;
+class QCheckBox;
 class QColor;
 class QImage;
 class QMessageBox;
 class QRect;
 class QWidget;
+
+// Readable failure output for positions and sizes read from the layout.
+inline void PrintTo(const QPoint& point, std::ostream* out) {
+  *out << '(' << point.x() << ", " << point.y() << ')';
+}
+inline void PrintTo(const QSize& size, std::ostream* out) {
+  *out << size.width() << "×" << size.height();
+}
+inline void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << rect.width() << "×" << rect.height() << " at (" << rect.x() << ", " << rect.y() << ')';
+}
 
 namespace tov {
 struct AudioLevel;
@@ -143,11 +159,24 @@ void releaseModel(std::unique_ptr<AppModel>& model,
 // as whole texts anyway). The widget's edit signals fire as for typing.
 void typeText(QWidget& widget, const QString& text);
 
+// Runs the layout requests waiting in the event queue and those they lead to (a child
+// shown or hidden lays out its parent, then the window), as the next turns of the event loop
+// would, so that positions read afterwards are where the user sees them.
+void settleLayouts();
+
 // Shows `page`, a child of `window`, at the width the detail column has in the smallest main
 // window; as there, the page gets that width even below what its layout asks for.
 void showInNarrowWindow(QWidget& window, QWidget& page);
 // Expects each of `widgets` to lie wholly within `page`, and none to cover another.
 void expectSideBySide(const QWidget& page, const QList<const QWidget*>& widgets);
+
+// Expects `a` and `b`, side by side in one row, to be equally tall and to share their top
+// edge, as the controls of one toolbar do.
+void expectLevel(const QWidget& a, const QWidget& b);
+
+// Expects `line` (a label, or a button drawn from its left edge) to start where the text
+// of `box` starts, as lines that belong to a check box's label do, not under the box itself.
+void expectStartsUnderTheText(const QCheckBox& box, const QWidget& line);
 
 // The busy indicators and progress bars shown in `widget`: where work is under way, exactly
 // one of them.
