@@ -73,10 +73,6 @@ bool isBusy(MeetingStatus status) {
   return false;
 }
 
-QString noTranscriptText() {
-  return localized("这场会议还没有转写文字");
-}
-
 QLabel* captionLabel(const QString& text = {}) {
   QLabel* label = plainLabel(text);
   label->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
@@ -110,7 +106,7 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
       m_tabArea(new QWidget), m_layers(new QStackedLayout(m_tabArea)),
       m_transcriptLayer(new QWidget), m_failedChunks(new QGroupBox(localized("转写失败的片段"))),
       m_failedRows(new QVBoxLayout(m_failedChunks)), m_waiting(captionLabel()),
-      m_transcript(new TranscriptList(noTranscriptText())),
+      m_transcript(new TranscriptList(localized("这场会议还没有转写文字"))),
       m_playerBar(new PlayerBar(model)), m_moreButton(new QToolButton), m_moreMenu(new QMenu(this)),
       m_exportButton(new QToolButton), m_space(new QShortcut(QKeySequence(Qt::Key_Space), m_tabArea)) {
   setObjectName(QStringLiteral("meetingDetailView"));
@@ -523,13 +519,8 @@ void MeetingDetailView::refreshTranscriptExtras() {
       }
     }
   }
-  // Without any text yet, the count of what still waits is the one thing to say, in the
-  // list's own place: "no text" beside it would say the opposite.
-  const QString waitingText = localized("还有 %lld 个片段等待转写", waiting);
-  const bool hasText = m_snapshot && !m_snapshot->segments.isEmpty();
-  m_waiting->setVisible(waiting >= 1 && hasText);
-  m_waiting->setText(waitingText);
-  m_transcript->setEmptyText(waiting >= 1 ? waitingText : noTranscriptText());
+  m_waiting->setVisible(waiting >= 1);
+  m_waiting->setText(localized("还有 %lld 个片段等待转写", waiting));
 
   // Rows are made anew; failed chunks are few and change rarely.
   while (QLayoutItem* item = m_failedRows->takeAt(0)) {

@@ -117,10 +117,6 @@ void TranscriptList::showRowsOrPlaceholder() {
   m_stack->setCurrentWidget(m_model->rowCount() == 0 ? m_placeholder : static_cast<QWidget*>(m_view));
 }
 
-void TranscriptList::setEmptyText(const QString& text) {
-  m_emptyTitle->setText(text);
-}
-
 void TranscriptList::setSnapshot(const std::optional<MeetingSnapshot>& snapshot) {
   const bool rowsWereShown = !isShowingPlaceholder();
   const int before = m_model->rowCount();

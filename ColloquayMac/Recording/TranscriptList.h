@@ -49,8 +49,6 @@ public:
   ~TranscriptList() override;
 
   void setSnapshot(const std::optional<MeetingSnapshot>& snapshot);
-  // What the placeholder says while there are no rows.
-  void setEmptyText(const QString& text);
   void setJump(const std::optional<TranscriptJump>& jump);
   void setPlayingID(const std::optional<QString>& playingID);
   // Whether a tap on a row reports its start (tapped()); off: rows take no taps.

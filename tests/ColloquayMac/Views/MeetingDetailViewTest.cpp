@@ -203,41 +203,6 @@ TEST_F(MeetingPageTest, listsFailedChunksAndRetriesThem) {
   }));
 }
 
-// A meeting without transcript text shows one message: while a chunk still waits, the
-// count of those waiting in the list's place; once none waits, that it has no text.
-TEST_F(MeetingPageTest, anEmptyTranscriptSaysOneThing) {
-  database().write([&](Transaction& tx) {
-    tx.execute(QStringLiteral("DELETE FROM segment WHERE meetingID = ?"), m_home.interview.id);
-    tx.execute(QStringLiteral("UPDATE audioChunk SET status = 'pending' WHERE meetingID = ? "
-                              "AND \"index\" = 1"),
-               m_home.interview.id);
-  });
-  setStatus(m_home.interview, "finishing");
-  MeetingDetailView& view = open(m_home.interview);
-  const auto shownMessages = [&] {
-    QStringList shown;
-    for (const char* name : {"waitingChunks", "transcriptEmptyText"}) {
-      const auto& label = namedChild<QLabel>(view, name);
-      if (label.isVisible())
-        shown << label.text();
-    }
-    return shown;
-  };
-  ASSERT_TRUE(eventually([&] { return view.snapshot() && view.snapshot()->segments.isEmpty(); }));
-  EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("还有 1 个片段等待转写")});
-  saveShot(view, QStringLiteral("meeting-transcript-waiting"));
-
-  database().write([&](Transaction& tx) {
-    tx.execute(QStringLiteral("UPDATE audioChunk SET status = 'done' WHERE meetingID = ?"),
-               m_home.interview.id);
-  });
-  ASSERT_TRUE(eventually([&] {
-    return std::all_of(view.snapshot()->chunks.begin(), view.snapshot()->chunks.end(),
-                       [](const AudioChunkRecord& chunk) { return chunk.status == ChunkStatus::done; });
-  }));
-  EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("这场会议还没有转写文字")});
-}
-
 // Leaving one meeting for another: whether the old page goes before or after the new one
 // loaded its audio, the new page's player stays ready.
 TEST_F(MeetingPageTest, theNextMeetingKeepsItsAudioWhenThePreviousPageGoes) {
