@@ -25,9 +25,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <utility>
-
 namespace tov {
 namespace {
 
@@ -474,19 +471,16 @@ void SedimentTab::refreshContent() {
   case ReviewGroup::word:
     if (!reviewing)
       break;
-    // A section with nothing left to review shows no heading of its own.
-    for (const auto& [kind, header] : {std::pair{SedimentGroup::hotword, m_hotwordHeader},
-                                       std::pair{SedimentGroup::correction, m_correctionHeader}}) {
-      const bool any = std::any_of(items.begin(), items.end(),
-                                   [kind](const SedimentCandidateRecord& item) { return item.kind == kind; });
-      if (!any)
-        continue;
-      m_items->addWidget(header);
-      header->show();
-      for (const SedimentCandidateRecord& item : items)
-        if (item.kind == kind)
-          addRow(item);
-    }
+    m_items->addWidget(m_hotwordHeader);
+    m_hotwordHeader->show();
+    for (const SedimentCandidateRecord& item : items)
+      if (item.kind == SedimentGroup::hotword)
+        addRow(item);
+    m_items->addWidget(m_correctionHeader);
+    m_correctionHeader->show();
+    for (const SedimentCandidateRecord& item : items)
+      if (item.kind == SedimentGroup::correction)
+        addRow(item);
     break;
   }
   m_items->addStretch();

@@ -131,25 +131,6 @@ protected:
     }, 10s));
   }
 
-  // Accepts every word but the row titled `left`: the section `emptied` is then empty and
-  // shows no heading, while `kept` keeps its heading and that row.
-  void expectAcceptingAllButLosesItsHeading(const QString& left, const char* emptied,
-                                            const char* kept) {
-    std::unique_ptr<SedimentTab> tab = openTab(m_home.weekly.id);
-    extract(*tab);
-    pick(*tab, ReviewGroup::word);
-    EXPECT_TRUE(namedChild<QLabel>(*tab, emptied).isVisible());
-    CandidateRow* other = rowTitled(*tab, left);
-    ASSERT_NE(other, nullptr);
-    other->findChild<QCheckBox*>(QStringLiteral("candidateCheck"))->click();
-    button(*tab, "acceptButton")->click();
-    if (SyncPreviewSheet* sheet = tab->presentedSheet())
-      sheet->reject();
-    ASSERT_TRUE(eventually([&] { return rows(*tab).size() == 1; }));
-    EXPECT_FALSE(namedChild<QLabel>(*tab, emptied).isVisible());
-    EXPECT_TRUE(namedChild<QLabel>(*tab, kept).isVisible());
-    EXPECT_NE(rowTitled(*tab, left), nullptr);
-  }
 
   QList<std::chrono::milliseconds> m_jumps;
 };
@@ -558,18 +539,6 @@ TEST_F(SedimentTabTest, AcceptingOnlyAHotwordPresentsNoSheet) {
   button(*tab, "acceptButton")->click();
   EXPECT_EQ(model().undoToast()->message, QStringLiteral("已加入 1 条"));
   EXPECT_EQ(tab->presentedSheet(), nullptr);
-}
-
-// A section of the word group with nothing left to review shows no heading; the other
-// section's heading and row stay.
-TEST_F(SedimentTabTest, AcceptingTheLastHotwordTakesItsHeadingAway) {
-  expectAcceptingAllButLosesItsHeading(QStringLiteral("篮牙 → 蓝牙"), "hotwordSection",
-                                       "correctionSection");
-}
-
-TEST_F(SedimentTabTest, AcceptingTheLastCorrectionTakesItsHeadingAway) {
-  expectAcceptingAllButLosesItsHeading(QStringLiteral("向量库"), "correctionSection",
-                                       "hotwordSection");
 }
 
 // Without a configured model the request is refused with the runner's message.
