@@ -37,9 +37,6 @@ namespace tov {
 
 namespace {
 
-// The widest the page's column grows: its forms and lists keep to one measure.
-constexpr int pageWidth = 760;
-
 // A new project's vocabulary is a new page; the add forms' category and "通用" switches
 // carry over to it as the user left them. Main thread only.
 struct FormChoices {
@@ -85,22 +82,10 @@ QPushButton* addButton(const char* name, QWidget* parent) {
   return button;
 }
 
-// A section of the lists: its box, the text it shows while it lists nothing, and the column
-// its rows go into.
-struct ListSection {
-  QVBoxLayout* box;
-  QLabel* empty;
-  QVBoxLayout* rows;
-};
-ListSection addListSection(QVBoxLayout& page, const QString& header, const QString& emptyText,
-                           const char* emptyName, int rowSpacing, QWidget* parent) {
-  ListSection section{addSection(page, header, parent), makeSecondaryLabel(emptyText, parent),
-                      new QVBoxLayout};
-  section.empty->setObjectName(QString::fromLatin1(emptyName));
-  section.box->addWidget(section.empty);
-  section.rows->setSpacing(rowSpacing);
-  section.box->addLayout(section.rows);
-  return section;
+QLabel* emptyText(const QString& text, const char* name, QWidget* parent) {
+  QLabel* label = makeSecondaryLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  return label;
 }
 
 } // namespace
@@ -121,81 +106,67 @@ VocabularyPage::VocabularyPage(AppModel& model, QString projectID, QWidget* pare
   setObjectName(QStringLiteral("vocabularyPage"));
   setWindowTitle(localized("热词与纠错"));
 
-  // The two add forms stand above the lists, which scroll under them: a new entry lengthens
-  // a list, and would push a form below it away from the pointer.
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
-  auto* forms = new QWidget(this);
-  forms->setObjectName(QStringLiteral("addForms"));
-  forms->setMaximumWidth(pageWidth);
-  auto* top = new QVBoxLayout(forms);
-  top->setContentsMargins(20, 16, 20, 0);
-  top->setSpacing(6);
-  // Centred as the lists' column is: as wide as the page up to the same measure.
-  auto* centred = new QHBoxLayout;
-  centred->addStretch(0);
-  centred->addWidget(forms, 1);
-  centred->addStretch(0);
-  root->addLayout(centred);
-  const ScrollingColumn scrolling = ScrollingColumn::make({20, 6, 20, 16}, 6);
-  root->addWidget(scrolling.area, 1);
+  const ScrollingColumn scrolling = ScrollingColumn::fill(*this, {20, 16, 20, 16}, 6);
   QWidget* content = scrolling.content;
-  content->setMaximumWidth(pageWidth);
+  content->setMaximumWidth(760);
   QVBoxLayout* page = scrolling.column;
   scrolling.area->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-  QVBoxLayout* about = addSection(*top, QString(), forms);
+  QVBoxLayout* about = addSection(*page, QString(), content);
   about->addWidget(makeSecondaryLabel(
       localized("热词将在后续版本随转写请求发送给转写服务；纠错规则只在本机执行，不会上传。"),
-      ColloquayTheme::TextStyle::caption, forms));
+      ColloquayTheme::TextStyle::caption, content));
 
-  QVBoxLayout* adding = addSection(*top, QString(), forms);
+  QVBoxLayout* hotwords = addSection(*page, localized("本项目热词"), content);
+  m_noProjectHotwords = emptyText(localized("暂无本项目热词"), "noProjectHotwords", content);
+  hotwords->addWidget(m_noProjectHotwords);
+  m_projectHotwords = new QVBoxLayout;
+  m_projectHotwords->setSpacing(8);
+  hotwords->addLayout(m_projectHotwords);
+  m_hotwordHint = makeSecondaryLabel(localized("右键热词可设为通用或删除；关闭「通用」后归入当前项目"),
+                                     ColloquayTheme::TextStyle::caption, content);
+  m_hotwordHint->setObjectName(QStringLiteral("hotwordHint"));
+  hotwords->addWidget(m_hotwordHint);
   auto* addHotwordRow = new QHBoxLayout;
-  m_category = new QComboBox(forms);
+  m_category = new QComboBox(content);
   m_category->setObjectName(QStringLiteral("categoryPicker"));
   m_category->setFixedWidth(90);
   for (const HotwordCategory category : selectableHotwordCategories())
     m_category->addItem(tov::label(category), static_cast<int>(category));
   m_category->setCurrentIndex(m_category->findData(static_cast<int>(formChoices().category)));
-  m_term = textField("termField", localized("新热词"), forms);
-  m_termGlobal = globalSwitch("termGlobal", formChoices().globalTerm, forms);
-  m_addHotword = addButton("addHotword", forms);
+  m_term = textField("termField", localized("新热词"), content);
+  m_termGlobal = globalSwitch("termGlobal", formChoices().globalTerm, content);
+  m_addHotword = addButton("addHotword", content);
   addHotwordRow->addWidget(m_category);
   addHotwordRow->addWidget(m_term, 1);
   addHotwordRow->addWidget(m_termGlobal);
   addHotwordRow->addWidget(m_addHotword);
-  adding->addLayout(addHotwordRow);
+  hotwords->addLayout(addHotwordRow);
+
+  QVBoxLayout* rules = addSection(*page, localized("本项目纠错规则"), content);
+  m_noProjectRules = emptyText(localized("暂无本项目纠错规则"), "noProjectRules", content);
+  rules->addWidget(m_noProjectRules);
+  m_projectRules = new QVBoxLayout;
+  m_projectRules->setSpacing(4);
+  rules->addLayout(m_projectRules);
   auto* addRuleRow = new QHBoxLayout;
-  m_from = textField("fromField", localized("错误写法"), forms);
-  m_to = textField("toField", localized("正确写法"), forms);
-  m_ruleGlobal = globalSwitch("ruleGlobal", formChoices().globalRule, forms);
-  m_addRule = addButton("addRule", forms);
+  m_from = textField("fromField", localized("错误写法"), content);
+  m_to = textField("toField", localized("正确写法"), content);
+  m_ruleGlobal = globalSwitch("ruleGlobal", formChoices().globalRule, content);
+  m_addRule = addButton("addRule", content);
   addRuleRow->addWidget(m_from, 1);
-  addRuleRow->addWidget(makeSecondaryLabel(QStringLiteral("→"), forms));
+  addRuleRow->addWidget(makeSecondaryLabel(QStringLiteral("→"), content));
   addRuleRow->addWidget(m_to, 1);
   addRuleRow->addWidget(m_ruleGlobal);
   addRuleRow->addWidget(m_addRule);
-  adding->addLayout(addRuleRow);
+  rules->addLayout(addRuleRow);
 
-  const ListSection hotwords = addListSection(*page, localized("本项目热词"),
-                                              localized("暂无本项目热词"), "noProjectHotwords", 8, content);
-  m_noProjectHotwords = hotwords.empty;
-  m_projectHotwords = hotwords.rows;
-  m_hotwordHint = makeSecondaryLabel(localized("右键热词可设为通用或删除；关闭「通用」后归入当前项目"),
-                                     ColloquayTheme::TextStyle::caption, content);
-  m_hotwordHint->setObjectName(QStringLiteral("hotwordHint"));
-  hotwords.box->addWidget(m_hotwordHint);
-
-  const ListSection rules = addListSection(*page, localized("本项目纠错规则"),
-                                           localized("暂无本项目纠错规则"), "noProjectRules", 4, content);
-  m_noProjectRules = rules.empty;
-  m_projectRules = rules.rows;
-
-  const ListSection global = addListSection(*page, localized("通用（所有项目）"),
-                                            localized("暂无通用热词与规则"), "noGlobalEntries", 8, content);
-  m_noGlobalEntries = global.empty;
-  m_globalEntries = global.rows;
+  QVBoxLayout* global = addSection(*page, localized("通用（所有项目）"), content);
+  m_noGlobalEntries = emptyText(localized("暂无通用热词与规则"), "noGlobalEntries", content);
+  global->addWidget(m_noGlobalEntries);
+  m_globalEntries = new QVBoxLayout;
+  m_globalEntries->setSpacing(8);
+  global->addLayout(m_globalEntries);
   page->addStretch(1);
 
   connect(m_category, &QComboBox::activated, this, [this](int index) {

@@ -7,9 +7,6 @@
 #include "support/AsyncTestSupport.h"
 
 #include <QList>
-#include <QPoint>
-#include <QRect>
-#include <QSize>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
@@ -19,7 +16,6 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <memory>
 
 class QAbstractButton;
@@ -29,17 +25,6 @@ class QImage;
 class QMessageBox;
 class QRect;
 class QWidget;
-
-// Readable failure output for positions and sizes read from the layout.
-inline void PrintTo(const QPoint& point, std::ostream* out) {
-  *out << '(' << point.x() << ", " << point.y() << ')';
-}
-inline void PrintTo(const QSize& size, std::ostream* out) {
-  *out << size.width() << "×" << size.height();
-}
-inline void PrintTo(const QRect& rect, std::ostream* out) {
-  *out << rect.width() << "×" << rect.height() << " at (" << rect.x() << ", " << rect.y() << ')';
-}
 
 namespace tov {
 struct AudioLevel;

@@ -185,42 +185,6 @@ TEST_F(VocabularyPageTest, addingHotwordsTrimsAndRefusesRepeats) {
   saveShot(*page, QStringLiteral("vocabulary-page"));
 }
 
-// The two add forms stay where they are while the lists grow: a hotword added (the first,
-// then one of another category, then a global one) moves neither the hotword form under the
-// pointer nor the rule form, and a rule added moves neither either.
-TEST_F(VocabularyPageTest, theAddFormsStayInPlaceAsEntriesAreAdded) {
-  auto page = openPage();
-  settle(*page);
-  const auto at = [&](const QWidget* widget) {
-    settleLayouts();
-    return widget->mapTo(page.get(), QPoint(0, 0));
-  };
-  const QPoint hotwordForm = at(page->addHotwordButton());
-  const QPoint ruleForm = at(page->fromField());
-  const struct {
-    const char* category;
-    const char* term;
-    bool global;
-  } hotwords[] = {{"术语", "联调", false}, {"品牌", "蓝海", false}, {"项目", "发布会", true}};
-  for (const auto& hotword : hotwords) {
-    SCOPED_TRACE(hotword.term);
-    addHotword(*page, QString::fromUtf8(hotword.category), QString::fromUtf8(hotword.term),
-               hotword.global);
-    settle(*page);
-    EXPECT_EQ(at(page->addHotwordButton()), hotwordForm);
-    EXPECT_EQ(at(page->fromField()), ruleForm);
-  }
-  page->fromField()->setText(QStringLiteral("上线"));
-  page->toField()->setText(QStringLiteral("发布"));
-  page->addRuleButton()->click();
-  settle(*page);
-  if (auto* prompt = shown<ApplyRulePrompt>(*page))
-    prompt->reject();
-  EXPECT_EQ(ruleRows(*page, false), QStringList{QStringLiteral("上线→发布")});
-  EXPECT_EQ(at(page->addHotwordButton()), hotwordForm);
-  EXPECT_EQ(at(page->fromField()), ruleForm);
-}
-
 // A rule: "添加" needs both sides; sides equal once trimmed are refused with the rule text and
 // the form kept; a rule added opens the prompt at once, and "只对以后的转写生效" opens nothing.
 TEST_F(VocabularyPageTest, addingRulesChecksBothSidesAndOffersToApply) {
