@@ -4,6 +4,8 @@
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
 #include "ColloquayMac/Shell/WrappingText.h"
+#include "TovEngine/MarkdownBlocks.h"
+#include "tests/ColloquayMac/Views/OrdinaryNote.h"
 
 #include <QElapsedTimer>
 #include <QScrollArea>
@@ -169,6 +171,12 @@ struct WidthChange {
   double peakMiB = 0;              // above what was resident with the note shown
 };
 
+void keepWorst(WidthChange& worst, const WidthChange& once) {
+  worst.longestPauseSeconds = std::max(worst.longestPauseSeconds, once.longestPauseSeconds);
+  worst.wholeSeconds = std::max(worst.wholeSeconds, once.wholeSeconds);
+  worst.peakMiB = std::max(worst.peakMiB, once.peakMiB);
+}
+
 // Whether every text of the note is laid out at the width it has.
 bool laidOut(const QWidget& note) {
   const QList<tov::WrappingText*> texts = note.findChildren<tov::WrappingText*>();
@@ -196,8 +204,9 @@ WidthChange changeWidth(const QString& text) {
   column.area.resize(560, 600);
   QCoreApplication::processEvents();
   const double resizeSeconds = double(clock.nsecsElapsed()) * 1e-9;
-  change.longestPauseSeconds =
-      std::max(resizeSeconds, longestTurnUntil([&column] { return laidOut(*column.holder); }));
+  change.longestPauseSeconds = std::max(resizeSeconds, longestTurnUntil([&column] {
+    return column.view->content()->isComplete() && laidOut(*column.holder);
+  }));
   change.wholeSeconds = double(clock.nsecsElapsed()) * 1e-9;
   change.peakMiB = double(tov::bench::residentBytes("VmHWM") - before) / (1024.0 * 1024.0);
   return change;
@@ -219,11 +228,8 @@ void BM_NoteWidthChange(benchmark::State& state) {
     const WidthChange wordsOnce = changeWidth(words);
     const WidthChange runOnce = changeWidth(run);
     state.SetIterationTime(wordsOnce.wholeSeconds);
-    for (auto [worst, once] : {std::pair{&wordsWorst, wordsOnce}, std::pair{&runWorst, runOnce}}) {
-      worst->longestPauseSeconds = std::max(worst->longestPauseSeconds, once.longestPauseSeconds);
-      worst->wholeSeconds = std::max(worst->wholeSeconds, once.wholeSeconds);
-      worst->peakMiB = std::max(worst->peakMiB, once.peakMiB);
-    }
+    keepWorst(wordsWorst, wordsOnce);
+    keepWorst(runWorst, runOnce);
   }
   state.counters["wordsLongestPauseMs"] = wordsWorst.longestPauseSeconds * 1000;
   state.counters["runLongestPauseMs"] = runWorst.longestPauseSeconds * 1000;
@@ -233,6 +239,56 @@ void BM_NoteWidthChange(benchmark::State& state) {
   state.counters["runPeakMiB"] = runWorst.peakMiB;
 }
 BENCHMARK(BM_NoteWidthChange)
+    ->Arg(1'000'000)
+    ->Arg(5'000'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// An ordinary Markdown note laid out in the notes panel's way, then the same number of
+// characters of words in one paragraph: the time to the Markdown's first screen
+// ("markdownFirstMs"), until each is whole ("markdownWholeMs", "wordsWholeMs", the first
+// screen included), the window's longest pause while the Markdown
+// is built ("markdownLongestPauseMs": the first screen, or a turn of the event loop after it)
+// and the memory it took ("markdownPeakMiB"); then the Markdown note, whole, made narrower: the
+// longest pause ("widthLongestPauseMs", the resize or a turn after it), the time until every
+// block is measured at the new width ("widthWholeMs") and the memory that took
+// ("widthPeakMiB"). Goal: "timeRatio" (Markdown over words) at most 3, and no pause over
+// 100 ms, on a quiet machine.
+void BM_MarkdownNoteLayout(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  const qsizetype characters = state.range(0);
+  const QString markdown = tov::test::ordinaryNote(characters);
+  const QString words = note(characters, true);
+  Measure markdownWorst;
+  Measure wordsWorst;
+  WidthChange widthWorst;
+  for (auto _ : state) {
+    const Measure markdownOnce = layOut(markdown);
+    const Measure wordsOnce = layOut(words);
+    state.SetIterationTime(markdownOnce.wholeSeconds);
+    markdownWorst.wholeSeconds = std::max(markdownWorst.wholeSeconds, markdownOnce.wholeSeconds);
+    markdownWorst.firstPaintSeconds = std::max(markdownWorst.firstPaintSeconds, markdownOnce.firstPaintSeconds);
+    markdownWorst.longestTurnSeconds =
+        std::max({markdownWorst.longestTurnSeconds, markdownOnce.longestTurnSeconds,
+                  markdownOnce.firstPaintSeconds});
+    markdownWorst.peakMiB = std::max(markdownWorst.peakMiB, markdownOnce.peakMiB);
+    wordsWorst.wholeSeconds = std::max(wordsWorst.wholeSeconds, wordsOnce.wholeSeconds);
+    keepWorst(widthWorst, changeWidth(markdown));
+  }
+  state.counters["blocks"] = double(tov::MarkdownBlocks::parse(markdown).size());
+  state.counters["markdownFirstMs"] = markdownWorst.firstPaintSeconds * 1000;
+  state.counters["markdownWholeMs"] = markdownWorst.wholeSeconds * 1000;
+  state.counters["markdownLongestPauseMs"] = markdownWorst.longestTurnSeconds * 1000;
+  state.counters["markdownPeakMiB"] = markdownWorst.peakMiB;
+  state.counters["wordsWholeMs"] = wordsWorst.wholeSeconds * 1000;
+  state.counters["timeRatio"] = markdownWorst.wholeSeconds / wordsWorst.wholeSeconds;
+  state.counters["widthLongestPauseMs"] = widthWorst.longestPauseSeconds * 1000;
+  state.counters["widthWholeMs"] = widthWorst.wholeSeconds * 1000;
+  state.counters["widthPeakMiB"] = widthWorst.peakMiB;
+}
+BENCHMARK(BM_MarkdownNoteLayout)
+    ->Arg(100'000)
     ->Arg(1'000'000)
     ->Arg(5'000'000)
     ->Iterations(1)
