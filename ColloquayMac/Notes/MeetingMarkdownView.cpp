@@ -3,6 +3,7 @@
 #include "ColloquayMac/Diagrams/MermaidDiagramView.h"
 #include "ColloquayMac/Notes/MarkdownBlockViews.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "TovCore/Support/Async.h"
 #include "TovEngine/MarkdownBlocks.h"
 
 #include <QAbstractScrollArea>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,6 +39,17 @@ constexpr int viewsAheadPerTurn = 24;
 // How far beyond the sight views are made ahead, and how far they are kept, in sights.
 constexpr int sightsAhead = 1;
 constexpr int sightsKept = 3;
+
+// The longest text parsed into blocks on the window's thread: a longer one is parsed on a
+// worker, as parsing a few megabytes holds the window for some tens of milliseconds.
+constexpr qsizetype parsedAtOnce = 1'000'000;
+
+QCoro::Task<void> parseAway(QString text, std::function<void(QList<MarkdownBlock>)> done) {
+  // A named callable: a temporary in the awaited call would end twice under g++ 12.
+  auto parse = [text] { return MarkdownBlocks::parse(text); };
+  QList<MarkdownBlock> blocks = co_await onWorkerThread(std::move(parse));
+  done(std::move(blocks));
+}
 
 // The tops of a column's blocks: a Fenwick tree over each block's height with the spacing
 // after it, so that a height changes, and the block at a height is found, in time
@@ -120,6 +133,9 @@ struct MeetingMarkdownView::Column {
   QPointer<QAbstractScrollArea> area;
   QMetaObject::Connection scrolled;
   bool keeping = false;  // while the place is being put back
+  // A long text's blocks are being parsed away from the window's thread.
+  bool parsing = false;
+  quint64 generation = 0;  // of the text
   int reportedHeight = -1;
 };
 
@@ -154,6 +170,7 @@ void MeetingMarkdownView::rebuild() {
   // The turn the text before still had coming must not run after this build, which may end at once.
   m_step->stop();
   Column& c = *m_column;
+  ++c.generation;
   // Matched by position once the new text's blocks are known: a card that stays in its place
   // keeps its state.
   for (const qsizetype index : std::as_const(c.made)) {
@@ -175,11 +192,23 @@ void MeetingMarkdownView::rebuild() {
   c.sightPending = false;
   c.place.reset();
   c.lazy = false;
-  adopt(MarkdownBlocks::parse(m_text));
+  if (m_text.size() <= parsedAtOnce) {
+    adopt(MarkdownBlocks::parse(m_text));
+    return;
+  }
+  c.parsing = true;
+  reportHeight();
+  const QPointer<MeetingMarkdownView> self(this);
+  (void)parseAway(m_text, [self, generation = c.generation](QList<MarkdownBlock> blocks) {
+    // A newer text may have come meanwhile.
+    if (self && self->m_column->generation == generation)
+      self->adopt(std::move(blocks));
+  });
 }
 
 void MeetingMarkdownView::adopt(QList<MarkdownBlock> blocks) {
   Column& c = *m_column;
+  c.parsing = false;
   c.blocks = std::move(blocks);
   for (auto card = c.cards.begin(); card != c.cards.end();) {
     if (card.value() && card.key() < c.blocks.size() && markdown::isDiagram(c.blocks[card.key()], m_nested)) {
@@ -552,7 +581,7 @@ int MeetingMarkdownView::columnHeight() const {
 
 bool MeetingMarkdownView::isComplete() const {
   const Column& c = *m_column;
-  if (c.sweep < c.blocks.size() || c.measured < c.blocks.size() || c.sightPending ||
+  if (c.parsing || c.sweep < c.blocks.size() || c.measured < c.blocks.size() || c.sightPending ||
       !markdown::areWhole(c.longTexts))
     return false;
   // A callout's body is a view of its own, built in turns of its own.

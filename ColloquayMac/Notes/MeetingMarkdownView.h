@@ -34,7 +34,8 @@ public:
   ~MeetingMarkdownView() override;
 
   // Rebuilds the column when the text differs from the one shown. A short text is whole on
-  // return; a longer one as far as the first turn of building took it.
+  // return; a longer one as far as the first turn of building took it; one of over a million
+  // characters has no blocks till a worker thread has parsed it, a turn or more later.
   void setText(const QString& text);
   // Whether every block is measured at the view's width, every part of a long text built, and
   // every block in sight or about to be has its view, callout bodies included.

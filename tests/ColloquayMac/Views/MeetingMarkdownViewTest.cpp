@@ -23,6 +23,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -888,6 +889,30 @@ TEST(MeetingMarkdownView, BlocksMadeLateAreWhatTheFirstAre) {
   EXPECT_TRUE(selected->hasSelectedText());
   EXPECT_EQ(view.blockView(paragraphIndex + 1), nullptr);
   EXPECT_LT(view.blockViews().size(), viewsAtTheEnd + 40);
+}
+
+// A note of over a million characters is parsed away from the window: the text set, the
+// window goes on at once, and the blocks come a turn later. A newer text set meanwhile wins.
+TEST(MeetingMarkdownView, AVeryLongNoteIsParsedAwayFromTheWindow) {
+  const QString longNote = QStringLiteral("# 长\n\n") + QStringLiteral("plain words ").repeated(90'000);
+  MeetingMarkdownView view;
+  view.setText(longNote);
+  EXPECT_EQ(view.blockCount(), 0);
+  EXPECT_FALSE(view.isComplete());
+  test::processEventsUntil([&] { return view.blockCount() > 0; });
+  EXPECT_EQ(kinds(view).value(0), QStringLiteral("heading"));
+  EXPECT_EQ(view.blockCount(), 2);
+
+  view.setText(longNote + QStringLiteral("\n\n尾"));
+  view.setText(QStringLiteral("## 短"));
+  ASSERT_EQ(view.blockCount(), 1);
+  // The parse of the long text ends, and its result reaches the window, before this timer.
+  QThreadPool::globalInstance()->waitForDone();
+  bool later = false;
+  QTimer::singleShot(0, [&later] { later = true; });
+  test::processEventsUntil([&] { return later && view.isComplete(); });
+  EXPECT_EQ(kinds(view), QStringList{"heading"});
+  EXPECT_EQ(view.text(), QStringLiteral("## 短"));
 }
 
 // Long paragraphs of openers that never close stay literal, however many there are.
