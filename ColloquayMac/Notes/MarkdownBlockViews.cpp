@@ -555,11 +555,6 @@ bool hasLineLongerThan(QStringView text, qsizetype length) {
   return false;
 }
 
-QTextOption::WrapMode wrappingTextMode(QStringView source) {
-  return hasRunLongerThan(source, longestWholeRun) ? QTextOption::WrapAnywhere
-                                                   : QTextOption::WrapAtWordBoundaryOrAnywhere;
-}
-
 QWidget* inlineWrappingText(QStringView source, QWidget* parent) {
   auto* text = new WrappingText(parent);
   text->setRichContent(inlineHtml(source), source);
