@@ -4,6 +4,8 @@
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
 #include "ColloquayMac/Shell/WrappingText.h"
+#include "TovEngine/MarkdownBlocks.h"
+#include "tests/ColloquayMac/Views/OrdinaryNote.h"
 
 #include <QElapsedTimer>
 #include <QScrollArea>
@@ -89,20 +91,25 @@ Measure layOut(const QString& text) {
   return measure;
 }
 
-// Lays out `words` and `run` in each iteration, as above: for each, the time to the first
+// A note and its name in the counters.
+struct Named {
+  const char* name;
+  QString text;
+};
+
+// Lays out `first` and `second` in each iteration, as above: for each, the time to the first
 // screen ("…FirstMs"), during which the window handles no events, and to all of the note built
-// ("…WholeMs"), the window handling its events between parts, the longest of which took
-// "…LongestTurnMs", and the memory it took ("…PeakMiB"). The iteration's time is the run's.
-// Returns the totals of the words and of the run.
-std::pair<Measure, Measure> layOutWordsAndRun(benchmark::State& state, const QString& words,
-                                              const QString& run) {
-  Measure wordsTotal;
-  Measure runTotal;
+// ("…WholeMs"), the window handling its events between turns, the longest of which took
+// "…LongestTurnMs", and the memory it took ("…PeakMiB"). The iteration's time is the second's.
+// Returns the totals of the first and of the second.
+std::pair<Measure, Measure> layOutBoth(benchmark::State& state, const Named& first, const Named& second) {
+  Measure firstTotal;
+  Measure secondTotal;
   for (auto _ : state) {
-    const Measure wordsOnce = layOut(words);
-    const Measure runOnce = layOut(run);
-    state.SetIterationTime(runOnce.wholeSeconds);
-    for (auto [total, once] : {std::pair{&wordsTotal, wordsOnce}, std::pair{&runTotal, runOnce}}) {
+    const Measure firstOnce = layOut(first.text);
+    const Measure secondOnce = layOut(second.text);
+    state.SetIterationTime(secondOnce.wholeSeconds);
+    for (auto [total, once] : {std::pair{&firstTotal, firstOnce}, std::pair{&secondTotal, secondOnce}}) {
       total->firstPaintSeconds += once.firstPaintSeconds;
       total->wholeSeconds += once.wholeSeconds;
       total->longestTurnSeconds = std::max(total->longestTurnSeconds, once.longestTurnSeconds);
@@ -110,14 +117,24 @@ std::pair<Measure, Measure> layOutWordsAndRun(benchmark::State& state, const QSt
     }
   }
   const auto iterations = double(state.iterations());
-  for (auto [name, total] : {std::pair{"words", &wordsTotal}, std::pair{"run", &runTotal}}) {
+  for (auto [name, total] : {std::pair{first.name, &firstTotal}, std::pair{second.name, &secondTotal}}) {
     const std::string prefix(name);
     state.counters[prefix + "FirstMs"] = total->firstPaintSeconds / iterations * 1000;
     state.counters[prefix + "WholeMs"] = total->wholeSeconds / iterations * 1000;
     state.counters[prefix + "LongestTurnMs"] = total->longestTurnSeconds * 1000;
     state.counters[prefix + "PeakMiB"] = total->peakMiB;
   }
-  return {wordsTotal, runTotal};
+  return {firstTotal, secondTotal};
+}
+
+// The lengths of note the layout benchmarks lay out, once each, timed by the benchmark.
+void noteLengths(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(100'000)
+      ->Arg(1'000'000)
+      ->Arg(5'000'000)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 // A note of one paragraph, laid out as words and as one unbroken run in the same iteration.
@@ -127,17 +144,12 @@ std::pair<Measure, Measure> layOutWordsAndRun(benchmark::State& state, const QSt
 void BM_NoteLayout(benchmark::State& state) {
   tov::bench::ensureApplication();
   const qsizetype characters = state.range(0);
-  const auto [words, run] = layOutWordsAndRun(state, note(characters, true), note(characters, false));
+  const auto [words, run] =
+      layOutBoth(state, {"words", note(characters, true)}, {"run", note(characters, false)});
   state.counters["timeRatio"] = run.wholeSeconds / words.wholeSeconds;
   state.counters["peakRatio"] = run.peakMiB / std::max(words.peakMiB, 1.0);
 }
-BENCHMARK(BM_NoteLayout)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Arg(5'000'000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteLayout)->Apply(noteLengths);
 
 // A note of `characters` characters in paragraphs of `paragraph` characters each: words, or
 // each paragraph one run without a space.
@@ -152,7 +164,7 @@ QString paragraphs(qsizetype characters, qsizetype paragraph, bool words) {
 void BM_ManyParagraphsLayout(benchmark::State& state) {
   tov::bench::ensureApplication();
   const qsizetype characters = state.range(0);
-  layOutWordsAndRun(state, paragraphs(characters, 480, true), paragraphs(characters, 480, false));
+  layOutBoth(state, {"words", paragraphs(characters, 480, true)}, {"run", paragraphs(characters, 480, false)});
 }
 BENCHMARK(BM_ManyParagraphsLayout)
     ->Arg(50'000)
@@ -168,6 +180,12 @@ struct WidthChange {
   double wholeSeconds = 0;         // until every part is laid out at the new width
   double peakMiB = 0;              // above what was resident with the note shown
 };
+
+void keepWorst(WidthChange& worst, const WidthChange& once) {
+  worst.longestPauseSeconds = std::max(worst.longestPauseSeconds, once.longestPauseSeconds);
+  worst.wholeSeconds = std::max(worst.wholeSeconds, once.wholeSeconds);
+  worst.peakMiB = std::max(worst.peakMiB, once.peakMiB);
+}
 
 // Whether every text of the note is laid out at the width it has.
 bool laidOut(const QWidget& note) {
@@ -196,41 +214,42 @@ WidthChange changeWidth(const QString& text) {
   column.area.resize(560, 600);
   QCoreApplication::processEvents();
   const double resizeSeconds = double(clock.nsecsElapsed()) * 1e-9;
-  change.longestPauseSeconds =
-      std::max(resizeSeconds, longestTurnUntil([&column] { return laidOut(*column.holder); }));
+  change.longestPauseSeconds = std::max(resizeSeconds, longestTurnUntil([&column] {
+    return column.view->content()->isComplete() && laidOut(*column.holder);
+  }));
   change.wholeSeconds = double(clock.nsecsElapsed()) * 1e-9;
   change.peakMiB = double(tov::bench::residentBytes("VmHWM") - before) / (1024.0 * 1024.0);
   return change;
 }
 
-// A note of one paragraph, shown whole, made narrower: the window's longest pause
-// ("…LongestPauseMs", the resize itself or one turn of the event loop after it), the time
-// until the note is laid out again at the new width ("…WholeMs") and the memory it took
-// ("…PeakMiB"), for words and for one unbroken run.
+// Shows `first` and `second` whole and makes each narrower in each iteration, as above: the
+// window's longest pause ("…LongestPauseMs", the resize itself or one turn of the event loop
+// after it), the time until the note is laid out again at the new width ("…WholeMs") and the
+// memory it took ("…PeakMiB"), the worst of the iterations. The iteration's time is the first's.
+void changeBothWidths(benchmark::State& state, const Named& first, const Named& second) {
+  WidthChange firstWorst;
+  WidthChange secondWorst;
+  for (auto _ : state) {
+    const WidthChange firstOnce = changeWidth(first.text);
+    const WidthChange secondOnce = changeWidth(second.text);
+    state.SetIterationTime(firstOnce.wholeSeconds);
+    keepWorst(firstWorst, firstOnce);
+    keepWorst(secondWorst, secondOnce);
+  }
+  for (auto [name, worst] : {std::pair{first.name, &firstWorst}, std::pair{second.name, &secondWorst}}) {
+    const std::string prefix(name);
+    state.counters[prefix + "LongestPauseMs"] = worst->longestPauseSeconds * 1000;
+    state.counters[prefix + "WholeMs"] = worst->wholeSeconds * 1000;
+    state.counters[prefix + "PeakMiB"] = worst->peakMiB;
+  }
+}
+
+// A note of one paragraph, shown whole, made narrower, for words and for one unbroken run.
 // Goal: the longest pause under 100 ms on a quiet machine, for 5,000,000 characters too.
 void BM_NoteWidthChange(benchmark::State& state) {
   tov::bench::ensureApplication();
   const qsizetype characters = state.range(0);
-  const QString words = note(characters, true);
-  const QString run = note(characters, false);
-  WidthChange wordsWorst;
-  WidthChange runWorst;
-  for (auto _ : state) {
-    const WidthChange wordsOnce = changeWidth(words);
-    const WidthChange runOnce = changeWidth(run);
-    state.SetIterationTime(wordsOnce.wholeSeconds);
-    for (auto [worst, once] : {std::pair{&wordsWorst, wordsOnce}, std::pair{&runWorst, runOnce}}) {
-      worst->longestPauseSeconds = std::max(worst->longestPauseSeconds, once.longestPauseSeconds);
-      worst->wholeSeconds = std::max(worst->wholeSeconds, once.wholeSeconds);
-      worst->peakMiB = std::max(worst->peakMiB, once.peakMiB);
-    }
-  }
-  state.counters["wordsLongestPauseMs"] = wordsWorst.longestPauseSeconds * 1000;
-  state.counters["runLongestPauseMs"] = runWorst.longestPauseSeconds * 1000;
-  state.counters["wordsWholeMs"] = wordsWorst.wholeSeconds * 1000;
-  state.counters["runWholeMs"] = runWorst.wholeSeconds * 1000;
-  state.counters["wordsPeakMiB"] = wordsWorst.peakMiB;
-  state.counters["runPeakMiB"] = runWorst.peakMiB;
+  changeBothWidths(state, {"words", note(characters, true)}, {"run", note(characters, false)});
 }
 BENCHMARK(BM_NoteWidthChange)
     ->Arg(1'000'000)
@@ -238,5 +257,35 @@ BENCHMARK(BM_NoteWidthChange)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// A note of ordinary Markdown as the notes service writes it (every block kind, a diagram every
+// fourth topic), laid out in the notes panel's way as above, beside the same number of
+// characters of words in one paragraph; "timeRatio" is the Markdown's time until whole over
+// the words', "markdownLongestPauseMs" the longest the window held still while the Markdown
+// was built, its first screen or a turn after it.
+// Goal: "timeRatio" at most 3 and no pause over 100 ms, for every length, on a quiet machine
+// (a view per block in a box layout took 25 s for 1 MB and never finished 5 MB).
+void BM_MarkdownNoteLayout(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  const qsizetype characters = state.range(0);
+  const auto [words, markdown] = layOutBoth(state, {"words", note(characters, true)},
+                                            {"markdown", tov::test::ordinaryNote(characters)});
+  state.counters["timeRatio"] = markdown.wholeSeconds / words.wholeSeconds;
+  state.counters["markdownLongestPauseMs"] =
+      std::max(markdown.firstPaintSeconds / double(state.iterations()), markdown.longestTurnSeconds) * 1000;
+  state.counters["blocks"] = double(tov::MarkdownBlocks::parse(tov::test::ordinaryNote(characters)).size());
+}
+BENCHMARK(BM_MarkdownNoteLayout)->Apply(noteLengths);
+
+// The same note of ordinary Markdown, and words of as many characters, shown whole and made
+// narrower, as BM_NoteWidthChange does.
+// Goal: no pause over 100 ms, for every length, on a quiet machine (1,844 ms for 1 MB before
+// the column measured its blocks in turns).
+void BM_MarkdownNoteWidthChange(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  const qsizetype characters = state.range(0);
+  changeBothWidths(state, {"markdown", tov::test::ordinaryNote(characters)}, {"words", note(characters, true)});
+}
+BENCHMARK(BM_MarkdownNoteWidthChange)->Apply(noteLengths);
 
 } // namespace

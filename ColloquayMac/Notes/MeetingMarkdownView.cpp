@@ -1,755 +1,162 @@
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
 
 #include "ColloquayMac/Diagrams/MermaidDiagramView.h"
+#include "ColloquayMac/Notes/MarkdownBlockViews.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
-#include "ColloquayMac/Shell/Divider.h"
-#include "ColloquayMac/Shell/Icons.h"
-#include "ColloquayMac/Shell/PlainText.h"
-#include "ColloquayMac/Shell/WrappingText.h"
-#include "TovCore/Support/Text.h"
+#include "TovCore/Support/Async.h"
 #include "TovEngine/MarkdownBlocks.h"
 
-#include <QDesktopServices>
-#include <QFontDatabase>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHash>
 #include <QPointer>
-#include <QTextBoundaryFinder>
+#include <QScopedValueRollback>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
-#include <QUrl>
-#include <QVarLengthArray>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
-#include <unordered_map>
+#include <bit>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace tov {
 
 namespace {
 
-constexpr int blockSpacing = 10;
-constexpr int listIndentPerDepth = 18;
-// The longest line of code a label lays out: code does not wrap, so a longer line goes to a
-// text that breaks anywhere, as does a paragraph with a run longer than a label lays out.
-constexpr qsizetype longestLabelCodeLine = 160;
-// The longest text one view lays out: a longer text is shown as a column of parts of about
-// this length, laid out one after another between the window's events. A part that ends
-// where the text has no line feed ends a line early.
-constexpr qsizetype longestPartText = 10'000;
-// About how much text is laid out before the window handles its events again; a note of no
-// more is whole when its text is set.
+using markdown::blockSpacing;
+
+// About how much text is measured, or laid out, before the window handles its events again;
+// a note of no more is whole when its text is set, every block with its view.
 constexpr qsizetype textPerTurn = 20'000;
-// What building one block costs beside its text, in characters of text.
+// What a block costs beside its text, in characters of text.
 constexpr qsizetype blockCost = 100;
+// The most views made in one turn for blocks about to come into sight; those in sight get
+// theirs at once, however many.
+constexpr int viewsAheadPerTurn = 24;
+// How far beyond the sight views are made ahead, and how far they are kept, in sights.
+constexpr int sightsAhead = 1;
+constexpr int sightsKept = 3;
 
-// ---- inline markup ----
+// The longest text parsed into blocks on the window's thread: a longer one is parsed on a
+// worker, as parsing a few megabytes holds the window for some tens of milliseconds.
+constexpr qsizetype parsedAtOnce = 1'000'000;
 
-bool isAsciiPunctuation(QChar c) {
-  return c.unicode() < 128 && c.isPunct() ? true
-         : c.unicode() < 128 && QStringView(u"$+<=>^`|~").contains(c);
+QCoro::Task<void> parseAway(QString text, std::function<void(QList<MarkdownBlock>)> done) {
+  // A named callable: a temporary in the awaited call would end twice under g++ 12.
+  auto parse = [text] { return MarkdownBlocks::parse(text); };
+  QList<MarkdownBlock> blocks = co_await onWorkerThread(std::move(parse));
+  done(std::move(blocks));
 }
 
-void appendEscaped(QString& out, QStringView text) {
-  for (const QChar c : text) {
-    switch (c.unicode()) {
-    case u'<': out += QLatin1String("&lt;"); break;
-    case u'>': out += QLatin1String("&gt;"); break;
-    case u'&': out += QLatin1String("&amp;"); break;
-    case u'"': out += QLatin1String("&quot;"); break;
-    default: out += c;
-    }
-  }
-}
-
-bool isAllowedLink(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
-  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                           scheme == QLatin1String("mailto"));
-}
-
-// Renders inline markup in time linear in the paragraph: every look-ahead (a closing code
-// fence, bracket, parenthesis or emphasis delimiter) is a table look-up over the whole
-// paragraph instead of a fresh scan, and the search for a closing delimiter remembers where
-// each position it passed leads, so later openers of the same kind do not scan again. A
-// part of the paragraph (a link label, an emphasis) is rendered as a range of it: its end
-// bounds every look-ahead, as if it were the whole text.
-class InlineRenderer {
+// The tops of a column's blocks: a Fenwick tree over each block's height with the spacing
+// after it, so that a height changes, and the block at a height is found, in time
+// logarithmic in the blocks.
+class Tops {
 public:
-  explicit InlineRenderer(QStringView s) : m_s(s) {
-    const qsizetype n = s.size();
-    m_runEnd.resize(n + 1, n);
-    for (qsizetype at = n - 1; at >= 0; --at)
-      m_runEnd[at] = at + 1 < n && s[at + 1] == s[at] ? m_runEnd[at + 1] : at + 1;
-    m_nextBracket.resize(n + 1, n);
-    m_firstFenceFrom.resize(n + 1);
-    for (qsizetype at = n - 1; at >= 0; --at)
-      m_nextBracket[at] = s[at] == u']' ? at : m_nextBracket[at + 1];
-    // Backtick runs in order; for each, the next run that is longer.
-    for (qsizetype at = 0; at < n;) {
-      if (s[at] == u'`') {
-        m_fences.push_back({at, m_runEnd[at] - at});
-        at = m_runEnd[at];
-      } else {
-        ++at;
-      }
-    }
-    m_fencesByLength.reserve(m_fences.size());
-    for (qsizetype index = 0; index < qsizetype(m_fences.size()); ++index)
-      m_fencesByLength[m_fences[size_t(index)].length].push_back(m_fences[size_t(index)].start);
-    m_longerFence.resize(m_fences.size(), qsizetype(m_fences.size()));
-    std::vector<qsizetype> open;
-    for (qsizetype index = 0; index < qsizetype(m_fences.size()); ++index) {
-      while (!open.empty() && m_fences[size_t(open.back())].length < m_fences[size_t(index)].length) {
-        m_longerFence[size_t(open.back())] = index;
-        open.pop_back();
-      }
-      open.push_back(index);
-    }
-    qsizetype fence = qsizetype(m_fences.size());
-    for (qsizetype at = n; at >= 0; --at) {
-      if (fence > 0 && m_fences[size_t(fence - 1)].start >= at)
-        --fence;
-      m_firstFenceFrom[at] = fence;
-    }
-    // Each "(" with the ")" that closes it, parentheses inside paired up.
-    m_closingParenthesis.resize(n, -1);
-    std::vector<qsizetype> parentheses;
-    for (qsizetype at = 0; at < n; ++at) {
-      if (s[at] == u'(') {
-        parentheses.push_back(at);
-      } else if (s[at] == u')' && !parentheses.empty()) {
-        m_closingParenthesis[parentheses.back()] = at;
-        parentheses.pop_back();
-      }
-    }
-    for (const QChar c : {u'*', u'_', u'~'}) {
-      std::vector<qsizetype>& next = m_nextDelimiterOrFence[delimiterIndex(c)];
-      next.resize(n + 1, n);
-      for (qsizetype at = n - 1; at >= 0; --at)
-        next[at] = s[at] == c || s[at] == u'`' ? at : next[at + 1];
+  void reset(const std::vector<int>& heights) {
+    const size_t count = heights.size();
+    m_tree.assign(count + 1, 0);
+    for (size_t at = 1; at <= count; ++at) {
+      m_tree[at] += heights[at - 1] + blockSpacing;
+      if (const size_t parent = at + lowest(at); parent <= count)
+        m_tree[parent] += m_tree[at];
     }
   }
 
-  // The rendering of the range. `pieceStarts`, when given, learns where each character or
-  // piece of markup that the range shows begins, and its end: where the range may be cut in
-  // two without cutting markup.
-  QString render(qsizetype begin, qsizetype end, std::vector<bool>* pieceStarts = nullptr) {
-    Range range{begin, end, {}};
-    QString out;
-    qsizetype i = begin;
-    if (pieceStarts)
-      (*pieceStarts)[size_t(end)] = true;
-    while (i < end) {
-      if (pieceStarts)
-        (*pieceStarts)[size_t(i)] = true;
-      const QChar c = m_s[i];
-      if (c == u'\\' && i + 1 < end && isAsciiPunctuation(m_s[i + 1])) {
-        appendEscaped(out, m_s.sliced(i + 1, 1));
-        i += 2;
-        continue;
+  void add(size_t index, qint64 delta) {
+    for (size_t at = index + 1; at < m_tree.size(); at += lowest(at))
+      m_tree[at] += delta;
+  }
+
+  // The heights and spacings of the blocks before `index`.
+  [[nodiscard]] qint64 before(size_t index) const {
+    qint64 sum = 0;
+    for (size_t at = std::min(index, m_tree.size() - 1); at > 0; at -= lowest(at))
+      sum += m_tree[at];
+    return sum;
+  }
+
+  // The number of blocks that end, spacing included, at or above `y`: the index of the block
+  // at `y`.
+  [[nodiscard]] size_t endingBy(qint64 y) const {
+    size_t position = 0;
+    for (size_t step = std::bit_floor(m_tree.size() - 1); step > 0; step >>= 1) {
+      if (const size_t next = position + step; next < m_tree.size() && m_tree[next] <= y) {
+        position = next;
+        y -= m_tree[next];
       }
-      if (c == u'`') {
-        const qsizetype ticks = runEnd(i, end) - i;
-        const qsizetype close = fenceOfLength(i + ticks, ticks, end);
-        if (close >= 0) {
-          out += QLatin1String("<code>");
-          appendEscaped(out, m_s.sliced(i + ticks, close - i - ticks));
-          out += QLatin1String("</code>");
-          i = close + ticks;
-        } else {
-          out += QString(ticks, u'`');
-          i += ticks;
-        }
-        continue;
-      }
-      if (c == u'[') {
-        const qsizetype labelEnd = m_nextBracket[i + 1];
-        if (labelEnd < end && labelEnd + 1 < end && m_s[labelEnd + 1] == u'(') {
-          const qsizetype urlEnd = m_closingParenthesis[labelEnd + 1];
-          if (urlEnd >= 0 && urlEnd < end) {
-            const QString label = render(i + 1, labelEnd);
-            const QUrl url(text::trimmed(m_s.sliced(labelEnd + 2, urlEnd - labelEnd - 2)));
-            out += isAllowedLink(url) ? QStringLiteral("<a href=\"%1\">%2</a>")
-                                            .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                                 label)
-                                      : label;
-            i = urlEnd + 1;
-            continue;
-          }
-        }
-      }
-      if (c == u'*' || c == u'_' || c == u'~') {
-        const qsizetype run = runEnd(i, end) - i;
-        const qsizetype length = c == u'~' ? 2 : std::min<qsizetype>(run, 2);
-        if (run >= length && (c != u'~' || run == 2)) {
-          const qsizetype close = closingDelimiter(range, i + length, c, length);
-          if (close > 0) {
-            const char* tag = c == u'~' ? "s" : length == 2 ? "b" : "i";
-            out += QStringLiteral("<%1>").arg(QLatin1String(tag)) + render(i + length, close) +
-                   QStringLiteral("</%1>").arg(QLatin1String(tag));
-            i = close + length;
-            continue;
-          }
-        }
-        appendEscaped(out, m_s.sliced(i, run));
-        i += run;
-        continue;
-      }
-      appendEscaped(out, m_s.sliced(i, 1));
-      ++i;
     }
-    return out;
+    return position;
   }
 
 private:
-  struct Fence {
-    qsizetype start;
-    qsizetype length;
-  };
-  // Where the search for a closing delimiter leads from each position of a range, per kind
-  // of delimiter: unknown, none (-1), or the closer.
-  static constexpr qsizetype unknown = -2;
-  struct Range {
-    qsizetype begin;
-    qsizetype end;
-    std::array<std::vector<qsizetype>, 5> leadsTo;
-  };
+  static size_t lowest(size_t at) { return at & (~at + 1); }
 
-  static size_t delimiterIndex(QChar c) { return c == u'*' ? 0 : c == u'_' ? 1 : 2; }
-
-  // The end of the run of equal characters at `at`, the range ending at `end`.
-  qsizetype runEnd(qsizetype at, qsizetype end) const { return std::min(m_runEnd[at], end); }
-
-  // The first backtick run from `from` on that is exactly `ticks` long within the range.
-  qsizetype fenceOfLength(qsizetype from, qsizetype ticks, qsizetype end) const {
-    if (const auto starts = m_fencesByLength.find(ticks); starts != m_fencesByLength.end()) {
-      const auto at = std::lower_bound(starts->second.begin(), starts->second.end(), from);
-      if (at != starts->second.end() && *at + ticks <= end)
-        return *at;
-    }
-    // The run the range's end cuts short counts with the part inside the range.
-    if (const qsizetype last = m_firstFenceFrom[end] - 1; last >= 0) {
-      const Fence& fence = m_fences[size_t(last)];
-      if (fence.start >= from && fence.start + fence.length > end && end - fence.start == ticks)
-        return fence.start;
-    }
-    return -1;
-  }
-
-  // The first backtick run from `from` on, within the range, at least `ticks` long.
-  qsizetype fenceAtLeast(qsizetype from, qsizetype ticks, qsizetype end) const {
-    for (qsizetype k = m_firstFenceFrom[from]; k < qsizetype(m_fences.size());) {
-      const Fence& fence = m_fences[size_t(k)];
-      if (fence.start >= end)
-        return -1;
-      if (std::min(fence.length, end - fence.start) >= ticks)
-        return fence.start;
-      if (fence.length >= ticks)
-        return -1;  // cut short by the range's end: no run follows within it
-      k = m_longerFence[size_t(k)];  // the runs between are no longer than this one
-    }
-    return -1;
-  }
-
-  // The closing run of `length` delimiters `c` for an opener ending at `from`, or -1. An opener
-  // must be followed, and a closer preceded, by a character that is not white space. Code
-  // spans hide their content.
-  qsizetype closingDelimiter(Range& range, qsizetype from, QChar c, qsizetype length) {
-    const qsizetype end = range.end;
-    if (from >= end || m_s[from].isSpace())
-      return -1;
-    std::vector<qsizetype>& leadsTo =
-        range.leadsTo[delimiterIndex(c) == 2 ? 4 : delimiterIndex(c) * 2 + size_t(length - 1)];
-    if (leadsTo.empty())
-      leadsTo.resize(size_t(end - range.begin), unknown);
-    const std::vector<qsizetype>& next = m_nextDelimiterOrFence[delimiterIndex(c)];
-    std::vector<qsizetype> passed;
-    qsizetype result = -1;
-    qsizetype at = from + 1;
-    while (true) {
-      at = next[std::min(at, m_s.size())];
-      if (at + length > end)
-        break;
-      if (const qsizetype known = leadsTo[size_t(at - range.begin)]; known != unknown) {
-        result = known;
-        break;
-      }
-      passed.push_back(at);
-      const qsizetype run = runEnd(at, end) - at;
-      if (m_s[at] == u'`') {
-        const qsizetype close = fenceAtLeast(at + run, run, end);
-        at = close >= 0 ? close + run : at + 1;
-        continue;
-      }
-      if (run == length && !m_s[at - 1].isSpace()) {
-        result = at;
-        break;
-      }
-      at += run;
-    }
-    for (const qsizetype position : passed)
-      leadsTo[size_t(position - range.begin)] = result;
-    return result;
-  }
-
-  QStringView m_s;
-  std::vector<qsizetype> m_runEnd;
-  std::vector<qsizetype> m_nextBracket;
-  std::vector<qsizetype> m_closingParenthesis;
-  std::vector<Fence> m_fences;
-  std::unordered_map<qsizetype, std::vector<qsizetype>> m_fencesByLength;
-  std::vector<qsizetype> m_longerFence;
-  std::vector<qsizetype> m_firstFenceFrom;
-  std::array<std::vector<qsizetype>, 3> m_nextDelimiterOrFence;
+  std::vector<qint64> m_tree{0};
 };
-
-// ---- block views ----
-
-QColor secondaryColour() {
-  return ColloquayTheme::current(ColloquayTheme::SystemColor::secondaryLabel);
-}
-
-void openLink(const QString& link) {
-  const QUrl url(link);
-  if (isAllowedLink(url))
-    QDesktopServices::openUrl(url);
-}
-
-bool hasLineLongerThan(QStringView text, qsizetype length) {
-  for (const QStringView line : text.tokenize(u'\n'))
-    if (line.size() > length)
-      return true;
-  return false;
-}
-
-QWidget* inlineWrappingText(QStringView source, QWidget* parent) {
-  auto* text = new WrappingText(parent);
-  text->setRichContent(MeetingMarkdownView::inlineText(source), source);
-  QObject::connect(text, &WrappingText::linkActivated, text, &openLink);
-  return text;
-}
-
-// A label of inline markup that remembers how tall its text is at the last few widths asked:
-// a layout asks its blocks for their heights each time it is laid out, as it is for each
-// block added, and a label lays its text out anew for every answer, so that a note of
-// thousands of paragraphs laid all of them out again for each one added.
-class InlineLabel final : public QLabel {
-public:
-  InlineLabel(const QString& html, QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::RichText);
-    setText(html);
-    setWordWrap(true);
-  }
-
-  [[nodiscard]] int heightForWidth(int width) const override {
-    for (const Measure& known : m_measures)
-      if (known.width == width)
-        return known.height;
-    const int height = QLabel::heightForWidth(width);
-    if (m_measures.size() == m_measures.capacity())
-      m_measures.remove(0);
-    m_measures.append({width, height});
-    return height;
-  }
-
-protected:
-  void changeEvent(QEvent* event) override {
-    // A new font, style or margin may change the heights; the text is set once.
-    m_measures.clear();
-    QLabel::changeEvent(event);
-  }
-
-private:
-  struct Measure {
-    int width;
-    int height;
-  };
-  mutable QVarLengthArray<Measure, 4> m_measures;
-};
-
-QWidget* inlinePart(QStringView source, QWidget* parent) {
-  if (hasRunLongerThan(source, longestLabelRun))
-    return inlineWrappingText(source, parent);
-  auto* label = new InlineLabel(MeetingMarkdownView::inlineText(source), parent);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-  // Height for width kept: without it the label takes the height its text would need at a
-  // guessed width and draws the text in the middle of it, far from the blocks around.
-  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  label->setSizePolicy(policy);
-  QObject::connect(label, &QLabel::linkActivated, label, &openLink);
-  return label;
-}
-
-// Where the part of `text` that starts at `from` ends: at a line feed, which the break between
-// two parts stands for, else after a space, else anywhere, but never inside a character (a
-// grapheme cluster) nor, for `markup`, inside inline markup, as long as the markup ends within
-// half a part beyond the part's length. Returns the end and where the next part starts.
-std::pair<qsizetype, qsizetype> partEnd(QStringView text, qsizetype from, bool markup) {
-  const qsizetype length = longestPartText;
-  if (from + length >= text.size())
-    return {text.size(), text.size()};
-  const QStringView window = text.sliced(from, std::min(text.size() - from, length + length / 2));
-  // Where the part may end, counted from `from`; the window's own end only when it is the text's.
-  std::vector<bool> mayEnd(size_t(window.size()) + 1, false);
-  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, window.data(), window.size());
-  for (qsizetype at = characters.toNextBoundary(); at >= 0; at = characters.toNextBoundary())
-    mayEnd[size_t(at)] = true;
-  if (markup) {
-    std::vector<bool> pieces(mayEnd.size(), false);
-    InlineRenderer(window).render(0, window.size(), &pieces);
-    for (size_t at = 0; at < mayEnd.size(); ++at)
-      mayEnd[at] = mayEnd[at] && pieces[at];
-  }
-  if (from + window.size() < text.size())
-    mayEnd.back() = false;
-  const auto cut = [from](qsizetype end, qsizetype next) { return std::pair{from + end, from + next}; };
-  for (qsizetype at = length - 1; at >= length / 2; --at)
-    if (window[at] == u'\n' && mayEnd[size_t(at)])
-      return cut(at, at + 1);
-  for (qsizetype at = length; at > length / 2; --at)
-    if (window[at - 1].isSpace() && mayEnd[size_t(at)])
-      return cut(at, at);
-  for (qsizetype at = length; at > length / 2; --at)
-    if (mayEnd[size_t(at)])
-      return cut(at, at);
-  // Markup open over all of the second half: the part takes it whole.
-  for (qsizetype at = length + 1; at < qsizetype(mayEnd.size()); ++at)
-    if (mayEnd[size_t(at)])
-      return cut(at, at);
-  const qsizetype end = window[length - 1].isHighSurrogate() ? length - 1 : length;
-  return cut(end, end);
-}
-
-// A text too long for one view, shown as a column of parts, each made by `makePart` when the
-// column is asked for it.
-class LongTextColumn final : public QWidget {
-public:
-  using MakePart = QWidget* (*)(QStringView, QWidget*);
-
-  // `markup`: the parts are inline Markdown, which a part must not end inside.
-  LongTextColumn(QString text, MakePart makePart, bool markup, QWidget* parent)
-      : QWidget(parent), m_text(std::move(text)), m_makePart(makePart), m_markup(markup) {
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  }
-
-  [[nodiscard]] bool isWhole() const { return m_at >= m_text.size(); }
-
-  // Adds the next part; returns its length.
-  qsizetype addPart() {
-    const auto [end, next] = partEnd(m_text, m_at, m_markup);
-    QWidget* part = m_makePart(QStringView(m_text).sliced(m_at, end - m_at), this);
-    part->setObjectName(QStringLiteral("textPart"));
-    m_layout->addWidget(part);
-    const qsizetype length = next - m_at;
-    m_at = next;
-    return length;
-  }
-
-private:
-  QString m_text;
-  MakePart m_makePart;
-  bool m_markup;
-  QVBoxLayout* m_layout = nullptr;
-  qsizetype m_at = 0;
-};
-
-// The long texts of the blocks built so far whose parts are still to come, in order: each a
-// LongTextColumn.
-using LongTexts = QList<QPointer<QWidget>>;
-
-QWidget* longTextColumn(QStringView text, LongTextColumn::MakePart makePart, bool markup,
-                        LongTexts& longTexts, QWidget* parent) {
-  auto* column = new LongTextColumn(text.toString(), makePart, markup, parent);
-  longTexts.append(column);
-  return column;
-}
-
-QWidget* inlineLabel(QStringView source, LongTexts& longTexts, QWidget* parent) {
-  // The parts of a long text are text views: a text view lays its text out once per width.
-  if (source.size() > longestPartText)
-    return longTextColumn(source, &inlineWrappingText, true, longTexts, parent);
-  return inlinePart(source, parent);
-}
-
-void setTextColour(QWidget* widget, const QColor& colour) {
-  QPalette colours = widget->palette();
-  colours.setColor(QPalette::WindowText, colour);
-  colours.setColor(QPalette::Text, colour);
-  widget->setPalette(colours);
-}
-
-QWidget* tagged(QWidget* view, const char* kind) {
-  view->setProperty("markdownBlock", QString::fromLatin1(kind));
-  return view;
-}
-
-ColloquayTheme::TextStyle headingStyle(int level) {
-  switch (level) {
-  case 1: return ColloquayTheme::TextStyle::title;
-  case 2: return ColloquayTheme::TextStyle::title2;
-  case 3: return ColloquayTheme::TextStyle::title3;
-  default: return ColloquayTheme::TextStyle::headline;
-  }
-}
-
-QWidget* headingView(const MarkdownHeading& heading, LongTexts& longTexts, QWidget* parent) {
-  QWidget* label = inlineLabel(heading.text, longTexts, parent);
-  label->setFont(ColloquayTheme::serifFont(headingStyle(heading.level), QFont::DemiBold));
-  label->setContentsMargins(0, heading.level < 3 ? 6 : 2, 0, 0);
-  return tagged(label, "heading");
-}
-
-// A plain list item's marker; a task item's box is a symbol instead.
-QString listMarker(const MarkdownListItem& item) {
-  if (!item.ordinal)
-    return QObject::tr("•");
-  return QObject::tr("%1.").arg(*item.ordinal);
-}
-
-QWidget* listItemView(const MarkdownListItem& item, LongTexts& longTexts, QWidget* parent) {
-  auto* row = new QWidget(parent);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(item.depth * listIndentPerDepth, 0, 0, 0);
-  layout->setSpacing(6);
-  QLabel* marker = plainLabel(QString(), row);
-  marker->setObjectName(QStringLiteral("listMarker"));
-  if (item.task)
-    Icons::show(*marker, *item.task ? Icons::Symbol::taskDone : Icons::Symbol::taskOpen,
-                marker->fontMetrics().ascent());
-  else
-    marker->setText(listMarker(item));
-  // Marker and text share the first line's baseline.
-  layout->addWidget(marker, 0, Qt::AlignBaseline);
-  layout->addWidget(inlineLabel(item.text, longTexts, row), 1, Qt::AlignBaseline);
-  return tagged(row, "listItem");
-}
-
-// A quote's bar: 3 points of the secondary colour at 40 % along the leading edge.
-class QuoteBar final : public QWidget {
-public:
-  using QWidget::QWidget;
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    QColor colour = secondaryColour();
-    colour.setAlphaF(0.4);
-    painter.fillRect(rect(), colour);
-  }
-};
-
-QWidget* quoteView(const MarkdownQuote& quote, LongTexts& longTexts, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(7);
-  auto* bar = new QuoteBar(box);
-  bar->setFixedWidth(3);
-  layout->addWidget(bar);
-  QWidget* text = inlineLabel(quote.text, longTexts, box);
-  setTextColour(text, secondaryColour());
-  layout->addWidget(text, 1);
-  return tagged(box, "quote");
-}
-
-QWidget* calloutTitle(const QString& title, LongTexts& longTexts, QWidget* parent) {
-  QWidget* label = inlineLabel(title, longTexts, parent);
-  QFont font = ColloquayTheme::font(ColloquayTheme::TextStyle::caption);
-  font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-  label->setFont(font);
-  setTextColour(label, secondaryColour());
-  label->setObjectName(QStringLiteral("calloutTitle"));
-  return label;
-}
-
-// The callout box: an ink rule along the top and a border rule along the bottom.
-class CalloutFrame final : public QWidget {
-public:
-  using QWidget::QWidget;
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(QRect(0, 0, width(), 1), ColloquayTheme::current(ColloquayTheme::Color::ink));
-    painter.fillRect(QRect(0, height() - 1, width(), 1),
-                     ColloquayTheme::current(ColloquayTheme::Color::border));
-  }
-};
-
-QWidget* calloutView(const MarkdownCallout& callout, bool nested, LongTexts& longTexts,
-                     QWidget* parent) {
-  const bool blankBody = std::all_of(callout.body.begin(), callout.body.end(), [](const QString& line) {
-    return text::trimmedBlanks(line).isEmpty();
-  });
-  if (blankBody)
-    return tagged(calloutTitle(callout.title, longTexts, parent), "calloutTitle");
-  auto* frame = new CalloutFrame(parent);
-  auto* layout = new QVBoxLayout(frame);
-  layout->setContentsMargins(0, 10, 0, 10);
-  layout->setSpacing(4);
-  if (!callout.title.isEmpty())
-    layout->addWidget(calloutTitle(callout.title, longTexts, frame));
-  const QString body = callout.body.join(QLatin1Char('\n'));
-  if (nested) {
-    layout->addWidget(inlineLabel(body, longTexts, frame));
-  } else {
-    auto* inner = new MeetingMarkdownView(true, frame);
-    inner->setObjectName(QStringLiteral("calloutBody"));
-    inner->setText(body);
-    layout->addWidget(inner);
-  }
-  return tagged(frame, "callout");
-}
-
-bool isDiagram(const MarkdownCode& code, bool nested) {
-  return !nested && text::trimmed(code.language).toLower() == QLatin1String("mermaid");
-}
-
-// One part of a code block's text: code does not wrap, so a line longer than a label should
-// lay out goes to a text that breaks anywhere.
-QWidget* codePart(QStringView text, QWidget* parent) {
-  if (hasLineLongerThan(text, longestLabelCodeLine)) {
-    auto* wrapping = new WrappingText(parent);
-    wrapping->setPlainContent(text.toString());
-    return wrapping;
-  }
-  QLabel* label = plainLabel(text.toString(), parent);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  return label;
-}
-
-QWidget* codeView(const MarkdownCode& code, LongTexts& longTexts, QWidget* parent) {
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPointSizeF(ColloquayTheme::pointSize(ColloquayTheme::TextStyle::body));
-  const QColor fill = ColloquayTheme::current(ColloquayTheme::SystemColor::quaternaryFill);
-  QWidget* text = code.text.size() > longestPartText
-                      ? longTextColumn(code.text, &codePart, false, longTexts, parent)
-                      : codePart(code.text, parent);
-  text->setFont(mono);
-  if (qobject_cast<QLabel*>(text)) {
-    text->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 6px; "
-                                       "padding: 8px; }")
-                            .arg(fill.name(QColor::HexArgb)));
-    return tagged(text, "code");
-  }
-  // A style sheet would keep a text view from growing with its text: the fill is its own,
-  // without the rounded corners.
-  text->setContentsMargins(8, 8, 8, 8);
-  QPalette colours = text->palette();
-  colours.setColor(QPalette::Window, fill);
-  text->setPalette(colours);
-  text->setAutoFillBackground(true);
-  return tagged(text, "code");
-}
-
-QWidget* tableView(const MarkdownTable& table, LongTexts& longTexts, QWidget* parent) {
-  auto* grid = new QWidget(parent);
-  auto* layout = new QGridLayout(grid);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setHorizontalSpacing(12);
-  layout->setVerticalSpacing(6);
-  qsizetype columns = table.header.size();
-  for (const QStringList& row : table.rows)
-    columns = std::max(columns, row.size());
-  for (qsizetype column = 0; column < table.header.size(); ++column) {
-    QWidget* cell = inlineLabel(table.header[column], longTexts, grid);
-    QFont bold = cell->font();
-    bold.setBold(true);
-    cell->setFont(bold);
-    cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    layout->addWidget(cell, 0, int(column), Qt::AlignLeft | Qt::AlignTop);
-  }
-  layout->addWidget(new Divider(Qt::Horizontal, grid), 1, 0, 1, int(std::max<qsizetype>(columns, 1)));
-  for (qsizetype row = 0; row < table.rows.size(); ++row) {
-    for (qsizetype column = 0; column < table.rows[row].size(); ++column) {
-      QWidget* cell = inlineLabel(table.rows[row][column], longTexts, grid);
-      cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-      layout->addWidget(cell, int(row) + 2, int(column), Qt::AlignLeft | Qt::AlignTop);
-    }
-  }
-  // Columns take their natural widths; the rest of the line stays empty.
-  layout->setColumnStretch(int(columns), 1);
-  return tagged(grid, "table");
-}
-
-// The characters of text a block shows.
-qsizetype blockTextLength(const MarkdownBlock& block) {
-  return std::visit(
-      [](const auto& value) -> qsizetype {
-        using Block = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<Block, MarkdownCallout>) {
-          qsizetype length = value.title.size();
-          for (const QString& line : value.body)
-            length += line.size() + 1;
-          return length;
-        } else if constexpr (std::is_same_v<Block, MarkdownTable>) {
-          qsizetype length = 0;
-          for (const QString& cell : value.header)
-            length += cell.size();
-          for (const QStringList& row : value.rows)
-            for (const QString& cell : row)
-              length += cell.size();
-          return length;
-        } else if constexpr (std::is_same_v<Block, MarkdownRule>) {
-          return 0;
-        } else {
-          return value.text.size();
-        }
-      },
-      block);
-}
-
-QWidget* ruleView(QWidget* parent) {
-  return tagged(new Divider(Qt::Horizontal, parent), "rule");
-}
 
 } // namespace
 
+struct MeetingMarkdownView::Column {
+  struct Slot {
+    int height = 0;  // measured at `width`, or a guess
+    bool measured = false;
+    QWidget* view = nullptr;
+  };
+  struct Place {
+    qsizetype index;
+    int offset;  // of the area's top below the block's
+  };
+
+  QList<MarkdownBlock> blocks;
+  std::vector<Slot> slots;
+  Tops tops;
+  // Of the heights, those of the blocks whose height follows the width.
+  qint64 wrapping = 0;
+  int width = 0;  // the width the blocks are measured at
+  qsizetype measured = 0;
+  qsizetype sweep = 0;  // the next block to measure in order
+  // Views only for the blocks in sight: a note longer than one turn builds.
+  bool lazy = false;
+  // Blocks about to come into sight wait for a view.
+  bool sightPending = false;
+  QList<qsizetype> made;  // the blocks with views
+  markdown::LongTexts longTexts;
+  // Cards of the text before, by position, out of sight until the new text's block there
+  // gets its view.
+  QHash<qsizetype, QPointer<MermaidDiagramView>> cards;
+  // The block at the top of the scroll area, kept there while the column changes.
+  std::optional<Place> place;
+  QPointer<QAbstractScrollArea> area;
+  QMetaObject::Connection scrolled;
+  bool keeping = false;  // while the place is being put back
+  // A long text's blocks are being parsed away from the window's thread.
+  bool parsing = false;
+  quint64 generation = 0;  // of the text
+  int reportedHeight = -1;
+};
+
 MeetingMarkdownView::MeetingMarkdownView(bool nested, QWidget* parent)
-    : QWidget(parent), m_nested(nested) {
-  m_layout = new QVBoxLayout(this);
-  m_layout->setContentsMargins(0, 0, 0, 0);
-  m_layout->setSpacing(blockSpacing);
-  m_layout->setAlignment(Qt::AlignTop);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    : QWidget(parent), m_nested(nested), m_column(std::make_unique<Column>()) {
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  m_column->width = width();
   m_step = new QTimer(this);
   m_step->setSingleShot(true);
   m_step->setInterval(0);
-  connect(m_step, &QTimer::timeout, this, &MeetingMarkdownView::buildSome);
+  connect(m_step, &QTimer::timeout, this, &MeetingMarkdownView::turn);
   // Colours are baked into the block views: a new appearance draws them again.
   connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
-          &MeetingMarkdownView::rebuild);
+          &MeetingMarkdownView::restyle);
 }
 
 MeetingMarkdownView::~MeetingMarkdownView() = default;
 
-struct MeetingMarkdownView::Build {
-  QList<MarkdownBlock> blocks;
-  qsizetype next = 0;  // the first block still to build
-  // The views of the text shown before: only diagram cards, kept for their place.
-  QList<QWidget*> previous;
-  LongTexts longTexts;
-  // The column holds a group of blocks per turn, and the cards: laying the column out for the
-  // blocks a turn adds then measures the groups of the turns before as one each, instead of
-  // every block they hold.
-  qsizetype placed = 0;  // groups and cards of this text in the column
-  QWidget* group = nullptr;  // the turn's, till a card comes
-};
-
-QString MeetingMarkdownView::inlineText(QStringView source) {
-  return QStringLiteral("<span style=\"white-space: pre-wrap;\">") +
-         InlineRenderer(source).render(0, source.size()) +
-         QStringLiteral("</span>");
-}
+QString MeetingMarkdownView::inlineText(QStringView source) { return markdown::inlineHtml(source); }
 
 void MeetingMarkdownView::setText(const QString& text) {
   if (m_built && text == m_text)
@@ -762,36 +169,420 @@ void MeetingMarkdownView::rebuild() {
   m_built = true;
   // The turn the text before still had coming must not run after this build, which may end at once.
   m_step->stop();
-  QList<QWidget*> shown = std::exchange(m_blocks, {});
-  if (m_build) {
-    // The places a build cut short had not reached still hold the views of the text before.
-    for (qsizetype index = 0; index < m_build->previous.size(); ++index) {
-      if (index < shown.size())
-        delete m_build->previous[index];
-      else
-        shown.append(m_build->previous[index]);
-    }
-  }
-  // Matched by position: a card that stays in its place keeps its state; until the new text
-  // is built up to its place, it is out of sight.
-  for (QWidget*& old : shown) {
-    if (qobject_cast<MermaidDiagramView*>(old)) {
-      old->hide();
+  Column& c = *m_column;
+  ++c.generation;
+  // Matched by position once the new text's blocks are known: a card that stays in its place
+  // keeps its state.
+  for (const qsizetype index : std::as_const(c.made)) {
+    QWidget* view = c.slots[size_t(index)].view;
+    if (auto* card = qobject_cast<MermaidDiagramView*>(view)) {
+      card->hide();
+      c.cards.insert(index, card);
     } else {
-      delete old;
-      old = nullptr;
+      delete view;
     }
   }
-  // The cards stand in the column itself, out of the groups.
-  qDeleteAll(findChildren<QWidget*>(QStringLiteral("blockGroup"), Qt::FindDirectChildrenOnly));
-  m_build = std::make_unique<Build>();
-  m_build->blocks = MarkdownBlocks::parse(m_text);
-  m_build->previous = std::move(shown);
-  buildSome();
+  c.made.clear();
+  c.longTexts.clear();
+  c.blocks.clear();
+  c.slots.clear();
+  c.tops.reset({});
+  c.measured = 0;
+  c.sweep = 0;
+  c.sightPending = false;
+  c.place.reset();
+  c.lazy = false;
+  if (m_text.size() <= parsedAtOnce) {
+    adopt(MarkdownBlocks::parse(m_text));
+    return;
+  }
+  c.parsing = true;
+  reportHeight();
+  const QPointer<MeetingMarkdownView> self(this);
+  (void)parseAway(m_text, [self, generation = c.generation](QList<MarkdownBlock> blocks) {
+    // A newer text may have come meanwhile.
+    if (self && self->m_column->generation == generation)
+      self->adopt(std::move(blocks));
+  });
+}
+
+void MeetingMarkdownView::adopt(QList<MarkdownBlock> blocks) {
+  Column& c = *m_column;
+  c.parsing = false;
+  c.blocks = std::move(blocks);
+  for (auto card = c.cards.begin(); card != c.cards.end();) {
+    if (card.value() && card.key() < c.blocks.size() && markdown::isDiagram(c.blocks[card.key()], m_nested)) {
+      ++card;
+    } else {
+      delete card.value().data();
+      card = c.cards.erase(card);
+    }
+  }
+
+  c.width = width();
+  const markdown::HeightGuess guess(font(), c.width);
+  std::vector<int> heights;
+  heights.reserve(size_t(c.blocks.size()));
+  qsizetype cost = 0;
+  c.wrapping = 0;
+  for (const MarkdownBlock& block : std::as_const(c.blocks)) {
+    heights.push_back(guess(block));
+    if (markdown::wrapsWithWidth(block, m_nested))
+      c.wrapping += heights.back();
+    cost += blockCost + markdown::blockTextLength(block);
+  }
+  c.slots.assign(heights.size(), {});
+  for (size_t index = 0; index < heights.size(); ++index)
+    c.slots[index].height = heights[index];
+  c.tops.reset(heights);
+  c.lazy = cost > textPerTurn;
+  if (!c.lazy) {
+    for (qsizetype index = 0; index < c.blocks.size(); ++index)
+      makeView(index);
+    c.sweep = c.blocks.size();
+    place();
+    reportHeight();
+    if (!c.longTexts.isEmpty())
+      scheduleTurn();
+    return;
+  }
+  // Blocks are measured at the width the view is shown at, not at a widget's first one: till
+  // it has one, only the first screen gets its views.
+  if (testAttribute(Qt::WA_Resized)) {
+    turn();
+    return;
+  }
+  qsizetype budget = textPerTurn;
+  settle(budget);
+  scheduleTurn();
+}
+
+void MeetingMarkdownView::restyle() {
+  Column& c = *m_column;
+  if (!c.lazy) {
+    m_built = false;
+    setText(m_text);
+    return;
+  }
+  QList<qsizetype> kept;
+  for (const qsizetype index : std::as_const(c.made)) {
+    Column::Slot& slot = c.slots[size_t(index)];
+    // A card follows the appearance itself.
+    if (qobject_cast<MermaidDiagramView*>(slot.view)) {
+      kept.append(index);
+      continue;
+    }
+    delete std::exchange(slot.view, nullptr);
+    // A long block's view is made again, and its parts, in the turns to come.
+    if (markdown::isLongBlock(c.blocks[index]) && slot.measured) {
+      slot.measured = false;
+      --c.measured;
+      c.sweep = std::min(c.sweep, index);
+    }
+  }
+  c.made = kept;
+  c.longTexts.clear();
+  qsizetype budget = textPerTurn;
+  settle(budget);
+  scheduleTurn();
+}
+
+void MeetingMarkdownView::scheduleTurn() {
+  if (!m_step->isActive())
+    m_step->start();
+}
+
+void MeetingMarkdownView::turn() {
+  Column& c = *m_column;
+  qsizetype budget = textPerTurn;
+  settle(budget);
+  const QFont columnFont = font();
+  while (budget > 0) {
+    // A block's long text is finished before the blocks after it are measured.
+    if (const qsizetype part = markdown::addLongTextPart(c.longTexts)) {
+      budget -= part;
+      continue;
+    }
+    if (c.sweep >= c.blocks.size())
+      break;
+    const qsizetype index = c.sweep++;
+    if (c.slots[size_t(index)].measured)
+      continue;
+    const MarkdownBlock& block = c.blocks[index];
+    if (markdown::isLongBlock(block)) {
+      // Measured by its view, whose parts take turns of their own.
+      makeView(index);
+      budget -= blockCost;
+    } else {
+      setHeight(index, markdown::measureBlock(block, m_nested, columnFont, c.width), true);
+      budget -= blockCost + markdown::blockTextLength(block);
+    }
+  }
+  qsizetype nothing = 0;
+  settle(nothing);
+  if (c.sweep < c.blocks.size() || c.measured < c.blocks.size() || !c.longTexts.isEmpty() ||
+      c.sightPending)
+    scheduleTurn();
+}
+
+void MeetingMarkdownView::settle(qsizetype& budget) {
+  // Putting the place back scrolls, which brings other blocks into sight.
+  for (int round = 0; round < 3; ++round) {
+    showSight(budget);
+    refreshViewHeights();
+    place();
+    if (!keepPlace())
+      break;
+  }
+  releaseFarViews();
+  reportHeight();
+}
+
+void MeetingMarkdownView::relayout() {
+  Column& c = *m_column;
+  const int before = c.width;
+  c.width = width();
+  if (c.blocks.isEmpty())
+    return;
+  // The reader's place within the top block keeps its share of the block.
+  std::optional<double> share;
+  if (c.place) {
+    const int height = c.slots[size_t(c.place->index)].height;
+    share = height > 0 ? double(c.place->offset) / height : 0.0;
+  }
+  const markdown::HeightGuess guess(font(), c.width);
+  std::vector<int> heights;
+  heights.reserve(c.slots.size());
+  c.wrapping = 0;
+  for (size_t index = 0; index < c.slots.size(); ++index) {
+    Column::Slot& slot = c.slots[index];
+    const MarkdownBlock& block = c.blocks[qsizetype(index)];
+    const bool wraps = markdown::wrapsWithWidth(block, m_nested);
+    slot.measured = false;
+    // Till its turn, a text is as many lines as the same area of text takes at the width before.
+    if (!slot.view && wraps)
+      slot.height = before > 0 ? std::max(1, int(qint64(slot.height) * before / c.width))
+                               : guess(block);
+    heights.push_back(slot.height);
+    if (wraps)
+      c.wrapping += slot.height;
+  }
+  c.tops.reset(heights);
+  c.measured = 0;
+  c.sweep = 0;
+  // The views there are take the new width first: a callout's body is measured at its own.
+  place();
+  refreshViewHeights();
+  if (c.place && share)
+    c.place->offset = int(*share * c.slots[size_t(c.place->index)].height);
+  qsizetype budget = textPerTurn;
+  settle(budget);
+  scheduleTurn();
+}
+
+void MeetingMarkdownView::showSight(qsizetype& budget) {
+  Column& c = *m_column;
+  c.sightPending = false;
+  if (!c.lazy || c.blocks.isEmpty())
+    return;
+  const QRect seen = sight();
+  if (seen.isEmpty())
+    return;
+  const auto make = [&](int top, int bottom, int* allowance) {
+    for (qsizetype index = std::max<qsizetype>(0, blockAt(top));
+         index < c.blocks.size() && blockTop(index) <= bottom; ++index) {
+      if (c.slots[size_t(index)].view)
+        continue;
+      if (allowance && (*allowance)-- <= 0) {
+        c.sightPending = true;
+        return;
+      }
+      budget -= blockCost + std::min<qsizetype>(markdown::blockTextLength(c.blocks[index]), textPerTurn);
+      makeView(index);
+    }
+  };
+  const int reach = seen.height() * sightsAhead;
+  int allowance = viewsAheadPerTurn;
+  make(seen.top(), seen.bottom(), nullptr);
+  make(seen.bottom() + 1, seen.bottom() + reach, &allowance);
+  make(seen.top() - reach, seen.top() - 1, &allowance);
+}
+
+void MeetingMarkdownView::releaseFarViews() {
+  Column& c = *m_column;
+  if (!c.lazy)
+    return;
+  const QRect seen = sight();
+  if (seen.isEmpty())
+    return;
+  const int reach = seen.height() * sightsKept;
+  for (qsizetype at = 0; at < c.made.size();) {
+    const qsizetype index = c.made[at];
+    Column::Slot& slot = c.slots[size_t(index)];
+    const int top = blockTop(index);
+    const bool far = top > seen.bottom() + reach || top + slot.height < seen.top() - reach;
+    if (far && !markdown::isLongBlock(c.blocks[index]) && !markdown::holdsReaderState(*slot.view)) {
+      delete std::exchange(slot.view, nullptr);
+      c.made.swapItemsAt(at, c.made.size() - 1);
+      c.made.removeLast();
+      continue;
+    }
+    ++at;
+  }
+}
+
+void MeetingMarkdownView::makeView(qsizetype index) {
+  Column& c = *m_column;
+  Column::Slot& slot = c.slots[size_t(index)];
+  if (slot.view)
+    return;
+  const MarkdownBlock& block = c.blocks[index];
+  QWidget* view = nullptr;
+  if (QPointer<MermaidDiagramView> card = c.cards.take(index)) {
+    card->setCode(std::get<MarkdownCode>(block).text);
+    view = card;
+  } else {
+    view = markdown::makeBlockView(block, m_nested, c.longTexts, this, c.width);
+  }
+  slot.view = view;
+  c.made.append(index);
+  view->setGeometry(0, blockTop(index), c.width, std::max(1, slot.height));
+  setHeight(index, markdown::viewHeight(*view, c.width), true);
+  view->show();
+}
+
+void MeetingMarkdownView::setHeight(qsizetype index, int height, bool measured) {
+  Column& c = *m_column;
+  Column::Slot& slot = c.slots[size_t(index)];
+  if (height != slot.height) {
+    const int delta = height - slot.height;
+    c.tops.add(size_t(index), delta);
+    if (markdown::wrapsWithWidth(c.blocks[index], m_nested))
+      c.wrapping += delta;
+    slot.height = height;
+  }
+  if (measured && !slot.measured) {
+    slot.measured = true;
+    ++c.measured;
+  }
+}
+
+void MeetingMarkdownView::refreshViewHeights() {
+  Column& c = *m_column;
+  for (const qsizetype index : std::as_const(c.made))
+    setHeight(index, markdown::viewHeight(*c.slots[size_t(index)].view, c.width), true);
+}
+
+void MeetingMarkdownView::place() {
+  const Column& c = *m_column;
+  for (const qsizetype index : std::as_const(c.made)) {
+    const Column::Slot& slot = c.slots[size_t(index)];
+    const QRect target(0, blockTop(index), c.width, slot.height);
+    if (slot.view->geometry() != target)
+      slot.view->setGeometry(target);
+  }
+}
+
+void MeetingMarkdownView::reportHeight() {
+  Column& c = *m_column;
+  if (const int height = columnHeight(); height != c.reportedHeight) {
+    c.reportedHeight = height;
+    updateGeometry();
+  }
+}
+
+bool MeetingMarkdownView::keepPlace() {
+  Column& c = *m_column;
+  if (m_nested || !c.place || c.keeping || !c.area)
+    return false;
+  QWidget* viewport = c.area->viewport();
+  const auto top = [this, viewport] { return mapFrom(viewport, QPoint(0, 0)).y(); };
+  const int wanted = blockTop(c.place->index) + c.place->offset;
+  if (wanted == top() && columnHeight() == c.reportedHeight)
+    return false;
+  QScopedValueRollback keeping(c.keeping, true);
+  // The column's new height reaches the scroll area first, so that it scrolls as far.
+  reportHeight();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const int shift = wanted - top();
+  if (shift == 0)
+    return false;
+  QScrollBar* bar = c.area->verticalScrollBar();
+  bar->setValue(bar->value() + shift);
+  return true;
+}
+
+void MeetingMarkdownView::rememberPlace() {
+  Column& c = *m_column;
+  if (m_nested || !c.area)
+    return;
+  const int top = mapFrom(c.area->viewport(), QPoint(0, 0)).y();
+  // With the column's top in sight, the column grows down from where it stands.
+  if (top <= 0 || c.blocks.isEmpty()) {
+    c.place.reset();
+    return;
+  }
+  const qsizetype index = blockAt(top);
+  c.place = Column::Place{index, top - blockTop(index)};
+}
+
+void MeetingMarkdownView::followScrollArea() {
+  Column& c = *m_column;
+  if (m_nested)
+    return;
+  QAbstractScrollArea* found = nullptr;
+  for (QWidget* up = parentWidget(); up && !found; up = up->parentWidget()) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(up);
+    if (area && area->viewport()->isAncestorOf(this))
+      found = area;
+  }
+  if (found == c.area)
+    return;
+  if (c.area) {
+    disconnect(c.scrolled);
+    c.area->viewport()->removeEventFilter(this);
+  }
+  c.area = found;
+  if (!found)
+    return;
+  c.scrolled = connect(found->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    // The reader scrolled: the place is where the reader went.
+    if (!m_column->keeping) {
+      rememberPlace();
+      sightMoved();
+    }
+  });
+  found->viewport()->installEventFilter(this);
+}
+
+void MeetingMarkdownView::sightMoved() {
+  Column& c = *m_column;
+  qsizetype budget = textPerTurn;
+  settle(budget);
+  // A callout's body has a sight of its own.
+  for (MeetingMarkdownView* body : findChildren<MeetingMarkdownView*>())
+    body->sightMoved();
+  if (c.sightPending)
+    scheduleTurn();
+}
+
+QRect MeetingMarkdownView::sight() const {
+  if (isVisible())
+    return visibleRegion().boundingRect();
+  // Not shown yet: what the first screen of it will show.
+  const QScreen* shownOn = screen();
+  return {0, 0, width(), shownOn ? shownOn->availableGeometry().height() : 1080};
+}
+
+int MeetingMarkdownView::columnHeight() const {
+  const Column& c = *m_column;
+  return c.blocks.isEmpty() ? 0 : int(c.tops.before(c.slots.size()) - blockSpacing);
 }
 
 bool MeetingMarkdownView::isComplete() const {
-  if (m_build)
+  const Column& c = *m_column;
+  if (c.parsing || c.sweep < c.blocks.size() || c.measured < c.blocks.size() || c.sightPending ||
+      !markdown::areWhole(c.longTexts))
     return false;
   // A callout's body is a view of its own, built in turns of its own.
   const QList<MeetingMarkdownView*> bodies = findChildren<MeetingMarkdownView*>();
@@ -799,86 +590,93 @@ bool MeetingMarkdownView::isComplete() const {
                      [](const MeetingMarkdownView* body) { return body->isComplete(); });
 }
 
-void MeetingMarkdownView::buildSome() {
-  Build& build = *m_build;
-  qsizetype budget = textPerTurn;
-  build.group = nullptr;
-  while (budget > 0) {
-    // A block's long text is finished before the next block.
-    while (!build.longTexts.isEmpty() &&
-           (!build.longTexts.front() ||
-            static_cast<LongTextColumn*>(build.longTexts.front().data())->isWhole()))
-      build.longTexts.removeFirst();
-    if (!build.longTexts.isEmpty()) {
-      budget -= static_cast<LongTextColumn*>(build.longTexts.front().data())->addPart();
-      continue;
-    }
-    if (build.next >= build.blocks.size())
-      break;
-    budget -= buildBlock(build.next++);
-  }
-  if (build.next < build.blocks.size() || !build.longTexts.isEmpty()) {
-    m_step->start();
-    return;
-  }
-  for (QWidget* old : std::as_const(build.previous))
-    delete old;
-  m_build.reset();
+qsizetype MeetingMarkdownView::blockCount() const { return m_column->blocks.size(); }
+
+QWidget* MeetingMarkdownView::blockView(qsizetype index) const {
+  return index >= 0 && index < blockCount() ? m_column->slots[size_t(index)].view : nullptr;
 }
 
-qsizetype MeetingMarkdownView::buildBlock(qsizetype index) {
-  Build& build = *m_build;
-  const MarkdownBlock& block = build.blocks[index];
-  QWidget* reused = index < build.previous.size() ? build.previous[index] : nullptr;
-  QWidget* view = nullptr;
-  if (const auto* code = std::get_if<MarkdownCode>(&block); code && isDiagram(*code, m_nested)) {
-    if (auto* card = qobject_cast<MermaidDiagramView*>(reused)) {
-      card->setCode(code->text);
-      card->show();
-      build.previous[index] = nullptr;
-      view = card;
+QList<QWidget*> MeetingMarkdownView::blockViews() const {
+  QList<QWidget*> views;
+  for (const Column::Slot& slot : m_column->slots)
+    if (slot.view)
+      views.append(slot.view);
+  return views;
+}
+
+int MeetingMarkdownView::blockTop(qsizetype index) const {
+  return int(m_column->tops.before(size_t(std::max<qsizetype>(index, 0))));
+}
+
+int MeetingMarkdownView::blockHeight(qsizetype index) const {
+  return m_column->slots[size_t(index)].height;
+}
+
+bool MeetingMarkdownView::isMeasured(qsizetype index) const {
+  return m_column->slots[size_t(index)].measured;
+}
+
+qsizetype MeetingMarkdownView::measuredBlocks() const { return m_column->measured; }
+
+qsizetype MeetingMarkdownView::blockAt(int y) const {
+  if (m_column->blocks.isEmpty())
+    return -1;
+  if (y <= 0)
+    return 0;
+  return std::min<qsizetype>(qsizetype(m_column->tops.endingBy(y)), blockCount() - 1);
+}
+
+int MeetingMarkdownView::heightForWidth(int width) const {
+  const Column& c = *m_column;
+  const int height = columnHeight();
+  if (width == c.width || c.width <= 0 || width <= 0)
+    return height;
+  // Only the width the view gets is laid out: at another, text takes as much room as here.
+  return int(height - c.wrapping + c.wrapping * c.width / width);
+}
+
+QSize MeetingMarkdownView::sizeHint() const { return {m_column->width, columnHeight()}; }
+
+QSize MeetingMarkdownView::minimumSizeHint() const { return {0, 0}; }
+
+bool MeetingMarkdownView::event(QEvent* event) {
+  // A view's height changed (its text, a card's drawing, a part laid out at last).
+  if (event->type() == QEvent::LayoutRequest) {
+    if (m_column->keeping) {
+      refreshViewHeights();
+      place();
     } else {
-      view = tagged(new MermaidDiagramView(code->text, this), "diagram");
+      qsizetype budget = textPerTurn;
+      settle(budget);
+      if (m_column->sightPending)
+        scheduleTurn();
     }
-    m_layout->insertWidget(int(build.placed++), view);
-    // The blocks after the card go below it.
-    build.group = nullptr;
-  } else {
-    if (!build.group) {
-      build.group = new QWidget(this);
-      build.group->setObjectName(QStringLiteral("blockGroup"));
-      auto* layout = new QVBoxLayout(build.group);
-      layout->setContentsMargins(0, 0, 0, 0);
-      layout->setSpacing(blockSpacing);
-      m_layout->insertWidget(int(build.placed++), build.group);
-    }
-    QWidget* group = build.group;
-    LongTexts& longTexts = build.longTexts;
-    view = std::visit(
-        [this, group, &longTexts](const auto& value) -> QWidget* {
-          using Block = std::decay_t<decltype(value)>;
-          if constexpr (std::is_same_v<Block, MarkdownHeading>)
-            return headingView(value, longTexts, group);
-          else if constexpr (std::is_same_v<Block, MarkdownParagraph>)
-            return tagged(inlineLabel(value.text, longTexts, group), "paragraph");
-          else if constexpr (std::is_same_v<Block, MarkdownListItem>)
-            return listItemView(value, longTexts, group);
-          else if constexpr (std::is_same_v<Block, MarkdownQuote>)
-            return quoteView(value, longTexts, group);
-          else if constexpr (std::is_same_v<Block, MarkdownCallout>)
-            return calloutView(value, m_nested, longTexts, group);
-          else if constexpr (std::is_same_v<Block, MarkdownCode>)
-            return codeView(value, longTexts, group);
-          else if constexpr (std::is_same_v<Block, MarkdownTable>)
-            return tableView(value, longTexts, group);
-          else
-            return ruleView(group);
-        },
-        block);
-    group->layout()->addWidget(view);
   }
-  m_blocks.append(view);
-  return blockCost + std::min(blockTextLength(block), longestPartText);
+  return QWidget::event(event);
+}
+
+bool MeetingMarkdownView::eventFilter(QObject* watched, QEvent* event) {
+  if (m_column->area && watched == m_column->area->viewport() && event->type() == QEvent::Resize)
+    sightMoved();
+  return QWidget::eventFilter(watched, event);
+}
+
+void MeetingMarkdownView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (width() != m_column->width)
+    relayout();
+}
+
+void MeetingMarkdownView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  followScrollArea();
+  sightMoved();
+}
+
+void MeetingMarkdownView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange)
+    relayout();
 }
 
 } // namespace tov

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovEngine/MarkdownBlock.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -8,7 +10,6 @@
 #include <memory>
 
 class QTimer;
-class QVBoxLayout;
 
 namespace tov {
 
@@ -16,10 +17,14 @@ namespace tov {
 // quotes, callouts, code, tables, rules) with "mermaid" code as diagram cards. The blocks come
 // from the engine's parser; inline markup becomes rich text. The column is built once per
 // text change, not per paint; a diagram card that stays at the same position keeps its state.
-// A long text is built a part at a time, the window handling its events in between: a block
-// first, then its text in parts of some ten thousand characters (each its own view), then the
-// next block. Each block, and each part, is selectable on its own: a selection cannot run
-// across them. Main thread.
+//
+// A long note is a column of heights: every block is measured at the view's width, a turn of
+// the event loop at a time, and only the blocks in sight, or about to come into it, have
+// views; a view far out of sight goes again, unless it holds a selection, the focus or a
+// card. A text too long for one view is a column of parts made in turns of their own. In a
+// scroll area the block at the top of the area stays there while blocks above it are
+// measured and across a change of width. Each block, and each part, is selectable on its
+// own: a selection cannot run across them. Main thread.
 class MeetingMarkdownView : public QWidget {
   Q_OBJECT
 
@@ -29,35 +34,88 @@ public:
   ~MeetingMarkdownView() override;
 
   // Rebuilds the column when the text differs from the one shown. A short text is whole on
-  // return; a longer one as far as the first turn of building took it.
+  // return; a longer one as far as the first turn of building took it; one of over a million
+  // characters has no blocks till a worker thread has parsed it, a turn or more later.
   void setText(const QString& text);
-  // Whether every block of the text, and all of its text, is built, callout bodies included.
+  // Whether every block is measured at the view's width, every part of a long text built, and
+  // every block in sight or about to be has its view, callout bodies included.
   [[nodiscard]] bool isComplete() const;
   [[nodiscard]] const QString& text() const { return m_text; }
   [[nodiscard]] bool isNested() const { return m_nested; }
-  // The block views built so far, in order; each carries its kind in the property "markdownBlock".
-  [[nodiscard]] QList<QWidget*> blockViews() const { return m_blocks; }
+
+  [[nodiscard]] qsizetype blockCount() const;
+  // The view of block `index`, or none while the block is out of sight; each view carries its
+  // kind in the property "markdownBlock".
+  [[nodiscard]] QWidget* blockView(qsizetype index) const;
+  // The views there are, in the order of their blocks.
+  [[nodiscard]] QList<QWidget*> blockViews() const;
+  // Where block `index` stands in the column and how tall it is: measured at the view's width,
+  // or a guess while it waits for its turn.
+  [[nodiscard]] int blockTop(qsizetype index) const;
+  [[nodiscard]] int blockHeight(qsizetype index) const;
+  [[nodiscard]] bool isMeasured(qsizetype index) const;
+  // How many blocks are measured at the view's width.
+  [[nodiscard]] qsizetype measuredBlocks() const;
+  // The block at `y` of the column (the one above when `y` falls between two), or -1.
+  [[nodiscard]] qsizetype blockAt(int y) const;
 
   // Inline Markdown (emphasis, strong, strike-through, code spans, links) as rich text with
   // white space and line feeds kept. Markup that does not close stays literal text. Links
   // keep only http, https and mailto addresses.
   [[nodiscard]] static QString inlineText(QStringView source);
 
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  // At the view's width the column's height; at another, a guess from it: only the width the
+  // view gets is laid out.
+  [[nodiscard]] int heightForWidth(int width) const override;
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
 private:
-  struct Build;
+  struct Column;
 
   void rebuild();
-  // Builds on until about a turn's worth of text is built, then waits for the next turn.
-  void buildSome();
-  // Builds the view of one block (its long text only begun); returns the text it took.
-  qsizetype buildBlock(qsizetype index);
+  // The blocks of the text: their guessed heights, and the first views.
+  void adopt(QList<MarkdownBlock> blocks);
+  // A new appearance: the views are made again, the heights stay.
+  void restyle();
+  // One turn of work: the views in sight, the next parts of long texts, then blocks measured
+  // in order, about a turn's worth of text.
+  void turn();
+  void scheduleTurn();
+  // Views for what is in sight, the heights of the views, their places, the reader's place
+  // kept; `budget` learns what the views cost.
+  void settle(qsizetype& budget);
+  // The blocks measured at the view's width are measured again, the views' heights first.
+  void relayout();
+  // Views for the blocks in sight, and for some of those about to come into it.
+  void showSight(qsizetype& budget);
+  void releaseFarViews();
+  void makeView(qsizetype index);
+  void setHeight(qsizetype index, int height, bool measured);
+  void refreshViewHeights();
+  void place();
+  // Tells the layout a new height of the column.
+  void reportHeight();
+  // Puts the block the reader had at the top back there; whether that scrolled.
+  bool keepPlace();
+  void rememberPlace();
+  void followScrollArea();
+  void sightMoved();
+  [[nodiscard]] QRect sight() const;
+  [[nodiscard]] int columnHeight() const;
 
   bool m_nested = false;
   bool m_built = false;
   QString m_text;
-  QVBoxLayout* m_layout = nullptr;
-  QList<QWidget*> m_blocks;
-  std::unique_ptr<Build> m_build;  // while the text is not all built
+  std::unique_ptr<Column> m_column;
   QTimer* m_step = nullptr;
 };
 

@@ -204,9 +204,7 @@ void WrappingText::wheelEvent(QWheelEvent* event) {
 }
 
 void WrappingText::contentChanged(QStringView source) {
-  setWordWrapMode(hasRunLongerThan(source, longestWholeRun)
-                      ? QTextOption::WrapAnywhere
-                      : QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setWordWrapMode(wrappingTextMode(source));
   forgetMeasures();
   updateGeometry();
 }
@@ -265,6 +263,11 @@ bool hasRunLongerThan(QStringView text, qsizetype length) {
     previous = breaks.position();
   }
   return false;
+}
+
+QTextOption::WrapMode wrappingTextMode(QStringView text) {
+  return hasRunLongerThan(text, longestWholeRun) ? QTextOption::WrapAnywhere
+                                                 : QTextOption::WrapAtWordBoundaryOrAnywhere;
 }
 
 QString boundedRowText(const QString& text) {

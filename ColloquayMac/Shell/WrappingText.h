@@ -97,6 +97,10 @@ inline constexpr qsizetype longestRowText = 20'000;
 // than `length` characters.
 [[nodiscard]] bool hasRunLongerThan(QStringView text, qsizetype length);
 
+// Where a WrappingText of `text` breaks its lines: at word boundaries, or anywhere once a run
+// is longer than `longestWholeRun`. For measuring such a text without its view too.
+[[nodiscard]] QTextOption::WrapMode wrappingTextMode(QStringView text);
+
 // Text from outside the program, word-wrapped and shown as typed: a label, or a WrappingText
 // when a run in it is longer than a label should lay out.
 [[nodiscard]] QWidget* wrappedPlainText(const QString& text, QWidget* parent = nullptr);

@@ -4,27 +4,35 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/WrappingText.h"
+#include "tests/ColloquayMac/Views/OrdinaryNote.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
-#include <QGridLayout>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace tov {
 namespace {
@@ -62,7 +70,23 @@ QString marker(QWidget* listItem) {
                                        : QStringLiteral("?");
 }
 
-int indent(QWidget* listItem) { return listItem->layout()->contentsMargins().left(); }
+// How far in a list item's marker stands.
+int indent(QWidget* listItem) { return listItem->findChild<QLabel*>(QStringLiteral("listMarker"))->x(); }
+
+// A table's cells as shown: rows from the top, each its cells from the leading edge.
+QList<QList<QLabel*>> tableRows(QWidget* table) {
+  QList<QLabel*> cells = table->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+  std::sort(cells.begin(), cells.end(), [](const QLabel* a, const QLabel* b) {
+    return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+  });
+  QList<QList<QLabel*>> rows;
+  for (QLabel* cell : cells) {
+    if (rows.isEmpty() || rows.last().first()->y() != cell->y())
+      rows.append(QList<QLabel*>());
+    rows.last().append(cell);
+  }
+  return rows;
+}
 
 const QString everyBlockNote = QStringLiteral(
     "# 周一产品例会\n"
@@ -98,9 +122,15 @@ const QString everyBlockNote = QStringLiteral(
     "---\n");
 
 TEST(MeetingMarkdownView, DrawsEveryBlockKindInOrder) {
-  MarkdownView host;
-  host.setText(everyBlockNote);
-  const MeetingMarkdownView& view = *host.content();
+  QScrollArea area;
+  auto* host = new MarkdownView;
+  host->setText(everyBlockNote);
+  area.setWidget(host);
+  area.setWidgetResizable(true);
+  area.resize(760, 900);
+  area.show();
+  QApplication::processEvents();
+  const MeetingMarkdownView& view = *host->content();
   ASSERT_EQ(kinds(view),
             (QStringList{"heading", "heading", "heading", "paragraph", "listItem", "listItem",
                          "listItem", "listItem", "listItem", "quote", "calloutTitle", "callout",
@@ -158,21 +188,24 @@ TEST(MeetingMarkdownView, DrawsEveryBlockKindInOrder) {
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->code(), QStringLiteral("graph TD\nA-->B"));
 
-  // The table has as many columns as its longest row; the header's third cell is empty.
-  auto* grid = qobject_cast<QGridLayout*>(blocks[14]->layout());
-  ASSERT_NE(grid, nullptr);
-  EXPECT_EQ(grid->itemAtPosition(0, 2), nullptr);
-  ASSERT_NE(grid->itemAtPosition(2, 2), nullptr);
-  EXPECT_TRUE(label(grid->itemAtPosition(0, 0)->widget())->font().bold());
-  EXPECT_FALSE(label(grid->itemAtPosition(2, 2)->widget())->font().bold());
-  EXPECT_EQ(plain(grid->itemAtPosition(2, 2)->widget()), QStringLiteral("多出来的"));
+  // The table has as many columns as its longest row; the header's third cell is empty. The
+  // columns are as wide as their widest cells, 12 points apart; a divider runs under the header.
+  const QList<QList<QLabel*>> rows = tableRows(blocks[14]);
+  ASSERT_EQ(rows.size(), 2);
+  ASSERT_EQ(rows[0].size(), 2);
+  ASSERT_EQ(rows[1].size(), 3);
+  EXPECT_TRUE(rows[0][0]->font().bold());
+  EXPECT_FALSE(rows[1][2]->font().bold());
+  EXPECT_EQ(plain(rows[1][2]), QStringLiteral("多出来的"));
+  for (qsizetype column = 0; column < 2; ++column)
+    EXPECT_EQ(rows[0][column]->x(), rows[1][column]->x());
+  EXPECT_EQ(rows[1][1]->x(), rows[1][0]->geometry().right() + 1 + 12);
+  auto* divider = blocks[14]->findChild<QWidget*>(QStringLiteral("divider"));
+  ASSERT_NE(divider, nullptr);
+  EXPECT_EQ(divider->y() - rows[0][0]->geometry().bottom() - 1, 6);
+  EXPECT_EQ(rows[1][0]->y() - divider->geometry().bottom() - 1, 6);
 
-  QScrollArea area;
-  area.setWidget(&host);
-  area.setWidgetResizable(true);
-  area.resize(760, 900);
   test::saveShot(area, QStringLiteral("markdown-view"), std::chrono::seconds(4));
-  area.takeWidget();
 }
 
 // A callout in the notes panel's scrolling column: 4 points between its title and its body,
@@ -254,7 +287,7 @@ TEST(MeetingMarkdownView, BuildsOncePerTextChangeAndKeepsACardInItsPlace) {
   view.setText(QStringLiteral("# 标题\n```mermaid\ngraph TD\nA-->B\n```\n"));
   const QList<QWidget*> first = view.blockViews();
   ASSERT_EQ(first.size(), 2);
-  auto* card = qobject_cast<MermaidDiagramView*>(first[1]);
+  const QPointer<MermaidDiagramView> card = qobject_cast<MermaidDiagramView*>(first[1]);
   ASSERT_NE(card, nullptr);
   card->toggleSource();
 
@@ -263,14 +296,15 @@ TEST(MeetingMarkdownView, BuildsOncePerTextChangeAndKeepsACardInItsPlace) {
 
   view.setText(QStringLiteral("# 新标题\n```mermaid\ngraph TD\nA-->C\n```\n"));
   ASSERT_EQ(view.blockViews().size(), 2);
-  EXPECT_EQ(view.blockViews()[1], card);  // same position, same card, new source
+  EXPECT_EQ(view.blockViews()[1], card.data());  // same position, same card, new source
   EXPECT_EQ(card->code(), QStringLiteral("graph TD\nA-->C"));
   EXPECT_FALSE(card->isShowingSource());  // a new source shows the drawing again
   EXPECT_EQ(plain(view.blockViews()[0]), QStringLiteral("新标题"));
 
   view.setText(QStringLiteral("```mermaid\ngraph TD\nA-->C\n```\n"));
   ASSERT_EQ(view.blockViews().size(), 1);
-  EXPECT_NE(view.blockViews()[0], card);  // a card at another position starts afresh
+  EXPECT_TRUE(card.isNull());  // a card at another position starts afresh
+  EXPECT_NE(view.blockViews()[0], card.data());
 
   view.setText(QString());
   EXPECT_TRUE(view.blockViews().isEmpty());
@@ -361,17 +395,17 @@ struct ScrolledNote {
   MeetingMarkdownView* view = new MeetingMarkdownView;
 };
 
-// How many times the text of the 21st paragraph, built in the first turn but below the area's
-// height, is laid out while a note of `paragraphs` paragraphs of 480 characters is built and
-// shown (painting lays out what is on screen): the label lays it out in a document of its own.
-int layoutsOfAParagraphBelow(int paragraphs) {
+// How many times the text of the third paragraph, on screen from the first turn, is laid out
+// while a note of `paragraphs` paragraphs of 480 characters is built and shown: the label
+// lays it out in a document of its own.
+int layoutsOfAParagraphOnScreen(int paragraphs) {
   ScrolledNote note({640, 400});
   // The column keeps one width throughout.
   note.area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   note.view->setText(
       (QStringLiteral("plain words ").repeated(40).chopped(2) + QStringLiteral("\n\n")).repeated(paragraphs));
-  auto* below = qobject_cast<QLabel*>(note.view->blockViews().value(20));
-  auto* document = below ? below->findChild<QTextDocument*>() : nullptr;
+  auto* shown = qobject_cast<QLabel*>(note.view->blockView(2));
+  auto* document = shown ? shown->findChild<QTextDocument*>() : nullptr;
   if (!document)
     return -1;
   int layouts = 0;
@@ -379,18 +413,18 @@ int layoutsOfAParagraphBelow(int paragraphs) {
                    [&layouts] { ++layouts; });
   note.area.show();
   test::processEventsUntil([&] { return note.view->isComplete(); });
-  EXPECT_EQ(note.view->blockViews().size(), paragraphs);
-  EXPECT_TRUE(below->visibleRegion().isEmpty());
+  EXPECT_EQ(note.view->blockCount(), paragraphs);
+  EXPECT_FALSE(shown->visibleRegion().isEmpty());
   return layouts;
 }
 
 // A note of many short paragraphs is built some tens of them a turn; laying the column out
-// for the paragraphs a turn adds lays out none of those before again, so a paragraph costs
+// for the paragraphs a turn measures lays out none of those before again, so a paragraph costs
 // the same however many follow it (a million characters of them held the window for minutes).
 TEST(MeetingMarkdownView, ParagraphsAddedLaterLayNoneBeforeThemOutAgain) {
-  const int few = layoutsOfAParagraphBelow(60);
+  const int few = layoutsOfAParagraphOnScreen(60);
   ASSERT_GT(few, 0);
-  EXPECT_EQ(layoutsOfAParagraphBelow(240), few);
+  EXPECT_EQ(layoutsOfAParagraphOnScreen(240), few);
 }
 
 // A run without a break opportunity longer than a line breaks anywhere: the column keeps the
@@ -416,7 +450,7 @@ TEST(MeetingMarkdownView, ALongRunBreaksAnywhereAndCopiesAsWritten) {
     MeetingMarkdownView* view = note.view;
     view->setText(c.note);
     note.area.show();
-    view->layout()->activate();
+    QApplication::processEvents();
     EXPECT_LE(view->minimumSizeHint().width(), 400);
     EXPECT_LE(view->width(), 400);
     auto* text = view->findChild<WrappingText*>();
@@ -588,6 +622,299 @@ TEST(MeetingMarkdownView, ANewWidthLaysALongNoteOutAgainBetweenTheWindowsEvents)
   }
 }
 
+
+// ---- long notes of ordinary Markdown ----
+
+// Stands in for the desktop's opener of web addresses.
+class WebOpener : public QObject {
+  Q_OBJECT
+public:
+  QList<QUrl> opened;
+public Q_SLOTS:
+  void open(const QUrl& url) { opened << url; }
+};
+
+// A long note shown in a scroll area of the notes panel's width, built till whole.
+struct ShownNote {
+  explicit ShownNote(const QString& text, int width = 640) : note({width, 480}) {
+    note.area.show();
+    QApplication::processEvents();
+    note.view->setText(text);
+  }
+  void untilWhole() {
+    test::processEventsUntil([this] { return note.view->isComplete(); });
+  }
+  [[nodiscard]] QScrollBar& bar() { return *note.area.verticalScrollBar(); }
+  [[nodiscard]] MeetingMarkdownView& view() { return *note.view; }
+  ScrolledNote note;
+};
+
+// The most blocks measured, and the most block views there were, between two turns of the
+// event loop while a note of ordinary Markdown of `characters` characters is built and shown,
+// and in how many turns blocks were measured.
+struct TurnWork {
+  qsizetype mostMeasured = 0;
+  qsizetype mostViews = 0;
+  qsizetype blocks = 0;
+  int measuringTurns = 0;
+};
+TurnWork workWhileBuilt(qsizetype characters) {
+  ScrolledNote note({640, 480});
+  note.area.show();
+  QApplication::processEvents();
+  note.view->setText(test::ordinaryNote(characters, test::Diagrams::none));
+  TurnWork work;
+  qsizetype measured = note.view->measuredBlocks();
+  work.mostMeasured = measured;
+  work.mostViews = note.view->blockViews().size();
+  QTimer ticker;
+  ticker.setInterval(0);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qsizetype now = note.view->measuredBlocks();
+    work.mostMeasured = std::max(work.mostMeasured, now - measured);
+    work.measuringTurns += now > measured;
+    measured = now;
+    work.mostViews = std::max(work.mostViews, note.view->blockViews().size());
+  });
+  ticker.start();
+  test::processEventsUntil([&] { return note.view->isComplete(); });
+  work.blocks = note.view->blockCount();
+  EXPECT_EQ(note.view->measuredBlocks(), work.blocks);
+  return work;
+}
+
+// A note of ordinary Markdown is measured some hundreds of blocks a turn, however long it is,
+// and has views only for what is in sight or about to be: four times the note is four times the
+// turns, not a longer hold of the window (the blocks of a note once each had a view, all of
+// them laid out again for each width a layout asked about).
+TEST(MeetingMarkdownView, ATurnDoesTheSameWorkHoweverLongTheNote) {
+  const TurnWork shorter = workWhileBuilt(100'000);
+  const TurnWork longer = workWhileBuilt(400'000);
+  ASSERT_GT(longer.blocks, 3 * shorter.blocks);
+  EXPECT_GT(longer.measuringTurns, 2 * shorter.measuringTurns);
+  EXPECT_LE(longer.mostMeasured, shorter.mostMeasured);
+  EXPECT_LT(shorter.mostMeasured, shorter.blocks / 4);
+  EXPECT_LE(longer.mostViews, shorter.mostViews);
+  EXPECT_LT(shorter.mostViews, shorter.blocks / 10);
+}
+
+// The block at the top of the area stays there, to the pixel, at every turn: across a new
+// width once the note is whole, and while the blocks above it are still being measured.
+TEST(MeetingMarkdownView, TheBlockAtTheTopStaysThere) {
+  struct Case {
+    const char* name;
+    int width;
+    bool whole;  // before the reader scrolls
+    bool newAppearance = false;  // which draws every view again
+  };
+  const Case cases[] = {
+      {"narrower, the note whole", 440, true},
+      {"wider, the note whole", 900, true},
+      {"narrower, the blocks above still being measured", 440, false},
+      {"the blocks above still being measured", 640, false},
+      {"a new appearance, the blocks above still being measured", 640, false, true},
+  };
+  const QString text = test::ordinaryNote(300'000, test::Diagrams::none);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownNote shown(text);
+    MeetingMarkdownView& view = shown.view();
+    if (c.whole)
+      shown.untilWhole();
+    const qsizetype top = view.blockCount() * 2 / 3;
+    ASSERT_EQ(c.whole, view.isMeasured(top - 1));
+    // The area takes the column's height, guessed or measured, before the reader scrolls.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    shown.bar().setValue(view.blockTop(top));
+    const auto where = [&] {
+      const QWidget* block = view.blockView(top);
+      return block ? block->mapTo(shown.note.area.viewport(), QPoint()).y() : INT_MIN;
+    };
+    ASSERT_EQ(where(), 0);
+    int moved = 0;
+    int worst = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      if (const int y = where(); y != 0) {
+        ++moved;
+        worst = std::max(worst, y == INT_MIN ? INT_MAX : std::abs(y));
+      }
+    });
+    ticker.start();
+    ColloquayTheme& theme = ColloquayTheme::instance();
+    const ColloquayTheme::Appearance before = theme.appearance();
+    if (c.newAppearance)
+      theme.setAppearance(before == ColloquayTheme::Appearance::dark ? ColloquayTheme::Appearance::light
+                                                                     : ColloquayTheme::Appearance::dark);
+    shown.note.area.resize(c.width, 480);
+    EXPECT_EQ(where(), 0);
+    shown.untilWhole();
+    theme.setAppearance(before);
+    EXPECT_EQ(moved, 0) << "moved by up to " << worst << " px";
+    EXPECT_EQ(where(), 0);
+    EXPECT_EQ(view.width(), shown.note.area.viewport()->width());
+  }
+}
+
+// Scrolling down a whole note, each block gets its view where the column had placed it, as tall
+// as the column had it: nothing below moves when a view comes. Every kind of block, at a width
+// where lines and table columns have room and at one where they are pressed.
+TEST(MeetingMarkdownView, ABlockComesIntoSightWhereItsHeightHadPutIt) {
+  for (const int width : {640, 300}) {
+    SCOPED_TRACE(width);
+    ShownNote shown(test::ordinaryNote(60'000, test::Diagrams::none), width);
+    MeetingMarkdownView& view = shown.view();
+    shown.untilWhole();
+    std::vector<int> tops;
+    std::vector<int> heights;
+    for (qsizetype index = 0; index < view.blockCount(); ++index) {
+      tops.push_back(view.blockTop(index));
+      heights.push_back(view.blockHeight(index));
+    }
+    const int columnHeight = view.height();
+    QSet<QString> seen;
+    for (int y = 0; y <= shown.bar().maximum(); y += shown.note.area.viewport()->height()) {
+      shown.bar().setValue(y);
+      for (qsizetype index = 0; index < view.blockCount(); ++index) {
+        const QWidget* block = view.blockView(index);
+        if (!block)
+          continue;
+        const QString kind = block->property("markdownBlock").toString();
+        seen.insert(kind);
+        SCOPED_TRACE(QStringLiteral("block %1, %2").arg(index).arg(kind).toStdString());
+        EXPECT_EQ(block->y(), tops[size_t(index)]);
+        EXPECT_EQ(block->height(), heights[size_t(index)]);
+      }
+    }
+    EXPECT_EQ(view.height(), columnHeight);
+    if (width == 640) {
+      shown.bar().setValue(view.blockTop(view.blockCount() / 2));
+      test::saveShot(shown.note.area, QStringLiteral("markdown-long-note"));
+    }
+    EXPECT_EQ(seen, (QSet<QString>{"heading", "callout", "paragraph", "listItem", "quote", "table",
+                                    "code", "rule"}));
+  }
+}
+
+// Where the link to `address` stands in `label`, as the label lays its rich text out.
+QPoint linkPoint(const QLabel& label, const QString& address) {
+  QTextDocument document;
+  document.setDocumentMargin(0);
+  document.setDefaultFont(label.font());
+  QTextOption wrap;
+  wrap.setWrapMode(QTextOption::WordWrap);
+  document.setDefaultTextOption(wrap);
+  document.setHtml(label.text());
+  document.setTextWidth(label.contentsRect().width());
+  (void)document.size();
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+      if (fragment.fragment().charFormat().anchorHref() != address)
+        continue;
+      const int at = fragment.fragment().position() - block.position() + fragment.fragment().length() / 2;
+      const QTextLayout& lines = *block.layout();
+      const QTextLine line = lines.lineForTextPosition(at);
+      return label.contentsRect().topLeft() +
+             QPoint(int(line.cursorToX(at)), int(lines.position().y() + line.y() + line.height() / 2));
+    }
+  }
+  return {-1, -1};
+}
+
+// The blocks that get their views late, far down a long note, are the blocks the first ones
+// are: a callout's body a column of its own, a diagram a card, text that selects and copies,
+// links that open. A view that holds a selection stays when the reader scrolls far away.
+TEST(MeetingMarkdownView, BlocksMadeLateAreWhatTheFirstAre) {
+  ShownNote shown(test::ordinaryNote(60'000));
+  MeetingMarkdownView& view = shown.view();
+  shown.untilWhole();
+  shown.bar().setValue(shown.bar().maximum());
+  const qsizetype half = view.blockCount() / 2;
+  QLabel* paragraph = nullptr;
+  qsizetype paragraphIndex = -1;
+  const MeetingMarkdownView* body = nullptr;
+  const MermaidDiagramView* card = nullptr;
+  for (qsizetype index = half; index < view.blockCount(); ++index) {
+    QWidget* block = view.blockView(index);
+    if (!block)
+      continue;
+    const QString kind = block->property("markdownBlock").toString();
+    if (kind == QStringLiteral("paragraph") && qobject_cast<QLabel*>(block)->text().contains(u"<a ")) {
+      paragraph = qobject_cast<QLabel*>(block);
+      paragraphIndex = index;
+    } else if (kind == QStringLiteral("callout")) {
+      body = block->findChild<MeetingMarkdownView*>(QStringLiteral("calloutBody"));
+    } else if (kind == QStringLiteral("diagram")) {
+      card = qobject_cast<MermaidDiagramView*>(block);
+    }
+  }
+  ASSERT_NE(paragraph, nullptr);
+  ASSERT_NE(body, nullptr);
+  EXPECT_TRUE(body->isNested());
+  EXPECT_EQ(kinds(*body), (QStringList{"paragraph", "listItem"}));
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->code().startsWith(QStringLiteral("flowchart LR")));
+
+  // A link opens its address, through the desktop's opener.
+  WebOpener opener;
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), &opener, "open");
+  const QString shownText = [&] {
+    QTextDocument document;
+    document.setHtml(paragraph->text());
+    return document.toPlainText();
+  }();
+  const QRegularExpressionMatch address =
+      QRegularExpression(QStringLiteral("href=\"(https://example\\.com/minutes/\\d+)\"")).match(paragraph->text());
+  ASSERT_TRUE(address.hasMatch());
+  const QPoint link = linkPoint(*paragraph, address.captured(1));
+  ASSERT_GE(link.x(), 0);
+  QTest::mouseClick(paragraph, Qt::LeftButton, {}, link);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(address.captured(1))});
+
+  // Its text selects and copies.
+  paragraph->setSelection(0, 6);
+  ASSERT_TRUE(paragraph->hasSelectedText());
+  QTest::keyClick(paragraph, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), paragraph->selectedText());
+  EXPECT_EQ(paragraph->selectedText(), shownText.left(6));
+
+  // Far away, the selection stays where it was, with its view; the views around it went.
+  const QPointer<QLabel> selected = paragraph;
+  const qsizetype viewsAtTheEnd = view.blockViews().size();
+  shown.bar().setValue(0);
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(view.blockView(paragraphIndex), selected.data());
+  EXPECT_TRUE(selected->hasSelectedText());
+  EXPECT_EQ(view.blockView(paragraphIndex + 1), nullptr);
+  EXPECT_LT(view.blockViews().size(), viewsAtTheEnd + 40);
+}
+
+// A note of over a million characters is parsed away from the window: the text set, the
+// window goes on at once, and the blocks come a turn later. A newer text set meanwhile wins.
+TEST(MeetingMarkdownView, AVeryLongNoteIsParsedAwayFromTheWindow) {
+  const QString longNote = QStringLiteral("# 长\n\n") + QStringLiteral("plain words ").repeated(90'000);
+  MeetingMarkdownView view;
+  view.setText(longNote);
+  EXPECT_EQ(view.blockCount(), 0);
+  EXPECT_FALSE(view.isComplete());
+  test::processEventsUntil([&] { return view.blockCount() > 0; });
+  EXPECT_EQ(kinds(view).value(0), QStringLiteral("heading"));
+  EXPECT_EQ(view.blockCount(), 2);
+
+  view.setText(longNote + QStringLiteral("\n\n尾"));
+  view.setText(QStringLiteral("## 短"));
+  ASSERT_EQ(view.blockCount(), 1);
+  // The parse of the long text ends, and its result reaches the window, before this timer.
+  QThreadPool::globalInstance()->waitForDone();
+  bool later = false;
+  QTimer::singleShot(0, [&later] { later = true; });
+  test::processEventsUntil([&] { return later && view.isComplete(); });
+  EXPECT_EQ(kinds(view), QStringList{"heading"});
+  EXPECT_EQ(view.text(), QStringLiteral("## 短"));
+}
+
 // Long paragraphs of openers that never close stay literal, however many there are.
 TEST(MeetingMarkdownView, ManyUnclosedOpenersStayLiteral) {
   for (const char* unit : {"*a ", "[a](", "_a ", "**a ", "~~a "}) {
@@ -640,3 +967,5 @@ TEST(MeetingMarkdownView, InlineMarkupBecomesRichTextAndWhatDoesNotCloseStaysLit
 
 } // namespace
 } // namespace tov
+
+#include "MeetingMarkdownViewTest.moc"

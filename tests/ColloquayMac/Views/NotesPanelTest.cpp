@@ -13,6 +13,7 @@
 #include "TovProviders/Catalog/OpenAIChatLLM.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "tests/ColloquayMac/Views/ModelOverLoopback.h"
+#include "tests/ColloquayMac/Views/OrdinaryNote.h"
 #include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/TovEngine/RunnerTestSupport.h"
 
@@ -638,6 +639,21 @@ QString shownBlockText(QWidget* block) {
   return text;
 }
 
+// Counts the ticks of a timer of 1 ms while the panel shows `body` and it is not whole yet.
+struct TicksWhileBuilding {
+  TicksWhileBuilding(const NotesPanel& panel, const QString& body) {
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [this, &panel, &body] {
+      const auto* view = panel.findChild<MeetingMarkdownView*>();
+      if (view && view->text() == body && !view->isComplete())
+        ++ticks;
+    });
+    ticker.start();
+  }
+  int ticks = 0;
+  QTimer ticker;
+};
+
 // A note far longer than a screen is built a part at a time: the window goes on handling its
 // events (a timer fires) while the note is being built, and in the end every character of it
 // is shown and "复制" takes it all.
@@ -650,15 +666,7 @@ TEST_F(NotesPanelTest, AHugeNoteIsShownWithoutStoppingTheWindow) {
   const QString body = QStringLiteral("## 很长的一版\n\n") + words + QStringLiteral("\n\n") + run;
   storeCorrection(body, now().addSecs(1));
   NotesPanel panel(model(), snapshotOf(m_home.weekly));
-  int ticksWhileBuilding = 0;
-  QTimer ticker;
-  ticker.setInterval(1);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const auto* view = panel.findChild<MeetingMarkdownView*>();
-    if (view && view->text() == body && !view->isComplete())
-      ++ticksWhileBuilding;
-  });
-  ticker.start();
+  const TicksWhileBuilding building(panel, body);
   panel.resize(640, 420);
   panel.show();
   waitForNotes(panel, [&body](const MeetingNotes& n) {
@@ -671,7 +679,7 @@ TEST_F(NotesPanelTest, AHugeNoteIsShownWithoutStoppingTheWindow) {
         return view && view->text() == body && view->isComplete();
       },
       std::chrono::seconds(60)));
-  EXPECT_GT(ticksWhileBuilding, 0) << "the note was built in one go";
+  EXPECT_GT(building.ticks, 0) << "the note was built in one go";
 
   const QList<QWidget*> blocks = view->blockViews();
   ASSERT_EQ(blocks.size(), 3);
@@ -679,6 +687,44 @@ TEST_F(NotesPanelTest, AHugeNoteIsShownWithoutStoppingTheWindow) {
   EXPECT_EQ(shownBlockText(blocks[2]), run);
   panel.findChild<QPushButton*>(QStringLiteral("copyNotesButton"))->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), body);
+}
+
+// A long note of ordinary Markdown opens in the panel a turn at a time: the window goes on
+// handling its events (a timer fires) while it is measured, the top of the note is on screen
+// from the first, only the blocks in sight and about to be have views, and "复制" takes the
+// whole note.
+TEST_F(NotesPanelTest, ALongNoteOfOrdinaryMarkdownOpensInTurns) {
+  const QString body = test::ordinaryNote(300'000, test::Diagrams::none);
+  storeCorrection(body, now().addSecs(1));
+  NotesPanel panel(model(), snapshotOf(m_home.weekly));
+  const TicksWhileBuilding building(panel, body);
+  panel.resize(640, 420);
+  panel.show();
+  MeetingMarkdownView* view = nullptr;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        view = panel.findChild<MeetingMarkdownView*>();
+        return view && view->text() == body && view->blockView(0) &&
+               !view->blockView(0)->visibleRegion().isEmpty();
+      },
+      std::chrono::seconds(60)));
+  EXPECT_FALSE(view->isComplete());
+  ASSERT_TRUE(test::eventually([&] { return view->isComplete(); }, std::chrono::seconds(60)));
+  EXPECT_GT(building.ticks, 0) << "the note was built in one go";
+  EXPECT_LT(view->blockViews().size(), view->blockCount() / 10);
+  auto* scroll = panel.findChild<QScrollArea*>(QStringLiteral("notesScroll"));
+  ASSERT_NE(scroll, nullptr);
+  // The scroll bar reaches the end of the note, and no further.
+  const qsizetype last = view->blockCount() - 1;
+  EXPECT_TRUE(test::eventually([&] { return view->height() == view->blockTop(last) + view->blockHeight(last); }));
+  EXPECT_TRUE(test::eventually([&] {
+    return scroll->verticalScrollBar()->maximum() + scroll->viewport()->height() == scroll->widget()->height();
+  }));
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+  panel.findChild<QPushButton*>(QStringLiteral("copyNotesButton"))->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), body);
+  scroll->verticalScrollBar()->setValue(view->blockTop(view->blockCount() / 2));
+  test::saveShot(panel, QStringLiteral("notes-long-note"));
 }
 
 } // namespace
