@@ -44,17 +44,9 @@ struct NotesColumn {
   tov::MarkdownView* view = new tov::MarkdownView(false, holder);
 };
 
-// Runs the window's events until `done` holds; the longest turn of them, in seconds.
-template <typename Done>
-double longestTurnUntil(Done done) {
-  double longest = 0;
-  while (!done()) {
-    QElapsedTimer turn;
-    turn.start();
-    QCoreApplication::processEvents();
-    longest = std::max(longest, double(turn.nsecsElapsed()) * 1e-9);
-  }
-  return longest;
+// The window's longest pause, in seconds, until `done` holds.
+double longestPauseUntil(const std::function<bool()>& done) {
+  return tov::bench::longestPauseMs({}, done) * 1e-3;
 }
 
 struct Measure {
@@ -82,7 +74,7 @@ Measure layOut(const QString& text) {
     benchmark::DoNotOptimize(column.area.grab());
     measure.firstPaintSeconds = double(clock.nsecsElapsed()) * 1e-9;
     measure.longestTurnSeconds =
-        longestTurnUntil([&column] { return column.view->content()->isComplete(); });
+        longestPauseUntil([&column] { return column.view->content()->isComplete(); });
     column.holder->layout()->activate();
     benchmark::DoNotOptimize(column.area.grab());
   }
@@ -201,7 +193,7 @@ WidthChange changeWidth(const QString& text) {
   NotesColumn column;
   column.view->setText(text);
   column.area.show();
-  (void)longestTurnUntil(
+  (void)longestPauseUntil(
       [&column] { return column.view->content()->isComplete() && laidOut(*column.holder); });
   benchmark::DoNotOptimize(column.area.grab());
 
@@ -214,7 +206,7 @@ WidthChange changeWidth(const QString& text) {
   column.area.resize(560, 600);
   QCoreApplication::processEvents();
   const double resizeSeconds = double(clock.nsecsElapsed()) * 1e-9;
-  change.longestPauseSeconds = std::max(resizeSeconds, longestTurnUntil([&column] {
+  change.longestPauseSeconds = std::max(resizeSeconds, longestPauseUntil([&column] {
     return column.view->content()->isComplete() && laidOut(*column.holder);
   }));
   change.wholeSeconds = double(clock.nsecsElapsed()) * 1e-9;

@@ -211,28 +211,6 @@ void BM_TranscriptEditor(benchmark::State& state) {
 }
 BENCHMARK(BM_TranscriptEditor)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Runs the window's events from `work` on until `done` holds: the longest pause of the window,
-// as a 1 ms timer on its thread sees it (the longest time between two of its ticks), in ms.
-double longestPause(const std::function<void()>& work, const std::function<bool()>& done) {
-  QEventLoop loop;
-  QTimer probe;
-  probe.setTimerType(Qt::PreciseTimer);
-  probe.setInterval(1);
-  QElapsedTimer sinceTick;
-  double longest = 0;
-  QObject::connect(&probe, &QTimer::timeout, [&] {
-    longest = std::max(longest, double(sinceTick.nsecsElapsed()) * 1e-6);
-    sinceTick.restart();
-    if (done())
-      loop.quit();
-  });
-  probe.start();
-  sinceTick.start();
-  QTimer::singleShot(0, work);
-  loop.exec();
-  return longest;
-}
-
 bool laidOut(const TranscriptList& list) {
   return static_cast<const TranscriptRows&>(*list.listView()).isLaidOut();
 }
@@ -269,7 +247,7 @@ void BM_TranscriptPauses(benchmark::State& state) {
     }
     QElapsedTimer clock;
     last.firstRowsMs = 0;
-    last.longestPauseMs = longestPause(
+    last.longestPauseMs = bench::longestPauseMs(
         [&] {
           clock.start();
           list.setSnapshot(delivered);

@@ -1,7 +1,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 #include <unistd.h>
 
@@ -32,6 +38,29 @@ inline QString repeated(const QString& unit, qsizetype characters) {
     text += unit;
   text.truncate(characters);
   return text;
+}
+
+// Runs the window's events from `work` on until `done` holds: the longest pause of the window,
+// as a 1 ms timer on its thread sees it (the longest time between two of its ticks), in ms.
+inline double longestPauseMs(const std::function<void()>& work, const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  probe.setInterval(1);
+  QElapsedTimer sinceTick;
+  double longest = 0;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    longest = std::max(longest, double(sinceTick.nsecsElapsed()) * 1e-6);
+    sinceTick.restart();
+    if (done())
+      loop.quit();
+  });
+  probe.start();
+  sinceTick.start();
+  if (work)
+    QTimer::singleShot(0, work);
+  loop.exec();
+  return longest;
 }
 
 } // namespace tov::bench
