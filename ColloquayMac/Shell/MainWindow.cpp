@@ -1,7 +1,7 @@
 #include "ColloquayMac/Shell/MainWindow.h"
 
 #include "ColloquayMac/Model/AboutInfo.h"
-#include "ColloquayMac/Shell/BusyIndicator.h"
+#include "ColloquayMac/Shell/BusyPage.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
@@ -16,17 +16,6 @@
 
 namespace tov {
 namespace {
-
-QWidget* makeProgressPage() {
-  auto* page = new QWidget;
-  page->setObjectName(QStringLiteral("startingPage"));
-  auto* progress = new BusyIndicator(page, 32);
-  auto* column = new QVBoxLayout(page);
-  column->addStretch();
-  column->addWidget(progress, 0, Qt::AlignCenter);
-  column->addStretch();
-  return page;
-}
 
 QWidget* makeErrorPage(const QString& description) {
   auto* page = new QWidget;
@@ -58,7 +47,8 @@ QWidget* makeErrorPage(const QString& description) {
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_pages(new QStackedWidget(this)) {
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), m_pages(new QStackedWidget(this)), m_starting(new BusyPage) {
   setObjectName(QStringLiteral("main"));
   setWindowTitle(displayName());
   setWindowIcon(Icons::icon(Icons::Symbol::application));
@@ -70,7 +60,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_pages(new QStac
     const QSize room = display->availableGeometry().size() * 0.9;
     resize(QSize(1120, 740).boundedTo(room).expandedTo(minimumSize()));
   }
-  m_pages->addWidget(makeProgressPage());
+  m_starting->setObjectName(QStringLiteral("startingPage"));
+  m_pages->addWidget(m_starting);
   setCentralWidget(m_pages);
 }
 
@@ -78,6 +69,10 @@ MainWindow::~MainWindow() = default;
 
 QString MainWindow::displayName() {
   return appDisplayName();
+}
+
+void MainWindow::showStartingStep(const QString& waitingFor) {
+  m_starting->setTexts(waitingFor);
 }
 
 void MainWindow::showContent(QWidget* content) {

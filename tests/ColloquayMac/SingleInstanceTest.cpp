@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,20 @@ TEST(SingleInstance, aHeldLockWithoutAnAnsweringCopyFails) {
   ASSERT_TRUE(held.tryLock(0));
   SingleInstance later(dataFolder(), std::chrono::milliseconds(300));
   EXPECT_EQ(later.claim(), SingleInstance::Claim::failed);
+}
+
+// The wait runs the thread's events, so that a window can say what it waits for; from those
+// events it can be given up, and the launch then ends without the lock.
+TEST(SingleInstance, aWaitForAQuittingCopyCanBeGivenUp) {
+  TemporaryHome home;
+  ASSERT_TRUE(QDir().mkpath(dataFolder()));
+  QLockFile held(QDir(dataFolder()).filePath(QStringLiteral("colloquay.lock")));
+  ASSERT_TRUE(held.tryLock(0));
+  SingleInstance later(dataFolder(), std::chrono::seconds(5));
+  QObject::connect(&later, &SingleInstance::waitingForOtherCopy, [&] {
+    QTimer::singleShot(0, &later, [&] { later.abandonWait(); });
+  });
+  EXPECT_EQ(later.claim(), SingleInstance::Claim::abandoned);
 }
 
 // A first copy that quits takes no more hand-offs; a launch meanwhile waits for it, and
