@@ -317,15 +317,20 @@ private:
   QByteArray m_said;
 };
 
+// Waits until `copy` has started, and quits it: its quit then waits for its engine.
+void startThenQuit(AppCopy& copy) {
+  ASSERT_TRUE(copy.waitFor("started")) << copy.said();
+  copy.signal(SIGTERM);
+  ASSERT_TRUE(copy.waitFor("quitting")) << copy.said();
+}
+
 // The quit waits for the engine to end; a second SIGTERM meanwhile joins the quit under
 // way instead of ending the process in the middle of that wait (SIGKILL is the way to
 // force it).
 TEST(AppQuit, aSecondTerminationSignalLetsTheEngineEnd) {
   test::SeededHome home(test::SeededHome::Contents::empty);
   AppCopy copy;
-  ASSERT_TRUE(copy.waitFor("started")) << copy.said();
-  copy.signal(SIGTERM);
-  ASSERT_TRUE(copy.waitFor("quitting")) << copy.said();
+  ASSERT_NO_FATAL_FAILURE(startThenQuit(copy));
 
   copy.signal(SIGTERM);
   copy.letTheEngineGo();
@@ -338,9 +343,7 @@ TEST(AppQuit, aSecondTerminationSignalLetsTheEngineEnd) {
 TEST(AppQuit, aLaunchDuringAQuitWaitsForItAndThenStarts) {
   test::SeededHome home(test::SeededHome::Contents::empty);
   AppCopy first;
-  ASSERT_TRUE(first.waitFor("started")) << first.said();
-  first.signal(SIGTERM);
-  ASSERT_TRUE(first.waitFor("quitting")) << first.said();
+  ASSERT_NO_FATAL_FAILURE(startThenQuit(first));
 
   AppCopy second;
   ASSERT_TRUE(second.waitFor("waiting")) << second.said();
@@ -363,9 +366,7 @@ TEST(AppQuit, aLaunchDuringAQuitWaitsForItAndThenStarts) {
 TEST(AppQuit, closingTheWaitsWindowGivesTheLaunchUp) {
   test::SeededHome home(test::SeededHome::Contents::empty);
   AppCopy first;
-  ASSERT_TRUE(first.waitFor("started")) << first.said();
-  first.signal(SIGTERM);
-  ASSERT_TRUE(first.waitFor("quitting")) << first.said();
+  ASSERT_NO_FATAL_FAILURE(startThenQuit(first));
 
   AppCopy second(AppCopy::Wait::close);
   ASSERT_TRUE(second.waitFor("waiting")) << second.said();
