@@ -2,6 +2,9 @@
 
 #include "TovCore/Support/ProcessExit.h"
 
+#include <QLocale>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -22,9 +25,9 @@ ApplicationMaker& applicationMaker() {
 } // namespace tov::test
 
 // Suites run inside an application object so that queued calls, timers and coroutines work.
-// COLLOQUAY_TEST_LOCALE runs them under that locale, as under a user's: it becomes LC_ALL
-// before the program starts, and child processes inherit it. A locale that is not installed
-// fails the run rather than quietly leaving the C one.
+// COLLOQUAY_TEST_LOCALE runs them under that locale, as under a user's: it becomes LC_ALL,
+// in place before Qt reads it, and child processes inherit it. A locale that is not
+// installed fails the run rather than quietly leaving the C one.
 int main(int argc, char** argv) {
   const char* locale = std::getenv("COLLOQUAY_TEST_LOCALE");
   if (locale && *locale) {
@@ -32,14 +35,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the locale %s is not installed (scripts/install-deps makes it)\n", locale);
       return 1;
     }
-    // The libraries read the locale while the program loads, before main (Qt's system
-    // locale, once and for good): the run starts afresh with it in place, as a user's
-    // program does, its languages (LANGUAGE) too.
-    const char* current = std::getenv("LC_ALL");
-    const char* languages = std::getenv("LANGUAGE");
-    if (!current || std::strcmp(current, locale) != 0 || (languages && *languages)) {
-      ::setenv("LC_ALL", locale, 1);
-      ::unsetenv("LANGUAGE");
+    const char* before = std::getenv("LC_ALL");
+    const bool inPlaceAtStart = before && std::strcmp(before, locale) == 0;
+    // Its languages too, as a user of that locale has them.
+    ::setenv("LC_ALL", locale, 1);
+    ::unsetenv("LANGUAGE");
+    // Qt reads the system locale once for good, and a library may have made it do so while
+    // the program loaded (Qt Quick's set-up, before main, in the view suites): the run then
+    // starts afresh with the locale in place, as a user's program does.
+    const QString wanted = QLocale(QString::fromLatin1(locale)).name();
+    if (QLocale::system().name() != wanted) {
+      if (inPlaceAtStart) {
+        std::fprintf(stderr, "Qt takes the locale %s as %s\n", locale,
+                     qPrintable(QLocale::system().name()));
+        return 1;
+      }
       ::execv("/proc/self/exe", argv);
       std::fprintf(stderr, "cannot start again under the locale %s: %s\n", locale,
                    std::strerror(errno));
