@@ -30,9 +30,43 @@ struct FrameShape {
   friend bool operator==(const FrameShape&, const FrameShape&) = default;
 };
 
+// The length of stream `index` of the file at `path` as its packets add up, read through
+// without decoding: for a raw stream each packet says how many samples it decodes to. NaN
+// when a packet does not say, or the file does not read to its end.
+double packetSeconds(const QString& path, int index) {
+  AVFormatContext* context = nullptr;
+  if (openMediaInput(path, &context) < 0)
+    return NAN;
+  double seconds = NAN;
+  AVPacket* packet = av_packet_alloc();
+  if (packet && index >= 0 && static_cast<unsigned>(index) < context->nb_streams) {
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+      if (static_cast<int>(i) != index)
+        context->streams[i]->discard = AVDISCARD_ALL;
+    std::int64_t total = 0;
+    int status = 0;
+    while ((status = av_read_frame(context, packet)) >= 0) {
+      const bool audio = packet->stream_index == index;
+      const std::int64_t length = packet->duration;
+      av_packet_unref(packet);
+      if (audio && length <= 0) {
+        status = AVERROR_INVALIDDATA;
+        break;
+      }
+      total += audio ? length : 0;
+    }
+    if (status == AVERROR_EOF && total > 0)
+      seconds = static_cast<double>(total) * av_q2d(context->streams[index]->time_base);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&context);
+  return seconds;
+}
+
 } // namespace
 
 struct AudioFileDecoder::Input {
+  QString path;
   AVFormatContext* context = nullptr;
   AVCodecContext* decoder = nullptr;
   AVPacket* packet = nullptr;
@@ -47,6 +81,8 @@ struct AudioFileDecoder::Input {
   // then the output frames still to drop before it.
   std::optional<double> seekTargetSeconds;
   std::int64_t framesToSkip = 0;
+  // The length counted from the packets, once asked for (NaN: they did not say).
+  std::optional<double> countedSeconds;
 
   ~Input() {
     av_frame_free(&frame);
@@ -172,6 +208,7 @@ struct AudioFileDecoder::Input {
 AudioFileDecoder::AudioFileDecoder(const QString& path, const AudioFormat& output)
     : m_input(std::make_unique<Input>()) {
   Input& input = *m_input;
+  input.path = path;
   input.output = output;
   if (openMediaInput(path, &input.context) < 0)
     throw AudioFileImportError(Failure::unreadable);
@@ -210,6 +247,15 @@ int AudioFileDecoder::channelCount() const {
 }
 
 double AudioFileDecoder::durationSeconds() const {
+  // A raw stream (ADTS AAC, MP3 without a frame count) states no length: FFmpeg guesses it
+  // from the bit rate of its first packets, seconds off when the sound grows quieter.
+  if (m_input->context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
+      m_input->context->duration != AV_NOPTS_VALUE) {
+    if (!m_input->countedSeconds)
+      m_input->countedSeconds = packetSeconds(m_input->path, m_input->audioStream);
+    if (std::isfinite(*m_input->countedSeconds))
+      return *m_input->countedSeconds;
+  }
   const AVStream& audio = m_input->stream();
   if (audio.duration != AV_NOPTS_VALUE && audio.duration > 0)
     return static_cast<double>(audio.duration) * av_q2d(audio.time_base);

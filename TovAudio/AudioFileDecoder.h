@@ -30,7 +30,8 @@ public:
   [[nodiscard]] double sampleRateHz() const;
   [[nodiscard]] int channelCount() const;
   // The audio track's duration, or the file's when the track gives none; NaN when neither
-  // is known.
+  // is known. A raw stream that states none (ADTS AAC, MP3 without a frame count) is read
+  // through once, without decoding, for the length its packets decode to.
   [[nodiscard]] double durationSeconds() const;
   // Whether the file has a video track; cover art does not count.
   [[nodiscard]] bool hasVideo() const;

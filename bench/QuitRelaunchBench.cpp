@@ -10,16 +10,22 @@
 //    quit's end of the engine until then.
 //  - A rename: the driver renames a person on the people page and applies it to every
 //    meeting the sheet offers; the quit comes once the rename's first write is stored.
-//    After the relaunch the rename must be all or nothing: every text renamed or none, and
-//    no unfinished record of it left.
+//    The quit waits for a running rename to end (over a minute, before it gives up), so in
+//    every other round the first copy is killed after the quit, at a delay that grows from
+//    round to round, as a desktop session ends a program slow to quit: some of those end
+//    while the rename still writes, which the next start must take back. After the
+//    relaunch the rename must be all or nothing: every text renamed or none, and no
+//    unfinished record of it left.
 // Counters: launches; crashes (a copy that ended by a signal or with an exit code other
-// than 0); met (second copies whose launch found the first still quitting and waited for
+// than 0, the bench's own kills aside); met (second copies whose launch found the first still quitting and waited for
 // it, as they log); windows (second copies that opened their window); overlaps (second
 // copies whose window opened while the first still held the lock of the one running copy);
-// quitMs (the mean time from the first's SIGTERM to the end of its process); for the rename
-// renamed, untouched and mixed (after the relaunch). The figures to keep are crashes 0,
-// overlaps 0, mixed 0, windows equal to the iterations and met most of them. Needs the test
-// services and a display:
+// quitMs (the mean time from the first's SIGTERM to the end of its process, over the rounds
+// it ended by itself); for the rename renamed, untouched and mixed (after the relaunch),
+// killed (rounds whose first copy the bench killed) and cut (rounds whose rename the next
+// start found unfinished and took back). The figures to keep are crashes 0, overlaps 0,
+// mixed 0, windows equal to the iterations, met most of them and, for the rename, cut well
+// above 0, or the take-back went untried. Needs the test services and a display:
 //   QT_QPA_PLATFORM=offscreen scripts/with-services build/bench/QuitRelaunchBench
 
 #include "TovEngine/ConsentStore.h"
@@ -178,6 +184,7 @@ public:
     return hasSaid(word);
   }
   void quit() { m_process.terminate(); }
+  void kill() { m_process.kill(); }
   [[nodiscard]] qint64 processID() const { return m_process.processId(); }
   bool waitForEnd(std::chrono::milliseconds limit) {
     return m_process.waitForFinished(static_cast<int>(limit.count())) || !running();
@@ -203,9 +210,14 @@ struct Round {
   bool met = false;     // the second's launch waited for the first to end
   bool window = false;  // the second opened its window
   bool overlap = false; // ... while the first still held the lock of the one running copy
+  bool killed = false;  // the bench killed the first before it had ended
+  bool tookBack = false; // the second's start took back a replacement left unfinished
   int crashes = 0;
-  std::int64_t quitMs = 0; // from the first's SIGTERM to its end
+  std::int64_t quitMs = 0; // from the first's SIGTERM to its end, when it ended by itself
 };
+
+// What the start logs when it takes back a replacement an exit cut short.
+const QByteArray tookBackLog = QByteArrayLiteral("taking back an unfinished replacement");
 
 QString socketPath(const QTemporaryDir& home) {
   return home.path() + "/data/Colloquay/colloquay.socket";
@@ -220,8 +232,11 @@ qint64 lockHolder(const QTemporaryDir& home) {
 }
 
 // Quits `first` and, once its quit has begun, launches a second copy, which is quit in turn
-// once its window is open; runs both to their ends. None when a copy did not end.
-std::optional<Round> quitAndLaunchAgain(Copy& first, const QTemporaryDir& home) {
+// once its window is open; runs both to their ends. With `killAfter`, the first is killed
+// that long after its quit if it still runs then. None when a copy did not end.
+std::optional<Round> quitAndLaunchAgain(
+    Copy& first, const QTemporaryDir& home,
+    std::optional<std::chrono::milliseconds> killAfter = std::nullopt) {
   const qint64 firstID = first.processID();
   QElapsedTimer quitting;
   quitting.start();
@@ -240,7 +255,12 @@ std::optional<Round> quitAndLaunchAgain(Copy& first, const QTemporaryDir& home) 
   while (first.running() || second.running()) {
     if (deadline.hasExpired())
       return std::nullopt;
-    if (round.quitMs == 0 && !first.running())
+    if (killAfter && !round.killed && first.running() &&
+        std::chrono::milliseconds(quitting.elapsed()) >= *killAfter) {
+      first.kill();
+      round.killed = true;
+    }
+    if (round.quitMs == 0 && !round.killed && !first.running())
       round.quitMs = quitting.elapsed();
     firstHoldsLock = firstHoldsLock && lockHolder(home) == firstID;
     if (!round.window && second.hasSaid("ready")) {
@@ -256,7 +276,9 @@ std::optional<Round> quitAndLaunchAgain(Copy& first, const QTemporaryDir& home) 
   }
   // The launch logs it when it finds a copy that holds the lock and takes no hand-offs.
   round.met = second.hasLogged("another copy is quitting or starting; waiting for it");
-  round.crashes = (first.endedWell("first") ? 0 : 1) + (second.endedWell("second") ? 0 : 1);
+  round.tookBack = second.hasLogged(tookBackLog);
+  round.crashes = (round.killed || first.endedWell("first") ? 0 : 1) +
+                  (second.endedWell("second") ? 0 : 1);
   return round;
 }
 
@@ -267,7 +289,7 @@ struct Tally {
   std::int64_t met = 0;
   std::int64_t windows = 0;
   std::int64_t overlaps = 0;
-  std::int64_t rounds = 0;
+  std::int64_t quits = 0;  // rounds whose first copy ended by itself
   std::int64_t quitMs = 0;
 
   void add(const Round& round) {
@@ -276,8 +298,10 @@ struct Tally {
     met += round.met ? 1 : 0;
     windows += round.window ? 1 : 0;
     overlaps += round.overlap ? 1 : 0;
-    ++rounds;
-    quitMs += round.quitMs;
+    if (!round.killed) {
+      ++quits;
+      quitMs += round.quitMs;
+    }
   }
   void report(benchmark::State& state) const {
     state.counters["launches"] = static_cast<double>(launches);
@@ -286,7 +310,7 @@ struct Tally {
     state.counters["windows"] = static_cast<double>(windows);
     state.counters["overlaps"] = static_cast<double>(overlaps);
     state.counters["quitMs"] =
-        rounds > 0 ? static_cast<double>(quitMs) / static_cast<double>(rounds) : 0.0;
+        quits > 0 ? static_cast<double>(quitMs) / static_cast<double>(quits) : 0.0;
   }
 };
 
@@ -439,6 +463,15 @@ void BM_QuitWhileARenameRunsAndLaunchAgain(benchmark::State& state) {
 
   Tally tally;
   std::int64_t outcomes[3] = {};
+  std::int64_t killed = 0;
+  std::int64_t cut = 0;
+  // The kill's delay after the quit, every other round: 0 to 2.75 s by quarter seconds.
+  int round = 0;
+  const auto killAfter = [&round]() -> std::optional<std::chrono::milliseconds> {
+    if (round % 2 == 0)
+      return std::nullopt;
+    return std::chrono::milliseconds(250 * ((round / 2) % 12));
+  };
   for (auto _ : state) {
     // Each round renames the same store.
     for (const char* suffix : {"", "-wal", "-shm"})
@@ -459,15 +492,18 @@ void BM_QuitWhileARenameRunsAndLaunchAgain(benchmark::State& state) {
       state.SkipWithError("the application started no rename");
       break;
     }
-    const std::optional<Round> round = quitAndLaunchAgain(first, home);
-    if (!round) {
+    const std::optional<Round> ended = quitAndLaunchAgain(first, home, killAfter());
+    ++round;
+    if (!ended) {
       state.SkipWithError("a copy did not end");
       break;
     }
-    tally.add(*round);
+    tally.add(*ended);
+    killed += ended->killed ? 1 : 0;
+    bool tookBack = ended->tookBack;
     // A second copy that never started left the store as the first did: a third start
     // takes back what is to be taken back before the rename is judged.
-    if (!round->window) {
+    if (!ended->window) {
       Copy third("ready");
       ++tally.launches;
       if (third.waitFor("ready"))
@@ -477,13 +513,17 @@ void BM_QuitWhileARenameRunsAndLaunchAgain(benchmark::State& state) {
         break;
       }
       tally.crashes += third.endedWell("third") ? 0 : 1;
+      tookBack = tookBack || third.hasLogged(tookBackLog);
     }
+    cut += tookBack ? 1 : 0;
     ++outcomes[static_cast<int>(renameOutcome(database))];
   }
   tally.report(state);
   state.counters["renamed"] = static_cast<double>(outcomes[0]);
   state.counters["untouched"] = static_cast<double>(outcomes[1]);
   state.counters["mixed"] = static_cast<double>(outcomes[2]);
+  state.counters["killed"] = static_cast<double>(killed);
+  state.counters["cut"] = static_cast<double>(cut);
 }
 BENCHMARK(BM_QuitWhileARenameRunsAndLaunchAgain)
     ->Unit(benchmark::kMillisecond)

@@ -4,11 +4,12 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QThread>
+#include <QTimer>
 
 namespace tov {
 
@@ -66,8 +67,19 @@ SingleInstance::Claim SingleInstance::claim() {
       qCInfo(modelLog) << "another copy is quitting or starting; waiting for it";
       Q_EMIT waitingForOtherCopy();
     }
-    QThread::msleep(static_cast<unsigned long>(retryPause.count()));
+    // The events run meanwhile: a window showing the wait paints, and can give it up.
+    QEventLoop pause;
+    QTimer::singleShot(retryPause, &pause, &QEventLoop::quit);
+    pause.exec();
+    if (m_abandoned) {
+      qCInfo(modelLog) << "the wait for the other copy was given up";
+      return Claim::abandoned;
+    }
   }
+}
+
+void SingleInstance::abandonWait() {
+  m_abandoned = true;
 }
 
 void SingleInstance::stopTakingHandOffs() {

@@ -18,7 +18,8 @@ namespace tov {
 // copy that is quitting takes no more hand-offs: a launch meanwhile waits for it to end and
 // then runs as the first copy.
 //
-// Main thread. claim() blocks while another copy holds the lock without taking hand-offs.
+// Main thread. claim() blocks while another copy holds the lock without taking hand-offs,
+// running the thread's events meanwhile, so that a window can say what the launch waits for.
 class SingleInstance : public QObject {
   Q_OBJECT
 public:
@@ -26,6 +27,7 @@ public:
     primary,    // this process runs the application
     handedOver, // another copy runs and was asked to show its window: exit
     failed,     // the lock is held and no copy answered within the patience: exit, and say so
+    abandoned,  // the wait for a quitting copy was given up: exit
   };
 
   // Longer than a quitting copy can take to end: the stop of its recording, then its
@@ -39,6 +41,8 @@ public:
   ~SingleInstance() override;
 
   [[nodiscard]] Claim claim();
+  // From the events claim() runs while it waits: it gives the wait up at its next look.
+  void abandonWait();
   // Once this (primary) copy's quit has begun: it takes no more hand-offs, and a later launch
   // waits for the lock, which this object holds until it goes.
   void stopTakingHandOffs();
@@ -60,6 +64,7 @@ private:
   QString m_dataFolder;
   std::chrono::milliseconds m_patience;
   std::unique_ptr<QLockFile> m_lock;
+  bool m_abandoned = false;
   QLocalServer* m_server = nullptr; // child, while primary
 };
 

@@ -7,6 +7,7 @@
 #include "ColloquayMac/Model/SingleInstance.h"
 #include "ColloquayMac/Model/TerminationSignals.h"
 #include "ColloquayMac/Shell/AlertText.h"
+#include "ColloquayMac/Shell/BusyPage.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/Icons.h"
@@ -37,6 +38,22 @@ namespace {
 
 // How long quitting waits for the engine's work to end (a rename across many meetings, say).
 constexpr std::chrono::seconds engineEndPatience{10};
+
+// The window of a launch that waits for the copy before it to quit; closing it deletes it.
+QWidget* makeCopyWaitWindow() {
+  auto* window = new QWidget(nullptr, Qt::Window);
+  window->setObjectName(QStringLiteral("copyWaitWindow"));
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle(MainWindow::displayName());
+  window->setWindowIcon(Icons::icon(Icons::Symbol::application));
+  auto* page = new BusyPage(window);
+  page->setTexts(localized("正在等待上一个 Colloquay 退出…"), localized("它退出后，Colloquay 会自动打开。"));
+  auto* column = new QVBoxLayout(window);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(page);
+  window->resize(window->sizeHint().expandedTo(QSize(360, 180)));
+  return window;
+}
 
 } // namespace
 
@@ -111,8 +128,25 @@ ColloquayApp::~ColloquayApp() {
 }
 
 int ColloquayApp::run(QApplication& application, SingleInstance& instance, Options options) {
-  switch (instance.claim()) {
+  // A launch that waits for a quitting copy says so in a small window, which the user may
+  // close to give the launch up.
+  QPointer<QWidget> waitWindow;
+  const QMetaObject::Connection waiting =
+      connect(&instance, &SingleInstance::waitingForOtherCopy, &instance, [&] {
+        ColloquayTheme::instance().followSystem();
+        waitWindow = makeCopyWaitWindow();
+        connect(waitWindow, &QObject::destroyed, &instance, &SingleInstance::abandonWait);
+        waitWindow->show();
+      });
+  const SingleInstance::Claim claim = instance.claim();
+  disconnect(waiting);
+  if (waitWindow) {
+    waitWindow->disconnect(&instance);
+    delete waitWindow.data();
+  }
+  switch (claim) {
   case SingleInstance::Claim::handedOver:
+  case SingleInstance::Claim::abandoned:
     return 0;
   case SingleInstance::Claim::failed:
     qCritical("Colloquay is already running but does not answer; not starting a second copy");
@@ -155,6 +189,7 @@ void ColloquayApp::bootstrap() {
     return;
   }
   m_engine = AppEnvironment::watch(environment->engine);
+  m_window->showStartingStep(localized("正在检查上次未完成的替换…"));
   const QPointer<ColloquayApp> self(this);
   AppEnvironment& built = *environment; // named: see the model's coroutines
   (void)finishStart(self, std::move(built));

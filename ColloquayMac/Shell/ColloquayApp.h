@@ -49,7 +49,8 @@ public:
   ~ColloquayApp() override;
 
   // The program once its QApplication exists: claims the one running copy through
-  // `instance` (a later launch hands over and ends here), makes the application object,
+  // `instance` (a later launch hands over and ends here; one that waits for a quitting copy
+  // shows a window saying so, whose closing ends it here too), makes the application object,
   // takes SIGTERM and SIGINT as the quit command until its engine has ended, stops taking
   // hand-offs once a quit begins, opens the main window and runs the event loop. Returns
   // the exit status once the application object and its engine have ended.

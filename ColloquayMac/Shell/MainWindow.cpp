@@ -1,7 +1,7 @@
 #include "ColloquayMac/Shell/MainWindow.h"
 
 #include "ColloquayMac/Model/AboutInfo.h"
-#include "ColloquayMac/Shell/BusyIndicator.h"
+#include "ColloquayMac/Shell/BusyPage.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
@@ -15,17 +15,6 @@
 
 namespace tov {
 namespace {
-
-QWidget* makeProgressPage() {
-  auto* page = new QWidget;
-  page->setObjectName(QStringLiteral("startingPage"));
-  auto* progress = new BusyIndicator(page, 32);
-  auto* column = new QVBoxLayout(page);
-  column->addStretch();
-  column->addWidget(progress, 0, Qt::AlignCenter);
-  column->addStretch();
-  return page;
-}
 
 QWidget* makeErrorPage(const QString& description) {
   auto* page = new QWidget;
@@ -57,7 +46,8 @@ QWidget* makeErrorPage(const QString& description) {
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_pages(new QStackedWidget(this)) {
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), m_pages(new QStackedWidget(this)), m_starting(new BusyPage) {
   setObjectName(QStringLiteral("main"));
   setWindowTitle(displayName());
   setWindowIcon(Icons::icon(Icons::Symbol::application));
@@ -66,7 +56,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_pages(new QStac
   // it opens roomier wherever the screen has the space, and where the screen is smaller than
   // even the minimum (a small laptop, or a scaled one), it keeps to the screen.
   fitToScreen(*this, QSize(1120, 740));
-  m_pages->addWidget(makeProgressPage());
+  m_starting->setObjectName(QStringLiteral("startingPage"));
+  m_pages->addWidget(m_starting);
   setCentralWidget(m_pages);
 }
 
@@ -74,6 +65,10 @@ MainWindow::~MainWindow() = default;
 
 QString MainWindow::displayName() {
   return appDisplayName();
+}
+
+void MainWindow::showStartingStep(const QString& waitingFor) {
+  m_starting->setTexts(waitingFor);
 }
 
 void MainWindow::showContent(QWidget* content) {

@@ -7,6 +7,8 @@ class QStackedWidget;
 
 namespace tov {
 
+class BusyPage;
+
 // The application's one main window ("main"). Until start-up has finished it shows a
 // progress indicator; then the content, or the start-up error page ("无法启动") when the
 // environment could not be built. Neither of the last two is ever left. It cannot be made
@@ -23,6 +25,8 @@ public:
   ~MainWindow() override;
 
   [[nodiscard]] State state() const { return m_state; }
+  // What the start-up waits for now, said under the progress indicator while starting.
+  void showStartingStep(const QString& waitingFor);
   // Takes ownership of `content`.
   void showContent(QWidget* content);
   // `description` shown verbatim under "无法启动".
@@ -44,6 +48,7 @@ protected:
 private:
   State m_state = State::starting;
   QStackedWidget* m_pages;
+  BusyPage* m_starting;  // in m_pages
   QWidget* m_content = nullptr;
 };
 

@@ -208,8 +208,11 @@ TEST_F(AppModelTest, theListsBegunWhileStartingReachTheModelWithWhatCameAfter) {
   model().startBackgroundWork();
   processEventsUntil(
       [&] { return model().meetings().size() == 1 && model().noteBadges().size() == 1; });
-  // The empty first values changed nothing.
-  EXPECT_EQ(log.take(), (QStringList{"meetings", "badges"}));
+  // Each list is heard once, and the empty first values changed nothing. The two come from
+  // streams of their own, so either may be heard first.
+  QStringList heard = log.take();
+  heard.sort();
+  EXPECT_EQ(heard, (QStringList{"badges", "meetings"}));
   EXPECT_FALSE(environment().firstReads->takeMeetings());
   EXPECT_FALSE(environment().firstReads->takeNoteBadges());
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -61,15 +62,33 @@ TEST(SingleInstance, aLockLeftByACrashedCopyDoesNotBlockTheNextLaunch) {
   EXPECT_EQ(next.claim(), SingleInstance::Claim::primary);
 }
 
+// The lock as a copy holds it that takes no hand-offs (one that quits, or hung while it did).
+std::unique_ptr<QLockFile> holdTheLock() {
+  EXPECT_TRUE(QDir().mkpath(dataFolder()));
+  auto held = std::make_unique<QLockFile>(QDir(dataFolder()).filePath(QStringLiteral("colloquay.lock")));
+  EXPECT_TRUE(held->tryLock(0));
+  return held;
+}
+
 // The lock is held (by a copy that hung while it quit) and nobody answers: after its
 // patience the launch gives up rather than run a second copy.
 TEST(SingleInstance, aHeldLockWithoutAnAnsweringCopyFails) {
   TemporaryHome home;
-  ASSERT_TRUE(QDir().mkpath(dataFolder()));
-  QLockFile held(QDir(dataFolder()).filePath(QStringLiteral("colloquay.lock")));
-  ASSERT_TRUE(held.tryLock(0));
+  const std::unique_ptr<QLockFile> held = holdTheLock();
   SingleInstance later(dataFolder(), std::chrono::milliseconds(300));
   EXPECT_EQ(later.claim(), SingleInstance::Claim::failed);
+}
+
+// The wait runs the thread's events, so that a window can say what it waits for; from those
+// events it can be given up, and the launch then ends without the lock.
+TEST(SingleInstance, aWaitForAQuittingCopyCanBeGivenUp) {
+  TemporaryHome home;
+  const std::unique_ptr<QLockFile> held = holdTheLock();
+  SingleInstance later(dataFolder(), std::chrono::seconds(5));
+  QObject::connect(&later, &SingleInstance::waitingForOtherCopy, [&] {
+    QTimer::singleShot(0, &later, [&] { later.abandonWait(); });
+  });
+  EXPECT_EQ(later.claim(), SingleInstance::Claim::abandoned);
 }
 
 // A first copy that quits takes no more hand-offs; a launch meanwhile waits for it, and

@@ -77,6 +77,14 @@ protected:
                                                            "matroska", "pipe:1"});
       process.waitForFinished(60'000);
     }
+    // Raw streams that state no length, 17 s of loud noise and then 3 s of silence: the
+    // guess from the bit rate of their first packets falls short by seconds.
+    const QStringList fading{"-f", "lavfi", "-i", "anoisesrc=d=17:c=pink:r=16000:a=0.5",
+                             "-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono:d=3",
+                             "-filter_complex", "[0][1]concat=n=2:v=0:a=1"};
+    ffmpeg(fading + QStringList{"-c:a", "aac", path("fading.aac")});
+    ffmpeg(fading + QStringList{"-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0",
+                                path("fading.mp3")});
     // A minute of speech-like sound, long enough to be cancelled mid-way.
     ffmpeg(sine(44100, 60) + QStringList{"-c:a", "libmp3lame", path("long.mp3")});
   }
@@ -190,6 +198,22 @@ TEST_F(AudioFileImporterTest, DecodesTheFirstAudioTrackIntoChunkFiles) {
     EXPECT_GT(test::soxMaximumAmplitude(m_chunks[0].path,
                                         static_cast<double>(c.durationMs) / 1000 - 0.4, 0.2),
               0.05);
+  }
+}
+
+// A raw stream states no length, and the guess from its bit rate can be seconds off: its
+// probe gives the length that the import then records.
+TEST_F(AudioFileImporterTest, ARawStreamIsProbedAtTheLengthItImportsAt) {
+  for (const char* file : {"fading.aac", "fading.mp3"}) {
+    SCOPED_TRACE(file);
+    const auto probed = probeOf(file);
+    ASSERT_TRUE(std::holds_alternative<AudioFileProbe>(probed));
+    const AudioFileProbe& probe = std::get<AudioFileProbe>(probed);
+    m_chunks.clear();
+    QDir(m_root.path() + "/meetings").removeRecursively();
+    auto recorder = recorderFor(AudioFileImporter::decodingFormat(probe));
+    const auto summary = test::runToEnd(AudioFileImporter::importFile(path(file), *recorder));
+    EXPECT_NEAR(probe.durationSeconds * 1000, static_cast<double>(summary.durationMs), 1);
   }
 }
 

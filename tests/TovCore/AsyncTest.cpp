@@ -4,11 +4,15 @@
 #include "support/AsyncTestSupport.h"
 
 #include <QString>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <future>
+#include <memory>
 
 using namespace tov;
 using namespace std::chrono_literals;
@@ -163,4 +167,71 @@ TEST_F(TaskGroups, WhenAllRethrowsTheFirstFailureAfterTheOthersEnded) {
   EXPECT_THROW(runToEnd(std::move(all)), TestError);
   EXPECT_TRUE(slow->ended);
   EXPECT_FALSE(quick->sawCancel);
+}
+
+namespace {
+
+// What a job's work keeps (a store or an engine, say): it notes the thread it ends on.
+struct Keepsake {
+  explicit Keepsake(std::shared_ptr<std::atomic<Qt::HANDLE>> endedOn)
+      : endedOn(std::move(endedOn)) {}
+  ~Keepsake() { endedOn->store(QThread::currentThreadId()); }
+  std::shared_ptr<std::atomic<Qt::HANDLE>> endedOn;
+};
+
+// A job's result. What is left of it once handed over, when that ends on another thread
+// than the caller's, holds that thread until the caller is done with the job: a worker that
+// lets go of the job late, as one does on a busy machine.
+class LateLetGo {
+public:
+  LateLetGo(int value, std::shared_future<void> callerDone, Qt::HANDLE caller)
+      : value(value), m_callerDone(std::move(callerDone)), m_caller(caller) {}
+  LateLetGo(LateLetGo&& other) noexcept
+      : value(other.value), m_callerDone(other.m_callerDone), m_caller(other.m_caller) {
+    other.m_handedOver = true;
+  }
+  LateLetGo& operator=(LateLetGo&& other) noexcept {
+    value = other.value;
+    m_callerDone = other.m_callerDone;
+    m_caller = other.m_caller;
+    other.m_handedOver = true;
+    return *this;
+  }
+  ~LateLetGo() {
+    if (m_handedOver && QThread::currentThreadId() != m_caller)
+      m_callerDone.wait();
+  }
+
+  int value;
+
+private:
+  std::shared_future<void> m_callerDone;
+  Qt::HANDLE m_caller;
+  bool m_handedOver = false;
+};
+
+} // namespace
+
+// The work and what it keeps end on the caller's thread, by the time the caller has the
+// result, however late the worker lets go of the job: a store or engine the work holds is
+// never let go on a pool thread.
+TEST(WorkerThread, TheWorkAndWhatItKeepsEndOnTheCallersThread) {
+  const Qt::HANDLE caller = QThread::currentThreadId();
+  const auto endedOn = std::make_shared<std::atomic<Qt::HANDLE>>(nullptr);
+  std::promise<void> callerDone;
+  const std::shared_future<void> done = callerDone.get_future().share();
+  std::atomic<Qt::HANDLE> ranOn = nullptr;
+  {
+    auto job = onWorkerThread(
+        [kept = std::make_shared<Keepsake>(endedOn), done, caller, &ranOn]() {
+          ranOn = QThread::currentThreadId();
+          return LateLetGo(kept ? 42 : 0, done, caller);
+        });
+    EXPECT_EQ(runToEnd(std::move(job)).value, 42);
+  }
+  EXPECT_NE(ranOn.load(), caller);
+  EXPECT_EQ(endedOn->load(), caller) << "the work's keepsake "
+                                     << (endedOn->load() ? "ended on the worker" : "had not ended");
+  callerDone.set_value();
+  QThreadPool::globalInstance()->waitForDone();
 }

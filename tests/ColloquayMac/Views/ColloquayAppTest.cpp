@@ -5,6 +5,7 @@
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Shell/AppNotifications.h"
 #include "ColloquayMac/Shell/BusyIndicator.h"
+#include "ColloquayMac/Shell/BusyPage.h"
 #include "ColloquayMac/Settings/SettingsView.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ContentView.h"
@@ -194,17 +195,44 @@ void say(const char* word) {
   std::fflush(stdout);
 }
 
+// The window a waiting launch shows, while it is on screen.
+QWidget* shownCopyWait() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->objectName() == QStringLiteral("copyWaitWindow") && window->isVisible())
+      return window;
+  return nullptr;
+}
+
 // Run by the tests below in processes of their own on their home (empty: the onboarding is
 // up, and nothing opens the microphone): the application as the program runs it, its
 // engine held, as a model's task holding it would, until its standard input closes. It
-// says "started" once its environment is built (it runs as the first copy then), "waiting"
-// when its launch waits for another copy to end, and "quitting" once its event loop has
-// returned and the quit waits for the engine.
+// says "started" once its environment is built (it runs as the first copy then; "started
+// with the wait shown" if the window of its wait is still up), "waiting" when its launch
+// waits for another copy to end, then "shows " and the texts of the window that says so
+// (which it closes when COLLOQUAY_TEST_CLOSE_WAIT is set), and "quitting" once its event
+// loop has returned and the quit waits for the engine.
 TEST(AppCopyChild, DISABLED_runsUntilItsEngineIsLetGo) {
   useApplicationNames();
   SingleInstance instance(
       QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("Colloquay")));
-  QObject::connect(&instance, &SingleInstance::waitingForOtherCopy, [] { say("waiting"); });
+  QObject::connect(&instance, &SingleInstance::waitingForOtherCopy, [] {
+    say("waiting");
+    // Once the launch has put up its window, in the events its wait runs.
+    QTimer::singleShot(0, [] {
+      QWidget* window = shownCopyWait();
+      const auto* page = window ? window->findChild<BusyPage*>() : nullptr;
+      if (!page)
+        return;
+      say(("shows " + page->waitingFor() + ' ' + page->next() + " (" + window->windowTitle() +
+           ')')
+              .toUtf8()
+              .constData());
+      if (qEnvironmentVariableIsSet("COLLOQUAY_TEST_CLOSE_WAIT"))
+        window->close();
+      else
+        test::saveShot(*window, QStringLiteral("copy-wait"));
+    });
+  });
   std::shared_ptr<EngineEnvironment> held;
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -218,7 +246,7 @@ TEST(AppCopyChild, DISABLED_runsUntilItsEngineIsLetGo) {
   options.makeEnvironment = [&held] {
     AppEnvironment environment = AppEnvironment::make();
     held = environment.engine;
-    say("started");
+    say(shownCopyWait() ? "started with the wait shown" : "started");
     return environment;
   };
   EXPECT_EQ(ColloquayApp::run(*qobject_cast<QApplication*>(qApp), instance, std::move(options)), 0);
@@ -227,8 +255,15 @@ TEST(AppCopyChild, DISABLED_runsUntilItsEngineIsLetGo) {
 // One copy of the program on the test's home.
 class AppCopy {
 public:
-  AppCopy() {
+  enum class Wait { sit, close };  // what it does with the window of a wait for another copy
+
+  explicit AppCopy(Wait wait = Wait::sit) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (wait == Wait::close) {
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert(QStringLiteral("COLLOQUAY_TEST_CLOSE_WAIT"), QStringLiteral("1"));
+      m_process.setProcessEnvironment(environment);
+    }
     test::startChildTest(m_process,
                          QStringLiteral("AppCopyChild.DISABLED_runsUntilItsEngineIsLetGo"));
   }
@@ -283,15 +318,20 @@ private:
   QByteArray m_said;
 };
 
+// Waits until `copy` has started, and quits it: its quit then waits for its engine.
+void startThenQuit(AppCopy& copy) {
+  ASSERT_TRUE(copy.waitFor("started")) << copy.said();
+  copy.signal(SIGTERM);
+  ASSERT_TRUE(copy.waitFor("quitting")) << copy.said();
+}
+
 // The quit waits for the engine to end; a second SIGTERM meanwhile joins the quit under
 // way instead of ending the process in the middle of that wait (SIGKILL is the way to
 // force it).
 TEST(AppQuit, aSecondTerminationSignalLetsTheEngineEnd) {
   test::SeededHome home(test::SeededHome::Contents::empty);
   AppCopy copy;
-  ASSERT_TRUE(copy.waitFor("started")) << copy.said();
-  copy.signal(SIGTERM);
-  ASSERT_TRUE(copy.waitFor("quitting")) << copy.said();
+  ASSERT_NO_FATAL_FAILURE(startThenQuit(copy));
 
   copy.signal(SIGTERM);
   copy.letTheEngineGo();
@@ -299,16 +339,18 @@ TEST(AppQuit, aSecondTerminationSignalLetsTheEngineEnd) {
 }
 
 // A launch while a copy quits is not handed to that copy, which would drop it: it waits for
-// the copy to end and then runs as the first copy, never beside it.
+// the copy to end and then runs as the first copy, never beside it. Meanwhile a window says
+// what it waits for; it goes once the launch goes on.
 TEST(AppQuit, aLaunchDuringAQuitWaitsForItAndThenStarts) {
   test::SeededHome home(test::SeededHome::Contents::empty);
   AppCopy first;
-  ASSERT_TRUE(first.waitFor("started")) << first.said();
-  first.signal(SIGTERM);
-  ASSERT_TRUE(first.waitFor("quitting")) << first.said();
+  ASSERT_NO_FATAL_FAILURE(startThenQuit(first));
 
   AppCopy second;
   ASSERT_TRUE(second.waitFor("waiting")) << second.said();
+  EXPECT_TRUE(second.waitFor("shows 正在等待上一个 Colloquay 退出… 它退出后，Colloquay 会自动打开。 "
+                             "(Colloquay)"))
+      << second.said();
   EXPECT_FALSE(second.hasSaid("started"));
   first.letTheEngineGo();
   EXPECT_TRUE(first.endsWell()) << first.said();
@@ -318,6 +360,21 @@ TEST(AppQuit, aLaunchDuringAQuitWaitsForItAndThenStarts) {
   ASSERT_TRUE(second.waitFor("quitting")) << second.said();
   second.letTheEngineGo();
   EXPECT_TRUE(second.endsWell()) << second.said();
+}
+
+// Closing the window of a launch's wait gives the launch up: it ends, and the quitting copy
+// ends as it would have.
+TEST(AppQuit, closingTheWaitsWindowGivesTheLaunchUp) {
+  test::SeededHome home(test::SeededHome::Contents::empty);
+  AppCopy first;
+  ASSERT_NO_FATAL_FAILURE(startThenQuit(first));
+
+  AppCopy second(AppCopy::Wait::close);
+  ASSERT_TRUE(second.waitFor("waiting")) << second.said();
+  EXPECT_TRUE(second.endsWell()) << second.said();
+  EXPECT_FALSE(second.hasSaid("started"));
+  first.letTheEngineGo();
+  EXPECT_TRUE(first.endsWell()) << first.said();
 }
 
 // The settings window, a window of its own, shows the application's icon as the main
@@ -391,6 +448,12 @@ TEST(AppStartup, aRenameAnExitLeftIsRecoveredOffTheWindowsThread) {
   ASSERT_NE(spinner, nullptr);
   const int leading = spinner->leadingSpoke();
   EXPECT_TRUE(test::eventually([&] { return spinner->leadingSpoke() != leading; }));
+  // And it says what it waits for.
+  const auto* waitingFor = app.mainWindow().findChild<QLabel*>(QStringLiteral("waitingFor"));
+  ASSERT_NE(waitingFor, nullptr);
+  EXPECT_TRUE(waitingFor->isVisible());
+  EXPECT_EQ(waitingFor->text(), QStringLiteral("正在检查上次未完成的替换…"));
+  test::saveShot(app.mainWindow(), QStringLiteral("starting-replacements"));
   release.set_value();
   holder.join();
 

@@ -3,6 +3,7 @@
 // makes the meetings, selects the last and closes it; Escape closes it only while nothing
 // runs.
 
+#include "ColloquayMac/Model/MeetingRowText.h"
 #include "ColloquayMac/Sheets/ImportSheet.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
@@ -127,6 +128,38 @@ TEST_F(ImportSheetTest, DroppedFilesImportIntoAMeetingThatIsSelected) {
   EXPECT_EQ(imported->source, MeetingSource::import);
   EXPECT_EQ(imported->status, MeetingStatus::finishing);
   EXPECT_EQ(app.model->sidebarSelections(), SidebarSelection{SidebarItem::meeting(imported->id)});
+}
+
+// A raw AAC file states no length, and its container's guess from the bit rate falls seconds
+// short where the sound grows quieter (00:17 for 20 s): the sheet shows the length the import
+// then gives the meeting.
+TEST_F(ImportSheetTest, ARawAacFileShowsTheLengthItIsImportedAt) {
+  app.addSpeechService(QStringLiteral("云端转写"), QStringLiteral("http://127.0.0.1:9/v1/audio/transcriptions"));
+  const QString file = test::makeMediaFile(
+      m_files, QStringLiteral("电话会.aac"),
+      {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+       QStringLiteral("anoisesrc=d=17:c=pink:r=16000:a=0.5"), QStringLiteral("-f"),
+       QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("anullsrc=r=16000:cl=mono:d=3"),
+       QStringLiteral("-filter_complex"), QStringLiteral("[0][1]concat=n=2:v=0:a=1"),
+       QStringLiteral("-c:a"), QStringLiteral("aac")});
+  ImportSheet* shown = drop({file});
+  ASSERT_TRUE(shown);
+  const QList<std::pair<QString, QString>> listed = rows();
+  ASSERT_EQ(listed.size(), 1);
+  test::saveShot(*shown, QStringLiteral("import-sheet-raw-aac"));
+
+  QTest::keyClick(shown, Qt::Key_Return);
+  ASSERT_TRUE(test::eventually([&] { return !app.model->importSheet(); }, std::chrono::seconds(20)));
+  const QList<MeetingRecord> meetings = app.database().fetchMeetings();
+  const auto imported = std::find_if(meetings.begin(), meetings.end(), [](const MeetingRecord& m) {
+    return m.title == QStringLiteral("电话会");
+  });
+  ASSERT_NE(imported, meetings.end());
+  ASSERT_TRUE(imported->endedAt);
+  const qint64 recordedMs = imported->startedAt.msecsTo(*imported->endedAt);
+  EXPECT_NEAR(static_cast<double>(recordedMs), 20'096, 50);
+  EXPECT_EQ(listed.front().second,
+            MeetingRowText::formatDuration(std::chrono::milliseconds(recordedMs)));
 }
 
 // The options follow the model while the sheet is open: a deleted project gives the

@@ -35,6 +35,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
+
 namespace tov {
 namespace {
 
@@ -131,6 +134,26 @@ TEST_F(SidebarViewTest, CollapsedProjectsSurviveARestart) {
   EXPECT_EQ(QSettings().value(SettingsKeys::collapsedProjects()).toString(), project);
   EXPECT_EQ(again.selectionModel()->selectedRows(),
             QModelIndexList{sidebar->treeModel().indexOf(SidebarItem::meeting(home.budget.id))});
+}
+
+// A meeting's row shows when it started in the date form of the user's own locale: a Chinese
+// user reads "2025/3/5 06:00", where the C locale gives "5 Mar 2025 06:00".
+TEST_F(SidebarViewTest, AMeetingsRowShowsItsStartInTheUsersOwnDateForm) {
+  struct Case {
+    const char* locale;  // the language and country of the run's locale
+    const char* form;    // the date and time as that locale's user reads them
+  };
+  const Case cases[] = {{"C", "d MMM yyyy HH:mm"}, {"zh_CN", "yyyy/M/d HH:mm"}};
+  const QString running = QString::fromLatin1(std::setlocale(LC_TIME, nullptr)).section('.', 0, 0);
+  const auto known = std::find_if(std::begin(cases), std::end(cases),
+                                  [&](const Case& c) { return running == c.locale; });
+  if (known == std::end(cases))
+    GTEST_SKIP() << "no date form known for " << running.toStdString();
+  const QModelIndex row = sidebar->treeModel().indexOf(SidebarItem::meeting(home.interview.id));
+  const QString caption = row.data(SidebarTreeModel::captionRole).toString();
+  EXPECT_TRUE(caption.startsWith(
+      home.interview.startedAt.toLocalTime().toString(QString::fromLatin1(known->form)) + " · "))
+      << caption.toStdString();
 }
 
 // The tree's selection and the model's are one: rows selected in the list reach the model,
