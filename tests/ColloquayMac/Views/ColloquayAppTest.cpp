@@ -817,6 +817,7 @@ TEST_F(AppTest, detailColumnFollowsSelectionAndRecording) {
 // leaves the keyboard focus on that page rather than in the sidebar's search field; after
 // the stop the meeting's own page follows.
 TEST_F(AppTest, aRecordingSelectsItsMeetingAndKeepsTheFocusOnItsPage) {
+  m_home.addSpeechService();
   start();
   MainWindow& window = m_app->mainWindow();
   window.activateWindow();

@@ -89,6 +89,7 @@ protected:
       ASSERT_TRUE(QDir().mkpath(folder));
       saveDefaultExportFolder(defaults, folder);
     }
+    m_home.addSpeechService();
     ColloquayApp::Options options;
     options.model.makeCapture = m_captures.factory();
     options.quit = [] {};

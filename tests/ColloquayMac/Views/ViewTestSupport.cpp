@@ -6,6 +6,8 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Notes/NoteForm.h"
+#include "TovProviders/Catalog/OpenAICompatibleASR.h"
+#include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "TovStore/Records/NoteVersionRecord.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "TovEngine/Recording/RecordingSession.h"
@@ -129,6 +131,16 @@ QString SeededHome::dataFolder() const {
 
 QString SeededHome::databasePath() const {
   return dataFolder() + QStringLiteral("/colloquay.sqlite");
+}
+
+void SeededHome::addSpeechService() {
+  KeychainCredentialStore keyring(providersKeyringService());
+  (void)m_database->saveProviderConfig(
+      std::nullopt, OpenAICompatibleASR::descriptor(), std::nullopt, QStringLiteral("测试转写"),
+      {{QStringLiteral("endpoint"), QStringLiteral("http://127.0.0.1:9/v1/audio/transcriptions")},
+       {QStringLiteral("model"), QStringLiteral("whisper-1")},
+       {QStringLiteral("apiKey"), QStringLiteral("sk-view-test")}},
+      true, keyring, QDateTime::currentDateTimeUtc());
 }
 
 void SeededHome::seed() {

@@ -63,6 +63,10 @@ public:
   [[nodiscard]] const std::shared_ptr<AppDatabase>& database() const { return m_database; }
   // Drops this object's connection, for code that opens the file itself.
   void closeDatabase() { m_database.reset(); }
+  // Stores a speech service on 127.0.0.1 as the default, its key in the keyring: an
+  // application started after this can record whatever the locale (it sets on-device
+  // transcription up by itself only for English, the one model the machine has).
+  void addSpeechService();
 
   ProjectRecord project;          // "产品评审"
   MeetingRecord weekly;           // "周一产品例会", in project
