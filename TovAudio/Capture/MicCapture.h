@@ -64,8 +64,9 @@ public:
   // when there is no usable input or no server; CancelledError after a stop or failure.
   [[nodiscard]] QCoro::Task<void> start(BufferHandler onBuffer) override;
   // The track ends at the moment of the call (the timeline's stop mark, unless the owner of
-  // a shared timeline set one before): first comes what the server had recorded by then but
-  // not yet handed over (waiting at most captureStopCollectionLimit).
+  // a shared timeline set one before), or where the server's count of its audio puts that
+  // moment, within 50 ms of it: first comes what the server had recorded by then but not yet
+  // handed over (waiting at most captureStopCollectionLimit).
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
   [[nodiscard]] QCoro::Task<void> beginRecording() override;
   void pauseRecording() override;

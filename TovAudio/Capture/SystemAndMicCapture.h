@@ -44,7 +44,8 @@ public:
   // Throws the microphone's CaptureError, or streamFailed when the computer's audio cannot
   // be recorded (the microphone is stopped again then).
   [[nodiscard]] QCoro::Task<void> start(BufferHandler onBuffer) override;
-  // Both tracks end at the moment of the call.
+  // Both tracks end at one mark: the moment of the call, or where the microphone's count of
+  // its audio puts it, within 50 ms of it.
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
   [[nodiscard]] QCoro::Task<void> beginRecording() override;
   void pauseRecording() override;
