@@ -61,6 +61,15 @@ inline void abortAfter(QTimer& guard, std::chrono::milliseconds limit) {
   guard.start(limit);
 }
 
+// One turn of this thread's events for a wait. The calls already queued are sent first:
+// while one queued call is being delivered (a coroutine resumed, a slot of a queued signal),
+// the glib dispatcher sees only the calls queued after that delivery began, so a wait run
+// from there would never get those queued before it.
+inline void runEventsOnce() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 } // namespace waiting
 
 // Runs this thread's event loop until `task` has ended; returns its value or rethrows its
@@ -73,6 +82,8 @@ T runToEnd(QCoro::Task<T> task) {
   QTimer guard;
   waiting::abortAfter(guard, std::chrono::minutes(1));
   waiting::recordEnd(std::move(task), end, loop);
+  // The calls queued before: see runEventsOnce.
+  QCoreApplication::sendPostedEvents();
   if (!end.value && !end.error)
     loop.exec();
   if (end.error)
@@ -89,7 +100,7 @@ inline void processEventsUntil(const std::function<bool()>& condition,
   QTimer guard;
   waiting::abortAfter(guard, limit);
   while (!condition()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waiting::runEventsOnce();
     QThread::usleep(200);
   }
 }
@@ -103,7 +114,7 @@ inline void processEventsUntil(const std::function<bool()>& condition,
   while (!condition()) {
     if (std::chrono::milliseconds(clock.elapsed()) >= timeout)
       return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waiting::runEventsOnce();
     QThread::msleep(1);
   }
   return true;
