@@ -90,6 +90,62 @@ private:
   std::thread m_feeder;
 };
 
+// Whether a recording runs from the server's source `source` (the server has it running).
+// Any thread.
+[[nodiscard]] bool sourceIsRecordedFrom(const QString& source);
+// The latency the server gives its source `source`, as configured, in seconds; 0 when it
+// does not say.
+[[nodiscard]] double sourceLatencySeconds(const QString& source);
+
+// One sound on both tracks of a two-track recording. While it lives, the default input of the
+// server PULSE_SERVER names is a remap of the monitor of the sink `speakers`: a microphone
+// that hears what the computer plays as it comes out of the speakers. The headphones are a
+// second output, a device of their own with its own clock (a null sink, which nothing plays
+// to until the test does): made the default output, the computer's audio comes from them,
+// while the microphone still hears the speakers; a sound for both tracks is then played into
+// both (outputs()). On destruction the server's defaults are what they were (on a server
+// that still runs).
+class SharedSoundRig {
+public:
+  explicit SharedSoundRig(QString speakers);
+  ~SharedSoundRig();
+  SharedSoundRig(const SharedSoundRig&) = delete;
+  SharedSoundRig& operator=(const SharedSoundRig&) = delete;
+
+  // The microphone goes: the only inputs left are the outputs' monitors, which are no
+  // microphone.
+  void unloadMicrophone();
+  // The microphone is back as the default input.
+  void loadMicrophone();
+  // The headphones become the default output.
+  void switchToHeadphones();
+  // The default output: the computer's audio is its sound.
+  [[nodiscard]] QString output() const;
+  // Where a sound must be played to reach both tracks: the speakers, which the microphone
+  // hears, and the default output when that is another.
+  [[nodiscard]] QStringList outputs() const;
+  // After a restart of the server: the microphone and the headphones again, as they were.
+  void reload();
+  // Whether a recording runs from the microphone now.
+  [[nodiscard]] bool microphoneRecorded() const;
+
+  static inline const QString microphone = QStringLiteral("colloquay_room_mic");
+  static inline const QString headphones = QStringLiteral("colloquay_headphones");
+
+private:
+  QString m_speakers;
+  QString m_previousSource;
+  QString m_previousSink;
+  QString m_microphoneModule;
+  QString m_headphonesModule;
+  bool m_onHeadphones = false;
+};
+
+// Seconds into `samples` (at `rateHz`) where a sound begins: the first sample above
+// `threshold` after at least `quietSeconds` without one (or from the start).
+[[nodiscard]] std::vector<double> soundOnsets(const std::vector<float>& samples, double rateHz,
+                                              float threshold = 0.1f, double quietSeconds = 0.3);
+
 // A socket of `type` (SOCK_STREAM, SOCK_DGRAM; non-blocking) bound at `path`, or -1 with errno.
 int boundUnixSocket(const QString& path, int type);
 
@@ -113,6 +169,8 @@ public:
   void kill();
   // The address clients use ("unix:" and the socket's path).
   [[nodiscard]] QString address() const;
+  // Its null sink, whose monitor is the computer's audio.
+  static inline const QString speakers = QStringLiteral("colloquay_private_speakers");
 
 private:
   QTemporaryDir m_dir;
@@ -135,10 +193,45 @@ struct SoundStretch {
   bool tone = true;
 };
 
-// Plays `stretches` one after the other into the script's null sink (the computer's audio),
-// in one stream: the pauses between tones last as the stream says, however late a busy
-// machine starts or feeds the player.
-void playSound(const std::vector<SoundStretch>& stretches, double frequencyHz = 440.0);
+// The script's null sink: the computer's speakers, whose monitor is the computer's audio.
+inline const QString scriptSpeakers = QStringLiteral("colloquay_speakers");
+
+// `stretches` played one after the other into the sink named `sink` of the sound server
+// PULSE_SERVER names, in one stream of this process's own: the pauses between tones last as
+// the stream says, however late a busy machine starts or feeds the player. The server's own
+// timing of the stream tells when each tone came out of the sink, on the monotonic clock:
+// that is when a microphone in the room would hear it, and when the sink's monitor records
+// it.
+//
+// Threads: the test's; the stream runs on a thread of its own.
+class Playback {
+public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // Returns once the stream plays, or has failed (see problem()).
+  Playback(const std::vector<SoundStretch>& stretches, const QString& sink,
+           double frequencyHz = 440.0);
+  // Stops playing what is left.
+  ~Playback();
+  Playback(const Playback&) = delete;
+  Playback& operator=(const Playback&) = delete;
+
+  // Runs the event loop until everything has been played or the stream has ended (its
+  // server gone, say); then when each tone stretch began to come out of the sink, in order:
+  // none for one the server never played.
+  std::vector<std::optional<TimePoint>> finish();
+  // Why the stream could not play; empty while it plays or once it played everything.
+  [[nodiscard]] QString problem() const;
+
+private:
+  struct Stream;
+  std::unique_ptr<Stream> m_stream;
+};
+
+// Plays `stretches` into `sink` (by default the script's null sink) and returns once they
+// have been played; fails the test when they cannot be.
+void playSound(const std::vector<SoundStretch>& stretches, double frequencyHz = 440.0,
+               const QString& sink = scriptSpeakers);
 
 // Plays `seconds` of a sine tone into the script's null sink (the computer's audio).
 void playTone(double seconds, double frequencyHz = 440.0);
