@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 constexpr int restartCount = 10;
 constexpr int microphoneRateHz = 2000;
 const char* const childVariable = "COLLOQUAY_RESTART_BENCH_CHILD";
-const QString microphoneSource = QStringLiteral("colloquay_test_mic");
+const QString microphoneSource = test::TestMicrophone::source;
 
 // The child's part: one recording; prints "ready" once both tracks run, then
 // "lengths <mic s> <system s> <wall s> <recovered 0|1>" after the stop, the wall time

@@ -33,8 +33,8 @@ namespace tov::test {
 namespace {
 
 QString pipeSourceArguments(const QString& fifo, int rateHz) {
-  return QStringLiteral("source_name=colloquay_test_mic file=%1 format=s16le rate=%2 channels=1")
-      .arg(fifo)
+  return QStringLiteral("source_name=%1 file=%2 format=s16le rate=%3 channels=1")
+      .arg(TestMicrophone::source, fifo)
       .arg(rateHz);
 }
 
@@ -135,8 +135,8 @@ int TrackCollector::formatChanges(Track track) const {
   return it == m_formatChanges.end() ? 0 : it->second;
 }
 
-TestMicrophone::TestMicrophone(int rateHz)
-    : m_rateHz(rateHz), m_fifo(m_dir.filePath(QStringLiteral("mic.fifo"))) {
+TestMicrophone::TestMicrophone(int rateHz, Feed fed)
+    : m_rateHz(rateHz), m_feed(fed), m_fifo(m_dir.filePath(QStringLiteral("mic.fifo"))) {
   Q_ASSERT_X(rateHz > 0 && 16000 % rateHz == 0 && rateHz % 50 == 0, "TestMicrophone",
              "a rate that divides the speech's 16 kHz into whole 20 ms blocks");
   const QStringList modules = pactl({QStringLiteral("list"), QStringLiteral("modules"),
@@ -168,7 +168,7 @@ void TestMicrophone::load() {
     QFile::remove(m_fifo);
   m_module = pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-pipe-source")} +
                    pipeSourceArguments(m_fifo, m_rateHz).split(QLatin1Char(' ')));
-  pactl({QStringLiteral("set-default-source"), QStringLiteral("colloquay_test_mic")});
+  pactl({QStringLiteral("set-default-source"), source});
 }
 
 void TestMicrophone::unload() {
@@ -193,18 +193,22 @@ void TestMicrophone::feed() {
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-  auto next = std::chrono::steady_clock::now();
+  // Each block goes in once its 20 ms are over, as a sound card has a block once it has
+  // heard it.
+  constexpr auto block = std::chrono::milliseconds(20);
+  auto due = std::chrono::steady_clock::now() + block;
   while (!m_stop) {
-    std::this_thread::sleep_until(next);
+    std::this_thread::sleep_until(due);
     // Every block whose time has come, each once the source has read the ones before: a
     // feeder held up by a busy machine catches up, as a sound card's buffer keeps what the
     // server has not read yet, and the microphone speaks in real time however late this
     // thread runs.
-    while (!m_stop && next <= std::chrono::steady_clock::now()) {
-      next += std::chrono::milliseconds(20);
-      if (!feedBlock()) {
+    while (!m_stop && due <= std::chrono::steady_clock::now()) {
+      const bool fed = feedBlock(due);
+      due += block;
+      if (!fed) {
         // Nobody takes the speech: what was owed is gone, as with a real microphone.
-        next = std::max(next, std::chrono::steady_clock::now());
+        due = std::max(due, std::chrono::steady_clock::now() + block);
         break;
       }
     }
@@ -215,17 +219,15 @@ void TestMicrophone::feed() {
   m_fd = -1;
 }
 
-bool TestMicrophone::feedBlock() {
+bool TestMicrophone::feedBlock(TimePoint heardBy) {
   using namespace std::chrono_literals;
   // How long a full pipe waits before the server is asked whether anyone records, and how
   // long speech waits for a source that is recorded from but held up by a busy machine (what
   // a sound card's buffer would hold).
   constexpr auto patience = 50ms;
   constexpr auto cardBuffer = 2s;
-  const std::vector<std::int16_t>& speech = recordedSpeech16();
   // 20 ms, every sample of the speech or, at a lower rate, every n-th.
   std::vector<std::int16_t> block(static_cast<std::size_t>(m_rateHz / 50));
-  const std::int64_t step = 16000 / m_rateHz;
   const auto start = std::chrono::steady_clock::now();
   auto askAt = start + patience;
   for (;;) {
@@ -240,15 +242,21 @@ bool TestMicrophone::feedBlock() {
       int unread = 0;
       const auto bytes = static_cast<ssize_t>(block.size() * sizeof(std::int16_t));
       if (::ioctl(m_fd, FIONREAD, &unread) != 0 || unread <= 2 * bytes) {
-        const auto size = static_cast<std::int64_t>(speech.size());
-        for (std::size_t i = 0; i < block.size(); ++i)
-          block[i] = speech[static_cast<std::size_t>(
-              ((m_framesWritten + static_cast<std::int64_t>(i)) * step) % size)];
+        fillBlock(block, heardBy);
         // Below the pipe's atomic size: the block goes in whole or not at all, and the feed
         // moves on only when it went in, so it stays one unbroken loop of the speech.
         const ssize_t written = ::write(m_fd, block.data(), static_cast<std::size_t>(bytes));
         if (written == bytes) {
           m_framesWritten += static_cast<std::int64_t>(block.size());
+          const auto blockStart = heardBy - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(static_cast<double>(block.size()) / m_rateHz));
+          if (m_tone && !m_toneHeardAt && m_tone->at < heardBy &&
+              blockStart < m_tone->at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(m_tone->seconds))) {
+            // The first block with the tone in it: the tone begins at its moment, or at the
+            // block's first frame when the blocks that held its beginning were not taken.
+            m_toneHeardAt = std::max(m_tone->at, blockStart);
+          }
           return true;
         }
         if (written < 0 && errno == EPIPE) {
@@ -277,8 +285,41 @@ bool TestMicrophone::feedBlock() {
   }
 }
 
+void TestMicrophone::fillBlock(std::vector<std::int16_t>& block, TimePoint heardBy) const {
+  if (m_feed == Feed::speech) {
+    const std::vector<std::int16_t>& speech = recordedSpeech16();
+    const std::int64_t step = 16000 / m_rateHz;
+    const auto size = static_cast<std::int64_t>(speech.size());
+    for (std::size_t i = 0; i < block.size(); ++i)
+      block[i] = speech[static_cast<std::size_t>(((m_framesWritten + static_cast<std::int64_t>(i)) * step) % size)];
+    return;
+  }
+  // The block holds the frames heard in the 20 ms up to `heardBy`.
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    double value = 0;
+    if (m_tone) {
+      const double heard = std::chrono::duration<double>(heardBy - m_tone->at).count() -
+                           static_cast<double>(block.size() - i) / m_rateHz;
+      if (heard >= 0 && heard < m_tone->seconds)
+        value = 0.5 * std::sin(2.0 * M_PI * m_tone->frequencyHz * heard);
+    }
+    block[i] = static_cast<std::int16_t>(std::lround(value * 32767.0));
+  }
+}
+
+void TestMicrophone::toneAt(TimePoint at, double seconds, double frequencyHz) {
+  std::lock_guard lock(m_feedMutex);
+  m_tone = Tone{at, seconds, frequencyHz};
+  m_toneHeardAt.reset();
+}
+
+std::optional<TestMicrophone::TimePoint> TestMicrophone::toneHeardAt() const {
+  std::lock_guard lock(m_feedMutex);
+  return m_toneHeardAt;
+}
+
 bool TestMicrophone::isRecordedFrom() const {
-  return sourceIsRecordedFrom(QStringLiteral("colloquay_test_mic"));
+  return sourceIsRecordedFrom(source);
 }
 
 bool sourceIsRecordedFrom(const QString& source) {
@@ -308,7 +349,8 @@ double sourceLatencySeconds(const QString& source) {
   return 0;
 }
 
-SharedSoundRig::SharedSoundRig(QString speakers) : m_speakers(std::move(speakers)) {
+SharedSoundRig::SharedSoundRig(QString speakers, bool withMicrophone)
+    : m_speakers(std::move(speakers)), m_withMicrophone(withMicrophone) {
   (void)runPactl({QStringLiteral("get-default-source")}, m_previousSource);
   (void)runPactl({QStringLiteral("get-default-sink")}, m_previousSink);
   reload();
@@ -360,7 +402,8 @@ void SharedSoundRig::reload() {
   m_headphonesModule = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                               QStringLiteral("sink_name=") + headphones});
   pactl({QStringLiteral("set-default-sink"), output()});
-  loadMicrophone();
+  if (m_withMicrophone)
+    loadMicrophone();
 }
 
 bool SharedSoundRig::microphoneRecorded() const {
@@ -601,24 +644,30 @@ struct Playback::Stream {
     }
   }
 
-  // When frame `frame` came out of the sink: from the readings taken after it had.
+  // When frame `frame` came out of the sink: from the first readings taken after it had. A
+  // later one may have another story: once all is played the stream stands still while the
+  // clock goes on, and a sink whose latency grows (a recorder of its monitor gone) counts
+  // audio it had played as waiting again.
   [[nodiscard]] std::optional<TimePoint> playedAt(std::int64_t frame) const {
     const double at = static_cast<double>(frame) / rate;
+    const double end = static_cast<double>(frames()) / rate;
     std::vector<TimePoint> estimates;
-    for (const Reading& reading : readings)
-      if (reading.played >= at + 0.005)
-        estimates.push_back(reading.moment - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                 std::chrono::duration<double>(reading.played - at)));
+    for (const Reading& reading : readings) {
+      if (reading.played < at + 0.005 || reading.played >= end - 0.005)
+        continue;
+      estimates.push_back(reading.moment - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(reading.played - at)));
+      if (estimates.size() == 3)
+        break;
+    }
     if (estimates.empty())
       return std::nullopt;
-    std::nth_element(estimates.begin(), estimates.begin() + static_cast<std::ptrdiff_t>(estimates.size() / 2),
-                     estimates.end());
+    std::sort(estimates.begin(), estimates.end());
     return estimates[estimates.size() / 2];
   }
 
   [[nodiscard]] bool playedAll() const {
-    return !readings.empty() &&
-           (toneStarts.empty() || readings.back().played >= static_cast<double>(toneStarts.back()) / rate + 0.005);
+    return toneStarts.empty() || playedAt(toneStarts.back()).has_value();
   }
 
   ~Stream() {

@@ -51,15 +51,31 @@ private:
 // The source runs at `rateHz` (a divisor of 16 kHz, fed every n-th sample of the speech).
 // The server gives a pipe source the latency of the pipe's fixed buffer: 128 ms at 16 kHz,
 // 1.024 s at 2 kHz.
+//
+// Fed with `Feed::tones`, the microphone is silent but for the tones the test asks for
+// (toneAt()): a microphone that hears a sound the test plays elsewhere at a moment it knows.
 class TestMicrophone {
 public:
-  explicit TestMicrophone(int rateHz = 16000);
+  enum class Feed { speech, tones };
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  explicit TestMicrophone(int rateHz = 16000, Feed feed = Feed::speech);
   ~TestMicrophone();
   TestMicrophone(const TestMicrophone&) = delete;
   TestMicrophone& operator=(const TestMicrophone&) = delete;
 
   void unload();
   void load();
+
+  // With the tones feed: a sine tone of `seconds` heard from `at` on. The feed goes into the
+  // pipe 20 ms at a time, each block once its 20 ms are over.
+  void toneAt(TimePoint at, double seconds, double frequencyHz = 1000.0);
+  // When the first frame of the last tone asked for was heard; none before its block went
+  // into the pipe (or when the source took nothing then).
+  [[nodiscard]] std::optional<TimePoint> toneHeardAt() const;
+
+  // The source's name on the server.
+  static inline const QString source = QStringLiteral("colloquay_test_mic");
 
   // How far into its feed the source has read: frames written to the pipe minus those still
   // waiting in it. At 16 kHz, frame n of the feed is frame n modulo the length of
@@ -68,14 +84,18 @@ public:
 
 private:
   void feed();
-  // The next block of the feed, written once the pipe has room; false when it was dropped:
-  // no source, nobody records from it, or it has read nothing for as long as a sound card's
-  // buffer lasts.
-  [[nodiscard]] bool feedBlock();
+  // The next block of the feed, the 20 ms heard up to `heardBy`, written once the pipe has
+  // room; false when it was dropped: no source, nobody records from it, or it has read
+  // nothing for as long as a sound card's buffer lasts.
+  [[nodiscard]] bool feedBlock(TimePoint heardBy);
   // Whether a recording runs from the source (the server has it running). Feeder thread.
   [[nodiscard]] bool isRecordedFrom() const;
 
+  // Feeder thread, with m_feedMutex held: the next block's samples, heard up to `heardBy`.
+  void fillBlock(std::vector<std::int16_t>& block, TimePoint heardBy) const;
+
   int m_rateHz;
+  Feed m_feed;
   QTemporaryDir m_dir;
   QString m_fifo;
   QString m_module;
@@ -85,6 +105,14 @@ private:
   mutable std::mutex m_feedMutex;
   int m_fd = -1;
   std::int64_t m_framesWritten = 0;
+  // The tones feed's last tone, and when its first frame went into the pipe.
+  struct Tone {
+    TimePoint at;
+    double seconds = 0;
+    double frequencyHz = 0;
+  };
+  std::optional<Tone> m_tone;
+  std::optional<TimePoint> m_toneHeardAt;
   // Feeder thread: where the feed stood when the source was last found idle.
   std::int64_t m_idleAt = -1;
   std::thread m_feeder;
@@ -103,11 +131,12 @@ private:
 // second output, a device of their own with its own clock (a null sink, which nothing plays
 // to until the test does): made the default output, the computer's audio comes from them,
 // while the microphone still hears the speakers; a sound for both tracks is then played into
-// both (outputs()). On destruction the server's defaults are what they were (on a server
-// that still runs).
+// both (outputs()). Without `withMicrophone` the rig brings only the headphones, for a test
+// whose microphone of its own is told the sounds. On destruction the server's defaults are
+// what they were (on a server that still runs).
 class SharedSoundRig {
 public:
-  explicit SharedSoundRig(QString speakers);
+  explicit SharedSoundRig(QString speakers, bool withMicrophone = true);
   ~SharedSoundRig();
   SharedSoundRig(const SharedSoundRig&) = delete;
   SharedSoundRig& operator=(const SharedSoundRig&) = delete;
@@ -134,6 +163,7 @@ public:
 
 private:
   QString m_speakers;
+  bool m_withMicrophone = true;
   QString m_previousSource;
   QString m_previousSink;
   QString m_microphoneModule;
