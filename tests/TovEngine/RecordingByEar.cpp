@@ -106,8 +106,10 @@ public:
   EarRecording run() {
     if (const QString problem = m_server.start(); !problem.isEmpty())
       return failed(problem);
-    m_rig.emplace(PrivateSoundServer::speakers);
-    m_result.microphoneLatency = sourceLatencySeconds(SharedSoundRig::microphone);
+    m_rig.emplace(PrivateSoundServer::speakers, !m_options.slowMicrophone);
+    if (m_options.slowMicrophone)
+      m_slowMicrophone.emplace(2000, TestMicrophone::Feed::tones);
+    m_result.microphoneLatency = sourceLatencySeconds(microphone());
     m_database = AppDatabase::open(m_dir.filePath(QStringLiteral("colloquay.sqlite")),
                                    QStringLiteral("DEVICE-TEST"));
     m_root = m_dir.filePath(QStringLiteral("root"));
@@ -130,15 +132,15 @@ public:
     case EarCase::microphoneGoneAcrossTheStart:
       if (!monitor())
         return m_result;
-      m_rig->unloadMicrophone();
+      unloadMicrophone();
       if (!eventually([&] { return !m_session->isCaptureLive(); }, 10s))
         return failed(QStringLiteral("the capture did not notice that the microphone went"));
       runFor(500ms);
       if (!startRecording())
         return m_result;
       hear(QStringLiteral("while the microphone is gone"), false, true);
-      m_rig->loadMicrophone();
-      if (!eventually([&] { return m_session->isCaptureLive() && m_rig->microphoneRecorded(); }, 20s))
+      loadMicrophone();
+      if (!eventually([&] { return m_session->isCaptureLive() && sourceIsRecordedFrom(microphone()); }, 20s))
         return failed(QStringLiteral("the microphone did not come back"));
       runFor(500ms);
       hear(QStringLiteral("after the microphone's return"));
@@ -162,7 +164,9 @@ public:
       if (const QString problem = m_server.start(); !problem.isEmpty())
         return failed(problem);
       m_rig->reload();
-      if (!eventually([&] { return m_rig->microphoneRecorded(); }, 20s))
+      if (m_slowMicrophone)
+        m_slowMicrophone->load();
+      if (!eventually([&] { return sourceIsRecordedFrom(microphone()); }, 20s))
         return failed(QStringLiteral("the microphone did not come back after the restart"));
       runFor(1s);
       // The computer's audio, once its server is lost, stays silent for the rest of the
@@ -183,13 +187,13 @@ public:
       if (!start())
         return m_result;
       hear(QStringLiteral("before the outage"));
-      m_rig->unloadMicrophone();
+      unloadMicrophone();
       if (!eventually([&] { return !m_session->isCaptureLive(); }, 10s))
         return failed(QStringLiteral("the capture did not notice that the microphone went"));
       hear(QStringLiteral("while the microphone is gone"), false, true);
-      m_rig->loadMicrophone();
+      loadMicrophone();
       // As soon as the microphone's new stream records, before its audio may have come.
-      if (!eventually([&] { return m_rig->microphoneRecorded(); }, 20s))
+      if (!eventually([&] { return sourceIsRecordedFrom(microphone()); }, 20s))
         return failed(QStringLiteral("the microphone did not come back"));
       break;
     }
@@ -209,6 +213,24 @@ private:
     action();
     window.to = Clock::now();
     return window;
+  }
+
+  [[nodiscard]] QString microphone() const {
+    return m_slowMicrophone ? TestMicrophone::source : SharedSoundRig::microphone;
+  }
+
+  void unloadMicrophone() {
+    if (m_slowMicrophone)
+      m_slowMicrophone->unload();
+    else
+      m_rig->unloadMicrophone();
+  }
+
+  void loadMicrophone() {
+    if (m_slowMicrophone)
+      m_slowMicrophone->load();
+    else
+      m_rig->loadMicrophone();
   }
 
   EarRecording failed(const QString& problem) {
@@ -259,6 +281,19 @@ private:
     for (const QString& output : outputs)
       playbacks.push_back(std::make_unique<Playback>(
           std::vector<SoundStretch>{{leadIn, false}, {toneLength, true}, {tail, false}}, output, toneHz));
+    // The slow microphone hears the tone as the speakers' tone begins, about; once it is
+    // recorded from, its feeder goes on (before that it lets what nobody takes go).
+    if (m_slowMicrophone && onMic) {
+      const std::int64_t taken = m_slowMicrophone->framesTaken();
+      if (!eventually([&] { return m_slowMicrophone->framesTaken() - taken >= 400; }, 10s)) {
+        failed(QStringLiteral("the microphone took nothing before the tone %1").arg(when));
+        return;
+      }
+    }
+    if (m_slowMicrophone)
+      m_slowMicrophone->toneAt(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(leadIn)),
+                               toneLength, toneHz);
     std::map<QString, Clock::time_point> playedAt;
     for (std::size_t i = 0; i < playbacks.size(); ++i) {
       const std::vector<std::optional<Clock::time_point>> played = playbacks[i]->finish();
@@ -269,8 +304,16 @@ private:
       }
       playedAt[outputs[static_cast<qsizetype>(i)]] = *played.front();
     }
-    m_played.push_back({when, onMic, onSystem, playedAt.at(outputs.front()), playedAt.at(m_rig->output()),
-                        m_resume.has_value()});
+    Clock::time_point byMic = playedAt.at(outputs.front());
+    if (m_slowMicrophone) {
+      const std::optional<Clock::time_point> heard = m_slowMicrophone->toneHeardAt();
+      if (onMic && !heard) {
+        failed(QStringLiteral("the microphone did not take the tone %1").arg(when));
+        return;
+      }
+      byMic = heard.value_or(byMic);
+    }
+    m_played.push_back({when, onMic, onSystem, byMic, playedAt.at(m_rig->output()), m_resume.has_value()});
     runFor(betweenSounds);
   }
 
@@ -337,8 +380,8 @@ private:
     QString when;
     bool onMic = true;
     bool onSystem = true;
-    // When the speakers the microphone hears played it, and when the output the computer's
-    // audio records did.
+    // When the microphone heard it (from the speakers, or told), and when the output the
+    // computer's audio records played it.
     Clock::time_point byMic;
     Clock::time_point bySystem;
     bool afterResume = false;
@@ -348,6 +391,7 @@ private:
   EarOptions m_options;
   PrivateSoundServer m_server;
   std::optional<SharedSoundRig> m_rig;
+  std::optional<TestMicrophone> m_slowMicrophone;
   QTemporaryDir m_dir;
   QString m_root;
   std::shared_ptr<AppDatabase> m_database;
@@ -381,6 +425,41 @@ const char* earCaseName(EarCase earCase) {
     return "stop right after the microphone returns";
   }
   return "?";
+}
+
+const std::vector<EarRow>& earRows() {
+  // The window always starts a recording from the form's level meter, after a while there.
+  // The output switch is also heard in a recording that starts a capture of its own, so that
+  // what a start from the form does to the tracks cannot hide what the switch does.
+  static const std::vector<EarRow> rows{
+      {EarCase::start, 600ms},
+      {EarCase::start, 2000ms},
+      {EarCase::microphoneGoneAcrossTheStart},
+      {EarCase::outputSwitch},
+      {EarCase::outputSwitch, std::nullopt},
+      {EarCase::soundServerRestart},
+      {EarCase::pauseAndResume},
+      {EarCase::stopRightAfterTheMicrophoneReturns},
+  };
+  return rows;
+}
+
+std::string earRowName(const EarRow& row) {
+  std::string name;
+  bool upper = false;
+  for (const char c : std::string(earCaseName(row.earCase))) {
+    if (c == ' ') {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  if (!row.onTheForm)
+    return name + "WithoutTheForm";
+  if (row.earCase == EarCase::start)
+    name += "After" + std::to_string(row.onTheForm->count()) + "msOnTheForm";
+  return name;
 }
 
 EarRecording recordByEar(EarCase earCase, const EarOptions& options) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tov::test {
@@ -38,6 +39,10 @@ struct EarOptions {
   // How long the level meter runs on the form before the recording takes its capture over;
   // none: the recording starts a capture of its own, with no form before it.
   std::optional<std::chrono::milliseconds> onTheForm = std::chrono::milliseconds(1000);
+  // The microphone is a pipe source at 2 kHz, to which the server gives a latency of
+  // 1.024 s, told each tone as it is played into the speakers (TestMicrophone's tones feed)
+  // instead of the remap of the speakers' monitor, whose latency is what its recorder asks.
+  bool slowMicrophone = false;
 };
 
 // Where one track holds a played tone.
@@ -60,8 +65,8 @@ struct HeardSound {
   QString when;  // what went on around it, for the messages
   HeardOnTrack mic;
   HeardOnTrack system;
-  // When the output the computer's audio records played the tone, less when the speakers
-  // the microphone hears played it: 0 but while the headphones are the default output.
+  // When the output the computer's audio records played the tone, less when the microphone
+  // heard it: 0 while both hear the speakers.
   double apart = 0;
 };
 
@@ -88,5 +93,16 @@ struct EarRecording {
 
 // One recording of the case, on a private sound server of its own.
 [[nodiscard]] EarRecording recordByEar(EarCase earCase, const EarOptions& options = {});
+
+// A case as the tests hear it, with how its recording starts (EarOptions::onTheForm).
+struct EarRow {
+  EarCase earCase;
+  std::optional<std::chrono::milliseconds> onTheForm = std::chrono::milliseconds(1000);
+};
+
+// The rows the tests hear and the benchmark repeats.
+[[nodiscard]] const std::vector<EarRow>& earRows();
+// A row's name in one word, as in "outputSwitchWithoutTheForm".
+[[nodiscard]] std::string earRowName(const EarRow& row);
 
 } // namespace tov::test

@@ -11,6 +11,12 @@
 #include <sstream>
 
 namespace tov::test {
+
+// Rows by name in the test's messages.
+void PrintTo(const EarRow& row, std::ostream* out) {
+  *out << earRowName(row);
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -24,20 +30,6 @@ constexpr double acrossTracks = 0.020;
 // millisecond, the onset is found to the sample in the 16 kHz chunk files, and the
 // conversion into them shifts it by well under a millisecond.
 constexpr double placeKnownTo = 0.005;
-
-struct Row {
-  EarCase earCase;
-  // None: the recording starts without the form's level meter before it.
-  std::optional<std::chrono::milliseconds> onTheForm = 1000ms;
-};
-
-void PrintTo(const Row& row, std::ostream* out) {
-  *out << earCaseName(row.earCase);
-  if (row.onTheForm)
-    *out << " after " << row.onTheForm->count() << " ms on the form";
-  else
-    *out << " without the form";
-}
 
 std::string onsetList(const std::vector<double>& onsets) {
   std::ostringstream out;
@@ -74,11 +66,11 @@ std::string described(const EarRecording& recording) {
   return out.str();
 }
 
-class TracksInStep : public testing::TestWithParam<Row> {};
+class TracksInStep : public testing::TestWithParam<EarRow> {};
 
 TEST_P(TracksInStep, HoldEachSoundWhereItWasPlayed) {
   REQUIRE_SERVICE(Service::pulseAudio);
-  const Row row = GetParam();
+  const EarRow row = GetParam();
   const EarRecording recording = recordByEar(row.earCase, {.onTheForm = row.onTheForm});
   ASSERT_EQ(recording.problem, QString());
   SCOPED_TRACE(described(recording));
@@ -121,32 +113,8 @@ TEST_P(TracksInStep, HoldEachSoundWhereItWasPlayed) {
   }
 }
 
-// The window always starts a recording from the form's level meter, after a while there.
-// The output switch is also heard in a recording that starts a capture of its own, so that
-// what a start from the form does to the tracks cannot hide what the switch does.
-INSTANTIATE_TEST_SUITE_P(
-    ByEar, TracksInStep,
-    testing::Values(Row{EarCase::start, 600ms}, Row{EarCase::start, 2000ms},
-                    Row{EarCase::microphoneGoneAcrossTheStart}, Row{EarCase::outputSwitch},
-                    Row{EarCase::outputSwitch, std::nullopt}, Row{EarCase::soundServerRestart},
-                    Row{EarCase::pauseAndResume}, Row{EarCase::stopRightAfterTheMicrophoneReturns}),
-    [](const testing::TestParamInfo<Row>& info) {
-      std::string name;
-      bool upper = false;
-      for (const char c : std::string(earCaseName(info.param.earCase))) {
-        if (c == ' ') {
-          upper = true;
-          continue;
-        }
-        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-        upper = false;
-      }
-      if (!info.param.onTheForm)
-        return name + "WithoutTheForm";
-      if (info.param.earCase == EarCase::start)
-        name += "After" + std::to_string(info.param.onTheForm->count()) + "msOnTheForm";
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(ByEar, TracksInStep, testing::ValuesIn(earRows()),
+                         [](const testing::TestParamInfo<EarRow>& info) { return earRowName(info.param); });
 
 } // namespace
 } // namespace tov::test
