@@ -400,8 +400,11 @@ struct PulseRecordStream::Stream {
   void read() {
     if (!placed) {
       askForReading();
-      if (readings < readingsToPlace &&
-          pa_stream_readable_size(stream) < holdLimitFrames() * bytesPerFrame())
+      // A source that hands over a burst gives the readings no time: one of them is
+      // awaited even so, unless the server does not answer for far longer.
+      const std::size_t held = pa_stream_readable_size(stream) / bytesPerFrame();
+      if (readings < readingsToPlace && (readings == 0 || held < holdLimitFrames()) &&
+          held < 4 * holdLimitFrames())
         return;
       placed = true;
     }
@@ -435,8 +438,8 @@ struct PulseRecordStream::Stream {
   }
 
   // Readings taken one a fragment apart, so that they do not all fall on the same moment
-  // of an output's cycle; and the most audio a new stream holds back for them (a server
-  // slow to answer lets it go on the library's estimate).
+  // of an output's cycle; and the most audio a new stream holds back for them once one has
+  // come (a server slow to answer lets it go on what it has, or on the library's estimate).
   static constexpr int readingsToPlace = 3;
   [[nodiscard]] std::size_t holdLimitFrames() const {
     return static_cast<std::size_t>(options.sampleRateHz / 2);
