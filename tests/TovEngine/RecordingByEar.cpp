@@ -32,6 +32,9 @@ constexpr double tail = 0.35;
 constexpr auto betweenSounds = 1700ms;
 constexpr double searchRadius = 1.3;
 constexpr double toneHz = 1000.0;
+// Well below what the slow microphone's 2 kHz can hold (1 kHz, at which a tone's samples
+// fall on its zero crossings).
+constexpr double slowMicrophoneToneHz = 250.0;
 
 double seconds(Clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
@@ -293,7 +296,7 @@ private:
     if (m_slowMicrophone)
       m_slowMicrophone->toneAt(Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(leadIn)),
-                               toneLength, toneHz);
+                               toneLength, slowMicrophoneToneHz);
     std::map<QString, Clock::time_point> playedAt;
     for (std::size_t i = 0; i < playbacks.size(); ++i) {
       const std::vector<std::optional<Clock::time_point>> played = playbacks[i]->finish();

@@ -61,6 +61,8 @@ std::string described(const EarRecording& recording) {
         << " (belongs at " << sound.system.earliest << " to " << sound.system.latest << ")";
   out << "\n  sounds begin on the microphone's track at" << onsetList(recording.micOnsetsAt)
       << "\n  and on the computer audio's at" << onsetList(recording.systemOnsetsAt);
+  for (const QString& error : recording.errors)
+    out << "\n  the stop's summary: " << error.toStdString();
   out << "\n  lengths: microphone " << recording.micSeconds << ", computer audio " << recording.systemSeconds
       << ", the recording " << recording.shortest << " to " << recording.longest;
   return out.str();

@@ -137,8 +137,8 @@ int TrackCollector::formatChanges(Track track) const {
 
 TestMicrophone::TestMicrophone(int rateHz, Feed fed)
     : m_rateHz(rateHz), m_feed(fed), m_fifo(m_dir.filePath(QStringLiteral("mic.fifo"))) {
-  Q_ASSERT_X(rateHz > 0 && 16000 % rateHz == 0 && rateHz % 50 == 0, "TestMicrophone",
-             "a rate that divides the speech's 16 kHz into whole 20 ms blocks");
+  Q_ASSERT_X(rateHz > 0 && 16000 % rateHz == 0 && rateHz % (fed == Feed::tones ? 200 : 50) == 0, "TestMicrophone",
+             "a rate that divides the speech's 16 kHz into whole blocks of 20 ms (of 5 ms for tones)");
   const QStringList modules = pactl({QStringLiteral("list"), QStringLiteral("modules"),
                                      QStringLiteral("short")})
                                   .split(QLatin1Char('\n'));
@@ -193,9 +193,9 @@ void TestMicrophone::feed() {
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-  // Each block goes in once its 20 ms are over, as a sound card has a block once it has
-  // heard it.
-  constexpr auto block = std::chrono::milliseconds(20);
+  // Each block goes in once its time is over, as a sound card has a block once it has heard
+  // it.
+  const auto block = blockLength();
   auto due = std::chrono::steady_clock::now() + block;
   while (!m_stop) {
     std::this_thread::sleep_until(due);
@@ -226,8 +226,9 @@ bool TestMicrophone::feedBlock(TimePoint heardBy) {
   // a sound card's buffer would hold).
   constexpr auto patience = 50ms;
   constexpr auto cardBuffer = 2s;
-  // 20 ms, every sample of the speech or, at a lower rate, every n-th.
-  std::vector<std::int16_t> block(static_cast<std::size_t>(m_rateHz / 50));
+  // A block's time of the feed: of the speech every sample or, at a lower rate, every n-th.
+  std::vector<std::int16_t> block(static_cast<std::size_t>(
+      m_rateHz * std::chrono::duration_cast<std::chrono::microseconds>(blockLength()).count() / 1000000));
   const auto start = std::chrono::steady_clock::now();
   auto askAt = start + patience;
   for (;;) {
@@ -241,7 +242,9 @@ bool TestMicrophone::feedBlock(TimePoint heardBy) {
       // pipe to come out later in a burst.
       int unread = 0;
       const auto bytes = static_cast<ssize_t>(block.size() * sizeof(std::int16_t));
-      if (::ioctl(m_fd, FIONREAD, &unread) != 0 || unread <= 2 * bytes) {
+      // Up to 40 ms may wait in the pipe.
+      const auto waiting = static_cast<ssize_t>(m_rateHz / 25 * static_cast<int>(sizeof(std::int16_t)));
+      if (::ioctl(m_fd, FIONREAD, &unread) != 0 || unread <= waiting) {
         fillBlock(block, heardBy);
         // Below the pipe's atomic size: the block goes in whole or not at all, and the feed
         // moves on only when it went in, so it stays one unbroken loop of the speech.
@@ -285,6 +288,12 @@ bool TestMicrophone::feedBlock(TimePoint heardBy) {
   }
 }
 
+std::chrono::milliseconds TestMicrophone::blockLength() const {
+  // Tones in short blocks: the server knows when a block went into the pipe, not when within
+  // it its frames were heard, and a microphone's tracks must lie within 20 ms of another's.
+  return std::chrono::milliseconds(m_feed == Feed::tones ? 5 : 20);
+}
+
 void TestMicrophone::fillBlock(std::vector<std::int16_t>& block, TimePoint heardBy) const {
   if (m_feed == Feed::speech) {
     const std::vector<std::int16_t>& speech = recordedSpeech16();
@@ -294,7 +303,7 @@ void TestMicrophone::fillBlock(std::vector<std::int16_t>& block, TimePoint heard
       block[i] = speech[static_cast<std::size_t>(((m_framesWritten + static_cast<std::int64_t>(i)) * step) % size)];
     return;
   }
-  // The block holds the frames heard in the 20 ms up to `heardBy`.
+  // The block holds the frames heard in its time up to `heardBy`.
   for (std::size_t i = 0; i < block.size(); ++i) {
     double value = 0;
     if (m_tone) {

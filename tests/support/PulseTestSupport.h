@@ -68,7 +68,7 @@ public:
   void load();
 
   // With the tones feed: a sine tone of `seconds` heard from `at` on. The feed goes into the
-  // pipe 20 ms at a time, each block once its 20 ms are over.
+  // pipe a block at a time (20 ms of speech, 5 ms of tones), each once its time is over.
   void toneAt(TimePoint at, double seconds, double frequencyHz = 1000.0);
   // When the first frame of the last tone asked for was heard; none before its block went
   // into the pipe (or when the source took nothing then).
@@ -84,13 +84,15 @@ public:
 
 private:
   void feed();
-  // The next block of the feed, the 20 ms heard up to `heardBy`, written once the pipe has
+  // The next block of the feed, heard up to `heardBy`, written once the pipe has
   // room; false when it was dropped: no source, nobody records from it, or it has read
   // nothing for as long as a sound card's buffer lasts.
   [[nodiscard]] bool feedBlock(TimePoint heardBy);
   // Whether a recording runs from the source (the server has it running). Feeder thread.
   [[nodiscard]] bool isRecordedFrom() const;
 
+  // How much of the feed goes into the pipe at a time.
+  [[nodiscard]] std::chrono::milliseconds blockLength() const;
   // Feeder thread, with m_feedMutex held: the next block's samples, heard up to `heardBy`.
   void fillBlock(std::vector<std::int16_t>& block, TimePoint heardBy) const;
 
