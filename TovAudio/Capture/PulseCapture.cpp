@@ -315,7 +315,9 @@ struct PulseRecordStream::Stream {
   // Until enough are in, the audio waits in the library's queue.
   std::optional<std::chrono::steady_clock::time_point> firstFrameAt;
   int readings = 0;
-  bool readingAsked = false;
+  // The reading asked for and not yet answered; cancelled with the stream, so that no
+  // answer comes after it.
+  pa_operation* reading = nullptr;
   bool placed = false;
   // Frames handed on so far, and how many of them were held for the readings: those are
   // stamped by the place of the first frame.
@@ -323,6 +325,11 @@ struct PulseRecordStream::Stream {
   std::uint64_t framesHeld = 0;
 
   void teardownLocked() {
+    if (reading != nullptr) {
+      pa_operation_cancel(reading);
+      pa_operation_unref(reading);
+      reading = nullptr;
+    }
     if (stream == nullptr)
       return;
     pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -346,22 +353,18 @@ struct PulseRecordStream::Stream {
   // nobody plays to gives its monitor nothing for up to a second, and the stream would be
   // placed that much early): the stream's place comes from the server's account instead.
   void askForReading() {
-    if (readingAsked)
+    if (reading != nullptr)
       return;
-    pa_operation* operation = pa_stream_update_timing_info(
+    reading = pa_stream_update_timing_info(
         stream,
         [](pa_stream*, int success, void* userdata) {
           auto* self = static_cast<Stream*>(userdata);
           self->takeReading(success != 0);
         },
         this);
-    if (operation == nullptr) {
+    if (reading == nullptr)
       // No reading can be had: the library's estimate will do.
       readings = readingsToPlace;
-      return;
-    }
-    readingAsked = true;
-    pa_operation_unref(operation);
   }
 
   // Server thread, with the server's answer. At the moment the server answered (its
@@ -372,7 +375,10 @@ struct PulseRecordStream::Stream {
   // so says its sound comes out later than it does, never earlier: the earliest reading is
   // the truest.
   void takeReading(bool success) {
-    readingAsked = false;
+    if (reading != nullptr) {
+      pa_operation_unref(reading);
+      reading = nullptr;
+    }
     ++readings;
     const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
     if (timing != nullptr && timing->write_index_corrupt == 0 && timing->write_index >= 0) {
@@ -472,7 +478,6 @@ void PulseRecordStream::start() {
   // A new stream: its place is found afresh.
   s.firstFrameAt.reset();
   s.readings = 0;
-  s.readingAsked = false;
   s.placed = false;
   s.framesHanded = 0;
   s.framesHeld = 0;

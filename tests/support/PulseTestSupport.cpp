@@ -578,7 +578,8 @@ struct Playback::Stream {
   bool draining = false;
   bool drained = false;
   bool ended = false;
-  bool askedForTiming = false;
+  // The account asked for and not yet answered; cancelled when the playback goes.
+  pa_operation* timing = nullptr;
   QString problem;
   // What the server said of the stream: how much of it had come out of the sink (seconds)
   // at a moment of the monotonic clock.
@@ -628,29 +629,28 @@ struct Playback::Stream {
   // stream's first moments throw off: what has been read from the stream, less what still
   // waits in the sink, came out of it at the moment the server answered.
   void takeTiming() {
-    askedForTiming = false;
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-    if (timing == nullptr || timing->read_index_corrupt != 0 || timing->read_index < 0)
+    if (timing != nullptr) {
+      pa_operation_unref(timing);
+      timing = nullptr;
+    }
+    const pa_timing_info* info = pa_stream_get_timing_info(stream);
+    if (info == nullptr || info->read_index_corrupt != 0 || info->read_index < 0)
       return;
     const auto answeredAgo = std::chrono::system_clock::now() -
-                             (std::chrono::system_clock::time_point(std::chrono::seconds(timing->timestamp.tv_sec)) +
-                              std::chrono::microseconds(timing->timestamp.tv_usec));
-    const double read = static_cast<double>(timing->read_index) / (2 * sizeof(float) * rate);
+                             (std::chrono::system_clock::time_point(std::chrono::seconds(info->timestamp.tv_sec)) +
+                              std::chrono::microseconds(info->timestamp.tv_usec));
+    const double read = static_cast<double>(info->read_index) / (2 * sizeof(float) * rate);
     readings.push_back({std::chrono::steady_clock::now() -
                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(answeredAgo),
-                        read - static_cast<double>(timing->sink_usec) / 1e6});
+                        read - static_cast<double>(info->sink_usec) / 1e6});
   }
 
   void askForTiming() {
-    if (askedForTiming || stream == nullptr || pa_stream_get_state(stream) != PA_STREAM_READY)
+    if (timing != nullptr || stream == nullptr || pa_stream_get_state(stream) != PA_STREAM_READY)
       return;
-    pa_operation* update = pa_stream_update_timing_info(
+    timing = pa_stream_update_timing_info(
         stream, [](pa_stream*, int, void* userdata) { static_cast<Stream*>(userdata)->takeTiming(); },
         this);
-    if (update != nullptr) {
-      askedForTiming = true;
-      pa_operation_unref(update);
-    }
   }
 
   // When frame `frame` came out of the sink: from the first readings taken after it had. A
@@ -685,6 +685,10 @@ struct Playback::Stream {
     pa_threaded_mainloop_lock(loop);
     if (timer != nullptr)
       pa_threaded_mainloop_get_api(loop)->time_free(timer);
+    if (timing != nullptr) {
+      pa_operation_cancel(timing);
+      pa_operation_unref(timing);
+    }
     if (stream != nullptr) {
       pa_stream_set_state_callback(stream, nullptr, nullptr);
       pa_stream_set_write_callback(stream, nullptr, nullptr);
