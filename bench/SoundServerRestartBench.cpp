@@ -41,36 +41,7 @@ using namespace std::chrono_literals;
 constexpr int restartCount = 10;
 constexpr int microphoneRateHz = 2000;
 const char* const childVariable = "COLLOQUAY_RESTART_BENCH_CHILD";
-const QString microphoneSource = QStringLiteral("colloquay_test_mic");
-
-// Whether a recording runs from the test microphone (the server has its source running).
-bool microphoneRecorded() {
-  QString sources;
-  if (!test::runPactl({QStringLiteral("list"), QStringLiteral("sources"), QStringLiteral("short")}, sources))
-    return false;
-  for (const QString& line : sources.split(QLatin1Char('\n'))) {
-    const QStringList fields = line.trimmed().split(QLatin1Char('\t'));
-    if (fields.size() >= 3 && fields[1] == microphoneSource)
-      return fields.last() == QLatin1String("RUNNING");
-  }
-  return false;
-}
-
-// The latency the server gives the test microphone's source, as configured, in seconds.
-double microphoneLatencySeconds() {
-  QString sources;
-  if (!test::runPactl({QStringLiteral("list"), QStringLiteral("sources")}, sources))
-    return 0;
-  bool inMicrophone = false;
-  for (const QString& line : sources.split(QLatin1Char('\n'))) {
-    if (line.trimmed().startsWith(QLatin1String("Name: ")))
-      inMicrophone = line.trimmed() == QLatin1String("Name: ") + microphoneSource;
-    const qsizetype at = line.indexOf(QLatin1String("configured "));
-    if (inMicrophone && at >= 0)
-      return line.mid(at + 11).section(QLatin1Char(' '), 0, 0).toDouble() / 1e6;
-  }
-  return 0;
-}
+const QString microphoneSource = test::TestMicrophone::source;
 
 // The child's part: one recording; prints "ready" once both tracks run, then
 // "lengths <mic s> <system s> <wall s> <recovered 0|1>" after the stop, the wall time
@@ -104,7 +75,7 @@ double microphoneLatencySeconds() {
     return !runs.empty() && static_cast<double>(since.size()) / rate - runs.front().first >= 1.0;
   };
   // The microphone is back once the server's source records again, for the capture alone.
-  back = back && test::eventually(stopAtReturn ? std::function<bool()>(microphoneRecorded)
+  back = back && test::eventually(stopAtReturn ? std::function<bool()>([] { return test::sourceIsRecordedFrom(microphoneSource); })
                                                : std::function<bool()>(recovered),
                                   30s);
   const double wallSeconds = static_cast<double>(wall.elapsed()) / 1000.0;
@@ -133,7 +104,7 @@ void BM_RecordingThroughSoundServerRestarts(benchmark::State& state) {
     std::fprintf(stderr, "%s: the microphone's source has a latency of %.3f s\n",
                  stopAtReturn ? "stop as soon as the microphone records again"
                               : "stop a second after the microphone's speech is back",
-                 microphoneLatencySeconds());
+                 test::sourceLatencySeconds(microphoneSource));
     int crashes = 0;
     int recoveries = 0;
     int within = 0;

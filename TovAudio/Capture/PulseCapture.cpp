@@ -310,8 +310,26 @@ struct PulseRecordStream::Stream {
   // Server thread, under its lock.
   bool ready = false;
   bool suspended = false;
+  // Where the stream begins: when its first frame was recorded, by the server's readings
+  // taken since its audio began to come (the earliest of them), and how many were taken.
+  // Until enough are in, the audio waits in the library's queue.
+  std::optional<std::chrono::steady_clock::time_point> firstFrameAt;
+  int readings = 0;
+  // The reading asked for and not yet answered; cancelled with the stream, so that no
+  // answer comes after it.
+  pa_operation* reading = nullptr;
+  bool placed = false;
+  // Frames handed on so far, and how many of them were held for the readings: those are
+  // stamped by the place of the first frame.
+  std::uint64_t framesHanded = 0;
+  std::uint64_t framesHeld = 0;
 
   void teardownLocked() {
+    if (reading != nullptr) {
+      pa_operation_cancel(reading);
+      pa_operation_unref(reading);
+      reading = nullptr;
+    }
     if (stream == nullptr)
       return;
     pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -325,21 +343,94 @@ struct PulseRecordStream::Stream {
     ready = false;
   }
 
+  [[nodiscard]] std::size_t bytesPerFrame() const {
+    return sizeof(float) * static_cast<std::size_t>(options.channelCount);
+  }
+
+  // Server thread: asks the server how far the stream has got, once its audio has begun.
+  // The library's own estimate, which it interpolates from readings taken since the stream
+  // connected, lags by as long as the stream then waited for its first audio (an output
+  // nobody plays to gives its monitor nothing for up to a second, and the stream would be
+  // placed that much early): the stream's place comes from the server's account instead.
+  void askForReading() {
+    if (reading != nullptr)
+      return;
+    reading = pa_stream_update_timing_info(
+        stream,
+        [](pa_stream*, int success, void* userdata) {
+          auto* self = static_cast<Stream*>(userdata);
+          self->takeReading(success != 0);
+        },
+        this);
+    if (reading == nullptr)
+      // No reading can be had: the library's estimate will do.
+      readings = readingsToPlace;
+  }
+
+  // Server thread, with the server's answer. At the moment the server answered (its
+  // transport time ago) the device stood at the stream's write index plus what the source
+  // still holds (a microphone's buffer), less what an output still holds before it plays
+  // (for a monitor: the sound comes out of the speakers that much later). An output that
+  // passes its sound on to another sometimes counts audio its master has not yet taken, and
+  // so says its sound comes out later than it does, never earlier: the earliest reading is
+  // the truest.
+  void takeReading(bool success) {
+    if (reading != nullptr) {
+      pa_operation_unref(reading);
+      reading = nullptr;
+    }
+    ++readings;
+    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (timing != nullptr && timing->write_index_corrupt == 0 && timing->write_index >= 0) {
+      const auto written = std::chrono::duration<double>(static_cast<double>(timing->write_index) /
+                                                         static_cast<double>(bytesPerFrame()) /
+                                                         options.sampleRateHz);
+      const auto devicePosition = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          written + std::chrono::microseconds(timing->source_usec) -
+          std::chrono::microseconds(timing->sink_usec));
+      const auto answered = std::chrono::steady_clock::now() -
+                            std::chrono::microseconds(timing->transport_usec);
+      const auto estimate = answered - devicePosition;
+      firstFrameAt = std::min(firstFrameAt.value_or(estimate), estimate);
+    }
+    if (!placed && readings >= readingsToPlace) {
+      placed = true;
+      read();
+    }
+  }
+
   // Server thread: hands every readable fragment on, stamped with the time its first frame
-  // was recorded: now minus the stream's latency (which covers all data not yet read).
+  // was recorded. A new stream's audio waits until its place is known, and is then stamped
+  // from its first frame on; later fragments, by the stream's latency now (which covers all
+  // data not yet read), so that a stream whose rate is off shows in its times.
   void read() {
-    const std::size_t bytesPerFrame = sizeof(float) * static_cast<std::size_t>(options.channelCount);
+    if (!placed) {
+      askForReading();
+      // A source that hands over a burst gives the readings no time: one of them is
+      // awaited even so, unless the server does not answer for far longer.
+      const std::size_t held = pa_stream_readable_size(stream) / bytesPerFrame();
+      if (readings < readingsToPlace && (readings == 0 || held < holdLimitFrames()) &&
+          held < 4 * holdLimitFrames())
+        return;
+      placed = true;
+    }
+    if (framesHanded == 0 && framesHeld == 0)
+      framesHeld = pa_stream_readable_size(stream) / bytesPerFrame();
     while (pa_stream_readable_size(stream) > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
         return;
-      const std::size_t frames = bytes / bytesPerFrame;
+      const std::size_t frames = bytes / bytesPerFrame();
       const auto now = std::chrono::steady_clock::now();
       pa_usec_t latency = 0;
       int negative = 0;
       std::chrono::steady_clock::time_point firstFrame;
-      if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+      if (firstFrameAt && framesHanded < framesHeld)
+        firstFrame = *firstFrameAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(static_cast<double>(framesHanded) /
+                                                                       options.sampleRateHz));
+      else if (pa_stream_get_latency(stream, &latency, &negative) == 0)
         firstFrame = negative != 0 ? now + std::chrono::microseconds(latency)
                                    : now - std::chrono::microseconds(latency);
       else
@@ -347,8 +438,17 @@ struct PulseRecordStream::Stream {
                                static_cast<double>(frames) * 1e6 / options.sampleRateHz));
       if (frames > 0)
         onRead(static_cast<const float*>(data), frames, firstFrame);
+      framesHanded += frames;
       pa_stream_drop(stream);
     }
+  }
+
+  // Readings taken one a fragment apart, so that they do not all fall on the same moment
+  // of an output's cycle; and the most audio a new stream holds back for them once one has
+  // come (a server slow to answer lets it go on what it has, or on the library's estimate).
+  static constexpr int readingsToPlace = 3;
+  [[nodiscard]] std::size_t holdLimitFrames() const {
+    return static_cast<std::size_t>(options.sampleRateHz / 2);
   }
 };
 
@@ -375,6 +475,12 @@ void PulseRecordStream::start() {
              "the sample spec needs a rate and channels");
   pa_threaded_mainloop_lock(c.loop);
   s.teardownLocked();
+  // A new stream: its place is found afresh.
+  s.firstFrameAt.reset();
+  s.readings = 0;
+  s.placed = false;
+  s.framesHanded = 0;
+  s.framesHeld = 0;
   const auto fail = [&](PulseError error) {
     s.teardownLocked();
     pa_threaded_mainloop_unlock(c.loop);

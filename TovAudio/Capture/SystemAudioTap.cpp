@@ -180,17 +180,19 @@ void SystemAudioTap::drainHandOff() {
       return;
     }
     if (!fragment)
-      return;
-    if (fragment->tag != m_generation)
-      continue;
-    if (fragment->lost) {
-      // The capture's timeline puts silence where these frames were.
-      if (m_onLoss)
-        m_onLoss(fragment->frames, fragment->tag, fragment->firstFrameTime);
-      m_framesRead += static_cast<double>(fragment->frames);
-      continue;
-    }
-    const auto rate = m_rateProbe.observe(fragment->firstFrameTime, m_framesRead);
+      break;
+    // A stream that has ended hands its last fragments on as well: they come before any
+    // of the next stream's.
+    if (fragment->tag == m_generation)
+      observeRate(*fragment);
+    m_playing.push_back(std::move(*fragment));
+  }
+  releasePlayed(std::chrono::steady_clock::now());
+}
+
+void SystemAudioTap::observeRate(const CaptureHandOff::Fragment& fragment) {
+  if (!fragment.lost) {
+    const auto rate = m_rateProbe.observe(fragment.firstFrameTime, m_framesRead);
     if (rate)
       qCDebug(audioLog) << "computer audio measured at" << *rate << "frames/s";
     const bool rateOff = rate && std::abs(*rate / m_format->sampleRateHz - 1.0) > 0.03;
@@ -208,13 +210,53 @@ void SystemAudioTap::drainHandOff() {
           self->requestRebuild();
       });
     }
-    m_framesRead += static_cast<double>(fragment->frames);
-    // The stream is continuous: the timeline places it by its first frame and counts on.
-    // The server's latency moves by half a second when another program starts playing,
-    // which is no gap in the audio.
-    if (m_deliver)
-      m_deliver(std::move(*fragment->buffer), fragment->tag, fragment->firstFrameTime);
   }
+  m_framesRead += static_cast<double>(fragment.frames);
+}
+
+std::chrono::steady_clock::time_point SystemAudioTap::playedBy(const CaptureHandOff::Fragment& fragment) const {
+  return fragment.firstFrameTime +
+         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
+             static_cast<double>(fragment.frames) / m_format->sampleRateHz));
+}
+
+void SystemAudioTap::releasePlayed(std::chrono::steady_clock::time_point now) {
+  while (!m_playing.empty()) {
+    CaptureHandOff::Fragment& fragment = m_playing.front();
+    const auto played = playedBy(fragment);
+    if (played > now) {
+      // Looked at again once its sound has come out.
+      if (!m_releaseDue || *m_releaseDue > played) {
+        m_releaseDue = played;
+        m_queue->postAfter(std::chrono::ceil<std::chrono::milliseconds>(played - now),
+                           [weak = weak_from_this()] {
+                             if (const auto self = weak.lock()) {
+                               self->m_releaseDue.reset();
+                               if (!self->m_stopped)
+                                 self->releasePlayed(std::chrono::steady_clock::now());
+                             }
+                           });
+      }
+      return;
+    }
+    CaptureHandOff::Fragment released = std::move(fragment);
+    m_playing.pop_front();
+    hand(std::move(released));
+  }
+}
+
+void SystemAudioTap::hand(CaptureHandOff::Fragment fragment) {
+  if (fragment.lost) {
+    // The capture's timeline puts silence where these frames were.
+    if (m_onLoss)
+      m_onLoss(fragment.frames, fragment.tag, fragment.firstFrameTime);
+    return;
+  }
+  // The stream is continuous: the timeline places it by its first frame and counts on.
+  // The server's latency moves by half a second when another program starts playing,
+  // which is no gap in the audio.
+  if (m_deliver)
+    m_deliver(std::move(*fragment.buffer), fragment.tag, fragment.firstFrameTime);
 }
 
 void SystemAudioTap::requestRebuild() {
@@ -253,8 +295,25 @@ void SystemAudioTap::warn(const QString& text) {
 }
 
 void SystemAudioTap::stop() {
-  m_stopped = true;
   disconnect();
+  // What has come out of the speakers by now is the recording's, the sound that still
+  // waits to play is not.
+  if (m_format && m_handOff) {
+    drainHandOff();
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_playing.empty() && m_playing.front().firstFrameTime < now) {
+      CaptureHandOff::Fragment& straddling = m_playing.front();
+      const auto frames = static_cast<std::int64_t>(std::chrono::duration<double>(now - straddling.firstFrameTime).count() *
+                                                    m_format->sampleRateHz);
+      straddling.frames = static_cast<std::size_t>(std::min<std::int64_t>(frames, static_cast<std::int64_t>(straddling.frames)));
+      if (straddling.buffer)
+        straddling.buffer->setFrameLength(static_cast<std::int64_t>(straddling.frames));
+      if (straddling.frames > 0)
+        hand(std::move(straddling));
+    }
+  }
+  m_playing.clear();
+  m_stopped = true;
   m_deliver = nullptr;
   m_onWarning = nullptr;
   m_onLoss = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovAudio/AudioFormat.h"
+#include "TovAudio/Capture/CaptureHandOff.h"
 #include "TovAudio/PcmBuffer.h"
 #include "TovCore/Support/Error.h"
 
@@ -9,13 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace tov {
 
-class CaptureHandOff;
 class PulseRecordStream;
 class PulseServer;
 class SerialQueue;
@@ -39,7 +40,8 @@ struct RateProbe {
 
 // Records everything the computer plays: the monitor of the sound server's default output,
 // through the same bounded hand-off as the microphone, delivered in one format for the
-// whole run (the server converts when the output changes). Follows a change of the default
+// whole run (the server converts when the output changes), each fragment once its sound has
+// come out of the output (the monitor has it earlier). Follows a change of the default
 // output, and reconnects when the measured rate drifts (at most twice a run). The app's own
 // playback goes to the same output and is recorded too.
 //
@@ -62,7 +64,7 @@ public:
 
   // A buffer the receiver owns, the stream it came from (a new value after every
   // reconnection: the audio before it ended there), and when the server says its first
-  // frame was recorded.
+  // frame came out of the output.
   using Deliver = std::function<void(PcmBuffer, std::uint64_t stream,
                                      std::chrono::steady_clock::time_point firstFrame)>;
   using OnWarning = std::function<void(const QString&)>;
@@ -93,6 +95,12 @@ private:
   void connectStream();
   void handleChange(PulseChange change);
   void drainHandOff();
+  void observeRate(const CaptureHandOff::Fragment& fragment);
+  // When the last frame of `fragment` came out of the speakers.
+  [[nodiscard]] std::chrono::steady_clock::time_point playedBy(const CaptureHandOff::Fragment& fragment) const;
+  // Hands on, in order, every fragment whose sound has come out by `now`.
+  void releasePlayed(std::chrono::steady_clock::time_point now);
+  void hand(CaptureHandOff::Fragment fragment);
   void requestRebuild();
   void rebuild();
   void warn(const QString& text);
@@ -111,6 +119,13 @@ private:
   // Frames the current stream delivered (lost ones included), for the rate probe.
   double m_framesRead = 0;
   bool m_rateWasOff = false;
+  // Taken from the hand-off, waiting until their sound has come out of the speakers: a
+  // monitor has an output's sound before the output plays it, but the sound is the
+  // recording's only from then on, and a stream that seems to hand over sound from its
+  // future is placed earlier. In order, streams that ended first.
+  std::deque<CaptureHandOff::Fragment> m_playing;
+  // The release posted for the earliest moment.
+  std::optional<std::chrono::steady_clock::time_point> m_releaseDue;
   Deliver m_deliver;
   OnWarning m_onWarning;
   OnLoss m_onLoss;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tov::test {
@@ -37,14 +38,21 @@ inline ProviderCapabilities chunksOf(double seconds) {
   return capabilities;
 }
 
-// Frames of a WAV file, read back with libsndfile; -1 when it cannot be opened.
-inline std::int64_t wavFrames(const QString& path) {
+// What libsndfile reads of a sound file's header (frames, rate, channels); none when it
+// cannot be opened.
+inline std::optional<SF_INFO> soundFileInfo(const QString& path) {
   SF_INFO info{};
   SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
   if (!file)
-    return -1;
+    return std::nullopt;
   sf_close(file);
-  return info.frames;
+  return info;
+}
+
+// Frames of a WAV file, read back with libsndfile; -1 when it cannot be opened.
+inline std::int64_t wavFrames(const QString& path) {
+  const std::optional<SF_INFO> info = soundFileInfo(path);
+  return info ? info->frames : -1;
 }
 
 // The first channel's samples of a 16-bit WAV file, appended to `samples`; false when it

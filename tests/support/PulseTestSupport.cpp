@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pulse/pulseaudio.h>
+
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -31,8 +33,8 @@ namespace tov::test {
 namespace {
 
 QString pipeSourceArguments(const QString& fifo, int rateHz) {
-  return QStringLiteral("source_name=colloquay_test_mic file=%1 format=s16le rate=%2 channels=1")
-      .arg(fifo)
+  return QStringLiteral("source_name=%1 file=%2 format=s16le rate=%3 channels=1")
+      .arg(TestMicrophone::source, fifo)
       .arg(rateHz);
 }
 
@@ -133,10 +135,10 @@ int TrackCollector::formatChanges(Track track) const {
   return it == m_formatChanges.end() ? 0 : it->second;
 }
 
-TestMicrophone::TestMicrophone(int rateHz)
-    : m_rateHz(rateHz), m_fifo(m_dir.filePath(QStringLiteral("mic.fifo"))) {
-  Q_ASSERT_X(rateHz > 0 && 16000 % rateHz == 0 && rateHz % 50 == 0, "TestMicrophone",
-             "a rate that divides the speech's 16 kHz into whole 20 ms blocks");
+TestMicrophone::TestMicrophone(int rateHz, Feed fed)
+    : m_rateHz(rateHz), m_feed(fed), m_fifo(m_dir.filePath(QStringLiteral("mic.fifo"))) {
+  Q_ASSERT_X(rateHz > 0 && 16000 % rateHz == 0 && rateHz % (fed == Feed::tones ? 200 : 50) == 0, "TestMicrophone",
+             "a rate that divides the speech's 16 kHz into whole blocks of 20 ms (of 5 ms for tones)");
   const QStringList modules = pactl({QStringLiteral("list"), QStringLiteral("modules"),
                                      QStringLiteral("short")})
                                   .split(QLatin1Char('\n'));
@@ -166,7 +168,7 @@ void TestMicrophone::load() {
     QFile::remove(m_fifo);
   m_module = pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-pipe-source")} +
                    pipeSourceArguments(m_fifo, m_rateHz).split(QLatin1Char(' ')));
-  pactl({QStringLiteral("set-default-source"), QStringLiteral("colloquay_test_mic")});
+  pactl({QStringLiteral("set-default-source"), source});
 }
 
 void TestMicrophone::unload() {
@@ -191,18 +193,22 @@ void TestMicrophone::feed() {
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-  auto next = std::chrono::steady_clock::now();
+  // Each block goes in once its time is over, as a sound card has a block once it has heard
+  // it.
+  const auto block = blockLength();
+  auto due = std::chrono::steady_clock::now() + block;
   while (!m_stop) {
-    std::this_thread::sleep_until(next);
+    std::this_thread::sleep_until(due);
     // Every block whose time has come, each once the source has read the ones before: a
     // feeder held up by a busy machine catches up, as a sound card's buffer keeps what the
     // server has not read yet, and the microphone speaks in real time however late this
     // thread runs.
-    while (!m_stop && next <= std::chrono::steady_clock::now()) {
-      next += std::chrono::milliseconds(20);
-      if (!feedBlock()) {
+    while (!m_stop && due <= std::chrono::steady_clock::now()) {
+      const bool fed = feedBlock(due);
+      due += block;
+      if (!fed) {
         // Nobody takes the speech: what was owed is gone, as with a real microphone.
-        next = std::max(next, std::chrono::steady_clock::now());
+        due = std::max(due, std::chrono::steady_clock::now() + block);
         break;
       }
     }
@@ -213,17 +219,16 @@ void TestMicrophone::feed() {
   m_fd = -1;
 }
 
-bool TestMicrophone::feedBlock() {
+bool TestMicrophone::feedBlock(TimePoint heardBy) {
   using namespace std::chrono_literals;
   // How long a full pipe waits before the server is asked whether anyone records, and how
   // long speech waits for a source that is recorded from but held up by a busy machine (what
   // a sound card's buffer would hold).
   constexpr auto patience = 50ms;
   constexpr auto cardBuffer = 2s;
-  const std::vector<std::int16_t>& speech = recordedSpeech16();
-  // 20 ms, every sample of the speech or, at a lower rate, every n-th.
-  std::vector<std::int16_t> block(static_cast<std::size_t>(m_rateHz / 50));
-  const std::int64_t step = 16000 / m_rateHz;
+  // A block's time of the feed: of the speech every sample or, at a lower rate, every n-th.
+  std::vector<std::int16_t> block(static_cast<std::size_t>(
+      m_rateHz * std::chrono::duration_cast<std::chrono::microseconds>(blockLength()).count() / 1000000));
   const auto start = std::chrono::steady_clock::now();
   auto askAt = start + patience;
   for (;;) {
@@ -237,16 +242,24 @@ bool TestMicrophone::feedBlock() {
       // pipe to come out later in a burst.
       int unread = 0;
       const auto bytes = static_cast<ssize_t>(block.size() * sizeof(std::int16_t));
-      if (::ioctl(m_fd, FIONREAD, &unread) != 0 || unread <= 2 * bytes) {
-        const auto size = static_cast<std::int64_t>(speech.size());
-        for (std::size_t i = 0; i < block.size(); ++i)
-          block[i] = speech[static_cast<std::size_t>(
-              ((m_framesWritten + static_cast<std::int64_t>(i)) * step) % size)];
+      // Up to 40 ms may wait in the pipe.
+      const auto waiting = static_cast<ssize_t>(m_rateHz / 25 * static_cast<int>(sizeof(std::int16_t)));
+      if (::ioctl(m_fd, FIONREAD, &unread) != 0 || unread <= waiting) {
+        fillBlock(block, heardBy);
         // Below the pipe's atomic size: the block goes in whole or not at all, and the feed
         // moves on only when it went in, so it stays one unbroken loop of the speech.
         const ssize_t written = ::write(m_fd, block.data(), static_cast<std::size_t>(bytes));
         if (written == bytes) {
           m_framesWritten += static_cast<std::int64_t>(block.size());
+          const auto blockStart = heardBy - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(static_cast<double>(block.size()) / m_rateHz));
+          if (m_tone && !m_toneHeardAt && m_tone->at < heardBy &&
+              blockStart < m_tone->at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(m_tone->seconds))) {
+            // The first block with the tone in it: the tone begins at its moment, or at the
+            // block's first frame when the blocks that held its beginning were not taken.
+            m_toneHeardAt = std::max(m_tone->at, blockStart);
+          }
           return true;
         }
         if (written < 0 && errno == EPIPE) {
@@ -275,16 +288,150 @@ bool TestMicrophone::feedBlock() {
   }
 }
 
+std::chrono::milliseconds TestMicrophone::blockLength() const {
+  // Tones in short blocks: the server knows when a block went into the pipe, not when within
+  // it its frames were heard, and a microphone's tracks must lie within 20 ms of another's.
+  return std::chrono::milliseconds(m_feed == Feed::tones ? 5 : 20);
+}
+
+void TestMicrophone::fillBlock(std::vector<std::int16_t>& block, TimePoint heardBy) const {
+  if (m_feed == Feed::speech) {
+    const std::vector<std::int16_t>& speech = recordedSpeech16();
+    const std::int64_t step = 16000 / m_rateHz;
+    const auto size = static_cast<std::int64_t>(speech.size());
+    for (std::size_t i = 0; i < block.size(); ++i)
+      block[i] = speech[static_cast<std::size_t>(((m_framesWritten + static_cast<std::int64_t>(i)) * step) % size)];
+    return;
+  }
+  // The block holds the frames heard in its time up to `heardBy`.
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    double value = 0;
+    if (m_tone) {
+      const double heard = std::chrono::duration<double>(heardBy - m_tone->at).count() -
+                           static_cast<double>(block.size() - i) / m_rateHz;
+      if (heard >= 0 && heard < m_tone->seconds)
+        value = 0.5 * std::sin(2.0 * M_PI * m_tone->frequencyHz * heard);
+    }
+    block[i] = static_cast<std::int16_t>(std::lround(value * 32767.0));
+  }
+}
+
+void TestMicrophone::toneAt(TimePoint at, double seconds, double frequencyHz) {
+  std::lock_guard lock(m_feedMutex);
+  m_tone = Tone{at, seconds, frequencyHz};
+  m_toneHeardAt.reset();
+}
+
+std::optional<TestMicrophone::TimePoint> TestMicrophone::toneHeardAt() const {
+  std::lock_guard lock(m_feedMutex);
+  return m_toneHeardAt;
+}
+
 bool TestMicrophone::isRecordedFrom() const {
+  return sourceIsRecordedFrom(source);
+}
+
+bool sourceIsRecordedFrom(const QString& source) {
   QString sources;
   if (!runPactl({QStringLiteral("list"), QStringLiteral("sources"), QStringLiteral("short")}, sources))
     return false;
   for (const QString& line : sources.split(QLatin1Char('\n'))) {
     const QStringList fields = line.trimmed().split(QLatin1Char('\t'));
-    if (fields.size() >= 3 && fields[1] == QLatin1String("colloquay_test_mic"))
+    if (fields.size() >= 3 && fields[1] == source)
       return fields.last() == QLatin1String("RUNNING");
   }
   return false;
+}
+
+double sourceLatencySeconds(const QString& source) {
+  QString sources;
+  if (!runPactl({QStringLiteral("list"), QStringLiteral("sources")}, sources))
+    return 0;
+  bool inSource = false;
+  for (const QString& line : sources.split(QLatin1Char('\n'))) {
+    if (line.trimmed().startsWith(QLatin1String("Name: ")))
+      inSource = line.trimmed() == QLatin1String("Name: ") + source;
+    const qsizetype at = line.indexOf(QLatin1String("configured "));
+    if (inSource && at >= 0)
+      return line.mid(at + 11).section(QLatin1Char(' '), 0, 0).toDouble() / 1e6;
+  }
+  return 0;
+}
+
+SharedSoundRig::SharedSoundRig(QString speakers, bool withMicrophone)
+    : m_speakers(std::move(speakers)), m_withMicrophone(withMicrophone) {
+  (void)runPactl({QStringLiteral("get-default-source")}, m_previousSource);
+  (void)runPactl({QStringLiteral("get-default-sink")}, m_previousSink);
+  reload();
+}
+
+SharedSoundRig::~SharedSoundRig() {
+  QString ignored;
+  for (const QString& module : {m_microphoneModule, m_headphonesModule})
+    if (!module.isEmpty())
+      (void)runPactl({QStringLiteral("unload-module"), module}, ignored);
+  if (!m_previousSource.isEmpty())
+    (void)runPactl({QStringLiteral("set-default-source"), m_previousSource}, ignored);
+  if (!m_previousSink.isEmpty())
+    (void)runPactl({QStringLiteral("set-default-sink"), m_previousSink}, ignored);
+}
+
+void SharedSoundRig::unloadMicrophone() {
+  if (m_microphoneModule.isEmpty())
+    return;
+  pactl({QStringLiteral("unload-module"), m_microphoneModule});
+  m_microphoneModule.clear();
+}
+
+void SharedSoundRig::loadMicrophone() {
+  if (!m_microphoneModule.isEmpty())
+    return;
+  m_microphoneModule =
+      pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+             QStringLiteral("source_name=") + microphone,
+             QStringLiteral("master=") + m_speakers + QStringLiteral(".monitor")});
+  pactl({QStringLiteral("set-default-source"), microphone});
+}
+
+void SharedSoundRig::switchToHeadphones() {
+  m_onHeadphones = true;
+  pactl({QStringLiteral("set-default-sink"), headphones});
+}
+
+QString SharedSoundRig::output() const {
+  return m_onHeadphones ? headphones : m_speakers;
+}
+
+QStringList SharedSoundRig::outputs() const {
+  return m_onHeadphones ? QStringList{m_speakers, headphones} : QStringList{m_speakers};
+}
+
+void SharedSoundRig::reload() {
+  m_microphoneModule.clear();
+  m_headphonesModule = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                              QStringLiteral("sink_name=") + headphones});
+  pactl({QStringLiteral("set-default-sink"), output()});
+  if (m_withMicrophone)
+    loadMicrophone();
+}
+
+bool SharedSoundRig::microphoneRecorded() const {
+  return sourceIsRecordedFrom(microphone);
+}
+
+std::vector<double> soundOnsets(const std::vector<float>& samples, double rateHz, float threshold,
+                                double quietSeconds) {
+  std::vector<double> onsets;
+  const auto quietFrames = static_cast<std::size_t>(quietSeconds * rateHz);
+  std::optional<std::size_t> lastLoud;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) <= threshold)
+      continue;
+    if (!lastLoud || i - *lastLoud > quietFrames)
+      onsets.push_back(static_cast<double>(i) / rateHz);
+    lastLoud = i;
+  }
+  return onsets;
 }
 
 std::int64_t TestMicrophone::framesTaken() const {
@@ -416,38 +563,294 @@ std::optional<std::int64_t> feedPositionAfter(const std::vector<std::int16_t>& s
   return near + shift;
 }
 
-void playSound(const std::vector<SoundStretch>& stretches, double frequencyHz) {
-  const int rate = 48000;
-  std::size_t frames = 0;
-  for (const SoundStretch& stretch : stretches)
-    frames += static_cast<std::size_t>(stretch.seconds * rate);
-  QByteArray data(static_cast<qsizetype>(frames * 2 * sizeof(float)), Qt::Uninitialized);
-  auto* out = reinterpret_cast<float*>(data.data());
-  std::size_t at = 0;
+struct Playback::Stream {
+  static constexpr int rate = 48000;
+
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+  pa_time_event* timer = nullptr;
+  // Interleaved stereo at `rate`; where each tone stretch begins, in frames.
+  std::vector<float> samples;
+  std::vector<std::int64_t> toneStarts;
+  // Below: on the stream's thread, or with its loop locked.
+  std::size_t writtenFrames = 0;
+  bool draining = false;
+  bool drained = false;
+  bool ended = false;
+  // The account asked for and not yet answered; cancelled when the playback goes.
+  pa_operation* timing = nullptr;
+  QString problem;
+  // What the server said of the stream: how much of it had come out of the sink (seconds)
+  // at a moment of the monotonic clock.
+  struct Reading {
+    TimePoint moment;
+    double played = 0;
+  };
+  std::vector<Reading> readings;
+
+  [[nodiscard]] std::int64_t frames() const {
+    return static_cast<std::int64_t>(samples.size() / 2);
+  }
+
+  void end(const QString& why) {
+    if (!drained && problem.isEmpty())
+      problem = why;
+    ended = true;
+    pa_threaded_mainloop_signal(loop, 0);
+  }
+
+  // Stream thread: fills what the server asks for; once all is written, the drain ends when
+  // it has been played.
+  void write(std::size_t bytes) {
+    const auto left = static_cast<std::size_t>(frames()) - writtenFrames;
+    const std::size_t count = std::min(left, bytes / (2 * sizeof(float)));
+    if (count > 0) {
+      pa_stream_write(stream, samples.data() + 2 * writtenFrames, count * 2 * sizeof(float), nullptr, 0,
+                      PA_SEEK_RELATIVE);
+      writtenFrames += count;
+    }
+    if (writtenFrames == static_cast<std::size_t>(frames()) && !draining) {
+      draining = true;
+      pa_operation* drain = pa_stream_drain(
+          stream,
+          [](pa_stream*, int, void* userdata) {
+            auto* self = static_cast<Stream*>(userdata);
+            self->drained = true;
+            pa_threaded_mainloop_signal(self->loop, 0);
+          },
+          this);
+      if (drain != nullptr)
+        pa_operation_unref(drain);
+    }
+  }
+
+  // Stream thread: the server's own account, not the library's interpolation, which a new
+  // stream's first moments throw off: what has been read from the stream, less what still
+  // waits in the sink, came out of it at the moment the server answered.
+  void takeTiming() {
+    if (timing != nullptr) {
+      pa_operation_unref(timing);
+      timing = nullptr;
+    }
+    const pa_timing_info* info = pa_stream_get_timing_info(stream);
+    if (info == nullptr || info->read_index_corrupt != 0 || info->read_index < 0)
+      return;
+    const auto answeredAgo = std::chrono::system_clock::now() -
+                             (std::chrono::system_clock::time_point(std::chrono::seconds(info->timestamp.tv_sec)) +
+                              std::chrono::microseconds(info->timestamp.tv_usec));
+    const double read = static_cast<double>(info->read_index) / (2 * sizeof(float) * rate);
+    readings.push_back({std::chrono::steady_clock::now() -
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(answeredAgo),
+                        read - static_cast<double>(info->sink_usec) / 1e6});
+  }
+
+  void askForTiming() {
+    if (timing != nullptr || stream == nullptr || pa_stream_get_state(stream) != PA_STREAM_READY)
+      return;
+    timing = pa_stream_update_timing_info(
+        stream, [](pa_stream*, int, void* userdata) { static_cast<Stream*>(userdata)->takeTiming(); },
+        this);
+  }
+
+  // When frame `frame` came out of the sink: from the first readings taken after it had. A
+  // later one may have another story: once all is played the stream stands still while the
+  // clock goes on, and a sink whose latency grows (a recorder of its monitor gone) counts
+  // audio it had played as waiting again.
+  [[nodiscard]] std::optional<TimePoint> playedAt(std::int64_t frame) const {
+    const double at = static_cast<double>(frame) / rate;
+    const double end = static_cast<double>(frames()) / rate;
+    std::vector<TimePoint> estimates;
+    for (const Reading& reading : readings) {
+      if (reading.played < at + 0.005 || reading.played >= end - 0.005)
+        continue;
+      estimates.push_back(reading.moment - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(reading.played - at)));
+      if (estimates.size() == 3)
+        break;
+    }
+    if (estimates.empty())
+      return std::nullopt;
+    std::sort(estimates.begin(), estimates.end());
+    return estimates[estimates.size() / 2];
+  }
+
+  [[nodiscard]] bool playedAll() const {
+    return toneStarts.empty() || playedAt(toneStarts.back()).has_value();
+  }
+
+  ~Stream() {
+    if (loop == nullptr)
+      return;
+    pa_threaded_mainloop_lock(loop);
+    if (timer != nullptr)
+      pa_threaded_mainloop_get_api(loop)->time_free(timer);
+    if (timing != nullptr) {
+      pa_operation_cancel(timing);
+      pa_operation_unref(timing);
+    }
+    if (stream != nullptr) {
+      pa_stream_set_state_callback(stream, nullptr, nullptr);
+      pa_stream_set_write_callback(stream, nullptr, nullptr);
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+    }
+    if (context != nullptr) {
+      pa_context_set_state_callback(context, nullptr, nullptr);
+      pa_context_disconnect(context);
+    }
+    pa_threaded_mainloop_unlock(loop);
+    pa_threaded_mainloop_stop(loop);
+    if (context != nullptr)
+      pa_context_unref(context);
+    pa_threaded_mainloop_free(loop);
+  }
+};
+
+Playback::Playback(const std::vector<SoundStretch>& stretches, const QString& sink, double frequencyHz)
+    : m_stream(std::make_unique<Stream>()) {
+  Stream& s = *m_stream;
+  constexpr int rate = Stream::rate;
   for (const SoundStretch& stretch : stretches) {
     const auto length = static_cast<std::size_t>(stretch.seconds * rate);
-    for (std::size_t i = 0; i < length; ++i, ++at) {
+    if (stretch.tone)
+      s.toneStarts.push_back(static_cast<std::int64_t>(s.samples.size() / 2));
+    for (std::size_t i = 0; i < length; ++i) {
       const float value =
           stretch.tone ? 0.5f * static_cast<float>(std::sin(2.0 * M_PI * frequencyHz * static_cast<double>(i) / rate))
                        : 0.0f;
-      out[2 * at] = value;
-      out[2 * at + 1] = value;
+      s.samples.push_back(value);
+      s.samples.push_back(value);
     }
   }
-  QProcess player;
-  player.start(QStringLiteral("paplay"),
-               {QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
-                QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
-                QStringLiteral("--device=colloquay_speakers"),
-                // Asked for explicitly, the player's latency leaves the sink's to the capture
-                // (left to the server, the sink is set up again as the player connects and
-                // the first part of the sound may be cut); two seconds of it keep the stream
-                // fed while a busy machine holds the player up.
-                QStringLiteral("--latency-msec=2000")});
-  ASSERT_TRUE(player.waitForStarted(5000));
-  player.write(data);
-  player.closeWriteChannel();
-  ASSERT_TRUE(player.waitForFinished(static_cast<int>(static_cast<double>(frames) / rate * 1000) + 10000));
+  s.loop = pa_threaded_mainloop_new();
+  s.context = pa_context_new(pa_threaded_mainloop_get_api(s.loop), "Colloquay test playback");
+  if (s.context == nullptr) {
+    s.problem = QStringLiteral("no sound server connection for the playback");
+    s.ended = true;
+    return;
+  }
+  pa_context_set_state_callback(
+      s.context,
+      [](pa_context* context, void* userdata) {
+        auto* self = static_cast<Stream*>(userdata);
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (!PA_CONTEXT_IS_GOOD(state))
+          self->end(QStringLiteral("the sound server went: ") +
+                    QString::fromUtf8(pa_strerror(pa_context_errno(context))));
+        pa_threaded_mainloop_signal(self->loop, 0);
+      },
+      &s);
+  if (pa_context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+      pa_threaded_mainloop_start(s.loop) < 0) {
+    s.problem = QStringLiteral("no sound server for the playback: ") +
+                QString::fromUtf8(pa_strerror(pa_context_errno(s.context)));
+    s.ended = true;
+    return;
+  }
+  // Waits with the loop locked until `done` holds, the stream ended, or ten seconds passed.
+  const auto waitLocked = [&s](const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && !s.ended && std::chrono::steady_clock::now() < deadline) {
+      pa_threaded_mainloop_unlock(s.loop);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      pa_threaded_mainloop_lock(s.loop);
+    }
+    return done();
+  };
+  pa_threaded_mainloop_lock(s.loop);
+  if (!waitLocked([&s] { return pa_context_get_state(s.context) == PA_CONTEXT_READY; })) {
+    s.end(QStringLiteral("the sound server did not take the playback"));
+    pa_threaded_mainloop_unlock(s.loop);
+    return;
+  }
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 2};
+  s.stream = pa_stream_new(s.context, "Colloquay test playback", &spec, nullptr);
+  pa_stream_set_state_callback(
+      s.stream,
+      [](pa_stream* stream, void* userdata) {
+        auto* self = static_cast<Stream*>(userdata);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+          self->end(QStringLiteral("the playback stream ended: ") +
+                    QString::fromUtf8(pa_strerror(pa_context_errno(self->context))));
+        pa_threaded_mainloop_signal(self->loop, 0);
+      },
+      &s);
+  pa_stream_set_write_callback(
+      s.stream, [](pa_stream*, std::size_t bytes, void* userdata) { static_cast<Stream*>(userdata)->write(bytes); },
+      &s);
+  // Two seconds asked for explicitly keep the stream fed while a busy machine holds this
+  // process up, and leave the sink's latency to the capture (left to the server, the sink is
+  // set up again as the player connects and the first part of the sound may be cut).
+  pa_buffer_attr attributes{};
+  attributes.maxlength = static_cast<std::uint32_t>(-1);
+  attributes.tlength = static_cast<std::uint32_t>(2 * rate * 2 * sizeof(float));
+  attributes.prebuf = static_cast<std::uint32_t>(-1);
+  attributes.minreq = static_cast<std::uint32_t>(-1);
+  attributes.fragsize = static_cast<std::uint32_t>(-1);
+  const QByteArray device = sink.toUtf8();
+  if (s.stream == nullptr ||
+      pa_stream_connect_playback(s.stream, device.constData(), &attributes, PA_STREAM_ADJUST_LATENCY,
+                                 nullptr, nullptr) < 0 ||
+      !waitLocked([&s] { return pa_stream_get_state(s.stream) == PA_STREAM_READY; })) {
+    s.end(QStringLiteral("the sound server did not play into ") + sink);
+    pa_threaded_mainloop_unlock(s.loop);
+    return;
+  }
+  // The server's account of the stream, every 20 ms.
+  s.timer = pa_context_rttime_new(
+      s.context, pa_rtclock_now(),
+      [](pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata) {
+        auto* self = static_cast<Stream*>(userdata);
+        self->askForTiming();
+        pa_context_rttime_restart(self->context, event, pa_rtclock_now() + 20 * PA_USEC_PER_MSEC);
+      },
+      &s);
+  pa_threaded_mainloop_unlock(s.loop);
+}
+
+Playback::~Playback() = default;
+
+std::vector<std::optional<Playback::TimePoint>> Playback::finish() {
+  Stream& s = *m_stream;
+  const auto settled = [&s] {
+    if (s.loop == nullptr)
+      return true;
+    pa_threaded_mainloop_lock(s.loop);
+    const bool done = s.ended || (s.drained && s.playedAll());
+    pa_threaded_mainloop_unlock(s.loop);
+    return done;
+  };
+  const auto length = std::chrono::duration<double>(static_cast<double>(s.frames()) / Stream::rate);
+  if (!eventually(settled, std::chrono::duration_cast<std::chrono::milliseconds>(length) + std::chrono::seconds(30))) {
+    pa_threaded_mainloop_lock(s.loop);
+    s.end(QStringLiteral("the sound was not played within 30 s of its length"));
+    pa_threaded_mainloop_unlock(s.loop);
+  }
+  std::vector<std::optional<TimePoint>> starts;
+  if (s.loop != nullptr)
+    pa_threaded_mainloop_lock(s.loop);
+  for (const std::int64_t frame : s.toneStarts)
+    starts.push_back(s.playedAt(frame));
+  if (s.loop != nullptr)
+    pa_threaded_mainloop_unlock(s.loop);
+  return starts;
+}
+
+QString Playback::problem() const {
+  Stream& s = *m_stream;
+  if (s.loop == nullptr)
+    return s.problem;
+  pa_threaded_mainloop_lock(s.loop);
+  const QString problem = s.problem;
+  pa_threaded_mainloop_unlock(s.loop);
+  return problem;
+}
+
+void playSound(const std::vector<SoundStretch>& stretches, double frequencyHz, const QString& sink) {
+  Playback playback(stretches, sink, frequencyHz);
+  (void)playback.finish();
+  ASSERT_EQ(playback.problem(), QString());
 }
 
 void playTone(double seconds, double frequencyHz) {

@@ -51,15 +51,31 @@ private:
 // The source runs at `rateHz` (a divisor of 16 kHz, fed every n-th sample of the speech).
 // The server gives a pipe source the latency of the pipe's fixed buffer: 128 ms at 16 kHz,
 // 1.024 s at 2 kHz.
+//
+// Fed with `Feed::tones`, the microphone is silent but for the tones the test asks for
+// (toneAt()): a microphone that hears a sound the test plays elsewhere at a moment it knows.
 class TestMicrophone {
 public:
-  explicit TestMicrophone(int rateHz = 16000);
+  enum class Feed { speech, tones };
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  explicit TestMicrophone(int rateHz = 16000, Feed feed = Feed::speech);
   ~TestMicrophone();
   TestMicrophone(const TestMicrophone&) = delete;
   TestMicrophone& operator=(const TestMicrophone&) = delete;
 
   void unload();
   void load();
+
+  // With the tones feed: a sine tone of `seconds` heard from `at` on. The feed goes into the
+  // pipe a block at a time (20 ms of speech, 5 ms of tones), each once its time is over.
+  void toneAt(TimePoint at, double seconds, double frequencyHz = 1000.0);
+  // When the first frame of the last tone asked for was heard; none before its block went
+  // into the pipe (or when the source took nothing then).
+  [[nodiscard]] std::optional<TimePoint> toneHeardAt() const;
+
+  // The source's name on the server.
+  static inline const QString source = QStringLiteral("colloquay_test_mic");
 
   // How far into its feed the source has read: frames written to the pipe minus those still
   // waiting in it. At 16 kHz, frame n of the feed is frame n modulo the length of
@@ -68,14 +84,20 @@ public:
 
 private:
   void feed();
-  // The next block of the feed, written once the pipe has room; false when it was dropped:
-  // no source, nobody records from it, or it has read nothing for as long as a sound card's
-  // buffer lasts.
-  [[nodiscard]] bool feedBlock();
+  // The next block of the feed, heard up to `heardBy`, written once the pipe has
+  // room; false when it was dropped: no source, nobody records from it, or it has read
+  // nothing for as long as a sound card's buffer lasts.
+  [[nodiscard]] bool feedBlock(TimePoint heardBy);
   // Whether a recording runs from the source (the server has it running). Feeder thread.
   [[nodiscard]] bool isRecordedFrom() const;
 
+  // How much of the feed goes into the pipe at a time.
+  [[nodiscard]] std::chrono::milliseconds blockLength() const;
+  // Feeder thread, with m_feedMutex held: the next block's samples, heard up to `heardBy`.
+  void fillBlock(std::vector<std::int16_t>& block, TimePoint heardBy) const;
+
   int m_rateHz;
+  Feed m_feed;
   QTemporaryDir m_dir;
   QString m_fifo;
   QString m_module;
@@ -85,10 +107,76 @@ private:
   mutable std::mutex m_feedMutex;
   int m_fd = -1;
   std::int64_t m_framesWritten = 0;
+  // The tones feed's last tone, and when its first frame went into the pipe.
+  struct Tone {
+    TimePoint at;
+    double seconds = 0;
+    double frequencyHz = 0;
+  };
+  std::optional<Tone> m_tone;
+  std::optional<TimePoint> m_toneHeardAt;
   // Feeder thread: where the feed stood when the source was last found idle.
   std::int64_t m_idleAt = -1;
   std::thread m_feeder;
 };
+
+// Whether a recording runs from the server's source `source` (the server has it running).
+// Any thread.
+[[nodiscard]] bool sourceIsRecordedFrom(const QString& source);
+// The latency the server gives its source `source`, as configured, in seconds; 0 when it
+// does not say.
+[[nodiscard]] double sourceLatencySeconds(const QString& source);
+
+// One sound on both tracks of a two-track recording. While it lives, the default input of the
+// server PULSE_SERVER names is a remap of the monitor of the sink `speakers`: a microphone
+// that hears what the computer plays as it comes out of the speakers. The headphones are a
+// second output, a device of their own with its own clock (a null sink, which nothing plays
+// to until the test does): made the default output, the computer's audio comes from them,
+// while the microphone still hears the speakers; a sound for both tracks is then played into
+// both (outputs()). Without `withMicrophone` the rig brings only the headphones, for a test
+// whose microphone of its own is told the sounds. On destruction the server's defaults are
+// what they were (on a server that still runs).
+class SharedSoundRig {
+public:
+  explicit SharedSoundRig(QString speakers, bool withMicrophone = true);
+  ~SharedSoundRig();
+  SharedSoundRig(const SharedSoundRig&) = delete;
+  SharedSoundRig& operator=(const SharedSoundRig&) = delete;
+
+  // The microphone goes: the only inputs left are the outputs' monitors, which are no
+  // microphone.
+  void unloadMicrophone();
+  // The microphone is back as the default input.
+  void loadMicrophone();
+  // The headphones become the default output.
+  void switchToHeadphones();
+  // The default output: the computer's audio is its sound.
+  [[nodiscard]] QString output() const;
+  // Where a sound must be played to reach both tracks: the speakers, which the microphone
+  // hears, and the default output when that is another.
+  [[nodiscard]] QStringList outputs() const;
+  // After a restart of the server: the microphone and the headphones again, as they were.
+  void reload();
+  // Whether a recording runs from the microphone now.
+  [[nodiscard]] bool microphoneRecorded() const;
+
+  static inline const QString microphone = QStringLiteral("colloquay_room_mic");
+  static inline const QString headphones = QStringLiteral("colloquay_headphones");
+
+private:
+  QString m_speakers;
+  bool m_withMicrophone = true;
+  QString m_previousSource;
+  QString m_previousSink;
+  QString m_microphoneModule;
+  QString m_headphonesModule;
+  bool m_onHeadphones = false;
+};
+
+// Seconds into `samples` (at `rateHz`) where a sound begins: the first sample above
+// `threshold` after at least `quietSeconds` without one (or from the start).
+[[nodiscard]] std::vector<double> soundOnsets(const std::vector<float>& samples, double rateHz,
+                                              float threshold = 0.1f, double quietSeconds = 0.3);
 
 // A socket of `type` (SOCK_STREAM, SOCK_DGRAM; non-blocking) bound at `path`, or -1 with errno.
 int boundUnixSocket(const QString& path, int type);
@@ -113,6 +201,8 @@ public:
   void kill();
   // The address clients use ("unix:" and the socket's path).
   [[nodiscard]] QString address() const;
+  // Its null sink, whose monitor is the computer's audio.
+  static inline const QString speakers = QStringLiteral("colloquay_private_speakers");
 
 private:
   QTemporaryDir m_dir;
@@ -135,10 +225,45 @@ struct SoundStretch {
   bool tone = true;
 };
 
-// Plays `stretches` one after the other into the script's null sink (the computer's audio),
-// in one stream: the pauses between tones last as the stream says, however late a busy
-// machine starts or feeds the player.
-void playSound(const std::vector<SoundStretch>& stretches, double frequencyHz = 440.0);
+// The script's null sink: the computer's speakers, whose monitor is the computer's audio.
+inline const QString scriptSpeakers = QStringLiteral("colloquay_speakers");
+
+// `stretches` played one after the other into the sink named `sink` of the sound server
+// PULSE_SERVER names, in one stream of this process's own: the pauses between tones last as
+// the stream says, however late a busy machine starts or feeds the player. The server's own
+// timing of the stream tells when each tone came out of the sink, on the monotonic clock:
+// that is when a microphone in the room would hear it, and when the sink's monitor records
+// it.
+//
+// Threads: the test's; the stream runs on a thread of its own.
+class Playback {
+public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // Returns once the stream plays, or has failed (see problem()).
+  Playback(const std::vector<SoundStretch>& stretches, const QString& sink,
+           double frequencyHz = 440.0);
+  // Stops playing what is left.
+  ~Playback();
+  Playback(const Playback&) = delete;
+  Playback& operator=(const Playback&) = delete;
+
+  // Runs the event loop until everything has been played or the stream has ended (its
+  // server gone, say); then when each tone stretch began to come out of the sink, in order:
+  // none for one the server never played.
+  std::vector<std::optional<TimePoint>> finish();
+  // Why the stream could not play; empty while it plays or once it played everything.
+  [[nodiscard]] QString problem() const;
+
+private:
+  struct Stream;
+  std::unique_ptr<Stream> m_stream;
+};
+
+// Plays `stretches` into `sink` (by default the script's null sink) and returns once they
+// have been played; fails the test when they cannot be.
+void playSound(const std::vector<SoundStretch>& stretches, double frequencyHz = 440.0,
+               const QString& sink = scriptSpeakers);
 
 // Plays `seconds` of a sine tone into the script's null sink (the computer's audio).
 void playTone(double seconds, double frequencyHz = 440.0);

@@ -1,0 +1,133 @@
+// Both tracks of two-track recordings in step, heard by ear (tests/TovEngine/RecordingByEar.h):
+// ten recordings of each case the tests hear, each on a private sound server of its own,
+// with a microphone whose source latency is at least a second (argument 1: a pipe source at
+// 2 kHz, to which the server gives 1.024 s, told each tone as it is played into the
+// speakers) or the remap of the speakers' monitor, which hears the tone itself (argument 0).
+// For each recording, on stderr: every tone both tracks hold, the computer audio's onset
+// less the microphone's (less the time between the two outputs playing it, when the
+// headphones are the default output), each onset's distance from where the tone was
+// played (0 inside the window the test knows), and each track's length against the time
+// between the start and the stop. Counters, over the ten recordings:
+//  - runs, unmade: recordings made, and those that could not be (why, on stderr);
+//  - shared, sharedWithin20ms, worstOffsetMs: tones both tracks hold, those whose tracks
+//    lie within 20 ms of each other, the largest distance;
+//  - placed, placedWithin20ms, worstPlaceMs: onsets a track should hold, those within 20 ms
+//    of where the tone was played, the largest distance (a missing one counts as missing);
+//  - missing: tones a track should hold and does not;
+//  - tracks, tracksWithin200ms, worstLengthMs: track lengths, those within 0.2 s of the
+//    wall time, the largest distance;
+//  - microphoneLatencySeconds: what the server gives the microphone's source.
+// Needs pulseaudio and pactl on the path, not the test services:
+//     build/bench/TracksInStepBench --benchmark_filter='/1$'
+
+#include "BenchSupport.h"
+
+#include "tests/TovEngine/RecordingByEar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tov::bench {
+namespace {
+
+constexpr int runsPerCase = 10;
+
+// How far `value` lies outside [from, to]; 0 inside.
+double outside(double value, double from, double to) {
+  return value < from ? from - value : value > to ? value - to : 0.0;
+}
+
+void BM_TracksInStep(benchmark::State& state) {
+  ensureCoreApplication();
+  const test::EarRow row = test::earRows().at(static_cast<std::size_t>(state.range(0)));
+  const bool slowMicrophone = state.range(1) == 1;
+  const std::string name = test::earRowName(row);
+  int runs = 0;
+  int unmade = 0;
+  int shared = 0;
+  int sharedWithin = 0;
+  int placed = 0;
+  int placedWithin = 0;
+  int missing = 0;
+  int tracks = 0;
+  int tracksWithin = 0;
+  double worstOffset = 0;
+  double worstPlace = 0;
+  double worstLength = 0;
+  double latency = 0;
+  for (auto _ : state) {
+    for (int run = 1; run <= runsPerCase; ++run) {
+      const test::EarRecording recording =
+          test::recordByEar(row.earCase, {.onTheForm = row.onTheForm, .slowMicrophone = slowMicrophone});
+      if (!recording.problem.isEmpty()) {
+        ++unmade;
+        std::fprintf(stderr, "%s run %d: not made: %s\n", name.c_str(), run, recording.problem.toLocal8Bit().constData());
+        continue;
+      }
+      ++runs;
+      latency = std::max(latency, recording.microphoneLatency);
+      std::fprintf(stderr, "%s run %d:", name.c_str(), run);
+      for (const test::HeardSound& sound : recording.sounds) {
+        std::fprintf(stderr, " [%s:", sound.when.toLocal8Bit().constData());
+        for (const auto* track : {&sound.mic, &sound.system}) {
+          if (!track->expected)
+            continue;
+          ++placed;
+          if (!track->onset) {
+            ++missing;
+            std::fprintf(stderr, " %s missing", track == &sound.mic ? "mic" : "system");
+            continue;
+          }
+          const double off = outside(*track->onset, track->earliest, track->latest);
+          placedWithin += off <= 0.020 ? 1 : 0;
+          worstPlace = std::max(worstPlace, off);
+          std::fprintf(stderr, " %s %+.1f ms", track == &sound.mic ? "mic" : "system", off * 1000 *
+                                                  (*track->onset < track->earliest ? -1 : 1));
+        }
+        if (sound.mic.onset && sound.system.onset) {
+          const double offset = *sound.system.onset - *sound.mic.onset - sound.apart;
+          ++shared;
+          sharedWithin += std::abs(offset) <= 0.020 ? 1 : 0;
+          worstOffset = std::max(worstOffset, std::abs(offset));
+          std::fprintf(stderr, ", system - mic %+.1f ms", offset * 1000);
+        }
+        std::fprintf(stderr, "]");
+      }
+      for (const auto& [track, length] : {std::pair{"mic", recording.micSeconds},
+                                          std::pair{"system", recording.systemSeconds}}) {
+        const double off = outside(length, recording.shortest, recording.longest);
+        ++tracks;
+        tracksWithin += off <= 0.2 ? 1 : 0;
+        worstLength = std::max(worstLength, off);
+        std::fprintf(stderr, " %s %.3f s (wall %.3f to %.3f)", track, length, recording.shortest, recording.longest);
+      }
+      std::fprintf(stderr, "\n");
+    }
+  }
+  state.SetLabel(name + (slowMicrophone ? ", microphone of 1 s latency" : ", microphone hearing the speakers"));
+  state.counters["runs"] = runs;
+  state.counters["unmade"] = unmade;
+  state.counters["shared"] = shared;
+  state.counters["sharedWithin20ms"] = sharedWithin;
+  state.counters["worstOffsetMs"] = worstOffset * 1000;
+  state.counters["placed"] = placed;
+  state.counters["placedWithin20ms"] = placedWithin;
+  state.counters["worstPlaceMs"] = worstPlace * 1000;
+  state.counters["missing"] = missing;
+  state.counters["tracks"] = tracks;
+  state.counters["tracksWithin200ms"] = tracksWithin;
+  state.counters["worstLengthMs"] = worstLength * 1000;
+  state.counters["microphoneLatencySeconds"] = latency;
+}
+
+void everyRow(benchmark::internal::Benchmark* benchmark) {
+  for (const int slow : {1, 0})
+    for (std::size_t row = 0; row < test::earRows().size(); ++row)
+      benchmark->Args({static_cast<long>(row), slow});
+}
+
+BENCHMARK(BM_TracksInStep)->Apply(everyRow)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+} // namespace tov::bench

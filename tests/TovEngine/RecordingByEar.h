@@ -1,0 +1,108 @@
+#pragma once
+
+// Two-track recordings heard by ear: a private sound server whose microphone is a remap of
+// the speakers' monitor (SharedSoundRig), so that one sound played to the computer's output
+// lands on both tracks; the real RecordingSession with the captures the factory makes and a
+// real store in a temporary folder. Each run plays short tones while something happens to
+// the recording (a start from the form's level meter, the microphone gone, an output switch,
+// a restart of the sound server, a pause) and finds where each tone begins in the chunk files
+// the recording wrote. Shared by the tests and the benchmark that runs them many times.
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tov::test {
+
+enum class EarCase {
+  // The recording begins (after a while on the form, see EarOptions).
+  start,
+  // The microphone is gone when the recording starts, and comes back later.
+  microphoneGoneAcrossTheStart,
+  // Another output becomes the default in the middle of the recording.
+  outputSwitch,
+  // The sound server is killed and started again in the middle of the recording.
+  soundServerRestart,
+  // The recording is paused and resumed.
+  pauseAndResume,
+  // The recording stops as soon as the microphone, gone for a while, records again.
+  stopRightAfterTheMicrophoneReturns,
+};
+
+[[nodiscard]] const char* earCaseName(EarCase earCase);
+
+struct EarOptions {
+  // How long the level meter runs on the form before the recording takes its capture over;
+  // none: the recording starts a capture of its own, with no form before it.
+  std::optional<std::chrono::milliseconds> onTheForm = std::chrono::milliseconds(1000);
+  // The microphone is a pipe source at 2 kHz, to which the server gives a latency of
+  // 1.024 s, told each tone as it is played into the speakers (TestMicrophone's tones feed)
+  // instead of the remap of the speakers' monitor, whose latency is what its recorder asks.
+  bool slowMicrophone = false;
+};
+
+// Where one track holds a played tone.
+struct HeardOnTrack {
+  // Whether the track should hold it at all.
+  bool expected = true;
+  // Where on the recording's time (seconds from its begin) the tone belongs: between these
+  // two, from when the output the track hears played it and when, as far as the test can
+  // tell, the recording began and was paused and resumed.
+  double earliest = 0;
+  double latest = 0;
+  // Where the track has a tone begin nearest there (within 1.3 s), if it has one.
+  std::optional<double> onset;
+  // The longest run without sound in the track across where the tone belongs.
+  double silence = 0;
+};
+
+// One played tone as the recording holds it.
+struct HeardSound {
+  QString when;  // what went on around it, for the messages
+  HeardOnTrack mic;
+  HeardOnTrack system;
+  // When the output the computer's audio records played the tone, less when the microphone
+  // heard it: 0 while both hear the speakers.
+  double apart = 0;
+};
+
+struct EarRecording {
+  // Empty when the run was made; otherwise why not (a server that did not start, a
+  // recording that did not start).
+  QString problem;
+  std::vector<HeardSound> sounds;
+  // The tracks' lengths, from their chunk files.
+  double micSeconds = 0;
+  double systemSeconds = 0;
+  // The recording's length as the test knows it: the time between the start and the stop,
+  // less a pause, taken from when each of them was asked for and when it had returned.
+  double shortest = 0;
+  double longest = 0;
+  // Where tones begin on each track, in all.
+  std::vector<double> micOnsetsAt;
+  std::vector<double> systemOnsetsAt;
+  // The latency the sound server gives the microphone's source, in seconds.
+  double microphoneLatency = 0;
+  // The stop's summary.
+  QStringList errors;
+};
+
+// One recording of the case, on a private sound server of its own.
+[[nodiscard]] EarRecording recordByEar(EarCase earCase, const EarOptions& options = {});
+
+// A case as the tests hear it, with how its recording starts (EarOptions::onTheForm).
+struct EarRow {
+  EarCase earCase;
+  std::optional<std::chrono::milliseconds> onTheForm = std::chrono::milliseconds(1000);
+};
+
+// The rows the tests hear and the benchmark repeats.
+[[nodiscard]] const std::vector<EarRow>& earRows();
+// A row's name in one word, as in "outputSwitchWithoutTheForm".
+[[nodiscard]] std::string earRowName(const EarRow& row);
+
+} // namespace tov::test
