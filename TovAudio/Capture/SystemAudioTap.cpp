@@ -21,8 +21,7 @@ double seconds(RateProbe::TimePoint later, RateProbe::TimePoint earlier) {
 
 } // namespace
 
-SystemAudioTap::TapError::TapError(Step step, const QString& detail)
-    : Error(detail), m_step(step) {}
+SystemAudioTap::TapError::TapError(const QString& detail) : Error(detail) {}
 
 std::optional<double> RateProbe::observe(TimePoint hostTime, double sampleTime) {
   if (paused)
@@ -84,7 +83,7 @@ void SystemAudioTap::connectServer() {
   try {
     m_server = PulseServer::acquire();
   } catch (const PulseError& error) {
-    throw TapError(TapError::Step::connect, error.description());
+    throw TapError(error.description());
   }
   m_watcher = m_server->addWatcher([weak = weak_from_this(), queue = std::weak_ptr(m_queue)](
                                        PulseChange change) {
@@ -100,7 +99,7 @@ void SystemAudioTap::connectStream() {
   m_stream.reset();
   const PulseSourceInfo monitor = m_server->defaultSinkMonitor();
   if (monitor.sampleRateHz <= 0 || monitor.channelCount <= 0)
-    throw TapError(TapError::Step::format, localized("声音服务没有可录制的默认输出设备"));
+    throw TapError(localized("声音服务没有可录制的默认输出设备"));
   if (!m_format) {
     m_format = AudioFormat{.sampleRateHz = monitor.sampleRateHz,
                            .channelCount = monitor.channelCount,
@@ -142,7 +141,7 @@ void SystemAudioTap::connectStream() {
     m_stream->start();
   } catch (const PulseError& error) {
     m_stream.reset();
-    throw TapError(TapError::Step::start, error.description());
+    throw TapError(error.description());
   }
   m_silenced = false;
 }

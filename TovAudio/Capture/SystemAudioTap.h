@@ -50,16 +50,10 @@ struct RateProbe {
 class SystemAudioTap : public std::enable_shared_from_this<SystemAudioTap> {
 public:
   // Why the tap cannot start or go on: description() says why in a Chinese phrase the
-  // capture puts into its own text (the server's error as it described it); step() tells
-  // where it failed.
+  // capture puts into its own text (the server's error as it described it).
   class TapError : public Error {
   public:
-    enum class Step { connect, format, stream, start };
-    TapError(Step step, const QString& detail);
-    [[nodiscard]] Step step() const noexcept { return m_step; }
-
-  private:
-    Step m_step;
+    explicit TapError(const QString& detail);
   };
 
   // A buffer the receiver owns, the stream it came from (a new value after every
