@@ -163,16 +163,18 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
   if (current.firstFrameAt > latest)
     current.firstFrameAt = latest;
   // The start follows it back only while nothing is out but this stream's own audio from the
-  // start, which moves with it, and so do the recording's marks, which keep their frames:
-  // what is out stays where it is on the track. Once anything else is out, the start holds,
-  // and what lies before the track's end is overlap.
+  // start, which moves with it. Once some of it is out as the recording's, the marks move
+  // too and keep their frames, so what is out stays the recording's; before that they keep
+  // their moments. Once anything else is out, the start holds, and what lies before the
+  // track's end is overlap.
   if (current.isFirst && !line.startedAt && current.firstFrameAt < *m_start &&
       onlyStreamIsOut(line)) {
     const auto shift = *m_start - current.firstFrameAt;
     m_start = current.firstFrameAt;
-    for (Mark& mark : m_marks)
-      if (mark.at != TimePoint::min())
-        mark.at -= shift;
+    if (m_recordedOut)
+      for (Mark& mark : m_marks)
+        if (mark.at != TimePoint::min())
+          mark.at -= shift;
   }
 
   // A stream that began before the start counts from where it began, not from the start.
@@ -247,14 +249,8 @@ void RecordingTimeline::fillSilence(Track track, TimePoint now) {
 }
 
 void RecordingTimeline::beginRecording(TimePoint at) {
-  if (m_beganWithStart || !m_marks.empty())
-    return;
-  if (!m_start) {
-    // Nothing is placed yet: the recording holds everything from the start on.
-    m_beganWithStart = true;
-    return;
-  }
-  addMark(at, true);
+  if (m_marks.empty())
+    addMark(at, true);
 }
 
 void RecordingTimeline::pauseRecording(TimePoint at) {
@@ -263,17 +259,19 @@ void RecordingTimeline::pauseRecording(TimePoint at) {
 }
 
 void RecordingTimeline::resumeRecording(TimePoint at) {
-  if (!isRecording() && (m_beganWithStart || !m_marks.empty()))
+  if (!isRecording() && !m_marks.empty())
     addMark(at, true);
 }
 
 bool RecordingTimeline::isRecording() const {
-  return m_marks.empty() ? m_beganWithStart : m_marks.back().records;
+  return !m_marks.empty() && m_marks.back().records;
 }
 
 void RecordingTimeline::addMark(TimePoint at, bool records) {
-  // A pause before the start was settled holds from the start: nothing was placed yet.
-  at = m_start ? notBeforeWhatIsOut(at) : TimePoint::min();
+  // Before the start is settled nothing is out, and a mark before the start falls on its
+  // first frame.
+  if (m_start)
+    at = notBeforeWhatIsOut(at);
   if (!m_marks.empty())
     at = std::max(at, m_marks.back().at);
   m_marks.push_back({at, records});
@@ -284,7 +282,7 @@ void RecordingTimeline::forEachRecorded(const TrackLine& line, std::int64_t from
                                         std::int64_t frames, Take take) const {
   const std::int64_t to = from + frames;
   // Walks the recorded stretches [begin, end) of the track's frames, in order.
-  bool records = m_beganWithStart;
+  bool records = false;
   std::int64_t begin = 0;
   const auto stretch = [&](std::int64_t end) {
     const std::int64_t first = std::max(begin, from);
@@ -342,6 +340,7 @@ void RecordingTimeline::output(TrackLine& line, std::optional<PcmBuffer> audio,
       piece = std::move(audio);
       audio.reset();
     }
+    m_recordedOut = true;
     if (line.emit)
       line.emit(std::move(*piece));
   });
@@ -426,6 +425,7 @@ bool RecordingTimeline::payOwed(TrackLine& line) {
     if (!silence)
       return false;
     line.owed -= silence->frameLength();
+    m_recordedOut = true;
     if (line.emit)
       line.emit(std::move(*silence));
   }

@@ -30,7 +30,8 @@ namespace tov {
 // the latest of them. A stream cannot have recorded more than the time it took to hand it
 // over: when it claims so (a source that delivers a burst), its start moves back, and so does
 // the timeline's when it is the first stream of a track that begins with its audio, as long
-// as nothing is out but that stream's own audio (the recording's marks move with it).
+// as nothing is out but that stream's own audio (the recording's marks move with it once
+// some of the recording is out).
 // Audio once out never moves: after that the start holds. A new stream goes exactly where it
 // began: silence up to its first frame, or, when it began inside what its track holds, its
 // frames up to the track's end are dropped. A stream goes on frame by frame; only when it
@@ -79,9 +80,10 @@ public:
 
   // The recording's marks, in time order: the recording begins at `at` (before it, nothing
   // is handed on), pauses and resumes there. A mark never falls before what a track already
-  // holds (it moves to the end of that), so nothing out is cut; a begin that comes before the
-  // start is settled begins the recording with the start. A begin once made holds, a pause
-  // needs the recording running, a resume a pause.
+  // holds (it moves to the end of that), so nothing out is cut; one that lies before the
+  // start falls on its first frame, so a begin before any track has audio begins where the
+  // user began it, or with the first audio if that comes later. A begin once made holds, a
+  // pause needs the recording running, a resume a pause.
   void beginRecording(TimePoint at);
   void pauseRecording(TimePoint at);
   void resumeRecording(TimePoint at);
@@ -194,9 +196,8 @@ private:
   std::vector<Waiting> m_waiting;
   // The recording's begin, pauses and resumes, in time order; none until it begins.
   std::vector<Mark> m_marks;
-  // The begin came before the start was settled: the recording holds every frame from the
-  // start on (until a pause).
-  bool m_beganWithStart = false;
+  // Some frame of the recording is out.
+  bool m_recordedOut = false;
 
 };
 

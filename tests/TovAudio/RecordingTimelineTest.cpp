@@ -162,7 +162,7 @@ Script script(std::initializer_list<Script> parts) {
 // Runs `steps` on a timeline of `tracks` as the captures drive it (the computer's audio
 // stops at the stop mark; the microphone hands over what it recorded before it), then ends
 // every track; what each track delivered, as samples. Without a begin among the steps the
-// recording begins before anything is placed, as a start without the level meter does.
+// recording holds everything from the start.
 std::map<Track, std::vector<float>> play(const std::vector<Track>& tracks, const Script& steps,
                                          double rate) {
   RecordingTimeline timeline(tracks);
@@ -171,7 +171,7 @@ std::map<Track, std::vector<float>> play(const std::vector<Track>& tracks, const
   bool stopped = false;
   if (std::none_of(steps.begin(), steps.end(),
                    [](const Step& step) { return step.kind == Step::Kind::begin; }))
-    timeline.beginRecording(onClock(steps.empty() ? 0 : steps.front().atMs));
+    timeline.beginRecording(TimePoint::min());
   for (const Step& step : steps) {
     switch (step.kind) {
     case Step::Kind::open:
@@ -485,6 +485,14 @@ TEST(RecordingTimeline, EveryTrackBeginsPausesAndResumesAtTheSameMoment) {
                beginAt(1500), stopAt(3000)}),
        {{mic, 1500}, {system, 1500}},
        {{mic, 1, 0, 1500, 1500}, {system, 1, 0, 1500, 1400}}},
+      {"a begin 0.6 s into the level meter's run, before any track has audio",
+       script({open(system, 0, 0), open(mic, 0), beginAt(600), fills(100, 3900),
+               recording(system, 1, 1900, 4100), recording(mic, 1, 1900, 4100), stopAt(4000)}),
+       // An output nobody plays to gives its monitor nothing for a while, and a microphone
+       // that hears only it as little: the start waits a second for the microphone and is
+       // the computer audio's; the begin still cuts both tracks where it was made.
+       {{mic, 3400}, {system, 3400}},
+       {{mic, 1, 1300, 0, 2100}, {system, 1, 1300, 0, 2000}}},
       {"a begin while the microphone is gone; it comes back a second later",
        script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),
                recording(mic, 2, 2500, 4100), recording(system, 1, 0, 4100), fills(100, 3900),
