@@ -36,7 +36,11 @@ QCoro::Task<void> forwardWarnings(std::shared_ptr<AudioCapture::WarningStream> f
 } // namespace
 
 std::shared_ptr<SystemAndMicCapture> SystemAndMicCapture::make() {
-  auto capture = std::shared_ptr<SystemAndMicCapture>(new SystemAndMicCapture());
+  return make({});
+}
+
+std::shared_ptr<SystemAndMicCapture> SystemAndMicCapture::make(Options options) {
+  auto capture = std::shared_ptr<SystemAndMicCapture>(new SystemAndMicCapture(std::move(options)));
   // The microphone's levels come back here, so the capture must exist to be named weakly.
   capture->m_mic = MicCapture::make(
       {.queue = capture->m_queue,
@@ -48,8 +52,9 @@ std::shared_ptr<SystemAndMicCapture> SystemAndMicCapture::make() {
   return capture;
 }
 
-SystemAndMicCapture::SystemAndMicCapture()
-    : m_levels(std::make_shared<LevelStream>()),
+SystemAndMicCapture::SystemAndMicCapture(Options options)
+    : m_options(std::move(options)),
+      m_levels(std::make_shared<LevelStream>()),
       m_warnings(std::make_shared<WarningStream>()),
       m_queue(std::make_shared<SerialQueue>(QStringLiteral("tov.capture.system-and-mic"))),
       m_timeline(std::make_shared<RecordingTimeline>(std::vector{Track::mic, Track::system})),
@@ -123,6 +128,8 @@ QCoro::Task<void> SystemAndMicCapture::start(BufferHandler onBuffer) {
 }
 
 void SystemAndMicCapture::startTap() {
+  if (m_options.beforeComputerAudio)
+    m_options.beforeComputerAudio();
   const auto startedAt = std::chrono::steady_clock::now();
   m_heardSince = startedAt;
   m_lastSystemAudioAt = startedAt;

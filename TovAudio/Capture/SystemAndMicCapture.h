@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,10 +20,9 @@ class SystemAudioTap;
 
 // The capture of the mode micAndSystem: track mic from an inner MicCapture and track
 // system from the monitor of the sound server's default output, both placed on one
-// RecordingTimeline. The recording begins with the earlier of the microphone's first frame
-// and the start of the computer's audio; the system track is filled with silence whenever
-// it has had none for a second, and both tracks end at one stop mark, so both cover the
-// same time. The microphone's interruptions are not passed on.
+// RecordingTimeline. Both tracks begin at the recording's begin mark, pause and resume at
+// its marks and end at one stop mark, so both cover the same time; the system track is
+// filled with silence whenever it has had none for a second. The microphone's interruptions are not passed on.
 //
 // Threads: one serial queue, shared with the inner microphone capture and the timeline,
 // owns all state; start() and stop() do their work there and resume the caller on its own
@@ -30,7 +30,14 @@ class SystemAudioTap;
 class SystemAndMicCapture final : public AudioCapture,
                                   public std::enable_shared_from_this<SystemAndMicCapture> {
 public:
+  // A seam for tests: runs on the queue once the microphone has started, just before the
+  // computer's audio is started (where a busy machine may hold the start up).
+  struct Options {
+    std::function<void()> beforeComputerAudio;
+  };
+
   [[nodiscard]] static std::shared_ptr<SystemAndMicCapture> make();
+  [[nodiscard]] static std::shared_ptr<SystemAndMicCapture> make(Options options);
   ~SystemAndMicCapture() override;
 
   [[nodiscard]] CaptureMode mode() const override { return CaptureMode::micAndSystem; }
@@ -52,7 +59,7 @@ public:
   void resumeRecording() override;
 
 private:
-  SystemAndMicCapture();
+  explicit SystemAndMicCapture(Options options);
 
   // The steps below run on m_queue.
   void startTap();
@@ -74,6 +81,7 @@ private:
   void noteSystemTrack(std::chrono::steady_clock::time_point mark);
   CaptureSummary mergeSummary(const CaptureSummary& micSummary);
 
+  Options m_options;
   std::shared_ptr<LevelStream> m_levels;
   std::shared_ptr<WarningStream> m_warnings;
   std::shared_ptr<SerialQueue> m_queue;

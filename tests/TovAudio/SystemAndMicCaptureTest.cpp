@@ -9,7 +9,6 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -162,71 +161,55 @@ TEST(SystemAndMicCapture, KeepsTheSystemTrackOnTheClockThroughAPause) {
 }
 
 // A busy machine holds the capture up between the microphone's first audio and the start of
-// the computer's (here the thread that starts it is held for a second once the microphone is
-// read from, and the first microphone buffer holds the capture's queue for a second): the two
-// tracks still begin together, at the microphone's first frame, and end at the same stop,
-// each as long as the time between within one fragment of the server. A microphone that
-// handed over more audio than that time moves the start back: the bound is then what the
-// microphone's source took in.
+// the computer's (here the queue is held for a second once the microphone's source has read,
+// just before the computer's audio starts, and the first buffer of the recording holds it
+// for another): the two tracks still begin together, at the recording's begin, and end at
+// the same stop, each as long as the time between within one fragment of the server. A
+// microphone that handed over more audio than that time moves the start back: the bound is
+// then what the microphone's source took in.
 TEST(SystemAndMicCapture, BothTracksCoverTheSameTimeWhenTheStartIsHeldUp) {
   REQUIRE_SERVICE(Service::pulseAudio);
   TestMicrophone microphone;
-  // The first hold must come while the capture starts, between its two tracks. On a busy
-  // machine the microphone's source may first read only once the start is over, which holds
-  // up nothing: such a try is stopped and made again.
-  constexpr int tries = 5;
-  for (int attempt = 1;; ++attempt) {
-    SCOPED_TRACE(attempt);
-    auto capture = SystemAndMicCapture::make();
-    TrackCollector collected;
-    std::atomic<bool> held = false;
-    QTimer busy;
-    busy.setInterval(1ms);
-    const std::int64_t takenBefore = microphone.framesTaken();
-    // The microphone's first frame was recorded before its source was first seen reading.
-    std::optional<Clock::time_point> firstRead;
-    QObject::connect(&busy, &QTimer::timeout, [&] {
-      if (microphone.framesTaken() == takenBefore)
-        return;
-      firstRead = Clock::now();
-      busy.stop();
+  const std::int64_t takenBefore = microphone.framesTaken();
+  // The microphone's first frame was recorded before its source was first seen reading.
+  std::optional<Clock::time_point> firstRead;
+  auto capture = SystemAndMicCapture::make({.beforeComputerAudio = [&] {
+    // On the capture's queue, which must not run its own events here: a plain wait.
+    for (const auto until = Clock::now() + 10s; !firstRead && Clock::now() < until;
+         std::this_thread::sleep_for(1ms)) {
+      if (microphone.framesTaken() != takenBefore)
+        firstRead = Clock::now();
+    }
+    std::this_thread::sleep_for(1s);
+  }});
+  TrackCollector collected;
+  std::atomic<bool> held = false;
+  const Clock::time_point starting = Clock::now();
+  runToEnd(capture->start([&, collect = collected.handler()](Track track, PcmBuffer buffer) {
+    if (track == Track::mic && !held.exchange(true))
       std::this_thread::sleep_for(1s);
-    });
-    busy.start();
-    const Clock::time_point starting = Clock::now();
-    runToEnd(capture->start([&, collect = collected.handler()](Track track, PcmBuffer buffer) {
-      if (track == Track::mic && !held.exchange(true))
-        std::this_thread::sleep_for(1s);
-      collect(track, std::move(buffer));
-    }));
-    const Clock::time_point beginning = Clock::now();
-    runToEnd(capture->beginRecording());
-    if (busy.isActive()) {
-      busy.stop();
-      (void)runToEnd(capture->stop());
-      ASSERT_LT(attempt, tries) << "the microphone's source never read while the capture started";
-      continue;
-    }
-    ASSERT_TRUE(eventually([&] { return collected.seconds(Track::mic) >= 3.0; }, 20s));
-    const Clock::time_point stopping = Clock::now();
-    const CaptureSummary summary = runToEnd(capture->stop());
-    const Clock::time_point stopped = Clock::now();
-    const double taken = static_cast<double>(microphone.framesTaken() - takenBefore) / 16000.0;
+    collect(track, std::move(buffer));
+  }));
+  ASSERT_TRUE(firstRead.has_value()) << "the microphone's source never read while the capture started";
+  const Clock::time_point beginning = Clock::now();
+  runToEnd(capture->beginRecording());
+  ASSERT_TRUE(eventually([&] { return collected.seconds(Track::mic) >= 3.0; }, 20s));
+  const Clock::time_point stopping = Clock::now();
+  const CaptureSummary summary = runToEnd(capture->stop());
+  const Clock::time_point stopped = Clock::now();
+  const double taken = static_cast<double>(microphone.framesTaken() - takenBefore) / 16000.0;
 
-    const double fragment = fragmentSeconds();
-    const double micSeconds = collected.seconds(Track::mic);
-    const double systemSeconds = collected.seconds(Track::system);
-    EXPECT_TRUE(held);
-    ASSERT_TRUE(firstRead.has_value());
-    EXPECT_NEAR(systemSeconds, micSeconds, fragment);
-    for (const double length : {micSeconds, systemSeconds}) {
-      EXPECT_GE(length, seconds(stopping - beginning) - fragment);
-      EXPECT_LE(length, std::max(seconds(stopped - starting), taken) + fragment)
-          << "the microphone's source took in " << taken << " s";
-    }
-    EXPECT_TRUE(summary.errors.isEmpty()) << summary.errors.join(QLatin1Char('\n')).toStdString();
-    break;
+  const double fragment = fragmentSeconds();
+  const double micSeconds = collected.seconds(Track::mic);
+  const double systemSeconds = collected.seconds(Track::system);
+  EXPECT_TRUE(held);
+  EXPECT_NEAR(systemSeconds, micSeconds, fragment);
+  for (const double length : {micSeconds, systemSeconds}) {
+    EXPECT_GE(length, seconds(stopping - beginning) - fragment);
+    EXPECT_LE(length, std::max(seconds(stopped - starting), taken) + fragment)
+        << "the microphone's source took in " << taken << " s";
   }
+  EXPECT_TRUE(summary.errors.isEmpty()) << summary.errors.join(QLatin1Char('\n')).toStdString();
 }
 
 // Thirty seconds of a silent computer leave the note as the last of the summary's texts.
