@@ -5,6 +5,7 @@
 #include "TovAudio/Capture/CaptureTiming.h"
 #include "TovAudio/Capture/MicCaptureDriver.h"
 #include "TovAudio/Capture/PulseCapture.h"
+#include "TovAudio/Capture/RecordingTimeline.h"
 #include "TovAudio/Capture/SerialQueue.h"
 #include "TovAudio/CaptureError.h"
 #include "TovAudio/Capture/MicCapture.h"
@@ -127,6 +128,24 @@ private:
   std::function<void()> m_handler;
   std::chrono::steady_clock::time_point m_startedAt;
 };
+
+// A recording from the scripted microphone that began at `began`: the tests stamp its audio
+// in the past, as long ago as an outage is to last, and a recording begun now would hold
+// none of it. The recording's timeline is begun there before the capture's own begin, which
+// the first begin outlasts. `queue`: the capture's, or one of its own.
+std::shared_ptr<MicCapture> startRecordingSince(std::chrono::steady_clock::time_point began,
+                                                std::shared_ptr<ScriptedMicDriver> driver,
+                                                AudioCapture::BufferHandler onBuffer,
+                                                std::shared_ptr<SerialQueue> queue = nullptr) {
+  if (!queue)
+    queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.scripted"));
+  auto timeline = std::make_shared<RecordingTimeline>(std::vector{Track::mic});
+  auto capture = MicCapture::make({.queue = queue, .driver = std::move(driver), .timeline = timeline});
+  runToEnd(capture->start(std::move(onBuffer)));
+  queue->sync([&] { timeline->beginRecording(began); });
+  runToEnd(capture->beginRecording());
+  return capture;
+}
 
 // What a capture delivered, buffer by buffer: frames, and whether all were zero.
 class BufferLog {
@@ -362,11 +381,10 @@ TEST(MicCapture, StopDuringAnOutageNamesItsLength) {
     SCOPED_TRACE(c.outage.count());
     auto driver = std::make_shared<ScriptedMicDriver>();
     BufferLog log;
-    auto capture = MicCapture::make({.driver = driver});
-    startRecording(*capture, log.handler());
     // The audio ends far enough back that the stop can come when the outage is as long as
     // the case says, once the reconnection's checks have given up.
     const auto audioEnd = std::chrono::steady_clock::now() - std::max(0ms, c.outage - 2500ms);
+    auto capture = startRecordingSince(audioEnd - 100ms, driver, log.handler());
     driver->deliver(1600, audioEnd - 100ms);
     processEventsUntil([&] { return !log.buffers().empty(); });
     driver->loseInput();
@@ -388,11 +406,9 @@ TEST(MicCapture, StopDuringAnOutageNamesItsLength) {
 TEST(MicCapture, FillsATenSecondOutageWithOneSecondBuffersOfSilence) {
   auto driver = std::make_shared<ScriptedMicDriver>();
   BufferLog log;
-  auto capture = MicCapture::make({.driver = driver});
-  startRecording(*capture, log.handler());
   // Times in the past, so that no fragment claims more audio than the time allowed.
-  const auto origin = std::chrono::steady_clock::now();
-  const auto audioEnd = origin - 11s;
+  const auto audioEnd = std::chrono::steady_clock::now() - 11s;
+  auto capture = startRecordingSince(audioEnd - 100ms, driver, log.handler());
   driver->deliver(1600, audioEnd - 100ms);
   processEventsUntil([&] { return !log.buffers().empty(); });
 
@@ -537,10 +553,9 @@ TEST(MicCapture, TheOutageIsFilledUpToTheReturnedStreamsFirstFrame) {
     SCOPED_TRACE(c.name);
     auto driver = std::make_shared<ScriptedMicDriver>();
     BufferLog log;
-    auto capture = MicCapture::make({.driver = driver});
-    startRecording(*capture, log.handler());
     // A tenth of a second that ended a second ago.
     const auto audioEnd = std::chrono::steady_clock::now() - 1s;
+    auto capture = startRecordingSince(audioEnd - 100ms, driver, log.handler());
     driver->deliver(1600, audioEnd - 100ms);
     processEventsUntil([&] { return !log.buffers().empty(); });
 
@@ -589,10 +604,9 @@ TEST(MicCapture, AnOutageNoticedWhileTheQueueIsHeldIsFilledFromTheEndOfTheAudio)
   auto driver = std::make_shared<ScriptedMicDriver>();
   auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.held"));
   BufferLog log;
-  auto capture = MicCapture::make({.queue = queue, .driver = driver});
-  startRecording(*capture, log.handler());
   // Times in the past, so that no fragment claims more audio than the time allowed.
   const auto audioEnd = std::chrono::steady_clock::now() - 10s;
+  auto capture = startRecordingSince(audioEnd - 100ms, driver, log.handler(), queue);
   driver->deliver(1600, audioEnd - 100ms);
   processEventsUntil([&] { return !log.buffers().empty(); });
 
