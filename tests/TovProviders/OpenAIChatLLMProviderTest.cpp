@@ -94,7 +94,7 @@ TEST_F(ChatClient, StreamsAReplyWithRisingProgressAndItsUsage) {
   EXPECT_EQ(progress, (QList<std::int64_t>{2, 5}));
 
   ASSERT_EQ(server.requests().size(), 1);
-  const TestHttpServer::Request& request = server.requests().front();
+  const TestHttpServer::Request request = server.requests().front();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, "/v1/chat/completions");
   EXPECT_TRUE(test::carriesBearerKey(request, apiKey)) << "the Authorization header is not the bearer key";
