@@ -401,6 +401,20 @@ TEST_F(ChatClient, CancellingMidStreamEndsTheCallAtOnceAndClosesTheSocket) {
   EXPECT_TRUE(server.waitForNoOpenConnections(2s));
 }
 
+// A cancel that lands while the call is busy with what it read, not waiting (here from its
+// progress callback; on a busy machine, whenever the reply's news is queued ahead of the
+// cancel), ends the call at its next step. The abort the cancel queued for the reply comes
+// only after the call and its request have gone, and must find nothing of them (a use after
+// free, which AddressSanitizer reports here).
+TEST_F(ChatClient, ACancelWhileThePieceIsReadEndsTheCallAtItsNextStep) {
+  server.enqueue(Reply::stream().delta(QStringLiteral("开始")).holdOpen());
+  CancelToken cancel;
+  const LLMProgress cancelAtOnce = [&](std::int64_t) { cancel.cancel(); };
+  EXPECT_THROW(complete(client(), chatRequest(), cancelAtOnce, cancel), CancelledError);
+  QCoreApplication::sendPostedEvents();  // the queued abort, after the call's end
+  EXPECT_TRUE(server.waitForNoOpenConnections(2s));
+}
+
 TEST_F(ChatClient, NeverSendsAKeyInClearTextBeyondThisMachine) {
   const QUrl remote(QStringLiteral("http://192.0.2.10/v1/chat/completions"));
   EXPECT_EQ(failure(client(std::nullopt, apiKey, remote)),
