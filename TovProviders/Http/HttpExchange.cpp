@@ -79,6 +79,11 @@ struct HttpExchange::State {
   CancelToken cancel;
   std::optional<QString> apiKey;
   std::unique_ptr<QNetworkReply> reply;
+  // Where a cancel queues its abort, made on the reply's thread. A cancel can land while the
+  // exchange is busy rather than waiting (the reply's news queued ahead of it), and the
+  // exchange can then end before the abort comes: deleted with the exchange, this drops the
+  // abort, which would otherwise run on a freed state.
+  std::unique_ptr<QObject> abortReceiver;
   CancelRegistration registration;
   // Written and read on the reply's thread only.
   bool abortedForCancel = false;
@@ -146,9 +151,11 @@ QCoro::Task<void> HttpExchange::send(Request request) {
   QMetaObject::invokeMethod(
       reply, [reply] { reply->setReadBufferSize(readBufferSize); }, Qt::QueuedConnection);
   State* statePointer = m_state.get();
-  state.registration = state.cancel.onCancel([reply, statePointer] {
+  state.abortReceiver = std::make_unique<QObject>();
+  QObject* abortReceiver = state.abortReceiver.get();
+  state.registration = state.cancel.onCancel([abortReceiver, reply, statePointer] {
     QMetaObject::invokeMethod(
-        reply,
+        abortReceiver,
         [reply, statePointer] {
           statePointer->abortedForCancel = true;
           reply->abort();

@@ -94,7 +94,7 @@ TEST_F(ChatClient, StreamsAReplyWithRisingProgressAndItsUsage) {
   EXPECT_EQ(progress, (QList<std::int64_t>{2, 5}));
 
   ASSERT_EQ(server.requests().size(), 1);
-  const TestHttpServer::Request& request = server.requests().front();
+  const TestHttpServer::Request request = server.requests().front();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, "/v1/chat/completions");
   EXPECT_TRUE(test::carriesBearerKey(request, apiKey)) << "the Authorization header is not the bearer key";
@@ -398,6 +398,20 @@ TEST_F(ChatClient, CancellingMidStreamEndsTheCallAtOnceAndClosesTheSocket) {
   };
   EXPECT_THROW(complete(client(), chatRequest(), cancelOnFirstPiece, cancel), CancelledError);
   EXPECT_LT(sinceCancel.elapsed(), 100);
+  EXPECT_TRUE(server.waitForNoOpenConnections(2s));
+}
+
+// A cancel that lands while the call is busy with what it read, not waiting (here from its
+// progress callback; on a busy machine, whenever the reply's news is queued ahead of the
+// cancel), ends the call at its next step. The abort the cancel queued for the reply comes
+// only after the call and its request have gone, and must find nothing of them (a use after
+// free, which AddressSanitizer reports here).
+TEST_F(ChatClient, ACancelWhileThePieceIsReadEndsTheCallAtItsNextStep) {
+  server.enqueue(Reply::stream().delta(QStringLiteral("开始")).holdOpen());
+  CancelToken cancel;
+  const LLMProgress cancelAtOnce = [&](std::int64_t) { cancel.cancel(); };
+  EXPECT_THROW(complete(client(), chatRequest(), cancelAtOnce, cancel), CancelledError);
+  QCoreApplication::sendPostedEvents();  // the queued abort, after the call's end
   EXPECT_TRUE(server.waitForNoOpenConnections(2s));
 }
 

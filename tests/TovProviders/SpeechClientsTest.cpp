@@ -56,7 +56,7 @@ TEST_F(SpeechClients, ChatAudioPostsTheChunkAsADataUrlWithTheVocabulary) {
   EXPECT_EQ(result, (TranscriptionResult{QStringLiteral("会议开始了"), std::nullopt, std::nullopt}));
 
   ASSERT_EQ(server.requests().size(), 1);
-  const TestHttpServer::Request& request = server.requests().front();
+  const TestHttpServer::Request request = server.requests().front();
   EXPECT_TRUE(test::carriesBearerKey(request, speechKey)) << "the Authorization header is not the bearer key";
   EXPECT_EQ(request.header("Content-Type"), "application/json");
   EXPECT_EQ(request.header("Accept"), std::nullopt);
@@ -158,7 +158,7 @@ TEST_F(SpeechClients, MultipartUploadsTheModelAndTheFile) {
   EXPECT_EQ(transcribe(provider, {QString(), std::nullopt}).text, QStringLiteral("second"));
 
   ASSERT_EQ(server.requests().size(), 2);
-  const TestHttpServer::Request& first = server.requests().at(0);
+  const TestHttpServer::Request first = server.requests().at(0);
   EXPECT_EQ(first.path, "/v1/audio/transcriptions");
   EXPECT_TRUE(test::carriesBearerKey(first, speechKey)) << "the Authorization header is not the bearer key";
   EXPECT_TRUE(first.header("Content-Type")->startsWith("multipart/form-data; boundary=Colloquay-"));
