@@ -17,7 +17,8 @@ using Reply = TestHttpServer::Reply;
 const QString speechKey = QStringLiteral("sk-asr-secret");
 
 AudioPayload chunk() {
-  return {QByteArray("RIFF\x24\x00\x00\x00WAVEfake audio \x00\xff bytes", 33), QStringLiteral("mic-0003.wav"),
+  static constexpr char bytes[] = "RIFF\x24\x00\x00\x00WAVEfake audio \x00\xff bytes";
+  return {QByteArray(bytes, sizeof bytes - 1), QStringLiteral("mic-0003.wav"),
           QStringLiteral("audio/wav"), std::chrono::seconds(30)};
 }
 
