@@ -340,9 +340,7 @@ void RecordingTimeline::output(TrackLine& line, std::optional<PcmBuffer> audio,
       piece = std::move(audio);
       audio.reset();
     }
-    m_recordedOut = true;
-    if (line.emit)
-      line.emit(std::move(*piece));
+    emitRecorded(line, std::move(*piece));
   });
 }
 
@@ -408,6 +406,12 @@ void RecordingTimeline::placeSilence(TrackLine& line, std::int64_t frames) {
   output(line, std::nullopt, frames);
 }
 
+void RecordingTimeline::emitRecorded(TrackLine& line, PcmBuffer buffer) {
+  m_recordedOut = true;
+  if (line.emit)
+    line.emit(std::move(buffer));
+}
+
 void RecordingTimeline::emitSilence(TrackLine& line, std::int64_t frames) {
   if (!payOwed(line)) {
     line.owed += frames;
@@ -425,9 +429,7 @@ bool RecordingTimeline::payOwed(TrackLine& line) {
     if (!silence)
       return false;
     line.owed -= silence->frameLength();
-    m_recordedOut = true;
-    if (line.emit)
-      line.emit(std::move(*silence));
+    emitRecorded(line, std::move(*silence));
   }
   // The audio dropped behind the debt is silence in the file now.
   line.lostToMemory += std::exchange(line.owedAudio, 0);

@@ -184,6 +184,8 @@ private:
   void output(TrackLine& line, std::optional<PcmBuffer> audio, std::int64_t frames);
   // Places `frames` of silence at the end of the track.
   void placeSilence(TrackLine& line, std::int64_t frames);
+  // Hands a buffer of the recording on.
+  void emitRecorded(TrackLine& line, PcmBuffer buffer);
   // Emits `frames` of the recording's silence; what cannot be made is owed.
   void emitSilence(TrackLine& line, std::int64_t frames);
   // Emits the owed silence; false while some is still owed.
@@ -198,7 +200,6 @@ private:
   std::vector<Mark> m_marks;
   // Some frame of the recording is out.
   bool m_recordedOut = false;
-
 };
 
 } // namespace tov
