@@ -413,11 +413,8 @@ void RecordingTimeline::emitRecorded(TrackLine& line, PcmBuffer buffer) {
 }
 
 void RecordingTimeline::emitSilence(TrackLine& line, std::int64_t frames) {
-  if (!payOwed(line)) {
-    line.owed += frames;
-    return;
-  }
-  line.owed = frames;
+  // Behind silence still owed it waits its turn, and what cannot be made is owed with it.
+  line.owed += frames;
   (void)payOwed(line);
 }
 

@@ -543,38 +543,63 @@ TEST(RecordingTimeline, EveryTrackBeginsPausesAndResumesAtTheSameMoment) {
 
 // Silence that memory runs short for is owed, not counted as written: what follows it waits
 // as silence itself, so that nothing goes out early, and the debt is paid once memory is
-// back. What is still owed at the end is the track's shortfall, which finishTrack() says.
+// back; silence that cannot be made while some is owed already is owed behind it. What is
+// still owed at the end is the track's shortfall, which finishTrack() says.
 TEST(RecordingTimeline, SilenceThatCannotBeMadeIsOwedAndPaidFirst) {
-  for (const bool memoryComesBack : {true, false}) {
-    SCOPED_TRACE(memoryComesBack ? "memory comes back" : "memory never comes back");
+  struct Case {
+    const char* name;
+    // The microphone comes back a second after it went, and again after a second outage.
+    bool secondOutage;
+    bool memoryComesBack;
+    std::int64_t length;
+    std::int64_t lost;
+    std::vector<Placed> audio;
+  };
+  using enum Track;
+  const Case cases[] = {
+      {"one outage, memory comes back", false, true, 2200,
+       // The returning stream's first buffer, dropped to keep the place.
+       100, {{mic, 1, 0, 0, 1000}, {mic, 2, 2100, 100, 100}}},
+      {"one outage, memory never comes back", false, false, 1000,
+       // The silence never made and the audio behind it.
+       1200, {{mic, 1, 0, 0, 1000}}},
+      {"a second outage while the first is owed, memory comes back", true, true, 3200,
+       // The first stream back only had one buffer, and the second lost its first.
+       200, {{mic, 1, 0, 0, 1000}, {mic, 3, 3100, 100, 100}}},
+      {"a second outage while the first is owed, memory never comes back", true, false, 1000,
+       2200, {{mic, 1, 0, 0, 1000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     bool memoryShort = false;
-    RecordingTimeline timeline({Track::mic}, [&](const AudioFormat& format, std::int64_t frames) {
+    RecordingTimeline timeline({mic}, [&](const AudioFormat& format, std::int64_t frames) {
       return memoryShort ? std::nullopt : PCMConversion::silence(format, frames);
     });
     const AudioFormat format = monoAt(scenarioRate);
     std::vector<float> delivered;
-    timeline.openTrack(Track::mic, format, std::nullopt, [&](PcmBuffer buffer) {
+    timeline.openTrack(mic, format, std::nullopt, [&](PcmBuffer buffer) {
       const auto samples = buffer.samples<float>(0);
       delivered.insert(delivered.end(), samples.begin(), samples.end());
     });
     timeline.beginRecording(onClock(0));
     for (std::int64_t t = 0; t < 1000; t += 100)
-      timeline.place(Track::mic, 1, ramp(format, 1, t, 100), onClock(t), onClock(t + 120));
+      timeline.place(mic, 1, ramp(format, 1, t, 100), onClock(t), onClock(t + 120));
     // The microphone is back a second later, while memory is short.
     memoryShort = true;
-    timeline.place(Track::mic, 2, ramp(format, 2, 0, 100), onClock(2000), onClock(2120));
-    memoryShort = !memoryComesBack;
-    timeline.place(Track::mic, 2, ramp(format, 2, 100, 100), onClock(2100), onClock(2220));
-    timeline.markStop(onClock(2200));
-    const std::int64_t lost = timeline.finishTrack(Track::mic).lostToMemory;
-    if (memoryComesBack) {
-      EXPECT_EQ(lost, 100) << "the returning stream's first buffer, dropped to keep the place";
-      expectTracks({{Track::mic, delivered}}, {{Track::mic, 2200}},
-                   {{Track::mic, 1, 0, 0, 1000}, {Track::mic, 2, 2100, 100, 100}});
-    } else {
-      EXPECT_EQ(lost, 1200) << "the silence never made and the audio behind it";
-      expectTracks({{Track::mic, delivered}}, {{Track::mic, 1000}}, {{Track::mic, 1, 0, 0, 1000}});
+    timeline.place(mic, 2, ramp(format, 2, 0, 100), onClock(2000), onClock(2120));
+    std::uint64_t last = 2;
+    std::int64_t lastAt = 2000;
+    if (c.secondOutage) {
+      // It goes again and is back another 0.9 s later: its silence too cannot be made.
+      timeline.place(mic, 3, ramp(format, 3, 0, 100), onClock(3000), onClock(3120));
+      last = 3;
+      lastAt = 3000;
     }
+    memoryShort = !c.memoryComesBack;
+    timeline.place(mic, last, ramp(format, last, 100, 100), onClock(lastAt + 100), onClock(lastAt + 220));
+    timeline.markStop(onClock(lastAt + 200));
+    EXPECT_EQ(timeline.finishTrack(mic).lostToMemory, c.lost);
+    expectTracks({{mic, delivered}}, {{mic, c.length}}, c.audio);
   }
 }
 
