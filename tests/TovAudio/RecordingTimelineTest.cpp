@@ -1,12 +1,15 @@
 #include "TovAudio/Capture/RecordingTimeline.h"
 
 #include "TovAudio/PCMConversion.h"
+#include "tests/TovAudio/ScriptedClockRecording.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace tov::test {
@@ -257,6 +260,25 @@ void expectTracks(const std::map<Track, std::vector<float>>& delivered,
                     << *differ.second << " (0 is silence; s * 100000 + n + 1 is frame n of stream s)";
     }
   }
+}
+
+// Every sound of a recording on the scripted clock lies where it was heard on both tracks,
+// within 20 ms (what two tracks played together may be apart), and each track is as long as
+// the recording to within 0.2 s.
+void expectInStep(const ScriptedClockRecording& recording) {
+  constexpr double inStep = 0.020;
+  for (std::size_t i = 0; i < recording.soundsAt.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "the sound heard " << recording.soundsAt[i] << " s into the recording");
+    const std::optional<double> mic = recording.mic.onsets[i];
+    const std::optional<double> system = recording.system.onsets[i];
+    ASSERT_TRUE(mic && system) << "a track lacks it";
+    EXPECT_NEAR(*mic, recording.mic.expected[i], inStep) << "on the microphone's track";
+    EXPECT_NEAR(*system, recording.system.expected[i], inStep) << "on the computer audio's track";
+    EXPECT_NEAR(*mic - recording.mic.expected[i], *system - recording.system.expected[i], inStep)
+        << "across the tracks";
+  }
+  EXPECT_NEAR(recording.mic.seconds, recording.recordingSeconds, 0.2);
+  EXPECT_NEAR(recording.system.seconds, recording.recordingSeconds, 0.2);
 }
 
 } // namespace
@@ -602,6 +624,46 @@ TEST(RecordingTimeline, SilenceThatCannotBeMadeIsOwedAndPaidFirst) {
     expectTracks({{mic, delivered}}, {{mic, c.length}}, c.audio);
   }
 }
+
+// A drifting device, and how fast its clock runs against the recording's.
+struct DriftRow {
+  const char* name;
+  double micPpm;
+  double systemPpm;
+};
+
+void PrintTo(const DriftRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class DriftingDevice : public testing::TestWithParam<DriftRow> {};
+
+// A recording on a scripted clock, three hours of it (ScriptedClockRecording.h): a microphone
+// whose device clock runs fast or slow, on a busy machine that hands its audio over late and
+// unevenly and now and then holds the capture up for seconds. Every track stays on the
+// recording's clock from its first sound to its last, is as long as the recording, and is
+// never cut, padded or repeated to get there: a quiet hum heard all the time shows no step
+// larger than its own.
+TEST_P(DriftingDevice, StaysOnTheRecordingsClockForHours) {
+  const DriftRow row = GetParam();
+  const ScriptedClockRecording recording =
+      recordOnScriptedClock({.micPpm = row.micPpm, .systemPpm = row.systemPpm, .seconds = 3 * 3600});
+  expectInStep(recording);
+  for (const auto* track : {&recording.mic, &recording.system}) {
+    SCOPED_TRACE(track == &recording.mic ? "microphone" : "computer audio");
+    EXPECT_EQ(track->audibleSteps, 0) << "the largest step is " << track->worstStep << " times its neighbours'";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordingTimeline, DriftingDevice,
+    testing::Values(DriftRow{"microphone100ppmFast", 100, 0}, DriftRow{"microphone100ppmSlow", -100, 0},
+                    DriftRow{"microphone500ppmFast", 500, 0}, DriftRow{"microphone500ppmSlow", -500, 0},
+                    DriftRow{"microphone1000ppmFast", 1000, 0}, DriftRow{"microphone1000ppmSlow", -1000, 0},
+                    DriftRow{"microphoneOnTheRecordingsClock", 0, 0},
+                    // Headphones of their own clock beside a microphone of its own.
+                    DriftRow{"headphones300ppmFastBesideAMicrophone500ppmSlow", -500, 300}),
+    [](const testing::TestParamInfo<DriftRow>& info) { return std::string(info.param.name); });
 
 // A new stream on a track that already holds 2 s (at 48 kHz, 96,000 frames): placed where it
 // began, with silence exactly up to its first frame; one that begins inside what the track
