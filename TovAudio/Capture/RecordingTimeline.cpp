@@ -153,6 +153,7 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
                                             TimePoint firstFrameRecordedAt, TimePoint now) {
   const double rate = line.format.sampleRateHz;
   const bool begins = !line.stream || line.stream->id != stream;
+  bool resumes = false;
   if (begins) {
     // What the last stream's clock still holds is that stream's end.
     placeHeld(line, now);
@@ -162,6 +163,8 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
                          .clock = StreamClock(line.format),
                          .handedFrom = now,
                          .lastHandedAt = now};
+  } else {
+    resumes = resumeAfterGap(line, firstFrameRecordedAt, now);
   }
   Stream& current = *line.stream;
   // The stream's frames as its clock puts them on the recording's: resampled while it drifts.
@@ -198,7 +201,8 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
         if (mark.at != TimePoint::min())
           mark.at -= shift;
   }
-  return lay(line, begins, std::move(audio), placed, now);
+  // After a gap the stream goes exactly where it was recorded, as a new one does.
+  return lay(line, begins || resumes, std::move(audio), placed, now);
 }
 
 std::int64_t RecordingTimeline::lay(TrackLine& line, bool begins, std::optional<PcmBuffer> buffer,
@@ -255,6 +259,29 @@ std::int64_t RecordingTimeline::lay(TrackLine& line, bool begins, std::optional<
     buffer->setFrameLength(keep);
   output(line, std::move(buffer), keep);
   return pad;
+}
+
+bool RecordingTimeline::resumeAfterGap(TrackLine& line, TimePoint firstFrameRecordedAt, TimePoint now) {
+  Stream& current = *line.stream;
+  const double rate = line.format.sampleRateHz;
+  // Where the stream's next frame goes by its count, and where the server says it was
+  // recorded. A stream that was quiet for as long as it claims to lie later went on after a
+  // gap that nobody reported: what follows goes where it was recorded, the gap is silence. A
+  // stream that came on time and claims so is one whose latency the server misjudged.
+  const std::int64_t counted =
+      framesIn(std::chrono::duration<double>(current.firstFrameAt - *m_start).count(), rate) +
+      current.placed + current.clock.heldFrames();
+  const std::int64_t recorded =
+      framesIn(std::chrono::duration<double>(firstFrameRecordedAt - *m_start).count(), rate);
+  const std::int64_t gap = recorded - counted;
+  const double quiet = std::chrono::duration<double>(now - current.lastHandedAt).count();
+  if (gap <= framesIn(placeToleranceSeconds, rate) ||
+      quiet < static_cast<double>(gap) / rate - placeToleranceSeconds)
+    return false;
+  placeHeld(line, now);
+  current.placed += gap;
+  current.clock.skip(gap);
+  return true;
 }
 
 void RecordingTimeline::placeHeld(TrackLine& line, std::optional<TimePoint> now) {

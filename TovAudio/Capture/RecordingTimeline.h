@@ -19,11 +19,11 @@ namespace tov {
 // time their stream's first frame was recorded on the recording's monotonic clock; it places
 // each stream by that time and holds it to the recording's clock from there for as long as
 // it runs, and fills with silence whatever lies before a buffer and was not delivered (a late
-// start, an outage, the wait for a new stream's first frame, frames a source lost). Of what
-// it places it hands on only the recording: the time from the begin mark to the stop mark,
-// without the paused stretches, each mark cut on every track at the frame it falls on. So
-// the tracks begin, pause, resume and end at one moment of recorded time, however late their
-// audio or silence comes.
+// start, an outage, the wait for a new stream's first frame, frames a source lost, a stream
+// that went quiet). Of what it places it hands on only the recording: the time from the
+// begin mark to the stop mark, without the paused stretches, each mark cut on every track at
+// the frame it falls on. So the tracks begin, pause, resume and end at one moment of
+// recorded time, however late their audio or silence comes.
 //
 // The timeline's start is the earliest of the tracks' starts: a track opened with a start
 // time begins then, whatever its audio (the computer's audio: its stream started then); a
@@ -40,8 +40,10 @@ namespace tov {
 // device's clock held to the recording's by its StreamClock, which resamples it by the drift
 // it measures (a fast clock is neither trimmed nor a slow one left to run ahead); only when
 // it falls more than 0.15 s behind or ahead of its track (a track filled while its stream was
-// held up) does it catch up or get silence. fillSilence() lets a track lack a second of
-// audio before it fills.
+// held up) does it catch up or get silence. A stream that hands nothing over for as long as
+// the server says its next frame lies beyond its count, by more than 0.15 s, went on after a
+// gap that nobody reported: what follows goes where it was recorded, as a new stream would.
+// fillSilence() lets a track lack a second of audio before it fills.
 //
 // Time is passed in by the caller: the type reads no clock. A value of one capture, used on
 // that capture's queue only.
@@ -66,9 +68,9 @@ public:
   // a new stream, the previous one has ended) on `track`, handed over by `now`.
   // `firstFrameRecordedAt` places the stream when this buffer begins it; later buffers of
   // the same stream follow it frame by frame (and when the times they were handed over show
-  // that its clock drifts, resampled). Returns the frames of silence placed before
-  // it: for the first buffer of a stream, the gap since the track's audio before it ended
-  // (an outage is measured here only); 0 while the start waits.
+  // that its clock drifts, resampled), unless it says they lie beyond a gap. Returns the
+  // frames of silence placed before it: for the first buffer of a stream, the gap since the
+  // track's audio before it ended (an outage is measured here only); 0 while the start waits.
   std::int64_t place(Track track, std::uint64_t stream, PcmBuffer buffer,
                      TimePoint firstFrameRecordedAt, TimePoint now);
   // `frames` of `stream` that the source lost (it fell behind): silence in their place.
@@ -184,6 +186,9 @@ private:
   // `now` nothing is cut for the time handed over (the track's end).
   std::int64_t lay(TrackLine& line, bool begins, std::optional<PcmBuffer> buffer,
                    std::int64_t frames, std::optional<TimePoint> now);
+  // Whether the current stream goes on after a gap nobody reported; it then goes where it
+  // was recorded.
+  [[nodiscard]] bool resumeAfterGap(TrackLine& line, TimePoint firstFrameRecordedAt, TimePoint now);
   // Lays what the current stream's clock still holds.
   void placeHeld(TrackLine& line, std::optional<TimePoint> now);
   // How far a running stream may be ahead of the time handed over before it is cut: what

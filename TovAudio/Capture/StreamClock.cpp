@@ -56,11 +56,39 @@ void DriftEstimate::observe(double at, double lag) {
 }
 
 double DriftEstimate::behindAt(double at) const {
-  return m_level ? predicted(at) - *m_level : 0.0;
+  return m_level ? predicted(at) - *m_level + m_moved : 0.0;
+}
+
+void DriftEstimate::restartAfterGap() {
+  // The second the gap fell in holds lags from either side of it.
+  m_window.reset();
+  m_offLine.clear();
+  m_afterGap.emplace();
 }
 
 void DriftEstimate::consider(Point point) {
   point.lag -= m_shift;
+  if (m_afterGap && m_points.size() >= settlePoints) {
+    m_afterGap->push_back(point);
+    if (m_afterGap->size() < confirmPoints)
+      return;
+    std::vector<double> offs;
+    for (const Point& after : *m_afterGap)
+      offs.push_back(after.lag - predicted(after.at));
+    std::nth_element(offs.begin(), offs.begin() + static_cast<std::ptrdiff_t>(offs.size() / 2), offs.end());
+    const double off = offs[offs.size() / 2];
+    m_shift += off;
+    m_moved += off;
+    qCDebug(audioLog) << "after a gap a stream lies" << off * 1000 << "ms off where it was placed";
+    const std::vector<Point> after = std::move(*m_afterGap);
+    m_afterGap.reset();
+    for (Point taken : after) {
+      taken.lag -= off;
+      accept(taken);
+    }
+    return;
+  }
+  m_afterGap.reset();
   if (m_points.size() < settlePoints) {
     accept(point);
     return;
@@ -174,6 +202,12 @@ std::optional<PcmBuffer> StreamClock::takeLoss(std::int64_t frames, double at) {
   if (!silence)
     throw std::bad_alloc();
   return resample(std::move(*silence));
+}
+
+void StreamClock::skip(std::int64_t frames) {
+  m_frames += frames;
+  m_tail.reset();
+  m_estimate.restartAfterGap();
 }
 
 PcmBuffer StreamClock::drain() {

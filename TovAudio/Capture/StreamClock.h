@@ -20,7 +20,10 @@ namespace tov {
 // fitted through those seconds over the last two minutes is how its clock drifts. A second of lag far off that line is dropped, unless the next ones stay where it
 // went: then the server's latency changed, which moves no audio, and the line carries on
 // from there. Its level at the stream's start is where the stream was placed; the line's
-// rise since then is what the stream's count has fallen behind the recording's clock.
+// rise since then is what the stream's count has fallen behind the recording's clock. A
+// stream that goes on after a gap is placed where the server says its audio was recorded,
+// which can be some milliseconds off: where the lag settles after it says how far, and
+// that much more is what the count has fallen behind.
 //
 // A value of one stream, on its capture's queue; times in seconds since the stream began.
 class DriftEstimate {
@@ -28,6 +31,8 @@ public:
   // `lag`: when the frames so far were handed over, less the time they count at the
   // nominal rate.
   void observe(double at, double lag);
+  // The stream went on after a gap, placed by the server's account, and its count with it.
+  void restartAfterGap();
   // Whether enough seconds are in for behindAt() to say anything.
   [[nodiscard]] bool isSettled() const { return m_level.has_value(); }
   // How far the stream's count has fallen behind the recording's clock at `at` since the
@@ -51,8 +56,12 @@ private:
   std::deque<Point> m_points;
   // Seconds that fell far off the line, waiting to show whether the lag stays there.
   std::vector<Point> m_offLine;
-  // The changes of the server's latency so far, taken off every lag since.
+  // The first seconds after a gap, which say where the stream lies after it.
+  std::optional<std::vector<Point>> m_afterGap;
+  // The changes of the server's latency so far, and where gaps put the stream, taken off
+  // every lag since; and of them, how far gaps put it off the clock.
   double m_shift = 0;
+  double m_moved = 0;
   double m_centre = 0;
   double m_intercept = 0;
   double m_slope = 0;
@@ -87,6 +96,9 @@ public:
   // before them, then silence); otherwise none, and the track puts `frames` of silence
   // there. Throws std::bad_alloc when the silence cannot be had while it resamples.
   [[nodiscard]] std::optional<PcmBuffer> takeLoss(std::int64_t frames, double at);
+  // The stream has just gone on after `frames` it never delivered (a gap the timeline filled
+  // by its time): its count goes on past them. Call drain() first: resampling starts afresh.
+  void skip(std::int64_t frames);
   // The frames still inside the resampler, at the stream's end (none when it is not
   // resampling). Throws std::bad_alloc when the memory cannot be had.
   [[nodiscard]] PcmBuffer drain();

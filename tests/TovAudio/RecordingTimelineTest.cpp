@@ -109,6 +109,14 @@ Script burst(Track track, std::uint64_t stream, std::int64_t frames, std::int64_
   return steps;
 }
 
+// The same steps, their audio said to be recorded `byMs` later than it was: a server that
+// misjudged its latency.
+Script misjudged(Script steps, std::int64_t byMs) {
+  for (Step& step : steps)
+    step.recordedMs += byMs;
+  return steps;
+}
+
 Script loss(Track track, std::uint64_t stream, std::int64_t fromMs, std::int64_t toMs) {
   return {{.kind = Step::Kind::loss,
            .atMs = toMs + 20,
@@ -471,6 +479,31 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
                recording(system, 1, 50, 3150), fills(100, 2900), stopAt(3080, 3000)}),
        {{mic, 3050}, {system, 3050}},
        {{mic, 1, 0, 0, 3000}, {system, 1, 50, 0, 3000}}},
+      {"the microphone hands nothing over for half a second and goes on: the gap is silence",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),
+               recording(mic, 1, 1500, 3100, 1000), recording(system, 1, 0, 3100), fills(100, 2900),
+               stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // The same stream, nothing lost that the source reported: what follows goes where it
+       // was recorded, not right after the frames before the gap.
+       {{mic, 1, 0, 0, 1000}, {mic, 1, 1500, 1000, 1500}, {system, 1, 0, 0, 2900}}},
+      {"the computer's audio goes quiet for 1.5 s and goes on: nothing after the gap is dropped",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
+               recording(system, 1, 0, 1000), recording(system, 1, 2500, 3100, 1000),
+               fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // Filled up to 2.1 s by the timer, then silence up to where the stream went on.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 1000}, {system, 1, 2500, 1000, 400}}},
+      {"the server says the microphone's audio is 0.3 s later than it was, which came on time",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),
+               misjudged(recording(mic, 1, 1000, 3100, 1000), 300), recording(system, 1, 0, 3100),
+               fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // Nothing was missing in between: no gap, the stream counts on.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
       {"the computer's audio held up past the fill: what overlaps the silence is dropped",
        both,
        script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
@@ -664,6 +697,20 @@ INSTANTIATE_TEST_SUITE_P(
                     // Headphones of their own clock beside a microphone of its own.
                     DriftRow{"headphones300ppmFastBesideAMicrophone500ppmSlow", -500, 300}),
     [](const testing::TestParamInfo<DriftRow>& info) { return std::string(info.param.name); });
+
+// A device that hands nothing over for a while, without a loss the source reported, and goes
+// on under the same stream, on a busy machine: what follows goes where it was recorded, the
+// gap is silence, and nothing after it is dropped.
+TEST(RecordingTimeline, PlacesWhatFollowsAGapByItsTime) {
+  const ScriptedClockRecording recording = recordOnScriptedClock(
+      {.seconds = 600,
+       .soundEvery = 50,
+       .gaps = {{.microphone = true, .from = 100.2, .seconds = 0.5},
+                {.microphone = false, .from = 200.2, .seconds = 1.5},
+                {.microphone = true, .from = 300.2, .seconds = 1.5},
+                {.microphone = false, .from = 400.2, .seconds = 0.5}}});
+  expectInStep(recording);
+}
 
 // A new stream on a track that already holds 2 s (at 48 kHz, 96,000 frames): placed where it
 // began, with silence exactly up to its first frame; one that begins inside what the track
