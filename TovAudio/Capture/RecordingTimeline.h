@@ -22,8 +22,10 @@ namespace tov {
 // start, an outage, the wait for a new stream's first frame, frames a source lost, a stream
 // that went quiet). Of what it places it hands on only the recording: the time from the
 // begin mark to the stop mark, without the paused stretches, each mark cut on every track at
-// the frame it falls on. So the tracks begin, pause, resume and end at one moment of
-// recorded time, however late their audio or silence comes.
+// the frame nearest to it. So the tracks begin, pause, resume and end at one moment of
+// recorded time, however late their audio or silence comes, each as long as the recording to
+// half a frame of its own rate at each mark: two tracks of a recording at 16 and 44.1 kHz
+// may differ by 62.5 + 22.7 us.
 //
 // The timeline's start is the earliest of the tracks' starts: a track opened with a start
 // time begins then, whatever its audio (the computer's audio: its stream started then); a

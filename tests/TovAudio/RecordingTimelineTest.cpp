@@ -712,6 +712,35 @@ TEST(RecordingTimeline, PlacesWhatFollowsAGapByItsTime) {
   expectInStep(recording);
 }
 
+// The begin and the stop fall on each track at the frame nearest to them, whatever its rate:
+// each track is as long as the recording to half a frame of its own rate at each end. So
+// tracks of different rates may differ by more than a frame of the coarser one, never by
+// more than a frame of each: at 16 and 44.1 kHz a begin at 0.100032 s and a stop at
+// 1.500148 s leave 22,401 and 61,746 frames, 1.18 frames of the microphone apart.
+TEST(RecordingTimeline, EachMarkFallsOnTheNearestFrameOfEveryTrack) {
+  using namespace std::chrono_literals;
+  using enum Track;
+  RecordingTimeline timeline({mic, system});
+  std::map<Track, std::int64_t> frames;
+  const auto count = [&frames](Track track) {
+    return [&frames, track](PcmBuffer buffer) { frames[track] += buffer.frameLength(); };
+  };
+  timeline.openTrack(mic, monoAt(16'000), std::nullopt, count(mic));
+  timeline.openTrack(system, monoAt(44'100), onClock(0), count(system));
+  timeline.beginRecording(onClock(100) + 32us);
+  // The stop comes after what was handed over by then; what follows was recorded across it.
+  for (std::int64_t t = 0; t < 1600; t += 100) {
+    if (t == 1300)
+      timeline.markStop(onClock(1500) + 148us);
+    timeline.place(mic, 1, ramp(monoAt(16'000), 1, t * 16, 1600), onClock(t), onClock(t + 120));
+    timeline.place(system, 1, ramp(monoAt(44'100), 1, t * 441 / 10, 4410), onClock(t), onClock(t + 120));
+  }
+  timeline.finishTrack(mic);
+  timeline.finishTrack(system);
+  EXPECT_EQ(frames[mic], 24'002 - 1'601);
+  EXPECT_EQ(frames[system], 66'157 - 4'411);
+}
+
 // A new stream on a track that already holds 2 s (at 48 kHz, 96,000 frames): placed where it
 // began, with silence exactly up to its first frame; one that begins inside what the track
 // holds loses the overlap (counted from its first frame, even one before the start).
