@@ -1,6 +1,7 @@
 #include "tests/TovAudio/ScriptedClockRecording.h"
 
 #include "TovAudio/Capture/RecordingTimeline.h"
+#include "support/PulseTestSupport.h"
 #include "tests/TovAudio/AudioTestSupport.h"
 
 #include <algorithm>
@@ -28,7 +29,6 @@ constexpr double soundSeconds = 0.12;
 constexpr double soundEdgeSeconds = 0.01;
 constexpr float onsetThreshold = 0.2f;
 constexpr double quietBeforeOnset = 0.3;
-constexpr double audibleStep = 3.0;
 
 TimePoint onClock(double seconds) {
   return TimePoint(std::chrono::seconds(1000)) +
@@ -59,69 +59,27 @@ const double* lastSoundBy(double t, const std::vector<double>& sounds) {
   return next == sounds.begin() ? nullptr : &*std::prev(next);
 }
 
-// Finds where sounds begin, and the steps, in a track's samples as they come.
-class TrackMeter {
-public:
-  explicit TrackMeter(double rateHz) : m_rate(rateHz) {}
-
-  void take(const PcmBuffer& buffer) {
-    const auto samples = buffer.samples<float>(0);
-    const float* data = samples.data();
-    for (std::size_t i = 0; i < samples.size(); ++i)
-      take(data[i]);
+// A track as the meter found it.
+ScriptedClockTrack measured(const SoundMeter& meter, const std::vector<double>& expected) {
+  ScriptedClockTrack track;
+  track.seconds = meter.seconds();
+  track.expected = expected;
+  for (const double at : expected) {
+    std::optional<double> nearest;
+    for (const double onset : meter.onsets())
+      if (std::abs(onset - at) < 1.0 && (!nearest || std::abs(onset - at) < std::abs(*nearest - at)))
+        nearest = onset;
+    track.onsets.push_back(nearest);
   }
+  track.worstStep = meter.worstStep();
+  track.audibleSteps = static_cast<int>(meter.audibleStepsAt().size());
+  return track;
+}
 
-  void take(float sample) {
-    const std::int64_t index = m_samples++;
-    if (sample > onsetThreshold || sample < -onsetThreshold) {
-      if (m_lastLoud < 0 || static_cast<double>(index - m_lastLoud) > quietBeforeOnset * m_rate)
-        m_onsets.push_back(static_cast<double>(index) / m_rate);
-      m_lastLoud = index;
-    }
-    if (index > 0) {
-      // The step in the middle of the last five against the two on either side of it.
-      const double step = std::abs(static_cast<double>(sample) - m_previous);
-      m_steps[0] = m_steps[1];
-      m_steps[1] = m_steps[2];
-      m_steps[2] = m_steps[3];
-      m_steps[3] = m_steps[4];
-      m_steps[4] = step;
-      if (index >= 5) {
-        const double around = std::max(std::max(m_steps[0], m_steps[1]), std::max(m_steps[3], m_steps[4]));
-        const double ratio = m_steps[2] / std::max(around, 1e-4);
-        m_worstStep = std::max(m_worstStep, ratio);
-        m_audibleSteps += ratio > audibleStep ? 1 : 0;
-      }
-    }
-    m_previous = sample;
-  }
-
-  [[nodiscard]] ScriptedClockTrack result(const std::vector<double>& expected) const {
-    ScriptedClockTrack track;
-    track.seconds = static_cast<double>(m_samples) / m_rate;
-    track.expected = expected;
-    for (const double at : expected) {
-      std::optional<double> nearest;
-      for (const double onset : m_onsets)
-        if (std::abs(onset - at) < 1.0 && (!nearest || std::abs(onset - at) < std::abs(*nearest - at)))
-          nearest = onset;
-      track.onsets.push_back(nearest);
-    }
-    track.worstStep = m_worstStep;
-    track.audibleSteps = m_audibleSteps;
-    return track;
-  }
-
-private:
-  double m_rate;
-  std::int64_t m_samples = 0;
-  std::int64_t m_lastLoud = -1;
-  std::vector<double> m_onsets;
-  double m_previous = 0;
-  double m_steps[5] = {};
-  double m_worstStep = 0;
-  int m_audibleSteps = 0;
-};
+void take(SoundMeter& meter, const PcmBuffer& buffer) {
+  const auto samples = buffer.samples<float>(0);
+  meter.take(samples.data(), samples.size());
+}
 
 // One device and its stream, fragment by fragment.
 class Device {
@@ -224,13 +182,14 @@ private:
 
 // Where the meter finds a sound in a track that holds it exactly where it was heard.
 double idealOnset(double soundAt, double rateHz, const std::vector<double>& sounds) {
-  TrackMeter meter(rateHz);
+  SoundMeter meter(rateHz, onsetThreshold, quietBeforeOnset);
   const auto first = static_cast<std::int64_t>(std::floor((soundAt - 0.5) * rateHz));
   for (std::int64_t i = first; i < first + static_cast<std::int64_t>(rateHz); ++i) {
     const double t = static_cast<double>(i) / rateHz;
-    meter.take(static_cast<float>(heard(t, lastSoundBy(t, sounds))));
+    const auto sample = static_cast<float>(heard(t, lastSoundBy(t, sounds)));
+    meter.take(&sample, 1);
   }
-  const ScriptedClockTrack found = meter.result({soundAt - static_cast<double>(first) / rateHz});
+  const ScriptedClockTrack found = measured(meter, {soundAt - static_cast<double>(first) / rateHz});
   return found.onsets.front().value_or(0) + static_cast<double>(first) / rateHz;
 }
 
@@ -250,14 +209,14 @@ ScriptedClockRecording recordOnScriptedClock(const ScriptedClockRecordingOptions
   Device mic(Track::mic, options.micRateHz, options.micPpm, micGaps, options.busy, options.seed);
   Device system(Track::system, options.systemRateHz, options.systemPpm, systemGaps, options.busy,
                 options.seed + 1);
-  TrackMeter micMeter(options.micRateHz);
-  TrackMeter systemMeter(options.systemRateHz);
+  SoundMeter micMeter(options.micRateHz, onsetThreshold, quietBeforeOnset);
+  SoundMeter systemMeter(options.systemRateHz, onsetThreshold, quietBeforeOnset);
 
   RecordingTimeline timeline({Track::mic, Track::system});
   timeline.openTrack(Track::mic, floatFormat(options.micRateHz, 1), std::nullopt,
-                     [&](PcmBuffer buffer) { micMeter.take(buffer); });
+                     [&](PcmBuffer buffer) { take(micMeter, buffer); });
   timeline.openTrack(Track::system, floatFormat(options.systemRateHz, 1), onClock(0.0),
-                     [&](PcmBuffer buffer) { systemMeter.take(buffer); });
+                     [&](PcmBuffer buffer) { take(systemMeter, buffer); });
 
   // The capture's queue is held up for a few seconds every few minutes: what is handed over
   // meanwhile is taken at once when it goes on.
@@ -324,8 +283,8 @@ ScriptedClockRecording recordOnScriptedClock(const ScriptedClockRecordingOptions
     micExpected.push_back(idealOnset(at, options.micRateHz, sounds) - beginSeconds);
     systemExpected.push_back(idealOnset(at, options.systemRateHz, sounds) - beginSeconds);
   }
-  recording.mic = micMeter.result(micExpected);
-  recording.system = systemMeter.result(systemExpected);
+  recording.mic = measured(micMeter, micExpected);
+  recording.system = measured(systemMeter, systemExpected);
   return recording;
 }
 

@@ -52,8 +52,8 @@ struct ScriptedClockTrack {
   std::vector<double> expected;
   std::vector<std::optional<double>> onsets;
   // The largest step from one sample to the next, against the largest of the two steps on
-  // either side of it (1 for a steady tone, far above for a cut or a gap), and how many
-  // steps were over 3 times theirs.
+  // either side of it (about 1 for a steady tone, far above for a cut or a gap), and how
+  // many were over 3 times theirs (SoundMeter).
   double worstStep = 0;
   int audibleSteps = 0;
 };

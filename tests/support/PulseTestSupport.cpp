@@ -15,6 +15,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -419,19 +420,42 @@ bool SharedSoundRig::microphoneRecorded() const {
   return sourceIsRecordedFrom(microphone);
 }
 
+SoundMeter::SoundMeter(double rateHz, float threshold, double quietSeconds)
+    : m_rate(rateHz), m_threshold(threshold), m_quietSamples(static_cast<std::int64_t>(quietSeconds * rateHz)) {}
+
+void SoundMeter::take(const float* samples, std::size_t count) {
+  // Steps far above the signal's own: three times the largest on either side.
+  constexpr double audible = 3.0;
+  constexpr std::size_t keptSteps = 1000;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double sample = samples[i];
+    const std::int64_t index = m_samples++;
+    if (std::abs(sample) > m_threshold) {
+      if (m_lastLoud < 0 || index - m_lastLoud > m_quietSamples)
+        m_onsets.push_back(static_cast<double>(index) / m_rate);
+      m_lastLoud = index;
+    }
+    if (index > 0) {
+      std::copy(m_steps + 1, m_steps + 5, m_steps);
+      m_steps[4] = std::abs(sample - m_previous);
+      if (index >= 5) {
+        const double around = std::max({m_steps[0], m_steps[1], m_steps[3], m_steps[4], 1e-4});
+        const double ratio = m_steps[2] / around;
+        m_worstStep = std::max(m_worstStep, ratio);
+        if (ratio > audible && m_audibleStepsAt.size() < keptSteps)
+          // The step in the middle came two samples ago.
+          m_audibleStepsAt.push_back(static_cast<double>(index - 2) / m_rate);
+      }
+    }
+    m_previous = sample;
+  }
+}
+
 std::vector<double> soundOnsets(const std::vector<float>& samples, double rateHz, float threshold,
                                 double quietSeconds) {
-  std::vector<double> onsets;
-  const auto quietFrames = static_cast<std::size_t>(quietSeconds * rateHz);
-  std::optional<std::size_t> lastLoud;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (std::abs(samples[i]) <= threshold)
-      continue;
-    if (!lastLoud || i - *lastLoud > quietFrames)
-      onsets.push_back(static_cast<double>(i) / rateHz);
-    lastLoud = i;
-  }
-  return onsets;
+  SoundMeter meter(rateHz, threshold, quietSeconds);
+  meter.take(samples.data(), samples.size());
+  return meter.onsets();
 }
 
 std::int64_t TestMicrophone::framesTaken() const {

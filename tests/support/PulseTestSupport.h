@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -171,6 +172,40 @@ private:
   QString m_microphoneModule;
   QString m_headphonesModule;
   bool m_onHeadphones = false;
+};
+
+// What a track sounds like, taken a sample at a time (hours of it need not be kept): where
+// sounds begin, and steps from one sample to the next that stand out of the signal around
+// them, as a cut, a gap or a repeated piece does and resampling does not.
+class SoundMeter {
+public:
+  // A sound begins at the first sample above `threshold` after at least `quietSeconds`
+  // without one (or from the start).
+  explicit SoundMeter(double rateHz, float threshold = 0.1f, double quietSeconds = 0.3);
+
+  void take(const float* samples, std::size_t count);
+
+  [[nodiscard]] double seconds() const { return static_cast<double>(m_samples) / m_rate; }
+  // Seconds in where a sound begins.
+  [[nodiscard]] const std::vector<double>& onsets() const { return m_onsets; }
+  // The largest step from one sample to the next against the largest of the two steps on
+  // either side of it (about 1 in a steady tone), and where, in seconds, a step stands more
+  // than three times above those (at most the first 1000 of them).
+  [[nodiscard]] double worstStep() const { return m_worstStep; }
+  [[nodiscard]] const std::vector<double>& audibleStepsAt() const { return m_audibleStepsAt; }
+
+private:
+  double m_rate;
+  float m_threshold;
+  std::int64_t m_quietSamples;
+  std::int64_t m_samples = 0;
+  std::int64_t m_lastLoud = -1;
+  std::vector<double> m_onsets;
+  double m_previous = 0;
+  // The last five steps, the newest last.
+  double m_steps[5] = {};
+  double m_worstStep = 0;
+  std::vector<double> m_audibleStepsAt;
 };
 
 // Seconds into `samples` (at `rateHz`) where a sound begins: the first sample above
