@@ -263,8 +263,9 @@ void StreamClock::startResampling() {
   m_resampler = AudioConverter::makeForCompensation(m_format);
   if (!m_resampler)
     return;
-  qCInfo(audioLog) << "a stream's clock is off the recording's by"
-                   << m_estimate.slope() * 1e6 << "ppm; resampling it";
+  // A clock that falls behind runs slow.
+  qCInfo(audioLog) << "a stream's clock runs" << -m_estimate.slope() * 1e6
+                   << "ppm off the recording's; resampling it";
   m_resampledIn = 0;
   m_resampledOut = 0;
   m_discard = 0;
