@@ -23,8 +23,8 @@ constexpr std::size_t settlePoints = 8;
 // of the server's latency.
 constexpr double offLineSeconds = 0.010;
 constexpr std::size_t confirmPoints = 3;
-// Seconds whose lag lies this far above the line (a queue held up for all of them) do not
-// count in the fit, nor do those beyond three times the scatter of the rest.
+// A second that lies off the line by three times the scatter of the rest, and by 2 ms at
+// least, does not count in the fit (a queue held up through all of it).
 constexpr double outlierFloorSeconds = 0.002;
 
 // The stream may lie this far off the clock before it is resampled: less than a sound's
@@ -213,16 +213,25 @@ void StreamClock::skip(std::int64_t frames) {
 PcmBuffer StreamClock::drain() {
   if (!m_resampler)
     return PcmBuffer(m_format, 0);
-  PcmBuffer out = m_resampler->drain();
+  // Whatever comes of it, this resampler is done: what it holds is the stream's end.
+  const std::unique_ptr<AudioConverter> resampler = std::move(m_resampler);
+  const auto done = [this] {
+    m_compensated += m_resampledOut - m_resampledIn;
+    m_resampledIn = 0;
+    m_resampledOut = 0;
+    m_discard = 0;
+    m_ratio = 0;
+  };
+  PcmBuffer out;
+  try {
+    out = resampler->drain();
+  } catch (...) {
+    done();
+    throw;
+  }
   m_resampledOut += out.frameLength();
-  const std::int64_t dropped = std::min(m_discard, out.frameLength());
-  PCMConversion::dropLeadingFrames(out, dropped);
-  m_compensated += m_resampledOut - m_resampledIn;
-  m_resampledIn = 0;
-  m_resampledOut = 0;
-  m_discard = 0;
-  m_resampler.reset();
-  m_ratio = 0;
+  PCMConversion::dropLeadingFrames(out, std::min(m_discard, out.frameLength()));
+  done();
   return out;
 }
 

@@ -17,9 +17,9 @@ namespace tov {
 // recorded, so how late each buffer comes after what its frames count is the stream's lag
 // plus a delay that is never negative: the least lag of each second is the stream's own
 // (the server's scheduling, a busy machine, a queue held up only add to it), and the line
-// fitted through those seconds over the last two minutes is how its clock drifts. A second of lag far off that line is dropped, unless the next ones stay where it
-// went: then the server's latency changed, which moves no audio, and the line carries on
-// from there. Its level at the stream's start is where the stream was placed; the line's
+// fitted through those seconds over the last two minutes is how its clock drifts. A second
+// of lag far off that line is dropped, unless the next ones stay where it went: then the
+// server's latency changed, which moves no audio, and the line carries on from there. Its level at the stream's start is where the stream was placed; the line's
 // rise since then is what the stream's count has fallen behind the recording's clock. A
 // stream that goes on after a gap is placed where the server says its audio was recorded,
 // which can be some milliseconds off: where the lag settles after it says how far, and
@@ -108,7 +108,6 @@ public:
   // Track frames per frame of the stream from here on.
   [[nodiscard]] double trackFramesPerFrame() const { return 1.0 + m_ratio; }
   [[nodiscard]] bool isResampling() const { return m_resampler != nullptr; }
-  [[nodiscard]] const DriftEstimate& estimate() const { return m_estimate; }
 
 private:
   void observe(std::int64_t frames, double at);
@@ -128,7 +127,7 @@ private:
   std::int64_t m_resampledOut = 0;
   // Output frames still to drop: those of the frames the resampler was started with.
   std::int64_t m_discard = 0;
-  // Track frames the resampler added (taken off when negative) so far.
+  // Track frames the resamplers before the one that runs now added (taken off when negative).
   std::int64_t m_compensated = 0;
   double m_ratio = 0;
   // The stream's last frames, to start the resampler with, so that it starts mid-signal.
