@@ -712,6 +712,21 @@ TEST(RecordingTimeline, PlacesWhatFollowsAGapByItsTime) {
   expectInStep(recording);
 }
 
+// The server hands a device's audio over later or sooner from some moment on (its latency
+// changed): no audio moved, so nothing is corrected, while the clock's drift still is.
+TEST(RecordingTimeline, ALatencyChangeMovesNoAudio) {
+  const ScriptedClockRecording recording = recordOnScriptedClock(
+      {.micPpm = -500,
+       .seconds = 1800,
+       .soundEvery = 60,
+       .latencyChanges = {{.microphone = true, .from = 600, .by = 0.08},
+                          {.microphone = false, .from = 900, .by = 0.05},
+                          {.microphone = true, .from = 1200, .by = -0.08}}});
+  expectInStep(recording);
+  for (const auto* track : {&recording.mic, &recording.system})
+    EXPECT_EQ(track->audibleSteps, 0) << "the largest step is " << track->worstStep << " times its neighbours'";
+}
+
 // The begin and the stop fall on each track at the frame nearest to them, whatever its rate:
 // each track is as long as the recording to half a frame of its own rate at each end. So
 // tracks of different rates may differ by more than a frame of the coarser one, never by

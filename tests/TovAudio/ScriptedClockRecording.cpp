@@ -93,12 +93,14 @@ public:
   };
 
   Device(Track track, double rateHz, double ppm, std::vector<ScriptedClockRecordingOptions::Gap> gaps,
-         bool busy, std::uint32_t seed)
+         std::vector<ScriptedClockRecordingOptions::LatencyChange> latencyChanges, bool busy,
+         std::uint32_t seed)
       : m_track(track),
         m_rate(rateHz),
         m_framesPerSecond(rateHz * (1 + ppm * 1e-6)),
         m_fragment(std::llround(rateHz * fragmentSeconds)),
         m_gaps(std::move(gaps)),
+        m_latencyChanges(std::move(latencyChanges)),
         m_busy(busy),
         m_random(seed) {}
 
@@ -129,6 +131,8 @@ public:
     // The server's account of when the first frame was recorded wanders a little.
     fragment.stampedAt = at + 0.010 * std::sin(2 * M_PI * at / 37.0) + 0.001 * m_jitter(m_random);
     double delay = latencySeconds;
+    for (const auto& change : m_latencyChanges)
+      delay += change.from <= at ? change.by : 0.0;
     if (m_busy) {
       delay += m_scheduling(m_random);
       if (m_hiccup(m_random) < 0.01)
@@ -170,6 +174,7 @@ private:
   double m_framesPerSecond;
   std::int64_t m_fragment;
   std::vector<ScriptedClockRecordingOptions::Gap> m_gaps;
+  std::vector<ScriptedClockRecordingOptions::LatencyChange> m_latencyChanges;
   bool m_busy;
   std::mt19937 m_random;
   std::normal_distribution<double> m_jitter{0.0, 1.0};
@@ -206,9 +211,13 @@ ScriptedClockRecording recordOnScriptedClock(const ScriptedClockRecordingOptions
   std::vector<ScriptedClockRecordingOptions::Gap> systemGaps;
   for (const auto& gap : options.gaps)
     (gap.microphone ? micGaps : systemGaps).push_back(gap);
-  Device mic(Track::mic, options.micRateHz, options.micPpm, micGaps, options.busy, options.seed);
-  Device system(Track::system, options.systemRateHz, options.systemPpm, systemGaps, options.busy,
-                options.seed + 1);
+  std::vector<ScriptedClockRecordingOptions::LatencyChange> micChanges;
+  std::vector<ScriptedClockRecordingOptions::LatencyChange> systemChanges;
+  for (const auto& change : options.latencyChanges)
+    (change.microphone ? micChanges : systemChanges).push_back(change);
+  Device mic(Track::mic, options.micRateHz, options.micPpm, micGaps, micChanges, options.busy, options.seed);
+  Device system(Track::system, options.systemRateHz, options.systemPpm, systemGaps, systemChanges,
+                options.busy, options.seed + 1);
   SoundMeter micMeter(options.micRateHz, onsetThreshold, quietBeforeOnset);
   SoundMeter systemMeter(options.systemRateHz, onsetThreshold, quietBeforeOnset);
 

@@ -40,6 +40,15 @@ struct ScriptedClockRecordingOptions {
     double seconds = 0;
   };
   std::vector<Gap> gaps;
+  // From `from` on (the recording's clock), a device's audio is handed over `by` seconds
+  // later than before, on top of the changes before it: the server's latency changed, and
+  // moved no audio.
+  struct LatencyChange {
+    bool microphone = true;
+    double from = 0;
+    double by = 0;
+  };
+  std::vector<LatencyChange> latencyChanges;
   std::uint32_t seed = 1;
 };
 
