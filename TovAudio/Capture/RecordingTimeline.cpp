@@ -183,8 +183,11 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
   current.frames += frames;
   current.lastHandedAt = now;
 
-  // Audio cannot end after it was handed over: a stream that claims so began earlier.
-  const TimePoint latest = now - lengthOf(current.placed + placed + current.clock.heldFrames(), rate);
+  // Audio cannot end after it was handed over: a stream that claims so began earlier. A
+  // running stream may be ahead by what its clock drifts before that is corrected: its
+  // frames stay where they lie, and its place with them.
+  const TimePoint latest =
+      now - lengthOf(current.placed + placed + current.clock.heldFrames() - driftAllowance(line, now), rate);
   if (current.firstFrameAt > latest)
     current.firstFrameAt = latest;
   // The start follows it back only while nothing is out but this stream's own audio from the
@@ -232,13 +235,10 @@ std::int64_t RecordingTimeline::lay(TrackLine& line, bool begins, std::optional<
   else if (gap < 0 && current.isCatchingUp)
     trim = std::min(-gap, frames);
   // A track never holds more than the time handed over so far: what still reaches past it
-  // is overlap, taken off the front. A running stream may be ahead by what its clock drifts
-  // before that is corrected: a fast clock is resampled, not cut.
-  if (now) {
-    const auto allowance = static_cast<std::int64_t>(
-        std::chrono::duration<double>(driftAllowance(current, *now)).count() * rate);
-    trim = std::clamp(line.delivered + pad + frames - framesAt(line, *now) - allowance, trim, frames);
-  }
+  // is overlap, taken off the front; a fast clock's lead is resampled away, not cut.
+  if (now)
+    trim = std::clamp(line.delivered + pad + frames - framesAt(line, *now) - driftAllowance(line, *now),
+                      trim, frames);
   // Nothing goes past the stop mark.
   const std::int64_t end = m_mark ? framesAt(line, *m_mark) : std::numeric_limits<std::int64_t>::max();
   pad = std::clamp<std::int64_t>(pad, 0, std::max<std::int64_t>(0, end - line.delivered));
@@ -299,11 +299,11 @@ void RecordingTimeline::placeHeld(TrackLine& line, std::optional<TimePoint> now)
     (void)lay(line, false, std::move(rest), frames, now);
 }
 
-RecordingTimeline::TimePoint::duration RecordingTimeline::driftAllowance(const Stream& stream,
-                                                                         TimePoint now) const {
-  const double age = std::chrono::duration<double>(now - stream.handedFrom).count();
-  return std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(
-      std::clamp(age * StreamClock::maxDrift, 0.0, placeToleranceSeconds)));
+std::int64_t RecordingTimeline::driftAllowance(const TrackLine& line, TimePoint now) const {
+  const double age = std::chrono::duration<double>(now - line.stream->handedFrom).count();
+  // Whole frames: a stream that has run for a moment gets none.
+  return static_cast<std::int64_t>(std::clamp(age * StreamClock::maxDrift, 0.0, placeToleranceSeconds) *
+                                   line.format.sampleRateHz);
 }
 
 bool RecordingTimeline::onlyStreamIsOut(const TrackLine& line) const {

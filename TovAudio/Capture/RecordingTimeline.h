@@ -193,9 +193,9 @@ private:
   [[nodiscard]] bool resumeAfterGap(TrackLine& line, TimePoint firstFrameRecordedAt, TimePoint now);
   // Lays what the current stream's clock still holds.
   void placeHeld(TrackLine& line, std::optional<TimePoint> now);
-  // How far a running stream may be ahead of the time handed over before it is cut: what
-  // its clock can drift before the drift is corrected, at most the place tolerance.
-  [[nodiscard]] TimePoint::duration driftAllowance(const Stream& stream, TimePoint now) const;
+  // How far the line's running stream may be ahead of the time handed over, in its frames:
+  // what its clock can drift before the drift is corrected, at most the place tolerance.
+  [[nodiscard]] std::int64_t driftAllowance(const TrackLine& line, TimePoint now) const;
   // Nothing is out on any track but the audio of the line's stream, from the start on.
   [[nodiscard]] bool onlyStreamIsOut(const TrackLine& line) const;
   // The frame of the track at `time`: its distance from the start, never below 0.

@@ -1,5 +1,6 @@
 #include "TovAudio/Capture/StreamClock.h"
 
+#include "TovAudio/AudioConverter.h"
 #include "TovAudio/AudioLog.h"
 #include "TovAudio/PCMConversion.h"
 
@@ -33,9 +34,9 @@ constexpr double deadBandSeconds = 0.005;
 // How far it lies off is taken back over about this long, never faster than 1000 ppm.
 constexpr double catchUpSeconds = 10.0;
 constexpr double maxCatchUp = 0.001;
-// No device is this far off; a stream measured so is taken at this much at most (3000 ppm
-// moves pitch by five cents, which no one hears).
-constexpr double maxRatio = StreamClock::maxDrift;
+// A stream is resampled by at most its drift, no device's beyond StreamClock::maxDrift,
+// and the catch-up (4000 ppm moves pitch by seven cents, which no one hears).
+constexpr double maxRatio = StreamClock::maxDrift + maxCatchUp;
 // The resampler starts with the stream's last frames before it, so its filter starts full.
 constexpr std::int64_t tailFrames = 64;
 

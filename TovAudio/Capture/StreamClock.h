@@ -1,6 +1,5 @@
 #pragma once
 
-#include "TovAudio/AudioConverter.h"
 #include "TovAudio/AudioFormat.h"
 #include "TovAudio/PcmBuffer.h"
 
@@ -11,6 +10,8 @@
 #include <vector>
 
 namespace tov {
+
+class AudioConverter;
 
 // How far a stream's device clock has drifted from the recording's clock, measured from when
 // its audio is handed over. A stream's frames cannot be handed over before they were
@@ -79,7 +80,8 @@ private:
 // is its device's.
 class StreamClock {
 public:
-  // The most a stream is resampled by, seconds per second: more than any device is off.
+  // The most a device's clock drifts that is followed, seconds per second: more than any
+  // device is off.
   static constexpr double maxDrift = 0.003;
 
   explicit StreamClock(AudioFormat format);

@@ -674,14 +674,17 @@ class DriftingDevice : public testing::TestWithParam<DriftRow> {};
 // A recording on a scripted clock, three hours of it (ScriptedClockRecording.h): a microphone
 // whose device clock runs fast or slow, on a busy machine that hands its audio over late and
 // unevenly and now and then holds the capture up for seconds. Every track stays on the
-// recording's clock from its first sound to its last, is as long as the recording, and is
-// never cut, padded or repeated to get there: a quiet hum heard all the time shows no step
-// larger than its own.
+// recording's clock from its first sound to its last, is as long as the recording (the stop
+// falls where the microphone's count says its audio ends, and that is where it does, within
+// a few milliseconds), and is never cut, padded or repeated to get there: a quiet hum heard
+// all the time shows no step larger than its own.
 TEST_P(DriftingDevice, StaysOnTheRecordingsClockForHours) {
   const DriftRow row = GetParam();
   const ScriptedClockRecording recording =
       recordOnScriptedClock({.micPpm = row.micPpm, .systemPpm = row.systemPpm, .seconds = 3 * 3600});
   expectInStep(recording);
+  EXPECT_NEAR(recording.mic.seconds, recording.recordingSeconds, 0.005);
+  EXPECT_NEAR(recording.system.seconds, recording.recordingSeconds, 0.005);
   for (const auto* track : {&recording.mic, &recording.system}) {
     SCOPED_TRACE(track == &recording.mic ? "microphone" : "computer audio");
     EXPECT_EQ(track->audibleSteps, 0) << "the largest step is " << track->worstStep << " times its neighbours'";
@@ -693,6 +696,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DriftRow{"microphone100ppmFast", 100, 0}, DriftRow{"microphone100ppmSlow", -100, 0},
                     DriftRow{"microphone500ppmFast", 500, 0}, DriftRow{"microphone500ppmSlow", -500, 0},
                     DriftRow{"microphone1000ppmFast", 1000, 0}, DriftRow{"microphone1000ppmSlow", -1000, 0},
+                    // The most a clock is followed by.
+                    DriftRow{"microphone3000ppmFast", 3000, 0}, DriftRow{"microphone3000ppmSlow", -3000, 0},
                     DriftRow{"microphoneOnTheRecordingsClock", 0, 0},
                     // Headphones of their own clock beside a microphone of its own.
                     DriftRow{"headphones300ppmFastBesideAMicrophone500ppmSlow", -500, 300}),

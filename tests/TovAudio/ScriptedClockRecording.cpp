@@ -17,7 +17,11 @@ namespace scriptedClock {
 using TimePoint = RecordingTimeline::TimePoint;
 
 constexpr double fragmentSeconds = 0.085;
-constexpr double latencySeconds = 0.020;
+// How long after its last frame a fragment is handed over, at the least: a microphone's
+// source hands its audio on within milliseconds, the computer audio's waits until it has
+// played.
+constexpr double micLatencySeconds = 0.004;
+constexpr double systemLatencySeconds = 0.020;
 constexpr double fillPeriodSeconds = 0.1;
 constexpr double beginSeconds = 0.5;
 // What both devices hear: a quiet hum and now and then a sound with a soft onset.
@@ -130,7 +134,7 @@ public:
     const double end = at + static_cast<double>(frames) / m_framesPerSecond;
     // The server's account of when the first frame was recorded wanders a little.
     fragment.stampedAt = at + 0.010 * std::sin(2 * M_PI * at / 37.0) + 0.001 * m_jitter(m_random);
-    double delay = latencySeconds;
+    double delay = m_track == Track::mic ? micLatencySeconds : systemLatencySeconds;
     for (const auto& change : m_latencyChanges)
       delay += change.from <= at ? change.by : 0.0;
     if (m_busy) {
