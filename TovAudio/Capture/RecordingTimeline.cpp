@@ -164,7 +164,7 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
                          .handedFrom = now,
                          .lastHandedAt = now};
   } else {
-    resumes = resumeAfterGap(line, firstFrameRecordedAt, now);
+    resumes = resumeAfterGap(line, frames, firstFrameRecordedAt, now);
   }
   Stream& current = *line.stream;
   // The stream's frames as its clock puts them on the recording's: resampled while it drifts.
@@ -261,13 +261,15 @@ std::int64_t RecordingTimeline::lay(TrackLine& line, bool begins, std::optional<
   return pad;
 }
 
-bool RecordingTimeline::resumeAfterGap(TrackLine& line, TimePoint firstFrameRecordedAt, TimePoint now) {
+bool RecordingTimeline::resumeAfterGap(TrackLine& line, std::int64_t frames, TimePoint firstFrameRecordedAt,
+                                       TimePoint now) {
   Stream& current = *line.stream;
   const double rate = line.format.sampleRateHz;
   // Where the stream's next frame goes by its count, and where the server says it was
   // recorded. A stream that was quiet for as long as it claims to lie later went on after a
-  // gap that nobody reported: what follows goes where it was recorded, the gap is silence. A
-  // stream that came on time and claims so is one whose latency the server misjudged.
+  // gap that nobody reported: what follows goes where it was recorded, the gap is silence.
+  // One that came on time and claims so, or whose frames would then end after they were
+  // handed over, is one whose latency the server misjudged (a new stream's, for a while).
   const std::int64_t counted =
       framesIn(std::chrono::duration<double>(current.firstFrameAt - *m_start).count(), rate) +
       current.placed + current.clock.heldFrames();
@@ -275,8 +277,9 @@ bool RecordingTimeline::resumeAfterGap(TrackLine& line, TimePoint firstFrameReco
       framesIn(std::chrono::duration<double>(firstFrameRecordedAt - *m_start).count(), rate);
   const std::int64_t gap = recorded - counted;
   const double quiet = std::chrono::duration<double>(now - current.lastHandedAt).count();
-  if (gap <= framesIn(placeToleranceSeconds, rate) ||
-      quiet < static_cast<double>(gap) / rate - placeToleranceSeconds)
+  const std::int64_t tolerance = framesIn(placeToleranceSeconds, rate);
+  if (gap <= tolerance || quiet < static_cast<double>(gap) / rate ||
+      recorded + frames > framesAt(line, now) + tolerance)
     return false;
   placeHeld(line, now);
   current.placed += gap;

@@ -190,7 +190,8 @@ private:
                    std::int64_t frames, std::optional<TimePoint> now);
   // Whether the current stream goes on after a gap nobody reported; it then goes where it
   // was recorded.
-  [[nodiscard]] bool resumeAfterGap(TrackLine& line, TimePoint firstFrameRecordedAt, TimePoint now);
+  [[nodiscard]] bool resumeAfterGap(TrackLine& line, std::int64_t frames, TimePoint firstFrameRecordedAt,
+                                    TimePoint now);
   // Lays what the current stream's clock still holds.
   void placeHeld(TrackLine& line, std::optional<TimePoint> now);
   // How far the line's running stream may be ahead of the time handed over, in its frames:

@@ -504,6 +504,14 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
        {{mic, 3000}, {system, 3000}},
        // Nothing was missing in between: no gap, the stream counts on.
        {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
+      {"the server says a stream that comes on time is 0.16 s later than it is, a fragment apart",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),
+               misjudged(recording(mic, 1, 1000, 3100, 1000), 160), recording(system, 1, 0, 3100),
+               fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // The quiet between two fragments is not the gap the server's account would leave.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
       {"the computer's audio held up past the fill: what overlaps the silence is dropped",
        both,
        script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
