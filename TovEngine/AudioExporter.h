@@ -12,7 +12,7 @@ namespace AudioExporter {
 
 // Builds a strict composition of `paths` (one track per path, MeetingAudioAsset), mixes
 // its tracks as playback does (TrackMixer: each track's files end to end, the tracks
-// summed) and encodes the mix into a temporary file beside `destination`, which is then
+// summed and kept below full scale) and encodes the mix into a temporary file beside `destination`, which is then
 // renamed over it. Blocks the calling thread for the
 // whole encoding: call it off the main thread. Throws PlayerError::unreadable when the
 // files cannot be joined or decoded or the audio cannot be encoded, std::system_error

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <future>
 #include <cmath>
 #include <numbers>
@@ -30,13 +33,13 @@ using test::toolOutput;
 constexpr double rateHz = 48000;
 
 // A sine of `hz` for `seconds` by sox (a CAF or WAV by the name's suffix).
-void writeTone(const QString& path, double hz, int seconds, int channels) {
+void writeTone(const QString& path, double hz, int seconds, int channels, double amplitude = 0.5) {
   toolOutput(QStringLiteral("sox"),
              {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rateHz),
               QStringLiteral("-c"), QString::number(channels), QStringLiteral("-b"),
               QStringLiteral("16"), path, QStringLiteral("synth"), QString::number(seconds),
               QStringLiteral("sine"), QString::number(hz), QStringLiteral("vol"),
-              QStringLiteral("0.5")});
+              QString::number(amplitude)});
   ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
 }
 
@@ -134,6 +137,37 @@ TEST_F(AudioExporterTest, MixesTracksOfDifferentLengthsIntoTheLongestAndReplaces
   EXPECT_GT(amplitudeAt(mixed, 30, 1000), 0.05);
   EXPECT_LT(amplitudeAt(mixed, 75, 440), 0.005);
   EXPECT_GT(amplitudeAt(mixed, 75, 1000), 0.05);
+}
+
+// Where the speakers reach the microphone, both tracks carry the same loud tone, which
+// summed as it stands peaks at +4 dBFS. The exported file, decoded back to 16-bit samples
+// as a player would, has none at full scale, and the tone is still as loud as a file can
+// take it.
+TEST_F(AudioExporterTest, TheSameLoudToneOnBothTracksExportsWithoutClipping) {
+  writeTone(at(QStringLiteral("mic.caf")), 440, 4, 1, 0.8);
+  writeTone(at(QStringLiteral("system.caf")), 440, 4, 2, 0.8);
+  const QString destination = at(QStringLiteral("loud.m4a"));
+  AudioExporter::exportM4A({at(QStringLiteral("mic.caf")), at(QStringLiteral("system.caf"))},
+                           destination);
+
+  AudioFileDecoder decoder(destination, {.sampleRateHz = rateHz,
+                                         .channelCount = 2,
+                                         .sampleType = SampleType::int16,
+                                         .interleaving = Interleaving::interleaved});
+  std::int64_t samples = 0;
+  std::int64_t clipped = 0;
+  int peak = 0;
+  for (PcmBuffer buffer = decoder.next(); buffer.frameLength() > 0; buffer = decoder.next()) {
+    for (const std::int16_t sample : buffer.samples<std::int16_t>(0)) {
+      ++samples;
+      peak = std::max(peak, std::abs(static_cast<int>(sample)));
+      if (sample == INT16_MAX || sample == INT16_MIN)
+        ++clipped;
+    }
+  }
+  EXPECT_GT(samples, 4 * 2 * 47000);
+  EXPECT_EQ(clipped, 0);
+  EXPECT_GT(peak, 0.8 * INT16_MAX);
 }
 
 // A file whose audio cannot be opened is replaced by its sealed segments, laid
