@@ -50,7 +50,7 @@ void BM_ExportTwoTrackMeeting(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds();
-    AudioExporter::exportM4A(tracks, destination);
+    AudioExporter::exportM4A(tracks, {.path = destination, .rootDirectory = folder().path()});
     threadSeconds += cpuSeconds() - cpuStart;
     const double elapsed = secondsSince(start);
     state.SetIterationTime(elapsed);

@@ -228,7 +228,10 @@ QCoro::Task<AppModel::DeletionOutcome> AppModel::performRecordingDeletion(
       destination = co_await m_chooseAudioExportDestination(deletion);
     if (!self || !destination)
       co_return DeletionOutcome{};
-    auto exportAudio = [files, target = *destination] { AudioExporter::exportM4A(files, target); };
+    auto exportAudio = [files, target = AudioExporter::Destination{.path = *destination,
+                                                                    .rootDirectory = rootDirectory}] {
+      AudioExporter::exportM4A(files, target);
+    };
     std::optional<QString> exportFailure;
     try {
       co_await onWorkerThread(std::move(exportAudio));
