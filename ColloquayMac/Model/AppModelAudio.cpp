@@ -10,6 +10,7 @@
 #include "TovCore/Support/Async.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
+#include "TovCore/Support/Text.h"
 #include "TovEngine/AudioCleanupService.h"
 #include "TovEngine/AudioExporter.h"
 #include "TovEngine/CleanupError.h"
@@ -187,7 +188,7 @@ QString AppModel::suggestedAudioExportFileName(const PendingRecordingDeletion& d
   // The day the user saw the meeting start on: a UTC date would name a meeting held just
   // after local midnight east of Greenwich after the day before.
   const QString date = deletion.startedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
-  QString title = deletion.title;
+  QString title = text::withoutExplicitDirectionControls(deletion.title);
   title.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(':'), QLatin1Char('-'));
   return date + QLatin1Char(' ') + title + QStringLiteral(".m4a");
 }
