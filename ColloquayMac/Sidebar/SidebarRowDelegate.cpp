@@ -8,9 +8,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
+
+#include <cmath>
 
 namespace tov {
 namespace {
@@ -92,7 +95,11 @@ MeetingLayout layoutMeeting(const QStyleOptionViewItem& option, const QModelInde
   const int badges =
       (imported ? rowIconSize + badgeSpacing : 0) + (notes ? rowIconSize + badgeSpacing : 0);
   const QString title = index.data(Qt::DisplayRole).toString();
-  const int titleWidth = std::min(titleMetrics.horizontalAdvance(title), right - area.left() - badges);
+  // The width rounded up: a title of Latin letters among Chinese ones is some pixels and a
+  // fraction wide, and the whole pixels alone left it a fraction short of room, so it was cut.
+  const int titleWidth =
+      std::min(static_cast<int>(std::ceil(QFontMetricsF(option.font).horizontalAdvance(title))),
+               right - area.left() - badges);
   layout.title = QRect(area.left(), area.top(), std::max(titleWidth, 0), titleHeight);
   int x = layout.title.right() + 1 + badgeSpacing;
   const int iconTop = area.top() + (titleHeight - rowIconSize) / 2;
