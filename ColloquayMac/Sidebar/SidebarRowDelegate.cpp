@@ -4,6 +4,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Recording/RecordingColors.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QAbstractItemView>
@@ -94,7 +95,7 @@ MeetingLayout layoutMeeting(const QStyleOptionViewItem& option, const QModelInde
   const bool notes = noteBadgeLook(index).has_value();
   const int badges =
       (imported ? rowIconSize + badgeSpacing : 0) + (notes ? rowIconSize + badgeSpacing : 0);
-  const QString title = index.data(Qt::DisplayRole).toString();
+  const QString title = shownText(index.data(Qt::DisplayRole).toString());
   // The width rounded up: a title of Latin letters among Chinese ones is some pixels and a
   // fraction wide, and the whole pixels alone left it a fraction short of room, so it was cut.
   const int titleWidth =
@@ -159,7 +160,7 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setFont(font);
     painter->setPen(ink);
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight,
+                      QFontMetrics(font).elidedText(shownText(index.data().toString()), Qt::ElideRight,
                                                     textRect.width()));
     break;
   }
@@ -184,7 +185,7 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(ink);
     painter->setFont(option.font);
     painter->drawText(layout.title, Qt::AlignVCenter | Qt::AlignLeft,
-                      option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight,
+                      option.fontMetrics.elidedText(shownText(index.data().toString()), Qt::ElideRight,
                                                     layout.title.width()));
     if (!layout.imported.isEmpty())
       drawIcon(Symbol::imported, layout.imported);
