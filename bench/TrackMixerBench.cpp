@@ -10,41 +10,25 @@
 #include "TovAudio/JoinedTrack.h"
 #include "TovAudio/TrackMixer.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
 
 namespace tov::bench {
 namespace {
 
 constexpr int trackSeconds = 600;
 
-QTemporaryDir& folder() {
-  static QTemporaryDir dir;
-  return dir;
-}
-
-// A float WAV of `seconds` from an ffmpeg source filter, made once.
-QString trackFile(const QString& name, const QString& source, int channels) {
-  const QString path = folder().filePath(name);
-  if (QFile::exists(path))
-    return path;
-  QProcess::execute(QStringLiteral("ffmpeg"),
-                    {"-v", "error", "-y", "-f", "lavfi", "-i",
-                     source + QStringLiteral(":sample_rate=48000:duration=%1").arg(trackSeconds),
-                     "-ac", QString::number(channels), "-c:a", "pcm_f32le", path});
-  return path;
-}
-
 void BM_MixTwoTracks(benchmark::State& state) {
   const bool loud = state.range(0) != 0;
   // Loud: 0.8 on each track, a sum that peaks at +4 dBFS.
   const QString microphone =
-      loud ? trackFile(QStringLiteral("mic-loud.wav"), QStringLiteral("aevalsrc=0.8*sin(2*PI*440*t)"), 1)
-           : trackFile(QStringLiteral("mic-quiet.wav"), QStringLiteral("aevalsrc=0.3*sin(2*PI*220*t)"), 1);
+      loud ? floatTrack(QStringLiteral("mic-loud.wav"), QStringLiteral("aevalsrc=0.8*sin(2*PI*440*t)"),
+                        trackSeconds, 1)
+           : floatTrack(QStringLiteral("mic-quiet.wav"), QStringLiteral("aevalsrc=0.3*sin(2*PI*220*t)"),
+                        trackSeconds, 1);
   const QString speakers =
-      loud ? trackFile(QStringLiteral("system-loud.wav"), QStringLiteral("aevalsrc=0.8*sin(2*PI*440*t)"), 2)
-           : trackFile(QStringLiteral("system-quiet.wav"),
-                       QStringLiteral("anoisesrc=color=pink:amplitude=0.1"), 2);
+      loud ? floatTrack(QStringLiteral("system-loud.wav"), QStringLiteral("aevalsrc=0.8*sin(2*PI*440*t)"),
+                        trackSeconds, 2)
+           : floatTrack(QStringLiteral("system-quiet.wav"),
+                        QStringLiteral("anoisesrc=color=pink:amplitude=0.1"), trackSeconds, 2);
   QList<JoinedTrack> tracks;
   for (const QString& path : {microphone, speakers})
     tracks.append(*JoinedTrack::fromFiles({path}));
