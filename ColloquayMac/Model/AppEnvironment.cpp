@@ -7,6 +7,7 @@
 #include "TovCore/Support/Async.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/LLM/ProviderModel.h"
+#include "TovEngine/AudioExporter.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/Recording/LeftoverChunks.h"
 #include "TovEngine/TranscriptionQueue.h"
@@ -83,6 +84,8 @@ AppEnvironment AppEnvironment::make(const Options& options) {
 
   // What an interrupted import left; a failure to remove it must not stop the start.
   ImportService::sweepLeftovers(rootDirectory, *database);
+  // And the half-encoded file of an audio export the end of the process cut short.
+  AudioExporter::removeTemporaries(rootDirectory);
 
   const std::shared_ptr<LocalSpeechEngine> speechEngine =
       LocalSpeech::defaultEngine(LocalSpeech::defaultLocaleID(LocalSpeech::preferredLanguages()));

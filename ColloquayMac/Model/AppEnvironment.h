@@ -47,7 +47,8 @@ struct AppEnvironment {
   // recording left without a row included, registerLeftoverChunks, whose failures are only
   // logged), begins the first reads of the meeting list and the note badges (FirstReads),
   // sweeps what interrupted imports left (ImportService::sweepLeftovers, ignoring
-  // failures), and builds the registry (with the on-device speech engine where a model for
+  // failures) and audio exports left half-encoded (AudioExporter::removeTemporaries), and
+  // builds the registry (with the on-device speech engine where a model for
   // the user's language is installed), the credential store, the engine and the import
   // service. Replacements an exit cut short are left to recoverReplacements(). Throws,
   // unchanged, the error of the folder, of the database's opening or migration, or of the

@@ -1,5 +1,6 @@
 #include "ColloquayMac/Shell/AlertText.h"
 
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Text.h"
 
 #include <QFontMetricsF>
@@ -67,8 +68,10 @@ QStringList phraseLines(const QString& text, const QFontMetricsF& metrics, qreal
 
 } // namespace
 
-void setAlertText(QMessageBox& box, const QString& text, const QString& informative) {
+void setAlertText(QMessageBox& box, const QString& message, const QString& informativeMessage) {
   box.setTextFormat(Qt::PlainText);
+  const QString text = shownText(message);
+  const QString informative = shownText(informativeMessage);
   const QFontMetricsF metrics(box.font());
   const qreal character = metrics.horizontalAdvance(QChar(0x4E2D));
   const QStringList textLines = phraseLines(text, metrics, character * lineCharacters);

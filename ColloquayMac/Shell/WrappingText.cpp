@@ -108,7 +108,8 @@ WrappingText::WrappingText(QWidget* parent) : QTextBrowser(parent) {
 
 WrappingText::~WrappingText() = default;
 
-void WrappingText::setPlainContent(const QString& text) {
+void WrappingText::setPlainContent(const QString& content) {
+  const QString text = shownText(content);
   // Enough of the text to tell whether it fits on one line of any width a window has.
   const qsizetype lineEnd = text.indexOf(u'\n');
   m_lineSample = text.first(std::min<qsizetype>(lineEnd < 0 ? text.size() : lineEnd, 1024));

@@ -4,6 +4,7 @@
 #include "tests/ColloquayMac/AppModelTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
 
+#include "TovEngine/AudioExporter.h"
 #include "TovStore/Sql/DatabaseError.h"
 
 #include <QFile>
@@ -72,6 +73,18 @@ TEST_F(AppEnvironmentTest, workLeftByAnUncleanExitIsInterruptedAndPending) {
   });
   EXPECT_EQ(statuses, QStringLiteral("interrupted:pending recording:transcribing"));
   EXPECT_FALSE(QFileInfo::exists(rootDirectory() + QStringLiteral("/imports")));
+}
+
+// An audio export that the end of the process cut short left its half-encoded file in the
+// data folder's private folder; the next start removes it.
+TEST_F(AppEnvironmentTest, theNextStartRemovesWhatAnExportCutShortLeft) {
+  const QString folder = AudioExporter::temporaryFolder(rootDirectory());
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile leftover(folder + QStringLiteral("/export-0C1E3B44-52A5-4E53-9E0A-B39EC4E5C0B8.m4a"));
+  ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+  leftover.close();
+  (void)environment();
+  EXPECT_FALSE(leftover.exists());
 }
 
 // Nothing to remove is no error either.

@@ -292,11 +292,15 @@ TEST(AppModelTexts, theSuggestedExportNameCarriesTheLocalStartDate) {
     const char* zone;
     QDateTime startedAt;
     QString name;
+    QString title = "a/b:c";
   };
   const Case cases[] = {
       {"Asia/Shanghai", QDateTime(QDate(2025, 3, 6), QTime(16, 30), Qt::UTC), "2025-03-07 a-b-c.m4a"},
       {"America/New_York", QDateTime(QDate(2025, 3, 7), QTime(2, 0), Qt::UTC), "2025-03-06 a-b-c.m4a"},
       {"UTC", QDateTime(QDate(2025, 3, 7), QTime(2, 0), Qt::UTC), "2025-03-07 a-b-c.m4a"},
+      // A title that would show turned around in the file dialog is offered as it is stored.
+      {"UTC", QDateTime(QDate(2025, 3, 7), QTime(2, 0), Qt::UTC), "2025-03-07 报告gnp.exe.m4a",
+       QStringLiteral("报告\u202Egnp.exe")},
   };
   const QByteArray savedZone = qgetenv("TZ");
   for (const Case& c : cases) {
@@ -304,7 +308,7 @@ TEST(AppModelTexts, theSuggestedExportNameCarriesTheLocalStartDate) {
     qputenv("TZ", c.zone);
     tzset();
     EXPECT_EQ(AppModel::suggestedAudioExportFileName(
-                  {.meetingID = "M1", .title = "a/b:c", .startedAt = c.startedAt}),
+                  {.meetingID = "M1", .title = c.title, .startedAt = c.startedAt}),
               c.name);
   }
   if (savedZone.isNull())

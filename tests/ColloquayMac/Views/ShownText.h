@@ -4,6 +4,11 @@
 // like markup, and an "&" in a title as a shortcut mark.
 
 #include <QLabel>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QRect>
+#include <QRegion>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
@@ -108,6 +113,69 @@ inline ShownTitle shownTitle(const QString& title) {
 
 inline std::ostream& operator<<(std::ostream& out, const ShownTitle& shown) {
   return out << '"' << shown.text.toStdString() << '"' << (shown.hasShortcut ? " with a shortcut" : "");
+}
+
+// The texts `area` of `widget` draws, each run of characters as its painter was given it, in
+// the order they are drawn: for views that draw their text themselves (the rows of a list),
+// read off a paint engine that records text and draws nothing.
+inline QStringList drawnTexts(QWidget& widget, const QRect& area) {
+  class Recorder : public QPaintEngine {
+  public:
+    Recorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+    [[nodiscard]] Type type() const override { return QPaintEngine::User; }
+    QStringList texts;
+  };
+  class Device : public QPaintDevice {
+  public:
+    Device(const QWidget& like, QSize size) : m_like(like), m_size(size) {}
+    [[nodiscard]] QPaintEngine* paintEngine() const override { return &m_recorder; }
+    [[nodiscard]] const QStringList& texts() const { return m_recorder.texts; }
+
+  protected:
+    [[nodiscard]] int metric(PaintDeviceMetric metric) const override {
+      switch (metric) {
+      case PdmWidth:
+        return m_size.width();
+      case PdmHeight:
+        return m_size.height();
+      case PdmWidthMM:
+        return m_like.widthMM();
+      case PdmHeightMM:
+        return m_like.heightMM();
+      case PdmNumColors:
+        return m_like.colorCount();
+      case PdmDepth:
+        return m_like.depth();
+      case PdmDpiX:
+        return m_like.logicalDpiX();
+      case PdmDpiY:
+        return m_like.logicalDpiY();
+      case PdmPhysicalDpiX:
+        return m_like.physicalDpiX();
+      case PdmPhysicalDpiY:
+        return m_like.physicalDpiY();
+      case PdmDevicePixelRatio:
+        return static_cast<int>(m_like.devicePixelRatio());
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(m_like.devicePixelRatio() * devicePixelRatioFScale());
+      }
+      return 0;
+    }
+
+  private:
+    const QWidget& m_like;
+    QSize m_size;
+    mutable Recorder m_recorder;
+  };
+  Device device(widget, area.size());
+  widget.render(&device, QPoint(), QRegion(area), QWidget::DrawChildren);
+  return device.texts();
 }
 
 } // namespace tov::test
