@@ -59,7 +59,7 @@ void BM_TracksInStep(benchmark::State& state) {
   for (auto _ : state) {
     for (int run = 1; run <= runsPerCase; ++run) {
       const test::EarRecording recording =
-          test::recordByEar(row.earCase, {.onTheForm = row.onTheForm, .slowMicrophone = slowMicrophone});
+          test::recordByEar(row.earCase, test::earOptions(row, slowMicrophone));
       if (!recording.problem.isEmpty()) {
         ++unmade;
         std::fprintf(stderr, "%s run %d: not made: %s\n", name.c_str(), run, recording.problem.toLocal8Bit().constData());

@@ -158,6 +158,18 @@ public:
       hear(QStringLiteral("right after the switch"));
       hear(QStringLiteral("later"));
       break;
+    case EarCase::outputSwitchToAQuietOutput:
+      if (!start())
+        return m_result;
+      hear(QStringLiteral("before the switch"));
+      m_rig->plugInHeadphones();
+      // The computer's audio records the new output, which then stays silent for a while.
+      if (!eventually([&] { return sourceIsRecordedFrom(SharedSoundRig::headphones + QStringLiteral(".monitor")); }, 10s))
+        return failed(QStringLiteral("the computer's audio did not move to the new output"));
+      runFor(m_options.quietAfterTheSwitch);
+      hear(QStringLiteral("first into the new output"));
+      hear(QStringLiteral("later"));
+      break;
     case EarCase::soundServerRestart:
       if (!start())
         return m_result;
@@ -420,6 +432,8 @@ const char* earCaseName(EarCase earCase) {
     return "microphone gone across the start";
   case EarCase::outputSwitch:
     return "output switch";
+  case EarCase::outputSwitchToAQuietOutput:
+    return "output switch to a quiet output";
   case EarCase::soundServerRestart:
     return "sound server restart";
   case EarCase::pauseAndResume:
@@ -443,6 +457,8 @@ const std::vector<EarRow>& earRows() {
       {EarCase::soundServerRestart},
       {EarCase::pauseAndResume},
       {EarCase::stopRightAfterTheMicrophoneReturns},
+      {EarCase::outputSwitchToAQuietOutput, 1000ms, 1000ms},
+      {EarCase::outputSwitchToAQuietOutput, 1000ms, 2500ms},
   };
   return rows;
 }
@@ -462,7 +478,13 @@ std::string earRowName(const EarRow& row) {
     return name + "WithoutTheForm";
   if (row.earCase == EarCase::start)
     name += "After" + std::to_string(row.onTheForm->count()) + "msOnTheForm";
+  if (row.earCase == EarCase::outputSwitchToAQuietOutput)
+    name += "For" + std::to_string(row.quietAfterTheSwitch.count()) + "ms";
   return name;
+}
+
+EarOptions earOptions(const EarRow& row, bool slowMicrophone) {
+  return {.onTheForm = row.onTheForm, .slowMicrophone = slowMicrophone, .quietAfterTheSwitch = row.quietAfterTheSwitch};
 }
 
 EarRecording recordByEar(EarCase earCase, const EarOptions& options) {

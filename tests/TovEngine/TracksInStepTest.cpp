@@ -58,7 +58,8 @@ std::string described(const EarRecording& recording) {
   for (const HeardSound& sound : recording.sounds)
     out << "\n  " << sound.when.toStdString() << ": microphone " << at(sound.mic.onset) << " (belongs at "
         << sound.mic.earliest << " to " << sound.mic.latest << "), computer audio " << at(sound.system.onset)
-        << " (belongs at " << sound.system.earliest << " to " << sound.system.latest << ")";
+        << " (belongs at " << sound.system.earliest << " to " << sound.system.latest << "), played "
+        << sound.apart << " s after the microphone heard it";
   out << "\n  sounds begin on the microphone's track at" << onsetList(recording.micOnsetsAt)
       << "\n  and on the computer audio's at" << onsetList(recording.systemOnsetsAt);
   for (const QString& error : recording.errors)
@@ -73,7 +74,7 @@ class TracksInStep : public testing::TestWithParam<EarRow> {};
 TEST_P(TracksInStep, HoldEachSoundWhereItWasPlayed) {
   REQUIRE_SERVICE(Service::pulseAudio);
   const EarRow row = GetParam();
-  const EarRecording recording = recordByEar(row.earCase, {.onTheForm = row.onTheForm});
+  const EarRecording recording = recordByEar(row.earCase, earOptions(row));
   ASSERT_EQ(recording.problem, QString());
   SCOPED_TRACE(described(recording));
 
