@@ -167,7 +167,7 @@ public:
       if (!eventually([&] { return sourceIsRecordedFrom(SharedSoundRig::headphones + QStringLiteral(".monitor")); }, 10s))
         return failed(QStringLiteral("the computer's audio did not move to the new output"));
       runFor(m_options.quietAfterTheSwitch);
-      hear(QStringLiteral("first into the new output"));
+      hear(QStringLiteral("first into the new output"), true, true, true);
       hear(QStringLiteral("later"));
       break;
     case EarCase::soundServerRestart:
@@ -288,7 +288,7 @@ private:
   }
 
   // One tone into the outputs that reach both tracks; where each played it is noted.
-  void hear(const QString& when, bool onMic = true, bool onSystem = true) {
+  void hear(const QString& when, bool onMic = true, bool onSystem = true, bool intoAQuietOutput = false) {
     if (!m_result.problem.isEmpty())
       return;
     const QStringList outputs = m_rig->outputs();
@@ -328,7 +328,10 @@ private:
       }
       byMic = heard.value_or(byMic);
     }
-    m_played.push_back({when, onMic, onSystem, byMic, playedAt.at(m_rig->output()), m_resume.has_value()});
+    // Only a microphone that hears the speakers says when they played it: the slow one is told
+    // the tone later, and the speakers it leaves idle hold a player back themselves.
+    m_played.push_back({when, onMic, onSystem, byMic, playedAt.at(m_rig->output()), m_resume.has_value(),
+                        intoAQuietOutput && !m_slowMicrophone});
     runFor(betweenSounds);
   }
 
@@ -370,6 +373,7 @@ private:
       sound.mic = placed(played.byMic, played.afterResume, played.onMic, mic, m_result.micOnsetsAt);
       sound.system = placed(played.bySystem, played.afterResume, played.onSystem, system, m_result.systemOnsetsAt);
       sound.apart = seconds(played.bySystem - played.byMic);
+      sound.intoAQuietOutput = played.intoAQuietOutput;
       m_result.sounds.push_back(sound);
     }
   }
@@ -400,6 +404,7 @@ private:
     Clock::time_point byMic;
     Clock::time_point bySystem;
     bool afterResume = false;
+    bool intoAQuietOutput = false;
   };
 
   EarCase m_case;

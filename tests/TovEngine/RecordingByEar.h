@@ -73,6 +73,10 @@ struct HeardSound {
   // When the output the computer's audio records played the tone, less when the microphone
   // heard it: 0 while both hear the speakers.
   double apart = 0;
+  // Fed into the speakers, which the microphone hears, and into a new output that nothing
+  // had played into since the computer's audio began to record it: the two outputs play it
+  // together, unless recording the new output held its sound back.
+  bool intoAQuietOutput = false;
 };
 
 struct EarRecording {
