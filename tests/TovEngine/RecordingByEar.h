@@ -25,6 +25,9 @@ enum class EarCase {
   microphoneGoneAcrossTheStart,
   // Another output becomes the default in the middle of the recording.
   outputSwitch,
+  // Another output becomes the default and nothing plays into it for a while
+  // (EarOptions::quietAfterTheSwitch), as headphones plugged in before anybody speaks.
+  outputSwitchToAQuietOutput,
   // The sound server is killed and started again in the middle of the recording.
   soundServerRestart,
   // The recording is paused and resumed.
@@ -43,6 +46,8 @@ struct EarOptions {
   // 1.024 s, told each tone as it is played into the speakers (TestMicrophone's tones feed)
   // instead of the remap of the speakers' monitor, whose latency is what its recorder asks.
   bool slowMicrophone = false;
+  // How long the new output stays silent after the switch (outputSwitchToAQuietOutput).
+  std::chrono::milliseconds quietAfterTheSwitch = std::chrono::milliseconds(1000);
 };
 
 // Where one track holds a played tone.
@@ -68,6 +73,10 @@ struct HeardSound {
   // When the output the computer's audio records played the tone, less when the microphone
   // heard it: 0 while both hear the speakers.
   double apart = 0;
+  // Fed into the speakers, which the microphone hears, and into a new output that nothing
+  // had played into since the computer's audio began to record it: the two outputs play it
+  // together, unless recording the new output held its sound back.
+  bool intoAQuietOutput = false;
 };
 
 struct EarRecording {
@@ -98,7 +107,10 @@ struct EarRecording {
 struct EarRow {
   EarCase earCase;
   std::optional<std::chrono::milliseconds> onTheForm = std::chrono::milliseconds(1000);
+  std::chrono::milliseconds quietAfterTheSwitch = std::chrono::milliseconds(1000);
 };
+// The options that make the row's recording, with the microphone asked for.
+[[nodiscard]] EarOptions earOptions(const EarRow& row, bool slowMicrophone = false);
 
 // The rows the tests hear and the benchmark repeats.
 [[nodiscard]] const std::vector<EarRow>& earRows();
