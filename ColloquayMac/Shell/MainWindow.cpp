@@ -1,6 +1,7 @@
 #include "ColloquayMac/Shell/MainWindow.h"
 
 #include "ColloquayMac/Model/AboutInfo.h"
+#include "ColloquayMac/Model/StartupError.h"
 #include "ColloquayMac/Shell/BusyPage.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
@@ -10,13 +11,14 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace tov {
 namespace {
 
-QWidget* makeErrorPage(const QString& description) {
+QWidget* makeErrorPage(const StartupError& error) {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("startupErrorPage"));
   auto* symbol = new QLabel(page);
@@ -27,18 +29,32 @@ QWidget* makeErrorPage(const QString& description) {
   title->setObjectName(QStringLiteral("startupErrorTitle"));
   title->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::title2));
   title->setAlignment(Qt::AlignCenter);
-  QLabel* text = plainLabel(QString(), page);
-  text->setObjectName(QStringLiteral("startupErrorDescription"));
-  text->setText(description);
-  text->setForegroundRole(QPalette::PlaceholderText);
-  text->setAlignment(Qt::AlignCenter);
-  text->setWordWrap(true);
-  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Paths and the library's words come from outside: plain text, selectable to copy.
+  const auto makeText = [page](const QString& name, const QString& text) {
+    QLabel* label = plainLabel(text, page);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+  };
+  QLabel* explanation = makeText(QStringLiteral("startupErrorDescription"), error.description());
+  QLabel* detail = makeText(QStringLiteral("startupErrorDetail"), error.detail());
+  detail->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::footnote));
+  detail->setForegroundRole(QPalette::PlaceholderText);
+  detail->setVisible(!error.detail().isEmpty());
+  auto* retry = new QPushButton(localized("重试"), page);
+  retry->setObjectName(QStringLiteral("retryStartButton"));
+  retry->setVisible(error.canRetry());
   auto* column = new QVBoxLayout(page);
   column->addStretch(2);
   column->addWidget(symbol);
   column->addWidget(title);
-  column->addWidget(text);
+  column->addSpacing(4);
+  column->addWidget(explanation);
+  column->addWidget(detail);
+  column->addSpacing(12);
+  column->addWidget(retry, 0, Qt::AlignHCenter);
   column->addStretch(3);
   column->setContentsMargins(48, 24, 48, 24);
   return page;
@@ -80,13 +96,26 @@ void MainWindow::showContent(QWidget* content) {
   m_pages->setCurrentWidget(content);
 }
 
-void MainWindow::showStartupError(const QString& description) {
-  if (m_state != State::starting)
+void MainWindow::showStartupError(const StartupError& error) {
+  if (m_state == State::failed)
     return;
   m_state = State::failed;
-  QWidget* page = makeErrorPage(description);
-  m_pages->addWidget(page);
-  m_pages->setCurrentWidget(page);
+  m_errorPage = makeErrorPage(error);
+  connect(m_errorPage->findChild<QPushButton*>(QStringLiteral("retryStartButton")),
+          &QPushButton::clicked, this, &MainWindow::retryRequested);
+  m_pages->addWidget(m_errorPage);
+  m_pages->setCurrentWidget(m_errorPage);
+}
+
+void MainWindow::showStarting() {
+  if (m_state != State::failed || m_content)
+    return;
+  m_state = State::starting;
+  m_starting->setTexts({});
+  m_pages->setCurrentWidget(m_starting);
+  // Deleted later: this may run inside its retry button's click.
+  m_errorPage->deleteLater();
+  m_errorPage = nullptr;
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -472,11 +472,17 @@ TEST(AppStartup, unwritableDataFolderShowsTheStartupErrorPage) {
   ASSERT_TRUE(app.startupError().has_value());
   const auto* title = app.mainWindow().findChild<QLabel*>(QStringLiteral("startupErrorTitle"));
   const auto* description = app.mainWindow().findChild<QLabel*>(QStringLiteral("startupErrorDescription"));
+  const auto* detail = app.mainWindow().findChild<QLabel*>(QStringLiteral("startupErrorDetail"));
   ASSERT_NE(title, nullptr);
   ASSERT_NE(description, nullptr);
+  ASSERT_NE(detail, nullptr);
   EXPECT_EQ(title->text(), QStringLiteral("无法启动"));
-  EXPECT_EQ(description->text(), *app.startupError());
-  EXPECT_FALSE(app.startupError()->isEmpty());
+  EXPECT_EQ(description->text(), QStringLiteral("无法创建数据文件夹 %1：它所在的磁盘是只读的。")
+                                     .arg(home.dataFolder()));
+  EXPECT_EQ(description->text(), app.startupError()->description());
+  EXPECT_EQ(detail->text(), QString::fromLocal8Bit(std::strerror(EROFS)));
+  EXPECT_FALSE(app.mainWindow().findChild<QPushButton*>(QStringLiteral("retryStartButton"))->isVisible());
+  test::saveShot(app.mainWindow(), QStringLiteral("startup-error-read-only"));
   EXPECT_EQ(menuTexts(app.menuBarExtra().menu()), QStringList{QStringLiteral("打开 Colloquay")});
   EXPECT_FALSE(app.checkForUpdatesCommand().isEnabled());
 
