@@ -213,13 +213,13 @@ StartupError damagedStore(const QString& storePath, const QString& dataFolder,
   if (failure) {
     qCWarning(modelLog) << "no copy of the damaged store:" << *failure;
     return StartupError(Problem::storeDamaged,
-                        localized("数据库文件 %@ 已损坏。Colloquay 不会再向它写入任何内容，文件保持原样；"
+                        localized("数据库文件 %@ 已损坏。\nColloquay 不会再向它写入任何内容，文件保持原样。\n"
                                   "未能为它另存副本：%@。",
                                   storePath, *failure),
                         finding);
   }
   return StartupError(Problem::storeDamaged,
-                      localized("数据库文件 %@ 已损坏。Colloquay 不会再向它写入任何内容，文件保持原样；"
+                      localized("数据库文件 %@ 已损坏。\nColloquay 不会再向它写入任何内容，文件保持原样。\n"
                                 "它的副本保存在 %@。",
                                 storePath, copy),
                       finding);

@@ -2,11 +2,13 @@
 
 #include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Model/StartupError.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/BusyPage.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScreenRoom.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QCloseEvent>
@@ -17,6 +19,9 @@
 
 namespace tov {
 namespace {
+
+// The error page's texts keep to a column a reader's eye can follow across.
+constexpr int errorTextWidth = 560;
 
 QWidget* makeErrorPage(const StartupError& error) {
   auto* page = new QWidget;
@@ -29,30 +34,44 @@ QWidget* makeErrorPage(const StartupError& error) {
   title->setObjectName(QStringLiteral("startupErrorTitle"));
   title->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::title2));
   title->setAlignment(Qt::AlignCenter);
-  // Paths and the library's words come from outside: plain text, selectable to copy.
-  const auto makeText = [page](const QString& name, const QString& text) {
-    QLabel* label = plainLabel(text, page);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
+  // The texts keep to a column of their own, centred, whose width they wrap at.
+  auto* texts = new QWidget(page);
+  texts->setMaximumWidth(errorTextWidth);
+  // Paths and the library's words come from outside: plain text, selectable to copy, and
+  // broken inside a run too long for a line (a folder's long name, say).
+  const auto makeText = [texts](const QString& name, const QString& text) {
+    QWidget* shown = wrappedPlainText(text, texts);
+    shown->setObjectName(name);
+    if (auto* label = qobject_cast<QLabel*>(shown)) {
+      label->setAlignment(Qt::AlignCenter);
+      label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    return shown;
   };
-  QLabel* explanation = makeText(QStringLiteral("startupErrorDescription"), error.description());
-  QLabel* detail = makeText(QStringLiteral("startupErrorDetail"), error.detail());
+  QWidget* explanation = makeText(QStringLiteral("startupErrorDescription"), error.description());
+  QWidget* detail = makeText(QStringLiteral("startupErrorDetail"), error.detail());
   detail->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::footnote));
   detail->setForegroundRole(QPalette::PlaceholderText);
   detail->setVisible(!error.detail().isEmpty());
   auto* retry = new QPushButton(localized("重试"), page);
   retry->setObjectName(QStringLiteral("retryStartButton"));
+  makeProminent(retry);
   retry->setVisible(error.canRetry());
+  auto* textColumn = new QVBoxLayout(texts);
+  textColumn->setContentsMargins(0, 0, 0, 0);
+  textColumn->addWidget(explanation);
+  textColumn->addWidget(detail);
+  // The column takes the width the window has, up to its own; the rest stays beside it.
+  auto* textRow = new QHBoxLayout;
+  textRow->addStretch(1);
+  textRow->addWidget(texts, 8);
+  textRow->addStretch(1);
   auto* column = new QVBoxLayout(page);
   column->addStretch(2);
   column->addWidget(symbol);
   column->addWidget(title);
   column->addSpacing(4);
-  column->addWidget(explanation);
-  column->addWidget(detail);
+  column->addLayout(textRow);
   column->addSpacing(12);
   column->addWidget(retry, 0, Qt::AlignHCenter);
   column->addStretch(3);
@@ -114,6 +133,7 @@ void MainWindow::showStarting() {
   m_starting->setTexts({});
   m_pages->setCurrentWidget(m_starting);
   // Deleted later: this may run inside its retry button's click.
+  m_pages->removeWidget(m_errorPage);
   m_errorPage->deleteLater();
   m_errorPage = nullptr;
 }

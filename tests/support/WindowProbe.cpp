@@ -4,8 +4,8 @@
 // what the windows show, each time that changes:
 //  - "window starting", "window content", "window error" (the main window's page), or
 //    "window copy-wait" (the window of a launch that waits for a quitting copy);
-//  - on the error page, then: "title T", "explanation T", "detail T" (empty: none) and
-//    "retry shown" or "retry none".
+//  - on the error page, then: "title T", "explanation T", "detail T" (empty: none; a line
+//    break in a text as "\\n") and "retry shown" or "retry none".
 // It takes commands on standard input, one a line: "retry" clicks the error page's retry
 // button; "open NAME" selects the sidebar's row NAME.
 
@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QSocketNotifier>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
 
@@ -63,18 +64,29 @@ QWidget* errorPage() {
   return main ? main->findChild<QWidget*>(QStringLiteral("startupErrorPage")) : nullptr;
 }
 
-QString labelText(const QWidget& page, const QString& name) {
-  const auto* label = page.findChild<QLabel*>(name);
-  return label && label->isVisibleTo(&page) ? label->text() : QString();
+// A label's text, or a text view's (a text with a run too long for a label).
+QString shownText(const QWidget& page, const QString& name) {
+  const auto* shown = page.findChild<QWidget*>(name);
+  if (!shown || !shown->isVisibleTo(&page))
+    return {};
+  if (const auto* label = qobject_cast<const QLabel*>(shown))
+    return label->text();
+  if (const auto* text = qobject_cast<const QTextEdit*>(shown))
+    return text->toPlainText();
+  return {};
 }
 
 void describeErrorPage() {
   const QWidget* page = errorPage();
   if (!page)
     return;
-  say(QStringLiteral("title ") + labelText(*page, QStringLiteral("startupErrorTitle")));
-  say(QStringLiteral("explanation ") + labelText(*page, QStringLiteral("startupErrorDescription")));
-  say(QStringLiteral("detail ") + labelText(*page, QStringLiteral("startupErrorDetail")));
+  // One line each.
+  const auto text = [page](const char* name) {
+    return shownText(*page, QString::fromLatin1(name)).replace(u'\n', QStringLiteral("\\n"));
+  };
+  say(QStringLiteral("title ") + text("startupErrorTitle"));
+  say(QStringLiteral("explanation ") + text("startupErrorDescription"));
+  say(QStringLiteral("detail ") + text("startupErrorDetail"));
   const auto* retry = page->findChild<QAbstractButton*>(QStringLiteral("retryStartButton"));
   say(retry && retry->isVisibleTo(page) ? QStringLiteral("retry shown") : QStringLiteral("retry none"));
 }

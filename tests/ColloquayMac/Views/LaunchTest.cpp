@@ -2,12 +2,16 @@
 // included, on a home where something is wrong with the data folder or the store: what its
 // window says, and that a store it must not write is left as it was, byte for byte.
 
+#include "tests/ColloquayMac/Views/RecordingTestSupport.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TalkingProcess.h"
 #include "tests/support/TestSupport.h"
 
+#include "ColloquayMac/Model/StartupError.h"
+#include "ColloquayMac/Shell/ColloquayApp.h"
+#include "ColloquayMac/Shell/MainWindow.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovStore/Records/MeetingRecord.h"
 
@@ -16,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -56,9 +62,12 @@ public:
   [[nodiscard]] bool hasShown(const char* page) const {
     return m_app.hasSaid(QStringLiteral("window ") + QString::fromLatin1(page));
   }
-  // What the error page last said of `part` ("title", "explanation", "detail", "retry").
+  // What the error page last said of `part` ("title", "explanation", "detail", "retry"),
+  // its line breaks back in place.
   [[nodiscard]] QString errorPage(const char* part) {
-    return m_app.valueOf(QString::fromLatin1(part)).value_or(QStringLiteral("(nothing)"));
+    return m_app.valueOf(QString::fromLatin1(part))
+        .value_or(QStringLiteral("(nothing)"))
+        .replace(QStringLiteral("\\n"), QStringLiteral("\n"));
   }
   // From now on the waits look only at what comes next.
   void forgetWhatWasShown() { m_app.forgetWhatWasSaid(); }
@@ -234,7 +243,7 @@ TEST(LaunchProblems, aStoreThatCannotBeUsedIsLeftAsItIsAndTheWindowSaysWhy) {
          return store.resize(store.size() - 2048);
        },
        true,
-       QStringLiteral("数据库文件 %1 已损坏。Colloquay 不会再向它写入任何内容，文件保持原样；"
+       QStringLiteral("数据库文件 %1 已损坏。\nColloquay 不会再向它写入任何内容，文件保持原样。\n"
                       "它的副本保存在 %2。"),
        QStringLiteral("文件在第 %2 页中途结束：它长 %1 字节，每页 4096 字节。")},
       {"empty, while the meetings' folders are there",
@@ -245,7 +254,7 @@ TEST(LaunchProblems, aStoreThatCannotBeUsedIsLeftAsItIsAndTheWindowSaysWhy) {
          return QFile(home.databasePath()).resize(0);
        },
        true,
-       QStringLiteral("数据库文件 %1 已损坏。Colloquay 不会再向它写入任何内容，文件保持原样；"
+       QStringLiteral("数据库文件 %1 已损坏。\nColloquay 不会再向它写入任何内容，文件保持原样。\n"
                       "它的副本保存在 %2。"),
        QStringLiteral("文件是空的（0 字节），而数据文件夹中还有 2 场会议的文件夹。")},
       {"read-only store file in a writable folder",
@@ -301,7 +310,7 @@ TEST(LaunchProblems, damageThatTheFirstReadFindsIsShownAndNothingMoreIsWritten) 
   ASSERT_EQ(copies.size(), 1);
   EXPECT_EQ(fileBytes(copies.first()), store);
   EXPECT_EQ(app.errorPage("explanation"),
-            QStringLiteral("数据库文件 %1 已损坏。Colloquay 不会再向它写入任何内容，文件保持原样；"
+            QStringLiteral("数据库文件 %1 已损坏。\nColloquay 不会再向它写入任何内容，文件保持原样。\n"
                            "它的副本保存在 %2。")
                 .arg(home.databasePath(), copies.first()))
       << app.said();
@@ -337,41 +346,125 @@ TEST(LaunchProblemsChild, DISABLED_holdsTheStoreUntilLetGo) {
   sqlite3_close(db);
 }
 
+// Another program holding the store: the child test above, on `databasePath`.
+class StoreHolder {
+public:
+  explicit StoreHolder(const QString& databasePath) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("COLLOQUAY_TEST_STORE"), databasePath);
+    m_holder.process().setProcessEnvironment(environment);
+    test::startChildTest(m_holder.process(),
+                         QStringLiteral("LaunchProblemsChild.DISABLED_holdsTheStoreUntilLetGo"));
+  }
+  // Whether it holds the store now; waits for it to take it.
+  bool holds() { return m_holder.waitFor(QStringLiteral("held")); }
+  // Lets the store go; whether the holder ended well.
+  bool letGo() {
+    m_holder.process().closeWriteChannel();
+    return m_holder.waitForEnd() && m_holder.wrote(QStringLiteral("[  PASSED  ] 1 test"));
+  }
+  [[nodiscard]] std::string said() const { return m_holder.said(); }
+
+private:
+  test::TalkingProcess m_holder{"holder: "};
+};
+
+ErrorPage storeInUse(const QString& databasePath) {
+  return {.explanation = QStringLiteral("另一个程序正在使用数据库文件 %1。请关闭那个程序，然后点“重试”。")
+                             .arg(databasePath),
+          .detail = QStringLiteral("database is locked"),
+          .retry = true};
+}
+
 // A store another program holds: the window comes at once and says so, the store is not
 // touched, and once that program has let it go, trying again starts the application.
 TEST(LaunchProblems, aStoreAnotherProgramHoldsCanBeTriedAgain) {
   test::SeededHome home;
   home.closeDatabase();
   const QByteArray store = fileBytes(home.databasePath());
-  test::TalkingProcess holder("holder: ");
-  QProcessEnvironment holding = QProcessEnvironment::systemEnvironment();
-  holding.insert(QStringLiteral("COLLOQUAY_TEST_STORE"), home.databasePath());
-  holder.process().setProcessEnvironment(holding);
-  test::startChildTest(holder.process(), QStringLiteral("LaunchProblemsChild.DISABLED_holdsTheStoreUntilLetGo"));
-  ASSERT_TRUE(holder.waitFor(QStringLiteral("held"))) << holder.said();
+  StoreHolder holder(home.databasePath());
+  ASSERT_TRUE(holder.holds()) << holder.said();
 
   LaunchedApp app;
-  const ErrorPage inUse{
-      .explanation = QStringLiteral("另一个程序正在使用数据库文件 %1。请关闭那个程序，然后点“重试”。")
-                         .arg(home.databasePath()),
-      .detail = QStringLiteral("database is locked"),
-      .retry = true};
-  expectErrorPage(app, inUse);
+  expectErrorPage(app, storeInUse(home.databasePath()));
   EXPECT_EQ(fileBytes(home.databasePath()), store);
 
   // Tried again while the other program still holds it: the same page again.
   app.forgetWhatWasShown();
   app.command("retry");
-  expectErrorPage(app, inUse);
+  expectErrorPage(app, storeInUse(home.databasePath()));
   EXPECT_EQ(fileBytes(home.databasePath()), store);
 
-  holder.process().closeWriteChannel();
-  ASSERT_TRUE(holder.waitForEnd()) << holder.said();
-  EXPECT_TRUE(holder.wrote(QStringLiteral("[  PASSED  ] 1 test"))) << holder.said();
+  ASSERT_TRUE(holder.letGo()) << holder.said();
   app.forgetWhatWasShown();
   app.command("retry");
   EXPECT_TRUE(app.waitForWindow("content")) << app.said();
   EXPECT_TRUE(app.quitsWell()) << app.said();
+}
+
+// Whether the whole of the page's text `name` is shown: no line of it runs past the page's
+// width or below its own height.
+void expectShownWhole(const QWidget& page, const QString& name) {
+  SCOPED_TRACE(name.toStdString());
+  const auto* text = page.findChild<QWidget*>(name);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_LE(text->geometry().right(), page.width());
+  EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+}
+
+// The same in the window, where the error page is looked at: the retry button tries again
+// while it is still held and the page stays, and once the store is let go the start goes on.
+// A damaged store's page shows its long explanation, paths and all, whole.
+TEST(LaunchProblems, theErrorPageShowsItsTextsWholeAndTriesAgainWhenAsked) {
+  test::SeededHome home;
+  home.closeDatabase();
+  StoreHolder holder(home.databasePath());
+  ASSERT_TRUE(holder.holds()) << holder.said();
+  test::storeConsent(true);
+  test::ScriptedCaptures captures;
+  ColloquayApp::Options options;
+  options.model.makeCapture = captures.factory();
+  ColloquayApp app(std::move(options));
+  app.openMainWindow();
+  ASSERT_EQ(app.mainWindow().state(), MainWindow::State::failed);
+  // The shown page's (that of a try before is on its way out).
+  const auto retryButton = [&]() -> QPushButton* {
+    for (QPushButton* button : app.mainWindow().findChildren<QPushButton*>(QStringLiteral("retryStartButton")))
+      if (button->isVisible())
+        return button;
+    return nullptr;
+  };
+  ASSERT_NE(retryButton(), nullptr);
+  EXPECT_TRUE(retryButton()->isVisible());
+  EXPECT_EQ(app.startupError()->description(), storeInUse(home.databasePath()).explanation);
+  test::saveShot(app.mainWindow(), QStringLiteral("startup-error-store-in-use"));
+
+  QTest::mouseClick(retryButton(), Qt::LeftButton);
+  EXPECT_EQ(app.mainWindow().state(), MainWindow::State::failed);
+  EXPECT_EQ(app.model(), nullptr);
+  ASSERT_TRUE(holder.letGo()) << holder.said();
+  ASSERT_NE(retryButton(), nullptr);
+  QTest::mouseClick(retryButton(), Qt::LeftButton);
+  EXPECT_TRUE(test::eventually([&] { return app.model() != nullptr; }));
+  EXPECT_EQ(app.mainWindow().state(), MainWindow::State::running);
+  test::storeConsent(false);
+}
+
+TEST(LaunchProblems, aDamagedStoresPageShowsItsLongTextWhole) {
+  test::SeededHome home;
+  home.closeDatabase();
+  QFile store(home.databasePath());
+  ASSERT_TRUE(store.resize(store.size() - 2048));
+  ColloquayApp app;
+  app.openMainWindow();
+  ASSERT_EQ(app.mainWindow().state(), MainWindow::State::failed);
+  EXPECT_EQ(app.startupError()->problem(), StartupError::Problem::storeDamaged);
+  const auto* page = app.mainWindow().findChild<QWidget*>(QStringLiteral("startupErrorPage"));
+  ASSERT_NE(page, nullptr);
+  for (const char* name : {"startupErrorTitle", "startupErrorDescription", "startupErrorDetail"})
+    expectShownWhole(*page, QString::fromLatin1(name));
+  test::saveShot(app.mainWindow(), QStringLiteral("startup-error-damaged"));
 }
 
 } // namespace
