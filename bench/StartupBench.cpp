@@ -44,14 +44,6 @@ using namespace std::chrono_literals;
 
 constexpr int meetingCount = 2000;
 
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "StartupBench";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
-
 // The home every launch and this process use: the meetings, and a stored consent, so that
 // the window opens on them rather than on the onboarding. Made once.
 const QTemporaryDir& seededHome() {
@@ -135,7 +127,7 @@ double medianMs(std::vector<std::chrono::milliseconds> values) {
 }
 
 void BM_StartOn2000Meetings(benchmark::State& state) {
-  (void)application();
+  bench::ensureCoreApplication();
   (void)seededHome();
   const QString reference = qEnvironmentVariable("COLLOQUAY_REFERENCE_APP");
   std::vector<std::chrono::milliseconds> wall, processor, referenceWall, referenceProcessor;
@@ -176,7 +168,7 @@ BENCHMARK(BM_StartOn2000Meetings)->UseManualTime()->Unit(benchmark::kMillisecond
 // The checks alone: the data folder made (it is there) and the store looked at, its locks
 // tried, on the 2,000 meetings' store.
 void BM_ChecksOfTheFolderAndTheStore(benchmark::State& state) {
-  (void)application();
+  bench::ensureCoreApplication();
   (void)seededHome();
   const QString folder = StartupCheck::dataFolder();
   const QString store = AppEnvironment::storePath(folder);
@@ -190,7 +182,7 @@ BENCHMARK(BM_ChecksOfTheFolderAndTheStore)->Unit(benchmark::kMicrosecond);
 // The whole building of the environment that makes them, on the same store (its engine let
 // go before the next).
 void BM_EnvironmentOn2000Meetings(benchmark::State& state) {
-  (void)application();
+  bench::ensureCoreApplication();
   (void)seededHome();
   for (auto _ : state) {
     AppEnvironment environment = AppEnvironment::make();

@@ -9,8 +9,9 @@
 // It takes commands on standard input, one a line: "retry" clicks the error page's retry
 // button; "open NAME" selects the sidebar's row NAME.
 
+#include "support/ItemRows.h"
+
 #include <QAbstractButton>
-#include <QAbstractItemModel>
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -91,18 +92,6 @@ void describeErrorPage() {
   say(retry && retry->isVisibleTo(page) ? QStringLiteral("retry shown") : QStringLiteral("retry none"));
 }
 
-// The row (at any depth) whose text is `text`.
-std::optional<QModelIndex> rowNamed(const QAbstractItemModel& model, const QString& text,
-                                    const QModelIndex& parent = {}) {
-  for (int row = 0; row < model.rowCount(parent); ++row) {
-    const QModelIndex index = model.index(row, 0, parent);
-    if (index.data(Qt::DisplayRole).toString() == text)
-      return index;
-    if (auto below = rowNamed(model, text, index))
-      return below;
-  }
-  return std::nullopt;
-}
 
 void run(const QString& command) {
   if (command == QStringLiteral("retry")) {
@@ -116,7 +105,7 @@ void run(const QString& command) {
     QWidget* main = visibleWindow(QStringLiteral("main"));
     QWidget* sidebar = main ? main->findChild<QWidget*>(QStringLiteral("sidebar")) : nullptr;
     auto* tree = sidebar ? sidebar->findChild<QTreeView*>() : nullptr;
-    const auto row = tree ? rowNamed(*tree->model(), command.mid(5)) : std::nullopt;
+    const auto row = tree ? tov::test::rowNamed(*tree->model(), command.mid(5)) : std::nullopt;
     if (row)
       tree->selectionModel()->select(*row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     else
