@@ -36,12 +36,16 @@ bool TalkingProcess::wrote(const QString& text) const {
   return m_everything.contains(text.toUtf8());
 }
 
-bool TalkingProcess::waitFor(const QString& line, std::chrono::milliseconds patience) {
+void TalkingProcess::waitUntil(const std::function<bool()>& said, std::chrono::milliseconds patience) {
   const QDeadlineTimer deadline(patience);
   readOn(std::chrono::milliseconds(0));
-  while (!hasSaid(line) && m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
+  while (!said() && m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
     readOn(std::chrono::milliseconds(100));
   readOn(std::chrono::milliseconds(0));
+}
+
+bool TalkingProcess::waitFor(const QString& line, std::chrono::milliseconds patience) {
+  waitUntil([&] { return hasSaid(line); }, patience);
   return hasSaid(line);
 }
 
@@ -57,11 +61,7 @@ std::optional<QString> TalkingProcess::lastValue(const QString& key) const {
 }
 
 std::optional<QString> TalkingProcess::valueOf(const QString& key, std::chrono::milliseconds patience) {
-  const QDeadlineTimer deadline(patience);
-  readOn(std::chrono::milliseconds(0));
-  while (!lastValue(key) && m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
-    readOn(std::chrono::milliseconds(100));
-  readOn(std::chrono::milliseconds(0));
+  waitUntil([&] { return lastValue(key).has_value(); }, patience);
   return lastValue(key);
 }
 

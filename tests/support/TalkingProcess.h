@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,8 @@ public:
 private:
   // Reads what came meanwhile, waiting up to `wait` for more.
   void readOn(std::chrono::milliseconds wait);
+  // Reads on while the process runs, until `said` holds or `patience` has passed.
+  void waitUntil(const std::function<bool()>& said, std::chrono::milliseconds patience);
   [[nodiscard]] std::optional<QString> lastValue(const QString& key) const;
 
   QByteArray m_prefix;
