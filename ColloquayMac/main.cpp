@@ -1,11 +1,10 @@
 #include "ColloquayMac/Diagrams/MermaidPageServer.h"
 #include "ColloquayMac/Model/SingleInstance.h"
+#include "ColloquayMac/Model/StartupCheck.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "TovCore/Support/ProcessExit.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -28,9 +27,7 @@ int run(int argc, char* argv[]) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   // One running copy: a later launch asks the first to show its window and exits.
-  tov::SingleInstance instance(
-      QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-          .filePath(QStringLiteral("Colloquay")));
+  tov::SingleInstance instance(tov::StartupCheck::dataFolder());
   return tov::ColloquayApp::run(app, instance);
 }
 

@@ -144,16 +144,17 @@ QCoro::Task<void> AppModel::runRetention(QPointer<AppModel> model, AudioCleanupS
     QStringList removedMeetings;
     std::int64_t audioBytes = 0;
   };
-  auto work = [cleanup, policy, when = model->now()] {
+  const std::int64_t measure = ++model->m_audioMeasureGeneration;
+  auto work = [cleanup, policy, when = model->now(), told = model->m_onAudioMeasured] {
     Run run;
     run.removedMeetings = cleanup.applyRetention(policy, when);
-    run.audioBytes = cleanup.totalAudioBytes();
+    run.audioBytes = measureAudio(cleanup, told);
     return run;
   };
   Run run = co_await onWorkerThread(std::move(work));
   if (!model)
     co_return;
-  model->setAudioUsageBytes(run.audioBytes);
+  model->setMeasuredAudioUsage(measure, run.audioBytes);
   co_await model->audioWasRemoved(std::move(run.removedMeetings));
 }
 

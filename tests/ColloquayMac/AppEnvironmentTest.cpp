@@ -4,12 +4,16 @@
 #include "tests/ColloquayMac/AppModelTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
 
+#include "ColloquayMac/Model/StartupError.h"
 #include "TovEngine/AudioExporter.h"
-#include "TovStore/Sql/DatabaseError.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 namespace tov {
 namespace {
@@ -93,17 +97,63 @@ TEST_F(AppEnvironmentTest, startsWithoutAStagingFolder) {
   EXPECT_FALSE(QFileInfo::exists(rootDirectory() + QStringLiteral("/imports")));
 }
 
-TEST_F(AppEnvironmentTest, aDatabaseThatCannotBeOpenedEndsTheStartWithItsError) {
-  ASSERT_TRUE(QDir().mkpath(rootDirectory()));
-  QFile garbage(databasePath());
-  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-  garbage.write(QByteArray(8192, 'x'));
-  garbage.close();
-  try {
-    (void)AppEnvironment::make();
-    FAIL() << "a file that is no database opened";
-  } catch (const DatabaseError& error) {
-    EXPECT_FALSE(error.description().isEmpty());
+QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// A store whose file is damaged ends the start with a StartupError that says so, before
+// anything is written into it: not a byte of it changes, no log is begun beside it, and a
+// copy of it is kept in the data folder.
+TEST_F(AppEnvironmentTest, aDamagedStoreEndsTheStartBeforeAnythingWritesIntoIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    QString detail;
+  };
+  const auto aStore = [this] { (void)AppDatabase::open(databasePath(), QStringLiteral("D")); };
+  const Case cases[] = {
+      {"no database at all",
+       [this] {
+         ASSERT_TRUE(QDir().mkpath(rootDirectory()));
+         QFile garbage(databasePath());
+         ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+         garbage.write(QByteArray(8192, 'x'));
+       },
+       QStringLiteral("file is not a database")},
+      {"a whole page short",
+       [&] {
+         aStore();
+         QFile store(databasePath());
+         const qint64 pages = store.size() / 4096;
+         ASSERT_TRUE(store.resize(store.size() - 4096));
+         ASSERT_EQ(pages * 4096, store.size() + 4096) << "pages of 4 KB";
+       },
+       QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(rootDirectory()).removeRecursively();
+    c.damage();
+    const QByteArray before = fileBytes(databasePath());
+    try {
+      (void)AppEnvironment::make();
+      ADD_FAILURE() << "a damaged store opened";
+    } catch (const StartupError& error) {
+      EXPECT_EQ(error.problem(), StartupError::Problem::storeDamaged);
+      if (!c.detail.isEmpty()) {
+        EXPECT_EQ(error.detail(), c.detail);
+      } else {
+        EXPECT_TRUE(error.detail().startsWith(QStringLiteral("文件头记录了"))) << error.what();
+      }
+      EXPECT_TRUE(error.description().startsWith(QStringLiteral("数据库文件 %1 已损坏。").arg(databasePath())))
+          << error.what();
+    }
+    EXPECT_EQ(fileBytes(databasePath()), before);
+    EXPECT_FALSE(QFileInfo::exists(databasePath() + QStringLiteral("-wal")));
+    const QStringList copies = QDir(rootDirectory() + QStringLiteral("/damaged")).entryList(QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(fileBytes(rootDirectory() + QStringLiteral("/damaged/") + copies.first()), before);
   }
 }
 
@@ -116,8 +166,11 @@ TEST_F(AppEnvironmentTest, aSupportFolderThatCannotBeMadeEndsTheStartFirst) {
   try {
     (void)AppEnvironment::make({.supportFolder = blocker + QStringLiteral("/support"), .credentials = {}});
     FAIL() << "started inside a file";
-  } catch (const Error& error) {
-    EXPECT_TRUE(error.description().contains(blocker)) << error.what();
+  } catch (const StartupError& error) {
+    EXPECT_EQ(error.problem(), StartupError::Problem::dataFolderNotMade);
+    EXPECT_EQ(error.description(),
+              QStringLiteral("无法创建数据文件夹 %1/support/Colloquay。").arg(blocker));
+    EXPECT_EQ(error.detail(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
   }
   EXPECT_FALSE(QFileInfo::exists(rootDirectory()));
 }

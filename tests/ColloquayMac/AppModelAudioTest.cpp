@@ -16,11 +16,15 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace tov {
 namespace {
@@ -284,6 +288,58 @@ TEST_F(MeetingAudioTest, aPartlyFailedDeletionSaysSoAndStillRefreshes) {
   EXPECT_FALSE(QFileInfo::exists(micFile(meeting)));
   processEventsUntil([&] { return model().audioUsageBytes() == 0; });
   EXPECT_EQ(model().loadedPlayerMeetingID(), meeting.id()) << "the detail view was loaded again";
+}
+
+// A measure of the stored audio taken before a deletion but back only after the measure
+// that follows the deletion (its worker held up, as on a busy machine) does not overwrite
+// it: the usage stays what is on disk now, and a wait for it ends.
+TEST_F(MeetingAudioTest, aMeasureOvertakenByALaterOneIsDropped) {
+  const StartedMeeting meeting = completedMeeting("周会");
+  // The deletion and the measures need a worker each while one is held.
+  const int workers = QThreadPool::globalInstance()->maxThreadCount();
+  QThreadPool::globalInstance()->setMaxThreadCount(std::max(workers, 3));
+  std::mutex mutex;
+  bool holdNext = false;
+  std::atomic<bool> held = false;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  m_model = std::make_unique<AppModel>(
+      environment(), AppModel::Options{.makeCapture = {},
+                                       .clock = &m_clock,
+                                       .now = {},
+                                       .onStoreSearch = {},
+                                       .playbackPort = {},
+                                       .onAudioMeasured = [&](std::int64_t) {
+                                         bool hold = false;
+                                         {
+                                           const std::lock_guard lock(mutex);
+                                           hold = std::exchange(holdNext, false);
+                                         }
+                                         if (hold) {
+                                           held = true;
+                                           released.wait();
+                                         }
+                                       }});
+  startModel(1);
+  // The start's own measure.
+  processEventsUntil([&] { return model().audioUsageBytes() > 0; });
+  {
+    const std::lock_guard lock(mutex);
+    holdNext = true;
+  }
+  model().refreshAudioUsage();
+  processEventsUntil([&] { return held.load(); });
+
+  model().requestRecordingDeletion(meeting.id());
+  runToEnd(model().confirmRecordingDeletion(false));
+  processEventsUntil([&] { return model().audioUsageBytes() == 0; });
+  release.set_value();
+  QThreadPool::globalInstance()->waitForDone();
+  // The held measure's result, on its way back.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model().audioUsageBytes(), 0);
+  QThreadPool::globalInstance()->setMaxThreadCount(workers);
 }
 
 // The suggested name carries the calendar day the user saw the meeting start on.

@@ -31,6 +31,7 @@
 #include "tests/TovEngine/ScriptedCapture.h"
 #include "tests/TovStore/StoreTestSupport.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
+#include "tests/support/TalkingProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -63,6 +64,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -258,64 +260,32 @@ public:
   enum class Wait { sit, close };  // what it does with the window of a wait for another copy
 
   explicit AppCopy(Wait wait = Wait::sit) {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (wait == Wait::close) {
       QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
       environment.insert(QStringLiteral("COLLOQUAY_TEST_CLOSE_WAIT"), QStringLiteral("1"));
-      m_process.setProcessEnvironment(environment);
+      m_copy.process().setProcessEnvironment(environment);
     }
-    test::startChildTest(m_process,
+    test::startChildTest(m_copy.process(),
                          QStringLiteral("AppCopyChild.DISABLED_runsUntilItsEngineIsLetGo"));
   }
-  ~AppCopy() {
-    if (m_process.state() != QProcess::NotRunning) {
-      m_process.kill();
-      m_process.waitForFinished();
-    }
-  }
-  AppCopy(const AppCopy&) = delete;
-  AppCopy& operator=(const AppCopy&) = delete;
 
   // Whether the copy has said `word`; waits for it while the copy runs, for a minute at most.
-  bool waitFor(const char* word) {
-    const QByteArray line = QByteArray("copy: ") + word + '\n';
-    const QDeadlineTimer deadline(60s);
-    while (!m_said.contains(line) && m_process.state() != QProcess::NotRunning &&
-           !deadline.hasExpired()) {
-      (void)m_process.waitForReadyRead(100);
-      m_said += m_process.readAllStandardOutput();
-    }
-    m_said += m_process.readAllStandardOutput();
-    return m_said.contains(line);
-  }
+  bool waitFor(const char* word) { return m_copy.waitFor(QString::fromUtf8(word)); }
   [[nodiscard]] bool hasSaid(const char* word) const {
-    return m_said.contains(QByteArray("copy: ") + word + '\n');
+    return m_copy.hasSaid(QString::fromUtf8(word));
   }
-  void signal(int number) {
-    ASSERT_EQ(::kill(static_cast<pid_t>(m_process.processId()), number), 0);
-  }
-  void letTheEngineGo() { m_process.closeWriteChannel(); }
+  void signal(int number) { m_copy.signal(number); }
+  void letTheEngineGo() { m_copy.process().closeWriteChannel(); }
   // Whether the copy ended on its own terms, with exit code 0 and its test passed.
   bool endsWell() {
-    if (!m_process.waitForFinished(60'000))
-      return false;
-    m_said += m_process.readAllStandardOutput();
-    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0 &&
-           m_said.contains("[  PASSED  ] 1 test");
+    return m_copy.waitForEnd() && m_copy.process().exitStatus() == QProcess::NormalExit &&
+           m_copy.process().exitCode() == 0 && m_copy.wrote(QStringLiteral("[  PASSED  ] 1 test"));
   }
   // What it said, and how it ended once it has.
-  [[nodiscard]] std::string said() const {
-    QByteArray told = m_said;
-    if (m_process.state() == QProcess::NotRunning)
-      told += m_process.exitStatus() == QProcess::CrashExit
-                  ? QByteArray("(ended by a signal)")
-                  : "(exit code " + QByteArray::number(m_process.exitCode()) + ')';
-    return told.toStdString();
-  }
+  [[nodiscard]] std::string said() const { return m_copy.said(); }
 
 private:
-  QProcess m_process;
-  QByteArray m_said;
+  test::TalkingProcess m_copy{"copy: "};
 };
 
 // Waits until `copy` has started, and quits it: its quit then waits for its engine.
@@ -502,11 +472,17 @@ TEST(AppStartup, unwritableDataFolderShowsTheStartupErrorPage) {
   ASSERT_TRUE(app.startupError().has_value());
   const auto* title = app.mainWindow().findChild<QLabel*>(QStringLiteral("startupErrorTitle"));
   const auto* description = app.mainWindow().findChild<QLabel*>(QStringLiteral("startupErrorDescription"));
+  const auto* detail = app.mainWindow().findChild<QLabel*>(QStringLiteral("startupErrorDetail"));
   ASSERT_NE(title, nullptr);
   ASSERT_NE(description, nullptr);
+  ASSERT_NE(detail, nullptr);
   EXPECT_EQ(title->text(), QStringLiteral("无法启动"));
-  EXPECT_EQ(description->text(), *app.startupError());
-  EXPECT_FALSE(app.startupError()->isEmpty());
+  EXPECT_EQ(description->text(), QStringLiteral("无法创建数据文件夹 %1：它所在的磁盘是只读的。")
+                                     .arg(home.dataFolder()));
+  EXPECT_EQ(description->text(), app.startupError()->description());
+  EXPECT_EQ(detail->text(), QString::fromLocal8Bit(std::strerror(EROFS)));
+  EXPECT_FALSE(app.mainWindow().findChild<QPushButton*>(QStringLiteral("retryStartButton"))->isVisible());
+  test::saveShot(app.mainWindow(), QStringLiteral("startup-error-read-only"));
   EXPECT_EQ(menuTexts(app.menuBarExtra().menu()), QStringList{QStringLiteral("打开 Colloquay")});
   EXPECT_FALSE(app.checkForUpdatesCommand().isEnabled());
 
