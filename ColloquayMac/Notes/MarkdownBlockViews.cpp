@@ -993,8 +993,10 @@ int TextMeasure::codeHeight(const QString& text) {
   }
   // As a new label of the text: a label that had text lays an empty one out as a line, a new one
   // as nothing.
-  m_codeLabel->clear();
-  m_codeLabel->setText(text);
+  if (text.isEmpty())
+    m_codeLabel->clear();
+  else
+    m_codeLabel->setText(text);
   return viewHeight(*m_codeLabel, m_codeLabel->width());
 }
 
