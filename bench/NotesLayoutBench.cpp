@@ -290,7 +290,8 @@ BENCHMARK(BM_MarkdownNoteWidthChange)->Apply(noteLengths);
 struct EditorPauses {
   double openMs = 0;         // from the editor made until its text is in place and drawn
   double keyMs = 0;          // the worst of the keys typed in the middle of the text
-  double selectAllCopyMs = 0;  // Ctrl+A, then Ctrl+C
+  double selectAllMs = 0;    // Ctrl+A
+  double copyMs = 0;         // then Ctrl+C
   double resizeMs = 0;       // the editor made narrower
   double closeMs = 0;        // the editor gone
   double openedMs = 0;       // the time until the text was in place
@@ -374,8 +375,8 @@ EditorPauses editNote(tov::AppModel& model, const QString& body) {
     keys.append([&text] { press(text, Qt::Key_Backspace); });
   pauses.keyMs = longestPauseOver(keys);
 
-  pauses.selectAllCopyMs = longestPauseOver({[&text] { press(text, Qt::Key_A, Qt::ControlModifier); },
-                                             [&text] { press(text, Qt::Key_C, Qt::ControlModifier); }});
+  pauses.selectAllMs = longestPauseOver({[&text] { press(text, Qt::Key_A, Qt::ControlModifier); }});
+  pauses.copyMs = longestPauseOver({[&text] { press(text, Qt::Key_C, Qt::ControlModifier); }});
   pauses.copied = QGuiApplication::clipboard()->text().size();
   pauses.resizeMs = longestPauseOver({[&window] { window.resize(560, 600); }});
   pauses.closeMs = longestPauseOver({[&editor] { delete std::exchange(editor, nullptr); }});
@@ -385,7 +386,8 @@ EditorPauses editNote(tov::AppModel& model, const QString& body) {
 
 // The note editor on a note of ordinary Markdown of `range(0)` characters, in a window: the
 // window's longest pause while the editor opens ("openPauseMs"), while keys are typed in the
-// middle of the text ("keyPauseMs"), at Ctrl+A and Ctrl+C ("selectAllCopyPauseMs"), while the
+// middle of the text ("keyPauseMs"), at Ctrl+A ("selectAllPauseMs", which on X11 also offers
+// the selection) and then Ctrl+C ("copyPauseMs"), while the
 // editor is made narrower ("resizePauseMs") and while it goes ("closePauseMs"); the time until
 // its text is in place ("openedMs"), the memory it took ("peakMiB") and what the copy put on
 // the clipboard ("copiedChars"). The iteration's time is the opening's.
@@ -399,7 +401,7 @@ void BM_NoteEditor(benchmark::State& state) {
     const EditorPauses once = editNote(home.model(), body);
     state.SetIterationTime(once.openedMs * 1e-3);
     for (auto [total, value] : {std::pair{&worst.openMs, once.openMs}, std::pair{&worst.keyMs, once.keyMs},
-                                std::pair{&worst.selectAllCopyMs, once.selectAllCopyMs},
+                                std::pair{&worst.selectAllMs, once.selectAllMs}, std::pair{&worst.copyMs, once.copyMs},
                                 std::pair{&worst.resizeMs, once.resizeMs}, std::pair{&worst.closeMs, once.closeMs},
                                 std::pair{&worst.openedMs, once.openedMs}, std::pair{&worst.peakMiB, once.peakMiB}})
       *total = std::max(*total, value);
@@ -407,7 +409,8 @@ void BM_NoteEditor(benchmark::State& state) {
   }
   state.counters["openPauseMs"] = worst.openMs;
   state.counters["keyPauseMs"] = worst.keyMs;
-  state.counters["selectAllCopyPauseMs"] = worst.selectAllCopyMs;
+  state.counters["selectAllPauseMs"] = worst.selectAllMs;
+  state.counters["copyPauseMs"] = worst.copyMs;
   state.counters["resizePauseMs"] = worst.resizeMs;
   state.counters["closePauseMs"] = worst.closeMs;
   state.counters["openedMs"] = worst.openedMs;
