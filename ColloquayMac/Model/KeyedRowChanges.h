@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -103,7 +104,8 @@ QModelIndexList reordered(const QModelIndexList& indexes, const QModelIndex& par
 // item-model protocol: rows that left are removed, new ones inserted, moved ones moved and changed ones
 // announced with dataChanged, so views keep their selection, expansion and scrolling. An
 // empty list filled, or a list emptied, is one insertion or removal of the whole range.
-// Never a reset. `key` gives a row's id (unique within a list); `Row` has equality.
+// Never a reset. `key` gives a row's id (unique within a list) where the row holds it; `Row`
+// has equality and a default value.
 //
 // `Access` reaches the model's protected begin/end calls for that parent (positions are
 // those of `rows`): beginRemove(first, last), endRemove(), beginInsert(first, last),
@@ -124,6 +126,8 @@ QModelIndexList reordered(const QModelIndexList& indexes, const QModelIndex& par
 // Main thread, like the model.
 template <typename Row, typename Key, typename Access>
 void applyKeyedRowChanges(QList<Row>& rows, QList<Row> wanted, const Key& key, Access& access) {
+  static_assert(std::is_same_v<std::invoke_result_t<const Key&, const Row&>, const QString&>,
+                "the key is the id where the row holds it: ids are looked up by their characters");
   if (rows.isEmpty() || wanted.isEmpty()) {
     if (rows.isEmpty() && !wanted.isEmpty()) {
       access.beginInsert(0, static_cast<int>(wanted.size()) - 1);

@@ -61,15 +61,28 @@ QChar savedCharacter(QChar c) {
 
 // Whether a document of `body` gives it back as its text: a carriage return becomes a block's end,
 // and a line separator a line feed.
-bool givesBack(const QString& body) {
+bool documentGivesBack(const QString& body) {
   return std::all_of(body.begin(), body.end(), [](QChar c) { return c != u'\r' && savedCharacter(c) == c; });
 }
 
-// The body as the document holds it: for a body of very many lines, lines joined into blocks by
-// line separators. A body that a document does not give back keeps its own breaks.
-QString documentText(const QString& body) {
-  if (body.count(u'\n') <= linesInBlocksOfTheirOwn || !givesBack(body))
-    return body;
+// A plain-text editor's document of a body, with whether it gives the body back as it stands.
+struct BodyDocument {
+  std::unique_ptr<QTextDocument> document;
+  bool givesBack = false;
+};
+
+// The body's document, laid out in `font` with `margin`. For a body of very many lines, lines
+// are joined into blocks by line separators; a body that a document does not give back keeps
+// its own breaks. Any thread; the document has no layout yet, which belongs to the editor's
+// thread.
+BodyDocument makeDocument(const QString& body, const QFont& font, qreal margin) {
+  BodyDocument made{std::make_unique<QTextDocument>(), documentGivesBack(body)};
+  made.document->setDefaultFont(font);
+  made.document->setDocumentMargin(margin);
+  if (!made.givesBack || body.count(u'\n') <= linesInBlocksOfTheirOwn) {
+    made.document->setPlainText(body);
+    return made;
+  }
   QString text = body;
   qsizetype blockStart = 0;
   for (qsizetype at = 0; at < text.size(); ++at) {
@@ -80,29 +93,19 @@ QString documentText(const QString& body) {
     else
       blockStart = at + 1;
   }
-  return text;
+  made.document->setPlainText(text);
+  return made;
 }
 
-// A plain-text editor's document of `body`, laid out in `font` with `margin`. Any thread; it
-// has no layout yet, which belongs to the editor's thread.
-std::unique_ptr<QTextDocument> makeDocument(const QString& body, const QFont& font, qreal margin) {
-  auto document = std::make_unique<QTextDocument>();
-  document->setDefaultFont(font);
-  document->setDocumentMargin(margin);
-  document->setPlainText(documentText(body));
-  return document;
-}
-
-QCoro::Task<void> buildAway(QString body, QFont font, qreal margin,
-                            std::function<void(std::unique_ptr<QTextDocument>)> done) {
+QCoro::Task<void> buildAway(QString body, QFont font, qreal margin, std::function<void(BodyDocument)> done) {
   // A named callable: a temporary in the awaited call would end twice under g++ 12.
   auto build = [body, font, margin, home = QThread::currentThread()] {
-    std::unique_ptr<QTextDocument> document = makeDocument(body, font, margin);
-    document->moveToThread(home);
-    return document;
+    BodyDocument made = makeDocument(body, font, margin);
+    made.document->moveToThread(home);
+    return made;
   };
-  std::unique_ptr<QTextDocument> document = co_await onWorkerThread(std::move(build));
-  done(std::move(document));
+  BodyDocument made = co_await onWorkerThread(std::move(build));
+  done(std::move(made));
 }
 
 // The editor's text view. A copy or a drag takes the selection as plain text, read from the
@@ -305,14 +308,15 @@ NoteEditor::NoteEditor(AppModel& model, NoteVersionRecord base, QWidget* parent)
   connect(m_edit, &QPlainTextEdit::textChanged, this,
           [this] { m_save->setEnabled(hasUnsavedText()); });
   if (m_base.body.size() <= loadedAtOnce) {
-    adopt(makeDocument(m_base.body, m_edit->font(), m_edit->document()->documentMargin()));
+    BodyDocument made = makeDocument(m_base.body, m_edit->font(), m_edit->document()->documentMargin());
+    adopt(std::move(made.document), made.givesBack);
   } else {
     m_edit->setReadOnly(true);
     m_edit->setPlaceholderText(tr("正在打开纪要…"));
     (void)buildAway(m_base.body, m_edit->font(), m_edit->document()->documentMargin(),
-                    [self = QPointer<NoteEditor>(this)](std::unique_ptr<QTextDocument> document) {
+                    [self = QPointer<NoteEditor>(this)](BodyDocument made) {
                       if (self)
-                        self->adopt(std::move(document));
+                        self->adopt(std::move(made.document), made.givesBack);
                     });
   }
 
@@ -331,13 +335,13 @@ NoteEditor::~NoteEditor() {
   m_model.clearSelectionGuard(this);
 }
 
-void NoteEditor::adopt(std::unique_ptr<QTextDocument> document) {
+void NoteEditor::adopt(std::unique_ptr<QTextDocument> document, bool givesBack) {
   document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
   QTextDocument* adopted = document.release();
   adopted->setParent(m_edit);
   // The empty document the editor came with stays its own till it goes.
   m_edit->setDocument(adopted);
-  m_comparison = std::make_unique<Comparison>(m_base.body, *adopted, givesBack(m_base.body));
+  m_comparison = std::make_unique<Comparison>(m_base.body, *adopted, givesBack);
   connect(adopted, &QTextDocument::contentsChange, this,
           [this](int position, int removed, int added) { m_comparison->changed(position, removed, added); });
   m_loaded = true;

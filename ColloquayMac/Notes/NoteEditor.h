@@ -63,8 +63,8 @@ private:
   class Comparison;
 
   void colourBorder();
-  // Puts the document of the body into the editor.
-  void adopt(std::unique_ptr<QTextDocument> document);
+  // Puts the document of the body into the editor; `givesBack`: its text is the body.
+  void adopt(std::unique_ptr<QTextDocument> document, bool givesBack);
   // Asks whether to drop the unsaved text; `discard` runs after the user agreed.
   void askBeforeDiscarding(std::function<void()> discard);
   void finish(bool saved);
