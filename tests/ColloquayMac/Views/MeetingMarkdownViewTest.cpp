@@ -876,17 +876,15 @@ TEST(MeetingMarkdownView, EveryBlockIsMeasuredAsTallAsItsView) {
       EXPECT_EQ(measured, markdown::viewHeight(*view, width));
     }
   }
-  QStringList shown;
+  QStringList every;
   for (const Case& c : cases)
     if (!c.nested)
-      shown << c.markdown;
-  ScrolledNote note({640, 900});
-  note.view->setText(shown.join(QStringLiteral("\n\n")));
-  note.area.show();
-  test::processEventsUntil([&] { return note.view->isComplete(); });
-  test::saveShot(note.area, QStringLiteral("markdown-every-block"));
-  note.area.verticalScrollBar()->setValue(note.area.verticalScrollBar()->maximum());
-  test::saveShot(note.area, QStringLiteral("markdown-every-block-end"));
+      every << c.markdown;
+  ShownNote note(every.join(QStringLiteral("\n\n")));
+  note.untilWhole();
+  test::saveShot(*note.view().window(), QStringLiteral("markdown-every-block"));
+  note.bar().setValue(note.bar().maximum());
+  test::saveShot(*note.view().window(), QStringLiteral("markdown-every-block-end"));
 }
 
 // Where the link to `address` stands in `label`, as the label lays its rich text out.
