@@ -1,14 +1,20 @@
+#include "AppModelBenchSupport.h"
 #include "BenchSupport.h"
 #include "ViewBenchSupport.h"
 
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
+#include "ColloquayMac/Notes/NoteEditor.h"
 #include "ColloquayMac/Shell/WrappingText.h"
 #include "TovEngine/MarkdownBlocks.h"
 #include "tests/ColloquayMac/Views/OrdinaryNote.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -279,5 +285,145 @@ void BM_MarkdownNoteWidthChange(benchmark::State& state) {
   changeBothWidths(state, {"markdown", tov::test::ordinaryNote(characters)}, {"words", note(characters, true)});
 }
 BENCHMARK(BM_MarkdownNoteWidthChange)->Apply(noteLengths);
+
+// The window's longest pauses while the note editor works on a body, in ms.
+struct EditorPauses {
+  double openMs = 0;         // from the editor made until its text is in place and drawn
+  double keyMs = 0;          // the worst of the keys typed in the middle of the text
+  double selectAllMs = 0;    // Ctrl+A
+  double copyMs = 0;         // then Ctrl+C
+  double resizeMs = 0;       // the editor made narrower
+  double closeMs = 0;        // the editor gone
+  double openedMs = 0;       // the time until the text was in place
+  double peakMiB = 0;        // above what was resident before the editor
+  qsizetype copied = 0;      // characters on the clipboard after the copy
+};
+
+// Runs `steps` one per turn of the window's events, then lets the window draw: the longest
+// pause meanwhile.
+double longestPauseOver(const QList<std::function<void()>>& steps) {
+  qsizetype next = 0;
+  int quietTicks = 0;
+  std::function<void()> step = [&] {
+    steps[next++]();
+    if (next < steps.size())
+      QTimer::singleShot(0, step);
+  };
+  return tov::bench::longestPauseMs(step, [&] { return next == steps.size() && ++quietTicks > 3; });
+}
+
+// A key pressed and let go in `widget`, as the keyboard delivers it.
+void press(QWidget& widget, int key, Qt::KeyboardModifiers modifiers = {}, const QString& text = {}) {
+  QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+  QApplication::sendEvent(&widget, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+  QApplication::sendEvent(&widget, &up);
+}
+
+EditorPauses editNote(tov::AppModel& model, const QString& body) {
+  tov::NoteVersionRecord base{};
+  base.id = QStringLiteral("VERSION");
+  base.meetingID = QStringLiteral("MEETING");
+  base.source = tov::NoteSource::automatic;
+  base.form = tov::NoteForm::synthesis;
+  base.detailLevel = tov::DetailLevel::balanced;
+  base.modelName = QStringLiteral("bench");
+  base.body = body;
+  base.isCurrent = true;
+
+  malloc_trim(0);
+  tov::bench::resetResidentPeak();
+  const qint64 before = tov::bench::residentBytes("VmRSS");
+  EditorPauses pauses;
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  window.resize(720, 600);
+  window.show();
+  QCoreApplication::processEvents();
+  tov::NoteEditor* editor = nullptr;
+  QElapsedTimer clock;
+  const auto textInPlace = [&] {
+    return editor && editor->textEdit()->document()->characterCount() == body.size() + 1 &&
+           !editor->textEdit()->isReadOnly();
+  };
+  pauses.openMs = tov::bench::longestPauseMs(
+      [&] {
+        clock.start();
+        editor = new tov::NoteEditor(model, base, &window);
+        layout->addWidget(editor);
+        editor->show();
+      },
+      [&] {
+        if (!textInPlace())
+          return false;
+        if (pauses.openedMs == 0)
+          pauses.openedMs = double(clock.nsecsElapsed()) * 1e-6;
+        return double(clock.nsecsElapsed()) * 1e-6 > pauses.openedMs + 20;  // and drawn
+      });
+  QPlainTextEdit& text = *editor->textEdit();
+  text.setFocus();
+  QTextCursor middle(text.document());
+  middle.setPosition(text.document()->characterCount() / 2);
+  text.setTextCursor(middle);
+  QCoreApplication::processEvents();
+
+  QList<std::function<void()>> keys;
+  for (const QChar c : QStringLiteral("note edited"))
+    keys.append([&text, c] { press(text, c == u' ' ? Qt::Key_Space : Qt::Key_A + (c.unicode() - u'a'), {}, c); });
+  keys.append([&text] { press(text, Qt::Key_Return, {}, QStringLiteral("\r")); });
+  for (int i = 0; i < 4; ++i)
+    keys.append([&text] { press(text, Qt::Key_Backspace); });
+  pauses.keyMs = longestPauseOver(keys);
+
+  pauses.selectAllMs = longestPauseOver({[&text] { press(text, Qt::Key_A, Qt::ControlModifier); }});
+  pauses.copyMs = longestPauseOver({[&text] { press(text, Qt::Key_C, Qt::ControlModifier); }});
+  pauses.copied = QGuiApplication::clipboard()->text().size();
+  pauses.resizeMs = longestPauseOver({[&window] { window.resize(560, 600); }});
+  pauses.closeMs = longestPauseOver({[&editor] { delete std::exchange(editor, nullptr); }});
+  pauses.peakMiB = double(tov::bench::residentBytes("VmHWM") - before) / (1024.0 * 1024.0);
+  return pauses;
+}
+
+// The note editor on a note of ordinary Markdown of `range(0)` characters, in a window: the
+// window's longest pause while the editor opens ("openPauseMs"), while keys are typed in the
+// middle of the text ("keyPauseMs"), at Ctrl+A ("selectAllPauseMs", which on X11 also offers
+// the selection) and then Ctrl+C ("copyPauseMs"), while the
+// editor is made narrower ("resizePauseMs") and while it goes ("closePauseMs"); the time until
+// its text is in place ("openedMs"), the memory it took ("peakMiB") and what the copy put on
+// the clipboard ("copiedChars"). The iteration's time is the opening's.
+// Goal: no pause over 100 ms, for every length, on a quiet machine.
+void BM_NoteEditor(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  static tov::bench::ModelOverDatabase home;
+  const QString body = tov::test::ordinaryNote(state.range(0));
+  EditorPauses worst;
+  for (auto _ : state) {
+    const EditorPauses once = editNote(home.model(), body);
+    state.SetIterationTime(once.openedMs * 1e-3);
+    for (auto [total, value] : {std::pair{&worst.openMs, once.openMs}, std::pair{&worst.keyMs, once.keyMs},
+                                std::pair{&worst.selectAllMs, once.selectAllMs}, std::pair{&worst.copyMs, once.copyMs},
+                                std::pair{&worst.resizeMs, once.resizeMs}, std::pair{&worst.closeMs, once.closeMs},
+                                std::pair{&worst.openedMs, once.openedMs}, std::pair{&worst.peakMiB, once.peakMiB}})
+      *total = std::max(*total, value);
+    worst.copied = once.copied;
+  }
+  state.counters["openPauseMs"] = worst.openMs;
+  state.counters["keyPauseMs"] = worst.keyMs;
+  state.counters["selectAllPauseMs"] = worst.selectAllMs;
+  state.counters["copyPauseMs"] = worst.copyMs;
+  state.counters["resizePauseMs"] = worst.resizeMs;
+  state.counters["closePauseMs"] = worst.closeMs;
+  state.counters["openedMs"] = worst.openedMs;
+  state.counters["peakMiB"] = worst.peakMiB;
+  state.counters["copiedChars"] = double(worst.copied);
+}
+BENCHMARK(BM_NoteEditor)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(5'000'000)
+    ->Arg(20'000'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -181,7 +181,7 @@ TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent, TodoSt
       m_query(std::move(query)) {
   setObjectName(QStringLiteral("todosPage"));
   setWindowTitle(localized("待办"));
-  m_todos = new KeyedListModel<TodoRecord>([](const TodoRecord& todo) { return todo.id; },
+  m_todos = new KeyedListModel<TodoRecord>([](const TodoRecord& todo) -> const QString& { return todo.id; },
                                            [](const TodoRecord& todo, int role) -> QVariant {
                                              if (role == Qt::DisplayRole)
                                                return todo.task;

@@ -1,4 +1,5 @@
 #include "ColloquayMac/Diagrams/MermaidDiagramView.h"
+#include "ColloquayMac/Notes/MarkdownBlockViews.h"
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
@@ -6,6 +7,7 @@
 #include "ColloquayMac/Shell/WrappingText.h"
 #include "tests/ColloquayMac/Views/OrdinaryNote.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
+#include "TovEngine/MarkdownBlocks.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -795,6 +797,94 @@ TEST(MeetingMarkdownView, ABlockComesIntoSightWhereItsHeightHadPutIt) {
     EXPECT_EQ(seen, (QSet<QString>{"heading", "callout", "paragraph", "listItem", "quote", "table",
                                     "code", "rule"}));
   }
+}
+
+// Every kind of block the notes service writes is measured, without its view, exactly as tall
+// as its view turns out at that width: a block that comes into sight moves nothing below it.
+// The blocks are measured one after another, as the column measures them, so that what one
+// measure leaves behind reaches the next (an empty code block after a full one).
+TEST(MeetingMarkdownView, EveryBlockIsMeasuredAsTallAsItsView) {
+  const QString longLine = QStringLiteral("let total = ") +
+                           QStringLiteral("budget.first + budget.second * rate - discount; ").repeated(5);
+  const QString wideLines = (QStringLiteral("| 服务器 | 120 万 | 150 万 | 需供应商确认交期，折扣另谈，目标九折 |\n")
+                                 .repeated(3));
+  struct Case {
+    const char* name;
+    QString markdown;
+    bool nested = false;  // as in a callout's body
+  };
+  const Case cases[] = {
+      {"heading 1", QStringLiteral("# 周一产品例会：预算与采购排期，以及数据出境审批的时间安排")},
+      {"heading 2", QStringLiteral("## 议题 12：预算与采购排期")},
+      {"heading 3", QStringLiteral("### 小结")},
+      {"heading 4", QStringLiteral("#### 细节 **加粗** 与 `代码`")},
+      {"heading with a long run", QStringLiteral("## 链接 ") + QString(90, u'~')},
+      {"paragraph", QStringLiteral("财务上限低于研发申请，差额主要来自两台 GPU 服务器；下次例会再议云上算力的方案。"
+                                   "The vendor asked for a *second* review, see the "
+                                   "[minutes](https://example.com/minutes/1).")},
+      {"paragraph of lines", QStringLiteral("第一行\n第二行\n\n")},
+      {"paragraph with a long run", QString(300, u'=')},
+      {"numbered item", QStringLiteral("2) 第二台放到下个季度，需供应商确认交期，折扣另谈，目标九折，否则延后到明年")},
+      {"bullet, deepest", QStringLiteral("      - 折扣另谈，目标九折")},
+      {"task, open", QStringLiteral("- [ ] 张伟 下周五前提交云上算力对比表")},
+      {"task, done", QStringLiteral("- [x] 事项：确认预算上限")},
+      {"quote", QStringLiteral("> 李娜：“折扣至少要谈到九折，否则第二台延后。”\n> 第二行")},
+      {"callout, title only", QStringLiteral("> [!note] 决定")},
+      {"callout with a body",
+       QStringLiteral("> [!abstract] 摘要\n> 预算差额来自两台服务器，采购分两步；数据出境审批至少六周。\n>\n"
+                      "> - [ ] 张伟 下周五前提交云上算力对比表\n> ## 内部标题\n> | 项目 | 上限 |\n> |---|---|\n"
+                      "> | 服务器 | 120 万 |")},
+      {"callout with code, then empty code",
+       QStringLiteral("> [!tip] 配置\n> ```yaml\n> gpu: 2\n> region: cn-east\n> ```\n> ```\n> ```")},
+      {"callout with a line of code longer than a label lays out",
+       QStringLiteral("> [!tip] 配置\n> ```\n> ") + longLine + QStringLiteral("\n> ```")},
+      {"callout with a callout inside", QStringLiteral("> [!note] 外层\n> > [!tip] 内层\n> > 第一行\n> > 第二行")},
+      {"body text of a callout, one text", QStringLiteral("> [!tip] 内层\n> 第一行\n> 第二行"), true},
+      {"table", QStringLiteral("| 项目 | 财务上限 | 研发申请 |\n| :--- | ---: | :---: |\n| 服务器 | 120 万 | 150 万 |\n"
+                               "| 云上算力 | 待定 | 30 万 |")},
+      {"table wider than the column", QStringLiteral("| 项目 | 上限 | 申请 | 说明 |\n|---|---|---|---|\n") + wideLines},
+      {"code", QStringLiteral("```yaml\ngpu: 2\nregion: cn-east\nbudget: 12\n```")},
+      {"code, empty, after code", QStringLiteral("```\n```")},
+      {"code, a line longer than a label lays out", QStringLiteral("```js\n") + longLine + QStringLiteral("\n```")},
+      {"code, empty, after the long line", QStringLiteral("```\n```")},
+      {"code, wider than the column", QStringLiteral("```\n") + QString(150, u'x') + QStringLiteral("\n") +
+                                          QString(120, u'y') + QStringLiteral("\n```")},
+      {"code in a callout's body", QStringLiteral("```yaml\ngpu: 2\n```"), true},
+      {"code, empty, in a callout's body", QStringLiteral("```\n```"), true},
+      {"mermaid code in a callout's body", QStringLiteral("```mermaid\nflowchart LR\n  A --> B\n```"), true},
+      {"rule", QStringLiteral("---")},
+      {"diagram", QStringLiteral("```mermaid\nflowchart LR\n  本季度 --> 第一台\n```")},
+  };
+  QWidget column;
+  column.resize(1200, 800);
+  column.show();
+  for (const int width : {364, 640, 1084}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(QStringLiteral("%1 at %2 px").arg(QLatin1String(c.name)).arg(width).toStdString());
+      const QList<MarkdownBlock> blocks = MarkdownBlocks::parse(c.markdown);
+      ASSERT_EQ(blocks.size(), 1);
+      const int measured = markdown::measureBlock(blocks[0], c.nested, column.font(), width);
+      markdown::LongTexts longTexts;
+      const std::unique_ptr<QWidget> view(markdown::makeBlockView(blocks[0], c.nested, longTexts, &column, width));
+      view->setGeometry(0, 0, width, std::max(1, measured));
+      view->show();
+      test::processEventsUntil([&] {
+        const QList<WrappingText*> texts = view->findChildren<WrappingText*>();
+        return std::all_of(texts.begin(), texts.end(), [](const WrappingText* text) { return text->isLaidOut(); });
+      });
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      EXPECT_EQ(measured, markdown::viewHeight(*view, width));
+    }
+  }
+  QStringList every;
+  for (const Case& c : cases)
+    if (!c.nested)
+      every << c.markdown;
+  ShownNote note(every.join(QStringLiteral("\n\n")));
+  note.untilWhole();
+  test::saveShot(*note.view().window(), QStringLiteral("markdown-every-block"));
+  note.bar().setValue(note.bar().maximum());
+  test::saveShot(*note.view().window(), QStringLiteral("markdown-every-block-end"));
 }
 
 // Where the link to `address` stands in `label`, as the label lays its rich text out.
