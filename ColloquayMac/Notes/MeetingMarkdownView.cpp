@@ -340,6 +340,10 @@ void MeetingMarkdownView::settle(qsizetype& budget) {
 
 void MeetingMarkdownView::relayout() {
   Column& c = *m_column;
+  // Nothing lays out at no width: the view waits for one, and is laid out from the width
+  // before to that one.
+  if (width() <= 0)
+    return;
   const int before = c.width;
   c.width = width();
   if (c.blocks.isEmpty())

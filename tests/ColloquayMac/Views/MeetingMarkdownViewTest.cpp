@@ -797,6 +797,32 @@ TEST(MeetingMarkdownView, ABlockComesIntoSightWhereItsHeightHadPutIt) {
   }
 }
 
+// A long note in a view narrowed to nothing, the note whole or still being measured, has no
+// width to lay out at: it waits, and once it is wide again it is laid out at that width, the
+// block at the top where it was.
+TEST(MeetingMarkdownView, ANoteNarrowedToNothingIsLaidOutOnceItIsWideAgain) {
+  const QString text = test::ordinaryNote(200'000, test::Diagrams::none);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole" : "still being measured");
+    ShownNote shown(text);
+    MeetingMarkdownView& view = shown.view();
+    if (whole)
+      shown.untilWhole();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const qsizetype top = view.blockCount() / 2;
+    shown.bar().setValue(view.blockTop(top));
+    shown.note.area.resize(0, 480);
+    QApplication::processEvents();
+    EXPECT_EQ(view.width(), 0);
+    shown.note.area.resize(500, 480);
+    shown.untilWhole();
+    EXPECT_EQ(view.width(), shown.note.area.viewport()->width());
+    ASSERT_NE(view.blockView(top), nullptr);
+    EXPECT_EQ(view.blockView(top)->mapTo(shown.note.area.viewport(), QPoint()).y(), 0);
+    EXPECT_EQ(view.blockView(top)->width(), view.width());
+  }
+}
+
 // Where the link to `address` stands in `label`, as the label lays its rich text out.
 QPoint linkPoint(const QLabel& label, const QString& address) {
   QTextDocument document;
