@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QTextBlock>
@@ -122,11 +121,9 @@ const QString everyBlockNote = QStringLiteral(
     "---\n");
 
 TEST(MeetingMarkdownView, DrawsEveryBlockKindInOrder) {
-  QScrollArea area;
-  auto* host = new MarkdownView;
+  MarkdownView area;
+  MarkdownView* host = &area;
   host->setText(everyBlockNote);
-  area.setWidget(host);
-  area.setWidgetResizable(true);
   area.resize(760, 900);
   area.show();
   QApplication::processEvents();
@@ -212,13 +209,9 @@ TEST(MeetingMarkdownView, DrawsEveryBlockKindInOrder) {
 // 10 above and below, whatever width the column has (the title once floated in the middle
 // of a tall box, far above its paragraph).
 TEST(MeetingMarkdownView, ACalloutsTitleSitsFourPointsAboveItsBody) {
-  QScrollArea area;
-  area.setWidgetResizable(true);
-  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* holder = new QWidget;
-  auto* column = new QVBoxLayout(holder);
-  column->setContentsMargins(0, 0, 8, 0);
-  auto* host = new MarkdownView(false, holder);
+  MarkdownView area;
+  MarkdownView* host = &area;
+  host->content()->setTrailingInset(8);
   host->setText(QStringLiteral(
       "> [!abstract] Executive Summary\n"
       "> Alex Chen walked the team through the robot's movement drill: the command \"go forward "
@@ -227,9 +220,6 @@ TEST(MeetingMarkdownView, ACalloutsTitleSitsFourPointsAboveItsBody) {
       "\n"
       "## Next steps\n"
       "- Alex Chen repeats the drill on the new floor.\n"));
-  column->addWidget(host);
-  column->addStretch();
-  area.setWidget(holder);
   for (const int width : {820, 560, 1100}) {
     SCOPED_TRACE(width);
     area.resize(width, 640);
@@ -383,16 +373,11 @@ TEST(MeetingMarkdownView, IsWholeOnlyOnceALongCalloutBodyIs) {
   EXPECT_TRUE(body->isComplete());
 }
 
-// A note's view in a scroll area as the notes panel has it: as wide as the area, never wider.
+// A note's view as the notes panel has it: the view scrolls its column itself.
 struct ScrolledNote {
-  explicit ScrolledNote(QSize size) {
-    area.setWidgetResizable(true);
-    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area.setWidget(view);
-    area.resize(size);
-  }
-  QScrollArea area;
-  MeetingMarkdownView* view = new MeetingMarkdownView;
+  explicit ScrolledNote(QSize size) { view->resize(size); }
+  std::unique_ptr<MeetingMarkdownView> shown = std::make_unique<MeetingMarkdownView>();
+  MeetingMarkdownView* view = shown.get();
 };
 
 // How many times the text of the third paragraph, on screen from the first turn, is laid out
@@ -401,7 +386,7 @@ struct ScrolledNote {
 int layoutsOfAParagraphOnScreen(int paragraphs) {
   ScrolledNote note({640, 400});
   // The column keeps one width throughout.
-  note.area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  note.view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   note.view->setText(
       (QStringLiteral("plain words ").repeated(40).chopped(2) + QStringLiteral("\n\n")).repeated(paragraphs));
   auto* shown = qobject_cast<QLabel*>(note.view->blockView(2));
@@ -411,7 +396,7 @@ int layoutsOfAParagraphOnScreen(int paragraphs) {
   int layouts = 0;
   QObject::connect(document->documentLayout(), &QAbstractTextDocumentLayout::update,
                    [&layouts] { ++layouts; });
-  note.area.show();
+  note.view->show();
   test::processEventsUntil([&] { return note.view->isComplete(); });
   EXPECT_EQ(note.view->blockCount(), paragraphs);
   EXPECT_FALSE(shown->visibleRegion().isEmpty());
@@ -449,7 +434,7 @@ TEST(MeetingMarkdownView, ALongRunBreaksAnywhereAndCopiesAsWritten) {
     ScrolledNote note({400, 300});
     MeetingMarkdownView* view = note.view;
     view->setText(c.note);
-    note.area.show();
+    note.view->show();
     QApplication::processEvents();
     EXPECT_LE(view->minimumSizeHint().width(), 400);
     EXPECT_LE(view->width(), 400);
@@ -581,7 +566,7 @@ bool allLaidOut(const QList<WrappingText*>& parts) {
 // one under the other.
 TEST(MeetingMarkdownView, ANewWidthLaysALongNoteOutAgainBetweenTheWindowsEvents) {
   ScrolledNote note({640, 400});
-  QScrollArea& area = note.area;
+  MeetingMarkdownView& area = *note.view;
   MeetingMarkdownView* view = note.view;
   view->setText(QStringLiteral("plain words ").repeated(int(textLaidOutPerTurn * 5 / 12)));
   area.show();
@@ -616,8 +601,8 @@ TEST(MeetingMarkdownView, ANewWidthLaysALongNoteOutAgainBetweenTheWindowsEvents)
   EXPECT_TRUE(aboveWaited) << "the part on screen waited for the parts above it";
   int y = 0;
   for (WrappingText* part : parts) {
-    EXPECT_EQ(part->width(), view->width());
-    EXPECT_EQ(part->parentWidget()->mapTo(view, part->pos()).y(), y);
+    EXPECT_EQ(part->width(), view->viewport()->width());
+    EXPECT_EQ(part->parentWidget()->mapTo(view->viewport(), part->pos()).y() + view->verticalScrollBar()->value(), y);
     y += part->height();
   }
 }
@@ -637,14 +622,14 @@ public Q_SLOTS:
 // A long note shown in a scroll area of the notes panel's width, built till whole.
 struct ShownNote {
   explicit ShownNote(const QString& text, int width = 640) : note({width, 480}) {
-    note.area.show();
+    note.view->show();
     QApplication::processEvents();
     note.view->setText(text);
   }
   void untilWhole() {
     test::processEventsUntil([this] { return note.view->isComplete(); });
   }
-  [[nodiscard]] QScrollBar& bar() { return *note.area.verticalScrollBar(); }
+  [[nodiscard]] QScrollBar& bar() { return *note.view->verticalScrollBar(); }
   [[nodiscard]] MeetingMarkdownView& view() { return *note.view; }
   ScrolledNote note;
 };
@@ -660,7 +645,7 @@ struct TurnWork {
 };
 TurnWork workWhileBuilt(qsizetype characters) {
   ScrolledNote note({640, 480});
-  note.area.show();
+  note.view->show();
   QApplication::processEvents();
   note.view->setText(test::ordinaryNote(characters, test::Diagrams::none));
   TurnWork work;
@@ -728,7 +713,7 @@ TEST(MeetingMarkdownView, TheBlockAtTheTopStaysThere) {
     shown.bar().setValue(view.blockTop(top));
     const auto where = [&] {
       const QWidget* block = view.blockView(top);
-      return block ? block->mapTo(shown.note.area.viewport(), QPoint()).y() : INT_MIN;
+      return block ? block->mapTo(shown.note.view->viewport(), QPoint()).y() : INT_MIN;
     };
     ASSERT_EQ(where(), 0);
     int moved = 0;
@@ -747,13 +732,13 @@ TEST(MeetingMarkdownView, TheBlockAtTheTopStaysThere) {
     if (c.newAppearance)
       theme.setAppearance(before == ColloquayTheme::Appearance::dark ? ColloquayTheme::Appearance::light
                                                                      : ColloquayTheme::Appearance::dark);
-    shown.note.area.resize(c.width, 480);
+    shown.note.view->resize(c.width, 480);
     EXPECT_EQ(where(), 0);
     shown.untilWhole();
     theme.setAppearance(before);
     EXPECT_EQ(moved, 0) << "moved by up to " << worst << " px";
     EXPECT_EQ(where(), 0);
-    EXPECT_EQ(view.width(), shown.note.area.viewport()->width());
+    EXPECT_EQ(view.blockView(top)->width(), view.viewport()->width());
   }
 }
 
@@ -772,9 +757,9 @@ TEST(MeetingMarkdownView, ABlockComesIntoSightWhereItsHeightHadPutIt) {
       tops.push_back(view.blockTop(index));
       heights.push_back(view.blockHeight(index));
     }
-    const int columnHeight = view.height();
+    const int columnHeight = view.columnHeight();
     QSet<QString> seen;
-    for (int y = 0; y <= shown.bar().maximum(); y += shown.note.area.viewport()->height()) {
+    for (int y = 0; y <= shown.bar().maximum(); y += shown.note.view->viewport()->height()) {
       shown.bar().setValue(y);
       for (qsizetype index = 0; index < view.blockCount(); ++index) {
         const QWidget* block = view.blockView(index);
@@ -783,14 +768,14 @@ TEST(MeetingMarkdownView, ABlockComesIntoSightWhereItsHeightHadPutIt) {
         const QString kind = block->property("markdownBlock").toString();
         seen.insert(kind);
         SCOPED_TRACE(QStringLiteral("block %1, %2").arg(index).arg(kind).toStdString());
-        EXPECT_EQ(block->y(), tops[size_t(index)]);
+        EXPECT_EQ(block->y() + shown.bar().value(), tops[size_t(index)]);
         EXPECT_EQ(block->height(), heights[size_t(index)]);
       }
     }
-    EXPECT_EQ(view.height(), columnHeight);
+    EXPECT_EQ(view.columnHeight(), columnHeight);
     if (width == 640) {
       shown.bar().setValue(view.blockTop(view.blockCount() / 2));
-      test::saveShot(shown.note.area, QStringLiteral("markdown-long-note"));
+      test::saveShot(*shown.note.view, QStringLiteral("markdown-long-note"));
     }
     EXPECT_EQ(seen, (QSet<QString>{"heading", "callout", "paragraph", "listItem", "quote", "table",
                                     "code", "rule"}));
@@ -811,15 +796,14 @@ TEST(MeetingMarkdownView, ANoteNarrowedToNothingIsLaidOutOnceItIsWideAgain) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const qsizetype top = view.blockCount() / 2;
     shown.bar().setValue(view.blockTop(top));
-    shown.note.area.resize(0, 480);
+    shown.note.view->resize(0, 480);
     QApplication::processEvents();
-    EXPECT_EQ(view.width(), 0);
-    shown.note.area.resize(500, 480);
+    EXPECT_EQ(view.viewport()->width(), 0);
+    shown.note.view->resize(500, 480);
     shown.untilWhole();
-    EXPECT_EQ(view.width(), shown.note.area.viewport()->width());
     ASSERT_NE(view.blockView(top), nullptr);
-    EXPECT_EQ(view.blockView(top)->mapTo(shown.note.area.viewport(), QPoint()).y(), 0);
-    EXPECT_EQ(view.blockView(top)->width(), view.width());
+    EXPECT_EQ(view.blockView(top)->mapTo(view.viewport(), QPoint()).y(), 0);
+    EXPECT_EQ(view.blockView(top)->width(), view.viewport()->width());
   }
 }
 
