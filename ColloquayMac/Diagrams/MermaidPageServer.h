@@ -20,6 +20,8 @@ namespace MermaidPageServer {
 void registerScheme();
 // The shared profile, made on first use and owned by the application object.
 [[nodiscard]] QWebEngineProfile* sharedProfile();
+// The owner for pages that live as long as the application: it goes before the profile.
+[[nodiscard]] QObject* pageOwner();
 // A new address that serves `document` until it is withdrawn.
 [[nodiscard]] QUrl publish(const QString& document);
 void withdraw(const QUrl& address);

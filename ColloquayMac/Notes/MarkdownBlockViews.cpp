@@ -1248,7 +1248,7 @@ QWidget* makeBlockView(const MarkdownBlock& block, bool nested, LongTexts& longT
 
 int measureBlock(const MarkdownBlock& block, bool nested, const QFont& font, int width) {
   if (isDiagram(block, nested))
-    return TextMeasure::instance().cardHeight();
+    return MermaidDiagramView::heightAt({std::get<MarkdownCode>(block).text}, width);
   return std::visit(
       [&](const auto& value) -> int {
         using Block = std::decay_t<decltype(value)>;
