@@ -1321,7 +1321,9 @@ bool wrapsWithWidth(const MarkdownBlock& block, bool nested) {
 }
 
 bool holdsReaderState(const QWidget& view) {
-  if (qobject_cast<const MermaidDiagramView*>(&view))
+  // A card's own state goes with the column (MermaidDiagramView::State); its zoom window
+  // does not.
+  if (const auto* card = qobject_cast<const MermaidDiagramView*>(&view); card && card->zoomWindow())
     return true;
   const QWidget* focus = QApplication::focusWidget();
   if (focus && (focus == &view || view.isAncestorOf(focus)))

@@ -126,6 +126,9 @@ struct MeetingMarkdownView::Column {
   // Cards of the text before, by position, out of sight until the new text's block there
   // gets its view.
   QHash<qsizetype, QPointer<MermaidDiagramView>> cards;
+  // What the reader made of the cards that went out of sight (the source shown, a failure),
+  // by position: a card made there again takes it back.
+  QHash<qsizetype, MermaidDiagramView::State> cardStates;
   // The block at the top of the view, kept there while the column changes.
   std::optional<Place> place;
   bool keeping = false;  // while the place is being put back
@@ -227,6 +230,12 @@ void MeetingMarkdownView::adopt(QList<MarkdownBlock> blocks) {
       card = c.cards.erase(card);
     }
   }
+  // A card's state holds for its source: a new one starts afresh.
+  for (auto state = c.cardStates.begin(); state != c.cardStates.end();) {
+    const bool same = state.key() < c.blocks.size() && markdown::isDiagram(c.blocks[state.key()], m_nested) &&
+                      std::get<MarkdownCode>(c.blocks[state.key()]).text == state.value().code;
+    state = same ? std::next(state) : c.cardStates.erase(state);
+  }
 
   c.width = viewport()->width();
   const markdown::HeightGuess guess(font(), c.width);
@@ -323,7 +332,7 @@ void MeetingMarkdownView::turn() {
       makeView(index);
       budget -= blockCost;
     } else {
-      setHeight(index, markdown::measureBlock(block, m_nested, columnFont, c.width), true);
+      setHeight(index, measure(index, columnFont), true);
       budget -= blockCost + markdown::blockTextLength(block);
     }
   }
@@ -435,6 +444,10 @@ void MeetingMarkdownView::releaseFarViews() {
     const int top = blockTop(index);
     const bool far = top > seen.bottom() + reach || top + slot.height < seen.top() - reach;
     if (far && !markdown::isLongBlock(c.blocks[index]) && !markdown::holdsReaderState(*slot.view)) {
+      if (const auto* card = qobject_cast<const MermaidDiagramView*>(slot.view)) {
+        if (const MermaidDiagramView::State state = card->state(); state.showSource || state.renderFailed)
+          c.cardStates.insert(index, state);
+      }
       delete std::exchange(slot.view, nullptr);
       c.made.swapItemsAt(at, c.made.size() - 1);
       c.made.removeLast();
@@ -456,12 +469,24 @@ void MeetingMarkdownView::makeView(qsizetype index) {
     view = card;
   } else {
     view = markdown::makeBlockView(block, m_nested, c.longTexts, viewport(), c.width);
+    if (auto* card = qobject_cast<MermaidDiagramView*>(view); card && c.cardStates.contains(index))
+      card->restore(c.cardStates.take(index));
   }
   slot.view = view;
   c.made.append(index);
   view->setGeometry(0, blockTop(index) - offset(), c.width, std::max(1, slot.height));
   setHeight(index, markdown::viewHeight(*view, c.width), true);
   view->show();
+}
+
+int MeetingMarkdownView::measure(qsizetype index, const QFont& columnFont) const {
+  const Column& c = *m_column;
+  const MarkdownBlock& block = c.blocks[index];
+  // A card out of sight is as tall as its state makes it.
+  if (markdown::isDiagram(block, m_nested))
+    return MermaidDiagramView::heightAt(
+        c.cardStates.value(index, MermaidDiagramView::State{std::get<MarkdownCode>(block).text}), c.width);
+  return markdown::measureBlock(block, m_nested, columnFont, c.width);
 }
 
 void MeetingMarkdownView::setHeight(qsizetype index, int height, bool measured) {

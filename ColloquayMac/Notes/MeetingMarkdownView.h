@@ -106,6 +106,8 @@ private:
   void showSight(qsizetype& budget);
   void releaseFarViews();
   void makeView(qsizetype index);
+  // The height of block `index` at the column's width, without a view.
+  [[nodiscard]] int measure(qsizetype index, const QFont& columnFont) const;
   void setHeight(qsizetype index, int height, bool measured);
   void refreshViewHeights();
   void place();

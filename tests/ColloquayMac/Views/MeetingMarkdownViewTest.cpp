@@ -1,4 +1,5 @@
 #include "ColloquayMac/Diagrams/MermaidDiagramView.h"
+#include "ColloquayMac/Diagrams/MermaidZoomModal.h"
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMap>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -25,7 +27,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
+#include <QWebEnginePage>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -339,7 +341,8 @@ TEST(MeetingMarkdownView, ANewTextWhileALongOneIsBuiltReplacesIt) {
 
 // A card keeps its place, and its state, through a text that is still being built when the
 // next one comes: until the next text is built up to the card's place, the card stands there
-// for the text before.
+// for the text before; once the long paragraph above has pushed it far out of sight, the card
+// goes and its state waits for it.
 TEST(MeetingMarkdownView, ACardKeepsItsStateThroughATextReplacedWhileItIsBuilt) {
   const QString card = QStringLiteral("```mermaid\ngraph TD\nA-->B\n```\n");
   const QString words = manyWords();
@@ -354,11 +357,12 @@ TEST(MeetingMarkdownView, ACardKeepsItsStateThroughATextReplacedWhileItIsBuilt) 
   ASSERT_FALSE(view.isComplete());
   view.setText(QStringLiteral("另一段 ") + words + QStringLiteral("\n\n") + card);
   test::processEventsUntil([&] { return view.isComplete(); });
-  ASSERT_EQ(kinds(view), (QStringList{QStringLiteral("paragraph"), QStringLiteral("diagram")}));
-  ASSERT_TRUE(shown) << "the card was made anew";
-  EXPECT_EQ(view.blockViews()[1], shown.data());
-  EXPECT_TRUE(shown->isShowingSource());
-  EXPECT_TRUE(shown->isVisibleTo(&view));
+  ASSERT_EQ(view.blockCount(), 2);
+  view.verticalScrollBar()->setValue(view.blockTop(1));
+  auto* again = qobject_cast<MermaidDiagramView*>(view.blockView(1));
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->isShowingSource());
+  EXPECT_TRUE(again->isVisibleTo(&view));
 }
 
 // A callout's long body is built in turns of its own: the view is whole only once the body is.
@@ -899,6 +903,72 @@ TEST(MeetingMarkdownView, BlocksMadeLateAreWhatTheFirstAre) {
   EXPECT_TRUE(selected->hasSelectedText());
   EXPECT_EQ(view.blockView(paragraphIndex + 1), nullptr);
   EXPECT_LT(view.blockViews().size(), viewsAtTheEnd + 40);
+}
+
+// The cards a view holds: what lives of them, by block.
+QMap<qsizetype, QPointer<MermaidDiagramView>> cardsOf(const MeetingMarkdownView& view) {
+  QMap<qsizetype, QPointer<MermaidDiagramView>> cards;
+  for (qsizetype index = 0; index < view.blockCount(); ++index)
+    if (auto* card = qobject_cast<MermaidDiagramView*>(view.blockView(index)))
+      cards.insert(index, card);
+  return cards;
+}
+
+// Paging down a long note, the cards far out of sight go as the other views do, so the cards
+// there are follow the screen, not the note; a card comes back as the reader left it (its
+// source shown), and one whose zoom window is open stays while it is.
+TEST(MeetingMarkdownView, CardsFarFromSightGoAndComeBackAsTheReaderLeftThem) {
+  ShownNote shown(test::ordinaryNote(300'000));
+  MeetingMarkdownView& view = shown.view();
+  shown.untilWhole();
+  const int page = view.viewport()->height();
+  qsizetype marked = -1;
+  QPointer<MermaidDiagramView> markedCard;
+  int mostAlive = 0;
+  int farthest = 0;
+  int pages = 0;
+  QSet<qsizetype> seen;
+  for (int y = 0; y <= shown.bar().maximum(); y += page) {
+    shown.bar().setValue(y);
+    const QMap<qsizetype, QPointer<MermaidDiagramView>> alive = cardsOf(view);
+    if (marked < 0 && !alive.isEmpty()) {
+      marked = alive.firstKey();
+      markedCard = alive.first();
+      markedCard->toggleSource();
+    }
+    seen.unite(QSet<qsizetype>(alive.keyBegin(), alive.keyEnd()));
+    mostAlive = std::max(mostAlive, int(alive.size()));
+    for (auto card = alive.begin(); card != alive.end(); ++card)
+      farthest = std::max(farthest, std::abs(view.blockTop(card.key()) - y));
+    // A card is a picture: no web page of its own to start or to keep.
+    pages = std::max(pages, int(view.findChildren<QWebEnginePage*>().size()));
+  }
+  EXPECT_EQ(pages, 0);
+  // Every card there was stood within a few screens of the one in sight.
+  EXPECT_LT(farthest, 6 * page);
+  EXPECT_GT(seen.size(), 20);
+  EXPECT_LT(mostAlive, 8);
+  ASSERT_GE(marked, 0);
+  EXPECT_TRUE(markedCard.isNull()) << "the card far up stayed";
+
+  // Back there, the card shows its source again, as it was left.
+  shown.bar().setValue(view.blockTop(marked));
+  auto* back = qobject_cast<MermaidDiagramView*>(view.blockView(marked));
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->isShowingSource());
+  EXPECT_EQ(back->height(), view.blockHeight(marked));
+
+  // With its zoom window open, a card stays however far the reader goes; once it closes, the
+  // card goes too.
+  back->toggleSource();
+  back->openZoom();
+  const QPointer<MermaidDiagramView> zoomed = back;
+  shown.bar().setValue(shown.bar().maximum());
+  EXPECT_TRUE(zoomed);
+  zoomed->zoomWindow()->close();
+  ASSERT_TRUE(test::eventually([&] { return !zoomed || zoomed->zoomWindow() == nullptr; }));
+  shown.bar().setValue(shown.bar().maximum() / 2);
+  EXPECT_TRUE(zoomed.isNull());
 }
 
 // A note of over a million characters is parsed away from the window: the text set, the
