@@ -107,6 +107,7 @@ struct MeetingMarkdownView::Column {
   struct Place {
     qsizetype index;
     int offset;  // of the area's top below the block's
+    bool atEnd = false;  // the reader is at the note's end, and stays there
   };
 
   QList<MarkdownBlock> blocks;
@@ -549,7 +550,7 @@ bool MeetingMarkdownView::keepPlace() {
   reportHeight();
   QScrollBar* bar = verticalScrollBar();
   const int before = bar->value();
-  const int wanted = blockTop(c.place->index) + c.place->offset;
+  const int wanted = c.place->atEnd ? bar->maximum() : blockTop(c.place->index) + c.place->offset;
   if (wanted == before)
     return false;
   QScopedValueRollback keeping(c.keeping, true);
@@ -568,7 +569,7 @@ void MeetingMarkdownView::rememberPlace() {
     return;
   }
   const qsizetype index = blockAt(top);
-  c.place = Column::Place{index, top - blockTop(index)};
+  c.place = Column::Place{index, top - blockTop(index), top >= verticalScrollBar()->maximum()};
 }
 
 void MeetingMarkdownView::sightMoved() {

@@ -7,6 +7,7 @@
 #include "ColloquayMac/Shell/WrappingText.h"
 #include "tests/ColloquayMac/Views/OrdinaryNote.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
+#include "tests/ColloquayMac/Views/WebPageTestSupport.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 #include <QWebEnginePage>
 #include <QtTest/QTest>
 
@@ -903,6 +905,31 @@ TEST(MeetingMarkdownView, BlocksMadeLateAreWhatTheFirstAre) {
   EXPECT_TRUE(selected->hasSelectedText());
   EXPECT_EQ(view.blockView(paragraphIndex + 1), nullptr);
   EXPECT_LT(view.blockViews().size(), viewsAtTheEnd + 40);
+}
+
+// A reader at the end of a note stays at its end while the blocks in sight change height: here
+// a card just above the last paragraph, far taller once drawn than the card it stood for.
+TEST(MeetingMarkdownView, TheReaderAtTheEndStaysThereWhileACardIsDrawn) {
+  QString tall = QStringLiteral("graph TD\n  S%1[开始]").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+  for (int step = 1; step <= 8; ++step)
+    tall += QStringLiteral(" --> N%1[第 %1 步]").arg(step);
+  ShownNote shown(test::ordinaryNote(60'000, test::Diagrams::none) + QStringLiteral("\n\n```mermaid\n") + tall +
+                  QStringLiteral("\n```\n\n最后一段。"));
+  MeetingMarkdownView& view = shown.view();
+  shown.untilWhole();
+  const qsizetype last = view.blockCount() - 1;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  shown.bar().setValue(shown.bar().maximum());
+  auto* card = qobject_cast<MermaidDiagramView*>(view.blockView(last - 1));
+  ASSERT_NE(card, nullptr);
+  const int before = card->height();
+  ASSERT_TRUE(test::eventually([&] { return card->isDrawn(); }, test::pageTimeout));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  ASSERT_GT(card->height(), before + 100);
+  EXPECT_EQ(shown.bar().value(), shown.bar().maximum());
+  const QWidget* end = view.blockView(last);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->geometry().bottom() + 1, view.viewport()->height());
 }
 
 // The cards a view holds: what lives of them, by block.
