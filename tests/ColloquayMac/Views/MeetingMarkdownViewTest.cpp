@@ -8,6 +8,7 @@
 #include "tests/ColloquayMac/Views/OrdinaryNote.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/ColloquayMac/Views/WebPageTestSupport.h"
+#include "tests/ColloquayMac/Views/WheelNotch.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -930,6 +931,33 @@ TEST(MeetingMarkdownView, TheReaderAtTheEndStaysThereWhileACardIsDrawn) {
   const QWidget* end = view.blockView(last);
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->geometry().bottom() + 1, view.viewport()->height());
+}
+
+// A wheel notch over any block scrolls the note: no block takes a wheel it does not use (a
+// callout's body is a column of its own, a card a picture, code a label, a table a grid).
+TEST(MeetingMarkdownView, AWheelOverAnyBlockScrollsTheNote) {
+  ShownNote shown(test::ordinaryNote(60'000));
+  MeetingMarkdownView& view = shown.view();
+  shown.untilWhole();
+  QSet<QString> tried;
+  for (int y = 0; y < shown.bar().maximum() / 2; y += view.viewport()->height()) {
+    shown.bar().setValue(y);
+    for (QWidget* block : view.blockViews()) {
+      const QString kind = block->property("markdownBlock").toString();
+      const QRect seen = block->geometry().intersected(view.viewport()->rect());
+      if (tried.contains(kind) || seen.isEmpty())
+        continue;
+      SCOPED_TRACE(kind.toStdString());
+      tried.insert(kind);
+      const int before = shown.bar().value();
+      QWidget* taker = test::wheelNotch(*view.viewport(), seen.center());
+      EXPECT_EQ(taker, view.viewport()) << (taker ? taker->metaObject()->className() : "nothing") << " took it";
+      EXPECT_GT(shown.bar().value(), before);
+      shown.bar().setValue(before);
+    }
+  }
+  EXPECT_EQ(tried, (QSet<QString>{"heading", "callout", "paragraph", "listItem", "quote", "table", "code",
+                                   "rule", "diagram"}));
 }
 
 // The cards a view holds: what lives of them, by block.
