@@ -871,7 +871,10 @@ TEST(MeetingMarkdownView, BlocksMadeLateAreWhatTheFirstAre) {
   EXPECT_TRUE(body->isNested());
   EXPECT_EQ(kinds(*body), (QStringList{"paragraph", "listItem"}));
   ASSERT_NE(card, nullptr);
-  EXPECT_TRUE(card->code().startsWith(QStringLiteral("flowchart LR")));
+  bool aTopicsDiagram = false;
+  for (int topic = 4; topic < 1'000 && !aTopicsDiagram; topic += 4)
+    aTopicsDiagram = card->code() == test::ordinaryDiagram(topic).chopped(1);
+  EXPECT_TRUE(aTopicsDiagram) << card->code().toStdString();
 
   // A link opens its address, through the desktop's opener.
   WebOpener opener;
