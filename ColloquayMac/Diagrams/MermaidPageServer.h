@@ -7,10 +7,10 @@ class QWebEngineProfile;
 
 namespace tov {
 
-// Serves diagram page documents to the web views through a URL scheme of the application's
-// own (the Mermaid script is too large to hand over as a data address or with setHtml),
-// from one off-the-record profile shared by every diagram view: nothing of a page is kept
-// on disk. Main thread.
+// Serves diagram page documents to the diagram pages through a URL scheme of the
+// application's own (the Mermaid script is too large to hand over as a data address or with
+// setHtml), from one off-the-record profile shared by every diagram page: nothing of a page
+// is kept on disk. Main thread.
 namespace MermaidPageServer {
 
 // "colloquay-diagram"; pages live at "colloquay-diagram:page/<uuid>".

@@ -852,6 +852,7 @@ TEST(MeetingMarkdownView, BlocksMadeLateAreWhatTheFirstAre) {
   qsizetype paragraphIndex = -1;
   const MeetingMarkdownView* body = nullptr;
   const MermaidDiagramView* card = nullptr;
+  qsizetype cardIndex = -1;
   for (qsizetype index = half; index < view.blockCount(); ++index) {
     QWidget* block = view.blockView(index);
     if (!block)
@@ -864,6 +865,7 @@ TEST(MeetingMarkdownView, BlocksMadeLateAreWhatTheFirstAre) {
       body = block->findChild<MeetingMarkdownView*>(QStringLiteral("calloutBody"));
     } else if (kind == QStringLiteral("diagram")) {
       card = qobject_cast<MermaidDiagramView*>(block);
+      cardIndex = index;
     }
   }
   ASSERT_NE(paragraph, nullptr);
@@ -909,6 +911,13 @@ TEST(MeetingMarkdownView, BlocksMadeLateAreWhatTheFirstAre) {
   EXPECT_TRUE(selected->hasSelectedText());
   EXPECT_EQ(view.blockView(paragraphIndex + 1), nullptr);
   EXPECT_LT(view.blockViews().size(), viewsAtTheEnd + 40);
+
+  // The card made again, drawn, as the reader sees it.
+  shown.bar().setValue(view.blockTop(cardIndex) - 60);
+  const auto* again = qobject_cast<const MermaidDiagramView*>(view.blockView(cardIndex));
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(test::eventually([&] { return again->isDrawn(); }, test::pageTimeout));
+  test::saveShot(*shown.note.view, QStringLiteral("markdown-late-card"), std::chrono::seconds(2));
 }
 
 // A reader at the end of a note stays at its end while the blocks in sight change height: here
