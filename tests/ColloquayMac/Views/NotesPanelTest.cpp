@@ -639,6 +639,18 @@ QString shownBlockText(QWidget* block) {
   return text;
 }
 
+// The panel's notes once they show `body` whole; none when they did not within `limit`.
+MeetingMarkdownView* wholeNotes(const NotesPanel& panel, const QString& body, std::chrono::seconds limit) {
+  MeetingMarkdownView* view = nullptr;
+  const bool whole = test::eventually(
+      [&] {
+        view = panel.findChild<MeetingMarkdownView*>();
+        return view && view->text() == body && view->isComplete();
+      },
+      limit);
+  return whole ? view : nullptr;
+}
+
 // Counts the ticks of a timer of 1 ms while the panel shows `body` and it is not whole yet.
 struct TicksWhileBuilding {
   TicksWhileBuilding(const NotesPanel& panel, const QString& body) {
@@ -672,13 +684,8 @@ TEST_F(NotesPanelTest, AHugeNoteIsShownWithoutStoppingTheWindow) {
   waitForNotes(panel, [&body](const MeetingNotes& n) {
     return !n.versions.isEmpty() && n.versions.first().body == body;
   });
-  MeetingMarkdownView* view = nullptr;
-  ASSERT_TRUE(test::eventually(
-      [&] {
-        view = panel.findChild<MeetingMarkdownView*>();
-        return view && view->text() == body && view->isComplete();
-      },
-      std::chrono::seconds(60)));
+  MeetingMarkdownView* view = wholeNotes(panel, body, std::chrono::seconds(60));
+  ASSERT_NE(view, nullptr);
   EXPECT_GT(building.ticks, 0) << "the note was built in one go";
 
   const QList<QWidget*> blocks = view->blockViews();
@@ -737,13 +744,8 @@ TEST_F(NotesPanelTest, ANoteTallerThanAWidgetCanBeScrollsToItsLastBlock) {
   NotesPanel panel(model(), snapshotOf(m_home.weekly));
   panel.resize(640, 420);
   panel.show();
-  MeetingMarkdownView* view = nullptr;
-  ASSERT_TRUE(test::eventually(
-      [&] {
-        view = panel.findChild<MeetingMarkdownView*>();
-        return view && view->text() == body && view->isComplete();
-      },
-      std::chrono::seconds(120)));
+  MeetingMarkdownView* view = wholeNotes(panel, body, std::chrono::seconds(120));
+  ASSERT_NE(view, nullptr);
   const qsizetype last = view->blockCount() - 1;
   ASSERT_GT(view->blockTop(last), QWIDGETSIZE_MAX);
   auto* scroll = panel.findChild<QAbstractScrollArea*>(QStringLiteral("notesScroll"));
