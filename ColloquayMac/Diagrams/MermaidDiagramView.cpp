@@ -63,12 +63,6 @@ QRectF fitted(const QSizeF& size, int width) {
   return {drawingPaddingSide + (room - drawnWidth) / 2, drawingPaddingTop, drawnWidth, drawnHeight};
 }
 
-int drawingHeight(const std::optional<QSizeF>& size, int width) {
-  if (!size)
-    return qCeil(MermaidDiagramView::initialHeight);
-  return qCeil(std::max(MermaidDiagramView::minimumHeight, fitted(*size, width).height() + 2 * drawingPaddingTop));
-}
-
 // The card that heightAt lays out: made once, never shown, so it asks for no drawing.
 class Prototype final : public QObject {
 public:
@@ -103,11 +97,13 @@ public:
     return m_drawing && m_key == key && m_scale == scale;
   }
   [[nodiscard]] const QString& shownKey() const { return m_key; }
+  [[nodiscard]] const QString& shownCode() const { return m_code; }
   [[nodiscard]] std::optional<QSizeF> shownSize() const {
     return m_drawing ? std::optional(m_drawing->size) : std::nullopt;
   }
-  void show(const QString& key, qreal scale, const MermaidDrawings::Drawing& drawing) {
+  void present(const QString& key, const QString& code, qreal scale, const MermaidDrawings::Drawing& drawing) {
     m_key = key;
+    m_code = code;
     m_scale = scale;
     m_drawing = drawing;
     updateGeometry();
@@ -129,7 +125,8 @@ protected:
                            cornerRadius - 1, cornerRadius - 1);
     painter.setClipPath(outline);
     painter.fillRect(rect(), QColor(MermaidPalette::forAppearance(ColloquayTheme::isDark()).backgroundHex));
-    if (m_drawing)
+    // A picture of another source or appearance waits for its own.
+    if (m_drawing && m_key == m_card->drawingKey())
       painter.drawImage(fitted(m_drawing->size, width()), m_drawing->picture);
   }
   void mousePressEvent(QMouseEvent* event) override {
@@ -149,6 +146,7 @@ protected:
 private:
   MermaidDiagramView* m_card;
   QString m_key;
+  QString m_code;
   qreal m_scale = 1;
   std::optional<MermaidDrawings::Drawing> m_drawing;
   std::optional<QPointF> m_pressedAt;
@@ -226,7 +224,12 @@ std::optional<QSizeF> MermaidDiagramView::drawingSize() const {
   const QString key = drawingKey();
   if (m_picture->shownKey() == key)
     return m_picture->shownSize();
-  return MermaidDrawings::instance().size(key);
+  if (const std::optional<QSizeF> size = MermaidDrawings::instance().size(key))
+    return size;
+  // The same source in the other appearance: as large, very nearly, so the card keeps its height.
+  if (m_picture->shownCode() == m_code)
+    return m_picture->shownSize();
+  return std::nullopt;
 }
 
 MermaidDiagramView::State MermaidDiagramView::state() const { return {m_code, m_showSource, m_renderFailed}; }
@@ -237,6 +240,13 @@ void MermaidDiagramView::restore(const State& state) {
   m_showSource = state.showSource;
   m_renderFailed = state.renderFailed;
   rebuild();
+}
+
+int MermaidDiagramView::drawingHeight(const std::optional<QSizeF>& size, std::optional<int> width) {
+  if (!size)
+    return qCeil(initialHeight);
+  const int room = width.value_or(qCeil(size->width()) + 2 * drawingPaddingSide);
+  return qCeil(std::max(minimumHeight, fitted(*size, room).height() + 2 * drawingPaddingTop));
 }
 
 int MermaidDiagramView::heightAt(const State& state, int width) {
@@ -347,7 +357,7 @@ void MermaidDiagramView::wantDrawing() {
     return;
   MermaidDrawings& drawings = MermaidDrawings::instance();
   if (const std::optional<MermaidDrawings::Drawing> drawing = drawings.find(key, scale)) {
-    m_picture->show(key, scale, *drawing);
+    m_picture->present(key, m_code, scale, *drawing);
     return;
   }
   // The height it will have, when its size is known.

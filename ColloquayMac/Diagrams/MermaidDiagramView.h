@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <QSizeF>
 
 #include <optional>
 
@@ -61,6 +62,9 @@ public:
   void restore(const State& state);
   // The height a card of `state` has at `width` in the current appearance, without making one.
   [[nodiscard]] static int heightAt(const State& state, int width);
+  // The height of a drawing of natural `size` in a card `width` wide (at its natural width when
+  // none), its margins included; 180 while its size is not known.
+  [[nodiscard]] static int drawingHeight(const std::optional<QSizeF>& size, std::optional<int> width);
 
   void toggleSource();
   // Puts the source on the clipboard and shows the check mark for 1.5 s.

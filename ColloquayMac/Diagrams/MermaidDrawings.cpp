@@ -1,6 +1,7 @@
 #include "ColloquayMac/Diagrams/MermaidDrawings.h"
 
 #include "ColloquayMac/Diagrams/DiagramLog.h"
+#include "ColloquayMac/Diagrams/MermaidDiagramView.h"
 #include "ColloquayMac/Diagrams/MermaidPage.h"
 #include "ColloquayMac/Diagrams/MermaidPageServer.h"
 #include "ColloquayMac/Diagrams/MermaidSVGCache.h"
@@ -12,17 +13,11 @@
 #include <QVariantMap>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 
 namespace tov {
 
 namespace {
-
-// The card's drawing at its natural width, as a card's page would report it: the picture
-// with 16 px above and below, never below 80.
-constexpr double cardPadding = 32;
-constexpr double cardMinimum = 80;
 
 // A PNG data address as a picture, decoded on a worker: a large drawing takes milliseconds.
 QCoro::Task<void> decodeAway(QString address, std::function<void(QImage)> done) {
@@ -205,7 +200,8 @@ void MermaidDrawings::finish(const Wanted& wanted, std::optional<Drawing> drawin
   }
   m_sizes.insert(wanted.key, drawing->size);
   if (!svg.isEmpty())
-    MermaidSVGCache::store(wanted.key, svg, std::max(cardMinimum, std::ceil(drawing->size.height()) + cardPadding));
+    // With the height a card's page reports for it at its natural width.
+    MermaidSVGCache::store(wanted.key, svg, MermaidDiagramView::drawingHeight(drawing->size, std::nullopt));
   keep(wanted.key, wanted.scale, *drawing);
   Q_EMIT drawn(wanted.key);
 }

@@ -48,7 +48,8 @@ namespace MermaidSupport {
 // made before, into a PNG picture at `scale` device pixels per pixel (less for a drawing
 // too large for a picture) and posts "drawn" with "id", "svg", the natural "width" and
 // "height" and the "picture" as a data address, or "error" with "id" and "reason". Posts
-// "ready" once it takes drawings. Without the Mermaid script only stored drawings draw.
+// "ready" once it takes drawings. Without the Mermaid script only stored drawings draw. Any
+// thread: it only builds text.
 [[nodiscard]] QString drawingDocument(const std::optional<QString>& mermaidScript,
                                       const std::optional<QString>& beautifulScript);
 
