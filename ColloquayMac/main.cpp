@@ -11,7 +11,7 @@
 namespace {
 
 int run(int argc, char* argv[]) {
-  // The diagram web views: their scheme must be known before the web engine starts, the
+  // The diagram pages: their scheme must be known before the web engine starts, the
   // engine's sandbox cannot run as root, and it shares OpenGL contexts with the widgets.
   tov::MermaidPageServer::registerScheme();
   if (geteuid() == 0)

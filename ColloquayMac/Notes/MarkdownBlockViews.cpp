@@ -1273,7 +1273,7 @@ QWidget* makeBlockView(const MarkdownBlock& block, bool nested, LongTexts& longT
 
 int measureBlock(const MarkdownBlock& block, bool nested, const QFont& font, int width) {
   if (isDiagram(block, nested))
-    return TextMeasure::instance().cardHeight();
+    return MermaidDiagramView::heightAt({std::get<MarkdownCode>(block).text}, width);
   return std::visit(
       [&](const auto& value) -> int {
         using Block = std::decay_t<decltype(value)>;
@@ -1346,7 +1346,9 @@ bool wrapsWithWidth(const MarkdownBlock& block, bool nested) {
 }
 
 bool holdsReaderState(const QWidget& view) {
-  if (qobject_cast<const MermaidDiagramView*>(&view))
+  // A card's own state goes with the column (MermaidDiagramView::State); its zoom window
+  // does not.
+  if (const auto* card = qobject_cast<const MermaidDiagramView*>(&view); card && card->zoomWindow())
     return true;
   const QWidget* focus = QApplication::focusWidget();
   if (focus && (focus == &view || view.isAncestorOf(focus)))

@@ -181,17 +181,21 @@ TEST(MermaidSupport, DiagramSourceCannotCloseItsScriptElement) {
   EXPECT_FALSE(literal->contains(QChar(0x2029)));
   EXPECT_EQ(json::parse(*literal).get<QString>(), hostile);  // still the same text
 
-  const QString fakeMermaid = QStringLiteral("window.mermaid = {}; // '</script>' inside");
+  const QString fakeMermaid = QStringLiteral("window.mermaid = {}; // '</script>' and '</SCRIPT >' inside");
   const std::optional<QString> document = MermaidSupport::renderDocument(
       hostile, MermaidPalette::light(), false, fakeMermaid, std::nullopt);
   ASSERT_TRUE(document);
-  const QList<ScriptElement> scripts = scriptElements(*document);
-  // The channel script, the renderer and the page's own script, each whole.
-  ASSERT_EQ(scripts.size(), 3);
-  EXPECT_TRUE(scripts[1].body.startsWith(QStringLiteral("window.mermaid = {};")));
-  EXPECT_TRUE(scripts[1].body.contains(QStringLiteral("'<\\/script>' inside")));
-  EXPECT_TRUE(scripts[2].body.contains(*literal));
-  EXPECT_TRUE(document->endsWith(QStringLiteral("</script></body></html>")));
+  const QString drawing = MermaidSupport::drawingDocument(fakeMermaid, std::nullopt);
+  for (const QString* page : {&*document, &drawing}) {
+    const QList<ScriptElement> scripts = scriptElements(*page);
+    // The channel script, the renderer and the page's own script, each whole, the renderer's
+    // closing tags inert and as written otherwise.
+    ASSERT_EQ(scripts.size(), 3);
+    EXPECT_TRUE(scripts[1].body.startsWith(QStringLiteral("window.mermaid = {};")));
+    EXPECT_TRUE(scripts[1].body.contains(QStringLiteral("'<\\/script>' and '<\\/SCRIPT >' inside")));
+    EXPECT_TRUE(page->endsWith(QStringLiteral("</script></body></html>")));
+  }
+  EXPECT_TRUE(scriptElements(*document)[2].body.contains(*literal));
 }
 
 TEST(MermaidSupport, EveryPageRunsOnlyItsOwnScriptsUnderAFreshNonce) {
@@ -204,8 +208,10 @@ TEST(MermaidSupport, EveryPageRunsOnlyItsOwnScriptsUnderAFreshNonce) {
   const QString cached =
       MermaidSupport::cachedDocument(QStringLiteral("<svg><script>window.cqPwned=1</script></svg>"),
                                      MermaidPalette::dark(), false);
+  const QString drawing = MermaidSupport::drawingDocument(QStringLiteral("window.mermaid={};"),
+                                                          QStringLiteral("window.BeautifulMermaid={};"));
   ASSERT_TRUE(first && second);
-  for (const QString* document : {&*first, &*second, &cached}) {
+  for (const QString* document : {&*first, &*second, &cached, &drawing}) {
     const QString nonce = cspNonce(*document);
     ASSERT_GE(nonce.size(), 16);
     EXPECT_FALSE(document->contains(QStringLiteral("script-src 'unsafe-inline'")));

@@ -28,7 +28,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -800,7 +800,7 @@ TEST_F(NotesPanelTest, TheNotesScrollBarShowsOnlyWhenThereIsMoreToSee) {
       return !n.versions.isEmpty() && n.versions.first().body == c.body;
     });
     QApplication::processEvents();
-    auto* scroll = panel.findChild<QScrollArea*>(QStringLiteral("notesScroll"));
+    auto* scroll = panel.findChild<QAbstractScrollArea*>(QStringLiteral("notesScroll"));
     ASSERT_NE(scroll, nullptr);
     EXPECT_TRUE(test::eventually(
         [&] { return scroll->verticalScrollBar()->isVisible() == c.scrolls; }));
@@ -820,6 +820,18 @@ QString shownBlockText(QWidget* block) {
       text += wrapping->toPlainText();
   }
   return text;
+}
+
+// The panel's notes once they show `body` whole; none when they did not within `limit`.
+MeetingMarkdownView* wholeNotes(const NotesPanel& panel, const QString& body, std::chrono::seconds limit) {
+  MeetingMarkdownView* view = nullptr;
+  const bool whole = test::eventually(
+      [&] {
+        view = panel.findChild<MeetingMarkdownView*>();
+        return view && view->text() == body && view->isComplete();
+      },
+      limit);
+  return whole ? view : nullptr;
 }
 
 // Counts the ticks of a timer of 1 ms while the panel shows `body` and it is not whole yet.
@@ -855,13 +867,8 @@ TEST_F(NotesPanelTest, AHugeNoteIsShownWithoutStoppingTheWindow) {
   waitForNotes(panel, [&body](const MeetingNotes& n) {
     return !n.versions.isEmpty() && n.versions.first().body == body;
   });
-  MeetingMarkdownView* view = nullptr;
-  ASSERT_TRUE(test::eventually(
-      [&] {
-        view = panel.findChild<MeetingMarkdownView*>();
-        return view && view->text() == body && view->isComplete();
-      },
-      std::chrono::seconds(60)));
+  MeetingMarkdownView* view = wholeNotes(panel, body, std::chrono::seconds(60));
+  ASSERT_NE(view, nullptr);
   EXPECT_GT(building.ticks, 0) << "the note was built in one go";
 
   const QList<QWidget*> blocks = view->blockViews();
@@ -895,19 +902,47 @@ TEST_F(NotesPanelTest, ALongNoteOfOrdinaryMarkdownOpensInTurns) {
   ASSERT_TRUE(test::eventually([&] { return view->isComplete(); }, std::chrono::seconds(60)));
   EXPECT_GT(building.ticks, 0) << "the note was built in one go";
   EXPECT_LT(view->blockViews().size(), view->blockCount() / 10);
-  auto* scroll = panel.findChild<QScrollArea*>(QStringLiteral("notesScroll"));
-  ASSERT_NE(scroll, nullptr);
+  auto* scroll = panel.findChild<QAbstractScrollArea*>(QStringLiteral("notesScroll"));
+  ASSERT_EQ(scroll, view);
   // The scroll bar reaches the end of the note, and no further.
   const qsizetype last = view->blockCount() - 1;
-  EXPECT_TRUE(test::eventually([&] { return view->height() == view->blockTop(last) + view->blockHeight(last); }));
   EXPECT_TRUE(test::eventually([&] {
-    return scroll->verticalScrollBar()->maximum() + scroll->viewport()->height() == scroll->widget()->height();
+    return scroll->verticalScrollBar()->maximum() + scroll->viewport()->height() ==
+           view->blockTop(last) + view->blockHeight(last);
   }));
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
   panel.findChild<QPushButton*>(QStringLiteral("copyNotesButton"))->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), body);
   scroll->verticalScrollBar()->setValue(view->blockTop(view->blockCount() / 2));
   test::saveShot(panel, QStringLiteral("notes-long-note"));
+}
+
+// A note taller than a widget can be (16,777,215 px) scrolls to its last line: the scroll bar
+// reaches the last block, and the block is shown there, at the bottom of the notes.
+TEST_F(NotesPanelTest, ANoteTallerThanAWidgetCanBeScrollsToItsLastBlock) {
+  // Code of short lines: tall blocks of little text, each measured at once.
+  const QString code = QStringLiteral("```\n") + QStringLiteral("ab\n").repeated(2'000) + QStringLiteral("```\n\n");
+  const QString body = code.repeated(600) + QStringLiteral("## 结尾\n\n最后一段。");
+  storeCorrection(body, now().addSecs(1));
+  NotesPanel panel(model(), snapshotOf(m_home.weekly));
+  panel.resize(640, 420);
+  panel.show();
+  MeetingMarkdownView* view = wholeNotes(panel, body, std::chrono::seconds(120));
+  ASSERT_NE(view, nullptr);
+  const qsizetype last = view->blockCount() - 1;
+  ASSERT_GT(view->blockTop(last), QWIDGETSIZE_MAX);
+  auto* scroll = panel.findChild<QAbstractScrollArea*>(QStringLiteral("notesScroll"));
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  QWidget* shown = nullptr;
+  EXPECT_TRUE(test::eventually([&] {
+    shown = view->blockView(last);
+    return shown && !shown->visibleRegion().isEmpty();
+  })) << "the last block is out of reach";
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shownBlockText(shown), QStringLiteral("最后一段。"));
+  EXPECT_EQ(shown->mapTo(scroll->viewport(), QPoint(0, shown->height())).y(), scroll->viewport()->height());
 }
 
 } // namespace
