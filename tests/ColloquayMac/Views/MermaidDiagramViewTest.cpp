@@ -31,11 +31,7 @@ using namespace std::chrono_literals;
 
 using test::evaluate;
 using test::pageTimeout;
-
-QString uniqueSource(const char* label) {
-  return QStringLiteral("graph TD\n  %1[\"%2\"] --> B%1")
-      .arg(QUuid::createUuid().toString(QUuid::Id128).left(8), QString::fromUtf8(label));
-}
+using test::uniqueSource;
 
 QToolButton* button(const MermaidDiagramView& card, const char* name) {
   return card.findChild<QToolButton*>(QString::fromLatin1(name));

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -18,10 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString uniqueSource(const char* label) {
-  return QStringLiteral("graph TD\n  %1[\"%2\"] --> B%1")
-      .arg(QUuid::createUuid().toString(QUuid::Id128).left(8), QString::fromUtf8(label));
-}
+using test::uniqueSource;
 
 bool drawnBefore(const QString& code) {
   return MermaidSVGCache::lookup(MermaidSVGCache::key(code, ColloquayTheme::isDark())).has_value();
