@@ -5,7 +5,6 @@
 #include "TovAudio/AudioLog.h"
 #include "TovAudio/MediaInput.h"
 
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -34,9 +33,13 @@ struct FrameShape {
 // without decoding: for a raw stream each packet says how many samples it decodes to. NaN
 // when a packet does not say, or the file does not read to its end.
 double packetSeconds(const QString& path, int index) {
-  AVFormatContext* context = nullptr;
-  if (openMediaInput(path, &context) < 0)
+  std::optional<MediaInput> input;
+  try {
+    input.emplace(path);
+  } catch (const AudioFileImportError&) {
     return NAN;
+  }
+  AVFormatContext* context = input->context();
   double seconds = NAN;
   AVPacket* packet = av_packet_alloc();
   if (packet && index >= 0 && static_cast<unsigned>(index) < context->nb_streams) {
@@ -59,7 +62,6 @@ double packetSeconds(const QString& path, int index) {
       seconds = static_cast<double>(total) * av_q2d(context->streams[index]->time_base);
   }
   av_packet_free(&packet);
-  avformat_close_input(&context);
   return seconds;
 }
 
@@ -67,6 +69,7 @@ double packetSeconds(const QString& path, int index) {
 
 struct AudioFileDecoder::Input {
   QString path;
+  std::optional<MediaInput> media;
   AVFormatContext* context = nullptr;
   AVCodecContext* decoder = nullptr;
   AVPacket* packet = nullptr;
@@ -88,7 +91,6 @@ struct AudioFileDecoder::Input {
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);
-    avformat_close_input(&context);
   }
 
   [[nodiscard]] const AVStream& stream() const { return *context->streams[audioStream]; }
@@ -210,8 +212,8 @@ AudioFileDecoder::AudioFileDecoder(const QString& path, const AudioFormat& outpu
   Input& input = *m_input;
   input.path = path;
   input.output = output;
-  if (openMediaInput(path, &input.context) < 0)
-    throw AudioFileImportError(Failure::unreadable);
+  input.media.emplace(path);
+  input.context = input.media->context();
   for (unsigned i = 0; i < input.context->nb_streams; ++i) {
     if (input.audioStream < 0 && input.context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
       input.audioStream = static_cast<int>(i);

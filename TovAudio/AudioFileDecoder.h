@@ -13,11 +13,11 @@
 namespace tov {
 
 // Decodes the first audio track of a file into buffers of one chosen format, resampling
-// each decoded frame (also when the file's format changes part-way). The file is opened
-// through FFmpeg with the "file" protocol only and a closed list of audio and video
-// containers: playlist, concat and image-sequence demuxers are refused, so a crafted file
-// cannot make FFmpeg read other files or the network. Not thread-safe; blocks on the file.
-// Throws AudioFileImportError only: unreadable, noAudioTrack, decodeFailed.
+// each decoded frame (also when the file's format changes part-way). The file is opened as
+// a MediaInput: a regular file only, through FFmpeg with the "file" protocol only and a
+// closed list of audio and video containers. Not thread-safe; blocks on the file. Throws
+// AudioFileImportError only: unreadable, noReadPermission, notAFile, noAudioTrack,
+// decodeFailed.
 class AudioFileDecoder {
 public:
   // `output` may be left empty by a caller that only asks about the file.

@@ -87,6 +87,9 @@ protected:
                                 path("fading.mp3")});
     // A minute of speech-like sound, long enough to be cancelled mid-way.
     ffmpeg(sine(44100, 60) + QStringList{"-c:a", "libmp3lame", path("long.mp3")});
+    ASSERT_TRUE(QDir().mkpath(path("folder.mp3")));
+    // A file the process really cannot open, whoever runs the tests.
+    ASSERT_TRUE(QFile::link(test::unreadableFile(), path("locked.m4a")));
   }
   static void TearDownTestSuite() {
     delete s_dir;
@@ -140,6 +143,8 @@ TEST_F(AudioFileImporterTest, ProbesDurationFormatVideoAndDate) {
       {"short.wav", AudioFileImportFailure::tooShort},
       {"silent.mp4", AudioFileImportFailure::noAudioTrack},
       {"missing.wav", AudioFileImportFailure::unreadable},
+      {"locked.m4a", AudioFileImportFailure::noReadPermission},
+      {"folder.mp3", AudioFileImportFailure::notAFile},
   };
   ASSERT_GT(QFileInfo(path("no-duration.mkv")).size(), 1000);
   for (const auto& c : cases) {
