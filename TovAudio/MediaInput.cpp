@@ -17,6 +17,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tov {
@@ -50,7 +51,7 @@ Failure failureOfOpen(int error) {
 
 } // namespace
 
-MediaInput::MediaInput(const QString& path) {
+MediaInput::MediaInput(const QString& path, CancelToken token) : m_token(std::move(token)) {
   limitFfmpegLogToErrors();
   const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
   // Without O_NONBLOCK, opening a FIFO waits for a writer.
@@ -95,10 +96,12 @@ MediaInput::MediaInput(const QString& path) {
   if (status >= 0)
     status = avformat_find_stream_info(m_context, nullptr);
   if (status < 0) {
+    const bool cancelled = m_stop == Stop::cancelled;
     qCInfo(audioLog) << "cannot open" << path << "as media:" << ffmpegErrorText(status);
     release();
-    throw AudioFileImportError(Failure::unreadable);
+    throw AudioFileImportError(cancelled ? Failure::decodeFailed : Failure::unreadable);
   }
+  m_readAllowance = readLimitBetweenPackets;
 }
 
 MediaInput::~MediaInput() {
@@ -118,19 +121,45 @@ void MediaInput::release() {
 }
 
 int MediaInput::readPacket(AVPacket* packet) {
-  return av_read_frame(m_context, packet);
+  const int status = av_read_frame(m_context, packet);
+  if (status >= 0)
+    m_readAllowance = readLimitBetweenPackets;
+  return status;
+}
+
+void MediaInput::resume() {
+  if (m_stop == Stop::readLimit || m_stop == Stop::readError)
+    m_stop = Stop::none;
+  m_readAllowance = readLimitBetweenPackets;
 }
 
 int MediaInput::read(void* opaque, std::uint8_t* buffer, int size) {
-  const auto& input = *static_cast<const MediaInput*>(opaque);
+  auto& input = *static_cast<MediaInput*>(opaque);
+  if (input.m_stop != Stop::none)
+    return AVERROR_EXIT;
+  if (input.m_token.isCancelled()) {
+    input.m_stop = Stop::cancelled;
+    return AVERROR_EXIT;
+  }
+  if (input.m_readAllowance <= 0) {
+    qCInfo(audioLog) << "stopped reading a media file: what was read holds no audio";
+    input.m_stop = Stop::readLimit;
+    return AVERROR_EXIT;
+  }
+  const auto wanted = static_cast<size_t>(std::min<std::int64_t>(size, input.m_readAllowance));
   ssize_t got = 0;
   do
-    got = ::read(input.m_fd, buffer, static_cast<size_t>(size));
+    got = ::read(input.m_fd, buffer, wanted);
   while (got < 0 && errno == EINTR);
-  if (got < 0)
-    return AVERROR(errno);
+  if (got < 0) {
+    const int error = errno;
+    qCInfo(audioLog) << "stopped reading a media file:" << qt_error_string(error);
+    input.m_stop = Stop::readError;
+    return AVERROR(error);
+  }
   if (got == 0)
     return AVERROR_EOF;
+  input.m_readAllowance -= got;
   return static_cast<int>(got);
 }
 

@@ -2,6 +2,8 @@
 
 // Inside TovAudio only.
 
+#include "TovCore/Support/CancelToken.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -20,18 +22,42 @@ namespace tov {
 // containers applies: playlist, concat and image-sequence demuxers are refused before the
 // header is read, so a crafted file cannot make FFmpeg read other files or the network.
 //
-// Throws AudioFileImportError: notAFile, noReadPermission, unreadable. Not thread-safe.
+// What FFmpeg may read is bounded, so that a damaged or crafted file costs a bounded time
+// and memory: the header and stream information at most `openReadLimit` bytes, and after
+// that at most `readLimitBetweenPackets` bytes between two packets (FFmpeg's parsers keep
+// everything they read while they look for the next frame). A read past a bound, a read
+// error or a cancel of the token ends reading; stop() says which.
+//
+// Throws AudioFileImportError: notAFile, noReadPermission, unreadable. Not thread-safe,
+// but for the token, which may be cancelled from any thread.
 class MediaInput {
 public:
-  explicit MediaInput(const QString& path);
+  static constexpr std::int64_t openReadLimit = 16 << 20;
+  static constexpr std::int64_t readLimitBetweenPackets = 8 << 20;
+
+  enum class Stop {
+    none,
+    // The token was cancelled.
+    cancelled,
+    // A bound was reached.
+    readLimit,
+    // The file could not be read further (the system's error).
+    readError,
+  };
+
+  explicit MediaInput(const QString& path, CancelToken token = {});
   ~MediaInput();
   MediaInput(const MediaInput&) = delete;
   MediaInput& operator=(const MediaInput&) = delete;
 
   [[nodiscard]] AVFormatContext* context() const { return m_context; }
 
-  // av_read_frame(); FFmpeg's status.
+  // av_read_frame() within the bounds; FFmpeg's status.
   [[nodiscard]] int readPacket(AVPacket* packet);
+  // Why reading ended before the file's end, if it did; it stays until resume().
+  [[nodiscard]] Stop stop() const { return m_stop; }
+  // Before a seek: reading may go on after a bound or a read error (not after a cancel).
+  void resume();
 
 private:
   void release();
@@ -39,8 +65,12 @@ private:
   static std::int64_t seek(void* opaque, std::int64_t offset, int whence);
 
   int m_fd = -1;
+  CancelToken m_token;
   AVIOContext* m_io = nullptr;
   AVFormatContext* m_context = nullptr;
+  // Bytes FFmpeg may still read before the next packet.
+  std::int64_t m_readAllowance = openReadLimit;
+  Stop m_stop = Stop::none;
 };
 
 } // namespace tov

@@ -157,7 +157,7 @@ QCoro::Task<ImportCandidate> ImportService::makeCandidate(QUrl url) {
     co_return candidate;
   }
   try {
-    AudioFileProbe probe = co_await AudioFileImporter::probe(path);
+    AudioFileProbe probe = co_await AudioFileImporter::probe(path, cancelToken());
     if (probe.recordedAt)
       candidate.recordedAt = *probe.recordedAt;
     candidate.probe = std::move(probe);
@@ -237,7 +237,7 @@ QCoro::Task<QString> ImportService::importCandidate(ImportCandidate candidate,
                                                : ImportProblem::failed};
     }
     try {
-      probe = co_await AudioFileImporter::probe(copyPath);
+      probe = co_await AudioFileImporter::probe(copyPath, cancelToken());
     } catch (const AudioFileImportError& error) {
       throw ImportFailed{problemFor(error.errorCase())};
     }

@@ -10,6 +10,7 @@
 #include "TovStore/Values/MeetingAudio.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "tests/ColloquayMac/ImportTestSupport.h"
+#include "tests/TovAudio/DamagedMedia.h"
 #include "tests/support/AsyncTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -254,6 +255,41 @@ TEST_F(ImportServiceTest, WhatIsNotAReadableRegularFileIsSkippedWithItsOwnProble
   const ImportService::Outcome outcome = import(found);
   EXPECT_EQ(outcome.meetingIDs.size(), 1);
   EXPECT_EQ(outcome.failures, failures);
+}
+
+// A raw stream cut off in a frame, or with one frame that does not decode, becomes a meeting
+// of what it holds, as long as its candidate showed; the cut one's candidate says that its
+// end is damaged.
+TEST_F(ImportServiceTest, DamagedStreamsBecomeMeetingsAsLongAsTheirCandidatesShow) {
+  QStringList adts = toneInput(4, 44100);
+  adts << QStringLiteral("-c:a") << QStringLiteral("aac");
+  const QByteArray tone = DamagedMedia::readFile(file(QStringLiteral("tone.aac"), adts));
+  const QString cut = QDir(m_files).filePath(QStringLiteral("cut.aac"));
+  const QString bad = QDir(m_files).filePath(QStringLiteral("bad-frame.aac"));
+  ASSERT_TRUE(DamagedMedia::writeFile(cut, DamagedMedia::cutInAFrame(tone)));
+  ASSERT_TRUE(DamagedMedia::writeFile(bad, DamagedMedia::withABadFrame(tone)));
+  struct Case {
+    QString path;
+    double seconds;
+    bool endIsDamaged;
+  };
+  const Case cases[] = {{cut, 2, true}, {bad, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const QList<ImportCandidate> found = candidates({c.path});
+    ASSERT_EQ(found.size(), 1);
+    ASSERT_FALSE(found[0].problem);
+    ASSERT_TRUE(found[0].probe);
+    EXPECT_NEAR(found[0].probe->durationSeconds, c.seconds, 0.1);
+    EXPECT_EQ(found[0].probe->endIsDamaged, c.endIsDamaged);
+    const ImportService::Outcome outcome = import(found);
+    ASSERT_EQ(outcome.meetingIDs.size(), 1);
+    const std::optional<MeetingAudio> audio = m_database->fetchMeetingAudio(outcome.meetingIDs[0]);
+    ASSERT_TRUE(audio);
+    ASSERT_EQ(audio->liveRecordings.size(), 1);
+    EXPECT_NEAR(static_cast<double>(*audio->liveRecordings[0].durationMs),
+                found[0].probe->durationSeconds * 1000, 1);
+  }
 }
 
 TEST_F(ImportServiceTest, DateStoredInTheMediaWinsOverTheFileDate) {
