@@ -134,6 +134,8 @@ TEST(ImportSheetState, FinishLeavesOutTheFilesAlreadyShownAsSkipped) {
 TEST(ImportSheetState, RowsEndWithTheDurationOrWhyTheFileIsSkipped) {
   ImportCandidate unprobed = importable("x.wav");
   unprobed.probe.reset();
+  ImportCandidate damaged = importable("cut.aac", 10.2);
+  damaged.probe->endIsDamaged = true;
   struct Case {
     const char* name;
     ImportCandidate candidate;
@@ -145,6 +147,7 @@ TEST(ImportSheetState, RowsEndWithTheDurationOrWhyTheFileIsSkipped) {
       {"a video's sound", importable("c.mp4", 59.5, ImportFileKind::video),
        QStringLiteral("01:00（取声音）")},
       {"not probed", unprobed, QString()},
+      {"an end that is damaged", damaged, QStringLiteral("00:10（结尾已损坏，将导入完好的部分）")},
       {"unsupported", skipped("d.txt", ImportProblem::unsupported), QStringLiteral("不支持的文件类型，将跳过")},
       {"unreadable", skipped("e.wav", ImportProblem::unreadable), QStringLiteral("无法读取音频，将跳过")},
       {"no read permission", skipped("e2.wav", ImportProblem::noReadPermission),
