@@ -6,6 +6,7 @@
 // Seeds: before the run, the AAC writer writes two small files into the first corpus folder
 // given (one whose packet table was kept current while writing, one whose table was written
 // at the close), so the fuzzer starts from files of the writer as it is now.
+#include "FuzzSupport.h"
 #include "TovAudio/AACFile.h"
 #include "TovAudio/AacCafReader.h"
 #include "TovAudio/AudioFileError.h"
@@ -25,9 +26,6 @@
 #include <numbers>
 #include <optional>
 
-extern "C" {
-#include <libavutil/log.h>
-}
 
 namespace {
 
@@ -50,27 +48,17 @@ void writeWriterSeed(const QString& path, std::optional<std::int64_t> expectedFr
   file->close();
 }
 
-// The first argument that names a folder: where libFuzzer reads and adds its corpus.
-std::optional<QString> corpusFolder(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-')
-      continue;
-    const QString path = QFile::decodeName(argv[i]);
-    if (QFileInfo(path).isDir())
-      return path;
-  }
-  return std::nullopt;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static QCoreApplication application(*argc, *argv);
   folder = new QTemporaryDir;
-  av_log_set_level(AV_LOG_QUIET);
-  if (const std::optional<QString> corpus = corpusFolder(*argc, *argv)) {
-    writeWriterSeed(QDir(*corpus).filePath(QStringLiteral("writer-kept.caf")), 2500);
-    writeWriterSeed(QDir(*corpus).filePath(QStringLiteral("writer-closed.caf")), std::nullopt);
+  tov::fuzz::silenceFfmpeg();
+  const QStringList corpus = tov::fuzz::corpusFolders(*argc, *argv);
+  if (!corpus.isEmpty()) {
+    writeWriterSeed(QDir(corpus.first()).filePath(QStringLiteral("writer-kept.caf")), 2500);
+    writeWriterSeed(QDir(corpus.first()).filePath(QStringLiteral("writer-closed.caf")),
+                    std::nullopt);
   }
   return 0;
 }

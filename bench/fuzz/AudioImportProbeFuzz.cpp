@@ -1,6 +1,10 @@
 // Probes arbitrary bytes written to a file, as an import of an unknown file does: the probe
 // must neither crash nor hang, and answers either a probe within the promised ranges or one
 // of the import errors.
+//
+// Seeds: before the run, spoiled copies of the seeds tone.aac and tone.mp3 (cut off, with a
+// bad or empty frames, followed by zeros) are written into the first corpus folder given.
+#include "FuzzSupport.h"
 #include "TovAudio/AudioFileImportError.h"
 #include "TovAudio/AudioFileImporter.h"
 
@@ -14,10 +18,6 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 namespace {
 
@@ -38,7 +38,8 @@ QCoro::Task<void> probeInto(QString path, std::optional<tov::AudioFileProbe>& pr
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static QCoreApplication application(*argc, *argv);
   folder = new QTemporaryDir;
-  av_log_set_level(AV_LOG_QUIET);
+  tov::fuzz::silenceFfmpeg();
+  tov::fuzz::writeDamagedImportSeeds(*argc, *argv);
   return 0;
 }
 

@@ -99,4 +99,20 @@ inline bool writeFile(const QString& path, const QByteArray& bytes, qint64 size 
   return size <= bytes.size() || file.resize(size);
 }
 
+// Small spoiled copies of an ADTS stream and an MP3 in `folder`, one of each way to spoil
+// them, for the seeds of the import fuzzers (the holes are written out, small).
+inline void writeSmallDamagedCopies(const QString& folder, const QByteArray& adts,
+                                    const QByteArray& mp3) {
+  const QByteArray nothing(64 << 10, '\0');
+  const auto write = [&](const char* name, const QByteArray& bytes) {
+    writeFile(folder + QLatin1Char('/') + QLatin1String(name), bytes);
+  };
+  write("damaged-then-nothing.aac", adts + nothing);
+  write("damaged-then-empty-frames.aac", withEmptyFrames(adts, 200));
+  write("damaged-cut.aac", cutInAFrame(adts));
+  write("damaged-bad-frame.aac", withABadFrame(adts));
+  write("damaged-then-nothing.mp3", mp3 + nothing);
+  write("damaged-cut.mp3", mp3.left(mp3.size() / 2 + 100));
+}
+
 } // namespace tov::test::DamagedMedia
