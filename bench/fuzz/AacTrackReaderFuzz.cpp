@@ -13,11 +13,7 @@
 #include "TovAudio/AudioFileWriter.h"
 #include "TovAudio/PcmBuffer.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstddef>
@@ -28,8 +24,6 @@
 
 
 namespace {
-
-QTemporaryDir* folder = nullptr;
 
 void writeWriterSeed(const QString& path, std::optional<std::int64_t> expectedFrames) {
   const tov::AudioFormat format{.sampleRateHz = 16000,
@@ -51,8 +45,7 @@ void writeWriterSeed(const QString& path, std::optional<std::int64_t> expectedFr
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static QCoreApplication application(*argc, *argv);
-  folder = new QTemporaryDir;
+  tov::fuzz::startApplication(argc, argv);
   tov::fuzz::silenceFfmpeg();
   const QStringList corpus = tov::fuzz::corpusFolders(*argc, *argv);
   if (!corpus.isEmpty()) {
@@ -64,13 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const QString path = folder->path() + QStringLiteral("/input.caf");
-  {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      std::abort();
-    file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-  }
+  const QString path = tov::fuzz::writeInput(data, size, QStringLiteral("input.caf"));
   try {
     tov::AacCafReader reader(path);
     // Every packet takes at least a byte of the table and of the data.

@@ -12,10 +12,8 @@
 #include "TovAudio/TrackRecorder.h"
 #include "tests/support/AsyncTestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +21,6 @@
 #include <optional>
 
 namespace {
-
-QTemporaryDir* folder = nullptr;
 
 std::optional<tov::AudioFileProbe> probeOf(const QString& path) {
   try {
@@ -37,27 +33,18 @@ std::optional<tov::AudioFileProbe> probeOf(const QString& path) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static QCoreApplication application(*argc, *argv);
-  folder = new QTemporaryDir;
-  tov::fuzz::silenceFfmpeg();
-  tov::fuzz::writeDamagedImportSeeds(*argc, *argv);
+  tov::fuzz::startImportFuzzer(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const QString path = folder->path() + QStringLiteral("/input");
-  {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      std::abort();
-    file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-  }
+  const QString path = tov::fuzz::writeInput(data, size);
   const std::optional<tov::AudioFileProbe> probe = probeOf(path);
   if (!probe || probe->durationSeconds > 1800)
     return 0;
 
   tov::TrackRecorderOptions options;
-  options.root = folder->path();
+  options.root = QFileInfo(path).path();
   options.meetingFolder = QStringLiteral("meeting");
   options.inputFormat = tov::AudioFileImporter::decodingFormat(*probe);
   options.writesFullTrack = false;
@@ -73,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // a refusal is a fine answer
     }
   }
-  QDir(folder->filePath(QStringLiteral("meeting"))).removeRecursively();
+  QDir(QFileInfo(path).dir().filePath(QStringLiteral("meeting"))).removeRecursively();
   return 0;
 }

@@ -8,10 +8,6 @@
 #include "TovAudio/AudioFileImportError.h"
 #include "TovAudio/AudioFileImporter.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +16,6 @@
 #include <optional>
 
 namespace {
-
-QTemporaryDir* folder = nullptr;
 
 // The probe does not wait on anything: its task has ended when the call returns.
 QCoro::Task<void> probeInto(QString path, std::optional<tov::AudioFileProbe>& probe,
@@ -36,21 +30,12 @@ QCoro::Task<void> probeInto(QString path, std::optional<tov::AudioFileProbe>& pr
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static QCoreApplication application(*argc, *argv);
-  folder = new QTemporaryDir;
-  tov::fuzz::silenceFfmpeg();
-  tov::fuzz::writeDamagedImportSeeds(*argc, *argv);
+  tov::fuzz::startImportFuzzer(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const QString path = folder->path() + QStringLiteral("/input");
-  {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      std::abort();
-    file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-  }
+  const QString path = tov::fuzz::writeInput(data, size);
   std::optional<tov::AudioFileProbe> probe;
   std::exception_ptr error;
   probeInto(path, probe, error);

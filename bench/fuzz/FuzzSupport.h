@@ -1,22 +1,47 @@
 #pragma once
 
-// What the fuzz programs share: finding the folders libFuzzer was given and seeding them.
+// What the fuzz programs share: their start, their input as a file, and finding and seeding
+// the folders libFuzzer was given.
 
 #include "TovAudio/AudioFileImportError.h"
 #include "TovAudio/AudioFileImporter.h"
 #include "tests/TovAudio/DamagedMedia.h"
 #include "tests/support/AsyncTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
 namespace tov::fuzz {
+
+// The application object the audio module's tasks need, made once for the whole run.
+inline void startApplication(int* argc, char*** argv) {
+  static QCoreApplication application(*argc, *argv);
+}
+
+// Writes one run's input as the file `name` in a private folder of the run; its path.
+inline QString writeInput(const std::uint8_t* data, std::size_t size,
+                          const QString& name = QStringLiteral("input")) {
+  static QTemporaryDir folder;
+  const QString path = QDir(folder.path()).filePath(name);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) !=
+          static_cast<qint64>(size))
+    std::abort();
+  return path;
+}
 
 // The arguments that name folders, in order: the first is where libFuzzer reads and adds its
 // corpus, the others hold seeds.
@@ -57,6 +82,13 @@ inline void silenceFfmpeg() {
   } catch (const AudioFileImportError&) {
   }
   av_log_set_level(AV_LOG_QUIET);
+}
+
+// The start of an import fuzzer: the application, FFmpeg silent, the damaged seeds written.
+inline void startImportFuzzer(int* argc, char*** argv) {
+  startApplication(argc, argv);
+  silenceFfmpeg();
+  writeDamagedImportSeeds(*argc, *argv);
 }
 
 } // namespace tov::fuzz
