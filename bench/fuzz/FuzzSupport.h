@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -25,9 +26,12 @@ extern "C" {
 
 namespace tov::fuzz {
 
-// The application object the audio module's tasks need, made once for the whole run.
+// The application object the audio module's tasks need, made once for the whole run. The
+// modules' notes on each input (a damaged end, a file refused) are not printed: they would
+// fill the output and slow the run.
 inline void startApplication(int* argc, char*** argv) {
   static QCoreApplication application(*argc, *argv);
+  QLoggingCategory::setFilterRules(QStringLiteral("colloquay.*.info=false"));
 }
 
 // Writes one run's input as the file `name` in a private folder of the run; its path.
