@@ -93,8 +93,10 @@ MediaInput::MediaInput(const QString& path, CancelToken token) : m_token(std::mo
   const QByteArray url = "file:" + name;
   int status = avformat_open_input(&m_context, url.constData(), nullptr, &options);
   av_dict_free(&options);
-  if (status >= 0)
+  if (status >= 0) {
+    m_readAllowance = readLimitBetweenPackets;
     status = avformat_find_stream_info(m_context, nullptr);
+  }
   if (status < 0) {
     const bool cancelled = m_stop == Stop::cancelled;
     qCInfo(audioLog) << "cannot open" << path << "as media:" << ffmpegErrorText(status);

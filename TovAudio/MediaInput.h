@@ -23,16 +23,17 @@ namespace tov {
 // header is read, so a crafted file cannot make FFmpeg read other files or the network.
 //
 // What FFmpeg may read is bounded, so that a damaged or crafted file costs a bounded time
-// and memory: the header and stream information at most `openReadLimit` bytes, and after
-// that at most `readLimitBetweenPackets` bytes between two packets (FFmpeg's parsers keep
-// everything they read while they look for the next frame). A read past a bound, a read
-// error or a cancel of the token ends reading; stop() says which.
+// and memory: the header at most `headerReadLimit` bytes (a cover picture, the index of a
+// long video), the packets read for the stream information `readLimitBetweenPackets`
+// bytes, and after that as many between two packets (FFmpeg's parsers keep everything they
+// read while they look for the next frame). A read past a bound, a read error or a cancel
+// of the token ends reading; stop() says which.
 //
 // Throws AudioFileImportError: notAFile, noReadPermission, unreadable. Not thread-safe,
 // but for the token, which may be cancelled from any thread.
 class MediaInput {
 public:
-  static constexpr std::int64_t openReadLimit = 16 << 20;
+  static constexpr std::int64_t headerReadLimit = 16 << 20;
   static constexpr std::int64_t readLimitBetweenPackets = 8 << 20;
 
   enum class Stop {
@@ -69,7 +70,7 @@ private:
   AVIOContext* m_io = nullptr;
   AVFormatContext* m_context = nullptr;
   // Bytes FFmpeg may still read before the next packet.
-  std::int64_t m_readAllowance = openReadLimit;
+  std::int64_t m_readAllowance = headerReadLimit;
   Stop m_stop = Stop::none;
 };
 

@@ -8,6 +8,8 @@
 // a hole of zeros or by empty frames, FIFOs, a device, a file that cannot be read): each
 // one's wall and CPU time, the growth of the process's resident peak while it ran, the
 // length it gave (0 for a refusal) and its answer. The aim: each ends within 2 s and 64 MB.
+// Memory the process already holds lowers the growth: run each case alone for its figure
+// (--benchmark_filter='BM_ProbeHostile/N/').
 //
 // The probe and import of 20 s in each of nine ordinary formats (BM_ProbeOrdinary,
 // BM_ImportOrdinary), timed in CPU time, the fastest of a few runs in a row. With the
@@ -241,8 +243,13 @@ QString hostileFile(int which) {
   case 8:
     return link("locked.m4a", unreadableKernelFile());
   case 9:
-    // Nothing after the first frames, so that the header's reading already meets it.
+    // Nothing after the first frames, so that the stream information meets it.
     return made("start-then-nothing-1g.mp3", twentySeconds("mp3").left(2000), gigabyte);
+  case 10: {
+    // An ID3 tag that says it is 256 MiB long (the most its size can say), then nothing.
+    QByteArray tag("ID3\x04\x00\x00\x7f\x7f\x7f\x7f", 10);
+    return made("huge-tag-then-nothing.mp3", tag, gigabyte);
+  }
   default: {
     // What a disk may hold after a crash: another file's old bytes.
     QByteArray noise(16 << 20, Qt::Uninitialized);
@@ -266,6 +273,7 @@ const char* const hostileNames[] = {"20 s ADTS, then nothing to 1 GiB",
                                     "a link to /dev/zero",
                                     "a file that cannot be read",
                                     "two MP3 frames, then nothing to 1 GiB",
+                                    "an ID3 tag of 256 MiB, then nothing to 1 GiB",
                                     "20 s ADTS, then 16 MiB of noise"};
 
 void BM_ProbeHostile(benchmark::State& state) {
@@ -377,8 +385,17 @@ private:
   QProcess m_process;
 };
 
+// Memory the allocator keeps once it had it, in both builds alike: otherwise its own
+// thresholds, moved by what ran before, decide how much of a run is spent faulting pages in,
+// which differs between two processes by more than any change to the import.
+void keepAllocatedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most it takes; fixed, it no longer moves
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
 void measureOrdinary(benchmark::State& state, const char* operation, int runs) {
   ensureCoreApplication();
+  keepAllocatedMemory();
   const auto which = static_cast<int>(state.range(0));
   const QString file = ordinaryFile(which);
   state.SetLabel(ordinaryFormats[which].file);
@@ -425,6 +442,7 @@ void BM_ImportOrdinary(benchmark::State& state) {
 // until the input ends.
 int serve() {
   ensureCoreApplication();
+  keepAllocatedMemory();
   std::string operation;
   int runs = 0;
   std::string file;
@@ -476,11 +494,6 @@ BENCHMARK(BM_ImportOrdinary)
 } // namespace tov::bench
 
 int main(int argc, char** argv) {
-  // Memory the allocator keeps once had, in both builds alike: otherwise its own thresholds,
-  // moved by what ran before, decide how much of a run is spent faulting pages in, which
-  // differs between two processes by more than any change to the import.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most it takes; fixed, it no longer moves
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   if (argc == 2 && std::string(argv[1]) == "--serve")
     return tov::bench::serve();
   benchmark::Initialize(&argc, argv);
