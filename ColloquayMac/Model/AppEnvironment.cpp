@@ -84,8 +84,7 @@ AppEnvironment AppEnvironment::make(const Options& options) {
   // What an interrupted import left; a failure to remove it must not stop the start.
   ImportService::sweepLeftovers(rootDirectory, *database);
 
-  const std::shared_ptr<LocalSpeechEngine> speechEngine =
-      LocalSpeech::defaultEngine(LocalSpeech::defaultLocaleID(LocalSpeech::preferredLanguages()));
+  const std::shared_ptr<LocalSpeechEngine> speechEngine = LocalSpeech::defaultEngine();
   auto registry = std::make_shared<const ProviderRegistry>(sharedSession(), speechEngine);
   std::shared_ptr<CredentialStore> credentials =
       options.credentials ? options.credentials

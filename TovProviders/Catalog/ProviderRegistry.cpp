@@ -34,7 +34,8 @@ ProviderRegistry::ProviderRegistry(std::shared_ptr<const HttpSession> session,
 
 ProviderRegistry::ProviderRegistry(std::shared_ptr<const HttpSession> session,
                                    std::shared_ptr<LocalSpeechEngine> speechEngine,
-                                   const QStringList& preferredLanguages) {
+                                   const QStringList& preferredLanguages)
+    : m_speechEngine(speechEngine) {
   if (speechEngine)
     registerASR(LocalSpeech::descriptor(LocalSpeech::defaultLocaleID(preferredLanguages)),
                 [speechEngine](const ResolvedProviderConfig& config) {

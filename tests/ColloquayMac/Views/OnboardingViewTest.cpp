@@ -6,13 +6,20 @@
 #include "ColloquayMac/Onboarding/OnboardingServiceSection.h"
 #include "ColloquayMac/Onboarding/OnboardingServicesStep.h"
 #include "ColloquayMac/Onboarding/OnboardingView.h"
+#include "ColloquayMac/Recording/NewRecordingView.h"
+#include "ColloquayMac/Recording/RecordingView.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/LabeledField.h"
 #include "ColloquayMac/Shell/MainWindow.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
+#include "TovEngine/LocalTranscriptionUI.h"
 #include "TovEngine/TranscriptionQueue.h"
+#include "TovEngine/Recording/RecordingSession.h"
+#include "TovProviders/Speech/LocalSpeech.h"
+#include "TovProviders/Speech/SystemSpeechEngine.h"
+#include "TovStore/Values/MeetingSnapshot.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovEngine/OnboardingGate.h"
 #include "TovEngine/OnboardingServiceDraft.h"
@@ -22,7 +29,9 @@
 #include "tests/support/AsyncTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QLineEdit>
@@ -276,6 +285,97 @@ TEST(OnboardingStartup, finishingTheOnboardingUnblocksTheBackgroundWork) {
                 .read(models.front().id, QStringLiteral("apiKey")),
             QStringLiteral("sk-first-run"));
   EXPECT_TRUE(test::eventually([&] { return status->ended; }));
+  clearOnboardingConsent();
+}
+
+// The first start on a Chinese desktop (ctest runs this under zh_CN.UTF-8), nothing stored,
+// with the real start and the real engine, whose only model is English: the on-device service
+// is there and set up in the user's language; the guide says which language this machine
+// recognises, names no package that is installed, and lets the user choose English; "稍后设置"
+// leaves a form that records, and the recording is transcribed in English. (The start used to
+// give no engine for Chinese: the guide asked for the installed package, and nothing could be
+// recorded without a key.)
+TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTranscribed) {
+  REQUIRE_SERVICE(test::Service::secretService);
+  REQUIRE_SERVICE(test::Service::pulseAudio);
+  if (LocalSpeech::defaultLocaleID(LocalSpeech::preferredLanguages()) != QStringLiteral("zh_CN"))
+    GTEST_SKIP() << "a Chinese desktop's start: ctest runs it under zh_CN.UTF-8";
+  ASSERT_NE(LocalSpeech::defaultEngine(), nullptr)
+      << "the English speech model (" << SystemSpeechEngine::modelPackage().toStdString()
+      << ") is not installed";
+  test::SeededHome home(test::SeededHome::Contents::empty);
+  clearOnboardingConsent();
+  ColloquayApp app;
+  app.openMainWindow();
+  ASSERT_TRUE(test::eventually([&] { return app.contentView() != nullptr; }));
+  ASSERT_TRUE(test::eventually([&] { return app.contentView()->isShowingOnboarding(); }));
+  auto* onboarding = app.mainWindow().findChild<OnboardingView*>(QStringLiteral("onboarding"));
+  ASSERT_NE(onboarding, nullptr);
+  QStringList features;
+  for (const QLabel* subtitle : onboarding->findChildren<QLabel*>(QStringLiteral("featureSubtitle")))
+    features << subtitle->text();
+  EXPECT_TRUE(features.contains(QStringLiteral("免费，在本机把录音转成文字"))) << features.join(u'|').toStdString();
+  onboarding->primaryButton()->click();
+  onboarding->primaryButton()->click();
+  ASSERT_EQ(onboarding->state().step, OnboardingStep::services);
+
+  OnboardingServicesStep* step = onboarding->servicesStep();
+  ASSERT_NE(step->onDeviceSection(), nullptr) << "no on-device service on a Chinese desktop";
+  EXPECT_EQ(step->transcriptionSection(), nullptr);
+  for (const QLabel* label : onboarding->findChildren<QLabel*>())
+    EXPECT_FALSE(label->text().contains(SystemSpeechEngine::modelPackage())) << label->text().toStdString();
+  ASSERT_NE(step->llmSection(), nullptr);
+  EXPECT_TRUE(step->llmSection()->footerLabel()->text().endsWith(QStringLiteral("不填也能免费录音和转写。")));
+  QComboBox* language = step->languagePicker();
+  ASSERT_NE(language, nullptr);
+  EXPECT_EQ(language->currentData().toString(), QStringLiteral("zh_CN"));
+  EXPECT_EQ(language->currentText(), QStringLiteral("普通话"));
+  ASSERT_TRUE(test::eventually([&] { return step->localStatusAnswered(); }));
+  EXPECT_TRUE(step->localStatusLabel()->isVisible());
+  EXPECT_EQ(step->localStatusLabel()->text(), QStringLiteral("这台电脑的本机转写只识别 English"));
+  EXPECT_FALSE(step->readyLabel()->isVisible());
+  test::saveShot(*onboarding, QStringLiteral("onboarding-services-chinese-desktop"));
+
+  const int english = language->findData(QStringLiteral("en_US"));
+  ASSERT_GE(english, 0);
+  language->setCurrentIndex(english);
+  Q_EMIT language->activated(english);
+  ASSERT_TRUE(test::eventually([&] { return step->readyLabel()->isVisible(); }));
+  EXPECT_FALSE(step->localStatusLabel()->isVisible());
+  const std::optional<QString> localID =
+      LocalTranscriptionUI::localConfigID(app.model()->transcriptionConfigs());
+  ASSERT_TRUE(localID);
+  EXPECT_EQ(LocalTranscriptionUI::language(*localID, *app.model()->environment().engine),
+            QStringLiteral("en_US"));
+  onboarding->laterButton()->click();
+  ASSERT_TRUE(test::eventually([&] { return !app.contentView()->isShowingOnboarding(); }));
+
+  // The form records, and the recording is transcribed by the engine in English.
+  NewRecordingView* form = nullptr;
+  ASSERT_TRUE(test::eventually([&] { return (form = qobject_cast<NewRecordingView*>(app.contentView()->page())); }));
+  auto* start = form->findChild<QPushButton*>(QStringLiteral("startButton"));
+  ASSERT_NE(start, nullptr);
+  ASSERT_TRUE(test::eventually([&] { return start->isEnabled(); }, 10s));
+  start->click();
+  RecordingView* live = nullptr;
+  ASSERT_TRUE(test::eventually([&] { return (live = qobject_cast<RecordingView*>(app.contentView()->page())); }, 10s));
+  const QString meetingID = app.model()->session().phase().meetingID;
+  // A few rounds of the microphone's recorded "go forward ten meters".
+  QTest::qWait(8000);
+  live->findChild<QPushButton*>(QStringLiteral("stopButton"))->click();
+  QMessageBox* confirmation = live->stopConfirmation();
+  ASSERT_NE(confirmation, nullptr);
+  confirmation->findChild<QPushButton*>(QStringLiteral("endRecordingButton"))->click();
+  const AppDatabase& database = *app.model()->environment().engine->database();
+  const auto transcript = [&] {
+    QString text;
+    if (const std::optional<MeetingSnapshot> snapshot = database.fetchMeetingSnapshot(meetingID))
+      for (const SegmentRecord& segment : snapshot->segments)
+        text += segment.text;
+    return text;
+  };
+  EXPECT_TRUE(test::eventually([&] { return transcript().contains(QStringLiteral("forward")); }, 60s))
+      << transcript().toStdString();
   clearOnboardingConsent();
 }
 
