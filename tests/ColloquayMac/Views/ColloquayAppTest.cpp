@@ -18,6 +18,8 @@
 #include "ColloquayMac/Shell/UndoToastView.h"
 #include "ColloquayMac/Shell/Updater.h"
 #include "ColloquayMac/Recording/NewRecordingView.h"
+#include "ColloquayMac/Recording/RecordingView.h"
+#include "ColloquayMac/Onboarding/OnboardingView.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "TovCore/Support/MonotonicClock.h"
 #include "TovCore/Support/NewestBuffer.h"
@@ -140,6 +142,59 @@ TEST_F(AppTest, startsOnceAndShowsTheContent) {
   EXPECT_EQ(m_app->model(), first);
   EXPECT_EQ(m_app->updater(), updater);
   EXPECT_EQ(m_app->mainWindow().state(), MainWindow::State::running);
+}
+
+// Where the keyboard is once the window shows: in its page, where its main action is (the
+// new-recording form, the meeting shown), never in the sidebar's search field, where a key
+// typed would start a search. The window's own focus is read, so that a sheet over it or an
+// inactive window counts as well: what the window gives back when the user returns to it.
+void expectKeyboardInThePage(ColloquayApp& app, const char* when) {
+  SCOPED_TRACE(when);
+  QApplication::processEvents();
+  const ContentView* content = app.contentView();
+  ASSERT_NE(content, nullptr);
+  const QWidget* page = content->page();
+  ASSERT_NE(page, nullptr);
+  const QWidget* focused = app.mainWindow().focusWidget();
+  ASSERT_NE(focused, nullptr) << "no focus in the window";
+  EXPECT_TRUE(focused == page || page->isAncestorOf(focused))
+      << focused->metaObject()->className() << " " << focused->objectName().toStdString()
+      << " has the focus, not the page " << page->metaObject()->className();
+}
+
+TEST_F(AppTest, theKeyboardStartsInThePage) {
+  start();
+  ASSERT_TRUE(test::eventually([&] { return content().page() != nullptr; }));
+  expectKeyboardInThePage(*m_app, "a start with consent");
+  EXPECT_EQ(content().route().page, DetailRoute::Page::newRecording);
+}
+
+TEST_F(AppTest, theKeyboardIsInThePageWhenTheOnboardingCloses) {
+  start(false);
+  ASSERT_TRUE(test::eventually([&] { return content().isShowingOnboarding(); }));
+  auto* onboarding = m_app->mainWindow().findChild<OnboardingView*>(QStringLiteral("onboarding"));
+  ASSERT_NE(onboarding, nullptr);
+  onboarding->primaryButton()->click();
+  onboarding->primaryButton()->click();
+  ASSERT_TRUE(test::eventually([&] { return !content().isShowingOnboarding(); }));
+  expectKeyboardInThePage(*m_app, "the onboarding closed");
+}
+
+TEST_F(AppTest, theKeyboardIsInTheMeetingPageAfterTheRecordingEnds) {
+  start();
+  content().showNewRecording();
+  m_drive->startRecording();
+  auto* live = qobject_cast<RecordingView*>(content().page());
+  ASSERT_NE(live, nullptr);
+  auto* stop = live->findChild<QPushButton*>(QStringLiteral("stopButton"));
+  ASSERT_NE(stop, nullptr);
+  stop->setFocus(Qt::TabFocusReason);
+  stop->click();
+  QMessageBox* confirmation = live->stopConfirmation();
+  ASSERT_NE(confirmation, nullptr);
+  confirmation->findChild<QPushButton*>(QStringLiteral("endRecordingButton"))->click();
+  ASSERT_TRUE(test::eventually([&] { return content().route().page == DetailRoute::Page::meeting; }));
+  expectKeyboardInThePage(*m_app, "结束录音");
 }
 
 // The model's tasks hold the engine until their results come back through events, which no
