@@ -27,16 +27,16 @@ TEST(MermaidPalette, HoldsTheColoursOfBothAppearances) {
       {"text", light.textHex, dark.textHex, "#3D342B", "#EBE2D5"},
       {"muted", light.mutedHex, dark.mutedHex, "#6E6256", "#A89A88"},
       {"line", light.lineHex, dark.lineHex, "#8C7E6E", "#8E8070"},
-      {"accent", light.accentHex, dark.accentHex, "#B5523B", "#D0705A"},
+      {"accent", light.accentHex, dark.accentHex, "#A54832", "#E28A72"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     EXPECT_EQ(c.lightValue, c.expectedLight);
     EXPECT_EQ(c.darkValue, c.expectedDark);
   }
-  EXPECT_EQ(light.pieColors, (QStringList{"#B5523B", "#8C6D53", "#6E7F71", "#C48F65", "#7A6F64",
+  EXPECT_EQ(light.pieColors, (QStringList{"#A54832", "#8C6D53", "#6E7F71", "#C48F65", "#7A6F64",
                                           "#9A7378"}));
-  EXPECT_EQ(dark.pieColors, (QStringList{"#D0705A", "#A6866A", "#7E9181", "#C7966B", "#8C8074",
+  EXPECT_EQ(dark.pieColors, (QStringList{"#E28A72", "#A6866A", "#7E9181", "#C7966B", "#8C8074",
                                          "#B38880"}));
   EXPECT_FALSE(light.isDark);
   EXPECT_TRUE(dark.isDark);
@@ -130,10 +130,10 @@ TEST(MermaidSupport, ThemeVariablesFollowThePaletteExceptThePieSectionText) {
 
 TEST(MermaidSupport, SecondRendererOptionsAreCompactAndSorted) {
   EXPECT_EQ(MermaidSupport::beautifulOptionsJSON(MermaidPalette::dark()),
-            QStringLiteral(R"({"accent":"#D0705A","bg":"#2A241F","border":"#463D34",)"
+            QStringLiteral(R"({"accent":"#E28A72","bg":"#2A241F","border":"#463D34",)"
                            R"("fg":"#EBE2D5","font":"PingFang SC","layerSpacing":44,)"
                            R"("line":"#8E8070","muted":"#A89A88","nodeSpacing":28,"padding":24,)"
-                           R"("series":["#D0705A","#A6866A","#7E9181","#C7966B","#8C8074",)"
+                           R"("series":["#E28A72","#A6866A","#7E9181","#C7966B","#8C8074",)"
                            R"("#B38880"],"surface":"#1F1B17"})"));
 }
 

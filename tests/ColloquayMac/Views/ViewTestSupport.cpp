@@ -393,42 +393,6 @@ void settleLayouts() {
   }
 }
 
-namespace {
-
-// WCAG 2.1 relative luminance of an opaque sRGB colour.
-double relativeLuminance(const QColor& color) {
-  const auto linear = [](double channel) {
-    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
-         0.0722 * linear(color.blueF());
-}
-
-} // namespace
-
-double contrastRatio(const QColor& foreground, const QColor& background) {
-  const double alpha = foreground.alphaF();
-  const QColor blended = QColor::fromRgbF(
-      static_cast<float>(foreground.redF() * alpha + background.redF() * (1 - alpha)),
-      static_cast<float>(foreground.greenF() * alpha + background.greenF() * (1 - alpha)),
-      static_cast<float>(foreground.blueF() * alpha + background.blueF() * (1 - alpha)));
-  const double a = relativeLuminance(blended);
-  const double b = relativeLuminance(background);
-  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
-
-double strongestContrast(const QImage& image, const QColor& background) {
-  double strongest = 1;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor pixel = image.pixelColor(x, y);
-      if (pixel.alpha() < 250)
-        continue;
-      strongest = std::max(strongest, contrastRatio(pixel, background));
-    }
-  return strongest;
-}
-
 void inBothAppearances(const std::function<void()>& check) {
   ColloquayTheme& theme = ColloquayTheme::instance();
   const ColloquayTheme::Appearance before = theme.appearance();

@@ -5,6 +5,7 @@
 #include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Records/ProjectRecord.h"
 #include "support/AsyncTestSupport.h"
+#include "tests/ColloquayMac/Views/PixelMeasures.h"
 
 #include <QList>
 #include <QObject>
@@ -172,13 +173,6 @@ void expectStartsUnderTheText(const QCheckBox& box, const QWidget& line);
 [[nodiscard]] QList<const QWidget*> shownProgressIndicators(const QWidget& widget);
 // Expects `widget` to show one of them, and that one the spinner of work of unknown length.
 void expectOneSpinner(const QWidget& widget);
-
-// The WCAG 2.1 contrast ratio of `foreground` drawn over the opaque `background`; a
-// translucent foreground counts as the colour it blends to.
-[[nodiscard]] double contrastRatio(const QColor& foreground, const QColor& background);
-// The strongest contrast any opaque pixel of `image` has with `background`: that of the solid
-// middle of a glyph or symbol, whatever its antialiased edges.
-[[nodiscard]] double strongestContrast(const QImage& image, const QColor& background);
 
 // Expects `widget` to draw its text in the link colour of the theme's palette, first under the
 // light appearance, then after a change to dark; the appearance returns to what it was.
