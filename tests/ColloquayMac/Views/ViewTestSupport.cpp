@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -391,6 +392,22 @@ void settleLayouts() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QApplication::processEvents();
   }
+}
+
+void expectDropDownsFilledAsFields(QWidget& root) {
+  const QList<QComboBox*> boxes = root.findChildren<QComboBox*>();
+  ASSERT_FALSE(boxes.isEmpty());
+  inBothAppearances([&] {
+    const QColor field = ColloquayTheme::palette(ColloquayTheme::instance().appearance()).color(QPalette::Base);
+    for (QComboBox* box : boxes) {
+      if (!box->isVisible())
+        continue;
+      SCOPED_TRACE(box->objectName().toStdString());
+      const QImage drawn = box->grab().toImage();
+      // Inside the frame, before the text starts.
+      EXPECT_EQ(drawn.pixelColor(3, drawn.height() / 2).name(), field.name());
+    }
+  });
 }
 
 void inBothAppearances(const std::function<void()>& check) {

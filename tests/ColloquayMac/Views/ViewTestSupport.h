@@ -183,6 +183,11 @@ void expectTextInLinkColour(QWidget& widget);
 // under the light appearance, then after a change to dark; the appearance returns to what it was.
 void expectButtonFollowsAppearance(QAbstractButton& button);
 
+// Expects every drop-down shown in `root` to be filled with the field colour of the theme's
+// palette, as text fields are, whatever background its page paints: first under the light
+// appearance, then the dark one; the appearance returns to what it was.
+void expectDropDownsFilledAsFields(QWidget& root);
+
 // Expects the chosen one of `segments` (the shown buttons of one segmented picker) to differ
 // clearly in colour from each other segment, first under the light appearance, then the dark
 // one; the appearance returns to what it was.
