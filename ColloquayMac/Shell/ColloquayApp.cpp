@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -296,6 +297,13 @@ void ColloquayApp::openSettings() {
     auto* column = new QVBoxLayout(m_settings);
     column->setContentsMargins(0, 0, 0, 0);
     m_settings->resize(640, 480);
+    // Closed from the keyboard as every other window and sheet is. A sheet the window opens
+    // is a window of its own and takes its keys first.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+      auto* shortcut = new QShortcut(key, m_settings);
+      shortcut->setContext(Qt::WindowShortcut);
+      connect(shortcut, &QShortcut::activated, m_settings, &QWidget::close);
+    }
   }
   fillSettings();
   m_settings->show();
