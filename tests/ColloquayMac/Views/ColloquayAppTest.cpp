@@ -8,6 +8,7 @@
 #include "ColloquayMac/Shell/BusyPage.h"
 #include "ColloquayMac/Settings/SettingsView.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/MainWindow.h"
 #include "ColloquayMac/Shell/MenuBarExtra.h"
@@ -442,6 +443,57 @@ TEST_F(AppTest, theSettingsWindowCarriesTheApplicationsIcon) {
   ASSERT_FALSE(expected.isNull());
   EXPECT_EQ(m_app->settingsWindow()->windowIcon().pixmap(32).toImage(), expected);
   m_app->settingsWindow()->close();
+}
+
+// The settings window closes from the keyboard as every other window and sheet does: Escape,
+// and the platform's close shortcut (Ctrl+W).
+TEST_F(AppTest, theSettingsWindowClosesFromTheKeyboard) {
+  start();
+  const QKeySequence keys[] = {QKeySequence(Qt::Key_Escape), QKeySequence::Close};
+  for (const QKeySequence& key : keys) {
+    SCOPED_TRACE(key.toString().toStdString());
+    m_app->openSettings();
+    QPointer<QWidget> settings = m_app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    QTest::keySequence(settings->focusWidget() ? settings->focusWidget() : settings.data(), key);
+    // Closed, the window deletes itself.
+    ASSERT_TRUE(test::eventually([&] { return settings.isNull(); }));
+  }
+}
+
+// The settings window opens with its tab bar free of a focus ring: the current tab is filled,
+// and that is all of the accent there (a ring 2 px outside it came with the focus the window
+// gives its first control). Tab, into the bar from the keyboard, rings it.
+TEST_F(AppTest, theSettingsTabBarIsRingedOnlyForTheKeyboard) {
+  start();
+  m_app->openSettings();
+  QWidget* settings = m_app->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+  auto* view = settings->findChild<SettingsView*>();
+  ASSERT_NE(view, nullptr);
+  QTabBar& bar = *view->tabBar();
+  QApplication::processEvents();
+  // The accent painted beyond the current tab's fill (the largest area of it).
+  const auto ringed = [&] {
+    const QList<test::AccentArea> areas =
+        test::accentAreas(bar.grab().toImage(), ColloquayTheme::current(ColloquayTheme::Color::accent));
+    if (areas.isEmpty())
+      return -1;
+    const auto fill = std::max_element(areas.cbegin(), areas.cend(), [](const auto& a, const auto& b) {
+      return a.pixels < b.pixels;
+    });
+    return int(std::count_if(areas.cbegin(), areas.cend(), [&](const test::AccentArea& area) {
+      return !fill->bounds.contains(area.bounds);
+    }));
+  };
+  EXPECT_EQ(ringed(), 0) << "a ring round the current tab as the window opens";
+  bar.clearFocus();
+  bar.setFocus(Qt::BacktabFocusReason);
+  QApplication::processEvents();
+  EXPECT_GT(ringed(), 0) << "no ring for the keyboard's focus";
+  settings->close();
 }
 
 // The settings window opened before the model exists is empty, and gets its content once
