@@ -1,4 +1,5 @@
 #include "ColloquayMac/Onboarding/OnboardingServiceSection.h"
+#include "ColloquayMac/Shell/PhraseBreaks.h"
 
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
@@ -97,9 +98,9 @@ OnboardingServiceSection::OnboardingServiceSection(OnboardingServiceDraft& draft
     showFeedback();
   }
   if (footer) {
-    m_footer = new QLabel(*footer, this);
+    m_footer = new QLabel(this);
     m_footer->setObjectName(QStringLiteral("sectionFooter"));
-    m_footer->setWordWrap(true);
+    setPhraseWrappedText(*m_footer, *footer);
     m_footer->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
     useSecondaryText(*m_footer);
     column->addWidget(m_footer);

@@ -1,4 +1,5 @@
 #include "ColloquayMac/Onboarding/OnboardingServicesStep.h"
+#include "ColloquayMac/Shell/PhraseBreaks.h"
 
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Onboarding/OnboardingCloudTranscriptionSheet.h"
@@ -248,9 +249,9 @@ QGroupBox* OnboardingServicesStep::makeOnDeviceSection(
 
   LabeledField::alignTitles(rows);
 
-  auto* footer = new QLabel(localized("免费，在这台电脑上完成，录音不离开电脑。"), section);
+  auto* footer = new QLabel(section);
   footer->setObjectName(QStringLiteral("sectionFooter"));
-  footer->setWordWrap(true);
+  setPhraseWrappedText(*footer, localized("免费，在这台电脑上完成，录音不离开电脑。"));
   footer->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
   useSecondaryText(*footer);
   column->addWidget(footer);
@@ -301,9 +302,9 @@ void OnboardingServicesStep::showLocalStatus(LocalSpeechModelStatus status, cons
   const bool ready = status == LocalSpeechModelStatus::ready;
   m_ready->parentWidget()->setVisible(ready);
   m_localStatus->setVisible(!ready);
-  m_localStatus->setText(status == LocalSpeechModelStatus::unsupported && !served.isEmpty()
-                             ? servedLanguagesText(served)
-                             : modelStatusText(status));
+  setPhraseWrappedText(*m_localStatus, status == LocalSpeechModelStatus::unsupported && !served.isEmpty()
+                                            ? servedLanguagesText(served)
+                                            : modelStatusText(status));
   m_localAnswered = true;
 }
 

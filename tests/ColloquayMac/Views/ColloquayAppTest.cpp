@@ -33,6 +33,7 @@
 #include "tests/ColloquayMac/ExportTestSupport.h"
 #include "tests/TovEngine/ScriptedCapture.h"
 #include "tests/TovStore/StoreTestSupport.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -867,7 +868,7 @@ TEST_F(AppTest, errorAlertGivesAChineseSentenceRoomAndItsButtonNoIcon) {
   auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
   ASSERT_NE(label, nullptr);
   EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(QString(30, QChar(0x4E2D))));
-  EXPECT_LE(label->heightForWidth(label->width()), 3 * label->fontMetrics().lineSpacing() + 2);
+  EXPECT_LE(test::labelLines(*label).size(), 3) << label->text().toStdString();
   EXPECT_TRUE(alert->buttons().at(0)->icon().isNull());
   test::saveShot(*alert, QStringLiteral("recording-problem-alert"));
   alert->buttons().at(0)->click();

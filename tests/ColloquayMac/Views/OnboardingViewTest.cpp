@@ -25,6 +25,7 @@
 #include "TovEngine/OnboardingServiceDraft.h"
 #include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/support/AsyncTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -313,7 +314,7 @@ TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTran
   ASSERT_NE(onboarding, nullptr);
   QStringList features;
   for (const QLabel* subtitle : onboarding->findChildren<QLabel*>(QStringLiteral("featureSubtitle")))
-    features << subtitle->text();
+    features << test::shownText(*subtitle);
   EXPECT_TRUE(features.contains(QStringLiteral("免费，在本机把录音转成文字"))) << features.join(u'|').toStdString();
   onboarding->primaryButton()->click();
   onboarding->primaryButton()->click();
@@ -325,14 +326,14 @@ TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTran
   for (const QLabel* label : onboarding->findChildren<QLabel*>())
     EXPECT_FALSE(label->text().contains(SystemSpeechEngine::modelPackage())) << label->text().toStdString();
   ASSERT_NE(step->llmSection(), nullptr);
-  EXPECT_TRUE(step->llmSection()->footerLabel()->text().endsWith(QStringLiteral("不填也能免费录音和转写。")));
+  EXPECT_TRUE(test::shownText(*step->llmSection()->footerLabel()).endsWith(QStringLiteral("不填也能免费录音和转写。")));
   QComboBox* language = step->languagePicker();
   ASSERT_NE(language, nullptr);
   EXPECT_EQ(language->currentData().toString(), QStringLiteral("zh_CN"));
   EXPECT_EQ(language->currentText(), QStringLiteral("普通话"));
   ASSERT_TRUE(test::eventually([&] { return step->localStatusAnswered(); }));
   EXPECT_TRUE(step->localStatusLabel()->isVisible());
-  EXPECT_EQ(step->localStatusLabel()->text(), QStringLiteral("这台电脑的本机转写只识别 English"));
+  EXPECT_EQ(test::shownText(*step->localStatusLabel()), QStringLiteral("这台电脑的本机转写只识别 English"));
   EXPECT_FALSE(step->readyLabel()->isVisible());
   test::saveShot(*onboarding, QStringLiteral("onboarding-services-chinese-desktop"));
 
