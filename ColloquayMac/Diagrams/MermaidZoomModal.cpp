@@ -1,15 +1,14 @@
 #include "ColloquayMac/Diagrams/MermaidZoomModal.h"
 
+#include "ColloquayMac/Diagrams/DiagramSourceText.h"
 #include "ColloquayMac/Diagrams/MermaidPalette.h"
 #include "ColloquayMac/Diagrams/MermaidWebView.h"
 #include "ColloquayMac/Diagrams/MermaidZoomCommand.h"
 #include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
-#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScreenRoom.h"
 #include "ColloquayMac/Shell/SheetButtons.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -71,16 +70,7 @@ MermaidZoomModal::MermaidZoomModal(const QString& code, QWidget* parent)
   m_source->setFrameShape(QFrame::NoFrame);
   m_source->setWidgetResizable(true);
   m_source->viewport()->setAutoFillBackground(false);
-  QLabel* text = plainLabel(m_code, m_source);
-  text->setObjectName(QStringLiteral("diagramSourceText"));
-  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  text->setContentsMargins(16, 16, 16, 16);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPointSizeF(ColloquayTheme::pointSize(ColloquayTheme::TextStyle::callout));
-  text->setFont(mono);
-  text->setAutoFillBackground(false);
-  m_source->setWidget(text);
+  m_source->setWidget(makeDiagramSourceText(m_code, 16, m_source));
   m_source->hide();
   connect(m_webView, &MermaidWebView::renderFailed, this, [this] {
     m_webView->hide();
