@@ -239,6 +239,14 @@ TEST_F(OnboardingTest, theServicesStepFitsTheSheetWithAndWithoutASetupGuide) {
   test::saveShot(view, QStringLiteral("onboarding-services-setup-guide"));
 }
 
+// The application started on a home without consent: the onboarding it shows, none when it
+// shows none in time.
+OnboardingView* openedOnboarding(ColloquayApp& app) {
+  app.openMainWindow();
+  EXPECT_TRUE(test::eventually([&] { return app.contentView() && app.contentView()->isShowingOnboarding(); }));
+  return app.mainWindow().findChild<OnboardingView*>(QStringLiteral("onboarding"));
+}
+
 // A fresh home under the real application: the onboarding shows over the main window, the
 // microphone stays closed and no background work runs; finishing it with a key saves that
 // service, closes the sheet, stores the consent, starts the queue (whose status stream then
@@ -249,10 +257,7 @@ TEST(OnboardingStartup, finishingTheOnboardingUnblocksTheBackgroundWork) {
   test::SeededHome home(test::SeededHome::Contents::empty);
   clearOnboardingConsent();
   ColloquayApp app;
-  app.openMainWindow();
-  ASSERT_TRUE(test::eventually([&] { return app.contentView() != nullptr; }));
-  ASSERT_TRUE(test::eventually([&] { return app.contentView()->isShowingOnboarding(); }));
-  auto* onboarding = app.mainWindow().findChild<OnboardingView*>(QStringLiteral("onboarding"));
+  OnboardingView* onboarding = openedOnboarding(app);
   ASSERT_NE(onboarding, nullptr);
   EXPECT_FALSE(app.model()->backgroundWorkStarted());
   EXPECT_EQ(app.contentView()->page()->property("monitoringAllowed"), QVariant(false));
@@ -307,10 +312,7 @@ TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTran
   test::SeededHome home(test::SeededHome::Contents::empty);
   clearOnboardingConsent();
   ColloquayApp app;
-  app.openMainWindow();
-  ASSERT_TRUE(test::eventually([&] { return app.contentView() != nullptr; }));
-  ASSERT_TRUE(test::eventually([&] { return app.contentView()->isShowingOnboarding(); }));
-  auto* onboarding = app.mainWindow().findChild<OnboardingView*>(QStringLiteral("onboarding"));
+  OnboardingView* onboarding = openedOnboarding(app);
   ASSERT_NE(onboarding, nullptr);
   QStringList features;
   for (const QLabel* subtitle : onboarding->findChildren<QLabel*>(QStringLiteral("featureSubtitle")))
