@@ -329,7 +329,10 @@ void ColloquayApp::showAbout() {
   about->setObjectName(QStringLiteral("aboutPanel"));
   about->setAttribute(Qt::WA_DeleteOnClose);
   about->setWindowTitle(localized("关于 Colloquay"));
-  about->setIconPixmap(m_window->windowIcon().pixmap(64, 64));
+  // The mark in the accent of the appearance, also after a change of it while the panel is open.
+  const auto showMark = [about] { about->setIconPixmap(Icons::icon(Icons::Symbol::application).pixmap(64, 64)); };
+  showMark();
+  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, about, showMark);
   about->setTextFormat(Qt::RichText);
   about->setText(QStringLiteral("<b>%1</b><br>%2 (%3)")
                      .arg(appDisplayName().toHtmlEscaped(), appVersionText().toHtmlEscaped(),

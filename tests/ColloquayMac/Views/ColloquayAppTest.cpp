@@ -1117,6 +1117,17 @@ TEST_F(AppTest, aboutPanelShowsVersionAndCredits) {
   EXPECT_TRUE(about->text().contains(appVersionText().toHtmlEscaped()));
   EXPECT_TRUE(about->text().contains(appBuildLine().toHtmlEscaped()));
   EXPECT_EQ(about->informativeText(), aboutCredits().html());
+  // Its mark is in the accent of the appearance, also after a change while it is open (it
+  // kept the light one in dark).
+  test::inBothAppearances([&] {
+    auto* mark = about->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    ASSERT_NE(mark, nullptr);
+    const QColor accent = ColloquayTheme::current(ColloquayTheme::Color::accent);
+    const std::map<QRgb, int> shades = test::accentShades(mark->grab().toImage(), accent);
+    ASSERT_FALSE(shades.empty());
+    for (const auto& [rgb, blocks] : shades)
+      EXPECT_EQ(QColor::fromRgb(rgb).name(), accent.name()) << blocks << " blocks";
+  });
   test::saveShot(m_app->mainWindow(), QStringLiteral("main-window-about"));
 }
 
