@@ -147,8 +147,7 @@ void OnboardingServicesStep::rebuild() {
   if (m_formColumn->count() > 0 && shown == m_shownConfigs)
     return;
   m_shownConfigs = shown;
-  m_header->setSubtitle(localID ? localized("录音和转写已经能用了，下面可按需调整")
-                                : localized("填入你自己的 API Key 后，录音会自动转成文字"));
+  showSubtitle(localID.has_value());
   m_transcription = nullptr;
   m_llm = nullptr;
   m_onDevice = nullptr;
@@ -298,8 +297,15 @@ void OnboardingServicesStep::refreshLocalStatus() {
   });
 }
 
+void OnboardingServicesStep::showSubtitle(bool transcribes) {
+  m_header->setSubtitle(transcribes ? localized("录音和转写已经能用了，下面可按需调整")
+                                    : localized("填入你自己的 API Key 后，录音会自动转成文字"));
+}
+
 void OnboardingServicesStep::showLocalStatus(LocalSpeechModelStatus status, const QStringList& served) {
   const bool ready = status == LocalSpeechModelStatus::ready;
+  // Recordings are transcribed already only where the engine takes the chosen language.
+  showSubtitle(ready);
   m_ready->parentWidget()->setVisible(ready);
   m_localStatus->setVisible(!ready);
   setPhraseWrappedText(*m_localStatus, status == LocalSpeechModelStatus::unsupported && !served.isEmpty()

@@ -76,6 +76,8 @@ private:
                                                const std::optional<ProviderConfigRecord>& cloud);
   void setLanguage(const QString& language, const QString& localID);
   void refreshLocalStatus();
+  // "录音和转写已经能用了…" where recordings are transcribed already, else what a key gives.
+  void showSubtitle(bool transcribes);
   void showLocalStatus(LocalSpeechModelStatus status, const QStringList& served);
   void showCloudSheet();
 

@@ -21,6 +21,7 @@
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovProviders/Http/HttpSession.h"
 #include "TovProviders/Speech/LocalSpeech.h"
+#include "TovProviders/Speech/SystemSpeechEngine.h"
 #include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
@@ -112,13 +113,10 @@ protected:
     clearConsent();
   }
 
-  // Offers on-device speech in the catalog and stores its configuration, with `language`
-  // when given; returns its id.
+  // Offers on-device speech in the catalog, over the real engine, and stores its
+  // configuration, with `language` when given; returns its id.
   QString storeOnDevice(const std::optional<QString>& language) {
-    m_registry->registerASR(LocalSpeech::descriptor(QStringLiteral("en_US")),
-                            [](const ResolvedProviderConfig&) -> std::shared_ptr<ASRProvider> {
-                              throw ProviderError::permanent(QStringLiteral("not used here"));
-                            });
+    m_registry->registerLocalSpeech(std::make_shared<SystemSpeechEngine>(), {QStringLiteral("en-US")});
     QMap<QString, QString> values;
     if (language)
       values.insert(QString::fromUtf16(LocalSpeech::languageKey), *language);

@@ -337,6 +337,8 @@ TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTran
   EXPECT_TRUE(step->localStatusLabel()->isVisible());
   EXPECT_EQ(test::shownText(*step->localStatusLabel()), QStringLiteral("这台电脑的本机转写只识别 English"));
   EXPECT_FALSE(step->readyLabel()->isVisible());
+  EXPECT_EQ(test::shownText(*step->header()->subtitleLabel()),
+            QStringLiteral("填入你自己的 API Key 后，录音会自动转成文字"));
   test::saveShot(*onboarding, QStringLiteral("onboarding-services-chinese-desktop"));
 
   const int english = language->findData(QStringLiteral("en_US"));
@@ -345,6 +347,8 @@ TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTran
   Q_EMIT language->activated(english);
   ASSERT_TRUE(test::eventually([&] { return step->readyLabel()->isVisible(); }));
   EXPECT_FALSE(step->localStatusLabel()->isVisible());
+  EXPECT_EQ(test::shownText(*step->header()->subtitleLabel()),
+            QStringLiteral("录音和转写已经能用了，下面可按需调整"));
   const std::optional<QString> localID =
       LocalTranscriptionUI::localConfigID(app.model()->transcriptionConfigs());
   ASSERT_TRUE(localID);
