@@ -124,7 +124,7 @@ void OnboardingServiceSection::showSelection() {
 void OnboardingServiceSection::showGuide() {
   const std::optional<ProviderSetupGuide> guide = m_draft.setupGuide();
   m_guideRow->setVisible(guide.has_value());
-  m_guideNote->setText(guide ? guide->note : QString());
+  setPhraseWrappedText(*m_guideNote, guide ? guide->note : QString());
 }
 
 void OnboardingServiceSection::showBusy() {

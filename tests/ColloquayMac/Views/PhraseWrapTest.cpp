@@ -72,13 +72,23 @@ TEST_F(PhraseWrap, theProgramsOwnSentencesBreakOnlyBetweenPhrases) {
          return step && step->llmSection() ? step->llmSection()->footerLabel() : nullptr;
        },
        QStringLiteral("可选：填入你自己的 API Key，录音结束自动生成纪要，录音时实时整理大纲。不填也能免费录音和转写。")},
+      // The catalog's note for the service chosen first; its text is the label's own.
+      {"onboarding: a setup guide's note", servicesStep,
+       [](QWidget& view) {
+         OnboardingServicesStep* step = view.findChild<OnboardingServicesStep*>();
+         return step && step->llmSection() ? step->llmSection()->findChild<QLabel*>(QStringLiteral("guideNote"))
+                                           : nullptr;
+       },
+       QString()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::unique_ptr<QWidget> view = c.make(model());
     QLabel* label = c.find(*view);
     ASSERT_NE(label, nullptr);
-    expectWholeWordsAtEveryWidth(*label, c.message);
+    const QString message = c.message.isEmpty() ? shownText(*label) : c.message;
+    ASSERT_FALSE(message.isEmpty());
+    expectWholeWordsAtEveryWidth(*label, message);
   }
 }
 
