@@ -42,6 +42,20 @@ bool wholeBlock(const QImage& image, int x, int y, QRgb pixel) {
   return true;
 }
 
+// Whether `pixel` at `p` fills a 2 × 2 block with a neighbour: a painted surface, not the
+// antialiased rim of a glyph or an edge, whose colours lie between those of its two sides.
+bool solidAt(const QImage& image, const QPoint& p, QRgb pixel) {
+  for (const QPoint corner : {QPoint(0, 0), QPoint(-1, 0), QPoint(0, -1), QPoint(-1, -1)}) {
+    const QPoint origin = p + corner;
+    if (origin.x() < 0 || origin.y() < 0 || origin.x() + 1 >= image.width() || origin.y() + 1 >= image.height())
+      continue;
+    if (image.pixel(origin) == pixel && image.pixel(origin + QPoint(1, 0)) == pixel &&
+        image.pixel(origin + QPoint(0, 1)) == pixel && image.pixel(origin + QPoint(1, 1)) == pixel)
+      return true;
+  }
+  return false;
+}
+
 } // namespace
 
 double contrastRatio(const QColor& foreground, const QColor& background) {
@@ -70,13 +84,25 @@ double strongestContrast(const QImage& image, const QColor& background) {
 std::map<QRgb, int> accentShades(const QImage& picture, const QColor& accent) {
   const QImage image = picture.convertToFormat(QImage::Format_RGB32);
   const double hue = accent.hsvHueF() * 360;
+  QList<QRect> carriers;
+  for (const AccentArea& area : accentAreas(image, accent))
+    carriers << area.bounds;
   std::map<QRgb, int> shades;
   for (int y = 0; y + 2 < image.height(); ++y)
     for (int x = 0; x + 2 < image.width(); ++x) {
       const QRgb pixel = image.pixel(x, y);
-      if (inAccentHue(pixel, hue) && wholeBlock(image, x, y, pixel))
-        ++shades[pixel];
+      if (pixel == accent.rgb() || !inAccentHue(pixel, hue) || !wholeBlock(image, x, y, pixel))
+        continue;
+      const QRect block(x, y, 3, 3);
+      if (std::any_of(carriers.cbegin(), carriers.cend(), [&](const QRect& bounds) { return bounds.contains(block); }))
+        continue;
+      ++shades[pixel];
     }
+  // The accent itself, wherever it fills a block.
+  for (int y = 0; y + 2 < image.height(); ++y)
+    for (int x = 0; x + 2 < image.width(); ++x)
+      if (image.pixel(x, y) == accent.rgb() && wholeBlock(image, x, y, accent.rgb()))
+        ++shades[accent.rgb()];
   return shades;
 }
 
@@ -188,7 +214,8 @@ QList<AccentArea> accentAreas(const QImage& picture, const QColor& accent) {
             ++enclosed;
             textContrast = std::max(textContrast, contrastRatio(QColor::fromRgb(pixel), accent));
           } else if (distance[index(p)] >= 2 && distance[index(p)] <= 3 &&
-                     contrastRatio(QColor::fromRgb(pixel), accent) >= ownEdge) {
+                     contrastRatio(QColor::fromRgb(pixel), accent) >= ownEdge &&
+                     solidAt(image, p, pixel)) {
             ++around[pixel];
           }
         }
@@ -200,6 +227,7 @@ QList<AccentArea> accentAreas(const QImage& picture, const QColor& accent) {
           commonest = it.key();
         }
       if (most > 0) {
+        area.grounded = true;
         area.ground = QColor::fromRgb(commonest);
         area.groundContrast = contrastRatio(accent, area.ground);
       }
@@ -207,6 +235,10 @@ QList<AccentArea> accentAreas(const QImage& picture, const QColor& accent) {
       area.textContrast = area.carriesText ? textContrast : 0;
       areas.append(area);
     }
+  for (AccentArea& area : areas)
+    area.within = std::any_of(areas.cbegin(), areas.cend(), [&](const AccentArea& other) {
+      return other.pixels > area.pixels && other.bounds.contains(area.bounds);
+    });
   return areas;
 }
 

@@ -22,7 +22,8 @@ namespace tov::test {
 // The colours of `image` in the hue of `accent` (within 6° of it, at least 0.35 saturated;
 // the theme's reds lie 9° and more away) that fill a 3 × 3 block whole, each with the number
 // of blocks it fills: the shades a view paints as its accent, antialiased edges and thin
-// strokes left out.
+// strokes left out, and what an area in the accent carries (a symbol's softened strokes
+// over it) too.
 [[nodiscard]] std::map<QRgb, int> accentShades(const QImage& image, const QColor& accent);
 
 // One area of `image` painted exactly in the accent (4-connected, at least 9 pixels).
@@ -31,10 +32,15 @@ struct AccentArea {
   int pixels = 0;
   // No 3 × 3 block of it is whole: a glyph's stroke, a line or a frame.
   bool thin = false;
-  // What it sits on, the commonest colour 2 to 3 pixels around it (beside its own edge, within
-  // 1.25:1 of the accent), and its contrast.
+  // What it sits on, the commonest colour 2 to 3 pixels around it that fills a 2 × 2 block
+  // (antialiased rims left out, and its own edge, within 1.25:1 of the accent), and its
+  // contrast; none where nothing around it is solid.
+  bool grounded = false;
   QColor ground;
   double groundContrast = 0;
+  // Whether it lies within the bounds of a larger one: the fill seen through a symbol or text
+  // that the larger one carries, its ground that symbol.
+  bool within = false;
   // Whether it encloses something of 6 or more pixels (the text on a filled button or tab),
   // and the strongest contrast with the accent of what it encloses.
   bool carriesText = false;

@@ -61,13 +61,16 @@ int main(int argc, char** argv) {
       for (const tov::test::AccentArea& area : tov::test::accentAreas(image, accent)) {
         ++areas;
         const double needed = tov::test::groundContrastNeeded(area);
-        weakest = std::min(weakest, area.groundContrast);
+        // One inside a larger one sits on what that one carries, which is checked there.
+        const bool measured = area.grounded && !area.within;
+        if (measured)
+          weakest = std::min(weakest, area.groundContrast);
         const QString where = QStringLiteral("%1,%2 %3×%4")
                                   .arg(area.bounds.x())
                                   .arg(area.bounds.y())
                                   .arg(area.bounds.width())
                                   .arg(area.bounds.height());
-        if (area.groundContrast < needed) {
+        if (measured && area.groundContrast < needed) {
           say(QStringLiteral("%1: the accent at %2 stands at %3:1 on %4 (%5:1 asked)")
                   .arg(path, where)
                   .arg(area.groundContrast, 0, 'f', 2)
