@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/ScreenRoom.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Notes/NoteForm.h"
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
@@ -582,6 +583,10 @@ void saveShot(QWidget& widget, const QString& name, std::chrono::milliseconds se
   const QString stem = locale.isEmpty() ? name : QStringLiteral("%1-%2").arg(name, locale);
   ColloquayTheme& theme = ColloquayTheme::instance();
   const ColloquayTheme::Appearance before = theme.appearance();
+  // A window a test made larger than its screen (1100 × 720 on a 1024 × 600 one) is shown as
+  // a user would have it, within the screen's room.
+  if (widget.isWindow())
+    widget.resize(widget.size().boundedTo(roomOnScreen(widget)));
   widget.show();
   for (const auto& [appearance, suffix] : bothAppearances) {
     theme.setAppearance(appearance);

@@ -229,8 +229,8 @@ Widget& namedChild(const QObject& parent, const char* name) {
 }
 
 // With COLLOQUAY_SHOTS_DIR set, writes `widget` as NAME-light.png and NAME-dark.png into
-// that folder (showing it first); the appearance returns to what it was. Does nothing
-// otherwise. Real rendering needs QT_QPA_PLATFORM=xcb under the test script's display.
+// that folder (showing it first, a window within the room of its screen); the appearance
+// returns to what it was. Does nothing otherwise. Real rendering needs QT_QPA_PLATFORM=xcb under the test script's display.
 // `settle` is the wait before each picture: web pages (diagrams) need seconds, not 150 ms.
 void saveShot(QWidget& widget, const QString& name,
               std::chrono::milliseconds settle = std::chrono::milliseconds(150));
