@@ -1,5 +1,6 @@
 #include "ColloquayMac/Diagrams/MermaidDiagramView.h"
 
+#include "ColloquayMac/Diagrams/DiagramSourceText.h"
 #include "ColloquayMac/Diagrams/MermaidDrawings.h"
 #include "ColloquayMac/Diagrams/MermaidPalette.h"
 #include "ColloquayMac/Diagrams/MermaidSVGCache.h"
@@ -7,11 +8,9 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
-#include "ColloquayMac/Shell/PlainText.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -331,15 +330,7 @@ void MermaidDiagramView::rebuild() {
     m_sourceArea->setFrameShape(QFrame::NoFrame);
     m_sourceArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sourceArea->setWidgetResizable(true);
-    QLabel* text = plainLabel(QString(), m_sourceArea);
-    text->setObjectName(QStringLiteral("diagramSourceText"));
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text->setContentsMargins(12, 12, 12, 12);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(ColloquayTheme::pointSize(ColloquayTheme::TextStyle::callout));
-    text->setFont(mono);
-    m_sourceArea->setWidget(text);
+    m_sourceArea->setWidget(makeDiagramSourceText(QString(), 12, m_sourceArea));
     m_contentLayout->addWidget(m_sourceArea);
   }
   auto* text = static_cast<QLabel*>(m_sourceArea->widget());

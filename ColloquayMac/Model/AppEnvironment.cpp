@@ -85,8 +85,7 @@ AppEnvironment AppEnvironment::build(const QString& rootDirectory, const QString
   // And the half-encoded file of an audio export the end of the process cut short.
   AudioExporter::removeTemporaries(rootDirectory);
 
-  const std::shared_ptr<LocalSpeechEngine> speechEngine =
-      LocalSpeech::defaultEngine(LocalSpeech::defaultLocaleID(LocalSpeech::preferredLanguages()));
+  const std::shared_ptr<LocalSpeechEngine> speechEngine = LocalSpeech::defaultEngine();
   auto registry = std::make_shared<const ProviderRegistry>(sharedSession(), speechEngine);
   std::shared_ptr<CredentialStore> credentials =
       options.credentials ? options.credentials

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -329,6 +330,13 @@ void ColloquayApp::openSettings() {
     auto* column = new QVBoxLayout(m_settings);
     column->setContentsMargins(0, 0, 0, 0);
     m_settings->resize(640, 480);
+    // Closed from the keyboard as every other window and sheet is. A sheet the window opens
+    // is a window of its own and takes its keys first.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+      auto* shortcut = new QShortcut(key, m_settings);
+      shortcut->setContext(Qt::WindowShortcut);
+      connect(shortcut, &QShortcut::activated, m_settings, &QWidget::close);
+    }
   }
   fillSettings();
   m_settings->show();
@@ -354,7 +362,10 @@ void ColloquayApp::showAbout() {
   about->setObjectName(QStringLiteral("aboutPanel"));
   about->setAttribute(Qt::WA_DeleteOnClose);
   about->setWindowTitle(localized("关于 Colloquay"));
-  about->setIconPixmap(m_window->windowIcon().pixmap(64, 64));
+  // The mark in the accent of the appearance, also after a change of it while the panel is open.
+  const auto showMark = [about] { about->setIconPixmap(Icons::icon(Icons::Symbol::application).pixmap(64, 64)); };
+  showMark();
+  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, about, showMark);
   about->setTextFormat(Qt::RichText);
   about->setText(QStringLiteral("<b>%1</b><br>%2 (%3)")
                      .arg(appDisplayName().toHtmlEscaped(), appVersionText().toHtmlEscaped(),

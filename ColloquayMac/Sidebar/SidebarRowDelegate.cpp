@@ -200,7 +200,7 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
       QFont bold = Theme::font(Theme::TextStyle::caption2);
       bold.setBold(true);
       painter->setFont(bold);
-      painter->setPen(Qt::white);
+      painter->setPen(Theme::onAccent(Theme::instance().appearance()));
       painter->drawText(layout.pending, Qt::AlignCenter,
                         localized("%lld", index.data(SidebarTreeModel::pendingCountRole).toLongLong()));
     }

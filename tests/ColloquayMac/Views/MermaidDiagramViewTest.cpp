@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QProcessEnvironment>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSet>
 #include <QToolButton>
 #include <QWebEnginePage>
@@ -217,12 +218,12 @@ TEST(MermaidDiagramView, AClickOnThePictureOpensTheZoomWindowWhoseButtonsZoomOnc
   ASSERT_TRUE(test::eventually([&] { return scale() > 0; }, pageTimeout));
   EXPECT_EQ(zoom->webView()->loadedPageKind(), MermaidWebView::PageKind::cached);
   const double fitted = scale();
-  zoom->findChild<QToolButton*>(QStringLiteral("zoomInButton"))->click();
-  zoom->findChild<QToolButton*>(QStringLiteral("zoomInButton"))->click();
+  zoom->findChild<QAbstractButton*>(QStringLiteral("zoomInButton"))->click();
+  zoom->findChild<QAbstractButton*>(QStringLiteral("zoomInButton"))->click();
   EXPECT_NEAR(scale(), fitted * 1.25 * 1.25, 1e-4);
-  zoom->findChild<QToolButton*>(QStringLiteral("zoomOutButton"))->click();
+  zoom->findChild<QAbstractButton*>(QStringLiteral("zoomOutButton"))->click();
   EXPECT_NEAR(scale(), fitted * 1.25, 1e-4);
-  zoom->findChild<QToolButton*>(QStringLiteral("resetZoomButton"))->click();
+  zoom->findChild<QAbstractButton*>(QStringLiteral("resetZoomButton"))->click();
   EXPECT_NEAR(scale(), fitted, 1e-4);
 
   test::saveShot(*zoom, QStringLiteral("diagram-zoom"), 3s);
@@ -230,6 +231,34 @@ TEST(MermaidDiagramView, AClickOnThePictureOpensTheZoomWindowWhoseButtonsZoomOnc
   EXPECT_TRUE(zoom->findChild<QPushButton*>(QStringLiteral("doneButton"))->isDefault());
   QTest::keyClick(zoom, Qt::Key_Return);
   ASSERT_TRUE(test::eventually([&] { return card->zoomWindow() == nullptr; }, 5s));
+}
+
+// The zoom window is drawn like the rest, in both appearances: its zoom controls are buttons
+// filled and framed as every plain button (they were bare symbols beside a filled "完成"), and
+// a diagram without a page shows its source on the window's colour, not the web view's blank
+// white body.
+TEST(MermaidDiagramView, TheZoomWindowIsDrawnLikeTheRest) {
+  QWidget window;
+  window.show();
+  MermaidZoomModal zoom(QString(), &window);
+  zoom.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&zoom));
+  for (const char* name : {"zoomOutButton", "resetZoomButton", "zoomInButton"}) {
+    SCOPED_TRACE(name);
+    auto* button = zoom.findChild<QPushButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isFlat());
+    test::expectButtonFollowsAppearance(*button);
+  }
+  ASSERT_NE(zoom.sourceView(), nullptr);
+  // An empty source draws nothing: the page says so.
+  ASSERT_TRUE(test::eventually([&] { return zoom.sourceView()->isVisible(); }, pageTimeout));
+  EXPECT_FALSE(zoom.webView()->isVisible());
+  test::inBothAppearances([&] {
+    const QImage drawn = zoom.grab().toImage();
+    const QPoint body = zoom.sourceView()->mapTo(&zoom, zoom.sourceView()->rect().center());
+    EXPECT_EQ(drawn.pixelColor(body).name(), ColloquayTheme::current(ColloquayTheme::Color::cardBackground).name());
+  });
 }
 
 TEST(MermaidDiagramView, AnotherAppearanceGivesTheCardANewPictureAndTheOpenZoomWindowANewPage) {
