@@ -6,6 +6,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
 #include "ColloquayMac/Model/SidebarTreeModel.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "ColloquayMac/Sidebar/SearchHitRow.h"
