@@ -1,18 +1,17 @@
 #include "ColloquayMac/Diagrams/MermaidPageServer.h"
 #include "ColloquayMac/Model/SingleInstance.h"
+#include "ColloquayMac/Model/StartupCheck.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "TovCore/Support/ProcessExit.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QStandardPaths>
 
 #include <unistd.h>
 
 namespace {
 
 int run(int argc, char* argv[]) {
-  // The diagram web views: their scheme must be known before the web engine starts, the
+  // The diagram pages: their scheme must be known before the web engine starts, the
   // engine's sandbox cannot run as root, and it shares OpenGL contexts with the widgets.
   tov::MermaidPageServer::registerScheme();
   if (geteuid() == 0)
@@ -28,9 +27,7 @@ int run(int argc, char* argv[]) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   // One running copy: a later launch asks the first to show its window and exits.
-  tov::SingleInstance instance(
-      QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-          .filePath(QStringLiteral("Colloquay")));
+  tov::SingleInstance instance(tov::StartupCheck::dataFolder());
   return tov::ColloquayApp::run(app, instance);
 }
 

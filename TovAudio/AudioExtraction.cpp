@@ -34,12 +34,14 @@ constexpr int fallbackRateHz = 48000;
 constexpr int bitRatePerChannel = 64000;
 
 struct Input {
-  AVFormatContext* context = nullptr;
+  explicit Input(const QString& path) : media(path), context(media.context()) {}
+  ~Input() { av_packet_free(&packet); }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  MediaInput media;
+  AVFormatContext* context;
   AVPacket* packet = av_packet_alloc();
-  ~Input() {
-    av_packet_free(&packet);
-    avformat_close_input(&context);
-  }
 };
 
 // The M4A file an AAC track is copied into.
@@ -124,7 +126,7 @@ void copyAAC(Input& input, int audioIndex, const QString& destination) {
   output.stream->time_base = audio.time_base;
   startWriting(output, destination);
   for (;;) {
-    const int status = av_read_frame(input.context, input.packet);
+    const int status = input.media.readPacket(input.packet);
     if (status == AVERROR_EOF)
       break;
     checkExtractionStep(status, "read", Failure::decodeFailed);
@@ -176,8 +178,8 @@ void extractToM4A(const QString& video, const QString& destination) {
   double rate = 0;
   int channels = 0;
   {
-    Input input;
-    if (!input.packet || openMediaInput(video, &input.context) < 0)
+    Input input(video);
+    if (!input.packet)
       throw AudioFileImportError(Failure::unreadable);
     const int audioIndex = firstAudioStream(*input.context);
     if (audioIndex < 0)

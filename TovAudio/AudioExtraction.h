@@ -14,10 +14,11 @@ namespace AudioExtraction {
 // every imported file (MediaInput). Blocks the calling thread for the whole file.
 //
 // Throws AudioFileImportError unreadable when the file cannot be opened or its audio
-// cannot be decoded or encoded at all, noAudioTrack when it has no audio, decodeFailed when
-// reading, decoding or encoding stops part-way; AudioFileError (diskFull for ENOSPC and
-// EDQUOT, systemError with errno otherwise) when the destination cannot be created or
-// written. On failure the destination is removed.
+// cannot be decoded or encoded at all, noReadPermission or notAFile as MediaInput opens it,
+// noAudioTrack when it has no audio, decodeFailed when reading, decoding or encoding stops
+// part-way; AudioFileError (diskFull for ENOSPC and EDQUOT, systemError with errno
+// otherwise) when the destination cannot be created or written. On failure the destination
+// is removed.
 void extractToM4A(const QString& video, const QString& destination);
 
 } // namespace AudioExtraction

@@ -5,16 +5,20 @@
 #include "TovAudio/AudioLog.h"
 #include "TovAudio/MediaInput.h"
 
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/mem.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace tov {
 
@@ -30,44 +34,153 @@ struct FrameShape {
   friend bool operator==(const FrameShape&, const FrameShape&) = default;
 };
 
-// The length of stream `index` of the file at `path` as its packets add up, read through
-// without decoding: for a raw stream each packet says how many samples it decodes to. NaN
-// when a packet does not say, or the file does not read to its end.
-double packetSeconds(const QString& path, int index) {
-  AVFormatContext* context = nullptr;
-  if (openMediaInput(path, &context) < 0)
-    return NAN;
-  double seconds = NAN;
-  AVPacket* packet = av_packet_alloc();
-  if (packet && index >= 0 && static_cast<unsigned>(index) < context->nb_streams) {
-    for (unsigned i = 0; i < context->nb_streams; ++i)
-      if (static_cast<int>(i) != index)
-        context->streams[i]->discard = AVDISCARD_ALL;
-    std::int64_t total = 0;
-    int status = 0;
-    while ((status = av_read_frame(context, packet)) >= 0) {
-      const bool audio = packet->stream_index == index;
-      const std::int64_t length = packet->duration;
-      av_packet_unref(packet);
-      if (audio && length <= 0) {
-        status = AVERROR_INVALIDDATA;
+// An ADTS frame that holds less than its header says (a file cut off in it), or its header
+// and nothing else. No encoder writes an empty frame (a frame holds at least its end
+// marker): a run of them after the audio is damage, not hours of sound.
+bool isBrokenAdtsFrame(const AVPacket& packet) {
+  if (packet.size < 7 || packet.data[0] != 0xFF || (packet.data[1] & 0xF6) != 0xF0)
+    return false;
+  const int headerBytes = (packet.data[1] & 0x01) ? 7 : 9;  // 9 with a checksum
+  const int statedBytes =
+      ((packet.data[3] & 0x03) << 11) | (packet.data[4] << 3) | (packet.data[5] >> 5);
+  return packet.size <= headerBytes || packet.size < statedBytes;
+}
+
+// The packets of one audio stream, up to where its audio ends: the file's end, or damage
+// (a read error or a bound of the input, data in which the demuxer finds no further frame,
+// an ADTS frame cut short or empty). A packet the demuxer marks corrupt (one cut short) is
+// still handed on for the decoder to make what it can of it; when the audio ends with one,
+// that end is damaged too. The probe's read-through and the decoder both read a file through
+// this, so the length the probe counts is the length the decoder yields.
+class AudioPackets {
+public:
+  AudioPackets(MediaInput& input, int stream)
+      : m_input(input),
+        m_stream(stream),
+        m_adts(std::strcmp(input.context()->iformat->name, "aac") == 0) {}
+
+  // The stream's next packet into `packet`; false once the audio has ended. Throws
+  // decodeFailed when the input's token is cancelled.
+  bool next(AVPacket* packet) {
+    while (!m_ended) {
+      const int status = m_input.readPacket(packet);
+      const MediaInput::Stop stop = m_input.stop();
+      // After a stop, a packet is only what a parser pieced together of what was read
+      // before it.
+      if (status >= 0 && stop != MediaInput::Stop::none)
+        av_packet_unref(packet);
+      if (stop == MediaInput::Stop::cancelled)
+        throw AudioFileImportError(Failure::decodeFailed);
+      if (status < 0 || stop != MediaInput::Stop::none) {
+        end(status != AVERROR_EOF || stop != MediaInput::Stop::none || m_lastWasCut);
         break;
       }
-      total += audio ? length : 0;
+      if (packet->stream_index != m_stream) {
+        av_packet_unref(packet);
+        continue;
+      }
+      if (packet->size == 0 || (m_adts && isBrokenAdtsFrame(*packet))) {
+        av_packet_unref(packet);
+        end(true);
+        break;
+      }
+      m_lastWasCut = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+      return true;
     }
-    if (status == AVERROR_EOF && total > 0)
-      seconds = static_cast<double>(total) * av_q2d(context->streams[index]->time_base);
+    return false;
   }
-  av_packet_free(&packet);
-  avformat_close_input(&context);
-  return seconds;
+
+  [[nodiscard]] bool endIsDamaged() const { return m_damaged; }
+
+  // After a seek, reading goes on from there.
+  void restart() {
+    m_input.resume();
+    m_ended = m_damaged = m_lastWasCut = false;
+  }
+
+private:
+  void end(bool damaged) {
+    m_ended = true;
+    m_damaged = damaged;
+    if (damaged)
+      qCInfo(audioLog) << "the audio of a file ends in damage";
+  }
+
+  MediaInput& m_input;
+  const int m_stream;
+  const bool m_adts;
+  bool m_ended = false;
+  bool m_damaged = false;
+  bool m_lastWasCut = false;
+};
+
+// Only the stream at `index` is read.
+void discardAllBut(AVFormatContext& context, int index) {
+  for (unsigned i = 0; i < context.nb_streams; ++i)
+    if (static_cast<int>(i) != index)
+      context.streams[i]->discard = AVDISCARD_ALL;
+}
+
+// What reading the packets of a stream through adds up to, without decoding: for a raw
+// stream each packet says how many samples it decodes to.
+struct PacketCount {
+  // NaN when a packet does not say.
+  double seconds = NAN;
+  bool endIsDamaged = false;
+};
+
+// What the decoder drops of a packet, as the file asks (an MP3's encoder delay and padding),
+// in the stream's time base.
+std::int64_t skippedDuration(const AVPacket& packet, const AVStream& stream) {
+  std::size_t size = 0;
+  const std::uint8_t* skip = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+  if (!skip || size < 8 || stream.codecpar->sample_rate <= 0)
+    return 0;
+  const std::int64_t samples = static_cast<std::int64_t>(AV_RL32(skip)) + AV_RL32(skip + 4);
+  return av_rescale_q(samples, AVRational{1, stream.codecpar->sample_rate}, stream.time_base);
+}
+
+PacketCount countPackets(const QString& path, int index, const CancelToken& token) {
+  std::optional<MediaInput> input;
+  try {
+    input.emplace(path, token);
+  } catch (const AudioFileImportError&) {
+    // Opened once already: only a cancel stops here; anything else leaves the count open.
+    if (token.isCancelled())
+      throw;
+    return {};
+  }
+  AVFormatContext& context = *input->context();
+  if (index < 0 || static_cast<unsigned>(index) >= context.nb_streams)
+    return {};
+  discardAllBut(context, index);
+  const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(
+      av_packet_alloc(), [](AVPacket* unused) { av_packet_free(&unused); });
+  if (!packet)
+    return {};
+  AudioPackets packets(*input, index);
+  const AVStream& stream = *context.streams[index];
+  std::int64_t total = 0;
+  bool timed = true;
+  while (timed && packets.next(packet.get())) {
+    timed = packet->duration > 0;
+    total += packet->duration - skippedDuration(*packet, stream);
+    av_packet_unref(packet.get());
+  }
+  if (!timed)
+    return {};
+  return {static_cast<double>(std::max<std::int64_t>(total, 0)) * av_q2d(stream.time_base),
+          packets.endIsDamaged()};
 }
 
 } // namespace
 
 struct AudioFileDecoder::Input {
   QString path;
+  CancelToken token;
+  std::optional<MediaInput> media;
   AVFormatContext* context = nullptr;
+  std::optional<AudioPackets> packets;
   AVCodecContext* decoder = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
@@ -77,18 +190,25 @@ struct AudioFileDecoder::Input {
   FrameShape shape;
   bool endOfFile = false;
   bool drained = false;
-  // After a seek: the time to go to, until the first decoded frame says where it begins;
-  // then the output frames still to drop before it.
+  // The decoder reported an error for what it was last given: it is handed a packet before
+  // it is asked again.
+  bool decoderFailed = false;
+  // The length and time stamp of the packet last sent, in the stream's time base.
+  std::int64_t sentDuration = 0;
+  std::int64_t sentStamp = AV_NOPTS_VALUE;
+  bool decodedAny = false;
+  std::int64_t concealedPackets = 0;
+  // After a seek: the time to go to, until the first frame (decoded or concealed) says where
+  // it begins; then the output frames still to drop before it.
   std::optional<double> seekTargetSeconds;
   std::int64_t framesToSkip = 0;
-  // The length counted from the packets, once asked for (NaN: they did not say).
-  std::optional<double> countedSeconds;
+  // What the read-through counted, once asked for.
+  std::optional<PacketCount> counted;
 
   ~Input() {
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);
-    avformat_close_input(&context);
   }
 
   [[nodiscard]] const AVStream& stream() const { return *context->streams[audioStream]; }
@@ -130,6 +250,66 @@ struct AudioFileDecoder::Input {
     return result;
   }
 
+  // Silence as long as the packet last sent, which did not decode: a damaged frame inside
+  // the audio costs its own length and no more, and the audio keeps its length and timing.
+  PcmBuffer concealed() {
+    ++concealedPackets;
+    const AVStream& audio = stream();
+    std::int64_t length = sentDuration > 0 ? sentDuration : 0;
+    if (length == 0 && decoder->frame_size > 0 && decoder->sample_rate > 0)
+      length = av_rescale_q(decoder->frame_size, AVRational{1, decoder->sample_rate},
+                            audio.time_base);
+    if (length == 0)
+      return {};
+    if (seekTargetSeconds)
+      settleSeek(sentStamp);
+    try {
+      if (converter) {
+        // Through the converter, behind what it still holds.
+        const auto frames = av_rescale_q(length, audio.time_base, AVRational{1, shape.rate});
+        std::uint8_t** planes = nullptr;
+        if (frames <= 0 ||
+            av_samples_alloc_array_and_samples(&planes, nullptr, shape.channels,
+                                               static_cast<int>(frames),
+                                               static_cast<AVSampleFormat>(shape.sampleFormat),
+                                               0) < 0)
+          return {};
+        av_samples_set_silence(planes, 0, static_cast<int>(frames), shape.channels,
+                               static_cast<AVSampleFormat>(shape.sampleFormat));
+        PcmBuffer result;
+        try {
+          result = converter->convertPlanes(planes, frames);
+        } catch (...) {
+          av_freep(&planes[0]);
+          av_freep(&planes);
+          throw;
+        }
+        av_freep(&planes[0]);
+        av_freep(&planes);
+        return result;
+      }
+      const auto frames = static_cast<std::int64_t>(std::llround(
+          static_cast<double>(length) * av_q2d(audio.time_base) * output.sampleRateHz));
+      PcmBuffer silence(output, frames);
+      silence.setFrameLength(frames);
+      return silence;
+    } catch (const std::exception& error) {
+      qCWarning(audioLog) << "decoding stopped: no silence for a damaged frame:" << error.what();
+      throw AudioFileImportError(Failure::decodeFailed);
+    }
+  }
+
+  // The first frame after a seek begins at `stamp`: what lies before the target is dropped.
+  void settleSeek(std::int64_t stamp) {
+    const AVStream& audio = stream();
+    const std::int64_t start = audio.start_time == AV_NOPTS_VALUE ? 0 : audio.start_time;
+    const double frameStart =
+        stamp == AV_NOPTS_VALUE ? 0 : static_cast<double>(stamp - start) * av_q2d(audio.time_base);
+    framesToSkip = std::max<std::int64_t>(
+        0, std::llround((*seekTargetSeconds - frameStart) * output.sampleRateHz));
+    seekTargetSeconds.reset();
+  }
+
   static PcmBuffer joined(PcmBuffer first, PcmBuffer second) {
     PcmBuffer both(first.format(), first.frameLength() + second.frameLength());
     both.setFrameLength(first.frameLength() + second.frameLength());
@@ -156,70 +336,75 @@ struct AudioFileDecoder::Input {
 
   PcmBuffer decodeSome() {
     for (;;) {
-      const int received = avcodec_receive_frame(decoder, frame);
+      const int received = decoderFailed ? AVERROR(EAGAIN) : avcodec_receive_frame(decoder, frame);
+      decoderFailed = false;
       if (received == 0) {
-        if (seekTargetSeconds) {
-          const AVStream& audio = stream();
-          const std::int64_t start = audio.start_time == AV_NOPTS_VALUE ? 0 : audio.start_time;
-          const std::int64_t stamp = frame->best_effort_timestamp;
-          const double frameStart =
-              stamp == AV_NOPTS_VALUE ? 0 : static_cast<double>(stamp - start) * av_q2d(audio.time_base);
-          framesToSkip = std::max<std::int64_t>(
-              0, std::llround((*seekTargetSeconds - frameStart) * output.sampleRateHz));
-          seekTargetSeconds.reset();
-        }
+        decodedAny = true;
+        if (seekTargetSeconds)
+          settleSeek(frame->best_effort_timestamp);
         return convertFrame();
       }
       if (received == AVERROR_EOF) {
-        if (drained || !converter)
+        if (drained)
           return {};
         drained = true;
+        if (!decodedAny && concealedPackets > 0) {
+          qCWarning(audioLog) << "decoding stopped: none of the file's" << concealedPackets
+                              << "packets decodes";
+          throw AudioFileImportError(Failure::decodeFailed);
+        }
+        if (!converter)
+          return {};
         try {
           return converter->drain();
         } catch (const std::exception&) {
           throw AudioFileImportError(Failure::decodeFailed);
         }
       }
-      if (received != AVERROR(EAGAIN))
-        throw AudioFileImportError(Failure::decodeFailed);
+      if (received != AVERROR(EAGAIN)) {
+        if (received == AVERROR(ENOMEM))
+          throw AudioFileImportError(Failure::decodeFailed);
+        decoderFailed = true;
+        return concealed();
+      }
       if (endOfFile)
         return {};
-      const int status = av_read_frame(context, packet);
-      if (status == AVERROR_EOF) {
+      if (!packets->next(packet)) {
         endOfFile = true;
         if (avcodec_send_packet(decoder, nullptr) < 0)
           throw AudioFileImportError(Failure::decodeFailed);
         continue;
       }
-      if (status < 0)
-        throw AudioFileImportError(Failure::decodeFailed);
-      if (packet->stream_index != audioStream) {
-        av_packet_unref(packet);
-        continue;
-      }
+      sentDuration = packet->duration;
+      sentStamp = packet->pts;
       const int sent = avcodec_send_packet(decoder, packet);
       av_packet_unref(packet);
-      if (sent < 0)
+      if (sent == AVERROR(ENOMEM))
         throw AudioFileImportError(Failure::decodeFailed);
+      if (sent < 0)
+        return concealed();
     }
   }
 };
 
-AudioFileDecoder::AudioFileDecoder(const QString& path, const AudioFormat& output)
+AudioFileDecoder::AudioFileDecoder(const QString& path, const AudioFormat& output,
+                                   CancelToken token)
     : m_input(std::make_unique<Input>()) {
   Input& input = *m_input;
   input.path = path;
+  input.token = token;
   input.output = output;
-  if (openMediaInput(path, &input.context) < 0)
-    throw AudioFileImportError(Failure::unreadable);
+  input.media.emplace(path, std::move(token));
+  input.context = input.media->context();
   for (unsigned i = 0; i < input.context->nb_streams; ++i) {
-    if (input.audioStream < 0 && input.context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+    if (input.context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
       input.audioStream = static_cast<int>(i);
-    else
-      input.context->streams[i]->discard = AVDISCARD_ALL;  // only the audio track is read
+      break;
+    }
   }
   if (input.audioStream < 0)
     throw AudioFileImportError(Failure::noAudioTrack);
+  discardAllBut(*input.context, input.audioStream);
   const AVCodecParameters& parameters = *input.stream().codecpar;
   if (parameters.sample_rate <= 0 || parameters.ch_layout.nb_channels <= 0)
     throw AudioFileImportError(Failure::unreadable);
@@ -234,6 +419,7 @@ AudioFileDecoder::AudioFileDecoder(const QString& path, const AudioFormat& outpu
   input.frame = av_frame_alloc();
   if (!input.packet || !input.frame)
     throw AudioFileImportError(Failure::unreadable);
+  input.packets.emplace(*input.media, input.audioStream);
 }
 
 AudioFileDecoder::~AudioFileDecoder() = default;
@@ -248,13 +434,14 @@ int AudioFileDecoder::channelCount() const {
 
 double AudioFileDecoder::durationSeconds() const {
   // A raw stream (ADTS AAC, MP3 without a frame count) states no length: FFmpeg guesses it
-  // from the bit rate of its first packets, seconds off when the sound grows quieter.
+  // from the bit rate of its first packets, seconds off when the sound grows quieter, and
+  // hours off when the file goes on with something other than sound.
   if (m_input->context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
       m_input->context->duration != AV_NOPTS_VALUE) {
-    if (!m_input->countedSeconds)
-      m_input->countedSeconds = packetSeconds(m_input->path, m_input->audioStream);
-    if (std::isfinite(*m_input->countedSeconds))
-      return *m_input->countedSeconds;
+    if (!m_input->counted)
+      m_input->counted = countPackets(m_input->path, m_input->audioStream, m_input->token);
+    if (std::isfinite(m_input->counted->seconds))
+      return m_input->counted->seconds;
   }
   const AVStream& audio = m_input->stream();
   if (audio.duration != AV_NOPTS_VALUE && audio.duration > 0)
@@ -262,6 +449,11 @@ double AudioFileDecoder::durationSeconds() const {
   if (m_input->context->duration != AV_NOPTS_VALUE)
     return static_cast<double>(m_input->context->duration) / AV_TIME_BASE;
   return NAN;
+}
+
+bool AudioFileDecoder::endIsDamaged() const {
+  const Input& input = *m_input;
+  return (input.counted && input.counted->endIsDamaged) || input.packets->endIsDamaged();
 }
 
 bool AudioFileDecoder::hasVideo() const {
@@ -291,7 +483,7 @@ PcmBuffer AudioFileDecoder::next() {
   for (;;) {
     PcmBuffer buffer = input.decodeSome();
     if (buffer.frameLength() == 0 && (input.endOfFile || input.drained)) {
-      if (input.drained || !input.converter)
+      if (input.drained)
         return buffer;
       continue;  // the decoder's last frames or the resampler's tail follow
     }
@@ -316,6 +508,7 @@ void AudioFileDecoder::seek(std::chrono::milliseconds position) {
   // much to drop, so the position is exact whatever the container's seeking precision.
   const std::int64_t stamp =
       start + static_cast<std::int64_t>(std::floor(seconds / av_q2d(audio.time_base)));
+  input.packets->restart();
   if (av_seek_frame(input.context, input.audioStream, stamp, AVSEEK_FLAG_BACKWARD) < 0 &&
       av_seek_frame(input.context, input.audioStream, start, AVSEEK_FLAG_BACKWARD) < 0)
     throw AudioFileImportError(Failure::decodeFailed);
@@ -323,6 +516,7 @@ void AudioFileDecoder::seek(std::chrono::milliseconds position) {
   input.converter.reset();
   input.endOfFile = false;
   input.drained = false;
+  input.decoderFailed = false;
   input.framesToSkip = 0;
   input.seekTargetSeconds = seconds;
 }

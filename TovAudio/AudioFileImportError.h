@@ -10,6 +10,10 @@ namespace tov {
 enum class AudioFileImportFailure {
   // The file, or a property needed, cannot be read, or its audio format is unusable.
   unreadable,
+  // The system refuses to open the file for reading.
+  noReadPermission,
+  // A FIFO, a device, a folder or a socket: only regular files are read.
+  notAFile,
   noAudioTrack,
   // Shorter than one second (only the probe checks).
   tooShort,

@@ -28,14 +28,15 @@ AudioFormat decodingFormat(const AudioFileProbe& probe) {
           .interleaving = Interleaving::deinterleaved};
 }
 
-QCoro::Task<AudioFileProbe> probe(QString path) {
-  const AudioFileDecoder file(path);
+QCoro::Task<AudioFileProbe> probe(QString path, CancelToken token) {
+  const AudioFileDecoder file(path, {}, std::move(token));
   AudioFileProbe result;
   result.sampleRate = file.sampleRateHz();
   result.channelCount = file.channelCount();
   result.hasVideo = file.hasVideo();
   const double seconds = file.durationSeconds();
-  if (!std::isfinite(seconds))
+  result.endIsDamaged = file.endIsDamaged();
+  if (!std::isfinite(seconds) || (result.endIsDamaged && seconds <= 0))
     throw AudioFileImportError(Failure::unreadable);
   if (seconds < 1)
     throw AudioFileImportError(Failure::tooShort);
@@ -45,7 +46,7 @@ QCoro::Task<AudioFileProbe> probe(QString path) {
 }
 
 QCoro::Task<TrackSummary> importFile(QString path, TrackRecorder& recorder, CancelToken token) {
-  AudioFileDecoder file(path, recorder.inputFormat());
+  AudioFileDecoder file(path, recorder.inputFormat(), token);
   for (int number = 1;; ++number) {
     if (number % yieldEveryBuffers == 0)
       co_await QCoro::sleepFor(std::chrono::milliseconds(0));

@@ -16,6 +16,9 @@ struct AudioFileProbe {
   bool hasVideo = false;
   // The file's creation-date metadata, when it has one that reads as a date.
   std::optional<QDateTime> recordedAt;
+  // The audio ends in damage (a file cut off part-way, or followed by what is not sound);
+  // the duration is that of what comes before it.
+  bool endIsDamaged = false;
 
   friend bool operator==(const AudioFileProbe&, const AudioFileProbe&) = default;
 };

@@ -123,6 +123,8 @@ struct TrackMixer::Graph {
   std::vector<std::int64_t> fed;  // frames handed to each source, its next time stamp
   AVFilterContext* sink = nullptr;
   AVFrame* frame = nullptr;
+  bool drained = false;          // the graph has given its last frame
+  bool limiterFinished = false;  // and the limiter what it held after it
 
   ~Graph() {
     av_frame_free(&frame);
@@ -178,7 +180,9 @@ private:
   std::unique_ptr<PieceDecoder> m_decoder;
 };
 
-TrackMixer::TrackMixer(QList<JoinedTrack> tracks, Options options) : m_options(options) {
+TrackMixer::TrackMixer(QList<JoinedTrack> tracks, Options options)
+    : m_options(options),
+      m_limiter({.sampleRateHz = options.sampleRateHz, .channelCount = options.channelCount}) {
   if (tracks.isEmpty())
     throw AudioFileImportError(Failure::unreadable);
   std::chrono::microseconds longest{0};
@@ -229,6 +233,7 @@ void TrackMixer::rebuild(std::chrono::milliseconds from) {
   m_atEnd = false;
   m_pending.clear();
   m_pendingOffset = 0;
+  m_limiter.reset();
 
   auto graph = std::make_unique<Graph>();
   graph->graph = avfilter_graph_alloc();
@@ -258,6 +263,7 @@ void TrackMixer::rebuild(std::chrono::milliseconds from) {
   graph->fed.assign(tracks, 0);
   AVFilterContext* mix = nullptr;
   // Summed, not averaged: a voice on one track keeps its level when the other is silent.
+  // Where both are loud the limiter after the graph keeps the sum below full scale.
   const QByteArray mixArguments =
       QStringLiteral("inputs=%1:duration=longest:dropout_transition=0:normalize=0").arg(tracks).toLatin1();
   if (avfilter_graph_create_filter(&mix, avfilter_get_by_name("amix"), "mix", mixArguments.constData(),
@@ -299,22 +305,31 @@ void TrackMixer::rebuild(std::chrono::milliseconds from) {
   m_graph = std::move(graph);
 }
 
-// One frame from the graph into m_pending; false at the end of the stream.
+// The next limited frames of the graph into m_pending; false at the end of the stream.
 bool TrackMixer::pullFrame() {
   Graph& graph = *m_graph;
-  for (;;) {
+  m_pending.clear();
+  m_pendingOffset = 0;
+  while (m_pending.empty()) {
+    if (graph.drained) {
+      if (std::exchange(graph.limiterFinished, true))
+        return false;
+      m_limiter.finish(m_pending);
+      continue;
+    }
     const int status = av_buffersink_get_frame(graph.sink, graph.frame);
     if (status >= 0) {
       const auto samples = static_cast<std::size_t>(graph.frame->nb_samples) *
                            static_cast<std::size_t>(m_options.channelCount);
       const auto* data = reinterpret_cast<const float*>(graph.frame->data[0]);
-      m_pending.assign(data, data + samples);
-      m_pendingOffset = 0;
+      m_limiter.process({data, samples}, m_pending);
       av_frame_unref(graph.frame);
-      return true;
+      continue;
     }
-    if (status == AVERROR_EOF)
-      return false;
+    if (status == AVERROR_EOF) {
+      graph.drained = true;
+      continue;
+    }
     if (status != AVERROR(EAGAIN))
       throw AudioFileImportError(Failure::decodeFailed);
     // The graph wants input. The track fed least so far goes next, so amix never queues
@@ -324,10 +339,12 @@ bool TrackMixer::pullFrame() {
       if (!graph.ended[i] && (!least || graph.fed[i] < graph.fed[*least]))
         least = i;
     }
-    if (!least)
-      return false;
-    feed(*least);
+    if (least)
+      feed(*least);
+    else
+      graph.drained = true;
   }
+  return true;
 }
 
 void TrackMixer::feed(std::size_t track) {

@@ -2,6 +2,7 @@
 
 #include "TovAudio/AudioFormat.h"
 #include "TovAudio/JoinedTrack.h"
+#include "TovAudio/PeakLimiter.h"
 
 #include <QList>
 
@@ -15,7 +16,8 @@ namespace tov {
 // A meeting's tracks as one stream, for playback and for export: each track's files decoded
 // end to end, the tracks summed (libavfilter's amix; a track that ends early just stops
 // adding) and, at a rate other than 1, stretched in time with atempo, which keeps the
-// pitch. Reads pull the stream as interleaved 32-bit float in outputFormat(). A file is
+// pitch. Where the sum would rise above full scale (one sound loud on both tracks) a
+// PeakLimiter turns it down; a sum that stays below its ceiling comes out sample for sample. Reads pull the stream as interleaved 32-bit float in outputFormat(). A file is
 // opened only when its track reaches it, so a long track of many segments holds one open
 // file. Our own AAC files are read without their encoder priming, so segments join without
 // a gap; a seek into one decodes it from its start (a segment holds 30 s). Not thread-safe; the owner serialises calls. Blocks on the files. Throws
@@ -58,6 +60,7 @@ private:
   void feed(std::size_t track);
 
   Options m_options;
+  PeakLimiter m_limiter;
   std::vector<std::unique_ptr<TrackReader>> m_tracks;
   std::unique_ptr<Graph> m_graph;
   std::chrono::milliseconds m_duration{0};

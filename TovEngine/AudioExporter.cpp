@@ -5,6 +5,7 @@
 #include "TovAudio/M4AWriter.h"
 #include "TovAudio/TrackMixer.h"
 #include "TovAudio/TrackRecorderError.h"
+#include "TovCore/Support/AtomicFile.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/MeetingAudioAsset.h"
 #include "TovEngine/PlayerError.h"
@@ -15,6 +16,7 @@
 #include <QUuid>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +41,39 @@ struct TemporaryFile {
       ::unlink(QFile::encodeName(path).constData());
   }
 };
+
+[[noreturn]] void failWithErrno(const QString& path) {
+  const int code = errno;
+  throw std::system_error(code, std::generic_category(), path.toStdString());
+}
+
+// Made mode 0700 when missing; what stands there must be a real folder, not a link.
+void makePrivateFolder(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  if (::mkdir(native.constData(), 0700) == 0)
+    return;
+  if (errno != EEXIST)
+    failWithErrno(path);
+  struct stat info {};
+  if (::lstat(native.constData(), &info) != 0)
+    failWithErrno(path);
+  if (!S_ISDIR(info.st_mode))
+    throw std::system_error(ENOTDIR, std::generic_category(), path.toStdString());
+}
+
+// Renames the encoded file over the destination, which it replaces in one step. A rename
+// cannot cross file systems: there a copy is written beside the destination under a hidden
+// name, and renamed over it.
+void putInPlace(TemporaryFile& encoded, const QString& destination, const CancelToken& token) {
+  const QByteArray to = QFile::encodeName(QFileInfo(destination).absoluteFilePath());
+  if (::rename(QFile::encodeName(encoded.path).constData(), to.constData()) == 0) {
+    encoded.path.clear();
+    return;
+  }
+  if (errno != EXDEV)
+    failWithErrno(destination);
+  copyFileAtomically(encoded.path, destination, token);
+}
 
 // Encodes the mix block after block. A file that stops decoding part-way fails the export.
 void encodeMix(M4AWriter& writer, TrackMixer& mixer, int channels, const CancelToken& token) {
@@ -85,7 +120,19 @@ void flushToDisk(const QString& path) {
 
 } // namespace
 
-void exportM4A(const QStringList& paths, const QString& destination, CancelToken token) {
+QString temporaryFolder(const QString& rootDirectory) {
+  return QDir(rootDirectory).filePath(QStringLiteral("tmp"));
+}
+
+void removeTemporaries(const QString& rootDirectory) {
+  const QString folder = temporaryFolder(rootDirectory);
+  if (QFileInfo(folder).isSymLink())
+    return;
+  for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+    QFile::remove(entry.filePath());
+}
+
+void exportM4A(const QStringList& paths, const Destination& destination, CancelToken token) {
   const MeetingAudioComposition composition =
       MeetingAudioAsset::makeComposition(paths, CompositionMode::strict);
   token.throwIfCancelled();
@@ -104,13 +151,13 @@ void exportM4A(const QStringList& paths, const QString& destination, CancelToken
     throw PlayerError(PlayerFailure::unreadable);
   }
 
-  // Beside the destination, so the final rename stays on one file system and replaces the
-  // earlier file in one step.
-  const QFileInfo target(destination);
-  TemporaryFile temporary{
-      target.absoluteDir().filePath(QStringLiteral("export-") +
-                                    QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                                    QStringLiteral(".m4a"))};
+  // Out of the user's sight while it grows, and swept at the next start if the process ends
+  // before it is put in place.
+  const QString folder = temporaryFolder(destination.rootDirectory);
+  makePrivateFolder(folder);
+  TemporaryFile temporary{QDir(folder).filePath(
+      QStringLiteral("export-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+      QStringLiteral(".m4a"))};
   try {
     M4AWriter writer(temporary.path, outputRateHz, channels, bitRatePerChannel);
     encodeMix(writer, *mixer, channels, token);
@@ -122,10 +169,7 @@ void exportM4A(const QStringList& paths, const QString& destination, CancelToken
     throw PlayerError(PlayerFailure::unreadable);
   }
   flushToDisk(temporary.path);
-  const QByteArray to = QFile::encodeName(target.absoluteFilePath());
-  if (::rename(QFile::encodeName(temporary.path).constData(), to.constData()) != 0)
-    throw std::system_error(errno, std::generic_category(), destination.toStdString());
-  temporary.path.clear();
+  putInPlace(temporary, destination.path, token);
 }
 
 } // namespace tov::AudioExporter

@@ -53,13 +53,9 @@ std::optional<QString> configureIfNeeded(const EngineEnvironment& environment,
       std::any_of(configs.cbegin(), configs.cend(),
                   [&](const ProviderConfigRecord& c) { return registry.descriptor(c.descriptorID); });
 
+  // The user's own language even where the engine has no model for it: the screens say so
+  // and offer the languages it has, rather than a service that silently is not there.
   const QString language = chosenLanguage(*local);
-  // An engine without a model for the language (pocketsphinx knows English only) would fail
-  // every chunk: a configuration, let alone a default, would only mislead.
-  if (!LocalSpeech::defaultEngine(language)) {
-    qCInfo(engineLog) << "no on-device configuration: no speech model installed for" << language;
-    return std::nullopt;
-  }
   const std::optional<QString> presetID =
       local->presets.isEmpty() ? std::nullopt : std::optional(local->presets.first().id);
   try {

@@ -125,7 +125,11 @@ QString sanitize(QStringView text) {
   QString name = text.toString().normalized(QString::NormalizationForm_C);
   // Every forbidden scalar is ASCII: no surrogate can match. NUL goes too: a path holding
   // one is cut there when handed to the system, so the file would land under another name.
-  name.removeIf([](QChar c) { return c.isNull() || isForbidden(c.unicode()); });
+  // So do the direction controls, with which a name would show in a file manager in another
+  // order than it has ("xgnp.exe" as "xexe.png").
+  name.removeIf([](QChar c) {
+    return c.isNull() || isForbidden(c.unicode()) || text::isExplicitDirectionControl(c.unicode());
+  });
   name = trimmedName(name);
   if (name.isEmpty())
     return fallbackName();

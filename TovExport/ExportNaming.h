@@ -29,7 +29,7 @@ inline constexpr qsizetype utf8ByteLimit = 200;
 [[nodiscard]] bool isForbidden(char32_t scalar);
 
 // A non-empty name without extension, in composed form (NFC), without forbidden
-// characters or NUL.
+// characters, NUL or explicit direction controls (text::isExplicitDirectionControl).
 [[nodiscard]] QString sanitize(QStringView text);
 
 // Earlier creation first; equal instants by identifier in code-point order.

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
 #include <benchmark/benchmark.h>
@@ -58,6 +60,25 @@ inline double cpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The folder a benchmark program keeps the files it makes, for as long as it runs.
+inline QTemporaryDir& scratchFolder() {
+  static QTemporaryDir dir;
+  return dir;
+}
+
+// A 48 kHz 32-bit float track of `seconds` and `channels` in scratchFolder(), made once by
+// ffmpeg from the source filter `source` ("sine=frequency=440", "aevalsrc=0.8*sin(2*PI*t)"),
+// in the container the name's suffix picks (CAF or WAV).
+inline QString floatTrack(const QString& name, const QString& source, int seconds, int channels) {
+  const QString path = scratchFolder().filePath(name);
+  if (!QFile::exists(path))
+    QProcess::execute(QStringLiteral("ffmpeg"),
+                      {"-v", "error", "-y", "-f", "lavfi", "-i",
+                       source + QStringLiteral(":sample_rate=48000:duration=%1").arg(seconds), "-ac",
+                       QString::number(channels), "-c:a", "pcm_f32le", path});
+  return path;
 }
 
 // CPU time, user and system, of the child processes that have ended and been waited for:

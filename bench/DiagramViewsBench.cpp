@@ -117,8 +117,8 @@ QString noteOfLength(qsizetype length) {
 }
 
 // Building the block views of a 20,000-character note (the generated fixture repeated: its
-// callouts, tables, lists, code and 19 diagram cards, whose web views start when a card is
-// first painted, so not here). Goal: under 100 ms. Two texts take turns, so every iteration
+// callouts, tables, lists, code and 19 diagram cards, whose pictures are asked for when a card
+// is first shown, so not here). Goal: under 100 ms. Two texts take turns, so every iteration
 // builds.
 void BM_MarkdownViewBuild20k(benchmark::State& state) {
   ensureApplication();

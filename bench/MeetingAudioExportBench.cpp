@@ -12,45 +12,30 @@
 #include "TovEngine/AudioExporter.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 namespace tov::bench {
 namespace {
 
-QTemporaryDir& folder() {
-  static QTemporaryDir dir;
-  return dir;
-}
-
-// A float CAF track of `seconds`: a tone for the microphone, quiet pink noise for the
-// computer's audio, so that the encoder has more than a sine to work on.
+// A tone for the microphone, quiet pink noise for the computer's audio, so that the encoder
+// has more than a sine to work on.
 QString trackFile(const QString& name, int seconds, int channels) {
-  const QString path = folder().filePath(name);
-  if (QFile::exists(path))
-    return path;
-  const QString source =
-      channels == 1
-          ? QStringLiteral("sine=frequency=220:sample_rate=48000:duration=%1").arg(seconds)
-          : QStringLiteral("anoisesrc=color=pink:amplitude=0.1:sample_rate=48000:duration=%1")
-                .arg(seconds);
-  QProcess::execute(QStringLiteral("ffmpeg"),
-                    {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-ac",
-                     QString::number(channels), "-c:a", "pcm_f32le", path});
-  return path;
+  return floatTrack(name,
+                    channels == 1 ? QStringLiteral("sine=frequency=220")
+                                  : QStringLiteral("anoisesrc=color=pink:amplitude=0.1"),
+                    seconds, channels);
 }
 
 void BM_ExportTwoTrackMeeting(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0)) * 60;
   const QStringList tracks{trackFile(QStringLiteral("mic-%1.caf").arg(seconds), seconds, 1),
                            trackFile(QStringLiteral("system-%1.caf").arg(seconds), seconds, 2)};
-  const QString destination = folder().filePath(QStringLiteral("meeting.m4a"));
+  const QString destination = scratchFolder().filePath(QStringLiteral("meeting.m4a"));
   double wallSeconds = 0;
   double threadSeconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds();
-    AudioExporter::exportM4A(tracks, destination);
+    AudioExporter::exportM4A(tracks, {.path = destination, .rootDirectory = scratchFolder().path()});
     threadSeconds += cpuSeconds() - cpuStart;
     const double elapsed = secondsSince(start);
     state.SetIterationTime(elapsed);

@@ -17,7 +17,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
@@ -34,22 +33,8 @@ constexpr int rateHz = 48000;
 constexpr int meetingSeconds = 600;
 constexpr float silenceFloor = 0.01f;
 
-QTemporaryDir& folder() {
-  static QTemporaryDir dir;
-  return dir;
-}
-
 QString toneTrack(const QString& name, int hz, int channels) {
-  const QString path = folder().filePath(name);
-  if (!QFile::exists(path))
-    QProcess::execute(QStringLiteral("ffmpeg"),
-                      {"-v", "error", "-y", "-f", "lavfi", "-i",
-                       QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3")
-                           .arg(hz)
-                           .arg(rateHz)
-                           .arg(meetingSeconds),
-                       "-ac", QString::number(channels), "-c:a", "pcm_f32le", path});
-  return path;
+  return floatTrack(name, QStringLiteral("sine=frequency=%1").arg(hz), meetingSeconds, channels);
 }
 
 // Records the speakers' monitor (with parec: Qt lists no monitor sources) and dates the
@@ -185,6 +170,6 @@ int main(int argc, char** argv) {
     return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  tov::bench::folder().remove();
+  tov::bench::scratchFolder().remove();
   return tov::ProcessExit::finish(0);
 }

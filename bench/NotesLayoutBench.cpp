@@ -1,14 +1,23 @@
+#include "AppModelBenchSupport.h"
 #include "BenchSupport.h"
 #include "ViewBenchSupport.h"
 
+#include "ColloquayMac/Diagrams/MermaidDiagramView.h"
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
+#include "ColloquayMac/Notes/NoteEditor.h"
 #include "ColloquayMac/Shell/WrappingText.h"
+#include "TovEngine/MarkdownBlock.h"
 #include "TovEngine/MarkdownBlocks.h"
 #include "tests/ColloquayMac/Views/OrdinaryNote.h"
+#include "tests/ColloquayMac/Views/WheelNotch.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
-#include <QScrollArea>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -28,20 +37,15 @@ QString note(qsizetype characters, bool words) {
                               characters);
 }
 
-// The notes panel's way of showing a note: a scroll area of the panel's width around the view.
+// The notes panel's way of showing a note: the view, of the panel's size, scrolls its column
+// itself, 8 px from its scroll bar.
 struct NotesColumn {
   NotesColumn() {
-    area.setWidgetResizable(true);
-    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* layout = new QVBoxLayout(holder);
-    layout->addWidget(view);
-    layout->addStretch();
-    area.setWidget(holder);
+    view->content()->setTrailingInset(8);
     area.resize(720, 600);
   }
-  QScrollArea area;
-  QWidget* holder = new QWidget;
-  tov::MarkdownView* view = new tov::MarkdownView(false, holder);
+  tov::MarkdownView area;
+  tov::MarkdownView* view = &area;
 };
 
 // The window's longest pause, in seconds, until `done` holds.
@@ -70,12 +74,10 @@ Measure layOut(const QString& text) {
     NotesColumn column;
     column.view->setText(text);
     column.area.show();
-    column.holder->layout()->activate();
     benchmark::DoNotOptimize(column.area.grab());
     measure.firstPaintSeconds = double(clock.nsecsElapsed()) * 1e-9;
     measure.longestTurnSeconds =
         longestPauseUntil([&column] { return column.view->content()->isComplete(); });
-    column.holder->layout()->activate();
     benchmark::DoNotOptimize(column.area.grab());
   }
   measure.wholeSeconds = double(clock.nsecsElapsed()) * 1e-9;
@@ -143,6 +145,13 @@ void BM_NoteLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteLayout)->Apply(noteLengths);
 
+// The lengths of note of ordinary Markdown: up to 20 MB, a column of about 20 M px at the
+// panel's width.
+void markdownLengths(benchmark::internal::Benchmark* benchmark) {
+  noteLengths(benchmark);
+  benchmark->Arg(20'000'000);
+}
+
 // A note of `characters` characters in paragraphs of `paragraph` characters each: words, or
 // each paragraph one run without a space.
 QString paragraphs(qsizetype characters, qsizetype paragraph, bool words) {
@@ -194,7 +203,7 @@ WidthChange changeWidth(const QString& text) {
   column.view->setText(text);
   column.area.show();
   (void)longestPauseUntil(
-      [&column] { return column.view->content()->isComplete() && laidOut(*column.holder); });
+      [&column] { return column.view->content()->isComplete() && laidOut(column.area); });
   benchmark::DoNotOptimize(column.area.grab());
 
   malloc_trim(0);
@@ -207,7 +216,7 @@ WidthChange changeWidth(const QString& text) {
   QCoreApplication::processEvents();
   const double resizeSeconds = double(clock.nsecsElapsed()) * 1e-9;
   change.longestPauseSeconds = std::max(resizeSeconds, longestPauseUntil([&column] {
-    return column.view->content()->isComplete() && laidOut(*column.holder);
+    return column.view->content()->isComplete() && laidOut(column.area);
   }));
   change.wholeSeconds = double(clock.nsecsElapsed()) * 1e-9;
   change.peakMiB = double(tov::bench::residentBytes("VmHWM") - before) / (1024.0 * 1024.0);
@@ -267,7 +276,7 @@ void BM_MarkdownNoteLayout(benchmark::State& state) {
       std::max(markdown.firstPaintSeconds / double(state.iterations()), markdown.longestTurnSeconds) * 1000;
   state.counters["blocks"] = double(tov::MarkdownBlocks::parse(tov::test::ordinaryNote(characters)).size());
 }
-BENCHMARK(BM_MarkdownNoteLayout)->Apply(noteLengths);
+BENCHMARK(BM_MarkdownNoteLayout)->Apply(markdownLengths);
 
 // The same note of ordinary Markdown, and words of as many characters, shown whole and made
 // narrower, as BM_NoteWidthChange does.
@@ -278,6 +287,297 @@ void BM_MarkdownNoteWidthChange(benchmark::State& state) {
   const qsizetype characters = state.range(0);
   changeBothWidths(state, {"markdown", tov::test::ordinaryNote(characters)}, {"words", note(characters, true)});
 }
-BENCHMARK(BM_MarkdownNoteWidthChange)->Apply(noteLengths);
+BENCHMARK(BM_MarkdownNoteWidthChange)->Apply(markdownLengths);
+
+// ---- reading a long note: wheel, thumb, a jump, a width drag ----
+
+double residentMiB() { return double(tov::bench::residentBytes("VmRSS")) / (1024.0 * 1024.0); }
+
+// Runs `step(0)`, `step(1)` … `step(count - 1)` 16 ms apart, as a reader's hand does, then the
+// window's events until `settled` holds: the window's longest pause meanwhile, in ms (a step's
+// own work counts: the window does it).
+double longestPauseOverSteps(int count, const std::function<void(int)>& step,
+                             const std::function<bool()>& settled) {
+  int taken = 0;
+  QTimer hand;
+  hand.setTimerType(Qt::PreciseTimer);
+  hand.setInterval(16);
+  QObject::connect(&hand, &QTimer::timeout, [&] {
+    if (taken < count)
+      step(taken++);
+  });
+  return tov::bench::longestPauseMs([&hand] { hand.start(); },
+                                    [&] { return taken == count && settled(); });
+}
+
+// Whether every card in sight shows what it stands for: its drawing, or its source.
+bool cardsInSightShown(const tov::MeetingMarkdownView& view) {
+  for (QWidget* block : view.blockViews()) {
+    const auto* card = qobject_cast<const tov::MermaidDiagramView*>(block);
+    if (card && !card->visibleRegion().isEmpty() && !card->isShowingSource() && !card->hasRenderFailed() &&
+        !card->isDrawn())
+      return false;
+  }
+  return true;
+}
+
+// The window reading a note shown whole in the notes panel's way, each its longest pause in
+// ms, and the memory of the window's process.
+struct Reading {
+  double wheelMs = 0;   // 300 notches down from the top, 16 ms apart
+  double thumbMs = 0;   // the thumb dragged from the top to the bottom in 100 steps, 16 ms apart
+  double jumpMs = 0;    // to a heading at 90 % of the note, until what is in sight is drawn
+  double dragMs = 0;    // 30 widths 16 ms apart with the reader at 80 %, until laid out again
+  double residentMiB = 0;  // of the process, the note shown and read, above before it was set
+  double peakMiB = 0;      // of the process, the highest while it was read, above before
+  bool lastShown = true;  // the thumb at the bottom showed the note's last block
+};
+
+void keepWorst(Reading& worst, const Reading& once) {
+  worst.wheelMs = std::max(worst.wheelMs, once.wheelMs);
+  worst.thumbMs = std::max(worst.thumbMs, once.thumbMs);
+  worst.jumpMs = std::max(worst.jumpMs, once.jumpMs);
+  worst.dragMs = std::max(worst.dragMs, once.dragMs);
+  worst.residentMiB = std::max(worst.residentMiB, once.residentMiB);
+  worst.peakMiB = std::max(worst.peakMiB, once.peakMiB);
+  worst.lastShown = worst.lastShown && once.lastShown;
+}
+
+Reading read(const QString& text) {
+  malloc_trim(0);
+  const double before = residentMiB();
+  tov::bench::resetResidentPeak();
+  // Where the headings are, for the jump.
+  QList<qsizetype> headings;
+  {
+    const QList<tov::MarkdownBlock> blocks = tov::MarkdownBlocks::parse(text);
+    for (qsizetype index = 0; index < blocks.size(); ++index)
+      if (std::holds_alternative<tov::MarkdownHeading>(blocks[index]))
+        headings.append(index);
+  }
+  Reading reading;
+  {
+    NotesColumn column;
+    tov::MeetingMarkdownView& view = *column.view->content();
+    QScrollBar& bar = *view.verticalScrollBar();
+    column.view->setText(text);
+    column.area.show();
+    const auto settled = [&view] { return view.isComplete() && cardsInSightShown(view); };
+    (void)longestPauseUntil(settled);
+
+    // Where the reader's pointer is: over the middle of the view.
+    reading.wheelMs = longestPauseOverSteps(
+        300, [&view](int) { tov::test::wheelNotch(*view.viewport(), view.viewport()->rect().center()); }, settled);
+
+    bar.setValue(0);
+    (void)longestPauseUntil(settled);
+    constexpr int thumbSteps = 100;
+    bar.setSliderDown(true);
+    reading.thumbMs = longestPauseOverSteps(
+        thumbSteps,
+        [&bar](int step) { bar.setSliderPosition(int(qint64(bar.maximum()) * (step + 1) / thumbSteps)); },
+        settled);
+    bar.setSliderDown(false);
+    (void)longestPauseUntil(settled);
+    const QWidget* last = view.blockView(view.blockCount() - 1);
+    reading.lastShown = bar.value() == bar.maximum() && last && !last->visibleRegion().isEmpty();
+
+    const auto at = [&headings](double share) {
+      return *std::lower_bound(headings.begin(), headings.end() - 1, qsizetype(double(headings.back()) * share));
+    };
+    bar.setValue(view.blockTop(at(0.5)));
+    (void)longestPauseUntil(settled);
+    const qsizetype heading = at(0.9);
+    reading.jumpMs = longestPauseOverSteps(1, [&](int) { bar.setValue(view.blockTop(heading)); }, settled);
+
+    bar.setValue(view.blockTop(view.blockCount() * 8 / 10));
+    (void)longestPauseUntil(settled);
+    reading.dragMs = longestPauseOverSteps(
+        30, [&column](int step) { column.area.resize(720 - 10 * (step + 1), 600); },
+        [&] { return settled() && laidOut(column.area); });
+
+    reading.residentMiB = residentMiB() - before;
+    reading.peakMiB = double(tov::bench::residentBytes("VmHWM")) / (1024.0 * 1024.0) - before;
+  }
+  return reading;
+}
+
+// A note of ordinary Markdown with its diagrams, as the notes service writes them (one block in
+// about sixty), and the same note without them, shown whole in the notes panel's way and read:
+// the longest pause ("…WheelMs", "…ThumbMs", "…JumpMs", "…DragMs": Reading), and the memory
+// of the window's process above what it was before the note was set, when read ("…MiB") and at
+// most ("…PeakMiB"); "diagramsExtraMiB" is what the diagrams added, "…LastShown" whether the
+// thumb at the bottom showed the last block. Run a length alone to see a process's own memory:
+// the first note with diagrams starts the web engine.
+// Goal: every pause within 100 ms at every length, and the diagrams at most 100 MiB above the
+// note without them (a card in sight held the window 100–200 ms, and every card stayed with
+// its web view: 1.3 GB for 20 MB).
+void BM_MarkdownNoteReading(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  const qsizetype characters = state.range(0);
+  const QString plain = tov::test::ordinaryNote(characters, tov::test::Diagrams::none);
+  const QString drawn = tov::test::ordinaryNote(characters);
+  Reading plainWorst;
+  Reading drawnWorst;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    keepWorst(plainWorst, read(plain));
+    keepWorst(drawnWorst, read(drawn));
+    state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
+  }
+  for (auto [name, worst] : {std::pair{"plain", &plainWorst}, std::pair{"diagrams", &drawnWorst}}) {
+    const std::string prefix(name);
+    state.counters[prefix + "WheelMs"] = worst->wheelMs;
+    state.counters[prefix + "ThumbMs"] = worst->thumbMs;
+    state.counters[prefix + "JumpMs"] = worst->jumpMs;
+    state.counters[prefix + "DragMs"] = worst->dragMs;
+    state.counters[prefix + "MiB"] = worst->residentMiB;
+    state.counters[prefix + "PeakMiB"] = worst->peakMiB;
+    state.counters[prefix + "LastShown"] = worst->lastShown ? 1 : 0;
+  }
+  state.counters["diagramsExtraMiB"] = drawnWorst.residentMiB - plainWorst.residentMiB;
+}
+BENCHMARK(BM_MarkdownNoteReading)->Apply(markdownLengths);
+
+// The window's longest pauses while the note editor works on a body, in ms.
+struct EditorPauses {
+  double openMs = 0;         // from the editor made until its text is in place and drawn
+  double keyMs = 0;          // the worst of the keys typed in the middle of the text
+  double selectAllMs = 0;    // Ctrl+A
+  double copyMs = 0;         // then Ctrl+C
+  double resizeMs = 0;       // the editor made narrower
+  double closeMs = 0;        // the editor gone
+  double openedMs = 0;       // the time until the text was in place
+  double peakMiB = 0;        // above what was resident before the editor
+  qsizetype copied = 0;      // characters on the clipboard after the copy
+};
+
+// Runs `steps` one per turn of the window's events, then lets the window draw: the longest
+// pause meanwhile.
+double longestPauseOver(const QList<std::function<void()>>& steps) {
+  qsizetype next = 0;
+  int quietTicks = 0;
+  std::function<void()> step = [&] {
+    steps[next++]();
+    if (next < steps.size())
+      QTimer::singleShot(0, step);
+  };
+  return tov::bench::longestPauseMs(step, [&] { return next == steps.size() && ++quietTicks > 3; });
+}
+
+// A key pressed and let go in `widget`, as the keyboard delivers it.
+void press(QWidget& widget, int key, Qt::KeyboardModifiers modifiers = {}, const QString& text = {}) {
+  QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+  QApplication::sendEvent(&widget, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+  QApplication::sendEvent(&widget, &up);
+}
+
+EditorPauses editNote(tov::AppModel& model, const QString& body) {
+  tov::NoteVersionRecord base{};
+  base.id = QStringLiteral("VERSION");
+  base.meetingID = QStringLiteral("MEETING");
+  base.source = tov::NoteSource::automatic;
+  base.form = tov::NoteForm::synthesis;
+  base.detailLevel = tov::DetailLevel::balanced;
+  base.modelName = QStringLiteral("bench");
+  base.body = body;
+  base.isCurrent = true;
+
+  malloc_trim(0);
+  tov::bench::resetResidentPeak();
+  const qint64 before = tov::bench::residentBytes("VmRSS");
+  EditorPauses pauses;
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  window.resize(720, 600);
+  window.show();
+  QCoreApplication::processEvents();
+  tov::NoteEditor* editor = nullptr;
+  QElapsedTimer clock;
+  const auto textInPlace = [&] {
+    return editor && editor->textEdit()->document()->characterCount() == body.size() + 1 &&
+           !editor->textEdit()->isReadOnly();
+  };
+  pauses.openMs = tov::bench::longestPauseMs(
+      [&] {
+        clock.start();
+        editor = new tov::NoteEditor(model, base, &window);
+        layout->addWidget(editor);
+        editor->show();
+      },
+      [&] {
+        if (!textInPlace())
+          return false;
+        if (pauses.openedMs == 0)
+          pauses.openedMs = double(clock.nsecsElapsed()) * 1e-6;
+        return double(clock.nsecsElapsed()) * 1e-6 > pauses.openedMs + 20;  // and drawn
+      });
+  QPlainTextEdit& text = *editor->textEdit();
+  text.setFocus();
+  QTextCursor middle(text.document());
+  middle.setPosition(text.document()->characterCount() / 2);
+  text.setTextCursor(middle);
+  QCoreApplication::processEvents();
+
+  QList<std::function<void()>> keys;
+  for (const QChar c : QStringLiteral("note edited"))
+    keys.append([&text, c] { press(text, c == u' ' ? Qt::Key_Space : Qt::Key_A + (c.unicode() - u'a'), {}, c); });
+  keys.append([&text] { press(text, Qt::Key_Return, {}, QStringLiteral("\r")); });
+  for (int i = 0; i < 4; ++i)
+    keys.append([&text] { press(text, Qt::Key_Backspace); });
+  pauses.keyMs = longestPauseOver(keys);
+
+  pauses.selectAllMs = longestPauseOver({[&text] { press(text, Qt::Key_A, Qt::ControlModifier); }});
+  pauses.copyMs = longestPauseOver({[&text] { press(text, Qt::Key_C, Qt::ControlModifier); }});
+  pauses.copied = QGuiApplication::clipboard()->text().size();
+  pauses.resizeMs = longestPauseOver({[&window] { window.resize(560, 600); }});
+  pauses.closeMs = longestPauseOver({[&editor] { delete std::exchange(editor, nullptr); }});
+  pauses.peakMiB = double(tov::bench::residentBytes("VmHWM") - before) / (1024.0 * 1024.0);
+  return pauses;
+}
+
+// The note editor on a note of ordinary Markdown of `range(0)` characters, in a window: the
+// window's longest pause while the editor opens ("openPauseMs"), while keys are typed in the
+// middle of the text ("keyPauseMs"), at Ctrl+A ("selectAllPauseMs", which on X11 also offers
+// the selection) and then Ctrl+C ("copyPauseMs"), while the
+// editor is made narrower ("resizePauseMs") and while it goes ("closePauseMs"); the time until
+// its text is in place ("openedMs"), the memory it took ("peakMiB") and what the copy put on
+// the clipboard ("copiedChars"). The iteration's time is the opening's.
+// Goal: no pause over 100 ms, for every length, on a quiet machine.
+void BM_NoteEditor(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  static tov::bench::ModelOverDatabase home;
+  const QString body = tov::test::ordinaryNote(state.range(0));
+  EditorPauses worst;
+  for (auto _ : state) {
+    const EditorPauses once = editNote(home.model(), body);
+    state.SetIterationTime(once.openedMs * 1e-3);
+    for (auto [total, value] : {std::pair{&worst.openMs, once.openMs}, std::pair{&worst.keyMs, once.keyMs},
+                                std::pair{&worst.selectAllMs, once.selectAllMs}, std::pair{&worst.copyMs, once.copyMs},
+                                std::pair{&worst.resizeMs, once.resizeMs}, std::pair{&worst.closeMs, once.closeMs},
+                                std::pair{&worst.openedMs, once.openedMs}, std::pair{&worst.peakMiB, once.peakMiB}})
+      *total = std::max(*total, value);
+    worst.copied = once.copied;
+  }
+  state.counters["openPauseMs"] = worst.openMs;
+  state.counters["keyPauseMs"] = worst.keyMs;
+  state.counters["selectAllPauseMs"] = worst.selectAllMs;
+  state.counters["copyPauseMs"] = worst.copyMs;
+  state.counters["resizePauseMs"] = worst.resizeMs;
+  state.counters["closePauseMs"] = worst.closeMs;
+  state.counters["openedMs"] = worst.openedMs;
+  state.counters["peakMiB"] = worst.peakMiB;
+  state.counters["copiedChars"] = double(worst.copied);
+}
+BENCHMARK(BM_NoteEditor)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(5'000'000)
+    ->Arg(20'000'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,8 +7,9 @@
 //  - "title": also asks for a new title of the meeting 评审 from its page's menu, then says
 //    "titling".
 
+#include "support/ItemRows.h"
+
 #include <QAbstractButton>
-#include <QAbstractItemModel>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
@@ -50,18 +51,6 @@ QWidget* visibleWindow(const QString& name) {
   return visible<QWidget>(name);
 }
 
-// The row (at any depth) whose text is `text`.
-std::optional<QModelIndex> rowNamed(const QAbstractItemModel& model, const QString& text,
-                                    const QModelIndex& parent = {}) {
-  for (int row = 0; row < model.rowCount(parent); ++row) {
-    const QModelIndex index = model.index(row, 0, parent);
-    if (index.data(Qt::DisplayRole).toString() == text)
-      return index;
-    if (auto below = rowNamed(model, text, index))
-      return below;
-  }
-  return std::nullopt;
-}
 
 void say(const char* word) {
   std::printf("%s\n", word);
@@ -92,7 +81,7 @@ void start() {
     auto* tree = sidebar ? sidebar->findChild<QTreeView*>() : nullptr;
     switch (*step) {
     case Step::waitForSidebar:
-      if (!tree || !rowNamed(*tree->model(), QStringLiteral("周会")))
+      if (!tree || !tov::test::rowNamed(*tree->model(), QStringLiteral("周会")))
         return;
       say("ready");
       *step = mode == "rename" ? Step::openPeople
@@ -100,7 +89,7 @@ void start() {
                                 : Step::done;
       break;
     case Step::openPeople:
-      if (auto people = rowNamed(*tree->model(), QStringLiteral("人员"))) {
+      if (auto people = tov::test::rowNamed(*tree->model(), QStringLiteral("人员"))) {
         tree->selectionModel()->select(*people, QItemSelectionModel::ClearAndSelect |
                                                     QItemSelectionModel::Rows);
         *step = Step::choosePerson;
@@ -111,7 +100,7 @@ void start() {
       auto* list = page ? page->findChild<QListView*>() : nullptr;
       if (!list)
         return;
-      if (auto person = rowNamed(*list->model(), QStringLiteral("小王"))) {
+      if (auto person = tov::test::rowNamed(*list->model(), QStringLiteral("小王"))) {
         list->setCurrentIndex(*person);
         *step = Step::rename;
       }
@@ -145,7 +134,7 @@ void start() {
       break;
     }
     case Step::openMeeting:
-      if (auto meeting = rowNamed(*tree->model(), QStringLiteral("评审"))) {
+      if (auto meeting = tov::test::rowNamed(*tree->model(), QStringLiteral("评审"))) {
         tree->selectionModel()->select(*meeting, QItemSelectionModel::ClearAndSelect |
                                                      QItemSelectionModel::Rows);
         *step = Step::askForTitle;

@@ -5,9 +5,11 @@
 // speakers) or the remap of the speakers' monitor, which hears the tone itself (argument 0).
 // For each recording, on stderr: every tone both tracks hold, the computer audio's onset
 // less the microphone's (less the time between the two outputs playing it, when the
-// headphones are the default output), each onset's distance from where the tone was
-// played (0 inside the window the test knows), and each track's length against the time
-// between the start and the stop. Counters, over the ten recordings:
+// headphones are the default output, unless they had been quiet since the computer's audio
+// began recording them: then nothing should have held the tone back there), each onset's
+// distance from where the tone was played (0 inside the window the test knows), and each
+// track's length against the time between the start and the stop. Counters, over the ten
+// recordings:
 //  - runs, unmade: recordings made, and those that could not be (why, on stderr);
 //  - shared, sharedWithin20ms, worstOffsetMs: tones both tracks hold, those whose tracks
 //    lie within 20 ms of each other, the largest distance;
@@ -94,7 +96,7 @@ struct Tally {
                                                 (*track->onset < track->earliest ? -1 : 1));
       }
       if (sound.mic.onset && sound.system.onset) {
-        const double offset = *sound.system.onset - *sound.mic.onset - sound.apart;
+        const double offset = *sound.system.onset - *sound.mic.onset - (sound.intoAQuietOutput ? 0.0 : sound.apart);
         ++shared;
         sharedWithin += std::abs(offset) <= 0.020 ? 1 : 0;
         worstOffset = std::max(worstOffset, std::abs(offset));
@@ -145,8 +147,7 @@ void BM_TracksInStep(benchmark::State& state) {
   Tally tally;
   for (auto _ : state) {
     for (int run = 1; run <= runsPerCase; ++run)
-      tally.add(name, run,
-                test::recordByEar(row.earCase, {.onTheForm = row.onTheForm, .slowMicrophone = slowMicrophone}));
+      tally.add(name, run, test::recordByEar(row.earCase, test::earOptions(row, slowMicrophone)));
   }
   state.SetLabel(name + (slowMicrophone ? ", microphone of 1 s latency" : ", microphone hearing the speakers"));
   tally.report(state);

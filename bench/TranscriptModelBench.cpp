@@ -217,20 +217,36 @@ bool laidOut(const TranscriptList& list) {
 
 // A list shown in a window, and then either `range(0)` segments delivered to it while it is
 // empty (`range(1)` 0: opening a long transcript), or, once those are shown and laid out, a
-// name replaced in every segment, as a rename across the meeting delivers it (1). From the
-// delivery until every row has its place and height: the window's longest pause
-// (longestPauseMs), the time until the first row has its place (firstRowsMs) and the whole time
-// (wholeMs). Goal: no pause over 100 ms on a quiet machine, up to 200,000 segments.
+// name replaced in every segment, as a rename across the meeting delivers it (1), or the
+// speaker of every segment set (2), in segments of 30 s of speech each (about 180 characters,
+// the text the same before and after). Each snapshot is read anew, as the store delivers it:
+// its texts are its own, not shared with the rows shown. From the delivery until every row has
+// its place and height: the window's longest pause (longestPauseMs), the time until the first
+// row has its place (firstRowsMs) and the whole time (wholeMs). Goal: no pause over 100 ms on
+// a quiet machine, up to 200,000 segments.
 void BM_TranscriptPauses(benchmark::State& state) {
   bench::ensureApplication();
   const auto count = int(state.range(0));
   const bool opens = state.range(1) == 0;
-  const MeetingSnapshot shown = meeting(count);
-  MeetingSnapshot renamed = shown;
-  for (SegmentRecord& segment : renamed.segments)
-    segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部、研发部和测试部的几位负责同事"));
-  const MeetingSnapshot& delivered = opens ? shown : renamed;
-  const QString lastText = delivered.segments.last().text;
+  const auto read = [&state, count] {
+    if (state.range(1) != 2)
+      return meeting(count);
+    return meeting(count, [](int i) {
+      return QStringLiteral("第 %1 段：").arg(i) +
+             QStringLiteral("我们把交付计划再过一遍，确认每个模块的负责人和时间，然后把测试排期和上线窗口也对一下。")
+                 .repeated(4);
+    });
+  };
+  const MeetingSnapshot shown = read();
+  MeetingSnapshot changed = read();
+  for (SegmentRecord& segment : changed.segments) {
+    if (state.range(1) == 1)
+      segment.text.replace(QStringLiteral("我们"), QStringLiteral("我们市场部、研发部和测试部的几位负责同事"));
+    else
+      segment.speakerLabel = segment.track == Track::mic ? QStringLiteral("张伟") : QStringLiteral("李娜");
+  }
+  const MeetingSnapshot& delivered = opens ? shown : changed;
+  const TranscriptRow lastRow = TranscriptModel::rowsOf(delivered).last();
   struct {
     double longestPauseMs = 0;
     double firstRowsMs = 0;
@@ -254,7 +270,7 @@ void BM_TranscriptPauses(benchmark::State& state) {
         },
         [&] {
           const TranscriptModel& rows = list.model();
-          if (rows.rowCount() != count || rows.row(count - 1).entry.text != lastText)
+          if (rows.rowCount() != count || !(rows.row(count - 1) == lastRow))
             return false;
           if (last.firstRowsMs == 0 && list.listView()->visualRect(rows.index(0)).isValid())
             last.firstRowsMs = double(clock.nsecsElapsed()) * 1e-6;
@@ -274,8 +290,62 @@ BENCHMARK(BM_TranscriptPauses)
     ->Args({50'000, 1})
     ->Args({100'000, 1})
     ->Args({200'000, 1})
+    ->Args({50'000, 2})
+    ->Args({200'000, 2})
     ->Iterations(1)
     ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A list shown in a window with `range(0)` segments laid out, and then each segment's start
+// corrected so that every row takes a new place, the meeting's times the other way round
+// (`range(1)` 0), or only the first segment's start corrected to after the last (1). From the
+// delivery until every row has its place and height: the window's longest pause
+// (longestPauseMs) and the whole time (wholeMs). Goal: no pause over 100 ms on a quiet machine,
+// up to 200,000 segments (reversing 20,000 rows once held the window for 31 s).
+void BM_TranscriptInANewOrder(benchmark::State& state) {
+  bench::ensureApplication();
+  const auto count = int(state.range(0));
+  const MeetingSnapshot shown = meeting(count);
+  MeetingSnapshot corrected = meeting(count);
+  for (qsizetype i = 0; i < corrected.segments.size(); ++i) {
+    SegmentRecord& segment = corrected.segments[i];
+    if (state.range(1) == 0)
+      segment.startMs = (count - i) * 30'000LL;
+    else if (i == 0)
+      segment.startMs = count * 30'000LL;
+    segment.endMs = segment.startMs + 30'000;
+  }
+  const QString firstID = TranscriptModel::rowsOf(corrected).first().entry.id;
+  double longestPauseMs = 0;
+  double wholeMs = 0;
+  for (auto _ : state) {
+    TranscriptList list(QStringLiteral("没有转写"));
+    list.resize(720, 600);
+    list.show();
+    list.setSnapshot(shown);
+    while (!laidOut(list))
+      QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    longestPauseMs = bench::longestPauseMs(
+        [&] {
+          clock.start();
+          list.setSnapshot(corrected);
+        },
+        [&] { return list.model().row(0).entry.id == firstID && laidOut(list); });
+    wholeMs = double(clock.nsecsElapsed()) * 1e-6;
+    state.SetIterationTime(wholeMs * 1e-3);
+  }
+  state.counters["longestPauseMs"] = longestPauseMs;
+  state.counters["wholeMs"] = wholeMs;
+}
+BENCHMARK(BM_TranscriptInANewOrder)
+    ->ArgNames({"segments", "change"})
+    ->Args({5'000, 0})
+    ->Args({20'000, 0})
+    ->Args({200'000, 0})
+    ->Args({200'000, 1})
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

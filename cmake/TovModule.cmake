@@ -83,10 +83,12 @@ endfunction()
 # comma: for the suites that read numbers from the wire or from stored text (not for GUI suites:
 # that run sets no display platform). CHINESE_TESTS names tests (GoogleTest patterns) registered a
 # second time, named "zh_CN:<test>", to run under zh_CN.UTF-8, whose fonts a Chinese user's
-# widgets lay their text out in (offscreen, as the test application picks without a platform).
+# widgets lay their text out in (offscreen, as the test application picks without a platform);
+# CHINESE_ONLY_SUITES names suites registered only so, for what a Chinese desktop alone does. A
+# zh_CN test of a PULSE_SUITES suite holds the sound server's lock as its plain run does.
 function(tov_add_test_suite name)
   cmake_parse_arguments(ARG "COMMA_LOCALE" "APPLICATION"
-    "LIBS;PULSE_SUITES;BUS_NAME_SUITES;PRECOMPILED;CHINESE_TESTS" ${ARGN})
+    "LIBS;PULSE_SUITES;BUS_NAME_SUITES;PRECOMPILED;CHINESE_TESTS;CHINESE_ONLY_SUITES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Tov::TestSupport TovTestMain
@@ -98,27 +100,49 @@ function(tov_add_test_suite name)
   else()
     tov_make_test_code_light(${name})
   endif()
+  set(pulse_suites ${ARG_PULSE_SUITES})
   list(TRANSFORM ARG_PULSE_SUITES APPEND ".*")
   list(JOIN ARG_PULSE_SUITES ":" pulse_filter)
   list(TRANSFORM ARG_BUS_NAME_SUITES APPEND ".*")
   list(JOIN ARG_BUS_NAME_SUITES ":" bus_filter)
-  tov_register_test_run(${name} "" "QT_QPA_PLATFORM=offscreen" "${pulse_filter}" "${bus_filter}")
+  set(chinese_only ${ARG_CHINESE_ONLY_SUITES})
+  list(TRANSFORM chinese_only APPEND ".*")
+  list(JOIN chinese_only ":" chinese_only_filter)
+  tov_register_test_run(${name} "" "QT_QPA_PLATFORM=offscreen" "${pulse_filter}" "${bus_filter}"
+    "${chinese_only_filter}")
   if(ARG_COMMA_LOCALE)
     tov_register_test_run(${name} "de_DE:" "COLLOQUAY_TEST_LOCALE=de_DE.UTF-8" "${pulse_filter}"
-      "${bus_filter}")
+      "${bus_filter}" "${chinese_only_filter}")
   endif()
-  if(ARG_CHINESE_TESTS)
-    list(JOIN ARG_CHINESE_TESTS ":" chinese_filter)
+  # The zh_CN patterns by whether their suite uses the sound server.
+  set(chinese_plain "")
+  set(chinese_pulse "")
+  foreach(pattern ${ARG_CHINESE_TESTS} ${chinese_only})
+    string(REGEX REPLACE "\\..*$" "" suite "${pattern}")
+    if(suite IN_LIST pulse_suites)
+      list(APPEND chinese_pulse "${pattern}")
+    else()
+      list(APPEND chinese_plain "${pattern}")
+    endif()
+  endforeach()
+  if(chinese_plain)
+    list(JOIN chinese_plain ":" chinese_filter)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "zh_CN:"
       TEST_FILTER "${chinese_filter}" PROPERTIES ENVIRONMENT "COLLOQUAY_TEST_LOCALE=zh_CN.UTF-8")
+  endif()
+  if(chinese_pulse)
+    list(JOIN chinese_pulse ":" chinese_filter)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "zh_CN:"
+      TEST_FILTER "${chinese_filter}" PROPERTIES ENVIRONMENT "COLLOQUAY_TEST_LOCALE=zh_CN.UTF-8"
+      ENVIRONMENT_MODIFICATION "COLLOQUAY_TEST_SOUND_SERVER_HELD=set:1" RESOURCE_LOCK pulseaudio)
   endif()
 endfunction()
 
 # The tests of suite NAME for ctest, names starting with PREFIX, run with ENVIRONMENT (one
 # variable); those PULSE_FILTER matches hold the test sound server's lock, those BUS_FILTER
-# matches the lock of the session bus's names.
-function(tov_register_test_run name prefix environment pulse_filter bus_filter)
-  set(locked ${pulse_filter} ${bus_filter})
+# matches the lock of the session bus's names; those EXCLUDED_FILTER matches are left out.
+function(tov_register_test_run name prefix environment pulse_filter bus_filter excluded_filter)
+  set(locked ${pulse_filter} ${bus_filter} ${excluded_filter})
   list(JOIN locked ":" locked_filter)
   if(NOT locked_filter)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
@@ -128,13 +152,21 @@ function(tov_register_test_run name prefix environment pulse_filter bus_filter)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
     TEST_FILTER "-${locked_filter}" PROPERTIES ENVIRONMENT "${environment}")
   if(pulse_filter)
+    set(filter "${pulse_filter}")
+    if(excluded_filter)
+      string(APPEND filter "-${excluded_filter}")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
-      TEST_FILTER "${pulse_filter}" PROPERTIES ENVIRONMENT "${environment}"
+      TEST_FILTER "${filter}" PROPERTIES ENVIRONMENT "${environment}"
       ENVIRONMENT_MODIFICATION "COLLOQUAY_TEST_SOUND_SERVER_HELD=set:1" RESOURCE_LOCK pulseaudio)
   endif()
   if(bus_filter)
+    set(filter "${bus_filter}")
+    if(excluded_filter)
+      string(APPEND filter "-${excluded_filter}")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
-      TEST_FILTER "${bus_filter}" PROPERTIES ENVIRONMENT "${environment}"
+      TEST_FILTER "${filter}" PROPERTIES ENVIRONMENT "${environment}"
       RESOURCE_LOCK session-bus-names)
   endif()
 endfunction()

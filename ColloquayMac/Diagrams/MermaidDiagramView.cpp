@@ -1,18 +1,20 @@
 #include "ColloquayMac/Diagrams/MermaidDiagramView.h"
 
+#include "ColloquayMac/Diagrams/DiagramSourceText.h"
+#include "ColloquayMac/Diagrams/MermaidDrawings.h"
 #include "ColloquayMac/Diagrams/MermaidPalette.h"
-#include "ColloquayMac/Diagrams/MermaidWebView.h"
+#include "ColloquayMac/Diagrams/MermaidSVGCache.h"
 #include "ColloquayMac/Diagrams/MermaidZoomModal.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
-#include "ColloquayMac/Shell/PlainText.h"
 
 #include <QClipboard>
-#include <QFontDatabase>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -24,6 +26,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <memory>
 
 namespace tov {
 
@@ -33,6 +37,11 @@ using namespace std::chrono_literals;
 
 constexpr auto copiedMarkDuration = 1500ms;
 constexpr int cornerRadius = 10;
+// Around the drawing, as a card's page has it: 16 px above and below, 18 px beside.
+constexpr int drawingPaddingTop = 16;
+constexpr int drawingPaddingSide = 18;
+// A press that moved farther before its release is a drag, not a click.
+constexpr int clickSlop = 6;
 
 QToolButton* headerButton(const QString& name, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -44,7 +53,103 @@ QToolButton* headerButton(const QString& name, QWidget* parent) {
   return button;
 }
 
+// The drawing of natural `size` fitted to `width`: never wider than it is, nor than the width
+// less its margins.
+QRectF fitted(const QSizeF& size, int width) {
+  const double room = std::max(0, width - 2 * drawingPaddingSide);
+  const double drawnWidth = std::min(room, size.width());
+  const double drawnHeight = size.width() > 0 ? drawnWidth * size.height() / size.width() : 0;
+  return {drawingPaddingSide + (room - drawnWidth) / 2, drawingPaddingTop, drawnWidth, drawnHeight};
+}
+
+// The card that heightAt lays out: made once, never shown, so it asks for no drawing.
+class Prototype final : public QObject {
+public:
+  static MermaidDiagramView& card() {
+    static QPointer<Prototype> shared;
+    if (!shared)
+      shared = new Prototype(QCoreApplication::instance());
+    return *shared->m_card;
+  }
+
+private:
+  using QObject::QObject;
+  std::unique_ptr<MermaidDiagramView> m_card = std::make_unique<MermaidDiagramView>(QString());
+};
+
 } // namespace
+
+// The drawing: the palette's page background and the picture, fitted to the width. A click
+// opens the zoom window; wheel events go on to the notes around.
+class MermaidDiagramView::Picture final : public QWidget {
+public:
+  explicit Picture(MermaidDiagramView* card) : QWidget(card), m_card(card) {
+    setObjectName(QStringLiteral("diagramPicture"));
+    setCursor(Qt::PointingHandCursor);
+    // Not fixed: a fixed height would be the one for the width it had before.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  [[nodiscard]] bool shows(const QString& key, qreal scale) const {
+    return m_drawing && m_key == key && m_scale == scale;
+  }
+  [[nodiscard]] const QString& shownKey() const { return m_key; }
+  [[nodiscard]] const QString& shownCode() const { return m_code; }
+  [[nodiscard]] std::optional<QSizeF> shownSize() const {
+    return m_drawing ? std::optional(m_drawing->size) : std::nullopt;
+  }
+  void present(const QString& key, const QString& code, qreal scale, const MermaidDrawings::Drawing& drawing) {
+    m_key = key;
+    m_code = code;
+    m_scale = scale;
+    m_drawing = drawing;
+    updateGeometry();
+    update();
+  }
+
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override { return drawingHeight(m_card->drawingSize(), width); }
+  [[nodiscard]] QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Inside the card's rounded outline.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(m_card->rect()).adjusted(1, 1, -1, -1).translated(-QPointF(pos())),
+                           cornerRadius - 1, cornerRadius - 1);
+    painter.setClipPath(outline);
+    painter.fillRect(rect(), QColor(MermaidPalette::forAppearance(ColloquayTheme::isDark()).backgroundHex));
+    // A picture of another source or appearance waits for its own.
+    if (m_drawing && m_key == m_card->drawingKey())
+      painter.drawImage(fitted(m_drawing->size, width()), m_drawing->picture);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton)
+      m_pressedAt = event->position();
+    else
+      QWidget::mousePressEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton || !m_pressedAt)
+      return QWidget::mouseReleaseEvent(event);
+    const QPointF moved = event->position() - *std::exchange(m_pressedAt, std::nullopt);
+    if (std::hypot(moved.x(), moved.y()) <= clickSlop && rect().contains(event->position().toPoint()))
+      m_card->openZoom();
+  }
+
+private:
+  MermaidDiagramView* m_card;
+  QString m_key;
+  QString m_code;
+  qreal m_scale = 1;
+  std::optional<MermaidDrawings::Drawing> m_drawing;
+  std::optional<QPointF> m_pressedAt;
+};
 
 MermaidDiagramView::MermaidDiagramView(const QString& code, QWidget* parent)
     : QFrame(parent), m_code(code) {
@@ -91,22 +196,65 @@ MermaidDiagramView::MermaidDiagramView(const QString& code, QWidget* parent)
   m_contentLayout = new QVBoxLayout;
   m_contentLayout->setContentsMargins(0, 0, 0, 0);
   layout->addLayout(m_contentLayout);
+  m_picture = new Picture(this);
+  m_contentLayout->addWidget(m_picture);
 
-  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this, [this] {
-    // Another palette is another drawing: a new web view under the new cache key.
-    if (m_webView)
-      rebuild();
-    else
-      update();
-  });
+  MermaidDrawings& drawings = MermaidDrawings::instance();
+  connect(&drawings, &MermaidDrawings::drawn, this, &MermaidDiagramView::drawingCame);
+  connect(&drawings, &MermaidDrawings::failed, this, &MermaidDiagramView::drawingFailed);
+  // Another palette is another drawing.
+  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this, &MermaidDiagramView::rebuild);
   rebuild();
 }
 
 MermaidDiagramView::~MermaidDiagramView() = default;
 
-MermaidWebView* MermaidDiagramView::webView() const { return m_webView; }
-
 MermaidZoomModal* MermaidDiagramView::zoomWindow() const { return m_zoomWindow; }
+
+QString MermaidDiagramView::drawingKey() const { return MermaidSVGCache::key(m_code, ColloquayTheme::isDark()); }
+
+bool MermaidDiagramView::isDrawn() const {
+  return !m_showSource && !m_renderFailed && m_picture->shows(drawingKey(), devicePixelRatioF());
+}
+
+double MermaidDiagramView::renderedHeight() const { return drawingHeight(drawingSize(), m_picture->width()); }
+
+std::optional<QSizeF> MermaidDiagramView::drawingSize() const {
+  const QString key = drawingKey();
+  if (m_picture->shownKey() == key)
+    return m_picture->shownSize();
+  if (const std::optional<QSizeF> size = MermaidDrawings::instance().size(key))
+    return size;
+  // The same source in the other appearance: as large, very nearly, so the card keeps its height.
+  if (m_picture->shownCode() == m_code)
+    return m_picture->shownSize();
+  return std::nullopt;
+}
+
+MermaidDiagramView::State MermaidDiagramView::state() const { return {m_code, m_showSource, m_renderFailed}; }
+
+void MermaidDiagramView::restore(const State& state) {
+  if (state.code != m_code || state == this->state())
+    return;
+  m_showSource = state.showSource;
+  m_renderFailed = state.renderFailed;
+  rebuild();
+}
+
+int MermaidDiagramView::drawingHeight(const std::optional<QSizeF>& size, std::optional<int> width) {
+  if (!size)
+    return qCeil(initialHeight);
+  const int room = width.value_or(qCeil(size->width()) + 2 * drawingPaddingSide);
+  return qCeil(std::max(minimumHeight, fitted(*size, room).height() + 2 * drawingPaddingTop));
+}
+
+int MermaidDiagramView::heightAt(const State& state, int width) {
+  MermaidDiagramView& card = Prototype::card();
+  card.setCode(state.code);
+  card.restore(state);
+  card.ensurePolished();
+  return card.heightForWidth(width);
+}
 
 void MermaidDiagramView::setCode(const QString& code) {
   if (code == m_code)
@@ -141,14 +289,6 @@ void MermaidDiagramView::openZoom() {
   m_zoomWindow->open();
 }
 
-void MermaidDiagramView::applyHeight(double height) {
-  m_renderedHeight = std::max(minimumHeight, height);
-  if (m_webView)
-    m_webView->setFixedHeight(qCeil(m_renderedHeight));
-  if (m_placeholder)
-    m_placeholder->setFixedHeight(qCeil(m_renderedHeight));
-}
-
 void MermaidDiagramView::showFailure() {
   m_renderFailed = true;
   rebuild();
@@ -178,83 +318,65 @@ void MermaidDiagramView::rebuild() {
   m_copyButton->setToolTip(m_copied ? tr("已复制") : tr("复制源码"));
 
   const bool showDrawing = !m_renderFailed && !m_showSource;
-  if (!showDrawing) {
-    delete m_webView;
-    delete m_placeholder;
-    m_drawingPending = false;
-    if (!m_sourceArea) {
-      m_sourceArea = new QScrollArea(this);
-      m_sourceArea->setObjectName(QStringLiteral("diagramSource"));
-      m_sourceArea->setFrameShape(QFrame::NoFrame);
-      m_sourceArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      m_sourceArea->setWidgetResizable(true);
-      QLabel* text = plainLabel(QString(), m_sourceArea);
-      text->setObjectName(QStringLiteral("diagramSourceText"));
-      text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      text->setContentsMargins(12, 12, 12, 12);
-      QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-      mono.setPointSizeF(ColloquayTheme::pointSize(ColloquayTheme::TextStyle::callout));
-      text->setFont(mono);
-      m_sourceArea->setWidget(text);
-      m_contentLayout->addWidget(m_sourceArea);
-    }
-    auto* text = static_cast<QLabel*>(m_sourceArea->widget());
-    text->setText(m_code);
-    m_sourceArea->setFixedHeight(text->sizeHint().height() +
-                                 m_sourceArea->horizontalScrollBar()->sizeHint().height());
+  m_picture->setVisible(showDrawing);
+  if (showDrawing) {
+    delete m_sourceArea;
+    wantDrawing();
     return;
   }
-  delete m_sourceArea;
-  // The web view stands for one source in one appearance, as its cache key does.
-  if (m_webView && m_webView->property("cq-dark").toBool() == ColloquayTheme::isDark() &&
-      m_webView->property("cq-code").toString() == m_code)
-    return;
-  delete m_webView;
-  m_drawingPending = true;
-  if (!m_placeholder) {
-    m_placeholder = new QWidget(this);
-    m_contentLayout->addWidget(m_placeholder);
+  if (!m_sourceArea) {
+    m_sourceArea = new QScrollArea(this);
+    m_sourceArea->setObjectName(QStringLiteral("diagramSource"));
+    m_sourceArea->setFrameShape(QFrame::NoFrame);
+    m_sourceArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sourceArea->setWidgetResizable(true);
+    m_sourceArea->setWidget(makeDiagramSourceText(QString(), 12, m_sourceArea));
+    m_contentLayout->addWidget(m_sourceArea);
   }
-  m_placeholder->setFixedHeight(qCeil(m_renderedHeight));
-  // A card that was never painted (below the visible part of a long note) gets its web
-  // view when it first is: a note with many diagrams builds without starting them all.
-  if (m_painted)
-    createWebView();
+  auto* text = static_cast<QLabel*>(m_sourceArea->widget());
+  text->setText(m_code);
+  m_sourceArea->setFixedHeight(text->sizeHint().height() +
+                               m_sourceArea->horizontalScrollBar()->sizeHint().height());
 }
 
-void MermaidDiagramView::createWebView() {
-  if (!m_drawingPending)
+void MermaidDiagramView::wantDrawing() {
+  if (m_renderFailed || m_showSource)
     return;
-  m_drawingPending = false;
-  delete m_placeholder;
-  auto* view = new MermaidWebView(this);
-  view->setObjectName(QStringLiteral("diagramWebView"));
-  view->setProperty("cq-dark", ColloquayTheme::isDark());
-  view->setProperty("cq-code", m_code);
-  view->setFixedHeight(qCeil(m_renderedHeight));
-  connect(view, &MermaidWebView::heightReported, this, &MermaidDiagramView::applyHeight);
-  // Queued: a page that cannot be built fails inside setInputs, while this view is set up;
-  // by then a newer source may have replaced the view.
-  connect(
-      view, &MermaidWebView::renderFailed, this,
-      [this, failed = QPointer<MermaidWebView>(view)] {
-        if (failed && failed == m_webView)
-          showFailure();
-      },
-      Qt::QueuedConnection);
-  connect(view, &MermaidWebView::zoomRequested, this, &MermaidDiagramView::openZoom);
-  m_webView = view;
-  m_contentLayout->addWidget(view);
-  view->setInputs(m_code, MermaidPalette::forAppearance(ColloquayTheme::isDark()), false);
+  const QString key = drawingKey();
+  const qreal scale = devicePixelRatioF();
+  if (m_picture->shows(key, scale))
+    return;
+  MermaidDrawings& drawings = MermaidDrawings::instance();
+  if (const std::optional<MermaidDrawings::Drawing> drawing = drawings.find(key, scale)) {
+    m_picture->present(key, m_code, scale, *drawing);
+    return;
+  }
+  // The height it will have, when its size is known.
+  m_picture->updateGeometry();
+  // A card never shown (a note's text not laid out yet, the measuring card) draws nothing.
+  if (isVisible())
+    drawings.request(m_code, ColloquayTheme::isDark(), scale, this);
+}
+
+void MermaidDiagramView::drawingCame(const QString& key) {
+  if (key == drawingKey())
+    wantDrawing();
+}
+
+void MermaidDiagramView::drawingFailed(const QString& key) {
+  if (key == drawingKey() && !m_renderFailed && !m_showSource && !isDrawn())
+    showFailure();
+}
+
+void MermaidDiagramView::showEvent(QShowEvent* event) {
+  QFrame::showEvent(event);
+  wantDrawing();
 }
 
 void MermaidDiagramView::paintEvent(QPaintEvent*) {
-  if (!m_painted || m_drawingPending) {
-    m_painted = true;
-    // Not while painting: the new web view changes the widget tree.
-    QTimer::singleShot(0, this, &MermaidDiagramView::createWebView);
-  }
+  // Moved to a screen of another pixel ratio: a picture for it.
+  if (m_picture->isVisible() && m_picture->shownKey() == drawingKey() && !isDrawn())
+    QTimer::singleShot(0, this, &MermaidDiagramView::wantDrawing);
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -2,6 +2,9 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <QSizeF>
+
+#include <optional>
 
 class QLabel;
 class QScrollArea;
@@ -10,19 +13,30 @@ class QVBoxLayout;
 
 namespace tov {
 
-class MermaidWebView;
 class MermaidZoomModal;
 
 // The card of one "mermaid" code block in rendered notes: a header with the zoom, source
-// and copy buttons (or a failure note), then the drawing at the height its page reports, or
-// the source. A click on the drawing or the zoom button opens the zoom window. A new source
-// or appearance gets a new web view. Main thread.
+// and copy buttons (or a failure note), then the drawing, or the source. The drawing is a
+// picture drawn away from the window (MermaidDrawings) of the source in the current
+// appearance, fitted to the card's width as a page of the card would lay it out: never wider
+// than its natural width, 16 px above and below and 18 px beside it. A click on it or the
+// zoom button opens the zoom window. A new source or appearance gets a new picture. Main
+// thread.
 class MermaidDiagramView : public QFrame {
   Q_OBJECT
 
 public:
   static constexpr double initialHeight = 180;
   static constexpr double minimumHeight = 80;
+
+  // What a card holds of the reader's: the notes view keeps it while the card is out of sight.
+  struct State {
+    QString code;
+    bool showSource = false;
+    bool renderFailed = false;
+
+    friend bool operator==(const State&, const State&) = default;
+  };
 
   explicit MermaidDiagramView(const QString& code, QWidget* parent = nullptr);
   ~MermaidDiagramView() override;
@@ -31,14 +45,26 @@ public:
   void setCode(const QString& code);
   [[nodiscard]] const QString& code() const { return m_code; }
 
-  [[nodiscard]] double renderedHeight() const { return m_renderedHeight; }
+  // The drawing's height at the card's width: 180 until the drawing's natural size is known,
+  // then the drawing fitted to the width with its margins, never below 80.
+  [[nodiscard]] double renderedHeight() const;
   [[nodiscard]] bool isShowingSource() const { return m_showSource; }
   [[nodiscard]] bool hasRenderFailed() const { return m_renderFailed; }
   [[nodiscard]] bool isCopied() const { return m_copied; }
-  // The web view of the drawing; none while the source shows, and none before the card
-  // was first painted.
-  [[nodiscard]] MermaidWebView* webView() const;
+  // Whether the card shows the picture of its source in the current appearance.
+  [[nodiscard]] bool isDrawn() const;
+  // The cache key (MermaidSVGCache) of the drawing the card shows or waits for.
+  [[nodiscard]] QString drawingKey() const;
   [[nodiscard]] MermaidZoomModal* zoomWindow() const;
+
+  [[nodiscard]] State state() const;
+  // Takes a state back; one of another source is ignored.
+  void restore(const State& state);
+  // The height a card of `state` has at `width` in the current appearance, without making one.
+  [[nodiscard]] static int heightAt(const State& state, int width);
+  // The height of a drawing of natural `size` in a card `width` wide (at its natural width when
+  // none), its margins included; 180 while its size is not known.
+  [[nodiscard]] static int drawingHeight(const std::optional<QSizeF>& size, std::optional<int> width);
 
   void toggleSource();
   // Puts the source on the clipboard and shows the check mark for 1.5 s.
@@ -47,20 +73,23 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
+  class Picture;
+
   void rebuild();
-  void createWebView();
-  void applyHeight(double height);
+  // Shows the picture of the source, or asks for it.
+  void wantDrawing();
+  void drawingCame(const QString& key);
+  void drawingFailed(const QString& key);
   void showFailure();
+  [[nodiscard]] std::optional<QSizeF> drawingSize() const;
 
   QString m_code;
-  double m_renderedHeight = initialHeight;
   bool m_showSource = false;
   bool m_renderFailed = false;
   bool m_copied = false;
-  bool m_painted = false;
-  bool m_drawingPending = false;
 
   QLabel* m_icon = nullptr;
   QLabel* m_failureSymbol = nullptr;
@@ -69,9 +98,8 @@ private:
   QToolButton* m_sourceButton = nullptr;
   QToolButton* m_copyButton = nullptr;
   QVBoxLayout* m_contentLayout = nullptr;
-  QPointer<MermaidWebView> m_webView;
+  Picture* m_picture = nullptr;
   QPointer<QScrollArea> m_sourceArea;
-  QPointer<QWidget> m_placeholder;
   QPointer<MermaidZoomModal> m_zoomWindow;
 };
 

@@ -37,6 +37,7 @@ public:
 };
 
 struct Server {
+  QObject* pages = nullptr;
   QWebEngineProfile* profile = nullptr;
   PageHandler* handler = nullptr;
 };
@@ -64,6 +65,9 @@ QWebEngineProfile* sharedProfile() {
   Server& shared = server();
   if (!shared.profile) {
     registerScheme();
+    // Made before the profile, so that the application, which deletes its children in the
+    // order they came, deletes the pages this holds before their profile.
+    shared.pages = new QObject(QCoreApplication::instance());
     // No storage name: off the record, so cookies, caches and storage stay in memory.
     shared.profile = new QWebEngineProfile(QCoreApplication::instance());
     shared.profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -73,6 +77,11 @@ QWebEngineProfile* sharedProfile() {
     QObject::connect(shared.profile, &QObject::destroyed, [] { server() = Server{}; });
   }
   return shared.profile;
+}
+
+QObject* pageOwner() {
+  (void)sharedProfile();
+  return server().pages;
 }
 
 QUrl publish(const QString& document) {

@@ -7,10 +7,10 @@ class QWebEngineProfile;
 
 namespace tov {
 
-// Serves diagram page documents to the web views through a URL scheme of the application's
-// own (the Mermaid script is too large to hand over as a data address or with setHtml),
-// from one off-the-record profile shared by every diagram view: nothing of a page is kept
-// on disk. Main thread.
+// Serves diagram page documents to the diagram pages through a URL scheme of the
+// application's own (the Mermaid script is too large to hand over as a data address or with
+// setHtml), from one off-the-record profile shared by every diagram page: nothing of a page
+// is kept on disk. Main thread.
 namespace MermaidPageServer {
 
 // "colloquay-diagram"; pages live at "colloquay-diagram:page/<uuid>".
@@ -20,6 +20,8 @@ namespace MermaidPageServer {
 void registerScheme();
 // The shared profile, made on first use and owned by the application object.
 [[nodiscard]] QWebEngineProfile* sharedProfile();
+// The owner for pages that live as long as the application: it goes before the profile.
+[[nodiscard]] QObject* pageOwner();
 // A new address that serves `document` until it is withdrawn.
 [[nodiscard]] QUrl publish(const QString& document);
 void withdraw(const QUrl& address);

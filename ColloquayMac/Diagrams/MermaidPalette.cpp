@@ -22,7 +22,7 @@ struct PieRow {
 };
 
 constexpr std::array<PieRow, 6> pieRows{{
-    {{181, 82, 59}, {208, 112, 90}},
+    {{165, 72, 50}, {226, 138, 114}},
     {{140, 109, 83}, {166, 134, 106}},
     {{110, 127, 113}, {126, 145, 129}},
     {{196, 143, 101}, {199, 150, 107}},
@@ -49,7 +49,7 @@ const MermaidPalette& MermaidPalette::light() {
       .textHex = hex({61, 52, 43}),
       .mutedHex = hex({110, 98, 86}),
       .lineHex = hex({140, 126, 110}),
-      .accentHex = hex({181, 82, 59}),
+      .accentHex = hex({165, 72, 50}),
       .nodeShadow = QStringLiteral("drop-shadow( 1px 2px 2px rgba(185,185,185,1))"),
       .pieColors = pieColumn(false),
       .isDark = false,
@@ -67,7 +67,7 @@ const MermaidPalette& MermaidPalette::dark() {
       .textHex = hex({235, 226, 213}),
       .mutedHex = hex({168, 154, 136}),
       .lineHex = hex({142, 128, 112}),
-      .accentHex = hex({208, 112, 90}),
+      .accentHex = hex({226, 138, 114}),
       .nodeShadow = QStringLiteral("drop-shadow( 1px 2px 2px rgba(0,0,0,0.5))"),
       .pieColors = pieColumn(true),
       .isDark = true,

@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <array>
 
@@ -244,8 +243,8 @@ constexpr char16_t cachedBootScript[] = uR"JS(
   }
 )JS";
 
-// Classifies the source, renders it (second renderer first where it applies, its output
-// cleaned), puts the drawing into the page and reports it.
+// Classifies the source and renders it (second renderer first where it applies, its output
+// cleaned): cqRenderSvg gives the drawing's markup, or throws why there is none.
 constexpr char16_t renderScript[] = uR"JS(
   function headerKeyword(text) {
     var s = String(text);
@@ -319,7 +318,7 @@ constexpr char16_t renderScript[] = uR"JS(
     });
     return new XMLSerializer().serializeToString(root);
   }
-  try {
+  async function cqRenderSvg(source, themeVariables, beautifulOptions) {
     if (!window.mermaid) throw new Error('mermaid missing');
     window.mermaid.initialize({
       startOnLoad: false, securityLevel: 'strict', look: 'neo', theme: 'base',
@@ -359,11 +358,77 @@ constexpr char16_t renderScript[] = uR"JS(
       finalSvg = stripImports((result && result.svg) || '');
     }
     if (!finalSvg || finalSvg.indexOf('<svg') < 0) throw new Error('empty svg output');
-    document.getElementById(containerID).innerHTML = finalSvg;
+    return finalSvg;
+  }
+  function failureReason(error) {
+    return (error && error.message) ? error.message : String(error);
+  }
+)JS";
+
+// The render document: the drawing into the page, laid out and reported.
+constexpr char16_t renderBootScript[] = uR"JS(
+  try {
+    document.getElementById(containerID).innerHTML =
+        await cqRenderSvg(source, themeVariables, beautifulOptions);
     window.cqInitDom(false);
   } catch (error) {
-    post({ status: 'error', reason: (error && error.message) ? error.message : String(error) });
+    post({ status: 'error', reason: failureReason(error) });
   }
+)JS";
+
+// The drawing page: draws one diagram after another, as the application asks with cqDraw,
+// into a picture of the drawing at its natural size times `scale`, and posts it with the
+// drawing's markup (as a page of the card would report it) and its natural size.
+constexpr char16_t drawScript[] = uR"JS(
+  var svgNamespace = 'http://www.w3.org/2000/svg';
+  // Outside the page, a picture has only its own style: the page's fonts go with it.
+  function picture(svg, size, scale) {
+    return new Promise(function (resolve, reject) {
+      var copy = svg.cloneNode(true);
+      copy.setAttribute('xmlns', svgNamespace);
+      copy.setAttribute('width', size.vbW);
+      copy.setAttribute('height', size.vbH);
+      copy.style.removeProperty('max-width');
+      copy.style.removeProperty('width');
+      copy.style.removeProperty('height');
+      var fonts = document.createElementNS(svgNamespace, 'style');
+      fonts.textContent = 'text, tspan { font-family: ' + fontFamily + ' !important; }';
+      copy.insertBefore(fonts, copy.firstChild);
+      var image = new Image();
+      image.onload = function () {
+        var canvas = document.createElement('canvas');
+        canvas.width = Math.max(1, Math.ceil(size.vbW * scale));
+        canvas.height = Math.max(1, Math.ceil(size.vbH * scale));
+        canvas.getContext('2d').drawImage(image, 0, 0, canvas.width, canvas.height);
+        resolve(canvas.toDataURL('image/png'));
+      };
+      image.onerror = function () { reject(new Error('picture failed')); };
+      image.src = 'data:image/svg+xml;charset=utf-8,' +
+          encodeURIComponent(new XMLSerializer().serializeToString(copy));
+    });
+  }
+  // The largest picture, in device pixels: a card shows a wider drawing smaller.
+  var widestPicture = 2400, largestPicture = 8000000;
+  window.cqDraw = async function (id, source, dark, scale, stored) {
+    var stage = document.getElementById('cq-draw');
+    try {
+      var palette = dark ? palettes.dark : palettes.light;
+      stage.innerHTML = stored !== null ? stored
+                                        : await cqRenderSvg(source, palette.theme, palette.beautiful);
+      var svg = stage.querySelector('svg');
+      if (!svg) throw new Error('empty svg output');
+      var size = normalizeSvg(svg);
+      var fitted = Math.min(scale, widestPicture / size.vbW,
+                            Math.sqrt(largestPicture / (size.vbW * size.vbH)));
+      var drawn = await picture(svg, size, fitted);
+      post({ status: 'drawn', id: id, svg: stage.innerHTML, width: size.vbW, height: size.vbH,
+             picture: drawn });
+    } catch (error) {
+      post({ status: 'error', id: id, reason: failureReason(error) });
+    }
+    stage.innerHTML = '';
+  };
+  post({ status: 'ready' });
 )JS";
 
 QString newNonce() {
@@ -373,11 +438,17 @@ QString newNonce() {
       QByteArray(reinterpret_cast<const char*>(words.data()), sizeof words).toBase64());
 }
 
-// Nothing inside a script element may end it early; "<\/" means "</" to JavaScript.
+// Nothing inside a script element may end it early; "<\/" means "</" to JavaScript. A scan,
+// not a pattern: the renderer's script is megabytes long.
 QString inertScript(QString script) {
-  static const QRegularExpression closing(QStringLiteral("</(script)"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  return script.replace(closing, QStringLiteral("<\\/\\1"));
+  static const QString tag = QStringLiteral("script");
+  for (qsizetype at = script.indexOf(u"</"); at >= 0; at = script.indexOf(u"</", at + 2)) {
+    if (QStringView(script).mid(at + 2, tag.size()).compare(tag, Qt::CaseInsensitive) == 0) {
+      script.insert(at + 1, u'\\');
+      ++at;
+    }
+  }
+  return script;
 }
 
 const QString& channelScript() {
@@ -599,6 +670,29 @@ std::optional<QString> renderDocument(QStringView code, const MermaidPalette& pa
   document += scriptElement(nonce, QStringLiteral("(async function () {") +
                                        QString::fromUtf16(bridgeScript) + variantScript(interactive) +
                                        setup + QString::fromUtf16(renderScript) +
+                                       QString::fromUtf16(renderBootScript) + QStringLiteral("})();"));
+  return document + QStringLiteral("</body></html>");
+}
+
+QString drawingDocument(const std::optional<QString>& mermaidScript,
+                        const std::optional<QString>& beautifulScript) {
+  const QString nonce = newNonce();
+  QString document = head(MermaidPalette::light(), false, nonce) +
+                     QStringLiteral("<div id=\"cq-draw\"></div>") + scriptElement(nonce, channelScript());
+  if (beautifulScript)
+    document += scriptElement(nonce, *beautifulScript);
+  if (mermaidScript)
+    document += scriptElement(nonce, *mermaidScript);
+  const auto palette = [](const MermaidPalette& colours) {
+    return QStringLiteral("{ theme: %1, beautiful: %2 }")
+        .arg(scriptSafe(themeVariablesJSON(colours)), scriptSafe(beautifulOptionsJSON(colours)));
+  };
+  const QString setup = QStringLiteral("var palettes = { light: %1, dark: %2 };\nvar fontFamily = %3;\n")
+                            .arg(palette(MermaidPalette::light()), palette(MermaidPalette::dark()),
+                                 *sourceLiteral(fontFamily()));
+  document += scriptElement(nonce, QStringLiteral("(function () {") + QString::fromUtf16(bridgeScript) +
+                                       QString::fromUtf16(normalizeScript) + setup +
+                                       QString::fromUtf16(renderScript) + QString::fromUtf16(drawScript) +
                                        QStringLiteral("})();"));
   return document + QStringLiteral("</body></html>");
 }

@@ -43,6 +43,15 @@ namespace MermaidSupport {
 [[nodiscard]] std::optional<QString> renderDocument(
     QStringView code, const MermaidPalette& palette, bool interactive,
     const std::optional<QString>& mermaidScript, const std::optional<QString>& beautifulScript);
+// The drawing page (MermaidDrawings): both palettes, the renderers, and window.cqDraw(id,
+// source, dark, scale, stored), which draws the source, or the stored markup of a drawing
+// made before, into a PNG picture at `scale` device pixels per pixel (less for a drawing
+// too large for a picture) and posts "drawn" with "id", "svg", the natural "width" and
+// "height" and the "picture" as a data address, or "error" with "id" and "reason". Posts
+// "ready" once it takes drawings. Without the Mermaid script only stored drawings draw. Any
+// thread: it only builds text.
+[[nodiscard]] QString drawingDocument(const std::optional<QString>& mermaidScript,
+                                      const std::optional<QString>& beautifulScript);
 
 } // namespace MermaidSupport
 

@@ -1,7 +1,7 @@
 #include "ColloquayMac/Diagrams/MermaidWebView.h"
 
 #include "ColloquayMac/Diagrams/DiagramLog.h"
-#include "ColloquayMac/Diagrams/MermaidPageServer.h"
+#include "ColloquayMac/Diagrams/MermaidPage.h"
 #include "ColloquayMac/Diagrams/MermaidSVGCache.h"
 #include "ColloquayMac/Diagrams/MermaidSupport.h"
 
@@ -9,54 +9,12 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QVBoxLayout>
-#include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWheelEvent>
 
 namespace tov {
 
 namespace {
-
-// The object the page posts to; it only passes messages on, so a page that outlives its
-// view (during tear-down) reaches nothing.
-class MermaidBridge final : public QObject {
-  Q_OBJECT
-
-public:
-  using QObject::QObject;
-
-  Q_INVOKABLE void post(const QVariantMap& message) { Q_EMIT messagePosted(message); }
-
-Q_SIGNALS:
-  void messagePosted(const QVariantMap& message);
-};
-
-// Shows only the page it was given: links inside a drawing, scripted navigations and new
-// windows lead nowhere.
-class MermaidPage final : public QWebEnginePage {
-public:
-  using QWebEnginePage::QWebEnginePage;
-
-  void allow(const QUrl& address) { m_allowed = address; }
-
-protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-    const bool accepted = isMainFrame && !m_allowed.isEmpty() && url == m_allowed;
-    if (!accepted)
-      qCDebug(diagramLog) << "refused navigation to" << url;
-    return accepted;
-  }
-  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
-                                const QString&) override {
-    qCDebug(diagramLog) << "diagram page:" << line << message;
-  }
-
-private:
-  QUrl m_allowed;
-};
 
 constexpr double minimumHeight = 80;
 constexpr double heightWithoutReport = 120;
@@ -93,21 +51,9 @@ MermaidWebView::MermaidWebView(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   m_view = new QWebEngineView(this);
   m_view->setContextMenuPolicy(Qt::NoContextMenu);
-  auto* page = new MermaidPage(MermaidPageServer::sharedProfile(), m_view);
-  page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-  page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-  page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-  page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-  page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-  page->setBackgroundColor(Qt::transparent);
-  m_view->setPage(page);
-
-  auto* bridge = new MermaidBridge(this);
-  m_bridge = bridge;
-  connect(bridge, &MermaidBridge::messagePosted, this, &MermaidWebView::handleBridgeMessage);
-  m_channel = new QWebChannel(this);
-  m_channel->registerObject(QStringLiteral("mermaidBridge"), bridge);
-  page->setWebChannel(m_channel);
+  m_page = new MermaidPage(m_view);
+  m_view->setPage(m_page);
+  connect(m_page, &MermaidPage::posted, this, &MermaidWebView::handleBridgeMessage);
 
   m_view->installEventFilter(this);
   for (QObject* child : m_view->children())
@@ -116,13 +62,11 @@ MermaidWebView::MermaidWebView(QWidget* parent) : QWidget(parent) {
 }
 
 MermaidWebView::~MermaidWebView() {
-  if (!m_address.isEmpty())
-    MermaidPageServer::withdraw(m_address);
   // The page goes before the profile it belongs to, whatever the parents' order.
   delete m_view;
 }
 
-QWebEnginePage* MermaidWebView::page() const { return m_view->page(); }
+QWebEnginePage* MermaidWebView::page() const { return m_page; }
 
 void MermaidWebView::setInputs(const QString& code, const MermaidPalette& palette,
                                bool interactive) {
@@ -159,18 +103,14 @@ void MermaidWebView::loadIfNeeded() {
     document = *rendered;
     m_pageKind = PageKind::render;
   }
-  if (!m_address.isEmpty())
-    MermaidPageServer::withdraw(m_address);
-  m_address = MermaidPageServer::publish(document);
-  static_cast<MermaidPage*>(m_view->page())->allow(m_address);
-  m_view->page()->load(m_address);
+  m_page->showDocument(document);
 }
 
 void MermaidWebView::applyZoomCommand(const std::optional<MermaidZoomCommand>& command) {
   if (!command || command->id == m_lastCommandID)
     return;
   m_lastCommandID = command->id;
-  m_view->page()->runJavaScript(zoomScript(command->kind));
+  m_page->runJavaScript(zoomScript(command->kind));
 }
 
 void MermaidWebView::handleBridgeMessage(const QVariantMap& body) {
@@ -241,4 +181,3 @@ bool MermaidWebView::eventFilter(QObject* watched, QEvent* event) {
 
 } // namespace tov
 
-#include "MermaidWebView.moc"

@@ -4,7 +4,6 @@
 #include "ColloquayMac/Diagrams/MermaidZoomCommand.h"
 
 #include <QPointer>
-#include <QUrl>
 #include <QUuid>
 #include <QVariantMap>
 #include <QWidget>
@@ -14,9 +13,10 @@
 
 class QWebEnginePage;
 class QWebEngineView;
-class QWebChannel;
 
 namespace tov {
+
+class MermaidPage;
 
 // Shows one diagram in a web page: chooses the cached or the render document, reloads only
 // when the source, appearance or variant changed, stores fresh drawings in the cache,
@@ -60,8 +60,7 @@ private:
   void watchForWheel(QObject* child);
 
   QWebEngineView* m_view = nullptr;
-  QWebChannel* m_channel = nullptr;
-  QObject* m_bridge = nullptr;
+  MermaidPage* m_page = nullptr;
   QString m_code;
   MermaidPalette m_palette;
   bool m_interactive = false;
@@ -69,7 +68,6 @@ private:
   QString m_cacheKey;
   QString m_lastHTMLSignature;
   std::optional<QUuid> m_lastCommandID;
-  QUrl m_address;
   PageKind m_pageKind = PageKind::none;
 };
 

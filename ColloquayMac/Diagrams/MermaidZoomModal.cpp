@@ -1,16 +1,18 @@
 #include "ColloquayMac/Diagrams/MermaidZoomModal.h"
 
+#include "ColloquayMac/Diagrams/DiagramSourceText.h"
 #include "ColloquayMac/Diagrams/MermaidPalette.h"
 #include "ColloquayMac/Diagrams/MermaidWebView.h"
 #include "ColloquayMac/Diagrams/MermaidZoomCommand.h"
 #include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ScreenRoom.h"
+#include "ColloquayMac/Shell/SheetButtons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tov {
@@ -33,16 +35,17 @@ MermaidZoomModal::MermaidZoomModal(const QString& code, QWidget* parent)
   toolbar->addStretch();
 
   m_webView = new MermaidWebView(this);
-  const auto zoomButton = [this, toolbar](const QString& name, const QString& text,
+  // The zoom controls are buttons as the window's others are; only "完成" is filled.
+  QHBoxLayout* buttons = SheetButtons::row();
+  const auto zoomButton = [this, buttons](const QString& name, const QString& text,
                                           const QString& help, MermaidZoomCommand::Kind kind) {
-    auto* button = new QToolButton(this);
+    auto* button = new QPushButton(text, this);
     button->setObjectName(name);
-    button->setText(text);
     button->setToolTip(help);
-    button->setAutoRaise(true);
-    connect(button, &QToolButton::clicked, this,
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this,
             [this, kind] { m_webView->applyZoomCommand(MermaidZoomCommand::make(kind)); });
-    toolbar->addWidget(button);
+    buttons->addWidget(button);
   };
   zoomButton(QStringLiteral("zoomOutButton"), QStringLiteral("－"), tr("缩小"),
              MermaidZoomCommand::Kind::zoomOut);
@@ -56,10 +59,27 @@ MermaidZoomModal::MermaidZoomModal(const QString& code, QWidget* parent)
   done->setAutoDefault(true);
   makeProminent(done);
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
-  toolbar->addWidget(done);
+  buttons->addWidget(done);
+  toolbar->addLayout(buttons);
+
+  // A diagram without a page (its drawing script missing from the build, or a source it cannot
+  // take) shows its source on the window's colour, as its card does, rather than the web
+  // view's blank white.
+  m_source = new QScrollArea(this);
+  m_source->setObjectName(QStringLiteral("diagramSource"));
+  m_source->setFrameShape(QFrame::NoFrame);
+  m_source->setWidgetResizable(true);
+  m_source->viewport()->setAutoFillBackground(false);
+  m_source->setWidget(makeDiagramSourceText(m_code, 16, m_source));
+  m_source->hide();
+  connect(m_webView, &MermaidWebView::renderFailed, this, [this] {
+    m_webView->hide();
+    m_source->show();
+  });
 
   layout->addLayout(toolbar);
   layout->addWidget(m_webView, 1);
+  layout->addWidget(m_source, 1);
   connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, this,
           &MermaidZoomModal::load);
   load();

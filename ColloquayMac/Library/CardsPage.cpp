@@ -63,7 +63,7 @@ CardsPage::CardsPage(AppModel& model, QString projectID, QWidget* parent)
   setObjectName(QStringLiteral("cardsPage"));
   setWindowTitle(localized("学习卡"));
   m_rows = new KeyedListModel<CardListRow>(
-      [](const CardListRow& row) { return row.id; },
+      [](const CardListRow& row) -> const QString& { return row.id; },
       [](const CardListRow& row, int role) -> QVariant {
         switch (role) {
         case Qt::DisplayRole:

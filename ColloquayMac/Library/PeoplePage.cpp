@@ -32,7 +32,7 @@ PeoplePage::PeoplePage(AppModel& model, QString projectID, QWidget* parent)
   setObjectName(QStringLiteral("peoplePage"));
   setWindowTitle(localized("人员"));
   m_people = new KeyedListModel<PersonRecord>(
-      [](const PersonRecord& person) { return person.id; },
+      [](const PersonRecord& person) -> const QString& { return person.id; },
       [this](const PersonRecord& person, int role) -> QVariant {
         switch (role) {
         case Qt::DisplayRole:

@@ -7,6 +7,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/DisclosureButton.h"
 #include "ColloquayMac/Shell/NamePicker.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SearchField.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "TovCore/Support/Localized.h"
@@ -134,7 +135,7 @@ private:
       return std::nullopt;
     for (const MeetingRecord& meeting : m_model.meetings())
       if (meeting.id == *todo.sourceMeetingID)
-        return meeting.title;
+        return shownText(meeting.title);
     return std::nullopt;
   }
   // From the right: time, meeting, due, owner; the task takes what is left.
@@ -180,7 +181,7 @@ TodosPage::TodosPage(AppModel& model, QString projectID, QWidget* parent, TodoSt
       m_query(std::move(query)) {
   setObjectName(QStringLiteral("todosPage"));
   setWindowTitle(localized("待办"));
-  m_todos = new KeyedListModel<TodoRecord>([](const TodoRecord& todo) { return todo.id; },
+  m_todos = new KeyedListModel<TodoRecord>([](const TodoRecord& todo) -> const QString& { return todo.id; },
                                            [](const TodoRecord& todo, int role) -> QVariant {
                                              if (role == Qt::DisplayRole)
                                                return todo.task;

@@ -1,6 +1,7 @@
 #include "ColloquayMac/Library/TwoLineDelegate.h"
 
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -32,7 +33,7 @@ void TwoLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
   painter->drawText(QRect(area.left(), area.top(), area.width(), titleMetrics.height()),
                     Qt::AlignLeft | Qt::AlignVCenter,
-                    titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                    titleMetrics.elidedText(shownText(index.data(Qt::DisplayRole).toString()),
                                             Qt::ElideRight, area.width()));
   painter->setFont(captionFont);
   painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
@@ -40,7 +41,7 @@ void TwoLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->drawText(QRect(area.left(), area.top() + titleMetrics.height() + lineGap, area.width(),
                           captionMetrics.height()),
                     Qt::AlignLeft | Qt::AlignVCenter,
-                    captionMetrics.elidedText(index.data(subtitleRole).toString(), Qt::ElideRight,
+                    captionMetrics.elidedText(shownText(index.data(subtitleRole).toString()), Qt::ElideRight,
                                               area.width()));
   painter->restore();
 }

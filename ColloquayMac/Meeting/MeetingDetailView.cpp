@@ -417,7 +417,7 @@ void MeetingDetailView::refreshHeader() {
   if (!m_snapshot)
     return;
   const MeetingRecord& meeting = m_snapshot->meeting;
-  if (m_title->toPlainText() != meeting.title)
+  if (m_title->toPlainText() != shownText(meeting.title))
     m_title->setPlainContent(meeting.title);
   m_importedBadge->setVisible(meeting.source == MeetingSource::import);
   m_meta->setText(MeetingRowText::timeSummary(meeting) + QStringLiteral("  ·  ") +

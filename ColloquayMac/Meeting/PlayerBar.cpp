@@ -1,6 +1,7 @@
 #include "ColloquayMac/Meeting/PlayerBar.h"
 
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Model/MeetingRowText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
@@ -161,7 +162,11 @@ void PlayerBar::refreshPosition() {
   m_settingSlider = false;
   const std::int64_t shown =
       m_scrubbing ? static_cast<std::int64_t>(std::trunc(m_scrubValue)) : player.positionMs();
-  m_time->setText(clockText(shown) + QStringLiteral(" / ") + clockText(duration));
+  // The length reads as everywhere else, rounded to the nearest second, as the page's title
+  // line has it; the place in it as a clock, whose second passes when it is full. At the end
+  // the place is the length.
+  const QString length = MeetingRowText::formatDuration(std::chrono::milliseconds(duration));
+  m_time->setText((shown >= duration ? length : clockText(shown)) + QStringLiteral(" / ") + length);
 }
 
 void PlayerBar::rebuildRateMenu() {

@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SheetButtons.h"
 #include "TovCore/Support/Localized.h"
 
@@ -30,7 +31,9 @@ RenameMeetingSheet::RenameMeetingSheet(AppModel& model, RenameRequest request, Q
   m_title->setObjectName(QStringLiteral("titleField"));
   m_title->setPlaceholderText(localized("会议名称"));
   m_title->setMinimumWidth(fieldMinimumWidth);
-  m_title->setText(m_request.currentTitle);
+  // As the title shows everywhere else: a title with direction controls would read turned
+  // around in the field, and what is saved is what the field shows.
+  m_title->setText(shownText(m_request.currentTitle));
   column->addWidget(m_title);
   m_save = SheetButtons::add(*this, *column, localized("保存"), QStringLiteral("saveButton")).confirm;
 

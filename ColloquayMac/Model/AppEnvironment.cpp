@@ -4,9 +4,11 @@
 #include "ColloquayMac/Model/ImportService.h"
 #include "ColloquayMac/Model/ModelLog.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
+#include "ColloquayMac/Model/StartupCheck.h"
 #include "TovCore/Support/Async.h"
 #include "TovCore/Support/Localized.h"
 #include "TovCore/LLM/ProviderModel.h"
+#include "TovEngine/AudioExporter.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/Recording/LeftoverChunks.h"
 #include "TovEngine/TranscriptionQueue.h"
@@ -22,29 +24,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
 
 namespace tov {
 
 namespace {
-
-class SupportFolderError : public Error {
-public:
-  explicit SupportFolderError(const QString& path)
-      : Error(localized("无法创建应用数据文件夹：") + path) {}
-};
-
-QString supportFolder(const AppEnvironment::Options& options) {
-  const QString folder =
-      options.supportFolder.isEmpty()
-          ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-          : options.supportFolder;
-  if (folder.isEmpty() || !QDir().mkpath(folder))
-    throw SupportFolderError(folder);
-  return folder;
-}
 
 // How long the engine may take to end once its work is stopped: its tasks honour the
 // cancellation at once; a rename on a worker thread ends its current meeting first.
@@ -63,9 +48,23 @@ AppEnvironment AppEnvironment::make() {
 }
 
 AppEnvironment AppEnvironment::make(const Options& options) {
-  const QString rootDirectory = QDir(supportFolder(options)).filePath(QStringLiteral("Colloquay"));
+  const QString rootDirectory =
+      options.supportFolder.isEmpty()
+          ? StartupCheck::dataFolder()
+          : QDir(options.supportFolder).filePath(QStringLiteral("Colloquay"));
+  const QString databasePath = storePath(rootDirectory);
+  try {
+    StartupCheck::makeDataFolder(rootDirectory);
+    StartupCheck::checkStore(databasePath, rootDirectory);
+    return build(rootDirectory, databasePath, options);
+  } catch (const std::exception& error) {
+    throw StartupCheck::explain(error, databasePath, rootDirectory);
+  }
+}
+
+AppEnvironment AppEnvironment::build(const QString& rootDirectory, const QString& databasePath,
+                                     const Options& options) {
   QSettings defaults;
-  const QString databasePath = QDir(rootDirectory).filePath(QStringLiteral("colloquay.sqlite"));
   std::shared_ptr<AppDatabase> database = AppDatabase::open(databasePath, deviceIdentifier(defaults));
   const AppDatabase::RecoveredWork recovered =
       database->recoverInterruptedWork(QDateTime::currentDateTimeUtc());
@@ -83,9 +82,10 @@ AppEnvironment AppEnvironment::make(const Options& options) {
 
   // What an interrupted import left; a failure to remove it must not stop the start.
   ImportService::sweepLeftovers(rootDirectory, *database);
+  // And the half-encoded file of an audio export the end of the process cut short.
+  AudioExporter::removeTemporaries(rootDirectory);
 
-  const std::shared_ptr<LocalSpeechEngine> speechEngine =
-      LocalSpeech::defaultEngine(LocalSpeech::defaultLocaleID(LocalSpeech::preferredLanguages()));
+  const std::shared_ptr<LocalSpeechEngine> speechEngine = LocalSpeech::defaultEngine();
   auto registry = std::make_shared<const ProviderRegistry>(sharedSession(), speechEngine);
   std::shared_ptr<CredentialStore> credentials =
       options.credentials ? options.credentials
@@ -138,6 +138,10 @@ AppEnvironment::recoverReplacements(std::shared_ptr<AppDatabase> database) {
   if (completed)
     offered = std::make_shared<const ReplacementUndo>(*std::move(completed));
   co_return offered;
+}
+
+QString AppEnvironment::storePath(const QString& rootDirectory) {
+  return QDir(rootDirectory).filePath(QStringLiteral("colloquay.sqlite"));
 }
 
 const QString& AppEnvironment::rootDirectory() const {

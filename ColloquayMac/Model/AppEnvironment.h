@@ -34,8 +34,8 @@ struct AppEnvironment {
   std::shared_ptr<const ReplacementUndo> recoveredReplacement;
 
   struct Options {
-    // The folder the "Colloquay" data folder goes into; empty: $XDG_DATA_HOME (through
-    // QStandardPaths), as the application runs.
+    // The folder the "Colloquay" data folder goes into; empty: StartupCheck::dataFolder(),
+    // as the application runs.
     QString supportFolder;
     // None: the keyring's Secret Service under "local.colloquay.Colloquay.providers".
     std::shared_ptr<CredentialStore> credentials;
@@ -47,11 +47,14 @@ struct AppEnvironment {
   // recording left without a row included, registerLeftoverChunks, whose failures are only
   // logged), begins the first reads of the meeting list and the note badges (FirstReads),
   // sweeps what interrupted imports left (ImportService::sweepLeftovers, ignoring
-  // failures), and builds the registry (with the on-device speech engine where a model for
+  // failures) and audio exports left half-encoded (AudioExporter::removeTemporaries), and
+  // builds the registry (with the on-device speech engine where a model for
   // the user's language is installed), the credential store, the engine and the import
-  // service. Replacements an exit cut short are left to recoverReplacements(). Throws,
-  // unchanged, the error of the folder, of the database's opening or migration, or of the
-  // recovery write; nothing is left running then.
+  // service. Replacements an exit cut short are left to recoverReplacements(). Before the
+  // store is opened, StartupCheck looks at the folder and the store's file (a damaged or
+  // read-only store, one another program holds, stops the start before anything writes into
+  // it). Throws StartupError, StartupCheck's words for what failed: the folder, the store's
+  // check, opening or migration, or the recovery write; nothing is left running then.
   [[nodiscard]] static AppEnvironment make();
   [[nodiscard]] static AppEnvironment make(const Options& options);
 
@@ -69,6 +72,8 @@ struct AppEnvironment {
 
   // The folder everything is stored under (the engine's).
   [[nodiscard]] const QString& rootDirectory() const;
+  // The store's file in the data folder `rootDirectory`.
+  [[nodiscard]] static QString storePath(const QString& rootDirectory);
 
   // The engine and its store, followed from the start on so that the quit can wait for
   // whatever still holds either (awaitEngineEnd()).
@@ -88,6 +93,12 @@ struct AppEnvironment {
   // has returned. After `patience` the engine's work is stopped (EngineEnvironment::stopWork)
   // and the wait goes on until the cancelled tasks have ended. Returns whether both ended.
   static bool awaitEngineEnd(const EngineWatch& engine, std::chrono::milliseconds patience);
+
+private:
+  // make() once the folder and the store have passed their checks; throws what fails, as
+  // it is.
+  [[nodiscard]] static AppEnvironment build(const QString& rootDirectory,
+                                            const QString& databasePath, const Options& options);
 };
 
 } // namespace tov

@@ -53,7 +53,8 @@ AppModel::AppModel(AppEnvironment environment, Options options, QObject* parent)
     : QObject(parent), m_environment(std::move(environment)),
       m_clock(options.clock ? options.clock : &MonotonicClock::steady()),
       m_now(options.now ? std::move(options.now) : [] { return QDateTime::currentDateTimeUtc(); }),
-      m_onStoreSearch(std::move(options.onStoreSearch)) {
+      m_onStoreSearch(std::move(options.onStoreSearch)),
+      m_onAudioMeasured(std::move(options.onAudioMeasured)) {
   const QSettings defaults;
   m_exportFolderName = exportFolderNameFrom(defaults);
   m_retentionPolicy = storedRetentionPolicy(defaults);
@@ -328,6 +329,11 @@ std::int64_t AppModel::nextExportPlanGeneration() {
   ++m_exportPlanGeneration;
   Q_EMIT exportPlanGenerationChanged();
   return m_exportPlanGeneration;
+}
+
+void AppModel::setMeasuredAudioUsage(std::int64_t generation, std::int64_t bytes) {
+  if (generation == m_audioMeasureGeneration)
+    setAudioUsageBytes(bytes);
 }
 
 void AppModel::setAudioUsageBytes(std::int64_t bytes) {

@@ -149,6 +149,9 @@ public:
     std::function<void(const QString& query)> onStoreSearch;
     // Prepares the audio session around playback; none: the desktop's, which needs nothing.
     std::shared_ptr<PlaybackAudioSessionPort> playbackPort;
+    // Told, on a worker thread, of every measure of the stored audio before it goes back to
+    // the model; for tests.
+    std::function<void(std::int64_t bytes)> onAudioMeasured;
   };
 
   // Asks where to export a meeting's audio before its deletion (a save panel opened
@@ -551,6 +554,9 @@ private:
   void setProviderConfigs(QList<ProviderConfigRecord> configs);
   void refreshHotwordSupport();
   void setAudioUsageBytes(std::int64_t bytes);
+  // The result of the measure begun as `generation`, unless a later one has begun since:
+  // measures run side by side on workers and may come back in any order.
+  void setMeasuredAudioUsage(std::int64_t generation, std::int64_t bytes);
   [[nodiscard]] QDateTime now() const;
   [[nodiscard]] const MonotonicClock& clock() const { return *m_clock; }
 
@@ -561,7 +567,11 @@ private:
   void startRetentionLoop();
   static QCoro::Task<void> runRetentionLoop(QPointer<AppModel> model, AudioCleanupService cleanup,
                                             const MonotonicClock* clock, CancelToken lifetime);
-  static QCoro::Task<void> measureAudioUsage(QPointer<AppModel> model, AudioCleanupService cleanup);
+  static QCoro::Task<void> measureAudioUsage(QPointer<AppModel> model, AudioCleanupService cleanup,
+                                             std::int64_t generation);
+  // On a worker thread: the stored audio's bytes, told to `told` (the tests' hook) when set.
+  [[nodiscard]] static std::int64_t measureAudio(const AudioCleanupService& cleanup,
+                                                 const std::function<void(std::int64_t)>& told);
   // After audio was deleted: a player holding one of these meetings lets it go, and the
   // selected one of them is loaded again (now purged).
   QCoro::Task<void> audioWasRemoved(QStringList meetingIDs);
@@ -666,9 +676,11 @@ private:
   std::int64_t m_searchGeneration = 0;
   std::int64_t m_exportPlanGeneration = 0;
   std::int64_t m_retentionCheckGeneration = 0;
+  std::int64_t m_audioMeasureGeneration = 0;
   // Ends the search waiting for its pause; replaced by each runSearch().
   CancelToken m_searchCancel;
   std::function<void(const QString&)> m_onStoreSearch;
+  std::function<void(std::int64_t)> m_onAudioMeasured;
   ChooseAudioExportDestination m_chooseAudioExportDestination;
   ChooseExportFolder m_chooseExportFolder;
   RevealInFileManager m_revealInFileManager;

@@ -10,6 +10,7 @@
 #include "TovCore/Support/Async.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
+#include "TovCore/Support/Text.h"
 #include "TovEngine/AudioCleanupService.h"
 #include "TovEngine/AudioExporter.h"
 #include "TovEngine/CleanupError.h"
@@ -143,16 +144,17 @@ QCoro::Task<void> AppModel::runRetention(QPointer<AppModel> model, AudioCleanupS
     QStringList removedMeetings;
     std::int64_t audioBytes = 0;
   };
-  auto work = [cleanup, policy, when = model->now()] {
+  const std::int64_t measure = ++model->m_audioMeasureGeneration;
+  auto work = [cleanup, policy, when = model->now(), told = model->m_onAudioMeasured] {
     Run run;
     run.removedMeetings = cleanup.applyRetention(policy, when);
-    run.audioBytes = cleanup.totalAudioBytes();
+    run.audioBytes = measureAudio(cleanup, told);
     return run;
   };
   Run run = co_await onWorkerThread(std::move(work));
   if (!model)
     co_return;
-  model->setAudioUsageBytes(run.audioBytes);
+  model->setMeasuredAudioUsage(measure, run.audioBytes);
   co_await model->audioWasRemoved(std::move(run.removedMeetings));
 }
 
@@ -187,7 +189,7 @@ QString AppModel::suggestedAudioExportFileName(const PendingRecordingDeletion& d
   // The day the user saw the meeting start on: a UTC date would name a meeting held just
   // after local midnight east of Greenwich after the day before.
   const QString date = deletion.startedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
-  QString title = deletion.title;
+  QString title = text::withoutExplicitDirectionControls(deletion.title);
   title.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(':'), QLatin1Char('-'));
   return date + QLatin1Char(' ') + title + QStringLiteral(".m4a");
 }
@@ -228,7 +230,10 @@ QCoro::Task<AppModel::DeletionOutcome> AppModel::performRecordingDeletion(
       destination = co_await m_chooseAudioExportDestination(deletion);
     if (!self || !destination)
       co_return DeletionOutcome{};
-    auto exportAudio = [files, target = *destination] { AudioExporter::exportM4A(files, target); };
+    auto exportAudio = [files, target = AudioExporter::Destination{.path = *destination,
+                                                                    .rootDirectory = rootDirectory}] {
+      AudioExporter::exportM4A(files, target);
+    };
     std::optional<QString> exportFailure;
     try {
       co_await onWorkerThread(std::move(exportAudio));

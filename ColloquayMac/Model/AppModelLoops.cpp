@@ -260,18 +260,19 @@ QCoro::Task<void> AppModel::runRetentionLoop(QPointer<AppModel> model, AudioClea
   while (model && !lifetime.isCancelled()) {
     const RetentionPolicy policy = model->retentionPolicy();
     const std::function<QDateTime()> now = model->m_now;
-    auto work = [cleanup, policy, now] {
+    const std::int64_t measure = ++model->m_audioMeasureGeneration;
+    auto work = [cleanup, policy, now, told = model->m_onAudioMeasured] {
       (void)cleanup.purgeAllTranscribedChunks(now());
       (void)cleanup.removeDeletedMeetingFolders();
       RetentionRun result;
       result.removedMeetings = cleanup.applyRetention(policy, now());
-      result.audioBytes = cleanup.totalAudioBytes();
+      result.audioBytes = measureAudio(cleanup, told);
       return result;
     };
     const RetentionRun run = co_await onWorkerThread(std::move(work));
     if (!model)
       co_return;
-    model->setAudioUsageBytes(run.audioBytes);
+    model->setMeasuredAudioUsage(measure, run.audioBytes);
     co_await model->audioWasRemoved(run.removedMeetings);
     bool cancelled = false;
     try {
@@ -284,17 +285,26 @@ QCoro::Task<void> AppModel::runRetentionLoop(QPointer<AppModel> model, AudioClea
   }
 }
 
+std::int64_t AppModel::measureAudio(const AudioCleanupService& cleanup,
+                                   const std::function<void(std::int64_t)>& told) {
+  const std::int64_t bytes = cleanup.totalAudioBytes();
+  if (told)
+    told(bytes);
+  return bytes;
+}
+
 void AppModel::refreshAudioUsage() {
   AudioCleanupService cleanup = m_environment.engine->cleanup();
   const QPointer<AppModel> self(this);
-  (void)measureAudioUsage(self, std::move(cleanup));
+  (void)measureAudioUsage(self, std::move(cleanup), ++m_audioMeasureGeneration);
 }
 
-QCoro::Task<void> AppModel::measureAudioUsage(QPointer<AppModel> model, AudioCleanupService cleanup) {
-  auto measure = [cleanup] { return cleanup.totalAudioBytes(); };
+QCoro::Task<void> AppModel::measureAudioUsage(QPointer<AppModel> model, AudioCleanupService cleanup,
+                                              std::int64_t generation) {
+  auto measure = [cleanup, told = model->m_onAudioMeasured] { return measureAudio(cleanup, told); };
   const std::int64_t bytes = co_await onWorkerThread(std::move(measure));
   if (model)
-    model->setAudioUsageBytes(bytes);
+    model->setMeasuredAudioUsage(generation, bytes);
 }
 
 } // namespace tov

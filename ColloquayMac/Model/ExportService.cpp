@@ -397,7 +397,7 @@ void ExportService::copyAudio(const ExportFile& file, const QString& meetingID,
       outcome.failures.append({file.path, localized("路径无效")});
       return;
     }
-    AudioExporter::exportM4A(recordings, target);
+    AudioExporter::exportM4A(recordings, {.path = target, .rootDirectory = *m_audioRoot});
     outcome.written.append(file.path);
   } catch (const std::exception& error) {
     outcome.failures.append({file.path, failureReason(error)});

@@ -14,6 +14,8 @@ QString detailText(const ImportCandidate& candidate) {
       std::chrono::duration<double>(candidate.probe->durationSeconds));
   if (candidate.kind == ImportFileKind::video)
     text += localized("（取声音）");
+  if (candidate.probe->endIsDamaged)
+    text += localized("（结尾已损坏，将导入完好的部分）");
   return text;
 }
 

@@ -32,7 +32,8 @@ struct ImportCandidate {
 };
 
 // The text at the end of a candidate's row in the import sheet: its problem's message; else
-// nothing without a probe; else the duration (formatDuration), with "（取声音）" for a video.
+// nothing without a probe; else the duration (formatDuration), with "（取声音）" for a video
+// and a note when the audio ends in damage (only what comes before it is imported).
 [[nodiscard]] QString detailText(const ImportCandidate& candidate);
 
 } // namespace tov

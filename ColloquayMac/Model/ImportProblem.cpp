@@ -10,6 +10,10 @@ QString message(ImportProblem problem) {
     return localized("不支持的文件类型，将跳过");
   case ImportProblem::unreadable:
     return localized("无法读取音频，将跳过");
+  case ImportProblem::noReadPermission:
+    return localized("没有读取权限，将跳过");
+  case ImportProblem::notAFile:
+    return localized("不是普通文件，将跳过");
   case ImportProblem::noAudio:
     return localized("文件里没有声音，将跳过");
   case ImportProblem::tooShort:

@@ -11,6 +11,10 @@ enum class ImportProblem {
   // The file, its audio format or its duration cannot be read; or its audio cannot be
   // taken out of the video.
   unreadable,
+  // The system refuses to let the file be read.
+  noReadPermission,
+  // A FIFO, a device, a folder: only regular files are imported.
+  notAFile,
   noAudio,
   // Under a second, or decoding gave no chunk.
   tooShort,

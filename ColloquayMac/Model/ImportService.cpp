@@ -49,6 +49,10 @@ ImportProblem problemFor(AudioFileImportFailure failure) {
   switch (failure) {
   case AudioFileImportFailure::unreadable:
     return ImportProblem::unreadable;
+  case AudioFileImportFailure::noReadPermission:
+    return ImportProblem::noReadPermission;
+  case AudioFileImportFailure::notAFile:
+    return ImportProblem::notAFile;
   case AudioFileImportFailure::noAudioTrack:
     return ImportProblem::noAudio;
   case AudioFileImportFailure::tooShort:
@@ -153,7 +157,7 @@ QCoro::Task<ImportCandidate> ImportService::makeCandidate(QUrl url) {
     co_return candidate;
   }
   try {
-    AudioFileProbe probe = co_await AudioFileImporter::probe(path);
+    AudioFileProbe probe = co_await AudioFileImporter::probe(path, cancelToken());
     if (probe.recordedAt)
       candidate.recordedAt = *probe.recordedAt;
     candidate.probe = std::move(probe);
@@ -222,15 +226,18 @@ QCoro::Task<QString> ImportService::importCandidate(ImportCandidate candidate,
     try {
       AudioExtraction::extractToM4A(source, copyPath);
     } catch (const AudioFileImportError& error) {
-      throw ImportFailed{error.errorCase() == AudioFileImportFailure::unreadable
-                             ? ImportProblem::unreadable
-                             : ImportProblem::failed};
+      // The video itself could not be read; any other refusal is a failure to take its sound.
+      const AudioFileImportFailure failure = error.errorCase();
+      const bool unreadable = failure == AudioFileImportFailure::unreadable ||
+                              failure == AudioFileImportFailure::noReadPermission ||
+                              failure == AudioFileImportFailure::notAFile;
+      throw ImportFailed{unreadable ? problemFor(failure) : ImportProblem::failed};
     } catch (const std::exception& error) {
       throw ImportFailed{isWriteFailure(error) ? ImportProblem::writeFailed
                                                : ImportProblem::failed};
     }
     try {
-      probe = co_await AudioFileImporter::probe(copyPath);
+      probe = co_await AudioFileImporter::probe(copyPath, cancelToken());
     } catch (const AudioFileImportError& error) {
       throw ImportFailed{problemFor(error.errorCase())};
     }

@@ -21,11 +21,14 @@ namespace tov {
 template <typename Row>
 class KeyedListModel : public QAbstractListModel {
 public:
-  using Key = std::function<QString(const Row&)>;
+  // The id where the row holds it: a new list is keyed a few times a row, and a copy of each
+  // id costs about as much as the rest of the work. A plain function, so that one that made a
+  // new string (and handed back a reference to it) does not compile.
+  using Key = const QString& (*)(const Row&);
   using Data = std::function<QVariant(const Row&, int role)>;
 
   KeyedListModel(Key key, Data data, QObject* parent = nullptr)
-      : QAbstractListModel(parent), m_key(std::move(key)), m_data(std::move(data)) {}
+      : QAbstractListModel(parent), m_key(key), m_data(std::move(data)) {}
 
   [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
@@ -80,6 +83,14 @@ private:
     void endInsert() { model.endInsertRows(); }
     void beginMove(int from, int to) { model.beginMoveRows({}, from, from, {}, to); }
     void endMove() { model.endMoveRows(); }
+    void beginReorder() { Q_EMIT model.layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint); }
+    void endReorder(int first, const std::vector<int>& order) {
+      const QModelIndexList before = model.persistentIndexList();
+      model.changePersistentIndexList(
+          before, keyed::reordered(before, {}, first, order,
+                                   [this](int row, int column) { return model.index(row, column); }));
+      Q_EMIT model.layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
     void changed(int first, int last) { Q_EMIT model.dataChanged(model.index(first), model.index(last)); }
   };
 

@@ -82,6 +82,15 @@ public:
   void endInsert() { m_model.endInsertRows(); }
   void beginMove(int from, int to) { m_model.beginMoveRows({}, from, from, {}, to); }
   void endMove() { m_model.endMoveRows(); }
+  void beginReorder() { Q_EMIT m_model.layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint); }
+  void endReorder(int first, const std::vector<int>& order) {
+    // The rows below a project follow it by its node.
+    const QModelIndexList before = m_model.persistentIndexList();
+    m_model.changePersistentIndexList(
+        before, keyed::reordered(before, {}, first, order,
+                                 [this](int row, int column) { return m_model.index(row, column); }));
+    Q_EMIT m_model.layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  }
   void changed(int first, int last) {
     for (int row = first; row <= last; ++row)
       m_model.m_projects[row].node->project = m_model.m_projects[row].project;
@@ -109,6 +118,17 @@ public:
     m_model.beginMoveRows(m_parent, from + m_offset, from + m_offset, m_parent, to + m_offset);
   }
   void endMove() { m_model.endMoveRows(); }
+  void beginReorder() {
+    Q_EMIT m_model.layoutAboutToBeChanged({m_parent}, QAbstractItemModel::VerticalSortHint);
+  }
+  void endReorder(int first, const std::vector<int>& order) {
+    const QModelIndexList before = m_model.persistentIndexList();
+    m_model.changePersistentIndexList(
+        before, keyed::reordered(before, m_parent, first + m_offset, order, [this](int row, int column) {
+          return m_model.index(row, column, m_parent);
+        }));
+    Q_EMIT m_model.layoutChanged({m_parent}, QAbstractItemModel::VerticalSortHint);
+  }
   void changed(int first, int last) {
     Q_EMIT m_model.dataChanged(m_model.index(first + m_offset, 0, m_parent),
                                m_model.index(last + m_offset, 0, m_parent));
@@ -142,7 +162,7 @@ void SidebarTreeModel::setProjects(const QList<ProjectRecord>& projects) {
   }
   TopAccess access(*this);
   applyKeyedRowChanges(m_projects, std::move(wanted),
-                       [](const ProjectRow& row) { return row.project.id; }, access);
+                       [](const ProjectRow& row) -> const QString& { return row.project.id; }, access);
   // A new project's meetings may have arrived before it.
   applyMeetings();
 }
@@ -165,7 +185,7 @@ void SidebarTreeModel::applyMeetings() {
     ProjectNode& project = *m_projects[row].node;
     MeetingAccess access(*this, index(row, 0), project);
     applyKeyedRowChanges(project.meetings, byProject.value(project.project.id),
-                         [](const MeetingRecord& meeting) { return meeting.id; }, access);
+                         [](const MeetingRecord& meeting) -> const QString& { return meeting.id; }, access);
   }
 }
 

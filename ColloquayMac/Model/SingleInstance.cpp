@@ -1,6 +1,7 @@
 #include "ColloquayMac/Model/SingleInstance.h"
 
 #include "ColloquayMac/Model/ModelLog.h"
+#include "ColloquayMac/Model/StartupCheck.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -34,11 +35,13 @@ SingleInstance::SingleInstance(QString dataFolder, std::chrono::milliseconds pat
 SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Claim SingleInstance::claim() {
-  if (!QDir().mkpath(m_dataFolder)) {
-    qCWarning(modelLog) << "cannot make the data folder" << m_dataFolder;
-    return Claim::failed;
+  try {
+    StartupCheck::makeDataFolder(m_dataFolder);
+  } catch (const StartupError& error) {
+    qCWarning(modelLog) << "no data folder:" << error.description() << error.detail();
+    m_problem = error;
+    return Claim::unusable;
   }
-  QFile::setPermissions(m_dataFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   m_lock = std::make_unique<QLockFile>(QDir(m_dataFolder).filePath(QStringLiteral("colloquay.lock")));
   // Never stale by age: a lock is stale only when its process is gone (QLockFile checks).
   m_lock->setStaleLockTime(0);
@@ -49,6 +52,8 @@ SingleInstance::Claim SingleInstance::claim() {
   for (;;) {
     if (m_lock->tryLock(0))
       return listen() ? Claim::primary : Claim::failed;
+    // Not held by another copy: the lock file could not be made or written.
+    const bool heldElsewhere = m_lock->error() == QLockFile::LockFailedError;
     switch (askPrimaryToShow()) {
     case HandOff::sent:
       return Claim::handedOver;
@@ -56,6 +61,20 @@ SingleInstance::Claim SingleInstance::claim() {
       return Claim::failed;
     case HandOff::noCopyListens:
       break;
+    }
+    // The lock file cannot be made; or a copy that ended left it on a folder nothing can be
+    // written into, where it cannot be taken over: no copy can run here, whatever is
+    // waited for.
+    std::optional<StartupError> problem;
+    if (!heldElsewhere)
+      problem = StartupCheck::lockProblem(m_dataFolder, m_lock->fileName());
+    else if (!waiting)
+      problem = StartupCheck::writeProblem(m_dataFolder);
+    if (problem) {
+      qCWarning(modelLog) << "the data folder cannot be used:" << problem->description()
+                          << problem->detail();
+      m_problem = std::move(problem);
+      return Claim::unusable;
     }
     if (deadline.hasExpired()) {
       qCWarning(modelLog) << "another copy holds" << m_lock->fileName()

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "ColloquayMac/Model/StartupError.h"
+
 #include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLockFile;
@@ -16,7 +19,9 @@ namespace tov {
 // copy holds a lock file in the data folder and listens on a local socket beside it; a
 // later launch finds the lock taken, asks the first copy to show its window and exits. A
 // copy that is quitting takes no more hand-offs: a launch meanwhile waits for it to end and
-// then runs as the first copy.
+// then runs as the first copy. A lock that cannot be taken because nothing can be written
+// into the data folder (or no data folder can be made) is no other copy: the claim asks
+// StartupCheck what is wrong and gives that as its problem.
 //
 // Main thread. claim() blocks while another copy holds the lock without taking hand-offs,
 // running the thread's events meanwhile, so that a window can say what the launch waits for.
@@ -28,12 +33,14 @@ public:
     handedOver, // another copy runs and was asked to show its window: exit
     failed,     // the lock is held and no copy answered within the patience: exit, and say so
     abandoned,  // the wait for a quitting copy was given up: exit
+    unusable,   // no copy can run on this data folder: show problem() in the window
   };
 
   // Longer than a quitting copy can take to end: the stop of its recording, then its
   // engine's work, first awaited and then stopped.
   static constexpr std::chrono::seconds quittingCopyPatience{150};
 
+  // `dataFolder` empty: there is no home to keep data in (StartupCheck::dataFolder).
   // `patience`: how long claim() waits for a copy that holds the lock and takes no hand-offs.
   explicit SingleInstance(QString dataFolder, QObject* parent = nullptr);
   SingleInstance(QString dataFolder, std::chrono::milliseconds patience,
@@ -41,6 +48,8 @@ public:
   ~SingleInstance() override;
 
   [[nodiscard]] Claim claim();
+  // Why the claim was unusable; none otherwise.
+  [[nodiscard]] const std::optional<StartupError>& problem() const { return m_problem; }
   // From the events claim() runs while it waits: it gives the wait up at its next look.
   void abandonWait();
   // Once this (primary) copy's quit has begun: it takes no more hand-offs, and a later launch
@@ -65,6 +74,7 @@ private:
   std::chrono::milliseconds m_patience;
   std::unique_ptr<QLockFile> m_lock;
   bool m_abandoned = false;
+  std::optional<StartupError> m_problem;
   QLocalServer* m_server = nullptr; // child, while primary
 };
 

@@ -46,6 +46,10 @@ constexpr int quoteTextInset = 10;
 constexpr int calloutPadding = 10;
 constexpr int calloutTitleGap = 4;
 constexpr int codePadding = 8;
+// Where a code label's text starts inside its padding: a selectable label lays its text out in
+// a document of the default margin. Code in a text view starts there too.
+constexpr int codeLabelTextMargin = 4;
+constexpr int codeTextInset = codePadding + codeLabelTextMargin;
 constexpr int tableColumnGap = 12;
 constexpr int tableRowGap = 6;
 // The longest line of code a label lays out: code does not wrap, so a longer line goes to a
@@ -634,11 +638,25 @@ QWidget* inlineView(QStringView source, LongTexts& longTexts, QWidget* parent) {
   return new InlineLabel(source, parent);
 }
 
+// Room between a view's text and its edges: a text view's padding, for a frame keeps no
+// contents margins of its own; another view's contents margins.
+void setTextMargins(QWidget& view, const QMargins& margins) {
+  if (auto* text = qobject_cast<WrappingText*>(&view))
+    text->setPadding(margins);
+  else
+    view.setContentsMargins(margins);
+}
+
+QMargins textMargins(const QWidget& view) {
+  const auto* text = qobject_cast<const WrappingText*>(&view);
+  return view.contentsMargins() + (text ? text->padding() : QMargins());
+}
+
 // The height and first baseline at `width` of a view made by inlineView.
 TextMetrics viewMetrics(const QWidget& view, int width) {
   if (const auto* label = dynamic_cast<const InlineLabel*>(&view))
     return label->metrics(width);
-  return {viewHeight(view, width), view.contentsMargins().top() + view.fontMetrics().ascent()};
+  return {viewHeight(view, width), textMargins(view).top() + view.fontMetrics().ascent()};
 }
 
 // The same for the view inlineView would make of `source` in `font` with `margins`, without it.
@@ -735,7 +753,7 @@ QMargins headingMargins(int level) { return {0, level < 3 ? 6 : 2, 0, 0}; }
 QWidget* headingView(const MarkdownHeading& heading, LongTexts& longTexts, QWidget* parent) {
   QWidget* label = inlineView(heading.text, longTexts, parent);
   label->setFont(headingFont(heading.level));
-  label->setContentsMargins(headingMargins(heading.level));
+  setTextMargins(*label, headingMargins(heading.level));
   return tagged(label, "heading");
 }
 
@@ -948,7 +966,9 @@ QWidget* codeView(const MarkdownCode& code, LongTexts& longTexts, QWidget* paren
   // A style sheet would keep a text view from growing with its text: the fill is its own,
   // without the rounded corners.
   text->setFont(monospaceFont());
-  text->setContentsMargins(codePadding, codePadding, codePadding, codePadding);
+  // The parts of a long text's column are labels that bring their own margin.
+  const int inset = qobject_cast<WrappingText*>(text) ? codeTextInset : codePadding;
+  setTextMargins(*text, {inset, inset, inset, inset});
   QPalette colours = text->palette();
   colours.setColor(QPalette::Window, ColloquayTheme::current(ColloquayTheme::SystemColor::quaternaryFill));
   text->setPalette(colours);
@@ -959,10 +979,10 @@ QWidget* codeView(const MarkdownCode& code, LongTexts& longTexts, QWidget* paren
 int codeHeight(const MarkdownCode& code, int width) {
   if (hasLineLongerThan(code.text, longestLabelCodeLine))
     return TextMeasure::instance()
-               .plain(code.text, monospaceFont(), std::max(1, width - 2 * codePadding),
+               .plain(code.text, monospaceFont(), std::max(1, width - 2 * codeTextInset),
                       wrappingTextMode(code.text))
                .height +
-           2 * codePadding;
+           2 * codeTextInset;
   return TextMeasure::instance().codeHeight(code.text);
 }
 
@@ -971,7 +991,12 @@ int TextMeasure::codeHeight(const QString& text) {
     m_codeLabel.reset(static_cast<QLabel*>(codePart(QString(), nullptr)));
     styleCodeLabel(*m_codeLabel);
   }
-  m_codeLabel->setText(text);
+  // As a new label of the text: a label that had text lays an empty one out as a line, a new one
+  // as nothing.
+  if (text.isEmpty())
+    m_codeLabel->clear();
+  else
+    m_codeLabel->setText(text);
   return viewHeight(*m_codeLabel, m_codeLabel->width());
 }
 
@@ -1248,7 +1273,7 @@ QWidget* makeBlockView(const MarkdownBlock& block, bool nested, LongTexts& longT
 
 int measureBlock(const MarkdownBlock& block, bool nested, const QFont& font, int width) {
   if (isDiagram(block, nested))
-    return TextMeasure::instance().cardHeight();
+    return MermaidDiagramView::heightAt({std::get<MarkdownCode>(block).text}, width);
   return std::visit(
       [&](const auto& value) -> int {
         using Block = std::decay_t<decltype(value)>;
@@ -1321,7 +1346,9 @@ bool wrapsWithWidth(const MarkdownBlock& block, bool nested) {
 }
 
 bool holdsReaderState(const QWidget& view) {
-  if (qobject_cast<const MermaidDiagramView*>(&view))
+  // A card's own state goes with the column (MermaidDiagramView::State); its zoom window
+  // does not.
+  if (const auto* card = qobject_cast<const MermaidDiagramView*>(&view); card && card->zoomWindow())
     return true;
   const QWidget* focus = QApplication::focusWidget();
   if (focus && (focus == &view || view.isAncestorOf(focus)))

@@ -66,7 +66,7 @@ private:
 [[nodiscard]] bool wrapsWithWidth(const MarkdownBlock& block, bool nested);
 
 // Whether the view holds something of the reader's that a new view would lose: a selection,
-// the focus, a card's state.
+// the focus, a card's open zoom window (a card's own state the column keeps).
 [[nodiscard]] bool holdsReaderState(const QWidget& view);
 
 } // namespace tov::markdown

@@ -6,8 +6,6 @@
 #include "TovCore/Support/Async.h"
 #include "TovEngine/MarkdownBlocks.h"
 
-#include <QAbstractScrollArea>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
 #include <QPointer>
@@ -109,6 +107,7 @@ struct MeetingMarkdownView::Column {
   struct Place {
     qsizetype index;
     int offset;  // of the area's top below the block's
+    bool atEnd = false;  // the reader is at the note's end, and stays there
   };
 
   QList<MarkdownBlock> blocks;
@@ -128,10 +127,11 @@ struct MeetingMarkdownView::Column {
   // Cards of the text before, by position, out of sight until the new text's block there
   // gets its view.
   QHash<qsizetype, QPointer<MermaidDiagramView>> cards;
-  // The block at the top of the scroll area, kept there while the column changes.
+  // What the reader made of the cards that went out of sight (the source shown, a failure),
+  // by position: a card made there again takes it back.
+  QHash<qsizetype, MermaidDiagramView::State> cardStates;
+  // The block at the top of the view, kept there while the column changes.
   std::optional<Place> place;
-  QPointer<QAbstractScrollArea> area;
-  QMetaObject::Connection scrolled;
   bool keeping = false;  // while the place is being put back
   // A long text's blocks are being parsed away from the window's thread.
   bool parsing = false;
@@ -140,11 +140,24 @@ struct MeetingMarkdownView::Column {
 };
 
 MeetingMarkdownView::MeetingMarkdownView(bool nested, QWidget* parent)
-    : QWidget(parent), m_nested(nested), m_column(std::make_unique<Column>()) {
-  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
-  m_column->width = width();
+    : QAbstractScrollArea(parent), m_nested(nested), m_column(std::make_unique<Column>()) {
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The blocks draw on the page's background.
+  viewport()->setBackgroundRole(QPalette::NoRole);
+  viewport()->setAutoFillBackground(false);
+  if (nested) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::NoFocus);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  } else {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    verticalScrollBar()->setSingleStep(20);
+  }
+  m_column->width = viewport()->width();
   m_step = new QTimer(this);
   m_step->setSingleShot(true);
   m_step->setInterval(0);
@@ -218,8 +231,14 @@ void MeetingMarkdownView::adopt(QList<MarkdownBlock> blocks) {
       card = c.cards.erase(card);
     }
   }
+  // A card's state holds for its source: a new one starts afresh.
+  for (auto state = c.cardStates.begin(); state != c.cardStates.end();) {
+    const bool same = state.key() < c.blocks.size() && markdown::isDiagram(c.blocks[state.key()], m_nested) &&
+                      std::get<MarkdownCode>(c.blocks[state.key()]).text == state.value().code;
+    state = same ? std::next(state) : c.cardStates.erase(state);
+  }
 
-  c.width = width();
+  c.width = viewport()->width();
   const markdown::HeightGuess guess(font(), c.width);
   std::vector<int> heights;
   heights.reserve(size_t(c.blocks.size()));
@@ -314,7 +333,7 @@ void MeetingMarkdownView::turn() {
       makeView(index);
       budget -= blockCost;
     } else {
-      setHeight(index, markdown::measureBlock(block, m_nested, columnFont, c.width), true);
+      setHeight(index, measure(index, columnFont), true);
       budget -= blockCost + markdown::blockTextLength(block);
     }
   }
@@ -340,8 +359,12 @@ void MeetingMarkdownView::settle(qsizetype& budget) {
 
 void MeetingMarkdownView::relayout() {
   Column& c = *m_column;
+  // Nothing lays out at no width: the view waits for one, and is laid out from the width
+  // before to that one.
+  if (viewport()->width() <= 0)
+    return;
   const int before = c.width;
-  c.width = width();
+  c.width = viewport()->width();
   if (c.blocks.isEmpty())
     return;
   // The reader's place within the top block keeps its share of the block.
@@ -422,6 +445,10 @@ void MeetingMarkdownView::releaseFarViews() {
     const int top = blockTop(index);
     const bool far = top > seen.bottom() + reach || top + slot.height < seen.top() - reach;
     if (far && !markdown::isLongBlock(c.blocks[index]) && !markdown::holdsReaderState(*slot.view)) {
+      if (const auto* card = qobject_cast<const MermaidDiagramView*>(slot.view)) {
+        if (const MermaidDiagramView::State state = card->state(); state.showSource || state.renderFailed)
+          c.cardStates.insert(index, state);
+      }
       delete std::exchange(slot.view, nullptr);
       c.made.swapItemsAt(at, c.made.size() - 1);
       c.made.removeLast();
@@ -442,13 +469,25 @@ void MeetingMarkdownView::makeView(qsizetype index) {
     card->setCode(std::get<MarkdownCode>(block).text);
     view = card;
   } else {
-    view = markdown::makeBlockView(block, m_nested, c.longTexts, this, c.width);
+    view = markdown::makeBlockView(block, m_nested, c.longTexts, viewport(), c.width);
+    if (auto* card = qobject_cast<MermaidDiagramView*>(view); card && c.cardStates.contains(index))
+      card->restore(c.cardStates.take(index));
   }
   slot.view = view;
   c.made.append(index);
-  view->setGeometry(0, blockTop(index), c.width, std::max(1, slot.height));
+  view->setGeometry(0, blockTop(index) - offset(), c.width, std::max(1, slot.height));
   setHeight(index, markdown::viewHeight(*view, c.width), true);
   view->show();
+}
+
+int MeetingMarkdownView::measure(qsizetype index, const QFont& columnFont) const {
+  const Column& c = *m_column;
+  const MarkdownBlock& block = c.blocks[index];
+  // A card out of sight is as tall as its state makes it.
+  if (markdown::isDiagram(block, m_nested))
+    return MermaidDiagramView::heightAt(
+        c.cardStates.value(index, MermaidDiagramView::State{std::get<MarkdownCode>(block).text}), c.width);
+  return markdown::measureBlock(block, m_nested, columnFont, c.width);
 }
 
 void MeetingMarkdownView::setHeight(qsizetype index, int height, bool measured) {
@@ -475,9 +514,10 @@ void MeetingMarkdownView::refreshViewHeights() {
 
 void MeetingMarkdownView::place() {
   const Column& c = *m_column;
+  const int top = offset();
   for (const qsizetype index : std::as_const(c.made)) {
     const Column::Slot& slot = c.slots[size_t(index)];
-    const QRect target(0, blockTop(index), c.width, slot.height);
+    const QRect target(0, blockTop(index) - top, c.width, slot.height);
     if (slot.view->geometry() != target)
       slot.view->setGeometry(target);
   }
@@ -485,74 +525,51 @@ void MeetingMarkdownView::place() {
 
 void MeetingMarkdownView::reportHeight() {
   Column& c = *m_column;
-  if (const int height = columnHeight(); height != c.reportedHeight) {
-    c.reportedHeight = height;
-    updateGeometry();
+  const int height = columnHeight();
+  if (m_nested) {
+    if (height != c.reportedHeight) {
+      c.reportedHeight = height;
+      updateGeometry();
+    }
+    return;
   }
+  c.reportedHeight = height;
+  QScrollBar* bar = verticalScrollBar();
+  const int page = viewport()->height();
+  bar->setPageStep(std::max(1, page));
+  // A shorter column clamps the value: the reader's place is put back from the blocks.
+  QScopedValueRollback keeping(c.keeping, true);
+  bar->setRange(0, std::max(0, height - page));
 }
 
 bool MeetingMarkdownView::keepPlace() {
   Column& c = *m_column;
-  if (m_nested || !c.place || c.keeping || !c.area)
+  if (m_nested || !c.place || c.keeping)
     return false;
-  QWidget* viewport = c.area->viewport();
-  const auto top = [this, viewport] { return mapFrom(viewport, QPoint(0, 0)).y(); };
-  const int wanted = blockTop(c.place->index) + c.place->offset;
-  if (wanted == top() && columnHeight() == c.reportedHeight)
+  // The range first, so that the bar goes as far as the place.
+  reportHeight();
+  QScrollBar* bar = verticalScrollBar();
+  const int before = bar->value();
+  const int wanted = c.place->atEnd ? bar->maximum() : blockTop(c.place->index) + c.place->offset;
+  if (wanted == before)
     return false;
   QScopedValueRollback keeping(c.keeping, true);
-  // The column's new height reaches the scroll area first, so that it scrolls as far.
-  reportHeight();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  const int shift = wanted - top();
-  if (shift == 0)
-    return false;
-  QScrollBar* bar = c.area->verticalScrollBar();
-  bar->setValue(bar->value() + shift);
-  return true;
+  bar->setValue(wanted);
+  return bar->value() != before;
 }
 
 void MeetingMarkdownView::rememberPlace() {
   Column& c = *m_column;
-  if (m_nested || !c.area)
+  if (m_nested)
     return;
-  const int top = mapFrom(c.area->viewport(), QPoint(0, 0)).y();
+  const int top = offset();
   // With the column's top in sight, the column grows down from where it stands.
   if (top <= 0 || c.blocks.isEmpty()) {
     c.place.reset();
     return;
   }
   const qsizetype index = blockAt(top);
-  c.place = Column::Place{index, top - blockTop(index)};
-}
-
-void MeetingMarkdownView::followScrollArea() {
-  Column& c = *m_column;
-  if (m_nested)
-    return;
-  QAbstractScrollArea* found = nullptr;
-  for (QWidget* up = parentWidget(); up && !found; up = up->parentWidget()) {
-    auto* area = qobject_cast<QAbstractScrollArea*>(up);
-    if (area && area->viewport()->isAncestorOf(this))
-      found = area;
-  }
-  if (found == c.area)
-    return;
-  if (c.area) {
-    disconnect(c.scrolled);
-    c.area->viewport()->removeEventFilter(this);
-  }
-  c.area = found;
-  if (!found)
-    return;
-  c.scrolled = connect(found->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-    // The reader scrolled: the place is where the reader went.
-    if (!m_column->keeping) {
-      rememberPlace();
-      sightMoved();
-    }
-  });
-  found->viewport()->installEventFilter(this);
+  c.place = Column::Place{index, top - blockTop(index), top >= verticalScrollBar()->maximum()};
 }
 
 void MeetingMarkdownView::sightMoved() {
@@ -567,12 +584,20 @@ void MeetingMarkdownView::sightMoved() {
 }
 
 QRect MeetingMarkdownView::sight() const {
-  if (isVisible())
-    return visibleRegion().boundingRect();
+  const QWidget* port = viewport();
+  if (isVisible()) {
+    // A callout's body sees what the page around it lets through.
+    const QRect seen = m_nested ? port->visibleRegion().boundingRect() : port->rect();
+    return seen.translated(0, offset());
+  }
   // Not shown yet: what the first screen of it will show.
   const QScreen* shownOn = screen();
-  return {0, 0, width(), shownOn ? shownOn->availableGeometry().height() : 1080};
+  const int screenHeight = shownOn ? shownOn->availableGeometry().height() : 1080;
+  const int height = !m_nested && testAttribute(Qt::WA_Resized) ? port->height() : screenHeight;
+  return {0, offset(), port->width(), height};
 }
+
+int MeetingMarkdownView::offset() const { return m_nested ? 0 : verticalScrollBar()->value(); }
 
 int MeetingMarkdownView::columnHeight() const {
   const Column& c = *m_column;
@@ -635,13 +660,22 @@ int MeetingMarkdownView::heightForWidth(int width) const {
   return int(height - c.wrapping + c.wrapping * c.width / width);
 }
 
-QSize MeetingMarkdownView::sizeHint() const { return {m_column->width, columnHeight()}; }
+QSize MeetingMarkdownView::sizeHint() const {
+  if (!m_nested)
+    return QAbstractScrollArea::sizeHint();
+  return {m_column->width, columnHeight()};
+}
 
 QSize MeetingMarkdownView::minimumSizeHint() const { return {0, 0}; }
 
-bool MeetingMarkdownView::event(QEvent* event) {
-  // A view's height changed (its text, a card's drawing, a part laid out at last).
-  if (event->type() == QEvent::LayoutRequest) {
+void MeetingMarkdownView::setTrailingInset(int inset) {
+  setViewportMargins(0, 0, inset, 0);
+}
+
+bool MeetingMarkdownView::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+  case QEvent::LayoutRequest:
+    // A view's height changed (its text, a card's drawing, a part laid out at last).
     if (m_column->keeping) {
       refreshViewHeights();
       place();
@@ -651,30 +685,43 @@ bool MeetingMarkdownView::event(QEvent* event) {
       if (m_column->sightPending)
         scheduleTurn();
     }
+    return false;
+  case QEvent::Resize: {
+    const bool handled = QAbstractScrollArea::viewportEvent(event);
+    viewportResized();
+    return handled;
   }
-  return QWidget::event(event);
+  default:
+    return QAbstractScrollArea::viewportEvent(event);
+  }
 }
 
-bool MeetingMarkdownView::eventFilter(QObject* watched, QEvent* event) {
-  if (m_column->area && watched == m_column->area->viewport() && event->type() == QEvent::Resize)
-    sightMoved();
-  return QWidget::eventFilter(watched, event);
-}
-
-void MeetingMarkdownView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  if (width() != m_column->width)
+void MeetingMarkdownView::viewportResized() {
+  if (viewport()->width() != m_column->width)
     relayout();
+  else
+    sightMoved();
+}
+
+void MeetingMarkdownView::scrollContentsBy(int, int) {
+  place();
+  if (m_column->keeping) {
+    // Put back, or held in a shorter range: what comes into sight gets its views in a turn.
+    scheduleTurn();
+    return;
+  }
+  // Scrolled by the reader: the place is where the reader went.
+  rememberPlace();
+  sightMoved();
 }
 
 void MeetingMarkdownView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  followScrollArea();
+  QAbstractScrollArea::showEvent(event);
   sightMoved();
 }
 
 void MeetingMarkdownView::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
+  QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange)
     relayout();
 }

@@ -2,10 +2,10 @@
 
 #include "TovEngine/MarkdownBlock.h"
 
+#include <QAbstractScrollArea>
 #include <QList>
 #include <QString>
 #include <QStringView>
-#include <QWidget>
 
 #include <memory>
 
@@ -21,11 +21,13 @@ namespace tov {
 // A long note is a column of heights: every block is measured at the view's width, a turn of
 // the event loop at a time, and only the blocks in sight, or about to come into it, have
 // views; a view far out of sight goes again, unless it holds a selection, the focus or a
-// card. A text too long for one view is a column of parts made in turns of their own. In a
-// scroll area the block at the top of the area stays there while blocks above it are
-// measured and across a change of width. Each block, and each part, is selectable on its
-// own: a selection cannot run across them. Main thread.
-class MeetingMarkdownView : public QWidget {
+// card. A text too long for one view is a column of parts made in turns of their own. The
+// view scrolls the column itself, with no widget as tall as the note (a widget is at most
+// 16,777,215 px tall): the scroll range is the column's height. The block at the top stays
+// there while blocks above it are measured and across a change of width. A callout's body
+// (`nested`) does not scroll: it is as tall as its column. Each block, and each part, is
+// selectable on its own: a selection cannot run across them. Main thread.
+class MeetingMarkdownView : public QAbstractScrollArea {
   Q_OBJECT
 
 public:
@@ -50,7 +52,8 @@ public:
   // The views there are, in the order of their blocks.
   [[nodiscard]] QList<QWidget*> blockViews() const;
   // Where block `index` stands in the column and how tall it is: measured at the view's width,
-  // or a guess while it waits for its turn.
+  // or a guess while it waits for its turn. The column's top is the top of the scroll range:
+  // a block's view stands at its top less the scroll bar's value in the viewport.
   [[nodiscard]] int blockTop(qsizetype index) const;
   [[nodiscard]] int blockHeight(qsizetype index) const;
   [[nodiscard]] bool isMeasured(qsizetype index) const;
@@ -58,23 +61,27 @@ public:
   [[nodiscard]] qsizetype measuredBlocks() const;
   // The block at `y` of the column (the one above when `y` falls between two), or -1.
   [[nodiscard]] qsizetype blockAt(int y) const;
+  // The column's height at the view's width: what the scroll range spans.
+  [[nodiscard]] int columnHeight() const;
+  // Room between the column and the scroll bar.
+  void setTrailingInset(int inset);
 
   // Inline Markdown (emphasis, strong, strike-through, code spans, links) as rich text with
   // white space and line feeds kept. Markup that does not close stays literal text. Links
   // keep only http, https and mailto addresses.
   [[nodiscard]] static QString inlineText(QStringView source);
 
-  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-  // At the view's width the column's height; at another, a guess from it: only the width the
-  // view gets is laid out.
+  // A callout's body is as tall as its column: at the view's width the column's height; at
+  // another, a guess from it, as only the width the view gets is laid out. A view that scrolls
+  // takes the room it is given.
+  [[nodiscard]] bool hasHeightForWidth() const override { return m_nested; }
   [[nodiscard]] int heightForWidth(int width) const override;
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
-  bool event(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -99,18 +106,23 @@ private:
   void showSight(qsizetype& budget);
   void releaseFarViews();
   void makeView(qsizetype index);
+  // The height of block `index` at the column's width, without a view.
+  [[nodiscard]] int measure(qsizetype index, const QFont& columnFont) const;
   void setHeight(qsizetype index, int height, bool measured);
   void refreshViewHeights();
   void place();
-  // Tells the layout a new height of the column.
+  // Tells the scroll bar, or a callout's layout, a new height of the column.
   void reportHeight();
   // Puts the block the reader had at the top back there; whether that scrolled.
   bool keepPlace();
   void rememberPlace();
-  void followScrollArea();
   void sightMoved();
+  // The viewport's new size: a new width lays the column out again.
+  void viewportResized();
+  // The part of the column in sight, in the column's coordinates.
   [[nodiscard]] QRect sight() const;
-  [[nodiscard]] int columnHeight() const;
+  // How far the column is scrolled: the column's y at the viewport's top.
+  [[nodiscard]] int offset() const;
 
   bool m_nested = false;
   bool m_built = false;

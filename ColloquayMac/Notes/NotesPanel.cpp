@@ -3,6 +3,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/MeetingRowText.h"
 #include "ColloquayMac/Notes/MarkdownView.h"
+#include "ColloquayMac/Notes/MeetingMarkdownView.h"
 #include "ColloquayMac/Notes/NoteEditor.h"
 #include "ColloquayMac/Notes/RegenerateSheet.h"
 #include "ColloquayMac/Recording/RecordingColors.h"
@@ -25,7 +26,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tov {
@@ -346,22 +346,13 @@ void NotesPanel::buildReady(const NotesPanelMode& mode) {
     layout->addLayout(row);
   }
 
-  auto* scroll = new QScrollArea(m_body);
-  scroll->setObjectName(QStringLiteral("notesScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* holder = new QWidget(scroll);
-  auto* holderLayout = new QVBoxLayout(holder);
-  holderLayout->setContentsMargins(0, 0, 8, 0);
-  auto* markdown = new MarkdownView(false, holder);
+  // The view scrolls its column itself: no widget is as tall as a long note.
+  auto* markdown = new MarkdownView(false, m_body);
   markdown->setObjectName(QStringLiteral("notesMarkdown"));
+  markdown->content()->setObjectName(QStringLiteral("notesScroll"));
+  markdown->content()->setTrailingInset(8);
   markdown->setText(version.body);
-  holderLayout->addWidget(markdown);
-  holderLayout->addStretch();
-  scroll->setWidget(holder);
-  layout->addWidget(scroll, 1);
+  layout->addWidget(markdown, 1);
 }
 
 void NotesPanel::buildStopped(const NotesPanelMode& mode) {

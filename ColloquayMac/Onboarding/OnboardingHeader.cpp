@@ -1,4 +1,5 @@
 #include "ColloquayMac/Onboarding/OnboardingHeader.h"
+#include "ColloquayMac/Shell/PhraseBreaks.h"
 
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
@@ -51,7 +52,7 @@ void OnboardingHeader::setSubtitle(const QString& subtitle) {
     useSecondaryText(*m_subtitle);
     layout()->addWidget(m_subtitle);
   }
-  m_subtitle->setText(subtitle);
+  setPhraseWrappedText(*m_subtitle, subtitle);
 }
 
 } // namespace tov

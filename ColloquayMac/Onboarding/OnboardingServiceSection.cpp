@@ -1,4 +1,5 @@
 #include "ColloquayMac/Onboarding/OnboardingServiceSection.h"
+#include "ColloquayMac/Shell/PhraseBreaks.h"
 
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
@@ -97,9 +98,9 @@ OnboardingServiceSection::OnboardingServiceSection(OnboardingServiceDraft& draft
     showFeedback();
   }
   if (footer) {
-    m_footer = new QLabel(*footer, this);
+    m_footer = new QLabel(this);
     m_footer->setObjectName(QStringLiteral("sectionFooter"));
-    m_footer->setWordWrap(true);
+    setPhraseWrappedText(*m_footer, *footer);
     m_footer->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
     useSecondaryText(*m_footer);
     column->addWidget(m_footer);
@@ -123,7 +124,7 @@ void OnboardingServiceSection::showSelection() {
 void OnboardingServiceSection::showGuide() {
   const std::optional<ProviderSetupGuide> guide = m_draft.setupGuide();
   m_guideRow->setVisible(guide.has_value());
-  m_guideNote->setText(guide ? guide->note : QString());
+  setPhraseWrappedText(*m_guideNote, guide ? guide->note : QString());
 }
 
 void OnboardingServiceSection::showBusy() {

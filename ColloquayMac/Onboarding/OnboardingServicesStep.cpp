@@ -1,4 +1,5 @@
 #include "ColloquayMac/Onboarding/OnboardingServicesStep.h"
+#include "ColloquayMac/Shell/PhraseBreaks.h"
 
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Onboarding/OnboardingCloudTranscriptionSheet.h"
@@ -6,6 +7,7 @@
 #include "ColloquayMac/Onboarding/OnboardingServiceDrafts.h"
 #include "ColloquayMac/Onboarding/OnboardingServiceSection.h"
 #include "ColloquayMac/Onboarding/SecondaryText.h"
+#include "ColloquayMac/Settings/LocalModelStatusView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/LabeledField.h"
@@ -17,6 +19,7 @@
 #include "TovEngine/OnboardingServiceDraft.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovProviders/Speech/LocalSpeech.h"
+#include "TovProviders/Speech/LocalSpeechEngine.h"
 #include "TovProviders/Speech/SystemSpeechEngine.h"
 #include "TovStore/Records/ProviderConfigRecord.h"
 
@@ -144,12 +147,13 @@ void OnboardingServicesStep::rebuild() {
   if (m_formColumn->count() > 0 && shown == m_shownConfigs)
     return;
   m_shownConfigs = shown;
-  m_header->setSubtitle(localID ? localized("录音和转写已经能用了，下面可按需调整")
-                                : localized("填入你自己的 API Key 后，录音会自动转成文字"));
+  showSubtitle(localID.has_value());
   m_transcription = nullptr;
   m_llm = nullptr;
   m_onDevice = nullptr;
   m_ready = nullptr;
+  m_localStatus = nullptr;
+  m_localAnswered = false;
   m_languagePicker = nullptr;
   m_cloudRowTitle = nullptr;
   m_cloudName = nullptr;
@@ -192,8 +196,24 @@ QGroupBox* OnboardingServicesStep::makeOnDeviceSection(
   auto* column = new QVBoxLayout(section);
   OnboardingServiceSection::compact(*column);
 
-  // With a default cloud service the row is its title alone.
-  QWidget* status = cloud ? nullptr : checkedLabel(localized("已就绪"), &m_ready);
+  // With a default cloud service the row is its title alone. Otherwise it says whether the
+  // engine takes the chosen language: "已就绪", or which languages this machine recognises.
+  QWidget* status = nullptr;
+  if (!cloud) {
+    status = new QWidget;
+    auto* states = new QVBoxLayout(status);
+    states->setContentsMargins(0, 0, 0, 0);
+    states->setSpacing(0);
+    QWidget* ready = checkedLabel(localized("已就绪"), &m_ready);
+    ready->hide();
+    m_localStatus = new QLabel(status);
+    m_localStatus->setObjectName(QStringLiteral("localStatus"));
+    m_localStatus->setWordWrap(true);
+    m_localStatus->hide();
+    ColloquayTheme::showTextIn(*m_localStatus, ColloquayTheme::SystemColor::orange);
+    states->addWidget(ready);
+    states->addWidget(m_localStatus);
+  }
   QList<LabeledField*> rows{new LabeledField(localized("本机转写"), status, section)};
   column->addWidget(rows.back());
 
@@ -228,15 +248,16 @@ QGroupBox* OnboardingServicesStep::makeOnDeviceSection(
 
   LabeledField::alignTitles(rows);
 
-  auto* footer = new QLabel(localized("免费，在这台电脑上完成，录音不离开电脑。"), section);
+  auto* footer = new QLabel(section);
   footer->setObjectName(QStringLiteral("sectionFooter"));
-  footer->setWordWrap(true);
+  setPhraseWrappedText(*footer, localized("免费，在这台电脑上完成，录音不离开电脑。"));
   footer->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
   useSecondaryText(*footer);
   column->addWidget(footer);
 
   // Shown again, the section reads the stored language again; a failed read counts as none.
   const std::optional<QString> stored = LocalTranscriptionUI::language(localID, engine);
+  m_language.clear();
   setLanguage(stored.value_or(LocalSpeech::defaultLocaleID(m_preferredLanguages)), localID);
   return section;
 }
@@ -249,6 +270,48 @@ void OnboardingServicesStep::setLanguage(const QString& language, const QString&
   m_language = language;
   // The write's result is not shown: the picker keeps what the user chose.
   (void)LocalTranscriptionUI::setLanguage(language, localID, *m_model.environment().engine);
+  refreshLocalStatus();
+}
+
+void OnboardingServicesStep::refreshLocalStatus() {
+  if (!m_localStatus)
+    return;
+  const std::shared_ptr<LocalSpeechEngine> engine =
+      m_model.environment().engine->registry().speechEngine();
+  if (!engine) {
+    showLocalStatus(LocalSpeechModelStatus::unsupported, {});
+    return;
+  }
+  const QString asked = m_language;
+  findModelStatus(m_localStatus, engine, asked, [this, engine, asked](LocalSpeechModelStatus status) {
+    if (asked != m_language)
+      return;
+    if (status != LocalSpeechModelStatus::unsupported) {
+      showLocalStatus(status, {});
+      return;
+    }
+    findServedLanguages(m_localStatus, engine, [this, asked](const QStringList& served) {
+      if (asked == m_language)
+        showLocalStatus(LocalSpeechModelStatus::unsupported, served);
+    });
+  });
+}
+
+void OnboardingServicesStep::showSubtitle(bool transcribes) {
+  m_header->setSubtitle(transcribes ? localized("录音和转写已经能用了，下面可按需调整")
+                                    : localized("填入你自己的 API Key 后，录音会自动转成文字"));
+}
+
+void OnboardingServicesStep::showLocalStatus(LocalSpeechModelStatus status, const QStringList& served) {
+  const bool ready = status == LocalSpeechModelStatus::ready;
+  // Recordings are transcribed already only where the engine takes the chosen language.
+  showSubtitle(ready);
+  m_ready->parentWidget()->setVisible(ready);
+  m_localStatus->setVisible(!ready);
+  setPhraseWrappedText(*m_localStatus, status == LocalSpeechModelStatus::unsupported && !served.isEmpty()
+                                            ? servedLanguagesText(served)
+                                            : modelStatusText(status));
+  m_localAnswered = true;
 }
 
 void OnboardingServicesStep::showCloudSheet() {

@@ -21,6 +21,7 @@ class OnboardingHeader;
 class OnboardingServiceDrafts;
 class OnboardingServiceSection;
 struct ProviderConfigRecord;
+enum class LocalSpeechModelStatus;
 
 // The onboarding's services step: how recordings are transcribed and, optionally, the
 // language model that writes notes and outlines. Edits the flow's drafts, which the flow
@@ -46,8 +47,14 @@ public:
   [[nodiscard]] OnboardingServiceSection* llmSection() const { return m_llm; }
   // The on-device section and its parts; none without an on-device configuration.
   [[nodiscard]] QGroupBox* onDeviceSection() const { return m_onDevice; }
-  // "已就绪"; none while a cloud service is the default.
+  // "已就绪", shown while the engine takes the chosen language; none while a cloud service is
+  // the default.
   [[nodiscard]] QLabel* readyLabel() const { return m_ready; }
+  // What is said in its place where the engine does not take the chosen language ("这台电脑的
+  // 本机转写只识别 English"); none while a cloud service is the default.
+  [[nodiscard]] QLabel* localStatusLabel() const { return m_localStatus; }
+  // Whether the engine has answered for the language shown.
+  [[nodiscard]] bool localStatusAnswered() const { return m_localAnswered; }
   [[nodiscard]] QComboBox* languagePicker() const { return m_languagePicker; }
   // The row that leads to the cloud sheet: its title, the default cloud service's name
   // (none without one) and "设置…" / "更改…". None without a language model in the catalog.
@@ -68,6 +75,10 @@ private:
   [[nodiscard]] QGroupBox* makeOnDeviceSection(const QString& localID,
                                                const std::optional<ProviderConfigRecord>& cloud);
   void setLanguage(const QString& language, const QString& localID);
+  void refreshLocalStatus();
+  // "录音和转写已经能用了…" where recordings are transcribed already, else what a key gives.
+  void showSubtitle(bool transcribes);
+  void showLocalStatus(LocalSpeechModelStatus status, const QStringList& served);
   void showCloudSheet();
 
   AppModel& m_model;
@@ -84,6 +95,8 @@ private:
   OnboardingServiceSection* m_llm = nullptr;
   QGroupBox* m_onDevice = nullptr;
   QLabel* m_ready = nullptr;
+  QLabel* m_localStatus = nullptr;
+  bool m_localAnswered = false;
   QComboBox* m_languagePicker = nullptr;
   QLabel* m_cloudRowTitle = nullptr;
   QLabel* m_cloudName = nullptr;

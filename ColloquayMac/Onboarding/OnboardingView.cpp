@@ -1,4 +1,5 @@
 #include "ColloquayMac/Onboarding/OnboardingView.h"
+#include "ColloquayMac/Shell/PhraseBreaks.h"
 
 #include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Library/LibraryWidgets.h"
@@ -76,9 +77,9 @@ QWidget* featureRow(Icons::Symbol symbol, const QString& title,
   texts->setSpacing(2);
   auto* titleLabel = new QLabel(title, row);
   titleLabel->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::headline));
-  auto* subtitleLabel = new QLabel(subtitle, row);
+  auto* subtitleLabel = new QLabel(row);
   subtitleLabel->setObjectName(QStringLiteral("featureSubtitle"));
-  subtitleLabel->setWordWrap(true);
+  setPhraseWrappedText(*subtitleLabel, subtitle);
   useSecondaryText(*subtitleLabel);
   texts->addWidget(titleLabel);
   texts->addWidget(subtitleLabel);

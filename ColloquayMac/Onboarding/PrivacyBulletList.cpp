@@ -1,4 +1,5 @@
 #include "ColloquayMac/Onboarding/PrivacyBulletList.h"
+#include "ColloquayMac/Shell/PhraseBreaks.h"
 
 #include "ColloquayMac/Shell/Icons.h"
 #include "TovCore/Support/Localized.h"
@@ -23,9 +24,9 @@ PrivacyBulletList::PrivacyBulletList(QWidget* parent) : QWidget(parent) {
     auto* icon = new QLabel(this);
     Icons::show(*icon, Icons::Symbol::shield, 16, Icons::accentColor);
     icon->setAlignment(Qt::AlignTop);
-    auto* label = new QLabel(text, this);
+    auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("privacyBullet"));
-    label->setWordWrap(true);
+    setPhraseWrappedText(*label, text);
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(label, 1);
     column->addLayout(row);

@@ -150,6 +150,10 @@ RecordingView::~RecordingView() = default;
 
 void RecordingView::setStopping(bool stopping) {
   m_isStopping = stopping;
+  // A focused button that is disabled hands the keyboard on to the next control that takes
+  // it, the sidebar's search field: the page holds it, and the meeting's page takes it over.
+  if (stopping && window()->focusWidget() == m_stopButton)
+    setFocus(Qt::OtherFocusReason);
   m_stopButton->setEnabled(!stopping);
   m_stoppingIndicator->setVisible(stopping);
 }

@@ -33,7 +33,7 @@ QVariant rowData(const TranscriptRow& row, int role) {
 } // namespace
 
 TranscriptModel::TranscriptModel(QObject* parent)
-    : KeyedListModel<TranscriptRow>([](const TranscriptRow& row) { return row.entry.id; },
+    : KeyedListModel<TranscriptRow>([](const TranscriptRow& row) -> const QString& { return row.entry.id; },
                                     &rowData, parent) {
   // Editable only so that a double click opens the read-only text for selecting.
   setFlags([](const TranscriptRow&) { return Qt::ItemIsEnabled | Qt::ItemIsEditable; });

@@ -17,7 +17,13 @@ struct TranscriptRow {
   TimelineEntry entry;
   std::optional<QString> speakerLabel;  // as stored
 
-  friend bool operator==(const TranscriptRow&, const TranscriptRow&) = default;
+  // The text last: a snapshot read anew has texts of its own, compared to the last character
+  // when they are the same, and a speaker set on every row need not compare any.
+  friend bool operator==(const TranscriptRow& a, const TranscriptRow& b) {
+    return a.entry.startMs == b.entry.startMs && a.entry.endMs == b.entry.endMs &&
+           a.entry.track == b.entry.track && a.speakerLabel == b.speakerLabel && a.entry.id == b.entry.id &&
+           a.entry.text == b.entry.text;
+  }
 };
 
 // The segments of one meeting's snapshot in timeline order, keyed by segment id. Each

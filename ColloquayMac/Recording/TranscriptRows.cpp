@@ -31,9 +31,18 @@ void TranscriptRows::setModel(QAbstractItemModel* model) {
             if (parent == rootIndex())
               rowsMoved(start, end, destination);
           });
-  // Rows in a new order: each keeps a place, measured again as it comes.
+  // Rows in a new order: each keeps a place, measured again as it comes; the row at the top
+  // stays at the top.
+  connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
+    const Anchor kept = anchor();
+    m_anchorThroughLayout = kept.row >= 0 ? QPersistentModelIndex(indexOf(kept.row)) : QPersistentModelIndex();
+    m_anchorOffsetThroughLayout = kept.offset;
+  });
   connect(model, &QAbstractItemModel::layoutChanged, this, [this] {
     markAllStale();
+    const QPersistentModelIndex row = std::exchange(m_anchorThroughLayout, {});
+    if (row.isValid())
+      restore({row.row(), m_anchorOffsetThroughLayout});
     viewport()->update();
     scheduleLayout();
   });

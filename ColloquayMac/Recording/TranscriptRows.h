@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QBasicTimer>
 #include <QList>
+#include <QPersistentModelIndex>
 
 #include <functional>
 
@@ -103,6 +104,9 @@ private:
   mutable QList<int> m_tops;
   mutable int m_topsValid = 0;
   QBasicTimer m_layoutStep;
+  // The row at the top while the model puts its rows in a new order.
+  QPersistentModelIndex m_anchorThroughLayout;
+  int m_anchorOffsetThroughLayout = 0;
   // Rows new or changed and measured on the spot in this turn of the window's events.
   int m_measuredThisTurn = 0;
 };

@@ -18,9 +18,7 @@
 
 namespace tov {
 
-namespace {
-
-QString statusText(LocalSpeechModelStatus status) {
+QString modelStatusText(LocalSpeechModelStatus status) {
   switch (status) {
   case LocalSpeechModelStatus::ready:
     return localized("语音模型：已就绪");
@@ -34,23 +32,20 @@ QString statusText(LocalSpeechModelStatus status) {
   return {};
 }
 
-QCoro::Task<void> askStatus(QPointer<LocalModelStatusView> view,
-                            std::shared_ptr<LocalSpeechEngine> engine, QString language,
-                            std::function<void(LocalSpeechModelStatus)> apply) {
+namespace {
+
+QCoro::Task<void> askStatus(QPointer<QObject> receiver, std::shared_ptr<LocalSpeechEngine> engine,
+                            QString language, std::function<void(LocalSpeechModelStatus)> apply) {
   const LocalSpeechModelStatus status = co_await engine->modelStatus(language);
-  if (view)
+  if (receiver)
     apply(status);
 }
 
-QCoro::Task<void> askSupported(QPointer<LocalModelStatusView> view,
-                               std::shared_ptr<LocalSpeechEngine> engine,
-                               std::function<void(QStringList)> apply) {
-  QStringList names;
-  for (const QString& localeID : LocalSpeech::supportedLocaleIDs())
-    if (co_await engine->modelStatus(localeID) != LocalSpeechModelStatus::unsupported)
-      names << LocalSpeech::languageName(localeID).value_or(localeID);
-  if (view)
-    apply(std::move(names));
+QCoro::Task<void> askServed(QPointer<QObject> receiver, std::shared_ptr<LocalSpeechEngine> engine,
+                            std::function<void(QStringList)> apply) {
+  QStringList served = co_await LocalSpeech::servedLocaleIDs(std::move(engine));
+  if (receiver)
+    apply(std::move(served));
 }
 
 } // namespace
@@ -108,18 +103,42 @@ void LocalModelStatusView::refresh() {
     present(LocalSpeechModelStatus::unsupported);
     return;
   }
-  (void)askStatus(this, m_engine, m_language,
+  findModelStatus(this, m_engine, m_language,
                   [this](LocalSpeechModelStatus status) { present(status); });
 }
 
 void LocalModelStatusView::findSupportedLanguages() {
   if (!m_engine)
     return;
-  (void)askSupported(this, m_engine, [this](QStringList names) {
-    m_supported = std::move(names);
-    m_languages->setText(localized("本机转写支持的语言：%@", m_supported.join(localized("、"))));
+  findServedLanguages(this, m_engine, [this](const QStringList& localeIDs) {
+    m_supported.clear();
+    for (const QString& localeID : localeIDs)
+      m_supported << LocalSpeech::languageName(localeID).value_or(localeID);
+    m_languages->setText(servedLanguagesText(localeIDs));
     m_languages->setVisible(!m_supported.isEmpty());
   });
+}
+
+void findModelStatus(QObject* receiver, std::shared_ptr<LocalSpeechEngine> engine,
+                     const QString& language, std::function<void(LocalSpeechModelStatus)> apply) {
+  (void)askStatus(receiver, std::move(engine), language, std::move(apply));
+}
+
+void findServedLanguages(QObject* receiver, std::shared_ptr<LocalSpeechEngine> engine,
+                         std::function<void(const QStringList&)> apply) {
+  (void)askServed(receiver, std::move(engine), std::move(apply));
+}
+
+QString servedLanguagesText(const QStringList& localeIDs) {
+  QStringList names;
+  for (const QString& localeID : localeIDs)
+    names << LocalSpeech::languageName(localeID).value_or(localeID);
+  const QString joined = names.join(localized("、"));
+  // Said as a limit where the engine leaves languages of the picker out, as pocketsphinx's
+  // English model does every Chinese one.
+  return localeIDs.size() < LocalSpeech::supportedLocaleIDs().size()
+             ? localized("这台电脑的本机转写只识别 %@", joined)
+             : localized("本机转写支持的语言：%@", joined);
 }
 
 void LocalModelStatusView::present(std::optional<LocalSpeechModelStatus> status) {
@@ -127,7 +146,7 @@ void LocalModelStatusView::present(std::optional<LocalSpeechModelStatus> status)
   m_status = status;
   m_busy->setVisible(!answered);
   m_statusLabel->setVisible(answered);
-  m_statusLabel->setText(answered ? statusText(*status) : QString());
+  m_statusLabel->setText(answered ? modelStatusText(*status) : QString());
   const bool missing = status == LocalSpeechModelStatus::notInstalled;
   m_hint->setText(missing ? localized("请用系统的软件包管理器安装 %@", SystemSpeechEngine::modelPackage())
                           : QString());

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,5 +60,19 @@ private:
   QLabel* m_hint;
   QLabel* m_languages;
 };
+
+// The line that tells `status`: "语音模型：已就绪", "该语言暂不支持本机转写", ...
+[[nodiscard]] QString modelStatusText(LocalSpeechModelStatus status);
+// Asks `engine` for the model status of `language` and hands it to `apply`, on this thread,
+// unless `receiver` has gone by then.
+void findModelStatus(QObject* receiver, std::shared_ptr<LocalSpeechEngine> engine,
+                     const QString& language, std::function<void(LocalSpeechModelStatus)> apply);
+// Asks `engine` which locales of the picker it has a model for and hands them to `apply`, on
+// this thread, unless `receiver` has gone by then.
+void findServedLanguages(QObject* receiver, std::shared_ptr<LocalSpeechEngine> engine,
+                         std::function<void(const QStringList&)> apply);
+// What the screens say of those locales: "这台电脑的本机转写只识别 English" where the engine
+// serves only some of the picker's languages.
+[[nodiscard]] QString servedLanguagesText(const QStringList& localeIDs);
 
 } // namespace tov

@@ -8,6 +8,7 @@
 #include "ColloquayMac/Settings/PromptTemplateEditor.h"
 #include "ColloquayMac/Settings/ThemeBackground.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PhraseBreaks.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
@@ -173,9 +174,11 @@ PromptSettingsPane::PromptSettingsPane(AppModel& model, QWidget* parent)
   QVBoxLayout* builtInColumn = builtInPage.column;
   auto* about = new QGroupBox(builtIn);
   auto* aboutColumn = new QVBoxLayout(about);
-  aboutColumn->addWidget(makeSecondaryLabel(
-      localized("Colloquay 内置的写作要求。想调整写法，新建一个模板，选「补充要求」或「完全改写」。"),
-      ColloquayTheme::TextStyle::body, about));
+  QLabel* aboutText = makeSecondaryLabel(QString(), ColloquayTheme::TextStyle::body, about);
+  aboutText->setObjectName(QStringLiteral("builtInAbout"));
+  setPhraseWrappedText(
+      *aboutText, localized("Colloquay 内置的写作要求。想调整写法，新建一个模板，选「补充要求」或「完全改写」。"));
+  aboutColumn->addWidget(aboutText);
   auto* useRow = new QHBoxLayout;
   m_builtInDefault = new QPushButton(localized("设为默认使用"), about);
   m_builtInDefault->setObjectName(QStringLiteral("useBuiltIn"));

@@ -7,6 +7,7 @@
 #include "ColloquayMac/Shell/ScreenRoom.h"
 #include "TovCore/Support/Localized.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStyleOptionTab>
@@ -61,6 +62,15 @@ protected:
   }
   [[nodiscard]] QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
 
+  // Only the keyboard's focus is ringed, as on a button: the window hands its first control
+  // the focus as it opens, and a click gives it too.
+  void focusInEvent(QFocusEvent* event) override {
+    m_focusFromKeyboard = event->reason() == Qt::TabFocusReason ||
+                          event->reason() == Qt::BacktabFocusReason ||
+                          event->reason() == Qt::ShortcutFocusReason;
+    QTabBar::focusInEvent(event);
+  }
+
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -79,7 +89,7 @@ protected:
         painter.setBrush(ColloquayTheme::current(ColloquayTheme::SystemColor::quaternaryFill));
         painter.drawRoundedRect(box, cornerRadius, cornerRadius);
       }
-      if (current && hasFocus()) {
+      if (current && hasFocus() && m_focusFromKeyboard) {
         painter.setPen(QPen(colours.color(QPalette::Link), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(-2, -2, 2, 2), cornerRadius + 2, cornerRadius + 2);
@@ -104,6 +114,8 @@ private:
   static constexpr int verticalPadding = 6;
   static constexpr int iconSpacing = 6;
   static constexpr qreal cornerRadius = 6;
+
+  bool m_focusFromKeyboard = false;
 
   // The icon and title of a tab side by side.
   [[nodiscard]] QSize contentSize(int index) const {

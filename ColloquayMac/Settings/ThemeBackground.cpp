@@ -1,5 +1,6 @@
 #include "ColloquayMac/Settings/ThemeBackground.h"
 
+#include <QAbstractScrollArea>
 #include <QPalette>
 #include <QWidget>
 
@@ -7,10 +8,21 @@ namespace tov {
 
 namespace {
 
+// A list, a scrolling area or the viewport of one, whose background is the palette's Base.
+bool drawsOnBase(const QWidget& widget) {
+  if (qobject_cast<const QAbstractScrollArea*>(&widget))
+    return true;
+  const auto* area = qobject_cast<const QAbstractScrollArea*>(widget.parentWidget());
+  return area && area->viewport() == &widget;
+}
+
 void paint(QWidget& widget, ColloquayTheme::Color color) {
   QPalette palette = widget.palette();
   palette.setColor(QPalette::Window, ColloquayTheme::current(color));
-  palette.setColor(QPalette::Base, ColloquayTheme::current(color));
+  // Only where the widget itself draws on Base: its fields and drop-downs keep the field
+  // colour, as everywhere else.
+  if (drawsOnBase(widget))
+    palette.setColor(QPalette::Base, ColloquayTheme::current(color));
   widget.setPalette(palette);
 }
 

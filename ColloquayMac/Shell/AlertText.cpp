@@ -1,11 +1,12 @@
 #include "ColloquayMac/Shell/AlertText.h"
 
+#include "ColloquayMac/Shell/PhraseBreaks.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Text.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
-#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -23,24 +24,6 @@ constexpr int widestCharacters = 40;
 qreal lineWidth(const QFontMetricsF& metrics, const QString& line) {
   // A space a line ends with takes no room.
   return metrics.horizontalAdvance(text::trimmedEnd(line, text::TrimSet::whitespace));
-}
-
-// The paragraph cut where a phrase ends: at each line-break opportunity after a space, a
-// punctuation mark or a symbol. Between two letters or ideographs the line breaker sees no
-// word, and a break there may well split one.
-QStringList phrases(const QString& paragraph) {
-  QStringList pieces;
-  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, paragraph);
-  qsizetype start = 0;
-  for (qsizetype at = breaks.toNextBoundary(); at > 0; at = breaks.toNextBoundary()) {
-    if (at < paragraph.size() && text::isLetterMarkOrNumber(text::scalarBefore(paragraph, at).first))
-      continue;
-    pieces << paragraph.mid(start, at - start);
-    start = at;
-  }
-  if (start < paragraph.size())
-    pieces << paragraph.mid(start);
-  return pieces;
 }
 
 // Each paragraph of `text` whole when it fits `width`, else its phrases, as many to a line as
@@ -67,8 +50,10 @@ QStringList phraseLines(const QString& text, const QFontMetricsF& metrics, qreal
 
 } // namespace
 
-void setAlertText(QMessageBox& box, const QString& text, const QString& informative) {
+void setAlertText(QMessageBox& box, const QString& message, const QString& informativeMessage) {
   box.setTextFormat(Qt::PlainText);
+  const QString text = shownText(message);
+  const QString informative = shownText(informativeMessage);
   const QFontMetricsF metrics(box.font());
   const qreal character = metrics.horizontalAdvance(QChar(0x4E2D));
   const QStringList textLines = phraseLines(text, metrics, character * lineCharacters);

@@ -4,6 +4,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -362,6 +363,27 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
   // looks like any disabled button, and the base style's tint of a default button is left out.
   if (element == PE_PanelButtonCommand) {
     drawFlatPanel(*option, isProminent(widget) && option->state.testFlag(State_Enabled), *painter);
+    return;
+  }
+  // A chosen row of a list is filled flat in the accent, as every other selection is; the base
+  // style's shaded fill ran through shades of its own.
+  if (element == PE_PanelItemViewItem && option->state.testFlag(State_Selected)) {
+    const QPalette::ColorGroup group = !option->state.testFlag(State_Enabled) ? QPalette::Disabled
+                                       : option->state.testFlag(State_Active) ? QPalette::Active
+                                                                              : QPalette::Inactive;
+    painter->fillRect(option->rect, option->palette.color(group, QPalette::Highlight));
+    return;
+  }
+  // A list's current row: the base style laid a shaded rim of the selection's hue over it.
+  // Chosen, its fill says enough; otherwise a line in the accent marks it.
+  if (element == PE_FrameFocusRect && qobject_cast<const QAbstractItemView*>(widget)) {
+    if (!option->state.testFlag(State_Selected)) {
+      painter->save();
+      painter->setPen(option->palette.color(QPalette::Link));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRect(QRect(option->rect).adjusted(0, 0, -1, -1));
+      painter->restore();
+    }
     return;
   }
   QProxyStyle::drawPrimitive(element, option, painter, widget);

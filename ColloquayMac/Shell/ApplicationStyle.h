@@ -12,7 +12,8 @@ namespace tov {
 // 3:1 from the window, scroll bars without arrow buttons and with a round-ended handle,
 // sliders and progress bars a framed track whose part played or done is filled in the accent,
 // a slider's with a round handle, which a press on the track moves there; and
-// the roles of ActionButtons.h are drawn: the prominent button filled flat in the accent (the
+// a list's chosen row filled flat in the selection colour (its current row, not chosen, framed
+// in the accent); the roles of ActionButtons.h are drawn: the prominent button filled flat in the accent (the
 // base style's tint of a default button is left out), a destructive one titled in red.
 // ColloquayTheme::installStyle installs it.
 class ApplicationStyle : public QProxyStyle {

@@ -5,6 +5,7 @@
 #include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Model/SingleInstance.h"
+#include "ColloquayMac/Model/StartupCheck.h"
 #include "ColloquayMac/Model/TerminationSignals.h"
 #include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/BusyPage.h"
@@ -18,9 +19,9 @@
 #include "ColloquayMac/Shell/PlatformTexts.h"
 #include "ColloquayMac/Settings/SettingsView.h"
 #include "ColloquayMac/Shell/Updater.h"
-#include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
+#include "TovStore/Database/AppDatabase.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -99,6 +101,13 @@ ColloquayApp::ColloquayApp(Options options, QObject* parent)
     bootstrap();
   });
   connect(m_window.get(), &MainWindow::closed, this, &ColloquayApp::mainWindowClosed);
+  connect(m_window.get(), &MainWindow::retryRequested, this, [this] {
+    if (!m_startupError || !m_startupError->canRetry())
+      return;
+    m_startupError.reset();
+    m_window->showStarting();
+    bootstrap();
+  });
   if (QSystemTrayIcon::isSystemTrayAvailable())
     m_menuBar->trayIcon().show();
 }
@@ -108,6 +117,8 @@ ColloquayApp::~ColloquayApp() {
   // the windows or the model that go first (a second launch, a termination signal, the
   // session's end, a question still open).
   disconnect(qApp, nullptr, this, nullptr);
+  if (const std::shared_ptr<AppDatabase> store = m_engine.store.lock())
+    store->onDamage(nullptr);
   m_delegate->disconnect(this);
   m_delegate->reopenMainWindow = nullptr;
   m_delegate->hasVisibleMainWindow = nullptr;
@@ -151,6 +162,7 @@ int ColloquayApp::run(QApplication& application, SingleInstance& instance, Optio
   case SingleInstance::Claim::failed:
     qCritical("Colloquay is already running but does not answer; not starting a second copy");
     return 1;
+  case SingleInstance::Claim::unusable: // the window says why
   case SingleInstance::Claim::primary:
     break;
   }
@@ -167,6 +179,8 @@ int ColloquayApp::run(QApplication& application, SingleInstance& instance, Optio
   connect(&colloquay.delegate(), &AppDelegate::quitBegan, &instance,
           &SingleInstance::stopTakingHandOffs);
   colloquay.delegate().followTerminationSignals(terminationSignals);
+  if (const std::optional<StartupError>& problem = instance.problem())
+    colloquay.failStart(*problem);
   colloquay.openMainWindow();
   return QApplication::exec();
 }
@@ -182,10 +196,8 @@ void ColloquayApp::bootstrap() {
   try {
     environment = m_options.makeEnvironment();
   } catch (const std::exception& error) {
-    m_startupError = describeError(error);
-    qCWarning(appLog) << "start-up failed:" << *m_startupError;
-    m_window->showStartupError(*m_startupError);
-    updateCommands();
+    failStart(StartupCheck::explain(error, AppEnvironment::storePath(StartupCheck::dataFolder()),
+                                    StartupCheck::dataFolder()));
     return;
   }
   m_engine = AppEnvironment::watch(environment->engine);
@@ -193,6 +205,15 @@ void ColloquayApp::bootstrap() {
   const QPointer<ColloquayApp> self(this);
   AppEnvironment& built = *environment; // named: see the model's coroutines
   (void)finishStart(self, std::move(built));
+}
+
+void ColloquayApp::failStart(const StartupError& error) {
+  if (m_model)
+    return;
+  m_startupError = error;
+  qCWarning(appLog) << "start-up failed:" << error.description() << error.detail();
+  m_window->showStartupError(error);
+  updateCommands();
 }
 
 QCoro::Task<void> ColloquayApp::finishStart(QPointer<ColloquayApp> self,
@@ -209,6 +230,11 @@ QCoro::Task<void> ColloquayApp::finishStart(QPointer<ColloquayApp> self,
 }
 
 void ColloquayApp::startModel(AppEnvironment environment) {
+  // Told on the store's thread that heard it; the window hears it through its events.
+  environment.engine->database()->onDamage([this](const QString& message) {
+    QMetaObject::invokeMethod(
+        this, [this, message] { storeDamaged(message); }, Qt::QueuedConnection);
+  });
   m_model = std::make_unique<AppModel>(std::move(environment), m_options.model);
   m_model->startBackgroundWork();
 
@@ -223,6 +249,14 @@ void ColloquayApp::startModel(AppEnvironment environment) {
   m_updater = std::make_unique<Updater>(m_model->session(), m_options.makeUpdates());
   fillSettings();
   updateCommands();
+}
+
+void ColloquayApp::storeDamaged(const QString& finding) {
+  if (!m_model || !m_window)
+    return;
+  const QString root = m_model->environment().rootDirectory();
+  m_startupError = StartupCheck::damagedStore(AppEnvironment::storePath(root), root, finding);
+  m_window->showStartupError(*m_startupError);
 }
 
 // ---- Commands ----
@@ -296,6 +330,13 @@ void ColloquayApp::openSettings() {
     auto* column = new QVBoxLayout(m_settings);
     column->setContentsMargins(0, 0, 0, 0);
     m_settings->resize(640, 480);
+    // Closed from the keyboard as every other window and sheet is. A sheet the window opens
+    // is a window of its own and takes its keys first.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+      auto* shortcut = new QShortcut(key, m_settings);
+      shortcut->setContext(Qt::WindowShortcut);
+      connect(shortcut, &QShortcut::activated, m_settings, &QWidget::close);
+    }
   }
   fillSettings();
   m_settings->show();
@@ -321,7 +362,10 @@ void ColloquayApp::showAbout() {
   about->setObjectName(QStringLiteral("aboutPanel"));
   about->setAttribute(Qt::WA_DeleteOnClose);
   about->setWindowTitle(localized("关于 Colloquay"));
-  about->setIconPixmap(m_window->windowIcon().pixmap(64, 64));
+  // The mark in the accent of the appearance, also after a change of it while the panel is open.
+  const auto showMark = [about] { about->setIconPixmap(Icons::icon(Icons::Symbol::application).pixmap(64, 64)); };
+  showMark();
+  connect(&ColloquayTheme::instance(), &ColloquayTheme::appearanceChanged, about, showMark);
   about->setTextFormat(Qt::RichText);
   about->setText(QStringLiteral("<b>%1</b><br>%2 (%3)")
                      .arg(appDisplayName().toHtmlEscaped(), appVersionText().toHtmlEscaped(),

@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Model/AppModel.h"
+#include "ColloquayMac/Model/StartupError.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,7 +36,8 @@ class ColloquayApp : public QObject {
   Q_OBJECT
 public:
   struct Options {
-    // Builds the environment; throws on failure. None: AppEnvironment::make().
+    // Builds the environment; throws on failure (a StartupError, or anything else, which
+    // StartupCheck explains). None: AppEnvironment::make().
     std::function<AppEnvironment()> makeEnvironment;
     AppModel::Options model;
     // None: the system package manager's (PackageManagerUpdates).
@@ -50,7 +52,8 @@ public:
 
   // The program once its QApplication exists: claims the one running copy through
   // `instance` (a later launch hands over and ends here; one that waits for a quitting copy
-  // shows a window saying so, whose closing ends it here too), makes the application object,
+  // shows a window saying so, whose closing ends it here too; one on a data folder that
+  // cannot be used shows its main window with the start-up error), makes the application object,
   // takes SIGTERM and SIGINT as the quit command until its engine has ended, stops taking
   // hand-offs once a quit begins, opens the main window and runs the event loop. Returns
   // the exit status once the application object and its engine have ended.
@@ -59,11 +62,15 @@ public:
 
   // Steps once: environment, replacements an exit cut short taken back (on a worker thread,
   // the window showing it is starting), model, background work, model stored, clock,
-  // updater. A failing environment shows the start-up error page for good.
+  // updater. A failing environment shows the start-up error page, for good unless the error
+  // can be tried again (the page's retry runs this again).
   void bootstrap();
+  // Stops the start with `error` on the window's error page (nothing when the start is past
+  // it already).
+  void failStart(const StartupError& error);
 
   [[nodiscard]] AppModel* model() const { return m_model.get(); }
-  [[nodiscard]] const std::optional<QString>& startupError() const { return m_startupError; }
+  [[nodiscard]] const std::optional<StartupError>& startupError() const { return m_startupError; }
   [[nodiscard]] Updater* updater() const { return m_updater.get(); }
   [[nodiscard]] MainWindow& mainWindow() const { return *m_window; }
   [[nodiscard]] ContentView* contentView() const;
@@ -92,6 +99,9 @@ public:
 private:
   static QCoro::Task<void> finishStart(QPointer<ColloquayApp> self, AppEnvironment environment);
   void startModel(AppEnvironment environment);
+  // The store of the running model reported damage (SQLite's `finding`): the window says so
+  // instead of the content; the store refuses the model's writes from then on.
+  void storeDamaged(const QString& finding);
   void buildCommands();
   void updateCommands();
   void mainWindowClosed();
@@ -109,7 +119,7 @@ private:
   std::unique_ptr<MenuBarExtra> m_menuBar;
   std::unique_ptr<AppModel> m_model;
   std::unique_ptr<Updater> m_updater;
-  std::optional<QString> m_startupError;
+  std::optional<StartupError> m_startupError;
   QPointer<QWidget> m_settings;
   QAction* m_importCommand = nullptr;
   QAction* m_settingsCommand = nullptr;

@@ -376,8 +376,11 @@ ColloquayTheme::RGBPair ColloquayTheme::rgb(Color color) {
     return {{255, 255, 255}, {42, 36, 31}};
   case Color::ink:
     return {{61, 52, 43}, {179, 162, 139}};
+  // One accent per appearance wherever the views use one: as a text colour on every
+  // background (4.5:1), as a fill under the selection's text (4.5:1) and as a mark (3:1).
+  // On dark, no shade does both on the window and under white: the text on it is dark there.
   case Color::accent:
-    return {{181, 82, 59}, {208, 112, 90}};
+    return {{165, 72, 50}, {226, 138, 114}};
   case Color::border:
     return {{228, 221, 208}, {58, 51, 43}};
   }
@@ -411,19 +414,21 @@ QColor ColloquayTheme::color(SystemColor color, Appearance appearance) {
     return pick(appearance, QColor(130, 98, 0), QColor(255, 214, 10));
   case SystemColor::green:
     return pick(appearance, QColor(0, 125, 50), QColor(48, 209, 88));
-  // The theme's own accent stands in for the platform's, so that selections, links and the
-  // mark are one colour: its light value under white text in both appearances, and as text
-  // a shade darker on light and lighter on dark, to read on every background.
+  // The theme's own accent stands in for the platform's, so that selections, links, marks
+  // and the views' tints are one colour.
   case SystemColor::accent:
-    return pick(appearance, QColor(181, 82, 59), QColor(181, 82, 59));
   case SystemColor::link:
-    return pick(appearance, QColor(165, 72, 50), QColor(226, 138, 114));
+    return ColloquayTheme::color(Color::accent, appearance);
   case SystemColor::fieldBorder:
     return pick(appearance, QColor(138, 128, 116), QColor(150, 136, 118));
   case SystemColor::currentItemMark:
     return ColloquayTheme::color(SystemColor::link, appearance);
   }
   return {};
+}
+
+QColor ColloquayTheme::onAccent(Appearance appearance) {
+  return pick(appearance, QColor(255, 255, 255), color(Color::background, Appearance::dark));
 }
 
 QColor ColloquayTheme::current(Color color) {
@@ -511,7 +516,7 @@ QPalette ColloquayTheme::palette(Appearance appearance) {
   palette.setColor(QPalette::ToolTipBase, theme(Color::cardBackground));
   palette.setColor(QPalette::ToolTipText, text);
   palette.setColor(QPalette::Highlight, system(SystemColor::accent));
-  palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+  palette.setColor(QPalette::HighlightedText, onAccent(appearance));
   palette.setColor(QPalette::Link, system(SystemColor::link));
   palette.setColor(QPalette::LinkVisited, system(SystemColor::link));
   palette.setColor(QPalette::Light, pick(appearance, QColor(255, 255, 255), QColor(72, 64, 55)));

@@ -24,7 +24,8 @@ public:
   // Roles the platform would give on the original desktop; here fixed values per appearance,
   // chosen so that every text colour reads at 4.5:1 on the backgrounds it is drawn on and a
   // field's frame stands at 3:1 from what surrounds it. `accent` fills selections and
-  // default buttons under white text; `link` is the accent as a text colour; `orange` is
+  // default buttons under the text colour onAccent(); `link` is the same accent as a text
+  // colour; `orange` is
   // the colour of warning texts; `fieldBorder` frames text fields; `currentItemMark` marks
   // the current item of a list (the playing transcript row, the outline's current topic) and
   // stands at 3:1 from the list around it.
@@ -53,6 +54,9 @@ public:
   [[nodiscard]] static QColor dynamicColor(Appearance appearance, const RGBPair& pair);
   [[nodiscard]] static QColor color(Color color, Appearance appearance);
   [[nodiscard]] static QColor color(SystemColor color, Appearance appearance);
+  // The text on an accent fill (a selection, a prominent button, a badge): white on light,
+  // the dark window's colour on dark, each at 4.5:1 from the accent.
+  [[nodiscard]] static QColor onAccent(Appearance appearance);
   // The same under the current appearance.
   [[nodiscard]] static QColor current(Color color);
   [[nodiscard]] static QColor current(SystemColor color);

@@ -213,6 +213,11 @@ void ContentView::showEvent(QShowEvent* event) {
   // The selection and phase at this moment are where things stand, not changes.
   m_showingNewRecording = m_model.sidebarSelections().isEmpty();
   reroute();
+  // A window that has given the keyboard to nothing gives it to the first control of its
+  // chain when it becomes active, the sidebar's search field: the page takes it, where the
+  // window's main action is.
+  if (m_page && !window()->focusWidget())
+    m_page->setFocus(Qt::OtherFocusReason);
   // After the window is on screen, so the sheet has a window to attach to.
   if (!consentIsStored())
     QMetaObject::invokeMethod(this, &ContentView::showOnboarding, Qt::QueuedConnection);

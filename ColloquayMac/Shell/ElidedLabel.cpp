@@ -16,7 +16,7 @@ ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(paren
 ElidedLabel::~ElidedLabel() = default;
 
 void ElidedLabel::setFullText(const QString& text) {
-  m_fullText = text;
+  m_fullText = shownText(text);
   setToolTip(plainToolTip(text));
   elide();
   updateGeometry();

@@ -1,22 +1,29 @@
 #include "ColloquayMac/Shell/MainWindow.h"
 
 #include "ColloquayMac/Model/AboutInfo.h"
+#include "ColloquayMac/Model/StartupError.h"
+#include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/BusyPage.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScreenRoom.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace tov {
 namespace {
 
-QWidget* makeErrorPage(const QString& description) {
+// The error page's texts keep to a column a reader's eye can follow across.
+constexpr int errorTextWidth = 560;
+
+QWidget* makeErrorPage(const StartupError& error) {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("startupErrorPage"));
   auto* symbol = new QLabel(page);
@@ -27,18 +34,46 @@ QWidget* makeErrorPage(const QString& description) {
   title->setObjectName(QStringLiteral("startupErrorTitle"));
   title->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::title2));
   title->setAlignment(Qt::AlignCenter);
-  QLabel* text = plainLabel(QString(), page);
-  text->setObjectName(QStringLiteral("startupErrorDescription"));
-  text->setText(description);
-  text->setForegroundRole(QPalette::PlaceholderText);
-  text->setAlignment(Qt::AlignCenter);
-  text->setWordWrap(true);
-  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The texts keep to a column of their own, centred, whose width they wrap at.
+  auto* texts = new QWidget(page);
+  texts->setMaximumWidth(errorTextWidth);
+  // Paths and the library's words come from outside: plain text, selectable to copy, and
+  // broken inside a run too long for a line (a folder's long name, say).
+  const auto makeText = [texts](const QString& name, const QString& text) {
+    QWidget* shown = wrappedPlainText(text, texts);
+    shown->setObjectName(name);
+    if (auto* label = qobject_cast<QLabel*>(shown)) {
+      label->setAlignment(Qt::AlignCenter);
+      label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    return shown;
+  };
+  QWidget* explanation = makeText(QStringLiteral("startupErrorDescription"), error.description());
+  QWidget* detail = makeText(QStringLiteral("startupErrorDetail"), error.detail());
+  detail->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::footnote));
+  detail->setForegroundRole(QPalette::PlaceholderText);
+  detail->setVisible(!error.detail().isEmpty());
+  auto* retry = new QPushButton(localized("重试"), page);
+  retry->setObjectName(QStringLiteral("retryStartButton"));
+  makeProminent(retry);
+  retry->setVisible(error.canRetry());
+  auto* textColumn = new QVBoxLayout(texts);
+  textColumn->setContentsMargins(0, 0, 0, 0);
+  textColumn->addWidget(explanation);
+  textColumn->addWidget(detail);
+  // The column takes the width the window has, up to its own; the rest stays beside it.
+  auto* textRow = new QHBoxLayout;
+  textRow->addStretch(1);
+  textRow->addWidget(texts, 8);
+  textRow->addStretch(1);
   auto* column = new QVBoxLayout(page);
   column->addStretch(2);
   column->addWidget(symbol);
   column->addWidget(title);
-  column->addWidget(text);
+  column->addSpacing(4);
+  column->addLayout(textRow);
+  column->addSpacing(12);
+  column->addWidget(retry, 0, Qt::AlignHCenter);
   column->addStretch(3);
   column->setContentsMargins(48, 24, 48, 24);
   return page;
@@ -80,13 +115,27 @@ void MainWindow::showContent(QWidget* content) {
   m_pages->setCurrentWidget(content);
 }
 
-void MainWindow::showStartupError(const QString& description) {
-  if (m_state != State::starting)
+void MainWindow::showStartupError(const StartupError& error) {
+  if (m_state == State::failed)
     return;
   m_state = State::failed;
-  QWidget* page = makeErrorPage(description);
-  m_pages->addWidget(page);
-  m_pages->setCurrentWidget(page);
+  m_errorPage = makeErrorPage(error);
+  connect(m_errorPage->findChild<QPushButton*>(QStringLiteral("retryStartButton")),
+          &QPushButton::clicked, this, &MainWindow::retryRequested);
+  m_pages->addWidget(m_errorPage);
+  m_pages->setCurrentWidget(m_errorPage);
+}
+
+void MainWindow::showStarting() {
+  if (m_state != State::failed || m_content)
+    return;
+  m_state = State::starting;
+  m_starting->setTexts({});
+  m_pages->setCurrentWidget(m_starting);
+  // Deleted later: this may run inside its retry button's click.
+  m_pages->removeWidget(m_errorPage);
+  m_errorPage->deleteLater();
+  m_errorPage = nullptr;
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

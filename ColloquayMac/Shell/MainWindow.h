@@ -8,10 +8,14 @@ class QStackedWidget;
 namespace tov {
 
 class BusyPage;
+class StartupError;
 
 // The application's one main window ("main"). Until start-up has finished it shows a
 // progress indicator; then the content, or the start-up error page ("无法启动") when the
-// environment could not be built. Neither of the last two is ever left. It cannot be made
+// environment could not be built: its explanation, what the library said below it, and a
+// retry button for an error that can be tried again, which brings the progress indicator
+// back. The content is left only for the error page, when the store turns out damaged while
+// the application runs. It cannot be made
 // smaller than 860 × 540, or than the room of a screen smaller than that, and opens at
 // 1120 × 740 where its screen has the room. Main thread.
 class MainWindow : public QMainWindow {
@@ -29,8 +33,11 @@ public:
   void showStartingStep(const QString& waitingFor);
   // Takes ownership of `content`.
   void showContent(QWidget* content);
-  // `description` shown verbatim under "无法启动".
-  void showStartupError(const QString& description);
+  // Shows the error page in place of the starting page or the content (which stays, hidden):
+  // the error's description and detail verbatim under "无法启动".
+  void showStartupError(const StartupError& error);
+  // Back to the progress indicator from the error page, for a start tried again.
+  void showStarting();
   [[nodiscard]] QWidget* content() const { return m_content; }
 
   [[nodiscard]] static QString displayName();
@@ -40,6 +47,8 @@ Q_SIGNALS:
   void shown();
   // The user closed the window.
   void closed();
+  // The error page's retry button was pressed.
+  void retryRequested();
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -50,6 +59,7 @@ private:
   QStackedWidget* m_pages;
   BusyPage* m_starting;  // in m_pages
   QWidget* m_content = nullptr;
+  QWidget* m_errorPage = nullptr;  // in m_pages while shown
 };
 
 } // namespace tov

@@ -1,5 +1,7 @@
 #include "ColloquayMac/Shell/PlainText.h"
 
+#include "TovCore/Support/Text.h"
+
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -10,22 +12,26 @@
 
 namespace tov {
 
+QString shownText(const QString& text) {
+  return text::withoutExplicitDirectionControls(text);
+}
+
 QLabel* plainLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
-  label->setText(text);
+  label->setText(shownText(text));
   return label;
 }
 
 QString plainToolTip(const QString& text) {
   // Text that Qt would take for markup is escaped into a paragraph, which it then shows as
   // the characters written; any other text it shows as it is.
-  return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text;
+  const QString shown = shownText(text);
+  return Qt::mightBeRichText(shown) ? Qt::convertFromPlainText(shown) : shown;
 }
 
 QString verbatimTitle(const QString& text) {
-  QString title = text;
-  return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return shownText(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 int lineMeasure(const QFontMetrics& metrics) {
@@ -33,7 +39,7 @@ int lineMeasure(const QFontMetrics& metrics) {
 }
 
 QString boundedLine(const QString& text, const QFontMetrics& metrics, Qt::TextElideMode mode) {
-  return metrics.elidedText(text, mode, lineMeasure(metrics));
+  return metrics.elidedText(shownText(text), mode, lineMeasure(metrics));
 }
 
 QString wholeTextToolTip(const QString& text) {
@@ -41,7 +47,7 @@ QString wholeTextToolTip(const QString& text) {
   const QFont font = QToolTip::font();
   const QFontMetrics metrics(font);
   const int measure = lineMeasure(metrics);
-  const QString bounded = metrics.elidedText(text, Qt::ElideMiddle, measure * mostLines);
+  const QString bounded = metrics.elidedText(shownText(text), Qt::ElideMiddle, measure * mostLines);
   // Qt wraps a plain tooltip only once it is wider than the screen, and then not inside a run
   // without spaces: the lines are broken here, anywhere if need be.
   QTextLayout layout(bounded, font);
@@ -61,7 +67,7 @@ QString wholeTextToolTip(const QString& text) {
 QAction* addBoundedItem(QMenu& menu, const QString& text, Qt::TextElideMode mode) {
   const QString shown = boundedLine(text, menu.fontMetrics(), mode);
   QAction* action = menu.addAction(verbatimTitle(shown));
-  if (shown != text) {
+  if (shown != shownText(text)) {
     action->setToolTip(wholeTextToolTip(text));
     menu.setToolTipsVisible(true);
   }

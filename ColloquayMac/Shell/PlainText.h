@@ -15,6 +15,13 @@ namespace tov {
 // Qt reads a label's, tooltip's or message's text as markup whenever it looks like markup,
 // loading the images it names on the way, and takes an "&" in a title for a shortcut mark.
 // An alert's texts go through setAlertText (AlertText.h), which shows them as typed too.
+// Each shows the text without its explicit direction controls (shownText): a meeting named
+// after a file "x<RLO>gnp.exe" would otherwise read "xexe.png". What is stored keeps them.
+
+// `text` from outside the program as it is shown: in the order of its characters, without
+// the controls that would show them in another (text::withoutExplicitDirectionControls).
+// Views that draw such text themselves, or set it on a widget these did not make, call it.
+[[nodiscard]] QString shownText(const QString& text);
 
 // A label that shows its text as typed.
 [[nodiscard]] QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr);

@@ -108,7 +108,8 @@ WrappingText::WrappingText(QWidget* parent) : QTextBrowser(parent) {
 
 WrappingText::~WrappingText() = default;
 
-void WrappingText::setPlainContent(const QString& text) {
+void WrappingText::setPlainContent(const QString& content) {
+  const QString text = shownText(content);
   // Enough of the text to tell whether it fits on one line of any width a window has.
   const qsizetype lineEnd = text.indexOf(u'\n');
   m_lineSample = text.first(std::min<qsizetype>(lineEnd < 0 ? text.size() : lineEnd, 1024));
@@ -122,8 +123,18 @@ void WrappingText::setRichContent(const QString& html, QStringView source) {
   setHtml(html);
 }
 
+void WrappingText::setPadding(const QMargins& padding) {
+  if (padding == viewportMargins())
+    return;
+  setViewportMargins(padding);
+  forgetMeasures();
+  updateGeometry();
+}
+
+QMargins WrappingText::margins() const { return contentsMargins() + viewportMargins(); }
+
 int WrappingText::heightForWidth(int width) const {
-  const QMargins margins = contentsMargins();
+  const QMargins margins = this->margins();
   const int vertical = margins.top() + margins.bottom();
   const int textWidth = std::max(1, width - margins.left() - margins.right());
   if (const std::optional<int> known = measured(textWidth))
@@ -145,7 +156,7 @@ int WrappingText::heightForWidth(int width) const {
 }
 
 QSize WrappingText::sizeHint() const {
-  const QMargins margins = contentsMargins();
+  const QMargins margins = this->margins();
   // Plain text wants its first line's width, up to a measure; rich text the width it has, or
   // a measure.
   const int measure = lineMeasure(fontMetrics());
@@ -158,7 +169,7 @@ QSize WrappingText::sizeHint() const {
 }
 
 QSize WrappingText::minimumSizeHint() const {
-  const QMargins margins = contentsMargins();
+  const QMargins margins = this->margins();
   return {fontMetrics().averageCharWidth() + margins.left() + margins.right(),
           fontMetrics().height() + margins.top() + margins.bottom()};
 }

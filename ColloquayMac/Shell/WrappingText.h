@@ -30,6 +30,10 @@ public:
   void setPlainContent(const QString& text);
   // Rich text made by the program from escaped text of `source`.
   void setRichContent(const QString& html, QStringView source);
+  // Room between the text and the view's edges. Not contents margins: a frame sets those to
+  // its frame's width whenever it is polished.
+  void setPadding(const QMargins& padding);
+  [[nodiscard]] QMargins padding() const { return viewportMargins(); }
 
   [[nodiscard]] bool hasHeightForWidth() const override { return true; }
   [[nodiscard]] int heightForWidth(int width) const override;
@@ -52,6 +56,8 @@ private:
   class Turns;
 
   void contentChanged(QStringView source);
+  // The frame's and the padding's.
+  [[nodiscard]] QMargins margins() const;
   // Lays the text out at `textWidth` (a width of the view less its margins) and remembers how
   // tall it is there.
   int measure(int textWidth) const;

@@ -26,9 +26,9 @@ SearchHitRow::SearchHitRow(const QString& title, const QString& line, const QStr
     : QAbstractButton(parent), m_title(plainLabel(QString(), this)), m_line(hitCaption(this)) {
   setCursor(Qt::PointingHandCursor);
   setText(verbatimTitle(title));
-  m_title->setText(title);
+  m_title->setText(shownText(title));
   m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-  m_line->setText(line);
+  m_line->setText(shownText(line));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 4, 8, 4);
   layout->setSpacing(2);

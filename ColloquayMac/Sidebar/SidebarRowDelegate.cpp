@@ -4,13 +4,17 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Recording/RecordingColors.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
+
+#include <cmath>
 
 namespace tov {
 namespace {
@@ -91,8 +95,12 @@ MeetingLayout layoutMeeting(const QStyleOptionViewItem& option, const QModelInde
   const bool notes = noteBadgeLook(index).has_value();
   const int badges =
       (imported ? rowIconSize + badgeSpacing : 0) + (notes ? rowIconSize + badgeSpacing : 0);
-  const QString title = index.data(Qt::DisplayRole).toString();
-  const int titleWidth = std::min(titleMetrics.horizontalAdvance(title), right - area.left() - badges);
+  const QString title = shownText(index.data(Qt::DisplayRole).toString());
+  // The width rounded up: a title of Latin letters among Chinese ones is some pixels and a
+  // fraction wide, and the whole pixels alone left it a fraction short of room, so it was cut.
+  const int titleWidth =
+      std::min(static_cast<int>(std::ceil(QFontMetricsF(option.font).horizontalAdvance(title))),
+               right - area.left() - badges);
   layout.title = QRect(area.left(), area.top(), std::max(titleWidth, 0), titleHeight);
   int x = layout.title.right() + 1 + badgeSpacing;
   const int iconTop = area.top() + (titleHeight - rowIconSize) / 2;
@@ -152,7 +160,7 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setFont(font);
     painter->setPen(ink);
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight,
+                      QFontMetrics(font).elidedText(shownText(index.data().toString()), Qt::ElideRight,
                                                     textRect.width()));
     break;
   }
@@ -177,7 +185,7 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(ink);
     painter->setFont(option.font);
     painter->drawText(layout.title, Qt::AlignVCenter | Qt::AlignLeft,
-                      option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight,
+                      option.fontMetrics.elidedText(shownText(index.data().toString()), Qt::ElideRight,
                                                     layout.title.width()));
     if (!layout.imported.isEmpty())
       drawIcon(Symbol::imported, layout.imported);
@@ -192,7 +200,7 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
       QFont bold = Theme::font(Theme::TextStyle::caption2);
       bold.setBold(true);
       painter->setFont(bold);
-      painter->setPen(Qt::white);
+      painter->setPen(Theme::onAccent(Theme::instance().appearance()));
       painter->drawText(layout.pending, Qt::AlignCenter,
                         localized("%lld", index.data(SidebarTreeModel::pendingCountRole).toLongLong()));
     }

@@ -572,6 +572,118 @@ void PulseRecordStream::start() {
   pa_threaded_mainloop_unlock(c.loop);
 }
 
+namespace {
+
+// Sound an output makes ahead beyond the latency asked of it that is no hold worth a restart.
+constexpr pa_usec_t heldMarginUsec = 10'000;
+
+// What restartHeldOutput() needs to know of an output.
+struct MonitoredOutput {
+  std::uint32_t index = PA_INVALID_INDEX;
+  QString name;
+  // A device, or a filter in front of another output: either plays on another's clock.
+  bool playsElsewhere = false;
+  pa_usec_t heldUsec = 0;
+  pa_usec_t askedUsec = 0;
+  bool playedInto = false;
+};
+
+// With the loop locked: the output whose monitor `source` is; none when it is no monitor or
+// the server does not answer.
+std::optional<MonitoredOutput> monitoredOutputLocked(PulseServer::Connection& c, std::uint32_t source) {
+  struct Answer {
+    PulseServer::Connection* connection;
+    std::optional<MonitoredOutput> output;
+  } answer{&c, {}};
+  pa_operation* operation = pa_context_get_source_info_by_index(
+      c.context, source,
+      [](pa_context*, const pa_source_info* info, int, void* userdata) {
+        auto* answer = static_cast<Answer*>(userdata);
+        if (info != nullptr && info->monitor_of_sink != PA_INVALID_INDEX)
+          answer->output = MonitoredOutput{.index = info->monitor_of_sink};
+        pa_threaded_mainloop_signal(answer->connection->loop, 0);
+      },
+      &answer);
+  if (operation == nullptr || !c.finishLocked(operation) || !answer.output)
+    return std::nullopt;
+
+  operation = pa_context_get_sink_info_by_index(
+      c.context, answer.output->index,
+      [](pa_context*, const pa_sink_info* info, int, void* userdata) {
+        auto* answer = static_cast<Answer*>(userdata);
+        if (info != nullptr) {
+          answer->output->name = QString::fromUtf8(info->name);
+          answer->output->playsElsewhere = (info->flags & PA_SINK_HARDWARE) != 0 ||
+                                           pa_proplist_contains(info->proplist, PA_PROP_DEVICE_MASTER_DEVICE) == 1;
+          // How far ahead the output has made its sound, and the least latency its streams ask.
+          answer->output->heldUsec = info->latency;
+          answer->output->askedUsec = info->configured_latency;
+        }
+        pa_threaded_mainloop_signal(answer->connection->loop, 0);
+      },
+      &answer);
+  if (operation == nullptr || !c.finishLocked(operation) || answer.output->name.isEmpty())
+    return std::nullopt;
+
+  operation = pa_context_get_sink_input_info_list(
+      c.context,
+      [](pa_context*, const pa_sink_input_info* info, int, void* userdata) {
+        auto* answer = static_cast<Answer*>(userdata);
+        if (info != nullptr && info->sink == answer->output->index && info->corked == 0)
+          answer->output->playedInto = true;
+        pa_threaded_mainloop_signal(answer->connection->loop, 0);
+      },
+      &answer);
+  if (operation == nullptr || !c.finishLocked(operation))
+    return std::nullopt;
+  return answer.output;
+}
+
+// With the loop locked: suspends or resumes the output; false when the server refused.
+bool suspendOutputLocked(PulseServer::Connection& c, std::uint32_t output, bool suspend) {
+  struct Answer {
+    PulseServer::Connection* connection;
+    bool success = false;
+  } answer{&c};
+  pa_operation* operation = pa_context_suspend_sink_by_index(
+      c.context, output, suspend ? 1 : 0,
+      [](pa_context*, int success, void* userdata) {
+        auto* answer = static_cast<Answer*>(userdata);
+        answer->success = success != 0;
+        pa_threaded_mainloop_signal(answer->connection->loop, 0);
+      },
+      &answer);
+  return operation != nullptr && c.finishLocked(operation) && answer.success;
+}
+
+} // namespace
+
+bool PulseRecordStream::restartHeldOutput() {
+  Stream& s = *m_stream;
+  PulseServer::Connection& c = *s.connection;
+  pa_threaded_mainloop_lock(c.loop);
+  std::optional<MonitoredOutput> output;
+  if (s.stream != nullptr && s.ready && !c.lost && pa_context_get_state(c.context) == PA_CONTEXT_READY)
+    output = monitoredOutputLocked(c, pa_stream_get_device_index(s.stream));
+  // Only an output that keeps its own time holds sound back so (a device or a filter goes
+  // back to the latency asked at once), and one that something plays into is left alone:
+  // suspending it would cut into what it plays. A few milliseconds are no hold.
+  const bool held = output && !output->playsElsewhere && !output->playedInto &&
+                    output->heldUsec > output->askedUsec + heldMarginUsec;
+  bool restarted = false;
+  if (held) {
+    restarted = suspendOutputLocked(c, output->index, true);
+    // Resumed even when the suspension seemed to fail: the output must not stay silent.
+    restarted = suspendOutputLocked(c, output->index, false) && restarted;
+  }
+  pa_threaded_mainloop_unlock(c.loop);
+  if (held)
+    qCInfo(audioLog) << "the output" << output->name << "had made" << output->heldUsec / 1000
+                     << "ms of its sound ahead where" << output->askedUsec / 1000 << "ms are asked;"
+                     << (restarted ? "started it again" : "the server did not let it start again");
+  return restarted;
+}
+
 QString PulseRecordStream::sourceName() const {
   pa_threaded_mainloop_lock(m_stream->connection->loop);
   QString name;

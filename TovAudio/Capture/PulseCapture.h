@@ -117,6 +117,15 @@ public:
   // The source the stream records from now (after moves); empty before start.
   [[nodiscard]] QString sourceName() const;
 
+  // For a stream on an output's monitor, once started. An output that keeps its own time,
+  // with no device or other output behind it (the server's null sink), makes its sound up to
+  // two seconds ahead while nobody asks for less; when a stream then asks for less, it makes
+  // nothing new until what it made has played, so that a sound played into it meanwhile
+  // comes out (and reaches the monitor) that much late. Such an output, holding sound back
+  // so with nothing playing into it, is suspended and resumed, which starts it again at the
+  // stream's latency. Blocking: a few round trips. True when it was started again.
+  bool restartHeldOutput();
+
   // How many frames the server has recorded for the stream so far, counted from its first
   // as the read handler counts them, those still inside the source included: a round trip
   // of at most `limit`. None before start or without an answer.

@@ -143,6 +143,9 @@ void SystemAudioTap::connectStream() {
     m_stream.reset();
     throw TapError(error.description());
   }
+  // An output that nothing played into for a while would otherwise hold back the first sound
+  // played into it, up to two seconds, because this stream asks it for a shorter latency.
+  (void)m_stream->restartHeldOutput();
   m_silenced = false;
 }
 

@@ -60,15 +60,39 @@ std::vector<qsizetype> Timeline::order(qsizetype count,
   if (ordered)
     return order;
 
-  // Composed once per entry rather than in every comparison.
-  std::vector<QString> composedIDs;
-  composedIDs.reserve(static_cast<size_t>(count));
-  for (qsizetype i = 0; i < count; ++i)
-    composedIDs.push_back(composed(entryAt(i)));
-  std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-    return compare(entryAt(a), entryAt(b), composedIDs[static_cast<size_t>(a)],
-                   composedIDs[static_cast<size_t>(b)]) < 0;
-  });
+  // By start and track on plain keys first, which nearly all entries differ in; only the
+  // entries that tie on both have their ids composed, and are put in order among themselves.
+  struct Placed {
+    std::int64_t startMs;
+    int track;
+    qsizetype at;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(static_cast<size_t>(count));
+  for (qsizetype i = 0; i < count; ++i) {
+    const TimelineEntry& entry = entryAt(i);
+    placed.push_back({entry.startMs, trackRank(entry.track), i});
+  }
+  const auto before = [](const Placed& a, const Placed& b) {
+    return a.startMs != b.startMs ? a.startMs < b.startMs : a.track < b.track;
+  };
+  std::stable_sort(placed.begin(), placed.end(), before);
+  for (auto first = placed.begin(); first != placed.end();) {
+    const auto last = std::find_if(first + 1, placed.end(), [&](const Placed& p) { return before(*first, p); });
+    if (last - first > 1) {
+      std::vector<std::pair<QString, qsizetype>> ties;
+      for (auto tie = first; tie != last; ++tie)
+        ties.emplace_back(composed(entryAt(tie->at)), tie->at);
+      std::stable_sort(ties.begin(), ties.end(), [](const auto& a, const auto& b) {
+        return text::compareCodePoints(a.first, b.first) < 0;
+      });
+      for (auto& [id, at] : ties)
+        (first++)->at = at;
+    }
+    first = last;
+  }
+  for (size_t i = 0; i < placed.size(); ++i)
+    order[i] = placed[i].at;
   return order;
 }
 

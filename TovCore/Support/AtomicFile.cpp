@@ -3,13 +3,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <system_error>
+#include <vector>
 
 namespace tov {
 namespace {
@@ -30,9 +33,21 @@ struct PendingReplacement {
   }
 };
 
-} // namespace
+void writeAll(int descriptor, const char* data, qint64 size, const QString& path) {
+  qint64 done = 0;
+  while (done < size) {
+    const ssize_t count = ::write(descriptor, data + done, static_cast<size_t>(size - done));
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count <= 0)
+      throwAtomicWriteError(count < 0 ? errno : ENOSPC, path);
+    done += count;
+  }
+}
 
-void writeFileAtomically(const QString& path, const QByteArray& bytes) {
+// Replaces the file at `path` with what `fill` writes to the descriptor it is given; `fill`
+// returns how many bytes it wrote.
+void replaceAtomically(const QString& path, const std::function<qint64(int descriptor)>& fill) {
   const QFileInfo target(path);
   const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
   // A short hidden name, so that a long file name cannot make it too long and a note tool
@@ -60,23 +75,14 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
   if (replacing && ::fchmod(pending.descriptor, existing.st_mode & 07777) != 0)
     throwAtomicWriteError(errno, path);
 
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = ::write(pending.descriptor, bytes.constData() + done,
-                                  static_cast<size_t>(bytes.size() - done));
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count <= 0)
-      throwAtomicWriteError(count < 0 ? errno : ENOSPC, path);
-    done += count;
-  }
+  const qint64 size = fill(pending.descriptor);
   // Some file systems report a full disk only here (delayed allocation, network mounts).
   if (::fsync(pending.descriptor) != 0)
     throwAtomicWriteError(errno, path);
   struct stat written {};
   if (::fstat(pending.descriptor, &written) != 0)
     throwAtomicWriteError(errno, path);
-  if (written.st_size != bytes.size())
+  if (written.st_size != size)
     throwAtomicWriteError(EIO, path);
   const int descriptor = pending.descriptor;
   pending.descriptor = -1;
@@ -85,6 +91,38 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
   if (::rename(pending.path.constData(), targetName.constData()) != 0)
     throwAtomicWriteError(errno, path);
   pending.path.clear();
+}
+
+} // namespace
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes) {
+  replaceAtomically(path, [&](int descriptor) {
+    writeAll(descriptor, bytes.constData(), bytes.size(), path);
+    return static_cast<qint64>(bytes.size());
+  });
+}
+
+void copyFileAtomically(const QString& source, const QString& path, const CancelToken& token) {
+  const int input = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+  if (input < 0)
+    throwAtomicWriteError(errno, source);
+  const auto closeInput = qScopeGuard([input] { ::close(input); });
+  replaceAtomically(path, [&](int descriptor) {
+    std::vector<char> block(1 << 20);
+    qint64 copied = 0;
+    for (;;) {
+      token.throwIfCancelled();
+      const ssize_t count = ::read(input, block.data(), block.size());
+      if (count < 0 && errno == EINTR)
+        continue;
+      if (count < 0)
+        throwAtomicWriteError(errno, source);
+      if (count == 0)
+        return copied;
+      writeAll(descriptor, block.data(), count, path);
+      copied += count;
+    }
+  });
 }
 
 } // namespace tov

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovCore/Support/CancelToken.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,5 +14,11 @@ namespace tov {
 // new one gets what the umask allows. A link at `path` is replaced, not followed. Throws
 // std::system_error with the errno of the step that failed.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+// The same with the bytes of the file at `source`, read a block at a time, so that a large
+// file replaces another in one step on a file system that `source` does not lie on. Checks
+// `token` between blocks: CancelledError, and no temporary file left. A read that fails
+// throws std::system_error naming `source`.
+void copyFileAtomically(const QString& source, const QString& path, const CancelToken& token = {});
 
 } // namespace tov

@@ -3,6 +3,8 @@
 #include <QChar>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace tov::text {
 
 bool isWhitespace(char32_t scalar) {
@@ -113,6 +115,20 @@ bool isLetterMarkOrNumber(char32_t scalar) {
   default:  // Qt's category enumeration, not ours
     return isLetterOrMark(scalar);
   }
+}
+
+bool isExplicitDirectionControl(char32_t scalar) {
+  return (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2066 && scalar <= 0x2069);
+}
+
+QString withoutExplicitDirectionControls(const QString& text) {
+  // All of them lie in the Basic Multilingual Plane: no surrogate can be one.
+  const auto isControl = [](QChar c) { return isExplicitDirectionControl(c.unicode()); };
+  if (std::none_of(text.begin(), text.end(), isControl))
+    return text;
+  QString cleaned = text;
+  cleaned.removeIf(isControl);
+  return cleaned;
 }
 
 bool isWhitespaceCharacter(QStringView character) {

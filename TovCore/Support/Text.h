@@ -67,6 +67,15 @@ enum class TrimSet {
 // Categories L, M and N: letters, marks and digits or other numbers.
 [[nodiscard]] bool isLetterMarkOrNumber(char32_t scalar);
 
+// The explicit direction controls: the embeddings and overrides U+202A..U+202E and the
+// isolates U+2066..U+2069. Text from outside the program can use them to show its
+// characters in another order than they are stored in: a file really named
+// "x\u202Egnp.exe" shows as "xexe.png". The direction marks (U+200E, U+200F, U+061C) are not
+// among them: they only lean the neutral characters beside them one way.
+[[nodiscard]] bool isExplicitDirectionControl(char32_t scalar);
+// `text` without them (a copy only where it holds one).
+[[nodiscard]] QString withoutExplicitDirectionControls(const QString& text);
+
 // UTF-16 offsets of every grapheme boundary, 0 and text.size() included.
 [[nodiscard]] QList<qsizetype> graphemeBoundaries(QStringView text);
 [[nodiscard]] qsizetype graphemeCount(QStringView text);

@@ -36,10 +36,7 @@ ProviderRegistry::ProviderRegistry(std::shared_ptr<const HttpSession> session,
                                    std::shared_ptr<LocalSpeechEngine> speechEngine,
                                    const QStringList& preferredLanguages) {
   if (speechEngine)
-    registerASR(LocalSpeech::descriptor(LocalSpeech::defaultLocaleID(preferredLanguages)),
-                [speechEngine](const ResolvedProviderConfig& config) {
-                  return LocalSpeech::makeProvider(config, speechEngine);
-                });
+    registerLocalSpeech(std::move(speechEngine), preferredLanguages);
   registerASR(OpenAICompatibleASR::descriptor(), [session](const ResolvedProviderConfig& config) {
     return OpenAICompatibleASR::make(config, session);
   });
@@ -56,6 +53,15 @@ ProviderRegistry::ProviderRegistry(std::shared_ptr<const HttpSession> session,
   registerLLM(HostedService::llmDescriptor(),
               [](const ResolvedProviderConfig& config) -> std::shared_ptr<LLMProvider> {
                 HostedService::make(config);
+              });
+}
+
+void ProviderRegistry::registerLocalSpeech(std::shared_ptr<LocalSpeechEngine> engine,
+                                           const QStringList& preferredLanguages) {
+  m_speechEngine = engine;
+  registerASR(LocalSpeech::descriptor(LocalSpeech::defaultLocaleID(preferredLanguages)),
+              [engine = std::move(engine)](const ResolvedProviderConfig& config) {
+                return LocalSpeech::makeProvider(config, engine);
               });
 }
 

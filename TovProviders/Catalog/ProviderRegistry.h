@@ -36,6 +36,12 @@ public:
   ProviderRegistry(std::shared_ptr<const HttpSession> session,
                    std::shared_ptr<LocalSpeechEngine> speechEngine);
 
+  // The on-device engine the catalog was built with; none without one.
+  [[nodiscard]] const std::shared_ptr<LocalSpeechEngine>& speechEngine() const { return m_speechEngine; }
+
+  // Registers the on-device service over `engine` (the constructor does with its engine), its
+  // default language picked from `preferredLanguages`; the engine becomes speechEngine().
+  void registerLocalSpeech(std::shared_ptr<LocalSpeechEngine> engine, const QStringList& preferredLanguages);
   // Replaces an entry of the same id.
   void registerASR(ProviderDescriptor descriptor, ASRFactory factory);
   void registerLLM(ProviderDescriptor descriptor, LLMFactory factory);
@@ -66,6 +72,7 @@ private:
     Factory factory;
   };
 
+  std::shared_ptr<LocalSpeechEngine> m_speechEngine;
   QMap<QString, Entry<ASRFactory>> m_entries;
   QMap<QString, Entry<LLMFactory>> m_llmEntries;
 };

@@ -68,11 +68,21 @@ QString temporaryDirectory() {
   return data;
 }
 
-std::shared_ptr<LocalSpeechEngine> defaultEngine(const QString& localeID) {
-  auto engine = std::make_shared<SystemSpeechEngine>();
-  if (engine->modelStatusNow(localeID) != LocalSpeechModelStatus::ready)
+std::shared_ptr<LocalSpeechEngine> defaultEngine(const QString& modelDirectory) {
+  auto engine = std::make_shared<SystemSpeechEngine>(modelDirectory);
+  if (!engine->hasModel())
     return nullptr;
   return engine;
+}
+
+QCoro::Task<QStringList> servedLocaleIDs(std::shared_ptr<LocalSpeechEngine> engine) {
+  QStringList served;
+  if (!engine)
+    co_return served;
+  for (const QString& localeID : supportedLocaleIDs())
+    if (co_await engine->modelStatus(localeID) != LocalSpeechModelStatus::unsupported)
+      served << localeID;
+  co_return served;
 }
 
 } // namespace tov::LocalSpeech

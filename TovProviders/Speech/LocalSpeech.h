@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovCore/LLM/ProviderModel.h"
+#include "TovProviders/Speech/SystemSpeechEngine.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,8 +10,6 @@
 #include <optional>
 
 namespace tov {
-
-class LocalSpeechEngine;
 
 // On-device transcription as a service of the catalog: its descriptor, locales and factory.
 namespace LocalSpeech {
@@ -35,9 +34,14 @@ inline constexpr char16_t languageKey[] = u"language";
 // application's data folder (made 0700). Each call makes its own private folder inside.
 [[nodiscard]] QString temporaryDirectory();
 
-// The on-device engine when a model for `localeID` is installed; none otherwise, so that the
-// service is offered only where it can work.
-[[nodiscard]] std::shared_ptr<LocalSpeechEngine> defaultEngine(const QString& localeID);
+// The on-device engine when its model is installed in `modelDirectory`; none otherwise. What
+// it can serve of a locale is its own answer (modelStatus): a locale it has no model for is
+// unsupported, whichever the user's language.
+[[nodiscard]] std::shared_ptr<LocalSpeechEngine> defaultEngine(
+    const QString& modelDirectory = SystemSpeechEngine::defaultModelDirectory());
+
+// Which of supportedLocaleIDs() `engine` has a model for, in that order; none without one.
+[[nodiscard]] QCoro::Task<QStringList> servedLocaleIDs(std::shared_ptr<LocalSpeechEngine> engine);
 
 } // namespace LocalSpeech
 

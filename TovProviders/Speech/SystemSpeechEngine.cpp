@@ -212,11 +212,14 @@ QString SystemSpeechEngine::modelPackage() {
 SystemSpeechEngine::SystemSpeechEngine(QString modelDirectory)
     : m_modelDirectory(std::move(modelDirectory)) {}
 
+bool SystemSpeechEngine::hasModel() const {
+  return isInstalled(englishModel(m_modelDirectory));
+}
+
 LocalSpeechModelStatus SystemSpeechEngine::modelStatusNow(const QString& localeID) const {
   if (!isEnglish(localeID))
     return LocalSpeechModelStatus::unsupported;
-  return isInstalled(englishModel(m_modelDirectory)) ? LocalSpeechModelStatus::ready
-                                                     : LocalSpeechModelStatus::notInstalled;
+  return hasModel() ? LocalSpeechModelStatus::ready : LocalSpeechModelStatus::notInstalled;
 }
 
 QCoro::Task<LocalSpeechModelStatus> SystemSpeechEngine::modelStatus(QString localeID) {

@@ -20,6 +20,8 @@ public:
 
   explicit SystemSpeechEngine(QString modelDirectory = defaultModelDirectory());
 
+  // Whether the model's files are in the model directory.
+  [[nodiscard]] bool hasModel() const;
   // The status at once, without awaiting: the files are looked up on this thread.
   [[nodiscard]] LocalSpeechModelStatus modelStatusNow(const QString& localeID) const;
 

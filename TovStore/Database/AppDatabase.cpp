@@ -1,5 +1,6 @@
 #include "TovStore/Database/AppDatabase.h"
 
+#include "TovCore/Support/Folders.h"
 #include "TovStore/Sql/DatabaseError.h"
 #include "TovStore/Sql/DatabasePool.h"
 #include "TovStore/Sql/StoreLog.h"
@@ -10,29 +11,21 @@
 
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace tov {
 
 namespace {
 
-// Creates `folder` and any missing parents, each private to the user (0700); folders that
-// exist keep their mode.
+// The store's folder, private to the user where it is made here.
 void createPrivateFolder(const QString& folder) {
-  const QString absolute = QDir::cleanPath(QDir(folder).absolutePath());
-  QStringList missing;
-  for (QString path = absolute; !QFileInfo(path).isDir(); path = QFileInfo(path).path()) {
-    if (path == QFileInfo(path).path()) // the root, which must exist
-      break;
-    missing.prepend(path);
-  }
-  for (const QString& path : missing) {
-    if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST)
-      throw DatabaseError(SQLITE_CANTOPEN,
-                          QStringLiteral("cannot create the folder %1: %2")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+  try {
+    makeFolders(folder, FolderAccess::user);
+  } catch (const FolderCreationError& error) {
+    throw DatabaseError(SQLITE_CANTOPEN,
+                        QStringLiteral("cannot create the folder %1: %2")
+                            .arg(error.path(),
+                                 QString::fromLocal8Bit(std::strerror(error.code().value()))));
   }
 }
 
@@ -72,6 +65,14 @@ void AppDatabase::runRead(const std::function<void(Transaction&)>& body) const {
 
 std::chrono::steady_clock::duration AppDatabase::longestWriterWait() const {
   return m_pool->longestWriterWait();
+}
+
+bool AppDatabase::isDamaged() const {
+  return m_pool->isDamaged();
+}
+
+void AppDatabase::onDamage(std::function<void(const QString& message)> handler) const {
+  m_pool->onDamage(std::move(handler));
 }
 
 void AppDatabase::waitForLogRoom() const {

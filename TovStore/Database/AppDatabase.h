@@ -70,6 +70,15 @@ public:
   // How long the write that has waited longest for the writer has waited so far (zero when
   // none waits), so that a long operation can let it in before it waits long. Any thread.
   [[nodiscard]] std::chrono::steady_clock::duration longestWriterWait() const;
+  // Whether SQLite has reported the file damaged, to any read or write. From then on
+  // nothing more is written into it: every write throws DatabaseError (kind damaged) before
+  // it begins, no checkpoint copies the log back, and closing leaves the log beside the
+  // file. `handler` is called once when that happens (at once when it has), with SQLite's
+  // words, on the thread whose statement heard it; it must not block. It replaces the one
+  // before, none takes that away, and once this returns the one before is not called any
+  // more. Any thread.
+  [[nodiscard]] bool isDamaged() const;
+  void onDamage(std::function<void(const QString& message)> handler) const;
   // A change stream of `fetch`: run now (after registering, so no commit is missed) and after
   // each commit to a table it read or declared (Transaction::declareObservedTables()), in read
   // transactions on the observation thread (in memory: the committing or observing thread);

@@ -109,10 +109,10 @@ std::unique_ptr<DatabasePool> DatabasePool::openMemory() {
 DatabasePool::DatabasePool(const QString& path, bool inMemory)
     : m_path(path), m_inMemory(inMemory),
       m_writer(std::make_unique<SqlConnection>(
-          path, inMemory ? ConnectionRole::memory : ConnectionRole::writer)) {
+          path, inMemory ? ConnectionRole::memory : ConnectionRole::writer, &m_damage)) {
   if (inMemory)
     return;
-  m_checkpointer = std::make_unique<WalCheckpointer>(path);
+  m_checkpointer = std::make_unique<WalCheckpointer>(path, m_damage);
   sqlite3_wal_hook(m_writer->handle(), &noteLogLength, m_checkpointer.get());
 }
 
@@ -152,10 +152,17 @@ void DatabasePool::refuseNesting() const {
                         QStringLiteral("a read, write or observation was started inside a write"));
 }
 
+void DatabasePool::refuseWhenDamaged() const {
+  if (m_damage.isSet())
+    throw DatabaseError(SQLITE_CORRUPT,
+                        QStringLiteral("the database file is damaged: nothing more is written into it"));
+}
+
 void DatabasePool::migrate(const Migrator& migrator) {
   QStringList searchTables;
   {
     std::lock_guard lock(m_writerMutex);
+    refuseWhenDamaged();
     {
       CommitUnderWay migrating(m_commitCount);
       migrator.migrate(*m_writer);
@@ -208,6 +215,7 @@ void DatabasePool::read(const std::function<void(Transaction&)>& body) {
 void DatabasePool::write(const std::function<void(Transaction&)>& body) {
   refuseNesting();
   std::lock_guard lock(m_writerMutex);
+  refuseWhenDamaged();
   WritingThread writing(m_writingThread);
   m_writer->beginTracking();
   try {
@@ -244,6 +252,8 @@ MergeProgress DatabasePool::mergeSearchIndex(const QString& table, MergeScope sc
   waitForLogRoom();
   m_writerMutex.lockAfterOthers(mergeOvertakes);
   std::unique_lock lock(m_writerMutex, std::adopt_lock);
+  if (m_damage.isSet())
+    return MergeProgress::done;
   const QString merge =
       u"INSERT INTO "_s + table + u'(' + table + u", rank) VALUES ('merge', ?)"_s;
   const QString structure = u"SELECT block FROM "_s + table + u"_data WHERE id = "_s +
@@ -404,7 +414,7 @@ SqlConnection* DatabasePool::acquireReader(const std::function<bool()>& wanted) 
           if (!reader)
             m_readerFreed.notify_one();
         });
-        reader = std::make_unique<SqlConnection>(m_path, ConnectionRole::reader);
+        reader = std::make_unique<SqlConnection>(m_path, ConnectionRole::reader, &m_damage);
       }
       m_readers.push_back(std::move(reader));
       return m_readers.back().get();

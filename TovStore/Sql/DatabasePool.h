@@ -25,8 +25,12 @@
 //  - the full-text indexes are merged in writes of their own (SearchIndexMerger), which
 //    publish nothing (a merge changes no row a fetch returns) and let a write asked for
 //    after them go first.
+//  - once any connection has heard from SQLite that the file is damaged (m_damage), every
+//    write is refused before it begins, the checkpoints stop and the connections close
+//    without copying the log back: the file stays as it was found.
 
 #include "TovCore/Support/FairMutex.h"
+#include "TovStore/Sql/DamageLatch.h"
 
 #include <QSet>
 #include <QString>
@@ -82,6 +86,12 @@ public:
     return m_writerMutex.longestWait();
   }
   void observe(std::shared_ptr<detail::ObservationSink> sink);
+  // Whether SQLite has said the file is damaged; `handler` is called once when it does (at
+  // once when it has), on the thread that heard it (DamageLatch::onSet). Any thread.
+  [[nodiscard]] bool isDamaged() const { return m_damage.isSet(); }
+  void onDamage(std::function<void(const QString& message)> handler) {
+    m_damage.onSet(std::move(handler));
+  }
   // Transaction::readSideBySide() of a read transaction on `owner` (the calling thread's).
   void runSideBySide(SqlConnection& owner,
                      const std::vector<std::function<void(Transaction&)>>& parts);
@@ -129,12 +139,16 @@ private:
   void beginMemoryRead();
   // Throws when the calling thread is inside a write (a nested transaction would deadlock).
   void refuseNesting() const;
+  // Throws once the file is known to be damaged; with the writer held.
+  void refuseWhenDamaged() const;
   // One write of the merger: merges `table`'s index for about mergeSlice, with the merges
   // `scope` lets it run.
   MergeProgress mergeSearchIndex(const QString& table, MergeScope scope);
 
   const QString m_path;
   const bool m_inMemory;
+  // Before the connections, which note their failures in it until they have closed.
+  DamageLatch m_damage;
 
   // Held for each write transaction and, in memory, each read. Taken in the order asked
   // for, so a caller running many short writes in a row (a replacement across meetings)

@@ -83,9 +83,7 @@ void Migrator::migrate(SqlConnection& writer) const {
         writer.executeScript(QStringLiteral("ROLLBACK"));
       writer.executeScript(QStringLiteral("PRAGMA foreign_keys = ON"));
       qCWarning(storeLog) << "migration" << entry.identifier << "failed:" << error.description();
-      throw DatabaseError(error.resultCode(),
-                          QStringLiteral("migration %1: %2").arg(entry.identifier, error.description()),
-                          error.sql());
+      throw MigrationError(entry.identifier, error);
     } catch (...) {
       if (writer.isInTransaction())
         writer.executeScript(QStringLiteral("ROLLBACK"));

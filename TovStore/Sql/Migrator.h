@@ -27,7 +27,7 @@ public:
   // Runs each migration not yet applied in its own write transaction on `writer`, with
   // foreign-key enforcement off during it and a foreign-key check of the whole database
   // before it commits. The first failure rolls back that migration, stops, and is thrown
-  // (DatabaseError, or what the migration threw); migrations before it stay applied.
+  // (MigrationError, or what the migration threw); migrations before it stay applied.
   void migrate(SqlConnection& writer) const;
 
   // The identifiers recorded in the bookkeeping table, in the order they were applied.

@@ -1,5 +1,6 @@
 #include "TovStore/Sql/SqlConnection.h"
 
+#include "TovStore/Sql/DamageLatch.h"
 #include "TovStore/Sql/DatabaseError.h"
 #include "TovStore/Database/SearchIndex.h"
 #include "TovStore/Sql/StoreLog.h"
@@ -30,9 +31,11 @@ QString fullTextTableOf(const QString& table) {
   return {};
 }
 
-// Once per process, before SQLite starts: without its memory statistics (which nothing
-// reads) its allocations take no process-wide lock, so connections on several threads
-// (readers opening while others step through long reads) do not queue behind one another.
+} // namespace
+
+// Without its memory statistics (which nothing reads) SQLite's allocations take no
+// process-wide lock, so connections on several threads (readers opening while others step
+// through long reads) do not queue behind one another.
 void configureSQLiteOnce() {
   static const bool configured = [] {
     const int result = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -43,9 +46,8 @@ void configureSQLiteOnce() {
   (void)configured;
 }
 
-} // namespace
-
-SqlConnection::SqlConnection(const QString& path, ConnectionRole role) : m_role(role) {
+SqlConnection::SqlConnection(const QString& path, ConnectionRole role, DamageLatch* damage)
+    : m_role(role), m_damage(damage) {
   configureSQLiteOnce();
   int flags = SQLITE_OPEN_NOMUTEX;
   switch (role) {
@@ -80,6 +82,8 @@ SqlConnection::SqlConnection(const QString& path, ConnectionRole role) : m_role(
     }
     executeScript(QStringLiteral("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON"));
   } catch (...) {
+    if (m_damage && m_damage->isSet())
+      sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     throw;
@@ -91,6 +95,9 @@ SqlConnection::SqlConnection(const QString& path, ConnectionRole role) : m_role(
 SqlConnection::~SqlConnection() {
   if (!m_db)
     return;
+  // The last connection to close would copy the log back into the damaged file.
+  if (m_damage && m_damage->isSet())
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   for (auto& [sql, statements] : m_cache)
     for (auto& statement : statements)
       sqlite3_finalize(statement->handle);
@@ -103,7 +110,10 @@ void SqlConnection::executeScript(const QString& sql) {
   if (result != SQLITE_OK) {
     const QString text = message ? QString::fromUtf8(message) : QString();
     sqlite3_free(message);
-    throw DatabaseError(sqlite3_extended_errcode(m_db), text, sql);
+    const int code = sqlite3_extended_errcode(m_db);
+    if (m_damage)
+      m_damage->note(code, text);
+    throw DatabaseError(code, text, sql);
   }
 }
 
@@ -177,9 +187,12 @@ void SqlConnection::releaseStatement(CachedStatement* statement) {
 
 void SqlConnection::throwError(int resultCode, const QString& sql) const {
   // sqlite3_errmsg describes the connection's last error, which is this one.
-  const int code = sqlite3_extended_errcode(m_db);
-  throw DatabaseError(code != SQLITE_OK ? code : resultCode, QString::fromUtf8(sqlite3_errmsg(m_db)),
-                      sql);
+  const int code = sqlite3_extended_errcode(m_db) != SQLITE_OK ? sqlite3_extended_errcode(m_db)
+                                                              : resultCode;
+  const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+  if (m_damage)
+    m_damage->note(code, message);
+  throw DatabaseError(code, message, sql);
 }
 
 void SqlConnection::noteRead(const QString& table, const QSet<QString>& more) {

@@ -27,6 +27,8 @@ enum class ConnectionRole {
 // A prepared statement kept for reuse. readTables holds the lower-case names of the tables
 // the authorizer reported while it was prepared or stepped: a cached statement is prepared
 // once, so a fetch that reuses it learns its tables from here.
+class DamageLatch;
+
 struct CachedStatement {
   sqlite3_stmt* handle = nullptr;
   QString sql;
@@ -34,11 +36,17 @@ struct CachedStatement {
   bool inUse = false;
 };
 
+// Once per process, before the first connection of any kind opens: SQLite can be configured
+// only before it starts. Any thread.
+void configureSQLiteOnce();
+
 // Used by one thread at a time (the pool hands connections out exclusively).
 class SqlConnection {
 public:
-  // Throws DatabaseError when the file cannot be opened or (writer) switched to WAL.
-  SqlConnection(const QString& path, ConnectionRole role);
+  // Throws DatabaseError when the file cannot be opened or (writer) switched to WAL. Every
+  // failure is noted in `damage` (the pool's; none for a connection of its own); once that
+  // is set, closing copies nothing of the log back into the file.
+  SqlConnection(const QString& path, ConnectionRole role, DamageLatch* damage = nullptr);
   ~SqlConnection();
   SqlConnection(const SqlConnection&) = delete;
   SqlConnection& operator=(const SqlConnection&) = delete;
@@ -95,6 +103,7 @@ private:
 
   sqlite3* m_db = nullptr;
   ConnectionRole m_role;
+  DamageLatch* m_damage;
   std::unordered_map<QString, std::vector<std::unique_ptr<CachedStatement>>> m_cache;
   CachedStatement* m_current = nullptr;
   QSet<QString>* m_region = nullptr;

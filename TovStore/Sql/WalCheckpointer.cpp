@@ -1,5 +1,6 @@
 #include "TovStore/Sql/WalCheckpointer.h"
 
+#include "TovStore/Sql/DamageLatch.h"
 #include "TovStore/Sql/SqlConnection.h"
 #include "TovStore/Sql/StoreLog.h"
 
@@ -16,8 +17,9 @@ constexpr std::chrono::milliseconds retryAfter{2};
 
 } // namespace
 
-WalCheckpointer::WalCheckpointer(const QString& path)
-    : m_connection(std::make_unique<SqlConnection>(path, ConnectionRole::checkpointer)),
+WalCheckpointer::WalCheckpointer(const QString& path, DamageLatch& damage)
+    : m_damage(damage),
+      m_connection(std::make_unique<SqlConnection>(path, ConnectionRole::checkpointer, &damage)),
       m_thread([this] { run(); }) {}
 
 WalCheckpointer::~WalCheckpointer() {
@@ -112,11 +114,18 @@ void WalCheckpointer::run() {
     // Passive: takes no lock a writer or reader waits for, and stops at the first page a
     // reader's snapshot still needs. A busy result (another checkpoint) is retried by the
     // next commit that finds the log long.
-    const int result = sqlite3_wal_checkpoint_v2(m_connection->handle(), "main",
-                                                 SQLITE_CHECKPOINT_PASSIVE, &logPages,
-                                                 &copiedPages);
-    if (result != SQLITE_OK && result != SQLITE_BUSY)
+    // A damaged file gets nothing more; whoever waits for room is let go as if all was
+    // copied, since nothing more is written either.
+    const int result = m_damage.isSet()
+                           ? SQLITE_OK
+                           : sqlite3_wal_checkpoint_v2(m_connection->handle(), "main",
+                                                       SQLITE_CHECKPOINT_PASSIVE, &logPages,
+                                                       &copiedPages);
+    if (result != SQLITE_OK && result != SQLITE_BUSY) {
+      m_damage.note(sqlite3_extended_errcode(m_connection->handle()),
+                    QString::fromUtf8(sqlite3_errmsg(m_connection->handle())));
       qCWarning(storeLog) << "a checkpoint failed:" << sqlite3_errstr(result);
+    }
     const bool copiedAll = result == SQLITE_OK && copiedPages == logPages;
     bool retry = false;
     {

@@ -27,6 +27,7 @@
 
 namespace tov {
 
+class DamageLatch;
 class SqlConnection;
 
 enum class LogRoom {
@@ -37,8 +38,9 @@ enum class LogRoom {
 
 class WalCheckpointer {
 public:
-  // Opens a connection of its own on `path`; throws DatabaseError when it cannot.
-  explicit WalCheckpointer(const QString& path);
+  // Opens a connection of its own on `path`; throws DatabaseError when it cannot. Once
+  // `damage` (the pool's, which outlives it) is set, it copies nothing more.
+  WalCheckpointer(const QString& path, DamageLatch& damage);
   // Blocks until a checkpoint in progress has ended.
   ~WalCheckpointer();
   WalCheckpointer(const WalCheckpointer&) = delete;
@@ -70,6 +72,7 @@ private:
   void run();
   [[nodiscard]] bool isCaughtUp() const;  // under m_mutex
 
+  DamageLatch& m_damage;
   std::unique_ptr<SqlConnection> m_connection;  // used only by m_thread
   std::mutex m_mutex;
   std::condition_variable m_changed;

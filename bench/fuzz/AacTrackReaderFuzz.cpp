@@ -6,17 +6,14 @@
 // Seeds: before the run, the AAC writer writes two small files into the first corpus folder
 // given (one whose packet table was kept current while writing, one whose table was written
 // at the close), so the fuzzer starts from files of the writer as it is now.
+#include "FuzzSupport.h"
 #include "TovAudio/AACFile.h"
 #include "TovAudio/AacCafReader.h"
 #include "TovAudio/AudioFileError.h"
 #include "TovAudio/AudioFileWriter.h"
 #include "TovAudio/PcmBuffer.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstddef>
@@ -25,13 +22,8 @@
 #include <numbers>
 #include <optional>
 
-extern "C" {
-#include <libavutil/log.h>
-}
 
 namespace {
-
-QTemporaryDir* folder = nullptr;
 
 void writeWriterSeed(const QString& path, std::optional<std::int64_t> expectedFrames) {
   const tov::AudioFormat format{.sampleRateHz = 16000,
@@ -50,39 +42,22 @@ void writeWriterSeed(const QString& path, std::optional<std::int64_t> expectedFr
   file->close();
 }
 
-// The first argument that names a folder: where libFuzzer reads and adds its corpus.
-std::optional<QString> corpusFolder(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-')
-      continue;
-    const QString path = QFile::decodeName(argv[i]);
-    if (QFileInfo(path).isDir())
-      return path;
-  }
-  return std::nullopt;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static QCoreApplication application(*argc, *argv);
-  folder = new QTemporaryDir;
-  av_log_set_level(AV_LOG_QUIET);
-  if (const std::optional<QString> corpus = corpusFolder(*argc, *argv)) {
-    writeWriterSeed(QDir(*corpus).filePath(QStringLiteral("writer-kept.caf")), 2500);
-    writeWriterSeed(QDir(*corpus).filePath(QStringLiteral("writer-closed.caf")), std::nullopt);
+  tov::fuzz::startApplication(argc, argv);
+  tov::fuzz::silenceFfmpeg();
+  const QStringList corpus = tov::fuzz::corpusFolders(*argc, *argv);
+  if (!corpus.isEmpty()) {
+    writeWriterSeed(QDir(corpus.first()).filePath(QStringLiteral("writer-kept.caf")), 2500);
+    writeWriterSeed(QDir(corpus.first()).filePath(QStringLiteral("writer-closed.caf")),
+                    std::nullopt);
   }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const QString path = folder->path() + QStringLiteral("/input.caf");
-  {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      std::abort();
-    file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-  }
+  const QString path = tov::fuzz::writeInput(data, size, QStringLiteral("input.caf"));
   try {
     tov::AacCafReader reader(path);
     // Every packet takes at least a byte of the table and of the data.

@@ -1,12 +1,12 @@
 // Probes arbitrary bytes written to a file, as an import of an unknown file does: the probe
 // must neither crash nor hang, and answers either a probe within the promised ranges or one
 // of the import errors.
+//
+// Seeds: before the run, spoiled copies of the seeds tone.aac and tone.mp3 (cut off, with a
+// bad or empty frames, followed by zeros) are written into the first corpus folder given.
+#include "FuzzSupport.h"
 #include "TovAudio/AudioFileImportError.h"
 #include "TovAudio/AudioFileImporter.h"
-
-#include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstddef>
@@ -15,13 +15,7 @@
 #include <exception>
 #include <optional>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 namespace {
-
-QTemporaryDir* folder = nullptr;
 
 // The probe does not wait on anything: its task has ended when the call returns.
 QCoro::Task<void> probeInto(QString path, std::optional<tov::AudioFileProbe>& probe,
@@ -36,20 +30,12 @@ QCoro::Task<void> probeInto(QString path, std::optional<tov::AudioFileProbe>& pr
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static QCoreApplication application(*argc, *argv);
-  folder = new QTemporaryDir;
-  av_log_set_level(AV_LOG_QUIET);
+  tov::fuzz::startImportFuzzer(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const QString path = folder->path() + QStringLiteral("/input");
-  {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      std::abort();
-    file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-  }
+  const QString path = tov::fuzz::writeInput(data, size);
   std::optional<tov::AudioFileProbe> probe;
   std::exception_ptr error;
   probeInto(path, probe, error);

@@ -4,11 +4,16 @@
 #include "tests/ColloquayMac/AppModelTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
 
-#include "TovStore/Sql/DatabaseError.h"
+#include "ColloquayMac/Model/StartupError.h"
+#include "TovEngine/AudioExporter.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 namespace tov {
 namespace {
@@ -74,23 +79,81 @@ TEST_F(AppEnvironmentTest, workLeftByAnUncleanExitIsInterruptedAndPending) {
   EXPECT_FALSE(QFileInfo::exists(rootDirectory() + QStringLiteral("/imports")));
 }
 
+// An audio export that the end of the process cut short left its half-encoded file in the
+// data folder's private folder; the next start removes it.
+TEST_F(AppEnvironmentTest, theNextStartRemovesWhatAnExportCutShortLeft) {
+  const QString folder = AudioExporter::temporaryFolder(rootDirectory());
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile leftover(folder + QStringLiteral("/export-0C1E3B44-52A5-4E53-9E0A-B39EC4E5C0B8.m4a"));
+  ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+  leftover.close();
+  (void)environment();
+  EXPECT_FALSE(leftover.exists());
+}
+
 // Nothing to remove is no error either.
 TEST_F(AppEnvironmentTest, startsWithoutAStagingFolder) {
   EXPECT_NO_THROW((void)environment());
   EXPECT_FALSE(QFileInfo::exists(rootDirectory() + QStringLiteral("/imports")));
 }
 
-TEST_F(AppEnvironmentTest, aDatabaseThatCannotBeOpenedEndsTheStartWithItsError) {
-  ASSERT_TRUE(QDir().mkpath(rootDirectory()));
-  QFile garbage(databasePath());
-  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-  garbage.write(QByteArray(8192, 'x'));
-  garbage.close();
-  try {
-    (void)AppEnvironment::make();
-    FAIL() << "a file that is no database opened";
-  } catch (const DatabaseError& error) {
-    EXPECT_FALSE(error.description().isEmpty());
+QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// A store whose file is damaged ends the start with a StartupError that says so, before
+// anything is written into it: not a byte of it changes, no log is begun beside it, and a
+// copy of it is kept in the data folder.
+TEST_F(AppEnvironmentTest, aDamagedStoreEndsTheStartBeforeAnythingWritesIntoIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    QString detail;
+  };
+  const auto aStore = [this] { (void)AppDatabase::open(databasePath(), QStringLiteral("D")); };
+  const Case cases[] = {
+      {"no database at all",
+       [this] {
+         ASSERT_TRUE(QDir().mkpath(rootDirectory()));
+         QFile garbage(databasePath());
+         ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+         garbage.write(QByteArray(8192, 'x'));
+       },
+       QStringLiteral("file is not a database")},
+      {"a whole page short",
+       [&] {
+         aStore();
+         QFile store(databasePath());
+         const qint64 pages = store.size() / 4096;
+         ASSERT_TRUE(store.resize(store.size() - 4096));
+         ASSERT_EQ(pages * 4096, store.size() + 4096) << "pages of 4 KB";
+       },
+       QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(rootDirectory()).removeRecursively();
+    c.damage();
+    const QByteArray before = fileBytes(databasePath());
+    try {
+      (void)AppEnvironment::make();
+      ADD_FAILURE() << "a damaged store opened";
+    } catch (const StartupError& error) {
+      EXPECT_EQ(error.problem(), StartupError::Problem::storeDamaged);
+      if (!c.detail.isEmpty()) {
+        EXPECT_EQ(error.detail(), c.detail);
+      } else {
+        EXPECT_TRUE(error.detail().startsWith(QStringLiteral("文件头记录了"))) << error.what();
+      }
+      EXPECT_TRUE(error.description().startsWith(QStringLiteral("数据库文件 %1 已损坏。").arg(databasePath())))
+          << error.what();
+    }
+    EXPECT_EQ(fileBytes(databasePath()), before);
+    EXPECT_FALSE(QFileInfo::exists(databasePath() + QStringLiteral("-wal")));
+    const QStringList copies = QDir(rootDirectory() + QStringLiteral("/damaged")).entryList(QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(fileBytes(rootDirectory() + QStringLiteral("/damaged/") + copies.first()), before);
   }
 }
 
@@ -103,8 +166,11 @@ TEST_F(AppEnvironmentTest, aSupportFolderThatCannotBeMadeEndsTheStartFirst) {
   try {
     (void)AppEnvironment::make({.supportFolder = blocker + QStringLiteral("/support"), .credentials = {}});
     FAIL() << "started inside a file";
-  } catch (const Error& error) {
-    EXPECT_TRUE(error.description().contains(blocker)) << error.what();
+  } catch (const StartupError& error) {
+    EXPECT_EQ(error.problem(), StartupError::Problem::dataFolderNotMade);
+    EXPECT_EQ(error.description(),
+              QStringLiteral("无法创建数据文件夹 %1/support/Colloquay。").arg(blocker));
+    EXPECT_EQ(error.detail(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
   }
   EXPECT_FALSE(QFileInfo::exists(rootDirectory()));
 }

@@ -16,11 +16,15 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace tov {
 namespace {
@@ -286,17 +290,73 @@ TEST_F(MeetingAudioTest, aPartlyFailedDeletionSaysSoAndStillRefreshes) {
   EXPECT_EQ(model().loadedPlayerMeetingID(), meeting.id()) << "the detail view was loaded again";
 }
 
+// A measure of the stored audio taken before a deletion but back only after the measure
+// that follows the deletion (its worker held up, as on a busy machine) does not overwrite
+// it: the usage stays what is on disk now, and a wait for it ends.
+TEST_F(MeetingAudioTest, aMeasureOvertakenByALaterOneIsDropped) {
+  const StartedMeeting meeting = completedMeeting("周会");
+  // The deletion and the measures need a worker each while one is held.
+  const int workers = QThreadPool::globalInstance()->maxThreadCount();
+  QThreadPool::globalInstance()->setMaxThreadCount(std::max(workers, 3));
+  std::mutex mutex;
+  bool holdNext = false;
+  std::atomic<bool> held = false;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  m_model = std::make_unique<AppModel>(
+      environment(), AppModel::Options{.makeCapture = {},
+                                       .clock = &m_clock,
+                                       .now = {},
+                                       .onStoreSearch = {},
+                                       .playbackPort = {},
+                                       .onAudioMeasured = [&](std::int64_t) {
+                                         bool hold = false;
+                                         {
+                                           const std::lock_guard lock(mutex);
+                                           hold = std::exchange(holdNext, false);
+                                         }
+                                         if (hold) {
+                                           held = true;
+                                           released.wait();
+                                         }
+                                       }});
+  startModel(1);
+  // The start's own measure.
+  processEventsUntil([&] { return model().audioUsageBytes() > 0; });
+  {
+    const std::lock_guard lock(mutex);
+    holdNext = true;
+  }
+  model().refreshAudioUsage();
+  processEventsUntil([&] { return held.load(); });
+
+  model().requestRecordingDeletion(meeting.id());
+  runToEnd(model().confirmRecordingDeletion(false));
+  processEventsUntil([&] { return model().audioUsageBytes() == 0; });
+  release.set_value();
+  QThreadPool::globalInstance()->waitForDone();
+  // The held measure's result, on its way back.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model().audioUsageBytes(), 0);
+  QThreadPool::globalInstance()->setMaxThreadCount(workers);
+}
+
 // The suggested name carries the calendar day the user saw the meeting start on.
 TEST(AppModelTexts, theSuggestedExportNameCarriesTheLocalStartDate) {
   struct Case {
     const char* zone;
     QDateTime startedAt;
     QString name;
+    QString title = "a/b:c";
   };
   const Case cases[] = {
       {"Asia/Shanghai", QDateTime(QDate(2025, 3, 6), QTime(16, 30), Qt::UTC), "2025-03-07 a-b-c.m4a"},
       {"America/New_York", QDateTime(QDate(2025, 3, 7), QTime(2, 0), Qt::UTC), "2025-03-06 a-b-c.m4a"},
       {"UTC", QDateTime(QDate(2025, 3, 7), QTime(2, 0), Qt::UTC), "2025-03-07 a-b-c.m4a"},
+      // A title that would show turned around in the file dialog is offered as it is stored.
+      {"UTC", QDateTime(QDate(2025, 3, 7), QTime(2, 0), Qt::UTC), "2025-03-07 报告gnp.exe.m4a",
+       QStringLiteral("报告\u202Egnp.exe")},
   };
   const QByteArray savedZone = qgetenv("TZ");
   for (const Case& c : cases) {
@@ -304,7 +364,7 @@ TEST(AppModelTexts, theSuggestedExportNameCarriesTheLocalStartDate) {
     qputenv("TZ", c.zone);
     tzset();
     EXPECT_EQ(AppModel::suggestedAudioExportFileName(
-                  {.meetingID = "M1", .title = "a/b:c", .startedAt = c.startedAt}),
+                  {.meetingID = "M1", .title = c.title, .startedAt = c.startedAt}),
               c.name);
   }
   if (savedZone.isNull())

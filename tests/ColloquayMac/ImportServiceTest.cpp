@@ -10,6 +10,7 @@
 #include "TovStore/Values/MeetingAudio.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "tests/ColloquayMac/ImportTestSupport.h"
+#include "tests/TovAudio/DamagedMedia.h"
 #include "tests/support/AsyncTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -20,9 +21,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace tov {
 namespace {
@@ -49,6 +58,45 @@ QString mediaStreams(const QString& path) {
 QStringList entriesOf(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
+
+// From half a minute on, lets go of whatever waits on the given FIFOs (a writer comes and
+// goes, and the held writer `quietWriter` is closed, so a waiting open or read ends): a wait
+// that the import must never make fails the test instead of hanging it.
+class FifoReleaser {
+public:
+  FifoReleaser(QStringList fifos, int quietWriter)
+      : m_thread([this, fifos = std::move(fifos), quietWriter] {
+          std::unique_lock lock(m_mutex);
+          bool waited = m_done.wait_for(lock, std::chrono::seconds(30), [this] { return m_ended; });
+          ::close(quietWriter);
+          while (!waited) {
+            for (const QString& fifo : fifos) {
+              const int writer =
+                  ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              if (writer >= 0)
+                ::close(writer);
+            }
+            waited =
+                m_done.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_ended; });
+          }
+        }) {}
+  ~FifoReleaser() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_ended = true;
+    }
+    m_done.notify_all();
+    m_thread.join();
+  }
+  FifoReleaser(const FifoReleaser&) = delete;
+  FifoReleaser& operator=(const FifoReleaser&) = delete;
+
+private:
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_ended = false;
+  std::thread m_thread;
+};
 
 class ImportServiceTest : public ::testing::Test {
 protected:
@@ -169,6 +217,79 @@ TEST_F(ImportServiceTest, CandidatesDescribeEachDistinctFileOnce) {
   const QDateTime flacDate =
       flacInfo.birthTime().isValid() ? flacInfo.birthTime() : flacInfo.lastModified();
   EXPECT_EQ(found[1].recordedAt.toMSecsSinceEpoch(), flacDate.toMSecsSinceEpoch());
+}
+
+// Only regular files are imported: a FIFO (with no writer, or with one that never writes), a
+// device and a folder are each skipped as not a file, one the system does not let this
+// process read as that, and none of them holds up the file after them.
+TEST_F(ImportServiceTest, WhatIsNotAReadableRegularFileIsSkippedWithItsOwnProblem) {
+  const QDir files(m_files);
+  const QString unwritten = files.filePath(QStringLiteral("nobody-writes.aac"));
+  const QString quiet = files.filePath(QStringLiteral("never-writes.aac"));
+  for (const QString& fifo : {unwritten, quiet})
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // Open for reading and writing, the FIFO has a writer that sends nothing.
+  const int quietWriter = ::open(QFile::encodeName(quiet).constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(quietWriter, 0);
+  const FifoReleaser releaser({unwritten, quiet}, quietWriter);
+  const QString folder = files.filePath(QStringLiteral("folder.mp3"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString device = files.filePath(QStringLiteral("zero.wav"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+  const QString locked = files.filePath(QStringLiteral("locked.m4a"));
+  ASSERT_TRUE(QFile::link(unreadableFile(), locked));
+  const QString talk = file(QStringLiteral("talk.wav"), toneInput(2));
+
+  const QList<ImportCandidate> found = candidates({unwritten, quiet, folder, device, locked, talk});
+  ASSERT_EQ(found.size(), 6);
+  const std::optional<ImportProblem> expected[] = {
+      ImportProblem::notAFile, ImportProblem::notAFile, ImportProblem::notAFile,
+      ImportProblem::notAFile, ImportProblem::noReadPermission, std::nullopt};
+  QList<ImportFailure> failures;
+  for (qsizetype i = 0; i < found.size(); ++i) {
+    SCOPED_TRACE(found[i].fileName.toStdString());
+    EXPECT_EQ(found[i].problem, expected[i]);
+    if (expected[i])
+      failures << ImportFailure{found[i].fileName, *expected[i]};
+  }
+  const ImportService::Outcome outcome = import(found);
+  EXPECT_EQ(outcome.meetingIDs.size(), 1);
+  EXPECT_EQ(outcome.failures, failures);
+}
+
+// A raw stream cut off in a frame, or with one frame that does not decode, becomes a meeting
+// of what it holds, as long as its candidate showed; the cut one's candidate says that its
+// end is damaged.
+TEST_F(ImportServiceTest, DamagedStreamsBecomeMeetingsAsLongAsTheirCandidatesShow) {
+  QStringList adts = toneInput(4, 44100);
+  adts << QStringLiteral("-c:a") << QStringLiteral("aac");
+  const QByteArray tone = DamagedMedia::readFile(file(QStringLiteral("tone.aac"), adts));
+  const QString cut = QDir(m_files).filePath(QStringLiteral("cut.aac"));
+  const QString bad = QDir(m_files).filePath(QStringLiteral("bad-frame.aac"));
+  ASSERT_TRUE(DamagedMedia::writeFile(cut, DamagedMedia::cutInAFrame(tone)));
+  ASSERT_TRUE(DamagedMedia::writeFile(bad, DamagedMedia::withABadFrame(tone)));
+  struct Case {
+    QString path;
+    double seconds;
+    bool endIsDamaged;
+  };
+  const Case cases[] = {{cut, 2, true}, {bad, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const QList<ImportCandidate> found = candidates({c.path});
+    ASSERT_EQ(found.size(), 1);
+    ASSERT_FALSE(found[0].problem);
+    ASSERT_TRUE(found[0].probe);
+    EXPECT_NEAR(found[0].probe->durationSeconds, c.seconds, 0.1);
+    EXPECT_EQ(found[0].probe->endIsDamaged, c.endIsDamaged);
+    const ImportService::Outcome outcome = import(found);
+    ASSERT_EQ(outcome.meetingIDs.size(), 1);
+    const std::optional<MeetingAudio> audio = m_database->fetchMeetingAudio(outcome.meetingIDs[0]);
+    ASSERT_TRUE(audio);
+    ASSERT_EQ(audio->liveRecordings.size(), 1);
+    EXPECT_NEAR(static_cast<double>(*audio->liveRecordings[0].durationMs),
+                found[0].probe->durationSeconds * 1000, 1);
+  }
 }
 
 TEST_F(ImportServiceTest, DateStoredInTheMediaWinsOverTheFileDate) {

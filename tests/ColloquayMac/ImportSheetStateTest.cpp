@@ -134,6 +134,8 @@ TEST(ImportSheetState, FinishLeavesOutTheFilesAlreadyShownAsSkipped) {
 TEST(ImportSheetState, RowsEndWithTheDurationOrWhyTheFileIsSkipped) {
   ImportCandidate unprobed = importable("x.wav");
   unprobed.probe.reset();
+  ImportCandidate damaged = importable("cut.aac", 10.2);
+  damaged.probe->endIsDamaged = true;
   struct Case {
     const char* name;
     ImportCandidate candidate;
@@ -145,8 +147,12 @@ TEST(ImportSheetState, RowsEndWithTheDurationOrWhyTheFileIsSkipped) {
       {"a video's sound", importable("c.mp4", 59.5, ImportFileKind::video),
        QStringLiteral("01:00（取声音）")},
       {"not probed", unprobed, QString()},
+      {"an end that is damaged", damaged, QStringLiteral("00:10（结尾已损坏，将导入完好的部分）")},
       {"unsupported", skipped("d.txt", ImportProblem::unsupported), QStringLiteral("不支持的文件类型，将跳过")},
       {"unreadable", skipped("e.wav", ImportProblem::unreadable), QStringLiteral("无法读取音频，将跳过")},
+      {"no read permission", skipped("e2.wav", ImportProblem::noReadPermission),
+       QStringLiteral("没有读取权限，将跳过")},
+      {"not a file", skipped("e3.aac", ImportProblem::notAFile), QStringLiteral("不是普通文件，将跳过")},
       {"no sound", skipped("f.mp4", ImportProblem::noAudio), QStringLiteral("文件里没有声音，将跳过")},
       {"too short", skipped("g.wav", ImportProblem::tooShort), QStringLiteral("录音太短，将跳过")},
       {"write failed", skipped("h.wav", ImportProblem::writeFailed), QStringLiteral("磁盘空间不足或无法写入")},

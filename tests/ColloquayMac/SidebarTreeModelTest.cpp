@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tov {
 namespace {
 
@@ -115,6 +117,34 @@ TEST_F(SidebarTreeModelTest, AppliesMeetingUpdatesByIdWithoutReset) {
   EXPECT_TRUE(a.isValid());
   EXPECT_EQ(a.data().toString(), "产品评审二期");
   EXPECT_EQ(model.indexOf(SidebarItem::meeting("m4")).parent(), QModelIndex(a));
+  EXPECT_EQ(resets, 0);
+}
+
+// A project's many meetings in a new order (a list sorted the other way) come as one change of
+// the project's layout: the rows a view holds follow their meetings, the library group stays
+// first, and nothing resets.
+TEST_F(SidebarTreeModelTest, ManyMeetingsInANewOrderAreOneChangeOfLayout) {
+  model.setLibrariesShown(true);
+  QList<MeetingRecord> meetings;
+  for (int i = 0; i < 2'000; ++i)
+    meetings.append(meeting(QStringLiteral("x%1").arg(i), "A", QStringLiteral("会议 %1").arg(i)));
+  model.setMeetings(meetings);
+  const QPersistentModelIndex held = model.indexOf(SidebarItem::meeting("x1500"));
+  const QPersistentModelIndex entry = model.indexOf(SidebarItem::library("A", LibraryKind::todos));
+  QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+  QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+
+  std::reverse(meetings.begin(), meetings.end());
+  model.setMeetings(meetings);
+  EXPECT_EQ(layouts.size(), 1);
+  EXPECT_EQ(moves.size(), 0);
+  const QModelIndex a = model.projectIndex("A");
+  EXPECT_EQ(model.index(1, 0, a).data().toString(), QStringLiteral("会议 1999"));
+  EXPECT_EQ(model.index(2'000, 0, a).data().toString(), QStringLiteral("会议 0"));
+  ASSERT_TRUE(held.isValid());
+  EXPECT_EQ(held.data().toString(), QStringLiteral("会议 1500"));
+  EXPECT_EQ(model.item(held), SidebarItem::meeting("x1500"));
+  EXPECT_EQ(model.item(entry), SidebarItem::library("A", LibraryKind::todos));
   EXPECT_EQ(resets, 0);
 }
 

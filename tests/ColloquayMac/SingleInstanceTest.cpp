@@ -4,6 +4,7 @@
 
 #include "ColloquayMac/Model/SingleInstance.h"
 #include "tests/support/AsyncTestSupport.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 namespace tov {
@@ -45,21 +48,65 @@ TEST(SingleInstance, aSecondProcessOnTheSameHomeHandsOverAndExits) {
   EXPECT_EQ(QFile::permissions(dataFolder()) & (QFile::ReadOther | QFile::ReadGroup), 0);
 }
 
-// A copy that crashed left its lock with its (now dead) process id.
-TEST(SingleInstance, aLockLeftByACrashedCopyDoesNotBlockTheNextLaunch) {
-  TemporaryHome home;
+// A lock file written by a copy whose process is gone.
+void leaveADeadCopysLock() {
   QProcess gone;
   gone.start(QStringLiteral("true"));
   ASSERT_TRUE(gone.waitForFinished());
-  const qint64 deadPid = gone.processId() ? gone.processId() : 999999;
   ASSERT_TRUE(QDir().mkpath(dataFolder()));
   QFile lock(QDir(dataFolder()).filePath(QStringLiteral("colloquay.lock")));
   ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-  lock.write(QByteArray::number(deadPid) + "\ncolloquay\n" + QSysInfo::machineHostName().toUtf8() + "\n");
-  lock.close();
+  lock.write(QByteArray::number(gone.processId() ? gone.processId() : 999999) + "\ncolloquay\n" +
+             QSysInfo::machineHostName().toUtf8() + "\n");
+}
+
+// A copy that crashed left its lock with its (now dead) process id.
+TEST(SingleInstance, aLockLeftByACrashedCopyDoesNotBlockTheNextLaunch) {
+  TemporaryHome home;
+  ASSERT_NO_FATAL_FAILURE(leaveADeadCopysLock());
 
   SingleInstance next(dataFolder());
   EXPECT_EQ(next.claim(), SingleInstance::Claim::primary);
+}
+
+// A lock that cannot be taken because nothing can be written into the data folder is no
+// other copy: the claim says at once what is wrong with the folder, and waits for nothing.
+TEST(SingleInstance, aLockThatCannotBeTakenIsNoOtherCopy) {
+  struct Case {
+    const char* name;
+    bool deadCopysLock;  // a copy that was killed left its lock there
+    bool fill;           // the disk is full; else the folder is read-only
+    int error;
+  };
+  const Case cases[] = {
+      {"read-only folder", false, false, EROFS},
+      {"read-only folder with a killed copy's lock", true, false, EROFS},
+      {"full disk", false, true, ENOSPC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryHome home;
+    ASSERT_TRUE(QDir().mkpath(dataFolder()));
+    test::SmallDisk disk;
+    if (c.fill && (!disk.mount(dataFolder(), "size=64k") || !test::SmallDisk::fill(dataFolder())))
+      GTEST_SKIP() << "a small disk needs root";
+    if (c.deadCopysLock) {
+      ASSERT_NO_FATAL_FAILURE(leaveADeadCopysLock());
+    }
+    test::ReadOnlyBinding binding;
+    if (!c.fill && !binding.bind(dataFolder()))
+      GTEST_SKIP() << "a read-only folder needs root";
+
+    SingleInstance later(dataFolder(), std::chrono::seconds(30));
+    int waits = 0;
+    QObject::connect(&later, &SingleInstance::waitingForOtherCopy, [&] { ++waits; });
+    EXPECT_EQ(later.claim(), SingleInstance::Claim::unusable);
+    EXPECT_EQ(waits, 0);
+    ASSERT_TRUE(later.problem().has_value());
+    EXPECT_EQ(later.problem()->problem(), StartupError::Problem::dataFolderUnwritable);
+    EXPECT_TRUE(later.problem()->description().contains(dataFolder())) << later.problem()->what();
+    EXPECT_EQ(later.problem()->detail(), QString::fromLocal8Bit(std::strerror(c.error)));
+  }
 }
 
 // The lock as a copy holds it that takes no hand-offs (one that quits, or hung while it did).

@@ -1,6 +1,7 @@
 #include "TovAudio/AudioFileImporter.h"
 
 #include "AudioTestSupport.h"
+#include "DamagedMedia.h"
 #include "support/AsyncTestSupport.h"
 #include "TovAudio/AudioFileImportError.h"
 #include "TovAudio/TrackRecorder.h"
@@ -87,6 +88,22 @@ protected:
                                 path("fading.mp3")});
     // A minute of speech-like sound, long enough to be cancelled mid-way.
     ffmpeg(sine(44100, 60) + QStringList{"-c:a", "libmp3lame", path("long.mp3")});
+    // Raw streams spoiled as a crash, a full card or a bad copy leaves them. The holes of
+    // 64 MiB read as zeros, more than the decoder reads past the last frame it finds.
+    ffmpeg(sine(44100, 4) + QStringList{"-c:a", "aac", path("tone.aac")});
+    ffmpeg(sine(44100, 4) + QStringList{"-c:a", "libmp3lame", path("tone.mp3")});
+    using namespace test::DamagedMedia;
+    const QByteArray adts = readFile(path("tone.aac"));
+    const QByteArray mp3 = readFile(path("tone.mp3"));
+    constexpr qint64 hole = 64 << 20;
+    ASSERT_TRUE(writeFile(path("then-nothing.aac"), adts, hole));
+    ASSERT_TRUE(writeFile(path("then-empty-frames.aac"), withEmptyFrames(adts, 100'000)));
+    ASSERT_TRUE(writeFile(path("cut.aac"), cutInAFrame(adts)));
+    ASSERT_TRUE(writeFile(path("bad-frame.aac"), withABadFrame(adts)));
+    ASSERT_TRUE(writeFile(path("then-nothing.mp3"), mp3, hole));
+    ASSERT_TRUE(QDir().mkpath(path("folder.mp3")));
+    // A file the process really cannot open, whoever runs the tests.
+    ASSERT_TRUE(QFile::link(test::unreadableFile(), path("locked.m4a")));
   }
   static void TearDownTestSuite() {
     delete s_dir;
@@ -140,6 +157,8 @@ TEST_F(AudioFileImporterTest, ProbesDurationFormatVideoAndDate) {
       {"short.wav", AudioFileImportFailure::tooShort},
       {"silent.mp4", AudioFileImportFailure::noAudioTrack},
       {"missing.wav", AudioFileImportFailure::unreadable},
+      {"locked.m4a", AudioFileImportFailure::noReadPermission},
+      {"folder.mp3", AudioFileImportFailure::notAFile},
   };
   ASSERT_GT(QFileInfo(path("no-duration.mkv")).size(), 1000);
   for (const auto& c : cases) {
@@ -217,6 +236,51 @@ TEST_F(AudioFileImporterTest, ARawStreamIsProbedAtTheLengthItImportsAt) {
   }
 }
 
+// A damaged raw stream gives the audio it holds, up to its damage, and its probe says so and
+// shows the length the import then records. A frame inside that does not decode costs its
+// own length of silence, not the rest of the file.
+TEST_F(AudioFileImporterTest, ADamagedRawStreamImportsWhatItHoldsAtTheLengthItProbesAt) {
+  const auto toneSeconds = [](const char* file) {
+    const auto probed = probeOf(file);
+    return std::holds_alternative<AudioFileProbe>(probed)
+               ? std::get<AudioFileProbe>(probed).durationSeconds
+               : -1;
+  };
+  const double adts = toneSeconds("tone.aac");
+  const double mp3 = toneSeconds("tone.mp3");
+  ASSERT_NEAR(adts, 4.0, 0.1);
+  ASSERT_NEAR(mp3, 4.0, 0.1);
+  struct Case {
+    const char* file;
+    double seconds;
+    bool endIsDamaged;
+  };
+  const Case cases[] = {
+      {"then-nothing.aac", adts, true},
+      {"then-empty-frames.aac", adts, true},
+      {"cut.aac", adts / 2, true},
+      {"bad-frame.aac", adts, false},
+      {"then-nothing.mp3", mp3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto probed = probeOf(c.file);
+    ASSERT_TRUE(std::holds_alternative<AudioFileProbe>(probed));
+    const AudioFileProbe& probe = std::get<AudioFileProbe>(probed);
+    EXPECT_NEAR(probe.durationSeconds, c.seconds, 0.1);
+    EXPECT_EQ(probe.endIsDamaged, c.endIsDamaged);
+
+    m_chunks.clear();
+    QDir(m_root.path() + "/meetings").removeRecursively();
+    auto recorder = recorderFor(AudioFileImporter::decodingFormat(probe));
+    const auto summary = test::runToEnd(AudioFileImporter::importFile(path(c.file), *recorder));
+    EXPECT_NEAR(probe.durationSeconds * 1000, static_cast<double>(summary.durationMs), 1);
+    ASSERT_EQ(m_chunks.size(), 1u);
+    // Sound to the end of what was kept (ffmpeg's sine is at -18 dB).
+    EXPECT_GT(test::soxMaximumAmplitude(m_chunks[0].path, probe.durationSeconds - 0.4, 0.2), 0.05);
+  }
+}
+
 TEST_F(AudioFileImporterTest, AFileWithoutSoundImportsNothing) {
   auto recorder = recorderFor(test::floatFormat(44100, 1, Interleaving::deinterleaved));
   try {
@@ -245,6 +309,21 @@ TEST_F(AudioFileImporterTest, CancellingStopsBeforeTheNextBuffer) {
   EXPECT_GT(atCancel, 0);
   EXPECT_LT(atCancel, 60'000);
   EXPECT_EQ(recorder->recordedMs(), atCancel);
+}
+
+// A cancelled probe reads no further, whatever the file, and fails as decodeFailed.
+TEST_F(AudioFileImporterTest, ACancelledProbeEnds) {
+  CancelToken token;
+  token.cancel();
+  for (const char* file : {"then-nothing.mp3", "video.mp4"}) {
+    SCOPED_TRACE(file);
+    try {
+      (void)test::runToEnd(AudioFileImporter::probe(path(file), token));
+      ADD_FAILURE() << "probed";
+    } catch (const AudioFileImportError& error) {
+      EXPECT_EQ(error.errorCase(), AudioFileImportFailure::decodeFailed);
+    }
+  }
 }
 
 // Imports open files only: a playlist or concat list naming other files is refused before

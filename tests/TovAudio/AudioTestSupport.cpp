@@ -1,5 +1,7 @@
 #include "AudioTestSupport.h"
 
+#include "DamagedMedia.h"
+
 #include "TovAudio/AACFile.h"
 #include "TovAudio/AudioFileWriter.h"
 
@@ -132,6 +134,14 @@ int permissionBits(const QString& path) {
   if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
     return -1;
   return static_cast<int>(info.st_mode & 07777);
+}
+
+QString unreadableFile() {
+  const QString path = DamagedMedia::unreadableKernelFile();
+  QFile file(path);
+  EXPECT_FALSE(file.open(QIODevice::ReadOnly))
+      << path.toStdString() << " can be read: the test has no file it cannot open";
+  return path;
 }
 
 } // namespace tov::test

@@ -82,5 +82,8 @@ bool killMidWrite(const std::function<void()>& work, const std::function<bool()>
 void writeAacFile(const QString& path, const AudioFormat& format, std::int64_t frames);
 // Mode bits of a file or folder, not following a link.
 int permissionBits(const QString& path);
+// DamagedMedia::unreadableKernelFile(), a file nobody may read (a link to it stands for a
+// file without read permission); fails the test when this process can read it after all.
+QString unreadableFile();
 
 } // namespace tov::test

@@ -133,6 +133,57 @@ TEST_F(TrackMixing, MixesBothTracksAndKeepsThePitchAtAnotherRate) {
   EXPECT_NEAR(static_cast<double>(rest), rateHz, rateHz * 0.02);
 }
 
+// A sine of `hz` at `amplitude`, frame `i`.
+float tone(std::int64_t i, double hz, double amplitude) {
+  return static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rateHz));
+}
+
+// Every frame of the stream from where the mixer stands, interleaved.
+std::vector<float> readAll(TrackMixer& mixer) {
+  std::vector<float> all;
+  while (!mixer.atEnd()) {
+    const std::vector<float> block = readFrames(mixer, 4800);
+    all.insert(all.end(), block.begin(), block.end());
+  }
+  return all;
+}
+
+// Tracks that stay below full scale together mix to their exact sum, sample for sample;
+// where the speakers reach the microphone, the same loud tone on both tracks would sum to
+// +4 dBFS: the mix turns the gain down there, only there, and back up after, so that no
+// sample reaches full scale and the tone keeps its shape (clipping would add its odd
+// harmonics).
+TEST_F(TrackMixing, SumsQuietTracksExactlyAndTurnsLoudOnesDownWithoutClipping) {
+  // Quiet for 2 s, loud on both tracks for 1 s, quiet for 3 s.
+  const auto loud = [](std::int64_t i) { return i >= 2 * rateHz && i < 3 * rateHz; };
+  const auto microphone = [&](std::int64_t i) { return tone(i, 440, loud(i) ? 0.8 : 0.3); };
+  const auto speakers = [&](std::int64_t i) { return loud(i) ? tone(i, 440, 0.8) : tone(i, 1000, 0.3); };
+  writeWav(path("mic.wav"), 6, microphone);
+  writeWav(path("system.wav"), 6, speakers);
+  TrackMixer mixer(tracksOf({{path("mic.wav")}, {path("system.wav")}}), {});
+  const std::vector<float> mixed = readAll(mixer);
+  ASSERT_EQ(mixed.size(), 6u * rateHz * 2);
+  const auto at = [&](std::int64_t frame) { return mixed[static_cast<std::size_t>(frame) * 2]; };
+
+  // Untouched until just before the loud part, and again soon after it.
+  std::int64_t changed = 0;
+  for (std::int64_t i = 0; i < 6 * rateHz; ++i) {
+    const bool nearLoud = i >= 2 * rateHz - rateHz / 50 && i < 3 * rateHz + rateHz / 2;
+    if (!nearLoud && at(i) != microphone(i) + speakers(i))
+      ++changed;
+  }
+  EXPECT_EQ(changed, 0);
+
+  float peak = 0;
+  for (std::int64_t i = 2 * rateHz; i < 3 * rateHz; ++i)
+    peak = std::max(peak, std::abs(at(i)));
+  EXPECT_LT(peak, 0.9f);
+  EXPECT_GT(peak, 0.8f) << "turned down further than the limit asks";
+  const std::vector<float> held(mixed.begin() + 2 * (2 * rateHz + rateHz / 4),
+                                mixed.begin() + 2 * (2 * rateHz + rateHz * 3 / 4));
+  EXPECT_GT(power(held, 440), 10000 * power(held, 1320));
+}
+
 // The rate reaches the stretching filter as a number, not as text the C library would read
 // with a decimal comma.
 TEST_F(TrackMixing, StretchesUnderADecimalCommaLocale) {

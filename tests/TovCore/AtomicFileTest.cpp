@@ -54,5 +54,36 @@ TEST(AtomicFile, AFailedWriteThrowsItsErrnoAndLeavesTheFolderAsItWas) {
   EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
+// A file larger than one block of the copy replaces another in one step; a cancelled copy
+// leaves the earlier file and nothing beside it.
+TEST(AtomicFile, CopiesAFileInPlaceOfAnotherOrLeavesItAlone) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath(QStringLiteral("source.m4a"));
+  QByteArray bytes;
+  for (int i = 0; i < 3 * (1 << 20) / 7 + 11; ++i)
+    bytes += "0123456";
+  writeFileAtomically(source, bytes);
+  QTemporaryDir other;
+  const QString path = other.filePath(QStringLiteral("录音.m4a"));
+  writeFileAtomically(path, "earlier");
+
+  CancelToken cancelled;
+  cancelled.cancel();
+  EXPECT_THROW(copyFileAtomically(source, path, cancelled), CancelledError);
+  EXPECT_EQ(contentOf(path), "earlier");
+  EXPECT_EQ(QDir(other.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("录音.m4a")});
+
+  copyFileAtomically(source, path);
+  EXPECT_EQ(contentOf(path), bytes);
+  EXPECT_EQ(QDir(other.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("录音.m4a")});
+  try {
+    copyFileAtomically(dir.filePath(QStringLiteral("missing.m4a")), path);
+    ADD_FAILURE() << "the copy succeeded";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), ENOENT);
+  }
+  EXPECT_EQ(contentOf(path), bytes);
+}
+
 } // namespace
 } // namespace tov

@@ -6,6 +6,7 @@
 #include "TovEngine/PlayerError.h"
 
 #include "../TovAudio/AudioTestSupport.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <future>
 #include <cmath>
 #include <numbers>
@@ -30,13 +34,13 @@ using test::toolOutput;
 constexpr double rateHz = 48000;
 
 // A sine of `hz` for `seconds` by sox (a CAF or WAV by the name's suffix).
-void writeTone(const QString& path, double hz, int seconds, int channels) {
+void writeTone(const QString& path, double hz, int seconds, int channels, double amplitude = 0.5) {
   toolOutput(QStringLiteral("sox"),
              {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rateHz),
               QStringLiteral("-c"), QString::number(channels), QStringLiteral("-b"),
               QStringLiteral("16"), path, QStringLiteral("synth"), QString::number(seconds),
               QStringLiteral("sine"), QString::number(hz), QStringLiteral("vol"),
-              QStringLiteral("0.5")});
+              QString::number(amplitude)});
   ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
 }
 
@@ -94,13 +98,28 @@ QString probedCodec(const QString& path) {
 
 class AudioExporterTest : public ::testing::Test {
 protected:
+  // A file in the folder the user chose.
   [[nodiscard]] QString at(const QString& name) const { return m_folder.filePath(name); }
-  // Names in the destination folder that look like export temporaries.
-  [[nodiscard]] QStringList leftovers() const {
-    return QDir(m_folder.path())
-        .entryList({QStringLiteral("export-*")}, QDir::Files | QDir::Hidden);
+  void exportTo(const QStringList& paths, const QString& destination, CancelToken token = {}) const {
+    AudioExporter::exportM4A(paths, {.path = destination, .rootDirectory = m_root.path()},
+                             std::move(token));
+  }
+  [[nodiscard]] QString temporaryFolder() const {
+    return AudioExporter::temporaryFolder(m_root.path());
+  }
+  // What exports left: anything in the private folder, and in `folder` (the chosen one
+  // unless said) any file that is hidden or named like an export's temporary.
+  [[nodiscard]] QStringList leftovers(QString folder = {}) const {
+    QStringList found = QDir(temporaryFolder()).entryList(QDir::Files | QDir::Hidden);
+    const QDir chosen(folder.isEmpty() ? m_folder.path() : folder);
+    for (const QString& name : chosen.entryList(QDir::Files | QDir::Hidden)) {
+      if (name.startsWith(u'.') || name.startsWith(u"export-"))
+        found.append(name);
+    }
+    return found;
   }
 
+  QTemporaryDir m_root;
   QTemporaryDir m_folder;
 };
 
@@ -122,7 +141,7 @@ TEST_F(AudioExporterTest, MixesTracksOfDifferentLengthsIntoTheLongestAndReplaces
 
   const QString destination = at(QStringLiteral("会议 录音.m4a"));
   writeBytes(destination, "the earlier export");
-  AudioExporter::exportM4A(paths, destination);
+  exportTo(paths, destination);
 
   EXPECT_NEAR(probedSeconds(destination), 90.0, 0.1);
   EXPECT_EQ(probedCodec(destination), QStringLiteral("aac"));
@@ -134,6 +153,36 @@ TEST_F(AudioExporterTest, MixesTracksOfDifferentLengthsIntoTheLongestAndReplaces
   EXPECT_GT(amplitudeAt(mixed, 30, 1000), 0.05);
   EXPECT_LT(amplitudeAt(mixed, 75, 440), 0.005);
   EXPECT_GT(amplitudeAt(mixed, 75, 1000), 0.05);
+}
+
+// Where the speakers reach the microphone, both tracks carry the same loud tone, which
+// summed as it stands peaks at +4 dBFS. The exported file, decoded back to 16-bit samples
+// as a player would, has none at full scale, and the tone is still as loud as a file can
+// take it.
+TEST_F(AudioExporterTest, TheSameLoudToneOnBothTracksExportsWithoutClipping) {
+  writeTone(at(QStringLiteral("mic.caf")), 440, 4, 1, 0.8);
+  writeTone(at(QStringLiteral("system.caf")), 440, 4, 2, 0.8);
+  const QString destination = at(QStringLiteral("loud.m4a"));
+  exportTo({at(QStringLiteral("mic.caf")), at(QStringLiteral("system.caf"))}, destination);
+
+  AudioFileDecoder decoder(destination, {.sampleRateHz = rateHz,
+                                         .channelCount = 2,
+                                         .sampleType = SampleType::int16,
+                                         .interleaving = Interleaving::interleaved});
+  std::int64_t samples = 0;
+  std::int64_t clipped = 0;
+  int peak = 0;
+  for (PcmBuffer buffer = decoder.next(); buffer.frameLength() > 0; buffer = decoder.next()) {
+    for (const std::int16_t sample : buffer.samples<std::int16_t>(0)) {
+      ++samples;
+      peak = std::max(peak, std::abs(static_cast<int>(sample)));
+      if (sample == INT16_MAX || sample == INT16_MIN)
+        ++clipped;
+    }
+  }
+  EXPECT_GT(samples, 4 * 2 * 47000);
+  EXPECT_EQ(clipped, 0);
+  EXPECT_GT(peak, 0.8 * INT16_MAX);
 }
 
 // A file whose audio cannot be opened is replaced by its sealed segments, laid
@@ -158,7 +207,7 @@ TEST_F(AudioExporterTest, AnUnfinishedFileIsReadFromItsSegmentsOrNotAtAll) {
   // Each segment's length without the encoder's priming.
   EXPECT_EQ(composition.duration(), 30s);
   const QString exported = at(QStringLiteral("recovered.m4a"));
-  AudioExporter::exportM4A({fullTrack}, exported);
+  exportTo({fullTrack}, exported);
   EXPECT_NEAR(probedSeconds(exported), 30.0, 0.1);
 
   writeBytes(segments + QStringLiteral("/00000002.caf"), "no audio in here");
@@ -199,11 +248,11 @@ TEST_F(AudioExporterTest, AStrictExportPassesOverEmptyFilesAndFailsOnCorruptOnes
     SCOPED_TRACE(c.name);
     writeBytes(destination, "the earlier export");
     if (c.succeeds) {
-      AudioExporter::exportM4A(c.paths, destination);
+      exportTo(c.paths, destination);
       EXPECT_NEAR(probedSeconds(destination), 5.0, 0.1);
     } else {
       try {
-        AudioExporter::exportM4A(c.paths, destination);
+        exportTo(c.paths, destination);
         ADD_FAILURE() << "the export succeeded";
       } catch (const PlayerError& error) {
         EXPECT_EQ(error.errorCase(), PlayerFailure::unreadable);
@@ -214,22 +263,82 @@ TEST_F(AudioExporterTest, AStrictExportPassesOverEmptyFilesAndFailsOnCorruptOnes
   }
 }
 
-// A cancelled export stops while it encodes: the cancellation comes back, the partly
-// written temporary goes and the destination keeps the earlier export.
-TEST_F(AudioExporterTest, ACancelledExportLeavesTheDestinationAlone) {
+// While an export encodes, the chosen folder shows nothing but what it held: the file grows
+// in the data folder's private one. An export cut short leaves nothing there either: a
+// cancel removes the partly written file at once, and what a process killed mid-encode
+// left is removed at the next start; the destination keeps the earlier export throughout.
+TEST_F(AudioExporterTest, AnExportCutShortLeavesNothingAndTheChosenFolderNeverShowsItsTemporary) {
   const QString track = at(QStringLiteral("mic.wav"));
   writeTone(track, 440, 600, 1);
   const QString destination = at(QStringLiteral("export.m4a"));
   writeBytes(destination, "the earlier export");
-  CancelToken token;
-  auto exporting = std::async(std::launch::async, [&] { AudioExporter::exportM4A({track}, destination, token); });
-  while (leftovers().isEmpty() &&
-         exporting.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+  const QStringList before = QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden);
+  QStringList shown;
+  const auto encoding = [&] {
+    const QStringList now = QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden);
+    if (now != before)
+      shown = now;
+    return !QDir(temporaryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty();
+  };
+
+  {
+    SCOPED_TRACE("cancelled");
+    CancelToken token;
+    auto exporting = std::async(std::launch::async, [&] { exportTo({track}, destination, token); });
+    while (!encoding() && exporting.wait_for(1ms) != std::future_status::ready) {
+    }
+    token.cancel();
+    EXPECT_THROW(exporting.get(), CancelledError);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
   }
-  token.cancel();
-  EXPECT_THROW(exporting.get(), CancelledError);
+  {
+    SCOPED_TRACE("killed");
+    ASSERT_TRUE(test::killMidWrite([&] { exportTo({track}, destination); }, encoding));
+    EXPECT_FALSE(leftovers().isEmpty());
+    AudioExporter::removeTemporaries(m_root.path());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+  }
+  EXPECT_EQ(shown, QStringList()) << "the chosen folder showed " << shown.join(u' ').toStdString();
+  EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden), before);
   EXPECT_EQ(readBytes(destination), QByteArray("the earlier export"));
-  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+}
+
+// A destination on another file system (a USB stick) cannot take the encoded file by a
+// rename: a copy beside it takes its place, still in one step. Where that file system is
+// full, its error comes back, the earlier file stays and no partial copy is left.
+TEST_F(AudioExporterTest, ADestinationOnAnotherFileSystemIsReplacedInOneStepOrNotAtAll) {
+  const QString track = at(QStringLiteral("mic.wav"));
+  writeTone(track, 440, 20, 1);
+  struct Case {
+    const char* name;
+    const char* diskOptions;
+    bool succeeds;
+  };
+  const Case cases[] = {{"room enough", "size=16m", true}, {"full", "size=64k", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString stick = at(QStringLiteral("stick"));
+    test::SmallDisk disk;
+    if (!disk.mount(stick, c.diskOptions))
+      GTEST_SKIP() << "mounting a file system needs root";
+    const QString destination = stick + QStringLiteral("/会议 录音.m4a");
+    writeBytes(destination, "the earlier export");
+    if (c.succeeds) {
+      exportTo({track}, destination);
+      EXPECT_NEAR(probedSeconds(destination), 20.0, 0.1);
+    } else {
+      try {
+        exportTo({track}, destination);
+        ADD_FAILURE() << "the export succeeded";
+      } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOSPC);
+      }
+      EXPECT_EQ(readBytes(destination), QByteArray("the earlier export"));
+    }
+    EXPECT_TRUE(leftovers(stick).isEmpty()) << leftovers(stick).join(u' ').toStdString();
+    EXPECT_EQ(QDir(stick).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("会议 录音.m4a")});
+  }
 }
 
 // When the finished file cannot be put in place (here the destination is a
@@ -241,7 +350,7 @@ TEST_F(AudioExporterTest, AFailedPlacementLeavesNoTemporaryFile) {
   const QString destination = at(QStringLiteral("taken.m4a"));
   ASSERT_TRUE(QDir().mkpath(destination + QStringLiteral("/inside")));
   try {
-    AudioExporter::exportM4A({good}, destination);
+    exportTo({good}, destination);
     ADD_FAILURE() << "the export succeeded";
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code().value(), EISDIR);

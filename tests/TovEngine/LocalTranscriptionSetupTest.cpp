@@ -7,6 +7,7 @@
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
 #include "TovProviders/Speech/LocalSpeech.h"
 #include "tests/TovEngine/ConfigTestSupport.h"
+#include "tests/support/AsyncTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ const QString localID = QStringLiteral("local-speech");
 class LocalTranscriptionSetupTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!LocalSpeech::defaultEngine(QStringLiteral("en_US")))
+    if (!LocalSpeech::defaultEngine())
       GTEST_SKIP() << "the English speech model (pocketsphinx-en-us) is not installed";
   }
 
@@ -63,13 +64,24 @@ TEST_F(LocalTranscriptionSetupTest, FreshEnglishProfileGetsTheDefaultOnce) {
   EXPECT_EQ(english->configs(ProviderKind::asr).size(), 1);
 }
 
-// Mended: the engine knows English only, so a Chinese profile used to get a default that
-// failed every chunk; it now gets no on-device configuration at all.
-TEST_F(LocalTranscriptionSetupTest, NoConfigurationForALanguageTheEngineCannotTranscribe) {
+// A Chinese profile gets the on-device service too, in its own language, which this engine
+// has no model for: the configuration is there (the screens show its status and offer
+// English), and the engine answers for each language.
+TEST_F(LocalTranscriptionSetupTest, AChineseProfileGetsItInItsOwnLanguage) {
   const auto chinese = rig(QStringLiteral("zh-Hans-CN"));
   ASSERT_FALSE(LocalTranscriptionUI::localUnavailable(chinese->engine->registry()));
-  EXPECT_EQ(configure(*chinese), std::nullopt);
-  EXPECT_TRUE(chinese->configs(ProviderKind::asr).isEmpty());
+  const std::optional<QString> created = configure(*chinese);
+  ASSERT_TRUE(created);
+  const QList<ProviderConfigRecord> configs = chinese->configs(ProviderKind::asr);
+  ASSERT_EQ(configs.size(), 1);
+  EXPECT_EQ(configs.first().decodeFields(), (QMap<QString, QString>{{"language", "zh_CN"}}));
+  EXPECT_TRUE(configs.first().isDefault);
+
+  const std::shared_ptr<LocalSpeechEngine>& engine = chinese->engine->registry().speechEngine();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(runToEnd(engine->modelStatus(QStringLiteral("zh_CN"))), LocalSpeechModelStatus::unsupported);
+  EXPECT_EQ(runToEnd(engine->modelStatus(QStringLiteral("en_US"))), LocalSpeechModelStatus::ready);
+  EXPECT_EQ(runToEnd(LocalSpeech::servedLocaleIDs(engine)), QStringList{QStringLiteral("en_US")});
 }
 
 // The on-device service becomes the default only when no service the catalog knows is

@@ -178,6 +178,18 @@ public:
       hear(QStringLiteral("right after the switch"));
       hear(QStringLiteral("later"));
       break;
+    case EarCase::outputSwitchToAQuietOutput:
+      if (!start())
+        return m_result;
+      hear(QStringLiteral("before the switch"));
+      m_rig->plugInHeadphones();
+      // The computer's audio records the new output, which then stays silent for a while.
+      if (!eventually([&] { return sourceIsRecordedFrom(SharedSoundRig::headphones + QStringLiteral(".monitor")); }, 10s))
+        return failed(QStringLiteral("the computer's audio did not move to the new output"));
+      runFor(m_options.quietAfterTheSwitch);
+      hear(QStringLiteral("first into the new output"), true, true, true);
+      hear(QStringLiteral("later"));
+      break;
     case EarCase::soundServerRestart:
       if (!start())
         return m_result;
@@ -304,7 +316,7 @@ private:
   }
 
   // One tone into the outputs that reach both tracks; where each played it is noted.
-  void hear(const QString& when, bool onMic = true, bool onSystem = true) {
+  void hear(const QString& when, bool onMic = true, bool onSystem = true, bool intoAQuietOutput = false) {
     if (!m_result.problem.isEmpty())
       return;
     const QStringList outputs = m_rig->outputs();
@@ -344,7 +356,10 @@ private:
       }
       byMic = heard.value_or(byMic);
     }
-    m_played.push_back({when, onMic, onSystem, byMic, playedAt.at(m_rig->output()), m_resume.has_value()});
+    // Only a microphone that hears the speakers says when they played it: the slow one is told
+    // the tone later, and the speakers it leaves idle hold a player back themselves.
+    m_played.push_back({when, onMic, onSystem, byMic, playedAt.at(m_rig->output()), m_resume.has_value(),
+                        intoAQuietOutput && !m_slowMicrophone});
     runFor(betweenSounds);
   }
 
@@ -390,6 +405,7 @@ private:
       sound.mic = placed(played.byMic, played.afterResume, played.onMic, mic, m_result.micOnsetsAt);
       sound.system = placed(played.bySystem, played.afterResume, played.onSystem, system, m_result.systemOnsetsAt);
       sound.apart = seconds(played.bySystem - played.byMic);
+      sound.intoAQuietOutput = played.intoAQuietOutput;
       m_result.sounds.push_back(sound);
     }
   }
@@ -420,6 +436,7 @@ private:
     Clock::time_point byMic;
     Clock::time_point bySystem;
     bool afterResume = false;
+    bool intoAQuietOutput = false;
   };
 
   EarCase m_case;
@@ -452,6 +469,8 @@ const char* earCaseName(EarCase earCase) {
     return "microphone gone across the start";
   case EarCase::outputSwitch:
     return "output switch";
+  case EarCase::outputSwitchToAQuietOutput:
+    return "output switch to a quiet output";
   case EarCase::soundServerRestart:
     return "sound server restart";
   case EarCase::pauseAndResume:
@@ -477,6 +496,8 @@ const std::vector<EarRow>& earRows() {
       {EarCase::soundServerRestart},
       {EarCase::pauseAndResume},
       {EarCase::stopRightAfterTheMicrophoneReturns},
+      {EarCase::outputSwitchToAQuietOutput, 1000ms, 1000ms},
+      {EarCase::outputSwitchToAQuietOutput, 1000ms, 2500ms},
   };
   return rows;
 }
@@ -489,10 +510,6 @@ const std::vector<EarRow>& driftingMicrophoneRows() {
       {.earCase = EarCase::driftingMicrophone, .microphonePpm = -1000},
   };
   return rows;
-}
-
-EarOptions earOptions(const EarRow& row) {
-  return {.onTheForm = row.onTheForm, .microphonePpm = row.microphonePpm, .length = row.length};
 }
 
 std::string earRowName(const EarRow& row) {
@@ -516,7 +533,17 @@ std::string earRowName(const EarRow& row) {
     return name + "WithoutTheForm";
   if (row.earCase == EarCase::start)
     name += "After" + std::to_string(row.onTheForm->count()) + "msOnTheForm";
+  if (row.earCase == EarCase::outputSwitchToAQuietOutput)
+    name += "For" + std::to_string(row.quietAfterTheSwitch.count()) + "ms";
   return name;
+}
+
+EarOptions earOptions(const EarRow& row, bool slowMicrophone) {
+  return {.onTheForm = row.onTheForm,
+          .slowMicrophone = slowMicrophone,
+          .quietAfterTheSwitch = row.quietAfterTheSwitch,
+          .microphonePpm = row.microphonePpm,
+          .length = row.length};
 }
 
 EarRecording recordByEar(EarCase earCase, const EarOptions& options) {

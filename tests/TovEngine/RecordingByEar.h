@@ -25,6 +25,9 @@ enum class EarCase {
   microphoneGoneAcrossTheStart,
   // Another output becomes the default in the middle of the recording.
   outputSwitch,
+  // Another output becomes the default and nothing plays into it for a while
+  // (EarOptions::quietAfterTheSwitch), as headphones plugged in before anybody speaks.
+  outputSwitchToAQuietOutput,
   // The sound server is killed and started again in the middle of the recording.
   soundServerRestart,
   // The recording is paused and resumed.
@@ -47,6 +50,8 @@ struct EarOptions {
   // 1.024 s, told each tone as it is played into the speakers (TestMicrophone's tones feed)
   // instead of the remap of the speakers' monitor, whose latency is what its recorder asks.
   bool slowMicrophone = false;
+  // How long the new output stays silent after the switch (outputSwitchToAQuietOutput).
+  std::chrono::milliseconds quietAfterTheSwitch = std::chrono::milliseconds(1000);
   // The drifting microphone's clock, and how long its recording runs.
   double microphonePpm = 0;
   std::chrono::seconds length{30};
@@ -75,6 +80,10 @@ struct HeardSound {
   // When the output the computer's audio records played the tone, less when the microphone
   // heard it: 0 while both hear the speakers.
   double apart = 0;
+  // Fed into the speakers, which the microphone hears, and into a new output that nothing
+  // had played into since the computer's audio began to record it: the two outputs play it
+  // together, unless recording the new output held its sound back.
+  bool intoAQuietOutput = false;
 };
 
 struct EarRecording {
@@ -106,21 +115,23 @@ struct EarRecording {
 // One recording of the case, on a private sound server of its own.
 [[nodiscard]] EarRecording recordByEar(EarCase earCase, const EarOptions& options = {});
 
-// A case as the tests hear it, with how its recording starts (EarOptions::onTheForm), and
-// for the drifting microphone its clock and length.
+// A case as the tests hear it, with how its recording starts (EarOptions::onTheForm), for
+// the switch to a quiet output how long it stays quiet, and for the drifting microphone its
+// clock and length.
 struct EarRow {
   EarCase earCase;
   std::optional<std::chrono::milliseconds> onTheForm = std::chrono::milliseconds(1000);
+  std::chrono::milliseconds quietAfterTheSwitch = std::chrono::milliseconds(1000);
   double microphonePpm = 0;
   std::chrono::seconds length{30};
 };
+// The options that make the row's recording, with the microphone asked for.
+[[nodiscard]] EarOptions earOptions(const EarRow& row, bool slowMicrophone = false);
 
 // The rows the tests hear and the benchmark repeats.
 [[nodiscard]] const std::vector<EarRow>& earRows();
 // The drifting microphones the tests hear: short recordings, far off.
 [[nodiscard]] const std::vector<EarRow>& driftingMicrophoneRows();
-// The options a row is recorded with.
-[[nodiscard]] EarOptions earOptions(const EarRow& row);
 // A row's name in one word, as in "outputSwitchWithoutTheForm".
 [[nodiscard]] std::string earRowName(const EarRow& row);
 

@@ -58,7 +58,8 @@ std::string described(const EarRecording& recording) {
   for (const HeardSound& sound : recording.sounds)
     out << "\n  " << sound.when.toStdString() << ": microphone " << at(sound.mic.onset) << " (belongs at "
         << sound.mic.earliest << " to " << sound.mic.latest << "), computer audio " << at(sound.system.onset)
-        << " (belongs at " << sound.system.earliest << " to " << sound.system.latest << ")";
+        << " (belongs at " << sound.system.earliest << " to " << sound.system.latest << "), played "
+        << sound.apart << " s after the microphone heard it";
   out << "\n  sounds begin on the microphone's track at" << onsetList(recording.micOnsetsAt)
       << "\n  and on the computer audio's at" << onsetList(recording.systemOnsetsAt);
   for (const QString& error : recording.errors)
@@ -90,6 +91,9 @@ void expectEachSoundWhereItWasPlayed(const EarRecording& recording, double place
     };
     where("microphone's", sound.mic, recording.micOnsetsAt);
     where("computer audio's", sound.system, recording.systemOnsetsAt);
+    if (sound.intoAQuietOutput)
+      EXPECT_NEAR(sound.apart, 0, acrossTracks)
+          << "the new output played it " << sound.apart * 1000 << " ms after the speakers, which it was fed with";
     if (sound.mic.onset && sound.system.onset) {
       // Played into two outputs, the tone came out of them `apart` from each other.
       EXPECT_NEAR(*sound.system.onset - *sound.mic.onset, sound.apart, acrossTracks)

@@ -57,6 +57,16 @@ TEST(ExportNaming, SanitizesTitlesIntoSafeNames) {
        repeated(u"a", 79) + family + QStringLiteral("zz"), repeated(u"a", 79) + family},
       {"case kept", QStringLiteral("Notes"), QStringLiteral("Notes")},
       {"NUL dropped", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), QStringLiteral("ab")},
+      {"an override that turns the name around dropped", QStringLiteral("报告\u202Egnp.exe"),
+       QStringLiteral("报告gnp.exe")},
+      {"every embedding, override and isolate dropped",
+       QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef\u2066g\u2067h\u2068i\u2069j"),
+       QStringLiteral("abcdefghij")},
+      {"controls only", QStringLiteral("\u2067\u202E"), QStringLiteral("未命名")},
+      {"a dot behind a control still hides nothing", QStringLiteral("\u202E.env"), QStringLiteral("env")},
+      {"direction marks stay", QStringLiteral("a\u200Fb\u200E\u061C"), QStringLiteral("a\u200Fb\u200E\u061C")},
+      {"the controls' neighbours stay", QStringLiteral("a\u2029b\u202Fc\u2065d\u206Ae"),
+       QStringLiteral("a\u2029b\u202Fc\u2065d\u206Ae")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -75,8 +75,9 @@ TEST_F(OnDeviceSpeech, KnowsWhichModelsItHas) {
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->message().contains(QStringLiteral("pocketsphinx-en-us")));
 
-  EXPECT_TRUE(LocalSpeech::defaultEngine(QStringLiteral("en_US")));
-  EXPECT_FALSE(LocalSpeech::defaultEngine(QStringLiteral("zh_CN")));
+  // The engine is there when its model is, whatever language the user speaks.
+  EXPECT_TRUE(LocalSpeech::defaultEngine());
+  EXPECT_FALSE(LocalSpeech::defaultEngine(empty.path()));
 }
 
 // Audio the engine cannot read fails the call instead of passing for silence.

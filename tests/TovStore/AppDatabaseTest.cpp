@@ -171,6 +171,63 @@ TEST(AppDatabase, CreatesAPrivateFolderMigratesAndReopensUnchanged) {
   });
 }
 
+QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// The first read that SQLite answers with the file's damage: whoever watches hears it once,
+// in SQLite's words, and from then on nothing more is written into the file. Writes are
+// refused before they begin (the log does not grow), what other tables hold can still be
+// read, and closing leaves the log beside the file instead of copying it back: the file
+// stays byte for byte as it was found, and the commit made before the damage showed stays
+// in the log.
+TEST(AppDatabase, OnceAReadFindsTheFileDamagedNothingMoreIsWrittenIntoIt) {
+  DatabaseFolder folder;
+  folder.open()->write([](Transaction& tx) {
+    tx.execute("CREATE TABLE filler (text TEXT)");
+    for (int row = 0; row < 100; ++row)
+      tx.execute("INSERT INTO filler (text) VALUES (?)", QString(400, u'字'));
+  });
+  ASSERT_NO_FATAL_FAILURE(damageTable(folder.databasePath(), "filler"));
+  const QByteArray damaged = fileBytes(folder.databasePath());
+
+  auto database = folder.open();
+  std::atomic<int> told = 0;
+  QString heard;
+  database->onDamage([&](const QString& message) {
+    heard = message;
+    ++told;
+  });
+  database->write([](Transaction& tx) { insertMeeting(tx, "M1", "周会"); });
+  EXPECT_FALSE(database->isDamaged());
+  try {
+    (void)database->read([](Transaction& tx) { return scalar(tx, "SELECT COUNT(*) FROM filler"); });
+    ADD_FAILURE() << "a damaged table was read";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(error.kind(), DatabaseError::Kind::damaged) << error.what();
+  }
+  EXPECT_TRUE(database->isDamaged());
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(heard, "database disk image is malformed");
+
+  const QString log = folder.databasePath() + "-wal";
+  const qint64 logLength = QFileInfo(log).size();
+  try {
+    database->write([](Transaction& tx) { insertMeeting(tx, "M2", "复盘"); });
+    ADD_FAILURE() << "a write went into a damaged file";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(error.kind(), DatabaseError::Kind::damaged) << error.what();
+  }
+  EXPECT_EQ(QFileInfo(log).size(), logLength);
+  EXPECT_EQ(database->read([](Transaction& tx) { return scalar(tx, "SELECT COUNT(*) FROM meeting"); }), 1);
+  EXPECT_EQ(told, 1);
+
+  database.reset();
+  EXPECT_EQ(fileBytes(folder.databasePath()), damaged);
+  EXPECT_GT(QFileInfo(log).size(), 0);
+}
+
 TEST(AppDatabase, RunsInWalModeWithForeignKeysOnEveryConnection) {
   DatabaseFolder folder;
   auto database = folder.open();

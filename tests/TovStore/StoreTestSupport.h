@@ -19,6 +19,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
@@ -379,6 +380,22 @@ std::optional<T> nextValue(ChangeStream<T>& stream, CancelToken token = {}) {
   if (error)
     std::rethrow_exception(error);
   return value;
+}
+
+// Overwrites the first page of `table` in the closed store at `path` with garbage, keeping
+// the file's length, as a disk that lost a sector does: the store still opens, and the first
+// read of that table reports the file damaged.
+inline void damageTable(const QString& path, const QString& table) {
+  qint64 page = 0;
+  qint64 pageSize = 0;
+  AppDatabase::open(path, QStringLiteral("DEVICE-TEST"))->read([&](Transaction& tx) {
+    page = scalar(tx, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?", table);
+    pageSize = scalar(tx, "PRAGMA page_size");
+  });
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.seek((page - 1) * pageSize));
+  ASSERT_EQ(file.write(QByteArray(pageSize, 'x')), pageSize);
 }
 
 } // namespace tov::test

@@ -406,6 +406,13 @@ void SharedSoundRig::switchToHeadphones() {
   pactl({QStringLiteral("set-default-sink"), headphones});
 }
 
+void SharedSoundRig::plugInHeadphones() {
+  pactl({QStringLiteral("unload-module"), m_headphonesModule});
+  m_headphonesModule = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                              QStringLiteral("sink_name=") + headphones});
+  switchToHeadphones();
+}
+
 QString SharedSoundRig::output() const {
   return m_onHeadphones ? headphones : m_speakers;
 }

@@ -161,6 +161,9 @@ public:
   void loadMicrophone();
   // The headphones become the default output.
   void switchToHeadphones();
+  // Headphones plugged in: the headphones are a new output, there from now on, and the
+  // default output at once.
+  void plugInHeadphones();
   // The default output: the computer's audio is its sound.
   [[nodiscard]] QString output() const;
   // Where a sound must be played to reach both tracks: the speakers, which the microphone

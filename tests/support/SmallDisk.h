@@ -1,6 +1,7 @@
 #pragma once
 
-// A small file system mounted for a test or a probe: read-only, or filled up.
+// A small file system mounted for a test or a probe: read-only, or filled up; and a file or
+// folder made read-only where it stands.
 
 #include <QByteArray>
 #include <QDir>
@@ -61,6 +62,34 @@ public:
 private:
   QString m_path;
   bool m_mounted = false;
+};
+
+// `path`, a file or a folder, made read-only where it stands, while what holds it stays
+// writable: bound onto itself and the binding remounted read-only (needs root, as the test
+// script and CI run). Undone when the object goes.
+class ReadOnlyBinding {
+public:
+  // False when it cannot be bound.
+  [[nodiscard]] bool bind(const QString& path) {
+    const QByteArray target = QFile::encodeName(path);
+    if (::geteuid() != 0 || ::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
+      return false;
+    m_path = target;
+    if (::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      unbind();
+      return false;
+    }
+    return true;
+  }
+  void unbind() {
+    if (!m_path.isEmpty())
+      ::umount2(m_path.constData(), MNT_DETACH);
+    m_path.clear();
+  }
+  ~ReadOnlyBinding() { unbind(); }
+
+private:
+  QByteArray m_path;
 };
 
 } // namespace tov::test

@@ -8,6 +8,7 @@
 #include "ColloquayMac/Shell/BusyPage.h"
 #include "ColloquayMac/Settings/SettingsView.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/MainWindow.h"
 #include "ColloquayMac/Shell/MenuBarExtra.h"
@@ -18,6 +19,8 @@
 #include "ColloquayMac/Shell/UndoToastView.h"
 #include "ColloquayMac/Shell/Updater.h"
 #include "ColloquayMac/Recording/NewRecordingView.h"
+#include "ColloquayMac/Recording/RecordingView.h"
+#include "ColloquayMac/Onboarding/OnboardingView.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "TovCore/Support/MonotonicClock.h"
 #include "TovCore/Support/NewestBuffer.h"
@@ -30,7 +33,9 @@
 #include "tests/ColloquayMac/ExportTestSupport.h"
 #include "tests/TovEngine/ScriptedCapture.h"
 #include "tests/TovStore/StoreTestSupport.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
+#include "tests/support/TalkingProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -63,6 +68,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -140,6 +146,59 @@ TEST_F(AppTest, startsOnceAndShowsTheContent) {
   EXPECT_EQ(m_app->model(), first);
   EXPECT_EQ(m_app->updater(), updater);
   EXPECT_EQ(m_app->mainWindow().state(), MainWindow::State::running);
+}
+
+// Where the keyboard is once the window shows: in its page, where its main action is (the
+// new-recording form, the meeting shown), never in the sidebar's search field, where a key
+// typed would start a search. The window's own focus is read, so that a sheet over it or an
+// inactive window counts as well: what the window gives back when the user returns to it.
+void expectKeyboardInThePage(ColloquayApp& app, const char* when) {
+  SCOPED_TRACE(when);
+  QApplication::processEvents();
+  const ContentView* content = app.contentView();
+  ASSERT_NE(content, nullptr);
+  const QWidget* page = content->page();
+  ASSERT_NE(page, nullptr);
+  const QWidget* focused = app.mainWindow().focusWidget();
+  ASSERT_NE(focused, nullptr) << "no focus in the window";
+  EXPECT_TRUE(focused == page || page->isAncestorOf(focused))
+      << focused->metaObject()->className() << " " << focused->objectName().toStdString()
+      << " has the focus, not the page " << page->metaObject()->className();
+}
+
+TEST_F(AppTest, theKeyboardStartsInThePage) {
+  start();
+  ASSERT_TRUE(test::eventually([&] { return content().page() != nullptr; }));
+  expectKeyboardInThePage(*m_app, "a start with consent");
+  EXPECT_EQ(content().route().page, DetailRoute::Page::newRecording);
+}
+
+TEST_F(AppTest, theKeyboardIsInThePageWhenTheOnboardingCloses) {
+  start(false);
+  ASSERT_TRUE(test::eventually([&] { return content().isShowingOnboarding(); }));
+  auto* onboarding = m_app->mainWindow().findChild<OnboardingView*>(QStringLiteral("onboarding"));
+  ASSERT_NE(onboarding, nullptr);
+  onboarding->primaryButton()->click();
+  onboarding->primaryButton()->click();
+  ASSERT_TRUE(test::eventually([&] { return !content().isShowingOnboarding(); }));
+  expectKeyboardInThePage(*m_app, "the onboarding closed");
+}
+
+TEST_F(AppTest, theKeyboardIsInTheMeetingPageAfterTheRecordingEnds) {
+  start();
+  content().showNewRecording();
+  m_drive->startRecording();
+  auto* live = qobject_cast<RecordingView*>(content().page());
+  ASSERT_NE(live, nullptr);
+  auto* stop = live->findChild<QPushButton*>(QStringLiteral("stopButton"));
+  ASSERT_NE(stop, nullptr);
+  stop->setFocus(Qt::TabFocusReason);
+  stop->click();
+  QMessageBox* confirmation = live->stopConfirmation();
+  ASSERT_NE(confirmation, nullptr);
+  confirmation->findChild<QPushButton*>(QStringLiteral("endRecordingButton"))->click();
+  ASSERT_TRUE(test::eventually([&] { return content().route().page == DetailRoute::Page::meeting; }));
+  expectKeyboardInThePage(*m_app, "结束录音");
 }
 
 // The model's tasks hold the engine until their results come back through events, which no
@@ -258,64 +317,32 @@ public:
   enum class Wait { sit, close };  // what it does with the window of a wait for another copy
 
   explicit AppCopy(Wait wait = Wait::sit) {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (wait == Wait::close) {
       QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
       environment.insert(QStringLiteral("COLLOQUAY_TEST_CLOSE_WAIT"), QStringLiteral("1"));
-      m_process.setProcessEnvironment(environment);
+      m_copy.process().setProcessEnvironment(environment);
     }
-    test::startChildTest(m_process,
+    test::startChildTest(m_copy.process(),
                          QStringLiteral("AppCopyChild.DISABLED_runsUntilItsEngineIsLetGo"));
   }
-  ~AppCopy() {
-    if (m_process.state() != QProcess::NotRunning) {
-      m_process.kill();
-      m_process.waitForFinished();
-    }
-  }
-  AppCopy(const AppCopy&) = delete;
-  AppCopy& operator=(const AppCopy&) = delete;
 
   // Whether the copy has said `word`; waits for it while the copy runs, for a minute at most.
-  bool waitFor(const char* word) {
-    const QByteArray line = QByteArray("copy: ") + word + '\n';
-    const QDeadlineTimer deadline(60s);
-    while (!m_said.contains(line) && m_process.state() != QProcess::NotRunning &&
-           !deadline.hasExpired()) {
-      (void)m_process.waitForReadyRead(100);
-      m_said += m_process.readAllStandardOutput();
-    }
-    m_said += m_process.readAllStandardOutput();
-    return m_said.contains(line);
-  }
+  bool waitFor(const char* word) { return m_copy.waitFor(QString::fromUtf8(word)); }
   [[nodiscard]] bool hasSaid(const char* word) const {
-    return m_said.contains(QByteArray("copy: ") + word + '\n');
+    return m_copy.hasSaid(QString::fromUtf8(word));
   }
-  void signal(int number) {
-    ASSERT_EQ(::kill(static_cast<pid_t>(m_process.processId()), number), 0);
-  }
-  void letTheEngineGo() { m_process.closeWriteChannel(); }
+  void signal(int number) { m_copy.signal(number); }
+  void letTheEngineGo() { m_copy.process().closeWriteChannel(); }
   // Whether the copy ended on its own terms, with exit code 0 and its test passed.
   bool endsWell() {
-    if (!m_process.waitForFinished(60'000))
-      return false;
-    m_said += m_process.readAllStandardOutput();
-    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0 &&
-           m_said.contains("[  PASSED  ] 1 test");
+    return m_copy.waitForEnd() && m_copy.process().exitStatus() == QProcess::NormalExit &&
+           m_copy.process().exitCode() == 0 && m_copy.wrote(QStringLiteral("[  PASSED  ] 1 test"));
   }
   // What it said, and how it ended once it has.
-  [[nodiscard]] std::string said() const {
-    QByteArray told = m_said;
-    if (m_process.state() == QProcess::NotRunning)
-      told += m_process.exitStatus() == QProcess::CrashExit
-                  ? QByteArray("(ended by a signal)")
-                  : "(exit code " + QByteArray::number(m_process.exitCode()) + ')';
-    return told.toStdString();
-  }
+  [[nodiscard]] std::string said() const { return m_copy.said(); }
 
 private:
-  QProcess m_process;
-  QByteArray m_said;
+  test::TalkingProcess m_copy{"copy: "};
 };
 
 // Waits until `copy` has started, and quits it: its quit then waits for its engine.
@@ -387,6 +414,57 @@ TEST_F(AppTest, theSettingsWindowCarriesTheApplicationsIcon) {
   ASSERT_FALSE(expected.isNull());
   EXPECT_EQ(m_app->settingsWindow()->windowIcon().pixmap(32).toImage(), expected);
   m_app->settingsWindow()->close();
+}
+
+// The settings window closes from the keyboard as every other window and sheet does: Escape,
+// and the platform's close shortcut (Ctrl+W).
+TEST_F(AppTest, theSettingsWindowClosesFromTheKeyboard) {
+  start();
+  const QKeySequence keys[] = {QKeySequence(Qt::Key_Escape), QKeySequence::Close};
+  for (const QKeySequence& key : keys) {
+    SCOPED_TRACE(key.toString().toStdString());
+    m_app->openSettings();
+    QPointer<QWidget> settings = m_app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    QTest::keySequence(settings->focusWidget() ? settings->focusWidget() : settings.data(), key);
+    // Closed, the window deletes itself.
+    ASSERT_TRUE(test::eventually([&] { return settings.isNull(); }));
+  }
+}
+
+// The settings window opens with its tab bar free of a focus ring: the current tab is filled,
+// and that is all of the accent there (a ring 2 px outside it came with the focus the window
+// gives its first control). Tab, into the bar from the keyboard, rings it.
+TEST_F(AppTest, theSettingsTabBarIsRingedOnlyForTheKeyboard) {
+  start();
+  m_app->openSettings();
+  QWidget* settings = m_app->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+  auto* view = settings->findChild<SettingsView*>();
+  ASSERT_NE(view, nullptr);
+  QTabBar& bar = *view->tabBar();
+  QApplication::processEvents();
+  // The accent painted beyond the current tab's fill (the largest area of it).
+  const auto ringed = [&] {
+    const QList<test::AccentArea> areas =
+        test::accentAreas(bar.grab().toImage(), ColloquayTheme::current(ColloquayTheme::Color::accent));
+    if (areas.isEmpty())
+      return -1;
+    const auto fill = std::max_element(areas.cbegin(), areas.cend(), [](const auto& a, const auto& b) {
+      return a.pixels < b.pixels;
+    });
+    return int(std::count_if(areas.cbegin(), areas.cend(), [&](const test::AccentArea& area) {
+      return !fill->bounds.contains(area.bounds);
+    }));
+  };
+  EXPECT_EQ(ringed(), 0) << "a ring round the current tab as the window opens";
+  bar.clearFocus();
+  bar.setFocus(Qt::BacktabFocusReason);
+  QApplication::processEvents();
+  EXPECT_GT(ringed(), 0) << "no ring for the keyboard's focus";
+  settings->close();
 }
 
 // The settings window opened before the model exists is empty, and gets its content once
@@ -502,11 +580,17 @@ TEST(AppStartup, unwritableDataFolderShowsTheStartupErrorPage) {
   ASSERT_TRUE(app.startupError().has_value());
   const auto* title = app.mainWindow().findChild<QLabel*>(QStringLiteral("startupErrorTitle"));
   const auto* description = app.mainWindow().findChild<QLabel*>(QStringLiteral("startupErrorDescription"));
+  const auto* detail = app.mainWindow().findChild<QLabel*>(QStringLiteral("startupErrorDetail"));
   ASSERT_NE(title, nullptr);
   ASSERT_NE(description, nullptr);
+  ASSERT_NE(detail, nullptr);
   EXPECT_EQ(title->text(), QStringLiteral("无法启动"));
-  EXPECT_EQ(description->text(), *app.startupError());
-  EXPECT_FALSE(app.startupError()->isEmpty());
+  EXPECT_EQ(description->text(), QStringLiteral("无法创建数据文件夹 %1：它所在的磁盘是只读的。")
+                                     .arg(home.dataFolder()));
+  EXPECT_EQ(description->text(), app.startupError()->description());
+  EXPECT_EQ(detail->text(), QString::fromLocal8Bit(std::strerror(EROFS)));
+  EXPECT_FALSE(app.mainWindow().findChild<QPushButton*>(QStringLiteral("retryStartButton"))->isVisible());
+  test::saveShot(app.mainWindow(), QStringLiteral("startup-error-read-only"));
   EXPECT_EQ(menuTexts(app.menuBarExtra().menu()), QStringList{QStringLiteral("打开 Colloquay")});
   EXPECT_FALSE(app.checkForUpdatesCommand().isEnabled());
 
@@ -760,7 +844,7 @@ TEST_F(AppTest, errorAlertGivesAChineseSentenceRoomAndItsButtonNoIcon) {
   auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
   ASSERT_NE(label, nullptr);
   EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(QString(30, QChar(0x4E2D))));
-  EXPECT_LE(label->heightForWidth(label->width()), 3 * label->fontMetrics().lineSpacing() + 2);
+  EXPECT_LE(test::labelLines(*label).size(), 3) << label->text().toStdString();
   EXPECT_TRUE(alert->buttons().at(0)->icon().isNull());
   test::saveShot(*alert, QStringLiteral("recording-problem-alert"));
   alert->buttons().at(0)->click();
@@ -1009,6 +1093,17 @@ TEST_F(AppTest, aboutPanelShowsVersionAndCredits) {
   EXPECT_TRUE(about->text().contains(appVersionText().toHtmlEscaped()));
   EXPECT_TRUE(about->text().contains(appBuildLine().toHtmlEscaped()));
   EXPECT_EQ(about->informativeText(), aboutCredits().html());
+  // Its mark is in the accent of the appearance, also after a change while it is open (it
+  // kept the light one in dark).
+  test::inBothAppearances([&] {
+    auto* mark = about->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    ASSERT_NE(mark, nullptr);
+    const QColor accent = ColloquayTheme::current(ColloquayTheme::Color::accent);
+    const std::map<QRgb, int> shades = test::accentShades(mark->grab().toImage(), accent);
+    ASSERT_FALSE(shades.empty());
+    for (const auto& [rgb, blocks] : shades)
+      EXPECT_EQ(QColor::fromRgb(rgb).name(), accent.name()) << blocks << " blocks";
+  });
   test::saveShot(m_app->mainWindow(), QStringLiteral("main-window-about"));
 }
 

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Shell/ActionButtons.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "TovEngine/PromptTemplateDraft.h"
@@ -65,7 +66,7 @@ TEST(ColloquayTheme, resolvesEachColourToItsLightOrDarkValue) {
       {Theme::Color::sidebarBackground, "sidebar", {243, 239, 231}, {38, 33, 28}},
       {Theme::Color::cardBackground, "card: pure white in light", {255, 255, 255}, {42, 36, 31}},
       {Theme::Color::ink, "ink", {61, 52, 43}, {179, 162, 139}},
-      {Theme::Color::accent, "accent", {181, 82, 59}, {208, 112, 90}},
+      {Theme::Color::accent, "accent", {165, 72, 50}, {226, 138, 114}},
       {Theme::Color::border, "border", {228, 221, 208}, {58, 51, 43}},
   };
   for (const ColourCase& c : cases) {
@@ -205,26 +206,25 @@ QList<ContrastPairCase> textOnBackgrounds(Theme::Appearance appearance) {
   return pairs;
 }
 
-// One accent: selections, links, the accent the views tint with and the theme's own accent
-// (the recording mark, the player, outline times) are one hue, in both appearances.
+// One accent: selections, links, the accent the views tint with, the mark of a list's current
+// item, the symbols drawn in the accent and the theme's own accent (the recording mark, the
+// player, outline times) are one colour, in both appearances.
 TEST(ColloquayTheme, selectionsLinksAndTheThemeShareOneAccent) {
-  for (const Theme::Appearance appearance : {Theme::Appearance::light, Theme::Appearance::dark}) {
-    SCOPED_TRACE(appearanceName(appearance));
+  inEachAppearance([&](Theme::Appearance appearance) {
     const QPalette palette = Theme::palette(appearance);
     const QColor theme = Theme::color(Theme::Color::accent, appearance);
     const QList<std::pair<const char*, QColor>> accents{
         {"selection", palette.color(QPalette::Highlight)},
+        {"inactive selection", palette.color(QPalette::Inactive, QPalette::Highlight)},
         {"link", palette.color(QPalette::Link)},
         {"accent", Theme::color(Theme::SystemColor::accent, appearance)},
         {"accent as text", Theme::color(Theme::SystemColor::link, appearance)},
+        {"current item", Theme::color(Theme::SystemColor::currentItemMark, appearance)},
+        {"accent symbol", Icons::accentColor()},
     };
-    for (const auto& [name, colour] : accents) {
-      SCOPED_TRACE(name);
-      EXPECT_LE(std::abs(colour.hsvHueF() - theme.hsvHueF()) * 360, 8.0)
-          << colour.name().toStdString() << " against " << theme.name().toStdString();
-      EXPECT_GE(colour.hsvSaturationF(), 0.4);
-    }
-  }
+    for (const auto& [name, colour] : accents)
+      EXPECT_EQ(colour.name(), theme.name()) << name;
+  });
 }
 
 // WCAG 2.1 AA: text reads at 4.5:1 against its background, in both appearances.
@@ -427,6 +427,79 @@ QWidget* makeProgressBar(QWidget* parent) {
   bar->setRange(0, 3);
   bar->setValue(1);
   return bar;
+}
+
+// The accented parts of the toolkit's drawing and of the shared pieces, measured from pixels:
+// each is painted in the one accent of the appearance (no other shade of its hue fills any of
+// it), stands at 3:1 from the window it sits on (4.5:1 where it is text), and what it carries
+// reads on it at 4.5:1. (Filled buttons and segments were #B5523B in both appearances, 3.45:1
+// on the dark window; the progress bar's part done #E28A72 in dark and #A54832 in light.)
+TEST(ColloquayTheme, everyAccentIsTheOneAccentAtItsRatio) {
+  const QList<std::pair<const char*, MakeControl>> accented{
+      {"prominent button",
+       [](QWidget* parent) -> QWidget* {
+         auto* button = new QPushButton(QStringLiteral("开始录音"), parent);
+         makeProminent(button);
+         return button;
+       }},
+      {"segmented picker",
+       [](QWidget* parent) -> QWidget* {
+         auto* picker = new SegmentedPicker({QStringLiteral("纪要"), QStringLiteral("大纲")}, parent);
+         picker->setCurrentIndex(0);
+         return picker;
+       }},
+      {"selected list row",
+       [](QWidget* parent) -> QWidget* {
+         QWidget* list = makeListBox(parent);
+         static_cast<QListWidget*>(list)->setCurrentRow(0);
+         return list;
+       }},
+      {"progress bar", makeProgressBar},
+      {"player's slider",
+       [](QWidget* parent) -> QWidget* {
+         auto* slider = new QSlider(Qt::Horizontal, parent);
+         slider->setRange(0, 3);
+         slider->setValue(1);
+         slider->setMinimumWidth(160);
+         return slider;
+       }},
+      {"link",
+       [](QWidget* parent) -> QWidget* {
+         auto* link = new QPushButton(QStringLiteral("查看隐私政策"), parent);
+         link->setFlat(true);
+         Theme::showTextAsLink(*link);
+         return link;
+       }},
+      {"application's mark",
+       [](QWidget* parent) -> QWidget* {
+         auto* mark = new QLabel(parent);
+         Icons::show(*mark, Icons::Symbol::application, 48, Icons::accentColor);
+         return mark;
+       }},
+  };
+  inEachAppearance([&](Theme::Appearance appearance) {
+    const QColor accent = Theme::color(Theme::Color::accent, appearance);
+    const QColor window = Theme::color(Theme::Color::background, appearance);
+    for (const auto& [name, make] : accented) {
+      SCOPED_TRACE(caseName(appearance, name));
+      const PaintedControl painted = paintedOn(make, window);
+      const QImage control = painted.image.copy(painted.place);
+      QStringList shades;
+      for (const auto& [rgb, blocks] : test::accentShades(control, accent))
+        if (rgb != accent.rgb())
+          shades << QColor::fromRgb(rgb).name();
+      EXPECT_EQ(shades, QStringList()) << "beside the accent " << accent.name().toStdString();
+      const QList<test::AccentArea> areas = test::accentAreas(painted.image, accent);
+      EXPECT_FALSE(areas.isEmpty()) << "no accent painted";
+      for (const test::AccentArea& area : areas) {
+        if (area.grounded && !area.within)
+          EXPECT_GE(area.groundContrast, test::groundContrastNeeded(area))
+              << "on " << area.ground.name().toStdString();
+        if (area.carriesText)
+          EXPECT_GE(area.textContrast, 4.5);
+      }
+    }
+  });
 }
 
 // The strongest contrast with `background` among the first three pixels of `row` from `left`:

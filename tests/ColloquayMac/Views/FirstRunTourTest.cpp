@@ -79,7 +79,7 @@ std::shared_ptr<ProviderRegistry> tourCatalog(const std::shared_ptr<LocalSpeechE
 TEST(FirstRunTour, onboardingThenAFirstRecordingThenItsNotes) {
   REQUIRE_SERVICE(test::Service::pulseAudio);
   REQUIRE_SERVICE(test::Service::secretService);
-  const std::shared_ptr<LocalSpeechEngine> speech = LocalSpeech::defaultEngine(QStringLiteral("en_US"));
+  const std::shared_ptr<LocalSpeechEngine> speech = LocalSpeech::defaultEngine();
   ASSERT_NE(speech, nullptr) << "the English speech model (pocketsphinx-en-us) is not installed";
   test::SeededHome home(test::SeededHome::Contents::empty);
   test::storeConsent(false);

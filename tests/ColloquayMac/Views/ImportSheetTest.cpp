@@ -13,6 +13,7 @@
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "tests/ColloquayMac/ImportTestSupport.h"
+#include "tests/TovAudio/DamagedMedia.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -27,6 +28,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace tov {
 namespace {
@@ -160,6 +163,41 @@ TEST_F(ImportSheetTest, ARawAacFileShowsTheLengthItIsImportedAt) {
   EXPECT_NEAR(static_cast<double>(recordedMs), 20'096, 50);
   EXPECT_EQ(listed.front().second,
             MeetingRowText::formatDuration(std::chrono::milliseconds(recordedMs)));
+}
+
+// A recording cut off part-way shows the length of what it holds and says that its end is
+// damaged, and the meeting gets that length; a FIFO beside it is skipped as not a file,
+// without holding up the sheet.
+TEST_F(ImportSheetTest, ACutRecordingShowsWhatItHoldsAndThatItsEndIsDamaged) {
+  app.addSpeechService(QStringLiteral("云端转写"), QStringLiteral("http://127.0.0.1:9/v1/audio/transcriptions"));
+  QStringList adts = test::toneInput(4, 44100);
+  adts << QStringLiteral("-c:a") << QStringLiteral("aac");
+  const QString whole = test::makeMediaFile(m_files, QStringLiteral("whole.aac"), adts);
+  const QString cut = QDir(m_files).filePath(QStringLiteral("断电时的录音.aac"));
+  ASSERT_TRUE(test::DamagedMedia::writeFile(
+      cut, test::DamagedMedia::cutInAFrame(test::DamagedMedia::readFile(whole))));
+  const QString fifo = QDir(m_files).filePath(QStringLiteral("管道.aac"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  ImportSheet* shown = drop({cut, fifo});
+  ASSERT_TRUE(shown);
+  const QList<std::pair<QString, QString>> listed = rows();
+  ASSERT_EQ(listed.size(), 2);
+  EXPECT_EQ(listed[0].second, QStringLiteral("00:02（结尾已损坏，将导入完好的部分）"));
+  EXPECT_EQ(listed[1].second, QStringLiteral("不是普通文件，将跳过"));
+  test::saveShot(*shown, QStringLiteral("import-sheet-damaged"));
+
+  QTest::keyClick(shown, Qt::Key_Return);
+  // The FIFO was shown as skipped already: the sheet closes.
+  ASSERT_TRUE(test::eventually([&] { return !app.model->importSheet(); }, std::chrono::seconds(20)));
+  const QList<MeetingRecord> meetings = app.database().fetchMeetings();
+  const auto imported = std::find_if(meetings.begin(), meetings.end(), [](const MeetingRecord& m) {
+    return m.title == QStringLiteral("断电时的录音");
+  });
+  ASSERT_NE(imported, meetings.end());
+  ASSERT_TRUE(imported->endedAt);
+  EXPECT_EQ(listed[0].second.left(5),
+            MeetingRowText::formatDuration(
+                std::chrono::milliseconds(imported->startedAt.msecsTo(*imported->endedAt))));
 }
 
 // The options follow the model while the sheet is open: a deleted project gives the

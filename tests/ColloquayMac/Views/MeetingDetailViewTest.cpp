@@ -12,6 +12,7 @@
 #include "TovEngine/AudioCleanupService.h"
 #include "TovEngine/MeetingPlayer.h"
 #include "TovEngine/Recording/RecordingPhase.h"
+#include "TovCore/Support/StoredDate.h"
 #include "tests/ColloquayMac/Views/MeetingPageTestSupport.h"
 #include "tests/TovEngine/ScriptedPlaybackPort.h"
 
@@ -366,6 +367,38 @@ TEST_F(MeetingPageTest, theSliderSeeksOnceWhereItIsLetGo) {
     EXPECT_EQ(m_bar->timeText(), clockText(letGoAt) + QStringLiteral(" / 00:03"));
   }
   EXPECT_EQ(model().player().positionMs(), model().player().durationMs());
+}
+
+// One recording shows one length on its page: the title line and the player's total agree,
+// the length rounded to the nearest second (the player cut it, 01:07 beside 01:08), and the
+// player at the end of the tracks reads that length too.
+TEST_F(MeetingPageTest, theTitleLineAndThePlayerShowOneLength) {
+  struct Case {
+    std::int64_t lengthMs;
+    const char* shown;
+  };
+  for (const Case c : {Case{67'600, "01:08"}, Case{67'400, "01:07"}}) {
+    SCOPED_TRACE(c.shown);
+    const QString length = QString::fromLatin1(c.shown);
+    database().write([&](Transaction& tx) {
+      tx.execute(QStringLiteral("UPDATE meeting SET endedAt = ? WHERE id = ?"),
+                 storedDateText(m_home.weekly.startedAt.addMSecs(c.lengthMs)), m_home.weekly.id);
+    });
+    writeTracks(m_home.weekly, c.lengthMs / 1000.0);
+    MeetingDetailView& page = open(m_home.weekly);
+    loadAudio(m_home.weekly);
+    ASSERT_TRUE(model().player().isReady());
+    const auto* meta = page.findChild<QLabel*>(QStringLiteral("meetingMeta"));
+    ASSERT_NE(meta, nullptr);
+    ASSERT_TRUE(eventually([&] { return meta->text().contains(QStringLiteral(" · ") + length); }))
+        << meta->text().toStdString();
+    EXPECT_TRUE(page.playerBar().timeText().endsWith(QStringLiteral(" / ") + length))
+        << page.playerBar().timeText().toStdString();
+    model().player().seek(model().player().durationMs());
+    EXPECT_TRUE(eventually([&] { return page.playerBar().timeText() == length + QStringLiteral(" / ") + length; }))
+        << page.playerBar().timeText().toStdString();
+    close(page);
+  }
 }
 
 // "跟随" shows while following is off and turns it back on.

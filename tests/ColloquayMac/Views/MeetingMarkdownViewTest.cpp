@@ -1,4 +1,6 @@
 #include "ColloquayMac/Diagrams/MermaidDiagramView.h"
+#include "ColloquayMac/Diagrams/MermaidZoomModal.h"
+#include "ColloquayMac/Notes/MarkdownBlockViews.h"
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
@@ -6,6 +8,9 @@
 #include "ColloquayMac/Shell/WrappingText.h"
 #include "tests/ColloquayMac/Views/OrdinaryNote.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
+#include "TovEngine/MarkdownBlocks.h"
+#include "tests/ColloquayMac/Views/WebPageTestSupport.h"
+#include "tests/ColloquayMac/Views/WheelNotch.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -14,9 +19,9 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMap>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QTextBlock>
@@ -26,7 +31,8 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
+#include <QUuid>
+#include <QWebEnginePage>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -122,11 +128,9 @@ const QString everyBlockNote = QStringLiteral(
     "---\n");
 
 TEST(MeetingMarkdownView, DrawsEveryBlockKindInOrder) {
-  QScrollArea area;
-  auto* host = new MarkdownView;
+  MarkdownView area;
+  MarkdownView* host = &area;
   host->setText(everyBlockNote);
-  area.setWidget(host);
-  area.setWidgetResizable(true);
   area.resize(760, 900);
   area.show();
   QApplication::processEvents();
@@ -212,13 +216,9 @@ TEST(MeetingMarkdownView, DrawsEveryBlockKindInOrder) {
 // 10 above and below, whatever width the column has (the title once floated in the middle
 // of a tall box, far above its paragraph).
 TEST(MeetingMarkdownView, ACalloutsTitleSitsFourPointsAboveItsBody) {
-  QScrollArea area;
-  area.setWidgetResizable(true);
-  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* holder = new QWidget;
-  auto* column = new QVBoxLayout(holder);
-  column->setContentsMargins(0, 0, 8, 0);
-  auto* host = new MarkdownView(false, holder);
+  MarkdownView area;
+  MarkdownView* host = &area;
+  host->content()->setTrailingInset(8);
   host->setText(QStringLiteral(
       "> [!abstract] Executive Summary\n"
       "> Alex Chen walked the team through the robot's movement drill: the command \"go forward "
@@ -227,9 +227,6 @@ TEST(MeetingMarkdownView, ACalloutsTitleSitsFourPointsAboveItsBody) {
       "\n"
       "## Next steps\n"
       "- Alex Chen repeats the drill on the new floor.\n"));
-  column->addWidget(host);
-  column->addStretch();
-  area.setWidget(holder);
   for (const int width : {820, 560, 1100}) {
     SCOPED_TRACE(width);
     area.resize(width, 640);
@@ -349,7 +346,8 @@ TEST(MeetingMarkdownView, ANewTextWhileALongOneIsBuiltReplacesIt) {
 
 // A card keeps its place, and its state, through a text that is still being built when the
 // next one comes: until the next text is built up to the card's place, the card stands there
-// for the text before.
+// for the text before; once the long paragraph above has pushed it far out of sight, the card
+// goes and its state waits for it.
 TEST(MeetingMarkdownView, ACardKeepsItsStateThroughATextReplacedWhileItIsBuilt) {
   const QString card = QStringLiteral("```mermaid\ngraph TD\nA-->B\n```\n");
   const QString words = manyWords();
@@ -364,11 +362,12 @@ TEST(MeetingMarkdownView, ACardKeepsItsStateThroughATextReplacedWhileItIsBuilt) 
   ASSERT_FALSE(view.isComplete());
   view.setText(QStringLiteral("另一段 ") + words + QStringLiteral("\n\n") + card);
   test::processEventsUntil([&] { return view.isComplete(); });
-  ASSERT_EQ(kinds(view), (QStringList{QStringLiteral("paragraph"), QStringLiteral("diagram")}));
-  ASSERT_TRUE(shown) << "the card was made anew";
-  EXPECT_EQ(view.blockViews()[1], shown.data());
-  EXPECT_TRUE(shown->isShowingSource());
-  EXPECT_TRUE(shown->isVisibleTo(&view));
+  ASSERT_EQ(view.blockCount(), 2);
+  view.verticalScrollBar()->setValue(view.blockTop(1));
+  auto* again = qobject_cast<MermaidDiagramView*>(view.blockView(1));
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->isShowingSource());
+  EXPECT_TRUE(again->isVisibleTo(&view));
 }
 
 // A callout's long body is built in turns of its own: the view is whole only once the body is.
@@ -383,16 +382,11 @@ TEST(MeetingMarkdownView, IsWholeOnlyOnceALongCalloutBodyIs) {
   EXPECT_TRUE(body->isComplete());
 }
 
-// A note's view in a scroll area as the notes panel has it: as wide as the area, never wider.
+// A note's view as the notes panel has it: the view scrolls its column itself.
 struct ScrolledNote {
-  explicit ScrolledNote(QSize size) {
-    area.setWidgetResizable(true);
-    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area.setWidget(view);
-    area.resize(size);
-  }
-  QScrollArea area;
-  MeetingMarkdownView* view = new MeetingMarkdownView;
+  explicit ScrolledNote(QSize size) { view->resize(size); }
+  std::unique_ptr<MeetingMarkdownView> shown = std::make_unique<MeetingMarkdownView>();
+  MeetingMarkdownView* view = shown.get();
 };
 
 // How many times the text of the third paragraph, on screen from the first turn, is laid out
@@ -401,7 +395,7 @@ struct ScrolledNote {
 int layoutsOfAParagraphOnScreen(int paragraphs) {
   ScrolledNote note({640, 400});
   // The column keeps one width throughout.
-  note.area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  note.view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   note.view->setText(
       (QStringLiteral("plain words ").repeated(40).chopped(2) + QStringLiteral("\n\n")).repeated(paragraphs));
   auto* shown = qobject_cast<QLabel*>(note.view->blockView(2));
@@ -411,7 +405,7 @@ int layoutsOfAParagraphOnScreen(int paragraphs) {
   int layouts = 0;
   QObject::connect(document->documentLayout(), &QAbstractTextDocumentLayout::update,
                    [&layouts] { ++layouts; });
-  note.area.show();
+  note.view->show();
   test::processEventsUntil([&] { return note.view->isComplete(); });
   EXPECT_EQ(note.view->blockCount(), paragraphs);
   EXPECT_FALSE(shown->visibleRegion().isEmpty());
@@ -449,7 +443,7 @@ TEST(MeetingMarkdownView, ALongRunBreaksAnywhereAndCopiesAsWritten) {
     ScrolledNote note({400, 300});
     MeetingMarkdownView* view = note.view;
     view->setText(c.note);
-    note.area.show();
+    note.view->show();
     QApplication::processEvents();
     EXPECT_LE(view->minimumSizeHint().width(), 400);
     EXPECT_LE(view->width(), 400);
@@ -581,7 +575,7 @@ bool allLaidOut(const QList<WrappingText*>& parts) {
 // one under the other.
 TEST(MeetingMarkdownView, ANewWidthLaysALongNoteOutAgainBetweenTheWindowsEvents) {
   ScrolledNote note({640, 400});
-  QScrollArea& area = note.area;
+  MeetingMarkdownView& area = *note.view;
   MeetingMarkdownView* view = note.view;
   view->setText(QStringLiteral("plain words ").repeated(int(textLaidOutPerTurn * 5 / 12)));
   area.show();
@@ -616,8 +610,8 @@ TEST(MeetingMarkdownView, ANewWidthLaysALongNoteOutAgainBetweenTheWindowsEvents)
   EXPECT_TRUE(aboveWaited) << "the part on screen waited for the parts above it";
   int y = 0;
   for (WrappingText* part : parts) {
-    EXPECT_EQ(part->width(), view->width());
-    EXPECT_EQ(part->parentWidget()->mapTo(view, part->pos()).y(), y);
+    EXPECT_EQ(part->width(), view->viewport()->width());
+    EXPECT_EQ(part->parentWidget()->mapTo(view->viewport(), part->pos()).y() + view->verticalScrollBar()->value(), y);
     y += part->height();
   }
 }
@@ -637,14 +631,14 @@ public Q_SLOTS:
 // A long note shown in a scroll area of the notes panel's width, built till whole.
 struct ShownNote {
   explicit ShownNote(const QString& text, int width = 640) : note({width, 480}) {
-    note.area.show();
+    note.view->show();
     QApplication::processEvents();
     note.view->setText(text);
   }
   void untilWhole() {
     test::processEventsUntil([this] { return note.view->isComplete(); });
   }
-  [[nodiscard]] QScrollBar& bar() { return *note.area.verticalScrollBar(); }
+  [[nodiscard]] QScrollBar& bar() { return *note.view->verticalScrollBar(); }
   [[nodiscard]] MeetingMarkdownView& view() { return *note.view; }
   ScrolledNote note;
 };
@@ -660,7 +654,7 @@ struct TurnWork {
 };
 TurnWork workWhileBuilt(qsizetype characters) {
   ScrolledNote note({640, 480});
-  note.area.show();
+  note.view->show();
   QApplication::processEvents();
   note.view->setText(test::ordinaryNote(characters, test::Diagrams::none));
   TurnWork work;
@@ -728,7 +722,7 @@ TEST(MeetingMarkdownView, TheBlockAtTheTopStaysThere) {
     shown.bar().setValue(view.blockTop(top));
     const auto where = [&] {
       const QWidget* block = view.blockView(top);
-      return block ? block->mapTo(shown.note.area.viewport(), QPoint()).y() : INT_MIN;
+      return block ? block->mapTo(shown.note.view->viewport(), QPoint()).y() : INT_MIN;
     };
     ASSERT_EQ(where(), 0);
     int moved = 0;
@@ -747,13 +741,13 @@ TEST(MeetingMarkdownView, TheBlockAtTheTopStaysThere) {
     if (c.newAppearance)
       theme.setAppearance(before == ColloquayTheme::Appearance::dark ? ColloquayTheme::Appearance::light
                                                                      : ColloquayTheme::Appearance::dark);
-    shown.note.area.resize(c.width, 480);
+    shown.note.view->resize(c.width, 480);
     EXPECT_EQ(where(), 0);
     shown.untilWhole();
     theme.setAppearance(before);
     EXPECT_EQ(moved, 0) << "moved by up to " << worst << " px";
     EXPECT_EQ(where(), 0);
-    EXPECT_EQ(view.width(), shown.note.area.viewport()->width());
+    EXPECT_EQ(view.blockView(top)->width(), view.viewport()->width());
   }
 }
 
@@ -772,9 +766,9 @@ TEST(MeetingMarkdownView, ABlockComesIntoSightWhereItsHeightHadPutIt) {
       tops.push_back(view.blockTop(index));
       heights.push_back(view.blockHeight(index));
     }
-    const int columnHeight = view.height();
+    const int columnHeight = view.columnHeight();
     QSet<QString> seen;
-    for (int y = 0; y <= shown.bar().maximum(); y += shown.note.area.viewport()->height()) {
+    for (int y = 0; y <= shown.bar().maximum(); y += shown.note.view->viewport()->height()) {
       shown.bar().setValue(y);
       for (qsizetype index = 0; index < view.blockCount(); ++index) {
         const QWidget* block = view.blockView(index);
@@ -783,17 +777,130 @@ TEST(MeetingMarkdownView, ABlockComesIntoSightWhereItsHeightHadPutIt) {
         const QString kind = block->property("markdownBlock").toString();
         seen.insert(kind);
         SCOPED_TRACE(QStringLiteral("block %1, %2").arg(index).arg(kind).toStdString());
-        EXPECT_EQ(block->y(), tops[size_t(index)]);
+        EXPECT_EQ(block->y() + shown.bar().value(), tops[size_t(index)]);
         EXPECT_EQ(block->height(), heights[size_t(index)]);
       }
     }
-    EXPECT_EQ(view.height(), columnHeight);
+    EXPECT_EQ(view.columnHeight(), columnHeight);
     if (width == 640) {
       shown.bar().setValue(view.blockTop(view.blockCount() / 2));
-      test::saveShot(shown.note.area, QStringLiteral("markdown-long-note"));
+      test::saveShot(*shown.note.view, QStringLiteral("markdown-long-note"));
     }
     EXPECT_EQ(seen, (QSet<QString>{"heading", "callout", "paragraph", "listItem", "quote", "table",
                                     "code", "rule"}));
+  }
+}
+
+// Every kind of block the notes service writes is measured, without its view, exactly as tall
+// as its view turns out at that width: a block that comes into sight moves nothing below it.
+// The blocks are measured one after another, as the column measures them, so that what one
+// measure leaves behind reaches the next (an empty code block after a full one).
+TEST(MeetingMarkdownView, EveryBlockIsMeasuredAsTallAsItsView) {
+  const QString longLine = QStringLiteral("let total = ") +
+                           QStringLiteral("budget.first + budget.second * rate - discount; ").repeated(5);
+  const QString wideLines = (QStringLiteral("| 服务器 | 120 万 | 150 万 | 需供应商确认交期，折扣另谈，目标九折 |\n")
+                                 .repeated(3));
+  struct Case {
+    const char* name;
+    QString markdown;
+    bool nested = false;  // as in a callout's body
+  };
+  const Case cases[] = {
+      {"heading 1", QStringLiteral("# 周一产品例会：预算与采购排期，以及数据出境审批的时间安排")},
+      {"heading 2", QStringLiteral("## 议题 12：预算与采购排期")},
+      {"heading 3", QStringLiteral("### 小结")},
+      {"heading 4", QStringLiteral("#### 细节 **加粗** 与 `代码`")},
+      {"heading with a long run", QStringLiteral("## 链接 ") + QString(90, u'~')},
+      {"paragraph", QStringLiteral("财务上限低于研发申请，差额主要来自两台 GPU 服务器；下次例会再议云上算力的方案。"
+                                   "The vendor asked for a *second* review, see the "
+                                   "[minutes](https://example.com/minutes/1).")},
+      {"paragraph of lines", QStringLiteral("第一行\n第二行\n\n")},
+      {"paragraph with a long run", QString(300, u'=')},
+      {"numbered item", QStringLiteral("2) 第二台放到下个季度，需供应商确认交期，折扣另谈，目标九折，否则延后到明年")},
+      {"bullet, deepest", QStringLiteral("      - 折扣另谈，目标九折")},
+      {"task, open", QStringLiteral("- [ ] 张伟 下周五前提交云上算力对比表")},
+      {"task, done", QStringLiteral("- [x] 事项：确认预算上限")},
+      {"quote", QStringLiteral("> 李娜：“折扣至少要谈到九折，否则第二台延后。”\n> 第二行")},
+      {"callout, title only", QStringLiteral("> [!note] 决定")},
+      {"callout with a body",
+       QStringLiteral("> [!abstract] 摘要\n> 预算差额来自两台服务器，采购分两步；数据出境审批至少六周。\n>\n"
+                      "> - [ ] 张伟 下周五前提交云上算力对比表\n> ## 内部标题\n> | 项目 | 上限 |\n> |---|---|\n"
+                      "> | 服务器 | 120 万 |")},
+      {"callout with code, then empty code",
+       QStringLiteral("> [!tip] 配置\n> ```yaml\n> gpu: 2\n> region: cn-east\n> ```\n> ```\n> ```")},
+      {"callout with a line of code longer than a label lays out",
+       QStringLiteral("> [!tip] 配置\n> ```\n> ") + longLine + QStringLiteral("\n> ```")},
+      {"callout with a callout inside", QStringLiteral("> [!note] 外层\n> > [!tip] 内层\n> > 第一行\n> > 第二行")},
+      {"body text of a callout, one text", QStringLiteral("> [!tip] 内层\n> 第一行\n> 第二行"), true},
+      {"table", QStringLiteral("| 项目 | 财务上限 | 研发申请 |\n| :--- | ---: | :---: |\n| 服务器 | 120 万 | 150 万 |\n"
+                               "| 云上算力 | 待定 | 30 万 |")},
+      {"table wider than the column", QStringLiteral("| 项目 | 上限 | 申请 | 说明 |\n|---|---|---|---|\n") + wideLines},
+      {"code", QStringLiteral("```yaml\ngpu: 2\nregion: cn-east\nbudget: 12\n```")},
+      {"code, empty, after code", QStringLiteral("```\n```")},
+      {"code, a line longer than a label lays out", QStringLiteral("```js\n") + longLine + QStringLiteral("\n```")},
+      {"code, empty, after the long line", QStringLiteral("```\n```")},
+      {"code, wider than the column", QStringLiteral("```\n") + QString(150, u'x') + QStringLiteral("\n") +
+                                          QString(120, u'y') + QStringLiteral("\n```")},
+      {"code in a callout's body", QStringLiteral("```yaml\ngpu: 2\n```"), true},
+      {"code, empty, in a callout's body", QStringLiteral("```\n```"), true},
+      {"mermaid code in a callout's body", QStringLiteral("```mermaid\nflowchart LR\n  A --> B\n```"), true},
+      {"rule", QStringLiteral("---")},
+      {"diagram", QStringLiteral("```mermaid\nflowchart LR\n  本季度 --> 第一台\n```")},
+  };
+  QWidget column;
+  column.resize(1200, 800);
+  column.show();
+  for (const int width : {364, 640, 1084}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(QStringLiteral("%1 at %2 px").arg(QLatin1String(c.name)).arg(width).toStdString());
+      const QList<MarkdownBlock> blocks = MarkdownBlocks::parse(c.markdown);
+      ASSERT_EQ(blocks.size(), 1);
+      const int measured = markdown::measureBlock(blocks[0], c.nested, column.font(), width);
+      markdown::LongTexts longTexts;
+      const std::unique_ptr<QWidget> view(markdown::makeBlockView(blocks[0], c.nested, longTexts, &column, width));
+      view->setGeometry(0, 0, width, std::max(1, measured));
+      view->show();
+      test::processEventsUntil([&] {
+        const QList<WrappingText*> texts = view->findChildren<WrappingText*>();
+        return std::all_of(texts.begin(), texts.end(), [](const WrappingText* text) { return text->isLaidOut(); });
+      });
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      EXPECT_EQ(measured, markdown::viewHeight(*view, width));
+    }
+  }
+  QStringList every;
+  for (const Case& c : cases)
+    if (!c.nested)
+      every << c.markdown;
+  ShownNote note(every.join(QStringLiteral("\n\n")));
+  note.untilWhole();
+  test::saveShot(*note.view().window(), QStringLiteral("markdown-every-block"));
+  note.bar().setValue(note.bar().maximum());
+  test::saveShot(*note.view().window(), QStringLiteral("markdown-every-block-end"));
+}
+
+// A long note in a view narrowed to nothing, the note whole or still being measured, has no
+// width to lay out at: it waits, and once it is wide again it is laid out at that width, the
+// block at the top where it was.
+TEST(MeetingMarkdownView, ANoteNarrowedToNothingIsLaidOutOnceItIsWideAgain) {
+  const QString text = test::ordinaryNote(200'000, test::Diagrams::none);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole" : "still being measured");
+    ShownNote shown(text);
+    MeetingMarkdownView& view = shown.view();
+    if (whole)
+      shown.untilWhole();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const qsizetype top = view.blockCount() / 2;
+    shown.bar().setValue(view.blockTop(top));
+    shown.note.view->resize(0, 480);
+    QApplication::processEvents();
+    EXPECT_EQ(view.viewport()->width(), 0);
+    shown.note.view->resize(500, 480);
+    shown.untilWhole();
+    ASSERT_NE(view.blockView(top), nullptr);
+    EXPECT_EQ(view.blockView(top)->mapTo(view.viewport(), QPoint()).y(), 0);
+    EXPECT_EQ(view.blockView(top)->width(), view.viewport()->width());
   }
 }
 
@@ -835,6 +942,7 @@ TEST(MeetingMarkdownView, BlocksMadeLateAreWhatTheFirstAre) {
   qsizetype paragraphIndex = -1;
   const MeetingMarkdownView* body = nullptr;
   const MermaidDiagramView* card = nullptr;
+  qsizetype cardIndex = -1;
   for (qsizetype index = half; index < view.blockCount(); ++index) {
     QWidget* block = view.blockView(index);
     if (!block)
@@ -847,6 +955,7 @@ TEST(MeetingMarkdownView, BlocksMadeLateAreWhatTheFirstAre) {
       body = block->findChild<MeetingMarkdownView*>(QStringLiteral("calloutBody"));
     } else if (kind == QStringLiteral("diagram")) {
       card = qobject_cast<MermaidDiagramView*>(block);
+      cardIndex = index;
     }
   }
   ASSERT_NE(paragraph, nullptr);
@@ -854,7 +963,10 @@ TEST(MeetingMarkdownView, BlocksMadeLateAreWhatTheFirstAre) {
   EXPECT_TRUE(body->isNested());
   EXPECT_EQ(kinds(*body), (QStringList{"paragraph", "listItem"}));
   ASSERT_NE(card, nullptr);
-  EXPECT_TRUE(card->code().startsWith(QStringLiteral("flowchart LR")));
+  bool aTopicsDiagram = false;
+  for (int topic = 4; topic < 1'000 && !aTopicsDiagram; topic += 4)
+    aTopicsDiagram = card->code() == test::ordinaryDiagram(topic).chopped(1);
+  EXPECT_TRUE(aTopicsDiagram) << card->code().toStdString();
 
   // A link opens its address, through the desktop's opener.
   WebOpener opener;
@@ -889,6 +1001,131 @@ TEST(MeetingMarkdownView, BlocksMadeLateAreWhatTheFirstAre) {
   EXPECT_TRUE(selected->hasSelectedText());
   EXPECT_EQ(view.blockView(paragraphIndex + 1), nullptr);
   EXPECT_LT(view.blockViews().size(), viewsAtTheEnd + 40);
+
+  // The card made again, drawn, as the reader sees it.
+  shown.bar().setValue(view.blockTop(cardIndex) - 60);
+  const auto* again = qobject_cast<const MermaidDiagramView*>(view.blockView(cardIndex));
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(test::eventually([&] { return again->isDrawn(); }, test::pageTimeout));
+  test::saveShot(*shown.note.view, QStringLiteral("markdown-late-card"), std::chrono::seconds(2));
+}
+
+// A reader at the end of a note stays at its end while the blocks in sight change height: here
+// a card just above the last paragraph, far taller once drawn than the card it stood for.
+TEST(MeetingMarkdownView, TheReaderAtTheEndStaysThereWhileACardIsDrawn) {
+  QString tall = QStringLiteral("graph TD\n  S%1[开始]").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+  for (int step = 1; step <= 8; ++step)
+    tall += QStringLiteral(" --> N%1[第 %1 步]").arg(step);
+  ShownNote shown(test::ordinaryNote(60'000, test::Diagrams::none) + QStringLiteral("\n\n```mermaid\n") + tall +
+                  QStringLiteral("\n```\n\n最后一段。"));
+  MeetingMarkdownView& view = shown.view();
+  shown.untilWhole();
+  const qsizetype last = view.blockCount() - 1;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  shown.bar().setValue(shown.bar().maximum());
+  auto* card = qobject_cast<MermaidDiagramView*>(view.blockView(last - 1));
+  ASSERT_NE(card, nullptr);
+  const int before = card->height();
+  ASSERT_TRUE(test::eventually([&] { return card->isDrawn(); }, test::pageTimeout));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  ASSERT_GT(card->height(), before + 100);
+  EXPECT_EQ(shown.bar().value(), shown.bar().maximum());
+  const QWidget* end = view.blockView(last);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->geometry().bottom() + 1, view.viewport()->height());
+}
+
+// A wheel notch over any block scrolls the note: no block takes a wheel it does not use (a
+// callout's body is a column of its own, a card a picture, code a label, a table a grid).
+TEST(MeetingMarkdownView, AWheelOverAnyBlockScrollsTheNote) {
+  ShownNote shown(test::ordinaryNote(60'000));
+  MeetingMarkdownView& view = shown.view();
+  shown.untilWhole();
+  QSet<QString> tried;
+  for (int y = 0; y < shown.bar().maximum() / 2; y += view.viewport()->height()) {
+    shown.bar().setValue(y);
+    for (QWidget* block : view.blockViews()) {
+      const QString kind = block->property("markdownBlock").toString();
+      const QRect seen = block->geometry().intersected(view.viewport()->rect());
+      if (tried.contains(kind) || seen.isEmpty())
+        continue;
+      SCOPED_TRACE(kind.toStdString());
+      tried.insert(kind);
+      const int before = shown.bar().value();
+      QWidget* taker = test::wheelNotch(*view.viewport(), seen.center());
+      EXPECT_EQ(taker, view.viewport()) << (taker ? taker->metaObject()->className() : "nothing") << " took it";
+      EXPECT_GT(shown.bar().value(), before);
+      shown.bar().setValue(before);
+    }
+  }
+  EXPECT_EQ(tried, (QSet<QString>{"heading", "callout", "paragraph", "listItem", "quote", "table", "code",
+                                   "rule", "diagram"}));
+}
+
+// The cards a view holds: what lives of them, by block.
+QMap<qsizetype, QPointer<MermaidDiagramView>> cardsOf(const MeetingMarkdownView& view) {
+  QMap<qsizetype, QPointer<MermaidDiagramView>> cards;
+  for (qsizetype index = 0; index < view.blockCount(); ++index)
+    if (auto* card = qobject_cast<MermaidDiagramView*>(view.blockView(index)))
+      cards.insert(index, card);
+  return cards;
+}
+
+// Paging down a long note, the cards far out of sight go as the other views do, so the cards
+// there are follow the screen, not the note; a card comes back as the reader left it (its
+// source shown), and one whose zoom window is open stays while it is.
+TEST(MeetingMarkdownView, CardsFarFromSightGoAndComeBackAsTheReaderLeftThem) {
+  ShownNote shown(test::ordinaryNote(300'000));
+  MeetingMarkdownView& view = shown.view();
+  shown.untilWhole();
+  const int page = view.viewport()->height();
+  qsizetype marked = -1;
+  QPointer<MermaidDiagramView> markedCard;
+  int mostAlive = 0;
+  int farthest = 0;
+  int pages = 0;
+  QSet<qsizetype> seen;
+  for (int y = 0; y <= shown.bar().maximum(); y += page) {
+    shown.bar().setValue(y);
+    const QMap<qsizetype, QPointer<MermaidDiagramView>> alive = cardsOf(view);
+    if (marked < 0 && !alive.isEmpty()) {
+      marked = alive.firstKey();
+      markedCard = alive.first();
+      markedCard->toggleSource();
+    }
+    seen.unite(QSet<qsizetype>(alive.keyBegin(), alive.keyEnd()));
+    mostAlive = std::max(mostAlive, int(alive.size()));
+    for (auto card = alive.begin(); card != alive.end(); ++card)
+      farthest = std::max(farthest, std::abs(view.blockTop(card.key()) - y));
+    // A card is a picture: no web page of its own to start or to keep.
+    pages = std::max(pages, int(view.findChildren<QWebEnginePage*>().size()));
+  }
+  EXPECT_EQ(pages, 0);
+  // Every card there was stood within a few screens of the one in sight.
+  EXPECT_LT(farthest, 6 * page);
+  EXPECT_GT(seen.size(), 20);
+  EXPECT_LT(mostAlive, 8);
+  ASSERT_GE(marked, 0);
+  EXPECT_TRUE(markedCard.isNull()) << "the card far up stayed";
+
+  // Back there, the card shows its source again, as it was left.
+  shown.bar().setValue(view.blockTop(marked));
+  auto* back = qobject_cast<MermaidDiagramView*>(view.blockView(marked));
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->isShowingSource());
+  EXPECT_EQ(back->height(), view.blockHeight(marked));
+
+  // With its zoom window open, a card stays however far the reader goes; once it closes, the
+  // card goes too.
+  back->toggleSource();
+  back->openZoom();
+  const QPointer<MermaidDiagramView> zoomed = back;
+  shown.bar().setValue(shown.bar().maximum());
+  EXPECT_TRUE(zoomed);
+  zoomed->zoomWindow()->close();
+  ASSERT_TRUE(test::eventually([&] { return !zoomed || zoomed->zoomWindow() == nullptr; }));
+  shown.bar().setValue(shown.bar().maximum() / 2);
+  EXPECT_TRUE(zoomed.isNull());
 }
 
 // A note of over a million characters is parsed away from the window: the text set, the

@@ -1,4 +1,5 @@
 #include "ColloquayMac/Diagrams/MermaidDiagramView.h"
+#include "ColloquayMac/Diagrams/MermaidDrawings.h"
 #include "ColloquayMac/Diagrams/MermaidPalette.h"
 #include "ColloquayMac/Diagrams/MermaidSVGCache.h"
 #include "ColloquayMac/Diagrams/MermaidWebView.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QProcessEnvironment>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSet>
 #include <QToolButton>
 #include <QWebEnginePage>
@@ -30,11 +32,7 @@ using namespace std::chrono_literals;
 
 using test::evaluate;
 using test::pageTimeout;
-
-QString uniqueSource(const char* label) {
-  return QStringLiteral("graph TD\n  %1[\"%2\"] --> B%1")
-      .arg(QUuid::createUuid().toString(QUuid::Id128).left(8), QString::fromUtf8(label));
-}
+using test::uniqueSource;
 
 QToolButton* button(const MermaidDiagramView& card, const char* name) {
   return card.findChild<QToolButton*>(QString::fromLatin1(name));
@@ -45,14 +43,14 @@ bool shows(const MermaidDiagramView& card, const char* name) {
   return widget && widget->isVisibleTo(&card);
 }
 
-// Shows the card and waits for the web view it makes when first painted.
+// Shows the card and waits for its picture.
 bool showDrawing(QWidget& widget, const MermaidDiagramView& card) {
   widget.show();
-  return test::eventually([&] { return card.webView() != nullptr; });
+  return test::eventually([&] { return card.isDrawn(); }, pageTimeout);
 }
 
-// A card of `code` in `window`, shown under the current appearance until its page has drawn
-// (the drawing is in the cache); none when it did not draw in time.
+// A card of `code` in `window`, shown under the current appearance until it is drawn (the
+// drawing is in the cache); none when it did not draw in time.
 MermaidDiagramView* showDrawnCard(QWidget& window, const QString& code) {
   window.resize(700, 400);
   auto* card = new MermaidDiagramView(code, &window);
@@ -65,19 +63,55 @@ MermaidDiagramView* showDrawnCard(QWidget& window, const QString& code) {
   return drawn ? card : nullptr;
 }
 
-TEST(MermaidDiagramView, StartsAt180AndFollowsReportedHeightsNeverBelow80) {
-  MermaidDiagramView card(uniqueSource("高度"));
+// A card is 180 px tall till its drawing's size is known; then the drawing is fitted to the
+// card as a page of the card lays it out (never wider than it is, 18 px beside it, 16 px above
+// and below), and never below 80. A card's height is known without the card: the notes view
+// measures a card it has not made yet as the card then is.
+TEST(MermaidDiagramView, StartsAt180ThenFollowsItsDrawingNeverBelow80) {
+  // A chain, wide and low: at a narrow width it is drawn small.
+  QString code = QStringLiteral("graph LR\n  S%1[开始]").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+  for (int step = 1; step <= 8; ++step)
+    code += QStringLiteral(" --> N%1[第 %1 步]").arg(step);
+  MermaidDiagramView card(code);
+  card.resize(900, 300);
   EXPECT_EQ(card.renderedHeight(), 180);
-  // A card never painted (far down a long note) has started no web page yet.
-  EXPECT_EQ(card.webView(), nullptr);
+  // A card never shown (the measuring card, a note not laid out yet) asks for no drawing.
+  QApplication::processEvents();
+  EXPECT_FALSE(MermaidDrawings::instance().isWanted(card.drawingKey()));
+  card.show();
+  EXPECT_TRUE(MermaidDrawings::instance().isWanted(card.drawingKey()));
   ASSERT_TRUE(showDrawing(card, card));
-  EXPECT_EQ(card.webView()->height(), 180);
-  card.webView()->handleBridgeMessage({{"status", "height"}, {"height", 50}});
-  EXPECT_EQ(card.renderedHeight(), 80);
-  EXPECT_EQ(card.webView()->height(), 80);
-  card.webView()->handleBridgeMessage({{"status", "height"}, {"height", 412.5}});
-  EXPECT_EQ(card.renderedHeight(), 412.5);
-  EXPECT_EQ(card.webView()->height(), 413);
+  const std::optional<QSizeF> size = MermaidDrawings::instance().size(card.drawingKey());
+  ASSERT_TRUE(size);
+  ASSERT_GT(size->width(), 600);
+  struct Case {
+    int width;
+    double drawing;  // the drawing's height at the card's width
+  };
+  auto* picture = card.findChild<QWidget*>(QStringLiteral("diagramPicture"));
+  ASSERT_NE(picture, nullptr);
+  // 1 px of outline on either side of the drawing's area.
+  const auto fittedHeight = [&](int cardWidth) {
+    const double drawnWidth = std::min(double(cardWidth - 2 - 36), size->width());
+    return std::ceil(drawnWidth * size->height() / size->width() + 32);
+  };
+  const Case cases[] = {{int(size->width()) + 200, std::ceil(size->height() + 32)},
+                        {int(size->width()) / 2, fittedHeight(int(size->width()) / 2)},
+                        {200, 80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ASSERT_GT(c.drawing, 0);
+    card.resize(c.width, card.heightForWidth(c.width));
+    QApplication::processEvents();
+    EXPECT_EQ(card.renderedHeight(), std::max(80.0, c.drawing));
+    EXPECT_EQ(picture->height(), int(card.renderedHeight()));
+    EXPECT_EQ(MermaidDiagramView::heightAt(card.state(), c.width), card.height());
+  }
+  EXPECT_LT(fittedHeight(200), 80) << "the narrow row asks nothing of the floor";
+  // Before the drawing, the measure is the card's too: 180 for the drawing.
+  const MermaidDiagramView::State fresh{uniqueSource("未画")};
+  MermaidDiagramView unseen(fresh.code);
+  EXPECT_EQ(MermaidDiagramView::heightAt(fresh, 500), unseen.heightForWidth(500));
 }
 
 TEST(MermaidDiagramView, ASyntaxErrorShowsTheSourceUntilTheSourceChanges) {
@@ -90,7 +124,7 @@ TEST(MermaidDiagramView, ASyntaxErrorShowsTheSourceUntilTheSourceChanges) {
   EXPECT_FALSE(shows(card, "zoomButton"));
   EXPECT_FALSE(shows(card, "sourceButton"));
   EXPECT_TRUE(shows(card, "copyButton"));
-  EXPECT_EQ(card.webView(), nullptr);
+  EXPECT_FALSE(shows(card, "diagramPicture"));
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("diagramSourceText"))->text(), broken);
   EXPECT_TRUE(shows(card, "renderFailureSymbol"));
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("renderFailureNote"))->text(),
@@ -99,11 +133,12 @@ TEST(MermaidDiagramView, ASyntaxErrorShowsTheSourceUntilTheSourceChanges) {
   const QString fixed = uniqueSource("修好了");
   card.setCode(fixed);
   EXPECT_FALSE(card.hasRenderFailed());
-  ASSERT_NE(card.webView(), nullptr);
+  EXPECT_TRUE(shows(card, "diagramPicture"));
   EXPECT_TRUE(shows(card, "zoomButton"));
   ASSERT_TRUE(test::eventually(
       [&] { return MermaidSVGCache::lookup(MermaidSVGCache::key(fixed, false)).has_value(); },
       pageTimeout));
+  EXPECT_TRUE(test::eventually([&] { return card.isDrawn(); }, pageTimeout));
   EXPECT_FALSE(card.hasRenderFailed());
 }
 
@@ -115,14 +150,15 @@ TEST(MermaidDiagramView, SwitchesBetweenDrawingAndSource) {
 
   button(card, "sourceButton")->click();
   EXPECT_TRUE(card.isShowingSource());
-  EXPECT_EQ(card.webView(), nullptr);  // the web view leaves the card
+  EXPECT_FALSE(shows(card, "diagramPicture"));  // the drawing leaves the card
   EXPECT_FALSE(shows(card, "zoomButton"));
   EXPECT_TRUE(test::eventually([&] { return shows(card, "diagramSource"); }));
   EXPECT_EQ(button(card, "sourceButton")->toolTip(), QStringLiteral("查看图表"));
 
   button(card, "sourceButton")->click();
   EXPECT_FALSE(card.isShowingSource());
-  EXPECT_NE(card.webView(), nullptr);
+  EXPECT_TRUE(shows(card, "diagramPicture"));
+  EXPECT_TRUE(card.isDrawn());
   EXPECT_FALSE(shows(card, "diagramSource"));
   EXPECT_TRUE(test::eventually([&] { return shows(card, "zoomButton"); }));
   EXPECT_EQ(button(card, "sourceButton")->toolTip(), QStringLiteral("查看源码"));
@@ -148,12 +184,23 @@ TEST(MermaidDiagramView, AClickOnThePictureOpensTheZoomWindowWhoseButtonsZoomOnc
   QWidget window;
   MermaidDiagramView* card = showDrawnCard(window, code);
   ASSERT_NE(card, nullptr);
-  // A plain click on the drawing, as the page sees it.
-  evaluate(card->webView()->page(),
-           QStringLiteral("var w = document.getElementById('cq-wrap');"
-                          "w.dispatchEvent(new MouseEvent('mousedown', {clientX: 40, clientY: 40}));"
-                          "w.dispatchEvent(new MouseEvent('click', {clientX: 42, clientY: 41})); true"));
-  ASSERT_TRUE(test::eventually([&] { return card->zoomWindow() != nullptr; }, pageTimeout));
+  auto* picture = card->findChild<QWidget*>(QStringLiteral("diagramPicture"));
+  ASSERT_NE(picture, nullptr);
+  // A press that ends a drag of more than 6 px is no click; one that moved less is.
+  struct Press {
+    const char* name;
+    QPoint release;
+    bool opens;
+  };
+  const Press presses[] = {{"a drag", QPoint(48, 45), false}, {"a click with a tremble", QPoint(44, 43), true}};
+  for (const Press& press : presses) {
+    SCOPED_TRACE(press.name);
+    QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseMove(picture, press.release);
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, press.release);
+    EXPECT_EQ(card->zoomWindow() != nullptr, press.opens);
+  }
+  ASSERT_NE(card->zoomWindow(), nullptr);
   MermaidZoomModal* zoom = card->zoomWindow();
   EXPECT_TRUE(zoom->isVisible());
   EXPECT_EQ(zoom->windowTitle(), QStringLiteral("图表详情"));
@@ -171,12 +218,12 @@ TEST(MermaidDiagramView, AClickOnThePictureOpensTheZoomWindowWhoseButtonsZoomOnc
   ASSERT_TRUE(test::eventually([&] { return scale() > 0; }, pageTimeout));
   EXPECT_EQ(zoom->webView()->loadedPageKind(), MermaidWebView::PageKind::cached);
   const double fitted = scale();
-  zoom->findChild<QToolButton*>(QStringLiteral("zoomInButton"))->click();
-  zoom->findChild<QToolButton*>(QStringLiteral("zoomInButton"))->click();
+  zoom->findChild<QAbstractButton*>(QStringLiteral("zoomInButton"))->click();
+  zoom->findChild<QAbstractButton*>(QStringLiteral("zoomInButton"))->click();
   EXPECT_NEAR(scale(), fitted * 1.25 * 1.25, 1e-4);
-  zoom->findChild<QToolButton*>(QStringLiteral("zoomOutButton"))->click();
+  zoom->findChild<QAbstractButton*>(QStringLiteral("zoomOutButton"))->click();
   EXPECT_NEAR(scale(), fitted * 1.25, 1e-4);
-  zoom->findChild<QToolButton*>(QStringLiteral("resetZoomButton"))->click();
+  zoom->findChild<QAbstractButton*>(QStringLiteral("resetZoomButton"))->click();
   EXPECT_NEAR(scale(), fitted, 1e-4);
 
   test::saveShot(*zoom, QStringLiteral("diagram-zoom"), 3s);
@@ -186,7 +233,35 @@ TEST(MermaidDiagramView, AClickOnThePictureOpensTheZoomWindowWhoseButtonsZoomOnc
   ASSERT_TRUE(test::eventually([&] { return card->zoomWindow() == nullptr; }, 5s));
 }
 
-TEST(MermaidDiagramView, AnotherAppearanceGivesTheCardAndTheOpenZoomWindowANewPage) {
+// The zoom window is drawn like the rest, in both appearances: its zoom controls are buttons
+// filled and framed as every plain button (they were bare symbols beside a filled "完成"), and
+// a diagram without a page shows its source on the window's colour, not the web view's blank
+// white body.
+TEST(MermaidDiagramView, TheZoomWindowIsDrawnLikeTheRest) {
+  QWidget window;
+  window.show();
+  MermaidZoomModal zoom(QString(), &window);
+  zoom.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&zoom));
+  for (const char* name : {"zoomOutButton", "resetZoomButton", "zoomInButton"}) {
+    SCOPED_TRACE(name);
+    auto* button = zoom.findChild<QPushButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isFlat());
+    test::expectButtonFollowsAppearance(*button);
+  }
+  ASSERT_NE(zoom.sourceView(), nullptr);
+  // An empty source draws nothing: the page says so.
+  ASSERT_TRUE(test::eventually([&] { return zoom.sourceView()->isVisible(); }, pageTimeout));
+  EXPECT_FALSE(zoom.webView()->isVisible());
+  test::inBothAppearances([&] {
+    const QImage drawn = zoom.grab().toImage();
+    const QPoint body = zoom.sourceView()->mapTo(&zoom, zoom.sourceView()->rect().center());
+    EXPECT_EQ(drawn.pixelColor(body).name(), ColloquayTheme::current(ColloquayTheme::Color::cardBackground).name());
+  });
+}
+
+TEST(MermaidDiagramView, AnotherAppearanceGivesTheCardANewPictureAndTheOpenZoomWindowANewPage) {
   ColloquayTheme& theme = ColloquayTheme::instance();
   const ColloquayTheme::Appearance before = theme.appearance();
   theme.setAppearance(ColloquayTheme::Appearance::light);
@@ -194,27 +269,19 @@ TEST(MermaidDiagramView, AnotherAppearanceGivesTheCardAndTheOpenZoomWindowANewPa
   QWidget window;
   auto* card = new MermaidDiagramView(code, &window);
   ASSERT_TRUE(showDrawing(window, *card));
-  const QString lightKey = card->webView()->cacheKey();
+  const QString lightKey = card->drawingKey();
   EXPECT_EQ(lightKey, MermaidSVGCache::key(code, false));
+  const QImage lightPicture = card->grab().toImage();
   card->openZoom();
   ASSERT_NE(card->zoomWindow(), nullptr);
   EXPECT_EQ(card->zoomWindow()->webView()->cacheKey(), lightKey);
 
   theme.setAppearance(ColloquayTheme::Appearance::dark);
-  EXPECT_EQ(card->webView()->cacheKey(), MermaidSVGCache::key(code, true));
+  EXPECT_EQ(card->drawingKey(), MermaidSVGCache::key(code, true));
   EXPECT_EQ(card->zoomWindow()->webView()->cacheKey(), MermaidSVGCache::key(code, true));
-  // The card's new page draws the diagram again, in the new palette. The zoom window's page
-  // may be the one that fills the cache first, so the card's own page is waited for.
-  EXPECT_TRUE(test::eventually(
-      [&] { return MermaidSVGCache::lookup(MermaidSVGCache::key(code, true)).has_value(); },
-      pageTimeout));
-  EXPECT_TRUE(test::eventually(
-      [&] {
-        return evaluate(card->webView()->page(),
-                        QStringLiteral("document.querySelector('#cq-wrap svg') !== null"))
-            .toBool();
-      },
-      pageTimeout));
+  // The card's picture is drawn again, in the new palette.
+  EXPECT_TRUE(test::eventually([&] { return card->isDrawn(); }, pageTimeout));
+  EXPECT_NE(card->grab().toImage(), lightPicture);
   theme.setAppearance(before);
 }
 
@@ -233,13 +300,13 @@ int coloursOnScreen(const QWidget& widget) {
 }
 
 bool drawnOnScreen(const MermaidDiagramView& card) {
-  return test::eventually(
-      [&] { return card.webView() && coloursOnScreen(*card.webView()) >= 30; }, pageTimeout);
+  const QWidget* picture = card.findChild<QWidget*>(QStringLiteral("diagramPicture"));
+  return test::eventually([&] { return picture && coloursOnScreen(*picture) >= 30; }, pageTimeout);
 }
 
 // Run by the test below in a child process on the test script's display, where the screen
 // shows what the web engine put there.
-TEST(MermaidDiagramOnScreen, DISABLED_theDrawingReachesTheScreenAfterEveryNewPage) {
+TEST(MermaidDiagramOnScreen, DISABLED_theDrawingReachesTheScreenHoweverItCame) {
   ColloquayTheme& theme = ColloquayTheme::instance();
   theme.setAppearance(ColloquayTheme::Appearance::light);
   const QString code = uniqueSource("屏幕");
@@ -248,14 +315,14 @@ TEST(MermaidDiagramOnScreen, DISABLED_theDrawingReachesTheScreenAfterEveryNewPag
   ASSERT_NE(card, nullptr);
   EXPECT_TRUE(drawnOnScreen(*card)) << "first drawing";
 
-  // The other appearance: a new page of the same height.
+  // The other appearance: a new picture of the same height.
   theme.setAppearance(ColloquayTheme::Appearance::dark);
   ASSERT_TRUE(test::eventually(
       [&] { return MermaidSVGCache::lookup(MermaidSVGCache::key(code, true)).has_value(); },
       pageTimeout));
   EXPECT_TRUE(drawnOnScreen(*card)) << "after the change of appearance";
 
-  // A card of a diagram drawn before: its page comes from the cache at its final height.
+  // A card of a diagram drawn before: the kept picture, at once.
   delete card;
   card = new MermaidDiagramView(code, &window);
   card->resize(660, 300);
@@ -264,14 +331,14 @@ TEST(MermaidDiagramOnScreen, DISABLED_theDrawingReachesTheScreenAfterEveryNewPag
   theme.setAppearance(ColloquayTheme::Appearance::light);
 }
 
-// A card's drawing shows on screen however its page came: first drawn, redrawn for the other
-// appearance, or taken from the cache.
-TEST(MermaidDiagramView, TheDrawingReachesTheScreenAfterEveryNewPage) {
+// A card's drawing shows on screen however it came: first drawn, drawn again for the other
+// appearance, or a picture kept from before.
+TEST(MermaidDiagramView, TheDrawingReachesTheScreenHoweverItCame) {
   REQUIRE_SERVICE(test::Service::display);
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   test::expectChildTestPasses(
-      QStringLiteral("MermaidDiagramOnScreen.DISABLED_theDrawingReachesTheScreenAfterEveryNewPage"),
+      QStringLiteral("MermaidDiagramOnScreen.DISABLED_theDrawingReachesTheScreenHoweverItCame"),
       environment);
 }
 

@@ -2,13 +2,63 @@
 #include "ColloquayMac/Diagrams/MermaidSVGCache.h"
 #include "ColloquayMac/Diagrams/MermaidSupport.h"
 #include "TovCore/Support/Json.h"
+#include "tests/support/TestSupport.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 namespace tov {
 namespace {
+
+// The suites whose tests draw real diagram pages and wait for them.
+const QStringList pageSuites{QStringLiteral("MermaidWebView"), QStringLiteral("MermaidPages"),
+                             QStringLiteral("MermaidDiagramView"),
+                             QStringLiteral("MermaidDiagramOnScreen")};
+
+// Without the pinned diagram script, every page test waited two minutes for its page before
+// failing (40 minutes for the suite). A run that selects one now fails at once, before any
+// test runs, saying what is missing and which command puts it there. With
+// COLLOQUAY_TEST_WITHOUT_DIAGRAM_SCRIPT set a run takes the script for missing, so that the
+// check itself is tested.
+class DiagramScriptCheck : public ::testing::Environment {
+public:
+  void SetUp() override {
+    const bool missing = !MermaidSupport::mermaidScript() ||
+                         qEnvironmentVariableIsSet("COLLOQUAY_TEST_WITHOUT_DIAGRAM_SCRIPT");
+    if (!missing)
+      return;
+    const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+    for (int suite = 0; suite < run.total_test_suite_count(); ++suite) {
+      const ::testing::TestSuite& tests = *run.GetTestSuite(suite);
+      if (tests.test_to_run_count() > 0 && pageSuites.contains(QString::fromUtf8(tests.name())))
+        GTEST_FAIL() << "The pinned diagram script (mermaid.min.js) is not in this build, and the "
+                        "diagram tests draw with it: run scripts/install-deps, which puts it into "
+                        "third_party/mermaid, then build again.";
+    }
+  }
+};
+
+[[maybe_unused]] const ::testing::Environment* const diagramScriptCheck =
+    ::testing::AddGlobalTestEnvironment(new DiagramScriptCheck);
+
+// A run of a diagram test without the script: it fails before the test's body runs, and says
+// to run scripts/install-deps.
+TEST(MermaidSupport, AnyDiagramTestFailsAtOnceWithoutThePinnedScript) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("COLLOQUAY_TEST_WITHOUT_DIAGRAM_SCRIPT"), QStringLiteral("1"));
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  test::startChildTest(child, QStringLiteral("MermaidWebView.RendersAFlowchartAndShowsItAgainFromTheCache"));
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_NE(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("run scripts/install-deps"))) << output.toStdString();
+  // The environment's failure leaves the test skipped, its page never asked for.
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 0 tests"))) << output.toStdString();
+}
 
 TEST(MermaidPalette, HoldsTheColoursOfBothAppearances) {
   const MermaidPalette& light = MermaidPalette::light();
@@ -27,16 +77,16 @@ TEST(MermaidPalette, HoldsTheColoursOfBothAppearances) {
       {"text", light.textHex, dark.textHex, "#3D342B", "#EBE2D5"},
       {"muted", light.mutedHex, dark.mutedHex, "#6E6256", "#A89A88"},
       {"line", light.lineHex, dark.lineHex, "#8C7E6E", "#8E8070"},
-      {"accent", light.accentHex, dark.accentHex, "#B5523B", "#D0705A"},
+      {"accent", light.accentHex, dark.accentHex, "#A54832", "#E28A72"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     EXPECT_EQ(c.lightValue, c.expectedLight);
     EXPECT_EQ(c.darkValue, c.expectedDark);
   }
-  EXPECT_EQ(light.pieColors, (QStringList{"#B5523B", "#8C6D53", "#6E7F71", "#C48F65", "#7A6F64",
+  EXPECT_EQ(light.pieColors, (QStringList{"#A54832", "#8C6D53", "#6E7F71", "#C48F65", "#7A6F64",
                                           "#9A7378"}));
-  EXPECT_EQ(dark.pieColors, (QStringList{"#D0705A", "#A6866A", "#7E9181", "#C7966B", "#8C8074",
+  EXPECT_EQ(dark.pieColors, (QStringList{"#E28A72", "#A6866A", "#7E9181", "#C7966B", "#8C8074",
                                          "#B38880"}));
   EXPECT_FALSE(light.isDark);
   EXPECT_TRUE(dark.isDark);
@@ -130,10 +180,10 @@ TEST(MermaidSupport, ThemeVariablesFollowThePaletteExceptThePieSectionText) {
 
 TEST(MermaidSupport, SecondRendererOptionsAreCompactAndSorted) {
   EXPECT_EQ(MermaidSupport::beautifulOptionsJSON(MermaidPalette::dark()),
-            QStringLiteral(R"({"accent":"#D0705A","bg":"#2A241F","border":"#463D34",)"
+            QStringLiteral(R"({"accent":"#E28A72","bg":"#2A241F","border":"#463D34",)"
                            R"("fg":"#EBE2D5","font":"PingFang SC","layerSpacing":44,)"
                            R"("line":"#8E8070","muted":"#A89A88","nodeSpacing":28,"padding":24,)"
-                           R"("series":["#D0705A","#A6866A","#7E9181","#C7966B","#8C8074",)"
+                           R"("series":["#E28A72","#A6866A","#7E9181","#C7966B","#8C8074",)"
                            R"("#B38880"],"surface":"#1F1B17"})"));
 }
 
@@ -181,17 +231,21 @@ TEST(MermaidSupport, DiagramSourceCannotCloseItsScriptElement) {
   EXPECT_FALSE(literal->contains(QChar(0x2029)));
   EXPECT_EQ(json::parse(*literal).get<QString>(), hostile);  // still the same text
 
-  const QString fakeMermaid = QStringLiteral("window.mermaid = {}; // '</script>' inside");
+  const QString fakeMermaid = QStringLiteral("window.mermaid = {}; // '</script>' and '</SCRIPT >' inside");
   const std::optional<QString> document = MermaidSupport::renderDocument(
       hostile, MermaidPalette::light(), false, fakeMermaid, std::nullopt);
   ASSERT_TRUE(document);
-  const QList<ScriptElement> scripts = scriptElements(*document);
-  // The channel script, the renderer and the page's own script, each whole.
-  ASSERT_EQ(scripts.size(), 3);
-  EXPECT_TRUE(scripts[1].body.startsWith(QStringLiteral("window.mermaid = {};")));
-  EXPECT_TRUE(scripts[1].body.contains(QStringLiteral("'<\\/script>' inside")));
-  EXPECT_TRUE(scripts[2].body.contains(*literal));
-  EXPECT_TRUE(document->endsWith(QStringLiteral("</script></body></html>")));
+  const QString drawing = MermaidSupport::drawingDocument(fakeMermaid, std::nullopt);
+  for (const QString* page : {&*document, &drawing}) {
+    const QList<ScriptElement> scripts = scriptElements(*page);
+    // The channel script, the renderer and the page's own script, each whole, the renderer's
+    // closing tags inert and as written otherwise.
+    ASSERT_EQ(scripts.size(), 3);
+    EXPECT_TRUE(scripts[1].body.startsWith(QStringLiteral("window.mermaid = {};")));
+    EXPECT_TRUE(scripts[1].body.contains(QStringLiteral("'<\\/script>' and '<\\/SCRIPT >' inside")));
+    EXPECT_TRUE(page->endsWith(QStringLiteral("</script></body></html>")));
+  }
+  EXPECT_TRUE(scriptElements(*document)[2].body.contains(*literal));
 }
 
 TEST(MermaidSupport, EveryPageRunsOnlyItsOwnScriptsUnderAFreshNonce) {
@@ -204,8 +258,10 @@ TEST(MermaidSupport, EveryPageRunsOnlyItsOwnScriptsUnderAFreshNonce) {
   const QString cached =
       MermaidSupport::cachedDocument(QStringLiteral("<svg><script>window.cqPwned=1</script></svg>"),
                                      MermaidPalette::dark(), false);
+  const QString drawing = MermaidSupport::drawingDocument(QStringLiteral("window.mermaid={};"),
+                                                          QStringLiteral("window.BeautifulMermaid={};"));
   ASSERT_TRUE(first && second);
-  for (const QString* document : {&*first, &*second, &cached}) {
+  for (const QString* document : {&*first, &*second, &cached, &drawing}) {
     const QString nonce = cspNonce(*document);
     ASSERT_GE(nonce.size(), 16);
     EXPECT_FALSE(document->contains(QStringLiteral("script-src 'unsafe-inline'")));

@@ -28,7 +28,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -88,6 +88,12 @@ protected:
                                      at);
   }
 
+  // The weekly meeting's stored version, in m_version.
+  void waitForVersion() {
+    ASSERT_TRUE(test::eventually([&] { return !database().fetchNoteVersions(m_home.weekly.id).isEmpty(); }));
+    m_version = database().fetchNoteVersions(m_home.weekly.id).first();
+  }
+
   // Waits until the panel has taken in the stored notes.
   static void waitForNotes(NotesPanel& panel, const std::function<bool(const MeetingNotes&)>& holds) {
     ASSERT_TRUE(test::eventually([&] { return panel.notes() && holds(*panel.notes()); }));
@@ -131,6 +137,7 @@ protected:
   }
 
   int m_jobs = 0;
+  NoteVersionRecord m_version{};
 };
 
 TEST_F(NotesPanelTest, EachStoredSituationShowsItsMode) {
@@ -331,6 +338,182 @@ TEST_F(NotesPanelTest, LeavingUnsavedTextAsksBeforeDroppingIt) {
   ASSERT_NE(panel.editor(), nullptr);
   QTest::keyClick(panel.editor()->textEdit(), Qt::Key_Escape);
   EXPECT_TRUE(test::eventually([&] { return !panel.editor(); }));
+}
+
+// A version of the weekly meeting's notes with `body`: what the editor starts from.
+NoteVersionRecord withBody(NoteVersionRecord version, const QString& body) {
+  version.body = body;
+  return version;
+}
+
+// `lines` short lines, each numbered.
+QString manyLines(int lines) {
+  QString text;
+  for (int line = 0; line < lines; ++line)
+    text += QStringLiteral("- 第 %1 行：确认交期\n").arg(line);
+  return text;
+}
+
+// Whatever the edits, the editor says its text is unsaved exactly when the text differs from
+// the body, character for character, as a save would store it: edits at the start, the middle
+// and the end, taken back by hand, by undo, or by putting the same text in again.
+TEST_F(NotesPanelTest, TheEditorTellsUnsavedTextThroughEveryEdit) {
+  waitForVersion();
+  struct Body {
+    const char* name;
+    QString text;
+  };
+  const Body bodies[] = {
+      {"a note", test::ordinaryNote(3'000)},
+      {"very many lines", manyLines(12'000)},
+      {"over a million characters", test::ordinaryNote(1'100'000)},
+      {"carriage returns, which the editor turns into line feeds", QStringLiteral("甲\r\n乙\r丙\n")},
+      {"a non-breaking space, which the editor's text has as a space",
+       QStringLiteral("价格\u00a0120 万\n再议")},
+      {"a run of one character", QString(2'000, u'好') + QStringLiteral("。")},
+  };
+  using Edit = std::function<void(QTextCursor&)>;
+  const auto at = [](QTextCursor& cursor, int position, int length = 0) {
+    cursor.setPosition(position);
+    cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+  };
+  struct Step {
+    const char* name;
+    Edit edit;
+  };
+  const Step steps[] = {
+      {"a character typed at the end", [](QTextCursor& c) { c.movePosition(QTextCursor::End); c.insertText(QStringLiteral("x")); }},
+      {"and taken back", [](QTextCursor& c) { c.movePosition(QTextCursor::End); c.deletePreviousChar(); }},
+      {"a character typed at the start", [](QTextCursor& c) { c.movePosition(QTextCursor::Start); c.insertText(QStringLiteral("y")); }},
+      {"and deleted", [](QTextCursor& c) { c.movePosition(QTextCursor::Start); c.deleteChar(); }},
+      {"the middle replaced by itself",
+       [&](QTextCursor& c) {
+         at(c, c.document()->characterCount() / 2, 6);
+         c.insertText(c.selectedText());
+       }},
+      {"the middle replaced by as many other characters",
+       [&](QTextCursor& c) {
+         at(c, c.document()->characterCount() / 2, 3);
+         c.insertText(QStringLiteral("改三字"));
+       }},
+      {"undone", [](QTextCursor& c) { c.document()->undo(&c); }},
+      {"redone", [](QTextCursor& c) { c.document()->redo(&c); }},
+      {"undone again", [](QTextCursor& c) { c.document()->undo(&c); }},
+      {"a line break in the middle", [&](QTextCursor& c) { at(c, c.document()->characterCount() / 3); c.insertBlock(); }},
+      {"and taken back", [&](QTextCursor& c) { at(c, c.document()->characterCount() / 3 + 1); c.deletePreviousChar(); }},
+      {"the first and the last character swapped for others",
+       [&](QTextCursor& c) {
+         at(c, 0, 1);
+         c.insertText(QStringLiteral("首"));
+         at(c, c.document()->characterCount() - 2, 1);
+         c.insertText(QStringLiteral("尾"));
+       }},
+      {"both undone", [](QTextCursor& c) { c.document()->undo(&c); c.document()->undo(&c); }},
+      {"the first character typed again before it",
+       [&](QTextCursor& c) {
+         at(c, 0, 1);
+         const QString first = c.selectedText();
+         at(c, 0);
+         c.insertText(first);
+       }},
+      {"the last character deleted", [](QTextCursor& c) { c.movePosition(QTextCursor::End); c.deletePreviousChar(); }},
+      {"everything deleted", [](QTextCursor& c) { c.select(QTextCursor::Document); c.removeSelectedText(); }},
+  };
+  for (const Body& body : bodies) {
+    SCOPED_TRACE(body.name);
+    NoteEditor editor(model(), withBody(m_version, body.text));
+    ASSERT_TRUE(test::eventually([&] { return editor.isLoaded(); }));
+    QPlainTextEdit& text = *editor.textEdit();
+    const auto agrees = [&](const char* after) {
+      SCOPED_TRACE(after);
+      const bool unsaved = editor.text() != body.text;
+      EXPECT_EQ(editor.hasUnsavedText(), unsaved);
+      EXPECT_EQ(editor.saveButton()->isEnabled(), unsaved);
+    };
+    agrees("opened");
+    for (const Step& step : steps) {
+      QTextCursor cursor = text.textCursor();
+      step.edit(cursor);
+      agrees(step.name);
+    }
+    // The body put back whole, by the editor's own call and by a paste into the empty text.
+    text.setPlainText(body.text);
+    agrees("the body set again");
+    text.selectAll();
+    text.cut();
+    agrees("cut");
+    text.insertPlainText(body.text);
+    agrees("the body pasted");
+  }
+}
+
+// A body of over a million characters is put into the editor away from the window: the editor
+// is there at once, read-only and saying so, and can be left; the text comes a moment later,
+// edits and saves as any other.
+TEST_F(NotesPanelTest, ABodyOfMegabytesOpensAwayFromTheWindow) {
+  waitForVersion();
+  const QString body = test::ordinaryNote(1'200'000);
+  {
+    NoteEditor editor(model(), withBody(m_version, body));
+    QSignalSpy closed(&editor, &NoteEditor::closed);
+    EXPECT_FALSE(editor.isLoaded());
+    EXPECT_TRUE(editor.textEdit()->isReadOnly());
+    EXPECT_EQ(editor.textEdit()->placeholderText(), QStringLiteral("正在打开纪要…"));
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
+    editor.cancel();
+    EXPECT_EQ(editor.discardQuestion(), nullptr);
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_EQ(closed.first().first().toBool(), false);
+  }
+  // The editor gone before its text came: the text comes to nothing.
+  delete new NoteEditor(model(), withBody(m_version, body));
+
+  NoteEditor editor(model(), withBody(m_version, body));
+  showActive(editor);
+  test::saveShot(editor, QStringLiteral("notes-editor-opening"));
+  ASSERT_TRUE(test::eventually([&] { return editor.isLoaded(); }));
+  QPlainTextEdit& text = *editor.textEdit();
+  EXPECT_FALSE(text.isReadOnly());
+  EXPECT_TRUE(text.placeholderText().isEmpty());
+  EXPECT_EQ(editor.text(), body);
+  EXPECT_FALSE(editor.saveButton()->isEnabled());
+  text.setFocus();
+  text.moveCursor(QTextCursor::End);
+  test::typeText(text, QStringLiteral("补充"));
+  EXPECT_TRUE(editor.saveButton()->isEnabled());
+  QSignalSpy closed(&editor, &NoteEditor::closed);
+  QTest::keyClick(&text, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(closed.size(), 1);
+  EXPECT_EQ(database().fetchNoteVersions(m_home.weekly.id).first().body, body + QStringLiteral("补充"));
+}
+
+// A body of very many lines has them share the blocks of the editor's document, which the
+// editor lays out block by block at each width; for the reader a line stays a line: a triple
+// click selects it, and a copy carries line feeds.
+TEST_F(NotesPanelTest, TheManyLinesOfABodyShareBlocksAndStayLines) {
+  waitForVersion();
+  const QString body = manyLines(30'000);
+  NoteEditor editor(model(), withBody(m_version, body));
+  showActive(editor);
+  QPlainTextEdit& text = *editor.textEdit();
+  EXPECT_LT(text.document()->blockCount(), 30'000 / 20);
+  EXPECT_EQ(editor.text(), body);
+
+  // The third line on screen.
+  const int lineHeight = text.fontMetrics().lineSpacing();
+  const QPoint third(40, text.cursorRect(text.textCursor()).center().y() + 2 * lineHeight);
+  QTest::mouseDClick(text.viewport(), Qt::LeftButton, {}, third);
+  QTest::mouseClick(text.viewport(), Qt::LeftButton, {}, third);
+  EXPECT_EQ(text.textCursor().selectedText(), QStringLiteral("- 第 2 行：确认交期") + QChar::LineSeparator);
+  EXPECT_EQ(text.verticalScrollBar()->value(), 0);
+
+  QTextCursor lines(text.document());
+  lines.setPosition(int(body.indexOf(QStringLiteral("第 9 行"))));
+  lines.setPosition(int(body.indexOf(QStringLiteral("第 12 行"))), QTextCursor::KeepAnchor);
+  text.setTextCursor(lines);
+  text.copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("第 9 行：确认交期\n- 第 10 行：确认交期\n- 第 11 行：确认交期\n- "));
 }
 
 TEST_F(NotesPanelTest, MakingAnOlderVersionCurrentAndCopyingIt) {
@@ -617,7 +800,7 @@ TEST_F(NotesPanelTest, TheNotesScrollBarShowsOnlyWhenThereIsMoreToSee) {
       return !n.versions.isEmpty() && n.versions.first().body == c.body;
     });
     QApplication::processEvents();
-    auto* scroll = panel.findChild<QScrollArea*>(QStringLiteral("notesScroll"));
+    auto* scroll = panel.findChild<QAbstractScrollArea*>(QStringLiteral("notesScroll"));
     ASSERT_NE(scroll, nullptr);
     EXPECT_TRUE(test::eventually(
         [&] { return scroll->verticalScrollBar()->isVisible() == c.scrolls; }));
@@ -637,6 +820,18 @@ QString shownBlockText(QWidget* block) {
       text += wrapping->toPlainText();
   }
   return text;
+}
+
+// The panel's notes once they show `body` whole; none when they did not within `limit`.
+MeetingMarkdownView* wholeNotes(const NotesPanel& panel, const QString& body, std::chrono::seconds limit) {
+  MeetingMarkdownView* view = nullptr;
+  const bool whole = test::eventually(
+      [&] {
+        view = panel.findChild<MeetingMarkdownView*>();
+        return view && view->text() == body && view->isComplete();
+      },
+      limit);
+  return whole ? view : nullptr;
 }
 
 // Counts the ticks of a timer of 1 ms while the panel shows `body` and it is not whole yet.
@@ -672,13 +867,8 @@ TEST_F(NotesPanelTest, AHugeNoteIsShownWithoutStoppingTheWindow) {
   waitForNotes(panel, [&body](const MeetingNotes& n) {
     return !n.versions.isEmpty() && n.versions.first().body == body;
   });
-  MeetingMarkdownView* view = nullptr;
-  ASSERT_TRUE(test::eventually(
-      [&] {
-        view = panel.findChild<MeetingMarkdownView*>();
-        return view && view->text() == body && view->isComplete();
-      },
-      std::chrono::seconds(60)));
+  MeetingMarkdownView* view = wholeNotes(panel, body, std::chrono::seconds(60));
+  ASSERT_NE(view, nullptr);
   EXPECT_GT(building.ticks, 0) << "the note was built in one go";
 
   const QList<QWidget*> blocks = view->blockViews();
@@ -712,19 +902,47 @@ TEST_F(NotesPanelTest, ALongNoteOfOrdinaryMarkdownOpensInTurns) {
   ASSERT_TRUE(test::eventually([&] { return view->isComplete(); }, std::chrono::seconds(60)));
   EXPECT_GT(building.ticks, 0) << "the note was built in one go";
   EXPECT_LT(view->blockViews().size(), view->blockCount() / 10);
-  auto* scroll = panel.findChild<QScrollArea*>(QStringLiteral("notesScroll"));
-  ASSERT_NE(scroll, nullptr);
+  auto* scroll = panel.findChild<QAbstractScrollArea*>(QStringLiteral("notesScroll"));
+  ASSERT_EQ(scroll, view);
   // The scroll bar reaches the end of the note, and no further.
   const qsizetype last = view->blockCount() - 1;
-  EXPECT_TRUE(test::eventually([&] { return view->height() == view->blockTop(last) + view->blockHeight(last); }));
   EXPECT_TRUE(test::eventually([&] {
-    return scroll->verticalScrollBar()->maximum() + scroll->viewport()->height() == scroll->widget()->height();
+    return scroll->verticalScrollBar()->maximum() + scroll->viewport()->height() ==
+           view->blockTop(last) + view->blockHeight(last);
   }));
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
   panel.findChild<QPushButton*>(QStringLiteral("copyNotesButton"))->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), body);
   scroll->verticalScrollBar()->setValue(view->blockTop(view->blockCount() / 2));
   test::saveShot(panel, QStringLiteral("notes-long-note"));
+}
+
+// A note taller than a widget can be (16,777,215 px) scrolls to its last line: the scroll bar
+// reaches the last block, and the block is shown there, at the bottom of the notes.
+TEST_F(NotesPanelTest, ANoteTallerThanAWidgetCanBeScrollsToItsLastBlock) {
+  // Code of short lines: tall blocks of little text, each measured at once.
+  const QString code = QStringLiteral("```\n") + QStringLiteral("ab\n").repeated(2'000) + QStringLiteral("```\n\n");
+  const QString body = code.repeated(600) + QStringLiteral("## 结尾\n\n最后一段。");
+  storeCorrection(body, now().addSecs(1));
+  NotesPanel panel(model(), snapshotOf(m_home.weekly));
+  panel.resize(640, 420);
+  panel.show();
+  MeetingMarkdownView* view = wholeNotes(panel, body, std::chrono::seconds(120));
+  ASSERT_NE(view, nullptr);
+  const qsizetype last = view->blockCount() - 1;
+  ASSERT_GT(view->blockTop(last), QWIDGETSIZE_MAX);
+  auto* scroll = panel.findChild<QAbstractScrollArea*>(QStringLiteral("notesScroll"));
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  QWidget* shown = nullptr;
+  EXPECT_TRUE(test::eventually([&] {
+    shown = view->blockView(last);
+    return shown && !shown->visibleRegion().isEmpty();
+  })) << "the last block is out of reach";
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shownBlockText(shown), QStringLiteral("最后一段。"));
+  EXPECT_EQ(shown->mapTo(scroll->viewport(), QPoint(0, shown->height())).y(), scroll->viewport()->height());
 }
 
 } // namespace

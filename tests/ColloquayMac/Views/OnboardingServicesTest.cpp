@@ -21,9 +21,11 @@
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovProviders/Http/HttpSession.h"
 #include "TovProviders/Speech/LocalSpeech.h"
+#include "TovProviders/Speech/SystemSpeechEngine.h"
 #include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "TovEngine/ResolvedModel.h"
 #include "tests/support/AsyncTestSupport.h"
@@ -111,13 +113,10 @@ protected:
     clearConsent();
   }
 
-  // Offers on-device speech in the catalog and stores its configuration, with `language`
-  // when given; returns its id.
+  // Offers on-device speech in the catalog, over the real engine, and stores its
+  // configuration, with `language` when given; returns its id.
   QString storeOnDevice(const std::optional<QString>& language) {
-    m_registry->registerASR(LocalSpeech::descriptor(QStringLiteral("en_US")),
-                            [](const ResolvedProviderConfig&) -> std::shared_ptr<ASRProvider> {
-                              throw ProviderError::permanent(QStringLiteral("not used here"));
-                            });
+    m_registry->registerLocalSpeech(std::make_shared<SystemSpeechEngine>(), {QStringLiteral("en-US")});
     QMap<QString, QString> values;
     if (language)
       values.insert(QString::fromUtf16(LocalSpeech::languageKey), *language);
@@ -219,12 +218,12 @@ QSet<std::pair<int, int>> titleColumns(QWidget& step) {
 // in for it. Either way both sections' fields start at one title column.
 TEST_F(OnboardingServicesTest, TheTranscriptionSectionFollowsTheOnDeviceConfiguration) {
   OnboardingServicesStep& cloudOnly = showStep();
-  EXPECT_EQ(cloudOnly.header()->subtitleLabel()->text(),
+  EXPECT_EQ(test::shownText(*cloudOnly.header()->subtitleLabel()),
             QStringLiteral("填入你自己的 API Key 后，录音会自动转成文字"));
   ASSERT_NE(cloudOnly.transcriptionSection(), nullptr);
   EXPECT_EQ(cloudOnly.transcriptionSection()->title(), QStringLiteral("转写服务"));
   ASSERT_NE(cloudOnly.transcriptionSection()->footerLabel(), nullptr);
-  EXPECT_EQ(cloudOnly.transcriptionSection()->footerLabel()->text(),
+  EXPECT_EQ(test::shownText(*cloudOnly.transcriptionSection()->footerLabel()),
             QStringLiteral("安装 pocketsphinx-en-us 软件包后，可免费使用本机转写"));
   EXPECT_EQ(cloudOnly.onDeviceSection(), nullptr);
   ASSERT_NE(cloudOnly.llmSection(), nullptr);
@@ -234,7 +233,7 @@ TEST_F(OnboardingServicesTest, TheTranscriptionSectionFollowsTheOnDeviceConfigur
   storeOnDevice(QStringLiteral("en_US"));
   model().refreshProviderConfigs();
   OnboardingServicesStep& onDevice = *m_step;
-  EXPECT_EQ(onDevice.header()->subtitleLabel()->text(),
+  EXPECT_EQ(test::shownText(*onDevice.header()->subtitleLabel()),
             QStringLiteral("录音和转写已经能用了，下面可按需调整"));
   EXPECT_EQ(onDevice.transcriptionSection(), nullptr);
   ASSERT_NE(onDevice.onDeviceSection(), nullptr);

@@ -6,23 +6,33 @@
 #include "ColloquayMac/Onboarding/OnboardingServiceSection.h"
 #include "ColloquayMac/Onboarding/OnboardingServicesStep.h"
 #include "ColloquayMac/Onboarding/OnboardingView.h"
+#include "ColloquayMac/Recording/NewRecordingView.h"
+#include "ColloquayMac/Recording/RecordingView.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/LabeledField.h"
 #include "ColloquayMac/Shell/MainWindow.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
+#include "TovEngine/LocalTranscriptionUI.h"
 #include "TovEngine/TranscriptionQueue.h"
+#include "TovEngine/Recording/RecordingSession.h"
+#include "TovProviders/Speech/LocalSpeech.h"
+#include "TovProviders/Speech/SystemSpeechEngine.h"
+#include "TovStore/Values/MeetingSnapshot.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovEngine/OnboardingGate.h"
 #include "TovEngine/OnboardingServiceDraft.h"
 #include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/support/AsyncTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QLineEdit>
@@ -229,6 +239,14 @@ TEST_F(OnboardingTest, theServicesStepFitsTheSheetWithAndWithoutASetupGuide) {
   test::saveShot(view, QStringLiteral("onboarding-services-setup-guide"));
 }
 
+// The application started on a home without consent: the onboarding it shows, none when it
+// shows none in time.
+OnboardingView* openedOnboarding(ColloquayApp& app) {
+  app.openMainWindow();
+  EXPECT_TRUE(test::eventually([&] { return app.contentView() && app.contentView()->isShowingOnboarding(); }));
+  return app.mainWindow().findChild<OnboardingView*>(QStringLiteral("onboarding"));
+}
+
 // A fresh home under the real application: the onboarding shows over the main window, the
 // microphone stays closed and no background work runs; finishing it with a key saves that
 // service, closes the sheet, stores the consent, starts the queue (whose status stream then
@@ -239,10 +257,7 @@ TEST(OnboardingStartup, finishingTheOnboardingUnblocksTheBackgroundWork) {
   test::SeededHome home(test::SeededHome::Contents::empty);
   clearOnboardingConsent();
   ColloquayApp app;
-  app.openMainWindow();
-  ASSERT_TRUE(test::eventually([&] { return app.contentView() != nullptr; }));
-  ASSERT_TRUE(test::eventually([&] { return app.contentView()->isShowingOnboarding(); }));
-  auto* onboarding = app.mainWindow().findChild<OnboardingView*>(QStringLiteral("onboarding"));
+  OnboardingView* onboarding = openedOnboarding(app);
   ASSERT_NE(onboarding, nullptr);
   EXPECT_FALSE(app.model()->backgroundWorkStarted());
   EXPECT_EQ(app.contentView()->page()->property("monitoringAllowed"), QVariant(false));
@@ -276,6 +291,98 @@ TEST(OnboardingStartup, finishingTheOnboardingUnblocksTheBackgroundWork) {
                 .read(models.front().id, QStringLiteral("apiKey")),
             QStringLiteral("sk-first-run"));
   EXPECT_TRUE(test::eventually([&] { return status->ended; }));
+  clearOnboardingConsent();
+}
+
+// The first start on a Chinese desktop (ctest runs this under zh_CN.UTF-8), nothing stored,
+// with the real start and the real engine, whose only model is English: the on-device service
+// is there and set up in the user's language; the guide says which language this machine
+// recognises, names no package that is installed, and lets the user choose English; "稍后设置"
+// leaves a form that records, and the recording is transcribed in English. (The start used to
+// give no engine for Chinese: the guide asked for the installed package, and nothing could be
+// recorded without a key.)
+TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTranscribed) {
+  REQUIRE_SERVICE(test::Service::secretService);
+  REQUIRE_SERVICE(test::Service::pulseAudio);
+  if (LocalSpeech::defaultLocaleID(LocalSpeech::preferredLanguages()) != QStringLiteral("zh_CN"))
+    GTEST_SKIP() << "a Chinese desktop's start: ctest runs it under zh_CN.UTF-8";
+  ASSERT_NE(LocalSpeech::defaultEngine(), nullptr)
+      << "the English speech model (" << SystemSpeechEngine::modelPackage().toStdString()
+      << ") is not installed";
+  test::SeededHome home(test::SeededHome::Contents::empty);
+  clearOnboardingConsent();
+  ColloquayApp app;
+  OnboardingView* onboarding = openedOnboarding(app);
+  ASSERT_NE(onboarding, nullptr);
+  QStringList features;
+  for (const QLabel* subtitle : onboarding->findChildren<QLabel*>(QStringLiteral("featureSubtitle")))
+    features << test::shownText(*subtitle);
+  EXPECT_TRUE(features.contains(QStringLiteral("免费，在本机把录音转成文字"))) << features.join(u'|').toStdString();
+  onboarding->primaryButton()->click();
+  onboarding->primaryButton()->click();
+  ASSERT_EQ(onboarding->state().step, OnboardingStep::services);
+
+  OnboardingServicesStep* step = onboarding->servicesStep();
+  ASSERT_NE(step->onDeviceSection(), nullptr) << "no on-device service on a Chinese desktop";
+  EXPECT_EQ(step->transcriptionSection(), nullptr);
+  for (const QLabel* label : onboarding->findChildren<QLabel*>())
+    EXPECT_FALSE(label->text().contains(SystemSpeechEngine::modelPackage())) << label->text().toStdString();
+  ASSERT_NE(step->llmSection(), nullptr);
+  EXPECT_TRUE(test::shownText(*step->llmSection()->footerLabel()).endsWith(QStringLiteral("不填也能免费录音和转写。")));
+  QComboBox* language = step->languagePicker();
+  ASSERT_NE(language, nullptr);
+  EXPECT_EQ(language->currentData().toString(), QStringLiteral("zh_CN"));
+  EXPECT_EQ(language->currentText(), QStringLiteral("普通话"));
+  ASSERT_TRUE(test::eventually([&] { return step->localStatusAnswered(); }));
+  EXPECT_TRUE(step->localStatusLabel()->isVisible());
+  EXPECT_EQ(test::shownText(*step->localStatusLabel()), QStringLiteral("这台电脑的本机转写只识别 English"));
+  EXPECT_FALSE(step->readyLabel()->isVisible());
+  EXPECT_EQ(test::shownText(*step->header()->subtitleLabel()),
+            QStringLiteral("填入你自己的 API Key 后，录音会自动转成文字"));
+  test::saveShot(*onboarding, QStringLiteral("onboarding-services-chinese-desktop"));
+
+  const int english = language->findData(QStringLiteral("en_US"));
+  ASSERT_GE(english, 0);
+  language->setCurrentIndex(english);
+  Q_EMIT language->activated(english);
+  ASSERT_TRUE(test::eventually([&] { return step->readyLabel()->isVisible(); }));
+  EXPECT_FALSE(step->localStatusLabel()->isVisible());
+  EXPECT_EQ(test::shownText(*step->header()->subtitleLabel()),
+            QStringLiteral("录音和转写已经能用了，下面可按需调整"));
+  const std::optional<QString> localID =
+      LocalTranscriptionUI::localConfigID(app.model()->transcriptionConfigs());
+  ASSERT_TRUE(localID);
+  EXPECT_EQ(LocalTranscriptionUI::language(*localID, *app.model()->environment().engine),
+            QStringLiteral("en_US"));
+  onboarding->laterButton()->click();
+  ASSERT_TRUE(test::eventually([&] { return !app.contentView()->isShowingOnboarding(); }));
+
+  // The form records, and the recording is transcribed by the engine in English.
+  NewRecordingView* form = nullptr;
+  ASSERT_TRUE(test::eventually([&] { return (form = qobject_cast<NewRecordingView*>(app.contentView()->page())); }));
+  auto* start = form->findChild<QPushButton*>(QStringLiteral("startButton"));
+  ASSERT_NE(start, nullptr);
+  ASSERT_TRUE(test::eventually([&] { return start->isEnabled(); }, 10s));
+  start->click();
+  RecordingView* live = nullptr;
+  ASSERT_TRUE(test::eventually([&] { return (live = qobject_cast<RecordingView*>(app.contentView()->page())); }, 10s));
+  const QString meetingID = app.model()->session().phase().meetingID;
+  // A few rounds of the microphone's recorded "go forward ten meters".
+  QTest::qWait(8000);
+  live->findChild<QPushButton*>(QStringLiteral("stopButton"))->click();
+  QMessageBox* confirmation = live->stopConfirmation();
+  ASSERT_NE(confirmation, nullptr);
+  confirmation->findChild<QPushButton*>(QStringLiteral("endRecordingButton"))->click();
+  const AppDatabase& database = *app.model()->environment().engine->database();
+  const auto transcript = [&] {
+    QString text;
+    if (const std::optional<MeetingSnapshot> snapshot = database.fetchMeetingSnapshot(meetingID))
+      for (const SegmentRecord& segment : snapshot->segments)
+        text += segment.text;
+    return text;
+  };
+  EXPECT_TRUE(test::eventually([&] { return transcript().contains(QStringLiteral("forward")); }, 60s))
+      << transcript().toStdString();
   clearOnboardingConsent();
 }
 

@@ -112,6 +112,13 @@ TEST(PromptPreviewLanguage, followsTheFirstPreferredLanguage) {
 
 // First appearance: notes, the built-in entry selected and marked, its view in use and showing
 // the built-in notes requirement; "英文" shows the English one at once and is stored.
+// The output language's picker is a field like every other drop-down, not a button on the
+// pane's colour.
+TEST_F(PromptSettingsPaneTest, theOutputLanguagePickerIsFilledAsAField) {
+  auto pane = openPane();
+  expectDropDownsFilledAsFields(*pane);
+}
+
 TEST_F(PromptSettingsPaneTest, theBuiltInEntryShowsTheRequirementInTheChosenLanguage) {
   auto pane = openPane();
   EXPECT_EQ(pane->kind(), PromptKind::notes);

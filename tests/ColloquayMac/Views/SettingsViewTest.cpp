@@ -8,6 +8,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ContentView.h"
+#include "ColloquayMac/Shell/ScreenRoom.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
@@ -75,7 +76,7 @@ using SettingsWindowTest = test::ModelOverLoopback;
 
 // The window starts on the services tab; each tab shows its own pane, the others hidden,
 // and the view keeps one size whichever tab is shown: the largest pane's (the prompts pane,
-// 760 × 556) under the tab bar, which every pane fills.
+// 760 × 556) under the tab bar, within the room of its screen, which every pane fills.
 TEST_F(SettingsWindowTest, startsOnServicesAndKeepsOneSizeForEveryTab) {
   SettingsView view(model());
   view.show();
@@ -91,7 +92,8 @@ TEST_F(SettingsWindowTest, startsOnServicesAndKeepsOneSizeForEveryTab) {
   EXPECT_EQ(view.tabBar()->currentIndex(), 0);
   const int barBottom = view.tabBar()->geometry().bottom() + 1;
   const QSize size = view.size();
-  EXPECT_EQ(size, QSize(760, barBottom + 556));
+  // Within the room of its screen (a 1024 × 600 one has less than that).
+  EXPECT_EQ(size, QSize(760, barBottom + 556).boundedTo(roomOnScreen(view)));
 
   struct Case {
     const char* title;

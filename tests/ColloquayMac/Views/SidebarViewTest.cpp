@@ -6,6 +6,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Model/SettingsKeys.h"
 #include "ColloquayMac/Model/SidebarTreeModel.h"
+#include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "ColloquayMac/Sidebar/SearchHitRow.h"
@@ -15,6 +16,7 @@
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovStore/Values/ProjectLibrary.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 
 #include <QAction>
@@ -154,6 +156,27 @@ TEST_F(SidebarViewTest, AMeetingsRowShowsItsStartInTheUsersOwnDateForm) {
   EXPECT_TRUE(caption.startsWith(
       home.interview.startedAt.toLocalTime().toString(QString::fromLatin1(known->form)) + " · "))
       << caption.toStdString();
+}
+
+// A title with room enough is drawn whole, whatever its letters. One with Latin letters among
+// Chinese ones is some pixels and a fraction wide, and was cut for the fraction.
+TEST_F(SidebarViewTest, ATitleWithRoomEnoughIsDrawnWhole) {
+  sidebar->resize(420, 640);
+  sidebar->show();
+  auto* tree = sidebar->findChild<QTreeView*>(QStringLiteral("sidebarTree"));
+  ASSERT_NE(tree, nullptr);
+  const QString titles[] = {QStringLiteral("周一产品例会"), QStringLiteral("季度报告gnp.exe"),
+                            QStringLiteral("Weekly sync 周会 v2.1")};
+  for (const QString& title : titles) {
+    SCOPED_TRACE(title.toStdString());
+    environment->engine->database()->renameMeeting(home.interview.id, title, MeetingTitleSource::manual,
+                                                   QDateTime::currentDateTimeUtc());
+    const auto row = [&] { return sidebar->treeModel().indexOf(SidebarItem::meeting(home.interview.id)); };
+    ASSERT_TRUE(eventually([&] { return row().data().toString() == title; }));
+    settleLayouts();
+    const QStringList drawn = drawnTexts(*tree->viewport(), tree->visualRect(row()));
+    EXPECT_TRUE(drawn.join(QString()).startsWith(title)) << drawn.join(u'|').toStdString();
+  }
 }
 
 // The tree's selection and the model's are one: rows selected in the list reach the model,

@@ -158,7 +158,7 @@ TEST(TranscriptModel, appliesARedeliveredSnapshotByID) {
   snapshot.segments.append(segment(idOf(3000), Track::mic, 3000 * 30'000LL, QStringLiteral("新的一段")));
   snapshot.segments[10].text = QStringLiteral("改过的文字");
   model.apply(snapshot);
-  EXPECT_EQ(events, (QStringList{"changed 10", "inserted 3000-3000"}));
+  EXPECT_EQ(events, (QStringList{"inserted 3000-3000", "changed 10"}));
   EXPECT_EQ(model.rowCount(), 3001);
 }
 
@@ -330,6 +330,36 @@ TEST_F(TranscriptListTest, aChangeToEveryRowReachesTheListAsOneChange) {
                 snapshot.segments.last().speakerLabel.value_or(QString()));
     }
   }
+}
+
+// Every row in a new order at once (each start corrected, the meeting's times the other way
+// round) comes as one change of the list's layout: the segment the reader has at the top stays
+// there, to the pixel, at every turn while the rows are measured again.
+TEST_F(TranscriptListTest, EveryRowInANewOrderKeepsTheRowAtTheTop) {
+  constexpr int count = 2'000;
+  MeetingSnapshot snapshot = meeting(count);
+  deliver(snapshot);
+  auto& rows = static_cast<TranscriptRows&>(*list.listView());
+  ASSERT_TRUE(test::eventually([&] { return rows.isLaidOut(); }, 60s));
+  const QString reading = idOf(700);
+  list.listView()->verticalScrollBar()->setValue(scrollValue() + rowRect(reading).top() + 7);
+  settle();
+  ASSERT_EQ(list.firstVisibleID(), reading);
+  const int top = rowRect(reading).top();
+  QSignalSpy layouts(&list.model(), &QAbstractItemModel::layoutChanged);
+
+  for (SegmentRecord& segment : snapshot.segments)
+    segment.startMs = (count - segment.startMs / 30'000) * 30'000LL;
+  list.setSnapshot(snapshot);
+  EXPECT_EQ(layouts.size(), 1);
+  EXPECT_EQ(list.model().row(0).entry.id, idOf(count - 1));
+  int turns = 0;
+  do {
+    ASSERT_EQ(list.firstVisibleID(), reading) << "after " << turns << " turns";
+    ASSERT_EQ(rowRect(reading).top(), top) << "after " << turns << " turns";
+    QApplication::processEvents();
+  } while (!rows.isLaidOut() && ++turns < 10'000);
+  EXPECT_TRUE(rows.isLaidOut());
 }
 
 // Where the user is in a meeting long enough to take several turns of the window's events

@@ -4,6 +4,7 @@
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/ScreenRoom.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Notes/NoteForm.h"
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
@@ -18,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -393,40 +395,20 @@ void settleLayouts() {
   }
 }
 
-namespace {
-
-// WCAG 2.1 relative luminance of an opaque sRGB colour.
-double relativeLuminance(const QColor& color) {
-  const auto linear = [](double channel) {
-    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
-         0.0722 * linear(color.blueF());
-}
-
-} // namespace
-
-double contrastRatio(const QColor& foreground, const QColor& background) {
-  const double alpha = foreground.alphaF();
-  const QColor blended = QColor::fromRgbF(
-      static_cast<float>(foreground.redF() * alpha + background.redF() * (1 - alpha)),
-      static_cast<float>(foreground.greenF() * alpha + background.greenF() * (1 - alpha)),
-      static_cast<float>(foreground.blueF() * alpha + background.blueF() * (1 - alpha)));
-  const double a = relativeLuminance(blended);
-  const double b = relativeLuminance(background);
-  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
-
-double strongestContrast(const QImage& image, const QColor& background) {
-  double strongest = 1;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor pixel = image.pixelColor(x, y);
-      if (pixel.alpha() < 250)
+void expectDropDownsFilledAsFields(QWidget& root) {
+  const QList<QComboBox*> boxes = root.findChildren<QComboBox*>();
+  ASSERT_FALSE(boxes.isEmpty());
+  inBothAppearances([&] {
+    const QColor field = ColloquayTheme::palette(ColloquayTheme::instance().appearance()).color(QPalette::Base);
+    for (QComboBox* box : boxes) {
+      if (!box->isVisible())
         continue;
-      strongest = std::max(strongest, contrastRatio(pixel, background));
+      SCOPED_TRACE(box->objectName().toStdString());
+      const QImage drawn = box->grab().toImage();
+      // Inside the frame, before the text starts.
+      EXPECT_EQ(drawn.pixelColor(3, drawn.height() / 2).name(), field.name());
     }
-  return strongest;
+  });
 }
 
 void inBothAppearances(const std::function<void()>& check) {
@@ -601,6 +583,10 @@ void saveShot(QWidget& widget, const QString& name, std::chrono::milliseconds se
   const QString stem = locale.isEmpty() ? name : QStringLiteral("%1-%2").arg(name, locale);
   ColloquayTheme& theme = ColloquayTheme::instance();
   const ColloquayTheme::Appearance before = theme.appearance();
+  // A window a test made larger than its screen (1100 × 720 on a 1024 × 600 one) is shown as
+  // a user would have it, within the screen's room.
+  if (widget.isWindow())
+    widget.resize(widget.size().boundedTo(roomOnScreen(widget)));
   widget.show();
   for (const auto& [appearance, suffix] : bothAppearances) {
     theme.setAppearance(appearance);

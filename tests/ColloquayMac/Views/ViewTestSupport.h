@@ -5,6 +5,7 @@
 #include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Records/ProjectRecord.h"
 #include "support/AsyncTestSupport.h"
+#include "tests/ColloquayMac/Views/PixelMeasures.h"
 
 #include <QList>
 #include <QObject>
@@ -173,13 +174,6 @@ void expectStartsUnderTheText(const QCheckBox& box, const QWidget& line);
 // Expects `widget` to show one of them, and that one the spinner of work of unknown length.
 void expectOneSpinner(const QWidget& widget);
 
-// The WCAG 2.1 contrast ratio of `foreground` drawn over the opaque `background`; a
-// translucent foreground counts as the colour it blends to.
-[[nodiscard]] double contrastRatio(const QColor& foreground, const QColor& background);
-// The strongest contrast any opaque pixel of `image` has with `background`: that of the solid
-// middle of a glyph or symbol, whatever its antialiased edges.
-[[nodiscard]] double strongestContrast(const QImage& image, const QColor& background);
-
 // Expects `widget` to draw its text in the link colour of the theme's palette, first under the
 // light appearance, then after a change to dark; the appearance returns to what it was.
 // Glyph strokes have fully covered pixels, so the colour shows exactly among them.
@@ -188,6 +182,11 @@ void expectTextInLinkColour(QWidget& widget);
 // Expects `button` (shown) to be filled in the button colour of the theme's palette, first
 // under the light appearance, then after a change to dark; the appearance returns to what it was.
 void expectButtonFollowsAppearance(QAbstractButton& button);
+
+// Expects every drop-down shown in `root` to be filled with the field colour of the theme's
+// palette, as text fields are, whatever background its page paints: first under the light
+// appearance, then the dark one; the appearance returns to what it was.
+void expectDropDownsFilledAsFields(QWidget& root);
 
 // Expects the chosen one of `segments` (the shown buttons of one segmented picker) to differ
 // clearly in colour from each other segment, first under the light appearance, then the dark
@@ -230,8 +229,8 @@ Widget& namedChild(const QObject& parent, const char* name) {
 }
 
 // With COLLOQUAY_SHOTS_DIR set, writes `widget` as NAME-light.png and NAME-dark.png into
-// that folder (showing it first); the appearance returns to what it was. Does nothing
-// otherwise. Real rendering needs QT_QPA_PLATFORM=xcb under the test script's display.
+// that folder (showing it first, a window within the room of its screen); the appearance
+// returns to what it was. Does nothing otherwise. Real rendering needs QT_QPA_PLATFORM=xcb under the test script's display.
 // `settle` is the wait before each picture: web pages (diagrams) need seconds, not 150 ms.
 void saveShot(QWidget& widget, const QString& name,
               std::chrono::milliseconds settle = std::chrono::milliseconds(150));

@@ -121,6 +121,13 @@ protected:
 
 // With nothing stored the page shows the three empty texts and no hint; global hotwords alone
 // fill only the global section and bring the hint; a hotword filed under people shows nowhere.
+// The hotword category's picker is a field like every other drop-down, not a button on the
+// page's colour.
+TEST_F(VocabularyPageTest, theCategoryPickerIsFilledAsAField) {
+  auto page = openPage();
+  expectDropDownsFilledAsFields(*page);
+}
+
 TEST_F(VocabularyPageTest, emptySectionsSayThereIsNothingYet) {
   auto page = openPage();
   EXPECT_EQ(emptyTexts(*page), (QStringList{QStringLiteral("暂无本项目热词"),

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QTest>
+#include <QUuid>
 #include <QVariant>
 #include <QWebEnginePage>
 
@@ -29,6 +30,12 @@ inline QVariant evaluate(QWebEnginePage* page, const QString& script) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, int(std::chrono::milliseconds(pageTimeout).count())))
       << script.toStdString();
   return result;
+}
+
+// A diagram's source no earlier test drew, so that no cache holds its drawing yet.
+inline QString uniqueSource(const char* label) {
+  return QStringLiteral("graph TD\n  %1[\"%2\"] --> B%1")
+      .arg(QUuid::createUuid().toString(QUuid::Id128).left(8), QString::fromUtf8(label));
 }
 
 } // namespace tov::test

@@ -1,0 +1,289 @@
+#include "ColloquayMac/Model/StartupCheck.h"
+
+#include "ColloquayMac/Model/ModelLog.h"
+#include "TovCore/Support/ErrorText.h"
+#include "TovCore/Support/Folders.h"
+#include "TovCore/Support/Localized.h"
+#include "TovStore/Database/StoreFile.h"
+#include "TovStore/Records/RecordID.h"
+#include "TovStore/Sql/DatabaseError.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tov::StartupCheck {
+
+namespace {
+
+using Problem = StartupError::Problem;
+
+// What the system's refusal of a write says.
+enum class Refusal { readOnly, noPermission, full, other };
+
+Refusal refusalOf(int error) {
+  switch (error) {
+  case EROFS:
+    return Refusal::readOnly;
+  case EACCES:
+  case EPERM:
+    return Refusal::noPermission;
+  case ENOSPC:
+  case EDQUOT:
+    return Refusal::full;
+  default:
+    return Refusal::other;
+  }
+}
+
+QString systemText(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
+
+StartupError unwritableFolder(const QString& folder, int error) {
+  const auto explanation = [&]() -> QString {
+    switch (refusalOf(error)) {
+    case Refusal::readOnly:
+      return localized("数据文件夹 %@ 所在的磁盘是只读的，Colloquay 无法在其中保存任何内容。", folder);
+    case Refusal::noPermission:
+      return localized("没有写入数据文件夹 %@ 的权限，Colloquay 无法在其中保存任何内容。", folder);
+    case Refusal::full:
+      return localized("数据文件夹 %@ 所在的磁盘已满，Colloquay 无法在其中保存任何内容。请先腾出一些空间。",
+                       folder);
+    case Refusal::other:
+      return localized("Colloquay 无法在数据文件夹 %@ 中保存任何内容。", folder);
+    }
+    return {};
+  };
+  return StartupError(Problem::dataFolderUnwritable, explanation(), systemText(error));
+}
+
+StartupError folderNotMade(const QString& folder, int error) {
+  const auto explanation = [&]() -> QString {
+    switch (refusalOf(error)) {
+    case Refusal::readOnly:
+      return localized("无法创建数据文件夹 %@：它所在的磁盘是只读的。", folder);
+    case Refusal::noPermission:
+      return localized("无法创建数据文件夹 %@：没有在那里创建文件夹的权限。", folder);
+    case Refusal::full:
+      return localized("无法创建数据文件夹 %@：磁盘已满。", folder);
+    case Refusal::other:
+      return localized("无法创建数据文件夹 %@。", folder);
+    }
+    return {};
+  };
+  return StartupError(Problem::dataFolderNotMade, explanation(), systemText(error));
+}
+
+StartupError unwritableStore(const QString& storePath, Refusal refusal, const QString& detail) {
+  if (refusal == Refusal::full)
+    return StartupError(
+        Problem::storeFull,
+        localized("数据库文件 %@ 所在的磁盘已满，Colloquay 无法在其中保存任何内容。请先腾出一些空间。",
+                  storePath),
+        detail);
+  return StartupError(Problem::storeReadOnly,
+                      localized("数据库文件 %@ 是只读的，Colloquay 无法在其中保存任何内容。", storePath),
+                      detail);
+}
+
+// How many meetings' folders the data folder holds.
+qsizetype meetingFolderCount(const QString& dataFolder) {
+  const QStringList folders = QDir(dataFolder + QStringLiteral("/meetings"))
+                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+  return std::count_if(folders.begin(), folders.end(),
+                       [](const QString& name) { return isRecordID(name); });
+}
+
+// What the file's length says of its damage; none when it shows none.
+std::optional<QString> damageInLength(const StoreFile& file, const QString& dataFolder) {
+  switch (file.length) {
+  case StoreFile::Length::missing:
+  case StoreFile::Length::whole:
+  case StoreFile::Length::notKnown:
+    return std::nullopt;
+  case StoreFile::Length::empty:
+    // A new store starts empty; one with meetings beside it lost them.
+    if (const qsizetype meetings = meetingFolderCount(dataFolder); meetings > 0)
+      return localized("文件是空的（0 字节），而数据文件夹中还有 %lld 场会议的文件夹。", meetings);
+    return std::nullopt;
+  case StoreFile::Length::endsInsidePage:
+    return localized("文件在第 %lld 页中途结束：它长 %lld 字节，每页 %lld 字节。",
+                     file.bytes / file.pageSize + 1, file.bytes, file.pageSize);
+  case StoreFile::Length::fewerPagesThanHeader:
+    return localized("文件头记录了 %lld 页，文件只有 %lld 页。", file.headerPages,
+                     file.bytes / file.pageSize);
+  }
+  return std::nullopt;
+}
+
+// Copies `from` to `to` unless a copy of the same length is there already; the reason when
+// it cannot.
+std::optional<QString> copyOnce(const QString& from, const QString& to) {
+  if (QFileInfo(to).size() == QFileInfo(from).size() && QFileInfo::exists(to))
+    return std::nullopt;
+  QFile::remove(to);
+  QFile source(from);
+  if (source.copy(to))
+    return std::nullopt;
+  return source.errorString();
+}
+
+} // namespace
+
+QString dataFolder() {
+  if (qEnvironmentVariableIsEmpty("XDG_DATA_HOME") && qEnvironmentVariableIsEmpty("HOME"))
+    return {};
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+      .filePath(QStringLiteral("Colloquay"));
+}
+
+void makeDataFolder(const QString& folder) {
+  if (folder.isEmpty())
+    throw StartupError(Problem::noDataHome,
+                       localized("没有可以存放数据的文件夹：环境变量 HOME 和 XDG_DATA_HOME 都没有设置。"));
+  try {
+    // The folders above are the user's; only the data folder is kept private.
+    makeFolders(QFileInfo(folder).absolutePath(), FolderAccess::umasked);
+    makeFolders(folder, FolderAccess::user);
+  } catch (const FolderCreationError& error) {
+    throw folderNotMade(folder, error.code().value());
+  }
+  if (!QFileInfo(folder).isDir())
+    throw folderNotMade(folder, ENOTDIR);
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+std::optional<StartupError> writeProblem(const QString& folder) {
+  const QByteArray probe =
+      QFile::encodeName(QDir(folder).filePath(QStringLiteral(".write-check-%1").arg(::getpid())));
+  const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return unwritableFolder(folder, errno);
+  // A page, as the smallest write of the store: a disk with no room left for it is full.
+  const QByteArray page(4096, '\0');
+  int error = 0;
+  if (::write(fd, page.constData(), static_cast<size_t>(page.size())) != page.size())
+    error = errno != 0 ? errno : ENOSPC;
+  ::close(fd);
+  ::unlink(probe.constData());
+  if (error != 0)
+    return unwritableFolder(folder, error);
+  return std::nullopt;
+}
+
+StartupError lockProblem(const QString& folder, const QString& lockFile) {
+  if (std::optional<StartupError> problem = writeProblem(folder))
+    return *std::move(problem);
+  // Something else stands there (a folder, say), or it cannot be written for its own reasons.
+  return StartupError(Problem::dataFolderUnwritable,
+                      localized("Colloquay 无法在数据文件夹 %@ 中创建文件 %@。", folder,
+                                QFileInfo(lockFile).fileName()));
+}
+
+StartupError damagedStore(const QString& storePath, const QString& dataFolder,
+                          const QString& finding) {
+  qCWarning(modelLog) << "the store" << storePath << "is damaged:" << finding;
+  // Named by when the file last changed: the same damaged file is copied once, however
+  // often the start meets it.
+  const QString copies = dataFolder + QStringLiteral("/damaged");
+  const QString copy =
+      copies + QStringLiteral("/colloquay-%1.sqlite")
+                   .arg(QFileInfo(storePath).lastModified().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+  std::optional<QString> failure;
+  try {
+    makeFolders(copies, FolderAccess::user);
+    failure = copyOnce(storePath, copy);
+    // Commits not yet copied back into the file are in its log.
+    const QString log = storePath + QStringLiteral("-wal");
+    if (!failure && QFileInfo(log).size() > 0)
+      failure = copyOnce(log, copy + QStringLiteral("-wal"));
+  } catch (const FolderCreationError& error) {
+    failure = systemText(error.code().value());
+  }
+  if (failure) {
+    qCWarning(modelLog) << "no copy of the damaged store:" << *failure;
+    return StartupError(Problem::storeDamaged,
+                        localized("数据库文件 %@ 已损坏。\nColloquay 不会再向它写入任何内容，文件保持原样。\n"
+                                  "未能为它另存副本：%@。",
+                                  storePath, *failure),
+                        finding);
+  }
+  return StartupError(Problem::storeDamaged,
+                      localized("数据库文件 %@ 已损坏。\nColloquay 不会再向它写入任何内容，文件保持原样。\n"
+                                "它的副本保存在 %@。",
+                                storePath, copy),
+                      finding);
+}
+
+void checkStore(const QString& storePath, const QString& dataFolder) {
+  const StoreFile file = StoreFile::inspect(storePath);
+  if (file.length == StoreFile::Length::missing)
+    return;
+  if (::access(QFile::encodeName(storePath).constData(), W_OK) != 0) {
+    const int error = errno;
+    // A folder nothing can be written into holds files nothing can be written into.
+    if (std::optional<StartupError> folder = writeProblem(dataFolder))
+      throw *std::move(folder);
+    throw unwritableStore(storePath, refusalOf(error), systemText(error));
+  }
+  if (const std::optional<QString> damage = damageInLength(file, dataFolder))
+    throw damagedStore(storePath, dataFolder, *damage);
+  try {
+    StoreFile::tryLocks(storePath);
+  } catch (const DatabaseError& error) {
+    throw explain(error, storePath, dataFolder);
+  }
+}
+
+StartupError explain(const std::exception& error, const QString& storePath,
+                     const QString& dataFolder) {
+  if (const auto* startup = dynamic_cast<const StartupError*>(&error))
+    return *startup;
+  const auto* store = dynamic_cast<const DatabaseError*>(&error);
+  if (!store)
+    return StartupError(Problem::other, localized("启动时出错。"), describeError(error));
+  const QString detail = store->description();
+  // The folder may be what refuses the store its files (its log, its lock).
+  const auto unlessTheFolder = [&](StartupError storeError) {
+    return writeProblem(dataFolder).value_or(std::move(storeError));
+  };
+  const auto cannotOpen = [&] {
+    if (dynamic_cast<const MigrationError*>(store))
+      return StartupError(Problem::storeNotMigrated,
+                          localized("无法把数据库文件 %@ 更新为这个版本的 Colloquay 所用的结构。", storePath),
+                          detail);
+    return StartupError(Problem::storeUnusable, localized("无法打开数据库文件 %@。", storePath), detail);
+  };
+  switch (store->kind()) {
+  case DatabaseError::Kind::busy:
+    return StartupError(Problem::storeInUse,
+                        localized("另一个程序正在使用数据库文件 %@。请关闭那个程序，然后点“重试”。", storePath),
+                        detail);
+  case DatabaseError::Kind::damaged:
+    return damagedStore(storePath, dataFolder, detail);
+  case DatabaseError::Kind::readOnly:
+    return unlessTheFolder(unwritableStore(storePath, Refusal::readOnly, detail));
+  case DatabaseError::Kind::full:
+    return unlessTheFolder(unwritableStore(storePath, Refusal::full, detail));
+  case DatabaseError::Kind::ioError:
+    return unlessTheFolder(
+        StartupError(Problem::storeUnusable, localized("读写数据库文件 %@ 时出错。", storePath), detail));
+  case DatabaseError::Kind::cannotOpen:
+    return unlessTheFolder(cannotOpen());
+  case DatabaseError::Kind::other:
+    break;
+  }
+  return cannotOpen();
+}
+
+} // namespace tov::StartupCheck
