@@ -359,7 +359,7 @@ private:
     // Only a microphone that hears the speakers says when they played it: the slow one is told
     // the tone later, and the speakers it leaves idle hold a player back themselves.
     m_played.push_back({when, onMic, onSystem, byMic, playedAt.at(m_rig->output()), m_resume.has_value(),
-                        intoAQuietOutput && !m_slowMicrophone});
+                        intoAQuietOutput && !m_toldMicrophone});
     runFor(betweenSounds);
   }
 

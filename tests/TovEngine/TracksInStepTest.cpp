@@ -91,9 +91,10 @@ void expectEachSoundWhereItWasPlayed(const EarRecording& recording, double place
     };
     where("microphone's", sound.mic, recording.micOnsetsAt);
     where("computer audio's", sound.system, recording.systemOnsetsAt);
-    if (sound.intoAQuietOutput)
+    if (sound.intoAQuietOutput) {
       EXPECT_NEAR(sound.apart, 0, acrossTracks)
           << "the new output played it " << sound.apart * 1000 << " ms after the speakers, which it was fed with";
+    }
     if (sound.mic.onset && sound.system.onset) {
       // Played into two outputs, the tone came out of them `apart` from each other.
       EXPECT_NEAR(*sound.system.onset - *sound.mic.onset, sound.apart, acrossTracks)
