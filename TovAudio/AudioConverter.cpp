@@ -57,9 +57,15 @@ std::unique_ptr<AudioConverter> AudioConverter::makeForDecodedFrames(int sampleF
   return makeFrom(sampleFormat, channelCount, sampleRateHz, input, output);
 }
 
+std::unique_ptr<AudioConverter> AudioConverter::makeForCompensation(const AudioFormat& format) {
+  return makeFrom(sampleFormatOf(format), format.channelCount, format.sampleRateHz, format, format,
+                  true);
+}
+
 std::unique_ptr<AudioConverter> AudioConverter::makeFrom(int sampleFormat, int channels,
                                                          double rateHz, const AudioFormat& input,
-                                                         const AudioFormat& output) {
+                                                         const AudioFormat& output,
+                                                         bool resampleAlways) {
   if (!(rateHz >= 1 && output.sampleRateHz >= 1) || channels <= 0 ||
       output.channelCount <= 0 || rateHz > INT_MAX || output.sampleRateHz > INT_MAX ||
       sampleFormat == AV_SAMPLE_FMT_NONE)
@@ -74,6 +80,10 @@ std::unique_ptr<AudioConverter> AudioConverter::makeFrom(int sampleFormat, int c
       static_cast<int>(std::lround(output.sampleRateHz)), &inLayout,
       static_cast<AVSampleFormat>(sampleFormat), static_cast<int>(std::lround(rateHz)), 0,
       nullptr);
+  // Resampling from the first frame on, even at one rate: the ratio may change later
+  // without the resampler starting up in the middle of the stream.
+  if (status >= 0 && resampleAlways)
+    status = av_opt_set_int(resampler->context, "flags", SWR_FLAG_RESAMPLE, 0);
   if (status >= 0)
     status = swr_init(resampler->context);
   av_channel_layout_uninit(&inLayout);
@@ -97,6 +107,17 @@ AudioConverter::~AudioConverter() = default;
 
 double AudioConverter::outputFramesFor(std::int64_t inputFrames) const {
   return static_cast<double>(inputFrames) * m_output.sampleRateHz / m_input.sampleRateHz;
+}
+
+bool AudioConverter::compensate(std::int64_t sampleDelta, std::int64_t distance) {
+  if (distance <= 0 || distance > INT_MAX || sampleDelta < INT_MIN || sampleDelta > INT_MAX)
+    return false;
+  return swr_set_compensation(m_resampler->context, static_cast<int>(sampleDelta),
+                              static_cast<int>(distance)) >= 0;
+}
+
+std::int64_t AudioConverter::heldFrames() const {
+  return swr_get_delay(m_resampler->context, static_cast<std::int64_t>(std::lround(m_output.sampleRateHz)));
 }
 
 PcmBuffer AudioConverter::convert(const PcmBuffer& buffer) {

@@ -26,6 +26,10 @@ public:
   // convertPlanes(). Nothing when libswresample cannot convert.
   [[nodiscard]] static std::unique_ptr<AudioConverter> makeForDecodedFrames(
       int sampleFormat, int channelCount, double sampleRateHz, const AudioFormat& output);
+  // A resampler from `format` into itself whose ratio compensate() sets: for a stream whose
+  // clock runs off the one it is recorded on. It hands every frame on where it was (none
+  // moved, none early), some held back inside it until drain().
+  [[nodiscard]] static std::unique_ptr<AudioConverter> makeForCompensation(const AudioFormat& format);
   ~AudioConverter();
   AudioConverter(const AudioConverter&) = delete;
   AudioConverter& operator=(const AudioConverter&) = delete;
@@ -46,6 +50,14 @@ public:
   // How many output frames `inputFrames` input frames amount to at the output rate.
   [[nodiscard]] double outputFramesFor(std::int64_t inputFrames) const;
 
+  // From now on, `sampleDelta` more output frames (fewer when negative) for every
+  // `distance` output frames, until the next call: the ratio stretches the stream by
+  // sampleDelta / distance without a cut or a repeated frame. False when libswresample
+  // refuses it.
+  [[nodiscard]] bool compensate(std::int64_t sampleDelta, std::int64_t distance);
+  // Input frames taken and not yet given out, in output frames.
+  [[nodiscard]] std::int64_t heldFrames() const;
+
 private:
   struct Resampler;
   AudioConverter(const AudioFormat& input, const AudioFormat& output,
@@ -53,7 +65,8 @@ private:
   [[nodiscard]] static std::unique_ptr<AudioConverter> makeFrom(int sampleFormat, int channels,
                                                                double rateHz,
                                                                const AudioFormat& input,
-                                                               const AudioFormat& output);
+                                                               const AudioFormat& output,
+                                                               bool resampleAlways = false);
   [[nodiscard]] PcmBuffer run(const std::uint8_t* const* planes, std::int64_t frames,
                               std::int64_t capacity);
 

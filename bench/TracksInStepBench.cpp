@@ -18,12 +18,23 @@
 //  - missing: tones a track should hold and does not;
 //  - tracks, tracksWithin200ms, worstLengthMs: track lengths, those within 0.2 s of the
 //    wall time, the largest distance;
+//  - steps: where either track steps from one sample to the next far above the signal around
+//    it (a cut, a gap, a repeated piece), away from the tones' edges; measured for the
+//    drifting microphone only, whose track always hums;
 //  - microphoneLatencySeconds: what the server gives the microphone's source.
+//
+// BM_DriftingMicrophone: one ten-minute recording for each clock of the microphone (+-100,
+// +-500, +-1000 ppm: a pipe source fed that much fast or slow, told each tone, over a hum),
+// the same counters. BM_DriftingMicrophoneOnAScriptedClock: three hours of a recording on a
+// scripted clock (tests/TovAudio/ScriptedClockRecording.h) for each clock, a microphone at
+// 16 kHz and the computer's audio at 48 kHz on a busy machine, a sound every ten minutes:
+// the same counters of the sounds and the lengths, and the largest step against the hum's own.
 // Needs pulseaudio and pactl on the path, not the test services:
-//     build/bench/TracksInStepBench --benchmark_filter='/1$'
+//     build/bench/TracksInStepBench --benchmark_filter='BM_TracksInStep/.*/1$'
 
 #include "BenchSupport.h"
 
+#include "tests/TovAudio/ScriptedClockRecording.h"
 #include "tests/TovEngine/RecordingByEar.h"
 
 #include <algorithm>
@@ -40,11 +51,8 @@ double outside(double value, double from, double to) {
   return value < from ? from - value : value > to ? value - to : 0.0;
 }
 
-void BM_TracksInStep(benchmark::State& state) {
-  ensureCoreApplication();
-  const test::EarRow row = test::earRows().at(static_cast<std::size_t>(state.range(0)));
-  const bool slowMicrophone = state.range(1) == 1;
-  const std::string name = test::earRowName(row);
+// The counters over the recordings of one row.
+struct Tally {
   int runs = 0;
   int unmade = 0;
   int shared = 0;
@@ -54,73 +62,162 @@ void BM_TracksInStep(benchmark::State& state) {
   int missing = 0;
   int tracks = 0;
   int tracksWithin = 0;
+  int steps = 0;
   double worstOffset = 0;
   double worstPlace = 0;
   double worstLength = 0;
   double latency = 0;
-  for (auto _ : state) {
-    for (int run = 1; run <= runsPerCase; ++run) {
-      const test::EarRecording recording =
-          test::recordByEar(row.earCase, test::earOptions(row, slowMicrophone));
-      if (!recording.problem.isEmpty()) {
-        ++unmade;
-        std::fprintf(stderr, "%s run %d: not made: %s\n", name.c_str(), run, recording.problem.toLocal8Bit().constData());
-        continue;
-      }
-      ++runs;
-      latency = std::max(latency, recording.microphoneLatency);
-      std::fprintf(stderr, "%s run %d:", name.c_str(), run);
-      for (const test::HeardSound& sound : recording.sounds) {
-        std::fprintf(stderr, " [%s:", sound.when.toLocal8Bit().constData());
-        for (const auto* track : {&sound.mic, &sound.system}) {
-          if (!track->expected)
-            continue;
-          ++placed;
-          if (!track->onset) {
-            ++missing;
-            std::fprintf(stderr, " %s missing", track == &sound.mic ? "mic" : "system");
-            continue;
-          }
-          const double off = outside(*track->onset, track->earliest, track->latest);
-          placedWithin += off <= 0.020 ? 1 : 0;
-          worstPlace = std::max(worstPlace, off);
-          std::fprintf(stderr, " %s %+.1f ms", track == &sound.mic ? "mic" : "system", off * 1000 *
-                                                  (*track->onset < track->earliest ? -1 : 1));
-        }
-        if (sound.mic.onset && sound.system.onset) {
-          const double offset = *sound.system.onset - *sound.mic.onset - (sound.intoAQuietOutput ? 0.0 : sound.apart);
-          ++shared;
-          sharedWithin += std::abs(offset) <= 0.020 ? 1 : 0;
-          worstOffset = std::max(worstOffset, std::abs(offset));
-          std::fprintf(stderr, ", system - mic %+.1f ms", offset * 1000);
-        }
-        std::fprintf(stderr, "]");
-      }
-      for (const auto& [track, length] : {std::pair{"mic", recording.micSeconds},
-                                          std::pair{"system", recording.systemSeconds}}) {
-        const double off = outside(length, recording.shortest, recording.longest);
-        ++tracks;
-        tracksWithin += off <= 0.2 ? 1 : 0;
-        worstLength = std::max(worstLength, off);
-        std::fprintf(stderr, " %s %.3f s (wall %.3f to %.3f)", track, length, recording.shortest, recording.longest);
-      }
-      std::fprintf(stderr, "\n");
+
+  // One recording, told on stderr as well.
+  void add(const std::string& name, int run, const test::EarRecording& recording) {
+    if (!recording.problem.isEmpty()) {
+      ++unmade;
+      std::fprintf(stderr, "%s run %d: not made: %s\n", name.c_str(), run, recording.problem.toLocal8Bit().constData());
+      return;
     }
+    ++runs;
+    latency = std::max(latency, recording.microphoneLatency);
+    std::fprintf(stderr, "%s run %d:", name.c_str(), run);
+    for (const test::HeardSound& sound : recording.sounds) {
+      std::fprintf(stderr, " [%s:", sound.when.toLocal8Bit().constData());
+      for (const auto* track : {&sound.mic, &sound.system}) {
+        if (!track->expected)
+          continue;
+        ++placed;
+        if (!track->onset) {
+          ++missing;
+          std::fprintf(stderr, " %s missing", track == &sound.mic ? "mic" : "system");
+          continue;
+        }
+        const double off = outside(*track->onset, track->earliest, track->latest);
+        placedWithin += off <= 0.020 ? 1 : 0;
+        worstPlace = std::max(worstPlace, off);
+        std::fprintf(stderr, " %s %+.1f ms", track == &sound.mic ? "mic" : "system", off * 1000 *
+                                                (*track->onset < track->earliest ? -1 : 1));
+      }
+      if (sound.mic.onset && sound.system.onset) {
+        const double offset = *sound.system.onset - *sound.mic.onset - (sound.intoAQuietOutput ? 0.0 : sound.apart);
+        ++shared;
+        sharedWithin += std::abs(offset) <= 0.020 ? 1 : 0;
+        worstOffset = std::max(worstOffset, std::abs(offset));
+        std::fprintf(stderr, ", system - mic %+.1f ms", offset * 1000);
+      }
+      std::fprintf(stderr, "]");
+    }
+    for (const auto& [track, length] : {std::pair{"mic", recording.micSeconds},
+                                        std::pair{"system", recording.systemSeconds}}) {
+      const double off = outside(length, recording.shortest, recording.longest);
+      ++tracks;
+      tracksWithin += off <= 0.2 ? 1 : 0;
+      worstLength = std::max(worstLength, off);
+      std::fprintf(stderr, " %s %.3f s (wall %.3f to %.3f)", track, length, recording.shortest, recording.longest);
+    }
+    for (const auto& [track, at] : {std::pair{"mic", &recording.micStepsAt},
+                                    std::pair{"system", &recording.systemStepsAt}}) {
+      steps += static_cast<int>(at->size());
+      for (const double step : *at)
+        std::fprintf(stderr, " %s steps at %.3f s", track, step);
+    }
+    std::fprintf(stderr, "\n");
+  }
+
+  void report(benchmark::State& state) const {
+    state.counters["runs"] = runs;
+    state.counters["unmade"] = unmade;
+    state.counters["shared"] = shared;
+    state.counters["sharedWithin20ms"] = sharedWithin;
+    state.counters["worstOffsetMs"] = worstOffset * 1000;
+    state.counters["placed"] = placed;
+    state.counters["placedWithin20ms"] = placedWithin;
+    state.counters["worstPlaceMs"] = worstPlace * 1000;
+    state.counters["missing"] = missing;
+    state.counters["tracks"] = tracks;
+    state.counters["tracksWithin200ms"] = tracksWithin;
+    state.counters["worstLengthMs"] = worstLength * 1000;
+    state.counters["steps"] = steps;
+    state.counters["microphoneLatencySeconds"] = latency;
+  }
+};
+
+void BM_TracksInStep(benchmark::State& state) {
+  ensureCoreApplication();
+  const test::EarRow row = test::earRows().at(static_cast<std::size_t>(state.range(0)));
+  const bool slowMicrophone = state.range(1) == 1;
+  const std::string name = test::earRowName(row);
+  Tally tally;
+  for (auto _ : state) {
+    for (int run = 1; run <= runsPerCase; ++run)
+      tally.add(name, run, test::recordByEar(row.earCase, test::earOptions(row, slowMicrophone)));
   }
   state.SetLabel(name + (slowMicrophone ? ", microphone of 1 s latency" : ", microphone hearing the speakers"));
-  state.counters["runs"] = runs;
-  state.counters["unmade"] = unmade;
+  tally.report(state);
+}
+
+// How far the drifting microphone's clock is off, in ppm.
+const long driftingClocks[] = {100, -100, 500, -500, 1000, -1000};
+
+void BM_DriftingMicrophone(benchmark::State& state) {
+  ensureCoreApplication();
+  const test::EarRow row{.earCase = test::EarCase::driftingMicrophone,
+                         .microphonePpm = static_cast<double>(state.range(0)),
+                         .length = std::chrono::minutes(10)};
+  const std::string name = test::earRowName(row);
+  Tally tally;
+  for (auto _ : state)
+    tally.add(name, 1, test::recordByEar(row.earCase, test::earOptions(row)));
+  state.SetLabel(name);
+  tally.report(state);
+}
+
+void BM_DriftingMicrophoneOnAScriptedClock(benchmark::State& state) {
+  const double ppm = static_cast<double>(state.range(0));
+  test::ScriptedClockRecording recording;
+  for (auto _ : state)
+    recording = test::recordOnScriptedClock(
+        {.micPpm = ppm, .seconds = 3 * 3600, .micRateHz = 16000, .systemRateHz = 48000});
+  int shared = 0;
+  int sharedWithin = 0;
+  int placedWithin = 0;
+  double worstOffset = 0;
+  double worstPlace = 0;
+  for (std::size_t i = 0; i < recording.soundsAt.size(); ++i) {
+    const std::optional<double> mic = recording.mic.onsets[i];
+    const std::optional<double> system = recording.system.onsets[i];
+    for (const auto& [onset, expected] : {std::pair{mic, recording.mic.expected[i]},
+                                          std::pair{system, recording.system.expected[i]}})
+      if (onset) {
+        placedWithin += std::abs(*onset - expected) <= 0.020 ? 1 : 0;
+        worstPlace = std::max(worstPlace, std::abs(*onset - expected));
+      }
+    if (mic && system) {
+      const double offset = (*system - recording.system.expected[i]) - (*mic - recording.mic.expected[i]);
+      ++shared;
+      sharedWithin += std::abs(offset) <= 0.020 ? 1 : 0;
+      worstOffset = std::max(worstOffset, std::abs(offset));
+    }
+  }
+  int tracksWithin = 0;
+  double worstLength = 0;
+  for (const double length : {recording.mic.seconds, recording.system.seconds}) {
+    tracksWithin += std::abs(length - recording.recordingSeconds) <= 0.2 ? 1 : 0;
+    worstLength = std::max(worstLength, std::abs(length - recording.recordingSeconds));
+  }
+  state.SetLabel(std::to_string(state.range(0)) + " ppm, three hours on a scripted clock");
+  state.counters["sounds"] = static_cast<double>(recording.soundsAt.size());
   state.counters["shared"] = shared;
   state.counters["sharedWithin20ms"] = sharedWithin;
   state.counters["worstOffsetMs"] = worstOffset * 1000;
-  state.counters["placed"] = placed;
   state.counters["placedWithin20ms"] = placedWithin;
   state.counters["worstPlaceMs"] = worstPlace * 1000;
-  state.counters["missing"] = missing;
-  state.counters["tracks"] = tracks;
   state.counters["tracksWithin200ms"] = tracksWithin;
   state.counters["worstLengthMs"] = worstLength * 1000;
-  state.counters["microphoneLatencySeconds"] = latency;
+  state.counters["steps"] = recording.mic.audibleSteps + recording.system.audibleSteps;
+  state.counters["worstStep"] = std::max(recording.mic.worstStep, recording.system.worstStep);
+}
+
+void everyClock(benchmark::internal::Benchmark* benchmark) {
+  for (const long ppm : driftingClocks)
+    benchmark->Arg(ppm);
 }
 
 void everyRow(benchmark::internal::Benchmark* benchmark) {
@@ -130,6 +227,8 @@ void everyRow(benchmark::internal::Benchmark* benchmark) {
 }
 
 BENCHMARK(BM_TracksInStep)->Apply(everyRow)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DriftingMicrophone)->Apply(everyClock)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DriftingMicrophoneOnAScriptedClock)->Apply(everyClock)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace tov::bench

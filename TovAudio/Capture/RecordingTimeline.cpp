@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace tov {
@@ -152,14 +153,41 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
                                             TimePoint firstFrameRecordedAt, TimePoint now) {
   const double rate = line.format.sampleRateHz;
   const bool begins = !line.stream || line.stream->id != stream;
-  if (begins)
+  bool resumes = false;
+  if (begins) {
+    // What the last stream's clock still holds is that stream's end.
+    placeHeld(line, now);
     line.stream = Stream{.id = stream,
                          .firstFrameAt = firstFrameRecordedAt,
-                         .frames = 0,
-                         .isFirst = !line.stream.has_value()};
+                         .isFirst = !line.stream.has_value(),
+                         .clock = StreamClock(line.format),
+                         .handedFrom = now,
+                         .lastHandedAt = now};
+  } else {
+    resumes = resumeAfterGap(line, frames, firstFrameRecordedAt, now);
+  }
   Stream& current = *line.stream;
-  // Audio cannot end after it was handed over: a stream that claims so began earlier.
-  const TimePoint latest = now - lengthOf(current.frames + frames, rate);
+  // The stream's frames as its clock puts them on the recording's: resampled while it drifts.
+  const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
+  std::optional<PcmBuffer> audio;
+  if (buffer) {
+    audio = current.clock.take(std::move(*buffer), handed);
+  } else {
+    try {
+      audio = current.clock.takeLoss(frames, handed);
+    } catch (const std::bad_alloc&) {
+      // The lost frames go in as silence, which the track owes when it cannot be made.
+    }
+  }
+  const std::int64_t placed = audio ? audio->frameLength() : frames;
+  current.frames += frames;
+  current.lastHandedAt = now;
+
+  // Audio cannot end after it was handed over: a stream that claims so began earlier. A
+  // running stream may be ahead by what its clock drifts before that is corrected: its
+  // frames stay where they lie, and its place with them.
+  const TimePoint latest =
+      now - lengthOf(current.placed + placed + current.clock.heldFrames() - driftAllowance(line, now), rate);
   if (current.firstFrameAt > latest)
     current.firstFrameAt = latest;
   // The start follows it back only while nothing is out but this stream's own audio from the
@@ -176,12 +204,19 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
         if (mark.at != TimePoint::min())
           mark.at -= shift;
   }
+  // After a gap the stream goes exactly where it was recorded, as a new one does.
+  return lay(line, begins || resumes, std::move(audio), placed, now);
+}
 
+std::int64_t RecordingTimeline::lay(TrackLine& line, bool begins, std::optional<PcmBuffer> buffer,
+                                    std::int64_t frames, std::optional<TimePoint> now) {
+  const double rate = line.format.sampleRateHz;
+  Stream& current = *line.stream;
   // A stream that began before the start counts from where it began, not from the start.
   const std::int64_t at =
       framesIn(std::chrono::duration<double>(current.firstFrameAt - *m_start).count(), rate) +
-      current.frames;
-  current.frames += frames;
+      current.placed;
+  current.placed += frames;
   const std::int64_t tolerance = framesIn(placeToleranceSeconds, rate);
   const std::int64_t gap = at - line.delivered;
   // What a new stream recorded before the track's end, and an overlap of a going stream
@@ -200,8 +235,10 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
   else if (gap < 0 && current.isCatchingUp)
     trim = std::min(-gap, frames);
   // A track never holds more than the time handed over so far: what still reaches past it
-  // is overlap, taken off the front.
-  trim = std::clamp(line.delivered + pad + frames - framesAt(line, now), trim, frames);
+  // is overlap, taken off the front; a fast clock's lead is resampled away, not cut.
+  if (now)
+    trim = std::clamp(line.delivered + pad + frames - framesAt(line, *now) - driftAllowance(line, *now),
+                      trim, frames);
   // Nothing goes past the stop mark.
   const std::int64_t end = m_mark ? framesAt(line, *m_mark) : std::numeric_limits<std::int64_t>::max();
   pad = std::clamp<std::int64_t>(pad, 0, std::max<std::int64_t>(0, end - line.delivered));
@@ -222,6 +259,54 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
     buffer->setFrameLength(keep);
   output(line, std::move(buffer), keep);
   return pad;
+}
+
+bool RecordingTimeline::resumeAfterGap(TrackLine& line, std::int64_t frames, TimePoint firstFrameRecordedAt,
+                                       TimePoint now) {
+  Stream& current = *line.stream;
+  const double rate = line.format.sampleRateHz;
+  // Where the stream's next frame goes by its count, and where the server says it was
+  // recorded. A stream that was quiet for as long as it claims to lie later went on after a
+  // gap that nobody reported: what follows goes where it was recorded, the gap is silence.
+  // One that came on time and claims so, or whose frames would then end after they were
+  // handed over, is one whose latency the server misjudged (a new stream's, for a while).
+  const std::int64_t counted =
+      framesIn(std::chrono::duration<double>(current.firstFrameAt - *m_start).count(), rate) +
+      current.placed + current.clock.heldFrames();
+  const std::int64_t recorded =
+      framesIn(std::chrono::duration<double>(firstFrameRecordedAt - *m_start).count(), rate);
+  const std::int64_t gap = recorded - counted;
+  const double quiet = std::chrono::duration<double>(now - current.lastHandedAt).count();
+  const std::int64_t tolerance = framesIn(placeToleranceSeconds, rate);
+  if (gap <= tolerance || quiet < static_cast<double>(gap) / rate ||
+      recorded + frames > framesAt(line, now) + tolerance)
+    return false;
+  placeHeld(line, now);
+  current.placed += gap;
+  current.clock.skip(gap);
+  return true;
+}
+
+void RecordingTimeline::placeHeld(TrackLine& line, std::optional<TimePoint> now) {
+  if (!line.stream || !line.stream->clock.isResampling())
+    return;
+  PcmBuffer rest;
+  try {
+    rest = line.stream->clock.drain();
+  } catch (const std::exception&) {
+    // A few milliseconds of the stream's end, without the memory to hand them on.
+    return;
+  }
+  const std::int64_t frames = rest.frameLength();
+  if (frames > 0)
+    (void)lay(line, false, std::move(rest), frames, now);
+}
+
+std::int64_t RecordingTimeline::driftAllowance(const TrackLine& line, TimePoint now) const {
+  const double age = std::chrono::duration<double>(now - line.stream->handedFrom).count();
+  // Whole frames: a stream that has run for a moment gets none.
+  return static_cast<std::int64_t>(std::clamp(age * StreamClock::maxDrift, 0.0, placeToleranceSeconds) *
+                                   line.format.sampleRateHz);
 }
 
 bool RecordingTimeline::onlyStreamIsOut(const TrackLine& line) const {
@@ -354,8 +439,12 @@ void RecordingTimeline::countAtStop(Track track, std::uint64_t stream, std::int6
   if (!m_mark || counted == nullptr || !counted->stream || counted->stream->id != stream ||
       std::any_of(m_lines.begin(), m_lines.end(), [](const TrackLine& other) { return other.isFinished; }))
     return;
+  // Where the stream's frame `frames` lies, by what its clock made of the frames so far.
+  const Stream& running = *counted->stream;
+  const double onTrack = static_cast<double>(running.placed + running.clock.heldFrames()) +
+                         static_cast<double>(frames - running.frames) * running.clock.trackFramesPerFrame();
   const TimePoint end =
-      counted->stream->firstFrameAt + lengthOf(frames, counted->format.sampleRateHz);
+      running.firstFrameAt + lengthOf(std::llround(onTrack), counted->format.sampleRateHz);
   if (std::chrono::abs(std::chrono::duration<double>(end - *m_mark)).count() <= stopAgreementSeconds)
     m_mark = notBeforeWhatIsOut(end);
 }
@@ -379,6 +468,9 @@ RecordingTimeline::Ending RecordingTimeline::finishTrack(Track track) {
   // waits no longer; without any audio the tracks are empty.
   if (m_mark && !m_start)
     settle(*m_mark);
+  // The last of a resampled stream is the track's end.
+  if (m_start)
+    placeHeld(*finished, std::nullopt);
   Ending ending;
   if (m_mark && finished->isOpen) {
     ending.silence = std::max<std::int64_t>(0, framesAt(*finished, *m_mark) - finished->delivered);
@@ -413,11 +505,8 @@ void RecordingTimeline::emitRecorded(TrackLine& line, PcmBuffer buffer) {
 }
 
 void RecordingTimeline::emitSilence(TrackLine& line, std::int64_t frames) {
-  if (!payOwed(line)) {
-    line.owed += frames;
-    return;
-  }
-  line.owed = frames;
+  // Behind silence still owed it waits its turn, and what cannot be made is owed with it.
+  line.owed += frames;
   (void)payOwed(line);
 }
 

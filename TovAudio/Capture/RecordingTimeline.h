@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovAudio/AudioFormat.h"
+#include "TovAudio/Capture/StreamClock.h"
 #include "TovAudio/PcmBuffer.h"
 #include "TovCore/Meeting/MeetingTypes.h"
 
@@ -16,12 +17,15 @@ namespace tov {
 // it goes, the silence of every gap, where the recording begins, pauses and resumes, and the
 // stop mark at which every track ends. Sources hand it their audio as it comes, with the
 // time their stream's first frame was recorded on the recording's monotonic clock; it places
-// each stream by that time and counts on from there, and fills with silence whatever lies
-// before a buffer and was not delivered (a late start, an outage, the wait for a new
-// stream's first frame, frames a source lost). Of what it places it hands on only the
-// recording: the time from the begin mark to the stop mark, without the paused stretches,
-// each mark cut on every track at the frame it falls on. So the tracks begin, pause, resume
-// and end at one moment of recorded time, however late their audio or silence comes.
+// each stream by that time and holds it to the recording's clock from there for as long as
+// it runs, and fills with silence whatever lies before a buffer and was not delivered (a late
+// start, an outage, the wait for a new stream's first frame, frames a source lost, a stream
+// that went quiet). Of what it places it hands on only the recording: the time from the
+// begin mark to the stop mark, without the paused stretches, each mark cut on every track at
+// the frame nearest to it. So the tracks begin, pause, resume and end at one moment of
+// recorded time, however late their audio or silence comes, each as long as the recording to
+// half a frame of its own rate at each mark: two tracks of a recording at 16 and 44.1 kHz
+// may differ by 62.5 + 22.7 us.
 //
 // The timeline's start is the earliest of the tracks' starts: a track opened with a start
 // time begins then, whatever its audio (the computer's audio: its stream started then); a
@@ -34,10 +38,14 @@ namespace tov {
 // some of the recording is out).
 // Audio once out never moves: after that the start holds. A new stream goes exactly where it
 // began: silence up to its first frame, or, when it began inside what its track holds, its
-// frames up to the track's end are dropped. A stream goes on frame by frame; only when it
-// falls more than 0.15 s behind or ahead of its track (a track filled while its stream was
-// held up) does it catch up or get silence. fillSilence() lets a track lack a second of
-// audio before it fills.
+// frames up to the track's end are dropped. A running stream goes on frame by frame, its
+// device's clock held to the recording's by its StreamClock, which resamples it by the drift
+// it measures (a fast clock is neither trimmed nor a slow one left to run ahead); only when
+// it falls more than 0.15 s behind or ahead of its track (a track filled while its stream was
+// held up) does it catch up or get silence. A stream that hands nothing over for as long as
+// the server says its next frame lies beyond its count, by more than 0.15 s, went on after a
+// gap that nobody reported: what follows goes where it was recorded, as a new stream would.
+// fillSilence() lets a track lack a second of audio before it fills.
 //
 // Time is passed in by the caller: the type reads no clock. A value of one capture, used on
 // that capture's queue only.
@@ -61,9 +69,10 @@ public:
   // A buffer of `stream` (the source's name for one continuous stream; a new value begins
   // a new stream, the previous one has ended) on `track`, handed over by `now`.
   // `firstFrameRecordedAt` places the stream when this buffer begins it; later buffers of
-  // the same stream follow it frame by frame. Returns the frames of silence placed before
-  // it: for the first buffer of a stream, the gap since the track's audio before it ended
-  // (an outage is measured here only); 0 while the start waits.
+  // the same stream follow it frame by frame (and when the times they were handed over show
+  // that its clock drifts, resampled), unless it says they lie beyond a gap. Returns the
+  // frames of silence placed before it: for the first buffer of a stream, the gap since the
+  // track's audio before it ended (an outage is measured here only); 0 while the start waits.
   std::int64_t place(Track track, std::uint64_t stream, PcmBuffer buffer,
                      TimePoint firstFrameRecordedAt, TimePoint now);
   // `frames` of `stream` that the source lost (it fell behind): silence in their place.
@@ -91,8 +100,9 @@ public:
   // that lies after it: what any track places from now on is cut there. The first mark
   // holds; later ones change nothing.
   void markStop(TimePoint mark);
-  // The source's own count of the frames `stream` had recorded by the stop mark. The
-  // stream's times are the server's estimates; when the count puts the mark within 50 ms of
+  // The source's own count of the frames `stream` had recorded by the stop mark, put on the
+  // clock as its StreamClock puts its frames. The stream's times are the server's
+  // estimates; when the count puts the mark within 50 ms of
   // the clock's, the mark moves there, so every track ends where this one's audio does (no
   // silence after what the source recorded, nothing of it cut), but never before the end of
   // what a track has already delivered. Beyond that (a count taken well after the stop),
@@ -114,12 +124,20 @@ private:
   struct Stream {
     std::uint64_t id = 0;
     TimePoint firstFrameAt;
+    // The stream's own frames so far, and the track frames they took from its first on,
+    // those still inside its clock not counted (resampled, with the silence of a gap).
     std::int64_t frames = 0;
+    std::int64_t placed = 0;
     // The track's first stream: of a track that begins with its audio, it sets the start.
     bool isFirst = false;
     // It began inside what the track holds, by more than the tolerance: its frames are
     // dropped until it reaches the track's end.
     bool isCatchingUp = false;
+    // Holds it to the recording's clock.
+    StreamClock clock;
+    // When its first buffer and its last so far were handed over.
+    TimePoint handedFrom;
+    TimePoint lastHandedAt;
   };
   // Audio (or a loss, without a buffer) that came before the start was settled.
   struct Waiting {
@@ -165,6 +183,20 @@ private:
   // silence placed before them.
   std::int64_t placeFrames(TrackLine& line, std::uint64_t stream, std::optional<PcmBuffer> buffer,
                    std::int64_t frames, TimePoint firstFrameRecordedAt, TimePoint now);
+  // Lays the current stream's next `frames` (track frames: audio, or silence without a
+  // buffer) on the track after its frames so far; the silence placed before them. Without
+  // `now` nothing is cut for the time handed over (the track's end).
+  std::int64_t lay(TrackLine& line, bool begins, std::optional<PcmBuffer> buffer,
+                   std::int64_t frames, std::optional<TimePoint> now);
+  // Whether the current stream goes on after a gap nobody reported; it then goes where it
+  // was recorded.
+  [[nodiscard]] bool resumeAfterGap(TrackLine& line, std::int64_t frames, TimePoint firstFrameRecordedAt,
+                                    TimePoint now);
+  // Lays what the current stream's clock still holds.
+  void placeHeld(TrackLine& line, std::optional<TimePoint> now);
+  // How far the line's running stream may be ahead of the time handed over, in its frames:
+  // what its clock can drift before the drift is corrected, at most the place tolerance.
+  [[nodiscard]] std::int64_t driftAllowance(const TrackLine& line, TimePoint now) const;
   // Nothing is out on any track but the audio of the line's stream, from the start on.
   [[nodiscard]] bool onlyStreamIsOut(const TrackLine& line) const;
   // The frame of the track at `time`: its distance from the start, never below 0.

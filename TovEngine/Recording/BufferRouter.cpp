@@ -31,6 +31,9 @@ void BufferRouter::route(Track track, PcmBuffer buffer) {
 void BufferRouter::hold() {
   std::lock_guard lock(m_mutex);
   m_holding = true;
+  // A recording that begins is not suspended: the system's pause of one that ended
+  // suspended would drop what this one's capture hands over before its hub is there.
+  m_systemPaused = false;
 }
 
 void BufferRouter::attach(std::shared_ptr<RecorderHub> hub) {

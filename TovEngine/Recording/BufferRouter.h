@@ -32,6 +32,7 @@ public:
 
   void route(Track track, PcmBuffer buffer);
   // A recording begins and its hub follows: keep what comes until attach() or detach().
+  // Clears the system pause, which was the last recording's.
   void hold();
   // Replaces the hub (none detaches) and clears the system pause. What was held goes into
   // the new hub first (none drops it).

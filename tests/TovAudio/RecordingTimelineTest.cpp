@@ -1,12 +1,15 @@
 #include "TovAudio/Capture/RecordingTimeline.h"
 
 #include "TovAudio/PCMConversion.h"
+#include "tests/TovAudio/ScriptedClockRecording.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace tov::test {
@@ -103,6 +106,14 @@ Script burst(Track track, std::uint64_t stream, std::int64_t frames, std::int64_
                      .firstFrame = firstFrame + first,
                      .frames = 100,
                      .recordedMs = claimedMs + first});
+  return steps;
+}
+
+// The same steps, their audio said to be recorded `byMs` later than it was: a server that
+// misjudged its latency.
+Script misjudged(Script steps, std::int64_t byMs) {
+  for (Step& step : steps)
+    step.recordedMs += byMs;
   return steps;
 }
 
@@ -257,6 +268,25 @@ void expectTracks(const std::map<Track, std::vector<float>>& delivered,
                     << *differ.second << " (0 is silence; s * 100000 + n + 1 is frame n of stream s)";
     }
   }
+}
+
+// Every sound of a recording on the scripted clock lies where it was heard on both tracks,
+// within 20 ms (what two tracks played together may be apart), and each track is as long as
+// the recording to within 0.2 s.
+void expectInStep(const ScriptedClockRecording& recording) {
+  constexpr double inStep = 0.020;
+  for (std::size_t i = 0; i < recording.soundsAt.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "the sound heard " << recording.soundsAt[i] << " s into the recording");
+    const std::optional<double> mic = recording.mic.onsets[i];
+    const std::optional<double> system = recording.system.onsets[i];
+    ASSERT_TRUE(mic && system) << "a track lacks it";
+    EXPECT_NEAR(*mic, recording.mic.expected[i], inStep) << "on the microphone's track";
+    EXPECT_NEAR(*system, recording.system.expected[i], inStep) << "on the computer audio's track";
+    EXPECT_NEAR(*mic - recording.mic.expected[i], *system - recording.system.expected[i], inStep)
+        << "across the tracks";
+  }
+  EXPECT_NEAR(recording.mic.seconds, recording.recordingSeconds, 0.2);
+  EXPECT_NEAR(recording.system.seconds, recording.recordingSeconds, 0.2);
 }
 
 } // namespace
@@ -449,6 +479,39 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
                recording(system, 1, 50, 3150), fills(100, 2900), stopAt(3080, 3000)}),
        {{mic, 3050}, {system, 3050}},
        {{mic, 1, 0, 0, 3000}, {system, 1, 50, 0, 3000}}},
+      {"the microphone hands nothing over for half a second and goes on: the gap is silence",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),
+               recording(mic, 1, 1500, 3100, 1000), recording(system, 1, 0, 3100), fills(100, 2900),
+               stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // The same stream, nothing lost that the source reported: what follows goes where it
+       // was recorded, not right after the frames before the gap.
+       {{mic, 1, 0, 0, 1000}, {mic, 1, 1500, 1000, 1500}, {system, 1, 0, 0, 2900}}},
+      {"the computer's audio goes quiet for 1.5 s and goes on: nothing after the gap is dropped",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
+               recording(system, 1, 0, 1000), recording(system, 1, 2500, 3100, 1000),
+               fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // Filled up to 2.1 s by the timer, then silence up to where the stream went on.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 1000}, {system, 1, 2500, 1000, 400}}},
+      {"the server says the microphone's audio is 0.3 s later than it was, which came on time",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),
+               misjudged(recording(mic, 1, 1000, 3100, 1000), 300), recording(system, 1, 0, 3100),
+               fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // Nothing was missing in between: no gap, the stream counts on.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
+      {"the server says a stream that comes on time is 0.16 s later than it is, a fragment apart",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),
+               misjudged(recording(mic, 1, 1000, 3100, 1000), 160), recording(system, 1, 0, 3100),
+               fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // The quiet between two fragments is not the gap the server's account would leave.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
       {"the computer's audio held up past the fill: what overlaps the silence is dropped",
        both,
        script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
@@ -543,39 +606,167 @@ TEST(RecordingTimeline, EveryTrackBeginsPausesAndResumesAtTheSameMoment) {
 
 // Silence that memory runs short for is owed, not counted as written: what follows it waits
 // as silence itself, so that nothing goes out early, and the debt is paid once memory is
-// back. What is still owed at the end is the track's shortfall, which finishTrack() says.
+// back; silence that cannot be made while some is owed already is owed behind it. What is
+// still owed at the end is the track's shortfall, which finishTrack() says.
 TEST(RecordingTimeline, SilenceThatCannotBeMadeIsOwedAndPaidFirst) {
-  for (const bool memoryComesBack : {true, false}) {
-    SCOPED_TRACE(memoryComesBack ? "memory comes back" : "memory never comes back");
+  struct Case {
+    const char* name;
+    // The microphone comes back a second after it went, and again after a second outage.
+    bool secondOutage;
+    bool memoryComesBack;
+    std::int64_t length;
+    std::int64_t lost;
+    std::vector<Placed> audio;
+  };
+  using enum Track;
+  const Case cases[] = {
+      {"one outage, memory comes back", false, true, 2200,
+       // The returning stream's first buffer, dropped to keep the place.
+       100, {{mic, 1, 0, 0, 1000}, {mic, 2, 2100, 100, 100}}},
+      {"one outage, memory never comes back", false, false, 1000,
+       // The silence never made and the audio behind it.
+       1200, {{mic, 1, 0, 0, 1000}}},
+      {"a second outage while the first is owed, memory comes back", true, true, 3200,
+       // The first stream back only had one buffer, and the second lost its first.
+       200, {{mic, 1, 0, 0, 1000}, {mic, 3, 3100, 100, 100}}},
+      {"a second outage while the first is owed, memory never comes back", true, false, 1000,
+       2200, {{mic, 1, 0, 0, 1000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     bool memoryShort = false;
-    RecordingTimeline timeline({Track::mic}, [&](const AudioFormat& format, std::int64_t frames) {
+    RecordingTimeline timeline({mic}, [&](const AudioFormat& format, std::int64_t frames) {
       return memoryShort ? std::nullopt : PCMConversion::silence(format, frames);
     });
     const AudioFormat format = monoAt(scenarioRate);
     std::vector<float> delivered;
-    timeline.openTrack(Track::mic, format, std::nullopt, [&](PcmBuffer buffer) {
+    timeline.openTrack(mic, format, std::nullopt, [&](PcmBuffer buffer) {
       const auto samples = buffer.samples<float>(0);
       delivered.insert(delivered.end(), samples.begin(), samples.end());
     });
     timeline.beginRecording(onClock(0));
     for (std::int64_t t = 0; t < 1000; t += 100)
-      timeline.place(Track::mic, 1, ramp(format, 1, t, 100), onClock(t), onClock(t + 120));
+      timeline.place(mic, 1, ramp(format, 1, t, 100), onClock(t), onClock(t + 120));
     // The microphone is back a second later, while memory is short.
     memoryShort = true;
-    timeline.place(Track::mic, 2, ramp(format, 2, 0, 100), onClock(2000), onClock(2120));
-    memoryShort = !memoryComesBack;
-    timeline.place(Track::mic, 2, ramp(format, 2, 100, 100), onClock(2100), onClock(2220));
-    timeline.markStop(onClock(2200));
-    const std::int64_t lost = timeline.finishTrack(Track::mic).lostToMemory;
-    if (memoryComesBack) {
-      EXPECT_EQ(lost, 100) << "the returning stream's first buffer, dropped to keep the place";
-      expectTracks({{Track::mic, delivered}}, {{Track::mic, 2200}},
-                   {{Track::mic, 1, 0, 0, 1000}, {Track::mic, 2, 2100, 100, 100}});
-    } else {
-      EXPECT_EQ(lost, 1200) << "the silence never made and the audio behind it";
-      expectTracks({{Track::mic, delivered}}, {{Track::mic, 1000}}, {{Track::mic, 1, 0, 0, 1000}});
+    timeline.place(mic, 2, ramp(format, 2, 0, 100), onClock(2000), onClock(2120));
+    std::uint64_t last = 2;
+    std::int64_t lastAt = 2000;
+    if (c.secondOutage) {
+      // It goes again and is back another 0.9 s later: its silence too cannot be made.
+      timeline.place(mic, 3, ramp(format, 3, 0, 100), onClock(3000), onClock(3120));
+      last = 3;
+      lastAt = 3000;
     }
+    memoryShort = !c.memoryComesBack;
+    timeline.place(mic, last, ramp(format, last, 100, 100), onClock(lastAt + 100), onClock(lastAt + 220));
+    timeline.markStop(onClock(lastAt + 200));
+    EXPECT_EQ(timeline.finishTrack(mic).lostToMemory, c.lost);
+    expectTracks({{mic, delivered}}, {{mic, c.length}}, c.audio);
   }
+}
+
+// A drifting device, and how fast its clock runs against the recording's.
+struct DriftRow {
+  const char* name;
+  double micPpm;
+  double systemPpm;
+};
+
+void PrintTo(const DriftRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class DriftingDevice : public testing::TestWithParam<DriftRow> {};
+
+// A recording on a scripted clock, three hours of it (ScriptedClockRecording.h): a microphone
+// whose device clock runs fast or slow, on a busy machine that hands its audio over late and
+// unevenly and now and then holds the capture up for seconds. Every track stays on the
+// recording's clock from its first sound to its last, is as long as the recording (the stop
+// falls where the microphone's count says its audio ends, and that is where it does, within
+// a few milliseconds), and is never cut, padded or repeated to get there: a quiet hum heard
+// all the time shows no step larger than its own.
+TEST_P(DriftingDevice, StaysOnTheRecordingsClockForHours) {
+  const DriftRow row = GetParam();
+  const ScriptedClockRecording recording =
+      recordOnScriptedClock({.micPpm = row.micPpm, .systemPpm = row.systemPpm, .seconds = 3 * 3600});
+  expectInStep(recording);
+  EXPECT_NEAR(recording.mic.seconds, recording.recordingSeconds, 0.005);
+  EXPECT_NEAR(recording.system.seconds, recording.recordingSeconds, 0.005);
+  for (const auto* track : {&recording.mic, &recording.system}) {
+    SCOPED_TRACE(track == &recording.mic ? "microphone" : "computer audio");
+    EXPECT_EQ(track->audibleSteps, 0) << "the largest step is " << track->worstStep << " times its neighbours'";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordingTimeline, DriftingDevice,
+    testing::Values(DriftRow{"microphone100ppmFast", 100, 0}, DriftRow{"microphone100ppmSlow", -100, 0},
+                    DriftRow{"microphone500ppmFast", 500, 0}, DriftRow{"microphone500ppmSlow", -500, 0},
+                    DriftRow{"microphone1000ppmFast", 1000, 0}, DriftRow{"microphone1000ppmSlow", -1000, 0},
+                    // The most a clock is followed by.
+                    DriftRow{"microphone3000ppmFast", 3000, 0}, DriftRow{"microphone3000ppmSlow", -3000, 0},
+                    DriftRow{"microphoneOnTheRecordingsClock", 0, 0},
+                    // Headphones of their own clock beside a microphone of its own.
+                    DriftRow{"headphones300ppmFastBesideAMicrophone500ppmSlow", -500, 300}),
+    [](const testing::TestParamInfo<DriftRow>& info) { return std::string(info.param.name); });
+
+// A device that hands nothing over for a while, without a loss the source reported, and goes
+// on under the same stream, on a busy machine: what follows goes where it was recorded, the
+// gap is silence, and nothing after it is dropped.
+TEST(RecordingTimeline, PlacesWhatFollowsAGapByItsTime) {
+  const ScriptedClockRecording recording = recordOnScriptedClock(
+      {.seconds = 600,
+       .soundEvery = 50,
+       .gaps = {{.microphone = true, .from = 100.2, .seconds = 0.5},
+                {.microphone = false, .from = 200.2, .seconds = 1.5},
+                {.microphone = true, .from = 300.2, .seconds = 1.5},
+                {.microphone = false, .from = 400.2, .seconds = 0.5}}});
+  expectInStep(recording);
+}
+
+// The server hands a device's audio over later or sooner from some moment on (its latency
+// changed): no audio moved, so nothing is corrected, while the clock's drift still is.
+TEST(RecordingTimeline, ALatencyChangeMovesNoAudio) {
+  const ScriptedClockRecording recording = recordOnScriptedClock(
+      {.micPpm = -500,
+       .seconds = 1800,
+       .soundEvery = 60,
+       .latencyChanges = {{.microphone = true, .from = 600, .by = 0.08},
+                          {.microphone = false, .from = 900, .by = 0.05},
+                          {.microphone = true, .from = 1200, .by = -0.08}}});
+  expectInStep(recording);
+  for (const auto* track : {&recording.mic, &recording.system})
+    EXPECT_EQ(track->audibleSteps, 0) << "the largest step is " << track->worstStep << " times its neighbours'";
+}
+
+// The begin and the stop fall on each track at the frame nearest to them, whatever its rate:
+// each track is as long as the recording to half a frame of its own rate at each end. So
+// tracks of different rates may differ by more than a frame of the coarser one, never by
+// more than a frame of each: at 16 and 44.1 kHz a begin at 0.100032 s and a stop at
+// 1.500148 s leave 22,401 and 61,746 frames, 1.18 frames of the microphone apart.
+TEST(RecordingTimeline, EachMarkFallsOnTheNearestFrameOfEveryTrack) {
+  using namespace std::chrono_literals;
+  using enum Track;
+  RecordingTimeline timeline({mic, system});
+  std::map<Track, std::int64_t> frames;
+  const auto count = [&frames](Track track) {
+    return [&frames, track](PcmBuffer buffer) { frames[track] += buffer.frameLength(); };
+  };
+  timeline.openTrack(mic, monoAt(16'000), std::nullopt, count(mic));
+  timeline.openTrack(system, monoAt(44'100), onClock(0), count(system));
+  timeline.beginRecording(onClock(100) + 32us);
+  // The stop comes after what was handed over by then; what follows was recorded across it.
+  for (std::int64_t t = 0; t < 1600; t += 100) {
+    if (t == 1300)
+      timeline.markStop(onClock(1500) + 148us);
+    timeline.place(mic, 1, ramp(monoAt(16'000), 1, t * 16, 1600), onClock(t), onClock(t + 120));
+    timeline.place(system, 1, ramp(monoAt(44'100), 1, t * 441 / 10, 4410), onClock(t), onClock(t + 120));
+  }
+  timeline.finishTrack(mic);
+  timeline.finishTrack(system);
+  EXPECT_EQ(frames[mic], 24'002 - 1'601);
+  EXPECT_EQ(frames[system], 66'157 - 4'411);
 }
 
 // A new stream on a track that already holds 2 s (at 48 kHz, 96,000 frames): placed where it

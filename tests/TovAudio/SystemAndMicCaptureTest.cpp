@@ -116,6 +116,17 @@ double fragmentSeconds() {
   return static_cast<double>(captureFragmentFrames(48000.0)) / 48000.0;
 }
 
+// What the stop promises tracks of different rates: the begin and the stop fall on each
+// track at the frame nearest to them, so each track is as long as the recording to half a
+// frame of its own rate at each end, and two tracks to one frame of each rate.
+void expectLengthsAsTheMarksPromise(const TrackCollector& collected) {
+  const double micFrame = 1.0 / collected.format(Track::mic).sampleRateHz;
+  const double systemFrame = 1.0 / collected.format(Track::system).sampleRateHz;
+  EXPECT_NEAR(collected.seconds(Track::system), collected.seconds(Track::mic), micFrame + systemFrame)
+      << "microphone " << collected.seconds(Track::mic) << " s at " << 1 / micFrame << " Hz, computer audio "
+      << collected.seconds(Track::system) << " s at " << 1 / systemFrame << " Hz";
+}
+
 } // namespace
 
 // A tone for 5 s, a pause of 5 s, the tone for 5 s more: the system track covers the whole
@@ -423,10 +434,8 @@ TEST(SystemAndMicCapture, TheSystemTrackEndsAtTheStop) {
   const auto stopping = std::chrono::steady_clock::now();
   (void)runToEnd(capture->stop());
 
-  const double micSeconds = collected.seconds(Track::mic);
-  const double systemSeconds = collected.seconds(Track::system);
-  EXPECT_NEAR(systemSeconds, micSeconds, 1.0 / collected.format(Track::mic).sampleRateHz);
-  EXPECT_GE(systemSeconds, std::chrono::duration<double>(stopping - started).count() - 0.05);
+  expectLengthsAsTheMarksPromise(collected);
+  EXPECT_GE(collected.seconds(Track::system), std::chrono::duration<double>(stopping - started).count() - 0.05);
 }
 
 // The sound server dies in the middle of a recording and is started again: the capture
@@ -478,8 +487,7 @@ TEST(SystemAndMicCapture, OutlivesARestartOfTheSoundServer) {
   // the stop's moment.
   EXPECT_GE(collected.seconds(Track::system),
             std::chrono::duration<double>(stopping - started).count() - 0.05);
-  EXPECT_NEAR(collected.seconds(Track::system), collected.seconds(Track::mic),
-              1.0 / collected.format(Track::mic).sampleRateHz);
+  expectLengthsAsTheMarksPromise(collected);
   EXPECT_EQ(lostCount(warned), 1) << warned.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(lostCount(summary.errors), 1) << summary.errors.join(QLatin1Char('\n')).toStdString();
 }

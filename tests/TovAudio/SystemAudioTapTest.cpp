@@ -2,6 +2,7 @@
 // record, at its start and while it runs, reads as a sentence, with no word of the code's.
 #include "TovAudio/Capture/SerialQueue.h"
 #include "TovAudio/Capture/SystemAudioTap.h"
+#include "support/AsyncTestSupport.h"
 #include "support/PulseTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -102,6 +102,23 @@ std::optional<double> onsetFor(const std::vector<double>& onsets, const HeardOnT
   return nearest;
 }
 
+// Where `samples` step far above the signal around them, away from the tones' own edges
+// (each tone begins and ends at once, at a sample of its own).
+std::vector<double> stepsAwayFromTheTones(const std::vector<float>& samples, const std::vector<double>& onsets) {
+  constexpr double edge = 0.010;
+  SoundMeter meter(chunkRate);
+  meter.take(samples.data(), samples.size());
+  std::vector<double> steps;
+  for (const double at : meter.audibleStepsAt()) {
+    const bool atAnEdge = std::any_of(onsets.begin(), onsets.end(), [at](double onset) {
+      return std::abs(at - onset) < edge || std::abs(at - onset - toneLength) < edge;
+    });
+    if (!atAnEdge)
+      steps.push_back(at);
+  }
+  return steps;
+}
+
 class EarRun {
 public:
   EarRun(EarCase earCase, EarOptions options) : m_case(earCase), m_options(options) {}
@@ -109,9 +126,12 @@ public:
   EarRecording run() {
     if (const QString problem = m_server.start(); !problem.isEmpty())
       return failed(problem);
-    m_rig.emplace(PrivateSoundServer::speakers, !m_options.slowMicrophone);
-    if (m_options.slowMicrophone)
-      m_slowMicrophone.emplace(2000, TestMicrophone::Feed::tones);
+    const bool drifting = m_case == EarCase::driftingMicrophone;
+    m_rig.emplace(PrivateSoundServer::speakers, !m_options.slowMicrophone && !drifting);
+    if (drifting)
+      m_toldMicrophone.emplace(16000, TestMicrophone::Feed::tonesOverAHum, m_options.microphonePpm);
+    else if (m_options.slowMicrophone)
+      m_toldMicrophone.emplace(2000, TestMicrophone::Feed::tones);
     m_result.microphoneLatency = sourceLatencySeconds(microphone());
     m_database = AppDatabase::open(m_dir.filePath(QStringLiteral("colloquay.sqlite")),
                                    QStringLiteral("DEVICE-TEST"));
@@ -179,8 +199,8 @@ public:
       if (const QString problem = m_server.start(); !problem.isEmpty())
         return failed(problem);
       m_rig->reload();
-      if (m_slowMicrophone)
-        m_slowMicrophone->load();
+      if (m_toldMicrophone)
+        m_toldMicrophone->load();
       if (!eventually([&] { return sourceIsRecordedFrom(microphone()); }, 20s))
         return failed(QStringLiteral("the microphone did not come back after the restart"));
       runFor(1s);
@@ -198,6 +218,14 @@ public:
       hear(QStringLiteral("after the resume"));
       hear(QStringLiteral("later"));
       break;
+    case EarCase::driftingMicrophone: {
+      if (!start())
+        return m_result;
+      const auto began = Clock::now();
+      while (Clock::now() - began < m_options.length && m_result.problem.isEmpty())
+        hear(QStringLiteral("at %1 s").arg(seconds(Clock::now() - began), 0, 'f', 1));
+      break;
+    }
     case EarCase::stopRightAfterTheMicrophoneReturns:
       if (!start())
         return m_result;
@@ -231,19 +259,19 @@ private:
   }
 
   [[nodiscard]] QString microphone() const {
-    return m_slowMicrophone ? TestMicrophone::source : SharedSoundRig::microphone;
+    return m_toldMicrophone ? TestMicrophone::source : SharedSoundRig::microphone;
   }
 
   void unloadMicrophone() {
-    if (m_slowMicrophone)
-      m_slowMicrophone->unload();
+    if (m_toldMicrophone)
+      m_toldMicrophone->unload();
     else
       m_rig->unloadMicrophone();
   }
 
   void loadMicrophone() {
-    if (m_slowMicrophone)
-      m_slowMicrophone->load();
+    if (m_toldMicrophone)
+      m_toldMicrophone->load();
     else
       m_rig->loadMicrophone();
   }
@@ -298,17 +326,17 @@ private:
           std::vector<SoundStretch>{{leadIn, false}, {toneLength, true}, {tail, false}}, output, toneHz));
     // The slow microphone hears the tone as the speakers' tone begins, about; once it is
     // recorded from, its feeder goes on (before that it lets what nobody takes go).
-    if (m_slowMicrophone && onMic) {
-      const std::int64_t taken = m_slowMicrophone->framesTaken();
-      if (!eventually([&] { return m_slowMicrophone->framesTaken() - taken >= 400; }, 10s)) {
+    if (m_toldMicrophone && onMic) {
+      const std::int64_t taken = m_toldMicrophone->framesTaken();
+      if (!eventually([&] { return m_toldMicrophone->framesTaken() - taken >= 400; }, 10s)) {
         failed(QStringLiteral("the microphone took nothing before the tone %1").arg(when));
         return;
       }
     }
-    if (m_slowMicrophone)
-      m_slowMicrophone->toneAt(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+    if (m_toldMicrophone)
+      m_toldMicrophone->toneAt(Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(leadIn)),
-                               toneLength, slowMicrophoneToneHz);
+                               toneLength, m_options.slowMicrophone ? slowMicrophoneToneHz : toneHz);
     std::map<QString, Clock::time_point> playedAt;
     for (std::size_t i = 0; i < playbacks.size(); ++i) {
       const std::vector<std::optional<Clock::time_point>> played = playbacks[i]->finish();
@@ -320,8 +348,8 @@ private:
       playedAt[outputs[static_cast<qsizetype>(i)]] = *played.front();
     }
     Clock::time_point byMic = playedAt.at(outputs.front());
-    if (m_slowMicrophone) {
-      const std::optional<Clock::time_point> heard = m_slowMicrophone->toneHeardAt();
+    if (m_toldMicrophone) {
+      const std::optional<Clock::time_point> heard = m_toldMicrophone->toneHeardAt();
       if (onMic && !heard) {
         failed(QStringLiteral("the microphone did not take the tone %1").arg(when));
         return;
@@ -331,7 +359,7 @@ private:
     // Only a microphone that hears the speakers says when they played it: the slow one is told
     // the tone later, and the speakers it leaves idle hold a player back themselves.
     m_played.push_back({when, onMic, onSystem, byMic, playedAt.at(m_rig->output()), m_resume.has_value(),
-                        intoAQuietOutput && !m_slowMicrophone});
+                        intoAQuietOutput && !m_toldMicrophone});
     runFor(betweenSounds);
   }
 
@@ -366,6 +394,10 @@ private:
     m_result.systemSeconds = fullTrackSeconds(m_root, m_meetingID, Track::system);
     m_result.micOnsetsAt = soundOnsets(mic, chunkRate);
     m_result.systemOnsetsAt = soundOnsets(system, chunkRate);
+    if (m_case == EarCase::driftingMicrophone) {
+      m_result.micStepsAt = stepsAwayFromTheTones(mic, m_result.micOnsetsAt);
+      m_result.systemStepsAt = stepsAwayFromTheTones(system, m_result.systemOnsetsAt);
+    }
 
     for (const Played& played : m_played) {
       HeardSound sound;
@@ -411,7 +443,7 @@ private:
   EarOptions m_options;
   PrivateSoundServer m_server;
   std::optional<SharedSoundRig> m_rig;
-  std::optional<TestMicrophone> m_slowMicrophone;
+  std::optional<TestMicrophone> m_toldMicrophone;
   QTemporaryDir m_dir;
   QString m_root;
   std::shared_ptr<AppDatabase> m_database;
@@ -445,6 +477,8 @@ const char* earCaseName(EarCase earCase) {
     return "pause and resume";
   case EarCase::stopRightAfterTheMicrophoneReturns:
     return "stop right after the microphone returns";
+  case EarCase::driftingMicrophone:
+    return "drifting microphone";
   }
   return "?";
 }
@@ -468,6 +502,16 @@ const std::vector<EarRow>& earRows() {
   return rows;
 }
 
+const std::vector<EarRow>& driftingMicrophoneRows() {
+  // As far off as devices come, for as long as it takes the old count to leave a sound
+  // 30 ms off the other track.
+  static const std::vector<EarRow> rows{
+      {.earCase = EarCase::driftingMicrophone, .microphonePpm = 1000},
+      {.earCase = EarCase::driftingMicrophone, .microphonePpm = -1000},
+  };
+  return rows;
+}
+
 std::string earRowName(const EarRow& row) {
   std::string name;
   bool upper = false;
@@ -479,6 +523,12 @@ std::string earRowName(const EarRow& row) {
     name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
     upper = false;
   }
+  if (row.earCase == EarCase::driftingMicrophone) {
+    const auto ppm = static_cast<long>(std::lround(std::abs(row.microphonePpm)));
+    name += ppm == 0 ? std::string("OnTime") : std::to_string(ppm) + (row.microphonePpm > 0 ? "ppmFast" : "ppmSlow");
+    if (row.length != std::chrono::seconds(30))
+      name += "For" + std::to_string(row.length.count()) + "s";
+  }
   if (!row.onTheForm)
     return name + "WithoutTheForm";
   if (row.earCase == EarCase::start)
@@ -489,7 +539,11 @@ std::string earRowName(const EarRow& row) {
 }
 
 EarOptions earOptions(const EarRow& row, bool slowMicrophone) {
-  return {.onTheForm = row.onTheForm, .slowMicrophone = slowMicrophone, .quietAfterTheSwitch = row.quietAfterTheSwitch};
+  return {.onTheForm = row.onTheForm,
+          .slowMicrophone = slowMicrophone,
+          .quietAfterTheSwitch = row.quietAfterTheSwitch,
+          .microphonePpm = row.microphonePpm,
+          .length = row.length};
 }
 
 EarRecording recordByEar(EarCase earCase, const EarOptions& options) {

@@ -34,6 +34,10 @@ enum class EarCase {
   pauseAndResume,
   // The recording stops as soon as the microphone, gone for a while, records again.
   stopRightAfterTheMicrophoneReturns,
+  // A microphone of its own clock, off the server's by EarOptions::microphonePpm, heard for
+  // EarOptions::length: a 16 kHz pipe source told each tone, over a hum (TestMicrophone's
+  // tonesOverAHum feed), which its feeder writes that much faster or slower than its rate.
+  driftingMicrophone,
 };
 
 [[nodiscard]] const char* earCaseName(EarCase earCase);
@@ -48,6 +52,9 @@ struct EarOptions {
   bool slowMicrophone = false;
   // How long the new output stays silent after the switch (outputSwitchToAQuietOutput).
   std::chrono::milliseconds quietAfterTheSwitch = std::chrono::milliseconds(1000);
+  // The drifting microphone's clock, and how long its recording runs.
+  double microphonePpm = 0;
+  std::chrono::seconds length{30};
 };
 
 // Where one track holds a played tone.
@@ -96,6 +103,11 @@ struct EarRecording {
   std::vector<double> systemOnsetsAt;
   // The latency the sound server gives the microphone's source, in seconds.
   double microphoneLatency = 0;
+  // Where a track steps from one sample to the next far above the signal around it (a cut,
+  // a gap, a repeated piece: SoundMeter), in seconds, away from the tones' own edges; for the
+  // drifting microphone, whose track always hums.
+  std::vector<double> micStepsAt;
+  std::vector<double> systemStepsAt;
   // The stop's summary.
   QStringList errors;
 };
@@ -103,17 +115,23 @@ struct EarRecording {
 // One recording of the case, on a private sound server of its own.
 [[nodiscard]] EarRecording recordByEar(EarCase earCase, const EarOptions& options = {});
 
-// A case as the tests hear it, with how its recording starts (EarOptions::onTheForm).
+// A case as the tests hear it, with how its recording starts (EarOptions::onTheForm), for
+// the switch to a quiet output how long it stays quiet, and for the drifting microphone its
+// clock and length.
 struct EarRow {
   EarCase earCase;
   std::optional<std::chrono::milliseconds> onTheForm = std::chrono::milliseconds(1000);
   std::chrono::milliseconds quietAfterTheSwitch = std::chrono::milliseconds(1000);
+  double microphonePpm = 0;
+  std::chrono::seconds length{30};
 };
 // The options that make the row's recording, with the microphone asked for.
 [[nodiscard]] EarOptions earOptions(const EarRow& row, bool slowMicrophone = false);
 
 // The rows the tests hear and the benchmark repeats.
 [[nodiscard]] const std::vector<EarRow>& earRows();
+// The drifting microphones the tests hear: short recordings, far off.
+[[nodiscard]] const std::vector<EarRow>& driftingMicrophoneRows();
 // A row's name in one word, as in "outputSwitchWithoutTheForm".
 [[nodiscard]] std::string earRowName(const EarRow& row);
 

@@ -269,6 +269,35 @@ TEST_F(RecordingSupervisionTest, PausesAndReactsToInterruptionsOnlyWithAHandler)
   EXPECT_EQ(session->completedRecordedMs(), 1250);
 }
 
+// What the capture hands over between the recording's begin and the hub's attaching (the
+// time it takes to store the meeting) is the recording's, also when the recording before it
+// ended while suspended: the system's pause of that one is over. Both ways of starting.
+TEST_F(RecordingSupervisionTest, KeepsWhatComesBeforeTheHubAfterASuspendedRecording) {
+  for (const bool fromMonitoring : {false, true}) {
+    SCOPED_TRACE(fromMonitoring ? "from the level meter's capture" : "with a new capture");
+    m_captures.clear();
+    const auto session = makeSession();
+    record(*session);
+    runToEnd(session->suspendCapture());
+    ASSERT_TRUE(runToEnd(session->stopRecording()).has_value());
+
+    const auto beginGate = std::make_shared<NewestBuffer<bool, 1>>();
+    script([beginGate](ScriptedCapture& capture) { capture.beginGate = beginGate; });
+    if (fromMonitoring)
+      runToEnd(session->startMonitoring(CaptureMode::micOnly));
+    const auto starting = startTask(session->startRecording(
+        CaptureMode::micOnly, QStringLiteral("CONFIG"), chunksOf(1), false, QString(), false));
+    processEventsUntil([&] { return m_captures.size() == 2 && m_captures[1]->recordingBegins == 1; });
+    session->routeBuffer(Track::mic, tone(0.5));
+    beginGate->push(true);
+    finishTask(starting);
+    ASSERT_EQ(session->phase().kind, Kind::recording);
+    session->routeBuffer(Track::mic, tone(0.25));
+    EXPECT_EQ(session->recordedMs(), 750);
+    ASSERT_TRUE(runToEnd(session->stopRecording()).has_value());
+  }
+}
+
 // A capture that fails while the start waits for it to begin the recording, with a notice or
 // by ending without one, fails the start with the capture-unavailable text, as one that
 // failed before would: the capture is stopped, no meeting is left behind and no recording

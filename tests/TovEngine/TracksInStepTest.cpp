@@ -69,20 +69,15 @@ std::string described(const EarRecording& recording) {
   return out.str();
 }
 
-class TracksInStep : public testing::TestWithParam<EarRow> {};
-
-TEST_P(TracksInStep, HoldEachSoundWhereItWasPlayed) {
-  REQUIRE_SERVICE(Service::pulseAudio);
-  const EarRow row = GetParam();
-  const EarRecording recording = recordByEar(row.earCase, earOptions(row));
-  ASSERT_EQ(recording.problem, QString());
-  SCOPED_TRACE(described(recording));
-
+// Each sound lies on each track where it was played, within the clock window the test knows
+// and `placedTo` beyond it, and on both tracks within 20 ms of each other; each track is as
+// long as the recording.
+void expectEachSoundWhereItWasPlayed(const EarRecording& recording, double placedTo = placeKnownTo) {
   std::size_t onMic = 0;
   std::size_t onSystem = 0;
   for (const HeardSound& sound : recording.sounds) {
     SCOPED_TRACE(sound.when.toStdString());
-    const auto where = [](const char* track, const HeardOnTrack& heard, const std::vector<double>& all) {
+    const auto where = [placedTo](const char* track, const HeardOnTrack& heard, const std::vector<double>& all) {
       if (!heard.expected) {
         EXPECT_FALSE(heard.onset.has_value()) << "the " << track << " track holds it at " << *heard.onset << " s";
         return;
@@ -91,14 +86,15 @@ TEST_P(TracksInStep, HoldEachSoundWhereItWasPlayed) {
           << "the " << track << " track does not hold it: silent for " << heard.silence
           << " s where it belongs (" << heard.earliest << " to " << heard.latest
           << " s); its sounds begin at" << onsetList(all);
-      EXPECT_GE(*heard.onset, heard.earliest - placeKnownTo) << "on the " << track << " track";
-      EXPECT_LE(*heard.onset, heard.latest + placeKnownTo) << "on the " << track << " track";
+      EXPECT_GE(*heard.onset, heard.earliest - placedTo) << "on the " << track << " track";
+      EXPECT_LE(*heard.onset, heard.latest + placedTo) << "on the " << track << " track";
     };
     where("microphone's", sound.mic, recording.micOnsetsAt);
     where("computer audio's", sound.system, recording.systemOnsetsAt);
-    if (sound.intoAQuietOutput)
+    if (sound.intoAQuietOutput) {
       EXPECT_NEAR(sound.apart, 0, acrossTracks)
           << "the new output played it " << sound.apart * 1000 << " ms after the speakers, which it was fed with";
+    }
     if (sound.mic.onset && sound.system.onset) {
       // Played into two outputs, the tone came out of them `apart` from each other.
       EXPECT_NEAR(*sound.system.onset - *sound.mic.onset, sound.apart, acrossTracks)
@@ -119,7 +115,38 @@ TEST_P(TracksInStep, HoldEachSoundWhereItWasPlayed) {
   }
 }
 
+class TracksInStep : public testing::TestWithParam<EarRow> {};
+
+TEST_P(TracksInStep, HoldEachSoundWhereItWasPlayed) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  const EarRecording recording = recordByEar(GetParam().earCase, earOptions(GetParam()));
+  ASSERT_EQ(recording.problem, QString());
+  SCOPED_TRACE(described(recording));
+  expectEachSoundWhereItWasPlayed(recording);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByEar, TracksInStep, testing::ValuesIn(earRows()),
+                         [](const testing::TestParamInfo<EarRow>& info) { return earRowName(info.param); });
+
+// A microphone whose clock runs 1000 ppm fast or slow against the sound server's, over a
+// quiet hum that never stops: it stays on the recording's clock, so every tone lies within
+// 20 ms of where it was played on both tracks from the first to the last (its first seconds,
+// before the drift is measured, take up to about 8 ms of that), and nothing of it is cut,
+// padded or repeated to keep it there (no step in the hum larger than its own).
+class DriftingMicrophone : public testing::TestWithParam<EarRow> {};
+
+TEST_P(DriftingMicrophone, StaysInStepAndIsNeverCut) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  const EarRecording recording = recordByEar(GetParam().earCase, earOptions(GetParam()));
+  ASSERT_EQ(recording.problem, QString());
+  SCOPED_TRACE(described(recording));
+  expectEachSoundWhereItWasPlayed(recording, acrossTracks);
+  EXPECT_TRUE(recording.micStepsAt.empty()) << "the microphone's track steps at" << onsetList(recording.micStepsAt);
+  EXPECT_TRUE(recording.systemStepsAt.empty())
+      << "the computer audio's track steps at" << onsetList(recording.systemStepsAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByEar, DriftingMicrophone, testing::ValuesIn(driftingMicrophoneRows()),
                          [](const testing::TestParamInfo<EarRow>& info) { return earRowName(info.param); });
 
 } // namespace

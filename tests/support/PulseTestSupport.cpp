@@ -15,6 +15,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -135,9 +136,9 @@ int TrackCollector::formatChanges(Track track) const {
   return it == m_formatChanges.end() ? 0 : it->second;
 }
 
-TestMicrophone::TestMicrophone(int rateHz, Feed fed)
-    : m_rateHz(rateHz), m_feed(fed), m_fifo(m_dir.filePath(QStringLiteral("mic.fifo"))) {
-  Q_ASSERT_X(rateHz > 0 && 16000 % rateHz == 0 && rateHz % (fed == Feed::tones ? 200 : 50) == 0, "TestMicrophone",
+TestMicrophone::TestMicrophone(int rateHz, Feed fed, double clockPpm)
+    : m_rateHz(rateHz), m_feed(fed), m_clockPpm(clockPpm), m_fifo(m_dir.filePath(QStringLiteral("mic.fifo"))) {
+  Q_ASSERT_X(rateHz > 0 && 16000 % rateHz == 0 && rateHz % (fed == Feed::speech ? 50 : 200) == 0, "TestMicrophone",
              "a rate that divides the speech's 16 kHz into whole blocks of 20 ms (of 5 ms for tones)");
   const QStringList modules = pactl({QStringLiteral("list"), QStringLiteral("modules"),
                                      QStringLiteral("short")})
@@ -195,7 +196,7 @@ void TestMicrophone::feed() {
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
   // Each block goes in once its time is over, as a sound card has a block once it has heard
   // it.
-  const auto block = blockLength();
+  const auto block = lastingOf(static_cast<double>(blockFrames()));
   auto due = std::chrono::steady_clock::now() + block;
   while (!m_stop) {
     std::this_thread::sleep_until(due);
@@ -227,8 +228,7 @@ bool TestMicrophone::feedBlock(TimePoint heardBy) {
   constexpr auto patience = 50ms;
   constexpr auto cardBuffer = 2s;
   // A block's time of the feed: of the speech every sample or, at a lower rate, every n-th.
-  std::vector<std::int16_t> block(static_cast<std::size_t>(
-      m_rateHz * std::chrono::duration_cast<std::chrono::microseconds>(blockLength()).count() / 1000000));
+  std::vector<std::int16_t> block(static_cast<std::size_t>(blockFrames()));
   const auto start = std::chrono::steady_clock::now();
   auto askAt = start + patience;
   for (;;) {
@@ -251,8 +251,7 @@ bool TestMicrophone::feedBlock(TimePoint heardBy) {
         const ssize_t written = ::write(m_fd, block.data(), static_cast<std::size_t>(bytes));
         if (written == bytes) {
           m_framesWritten += static_cast<std::int64_t>(block.size());
-          const auto blockStart = heardBy - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                std::chrono::duration<double>(static_cast<double>(block.size()) / m_rateHz));
+          const auto blockStart = heardBy - lastingOf(static_cast<double>(block.size()));
           if (m_tone && !m_toneHeardAt && m_tone->at < heardBy &&
               blockStart < m_tone->at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                             std::chrono::duration<double>(m_tone->seconds))) {
@@ -288,10 +287,15 @@ bool TestMicrophone::feedBlock(TimePoint heardBy) {
   }
 }
 
-std::chrono::milliseconds TestMicrophone::blockLength() const {
+std::int64_t TestMicrophone::blockFrames() const {
   // Tones in short blocks: the server knows when a block went into the pipe, not when within
   // it its frames were heard, and a microphone's tracks must lie within 20 ms of another's.
-  return std::chrono::milliseconds(m_feed == Feed::tones ? 5 : 20);
+  return m_rateHz / (m_feed == Feed::speech ? 50 : 200);
+}
+
+std::chrono::steady_clock::duration TestMicrophone::lastingOf(double frames) const {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(frames / (m_rateHz * (1.0 + m_clockPpm * 1e-6))));
 }
 
 void TestMicrophone::fillBlock(std::vector<std::int16_t>& block, TimePoint heardBy) const {
@@ -306,11 +310,15 @@ void TestMicrophone::fillBlock(std::vector<std::int16_t>& block, TimePoint heard
   // The block holds the frames heard in its time up to `heardBy`.
   for (std::size_t i = 0; i < block.size(); ++i) {
     double value = 0;
+    if (m_feed == Feed::tonesOverAHum)
+      value = 0.05 * std::sin(2.0 * M_PI * 100.0 * static_cast<double>(m_framesWritten + static_cast<std::int64_t>(i)) /
+                              m_rateHz);
     if (m_tone) {
-      const double heard = std::chrono::duration<double>(heardBy - m_tone->at).count() -
-                           static_cast<double>(block.size() - i) / m_rateHz;
+      const double heard = std::chrono::duration<double>(heardBy - lastingOf(static_cast<double>(block.size() - i)) -
+                                                         m_tone->at)
+                               .count();
       if (heard >= 0 && heard < m_tone->seconds)
-        value = 0.5 * std::sin(2.0 * M_PI * m_tone->frequencyHz * heard);
+        value += 0.5 * std::sin(2.0 * M_PI * m_tone->frequencyHz * heard);
     }
     block[i] = static_cast<std::int16_t>(std::lround(value * 32767.0));
   }
@@ -426,19 +434,42 @@ bool SharedSoundRig::microphoneRecorded() const {
   return sourceIsRecordedFrom(microphone);
 }
 
+SoundMeter::SoundMeter(double rateHz, float threshold, double quietSeconds)
+    : m_rate(rateHz), m_threshold(threshold), m_quietSamples(static_cast<std::int64_t>(quietSeconds * rateHz)) {}
+
+void SoundMeter::take(const float* samples, std::size_t count) {
+  // Steps far above the signal's own: three times the largest on either side.
+  constexpr double audible = 3.0;
+  constexpr std::size_t keptSteps = 1000;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double sample = samples[i];
+    const std::int64_t index = m_samples++;
+    if (std::abs(sample) > m_threshold) {
+      if (m_lastLoud < 0 || index - m_lastLoud > m_quietSamples)
+        m_onsets.push_back(static_cast<double>(index) / m_rate);
+      m_lastLoud = index;
+    }
+    if (index > 0) {
+      std::copy(m_steps + 1, m_steps + 5, m_steps);
+      m_steps[4] = std::abs(sample - m_previous);
+      if (index >= 5) {
+        const double around = std::max({m_steps[0], m_steps[1], m_steps[3], m_steps[4], 1e-4});
+        const double ratio = m_steps[2] / around;
+        m_worstStep = std::max(m_worstStep, ratio);
+        if (ratio > audible && m_audibleStepsAt.size() < keptSteps)
+          // The step in the middle came two samples ago.
+          m_audibleStepsAt.push_back(static_cast<double>(index - 2) / m_rate);
+      }
+    }
+    m_previous = sample;
+  }
+}
+
 std::vector<double> soundOnsets(const std::vector<float>& samples, double rateHz, float threshold,
                                 double quietSeconds) {
-  std::vector<double> onsets;
-  const auto quietFrames = static_cast<std::size_t>(quietSeconds * rateHz);
-  std::optional<std::size_t> lastLoud;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (std::abs(samples[i]) <= threshold)
-      continue;
-    if (!lastLoud || i - *lastLoud > quietFrames)
-      onsets.push_back(static_cast<double>(i) / rateHz);
-    lastLoud = i;
-  }
-  return onsets;
+  SoundMeter meter(rateHz, threshold, quietSeconds);
+  meter.take(samples.data(), samples.size());
+  return meter.onsets();
 }
 
 std::int64_t TestMicrophone::framesTaken() const {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -54,12 +55,19 @@ private:
 //
 // Fed with `Feed::tones`, the microphone is silent but for the tones the test asks for
 // (toneAt()): a microphone that hears a sound the test plays elsewhere at a moment it knows.
+// `Feed::tonesOverAHum` adds a quiet 100 Hz hum that never stops, below the onset threshold
+// of soundOnsets(), so that a cut, a gap or a repeated piece of the track shows as a step.
+//
+// `clockPpm` is how far the microphone's own clock is off, as a sound card's crystal is: at
+// +100 it takes 100 frames a million more than its rate says in a second of the monotonic
+// clock (the feeder writes that many), at -100 as many fewer. The server has no clock of its
+// own for a pipe, so the stream it records runs as fast as the feed.
 class TestMicrophone {
 public:
-  enum class Feed { speech, tones };
+  enum class Feed { speech, tones, tonesOverAHum };
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  explicit TestMicrophone(int rateHz = 16000, Feed feed = Feed::speech);
+  explicit TestMicrophone(int rateHz = 16000, Feed feed = Feed::speech, double clockPpm = 0);
   ~TestMicrophone();
   TestMicrophone(const TestMicrophone&) = delete;
   TestMicrophone& operator=(const TestMicrophone&) = delete;
@@ -91,13 +99,16 @@ private:
   // Whether a recording runs from the source (the server has it running). Feeder thread.
   [[nodiscard]] bool isRecordedFrom() const;
 
-  // How much of the feed goes into the pipe at a time.
-  [[nodiscard]] std::chrono::milliseconds blockLength() const;
+  // How much of the feed goes into the pipe at a time, in frames of the feed.
+  [[nodiscard]] std::int64_t blockFrames() const;
+  // The time `frames` of the feed take on the monotonic clock, by the microphone's clock.
+  [[nodiscard]] std::chrono::steady_clock::duration lastingOf(double frames) const;
   // Feeder thread, with m_feedMutex held: the next block's samples, heard up to `heardBy`.
   void fillBlock(std::vector<std::int16_t>& block, TimePoint heardBy) const;
 
   int m_rateHz;
   Feed m_feed;
+  double m_clockPpm = 0;
   QTemporaryDir m_dir;
   QString m_fifo;
   QString m_module;
@@ -174,6 +185,40 @@ private:
   QString m_microphoneModule;
   QString m_headphonesModule;
   bool m_onHeadphones = false;
+};
+
+// What a track sounds like, taken a sample at a time (hours of it need not be kept): where
+// sounds begin, and steps from one sample to the next that stand out of the signal around
+// them, as a cut, a gap or a repeated piece does and resampling does not.
+class SoundMeter {
+public:
+  // A sound begins at the first sample above `threshold` after at least `quietSeconds`
+  // without one (or from the start).
+  explicit SoundMeter(double rateHz, float threshold = 0.1f, double quietSeconds = 0.3);
+
+  void take(const float* samples, std::size_t count);
+
+  [[nodiscard]] double seconds() const { return static_cast<double>(m_samples) / m_rate; }
+  // Seconds in where a sound begins.
+  [[nodiscard]] const std::vector<double>& onsets() const { return m_onsets; }
+  // The largest step from one sample to the next against the largest of the two steps on
+  // either side of it (about 1 in a steady tone), and where, in seconds, a step stands more
+  // than three times above those (at most the first 1000 of them).
+  [[nodiscard]] double worstStep() const { return m_worstStep; }
+  [[nodiscard]] const std::vector<double>& audibleStepsAt() const { return m_audibleStepsAt; }
+
+private:
+  double m_rate;
+  float m_threshold;
+  std::int64_t m_quietSamples;
+  std::int64_t m_samples = 0;
+  std::int64_t m_lastLoud = -1;
+  std::vector<double> m_onsets;
+  double m_previous = 0;
+  // The last five steps, the newest last.
+  double m_steps[5] = {};
+  double m_worstStep = 0;
+  std::vector<double> m_audibleStepsAt;
 };
 
 // Seconds into `samples` (at `rateHz`) where a sound begins: the first sample above

@@ -492,11 +492,13 @@ TEST(ColloquayTheme, everyAccentIsTheOneAccentAtItsRatio) {
       const QList<test::AccentArea> areas = test::accentAreas(painted.image, accent);
       EXPECT_FALSE(areas.isEmpty()) << "no accent painted";
       for (const test::AccentArea& area : areas) {
-        if (area.grounded && !area.within)
+        if (area.grounded && !area.within) {
           EXPECT_GE(area.groundContrast, test::groundContrastNeeded(area))
               << "on " << area.ground.name().toStdString();
-        if (area.carriesText)
+        }
+        if (area.carriesText) {
           EXPECT_GE(area.textContrast, 4.5);
+        }
       }
     }
   });

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "TovAudio/AudioFormat.h"
+#include "TovAudio/PcmBuffer.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tov {
+
+class AudioConverter;
+
+// How far a stream's device clock has drifted from the recording's clock, measured from when
+// its audio is handed over. A stream's frames cannot be handed over before they were
+// recorded, so how late each buffer comes after what its frames count is the stream's lag
+// plus a delay that is never negative: the least lag of each second is the stream's own
+// (the server's scheduling, a busy machine, a queue held up only add to it), and the line
+// fitted through those seconds over the last two minutes is how its clock drifts. A second
+// of lag far off that line is dropped, unless the next ones stay where it went: then the
+// server's latency changed, which moves no audio, and the line carries on from there. Its level at the stream's start is where the stream was placed; the line's
+// rise since then is what the stream's count has fallen behind the recording's clock. A
+// stream that goes on after a gap is placed where the server says its audio was recorded,
+// which can be some milliseconds off: where the lag settles after it says how far, and
+// that much more is what the count has fallen behind.
+//
+// A value of one stream, on its capture's queue; times in seconds since the stream began.
+class DriftEstimate {
+public:
+  // `lag`: when the frames so far were handed over, less the time they count at the
+  // nominal rate.
+  void observe(double at, double lag);
+  // The stream went on after a gap, placed by the server's account, and its count with it.
+  void restartAfterGap();
+  // Whether enough seconds are in for behindAt() to say anything.
+  [[nodiscard]] bool isSettled() const { return m_level.has_value(); }
+  // How far the stream's count has fallen behind the recording's clock at `at` since the
+  // stream began: positive for a clock that runs slow. 0 until settled.
+  [[nodiscard]] double behindAt(double at) const;
+  // How fast it falls behind: seconds per second (1e-6 is one ppm).
+  [[nodiscard]] double slope() const { return m_slope; }
+
+private:
+  struct Point {
+    double at = 0;
+    double lag = 0;
+  };
+  void consider(Point point);
+  void accept(Point point);
+  void fit();
+  [[nodiscard]] double predicted(double at) const { return m_intercept + m_slope * (at - m_centre); }
+
+  std::optional<std::int64_t> m_window;
+  Point m_least;
+  std::deque<Point> m_points;
+  // Seconds that fell far off the line, waiting to show whether the lag stays there.
+  std::vector<Point> m_offLine;
+  // The first seconds after a gap, which say where the stream lies after it.
+  std::optional<std::vector<Point>> m_afterGap;
+  // The changes of the server's latency so far, and where gaps put the stream, taken off
+  // every lag since; and of them, how far gaps put it off the clock.
+  double m_shift = 0;
+  double m_moved = 0;
+  double m_centre = 0;
+  double m_intercept = 0;
+  double m_slope = 0;
+  std::optional<double> m_level;
+};
+
+// Holds one running stream to the recording's clock for as long as it runs, whichever way
+// its device's clock drifts: it measures the drift (DriftEstimate) and, once the stream's
+// frames lie more than a few milliseconds off the clock, resamples them by the drift and a
+// little more until they are back (libswresample's compensation), so the stream stretches
+// or shrinks smoothly and is never cut, padded or repeated. Within those few milliseconds,
+// and before the drift is measured, the frames pass through untouched.
+//
+// A value of one stream, used on its capture's queue; one per stream, as the stream's clock
+// is its device's.
+class StreamClock {
+public:
+  // The most a device's clock drifts that is followed, seconds per second: more than any
+  // device is off.
+  static constexpr double maxDrift = 0.003;
+
+  explicit StreamClock(AudioFormat format);
+  ~StreamClock();
+  StreamClock(StreamClock&&) noexcept;
+  StreamClock& operator=(StreamClock&&) noexcept;
+
+  // The stream's next buffer, handed over at `at` (seconds since the stream began): its
+  // frames as the track takes them, all of them or, while it resamples, the track's frames
+  // for them so far (a few wait inside, drain() gives them).
+  [[nodiscard]] PcmBuffer take(PcmBuffer buffer, double at);
+  // `frames` of the stream that were lost, handed over at `at`: their place on the track.
+  // While it resamples, the frames that come out in their place (the stream's last frames
+  // before them, then silence); otherwise none, and the track puts `frames` of silence
+  // there. Throws std::bad_alloc when the silence cannot be had while it resamples.
+  [[nodiscard]] std::optional<PcmBuffer> takeLoss(std::int64_t frames, double at);
+  // The stream has just gone on after `frames` it never delivered (a gap the timeline filled
+  // by its time): its count goes on past them. Call drain() first: resampling starts afresh.
+  void skip(std::int64_t frames);
+  // The frames still inside the resampler, at the stream's end (none when it is not
+  // resampling). Throws std::bad_alloc when the memory cannot be had.
+  [[nodiscard]] PcmBuffer drain();
+
+  // Frames taken and not yet handed on.
+  [[nodiscard]] std::int64_t heldFrames() const;
+  // Track frames per frame of the stream from here on.
+  [[nodiscard]] double trackFramesPerFrame() const { return 1.0 + m_ratio; }
+  [[nodiscard]] bool isResampling() const { return m_resampler != nullptr; }
+
+private:
+  void observe(std::int64_t frames, double at);
+  // Chooses the ratio for the next `frames`; starts resampling when the stream is off.
+  void steer(std::int64_t frames, double at);
+  void startResampling();
+  [[nodiscard]] PcmBuffer resample(PcmBuffer buffer);
+  void keepTail(const PcmBuffer& buffer);
+
+  AudioFormat m_format;
+  DriftEstimate m_estimate;
+  // Frames of the stream so far, those it never delivered included.
+  std::int64_t m_frames = 0;
+  std::unique_ptr<AudioConverter> m_resampler;
+  // Counted since resampling began, the stream's last frames before it included.
+  std::int64_t m_resampledIn = 0;
+  std::int64_t m_resampledOut = 0;
+  // Output frames still to drop: those of the frames the resampler was started with.
+  std::int64_t m_discard = 0;
+  // Track frames the resamplers before the one that runs now added (taken off when negative).
+  std::int64_t m_compensated = 0;
+  double m_ratio = 0;
+  // The stream's last frames, to start the resampler with, so that it starts mid-signal.
+  std::optional<PcmBuffer> m_tail;
+};
+
+} // namespace tov
