@@ -244,7 +244,8 @@ constexpr char16_t cachedBootScript[] = uR"JS(
 )JS";
 
 // Classifies the source and renders it (second renderer first where it applies, its output
-// cleaned): cqRenderSvg gives the drawing's markup, or throws why there is none.
+// cleaned) with one palette of paletteScript, a mind map with its own variables over the
+// others: cqRenderSvg gives the drawing's markup, or throws why there is none.
 constexpr char16_t renderScript[] = uR"JS(
   function headerKeyword(text) {
     var s = String(text);
@@ -318,8 +319,11 @@ constexpr char16_t renderScript[] = uR"JS(
     });
     return new XMLSerializer().serializeToString(root);
   }
-  async function cqRenderSvg(source, themeVariables, beautifulOptions) {
+  async function cqRenderSvg(source, palette) {
     if (!window.mermaid) throw new Error('mermaid missing');
+    var head = headerKeyword(source);
+    var themeVariables = head.indexOf('mindmap') === 0
+        ? Object.assign({}, palette.theme, palette.mindmap) : palette.theme;
     window.mermaid.initialize({
       startOnLoad: false, securityLevel: 'strict', look: 'neo', theme: 'base',
       themeVariables: themeVariables,
@@ -340,11 +344,10 @@ constexpr char16_t renderScript[] = uR"JS(
       if (hasDanglingArrow) throw parseError;
     }
     var finalSvg = '';
-    var head = headerKeyword(source);
     if (supportsBeautiful(head) && window.BeautifulMermaid &&
         typeof window.BeautifulMermaid.render === 'function') {
       try {
-        var drawn = sanitizeSvg(window.BeautifulMermaid.render(source, beautifulOptions));
+        var drawn = sanitizeSvg(window.BeautifulMermaid.render(source, palette.beautiful));
         var hasNode = /<(rect|polygon|circle|path)\b/i.test(drawn);
         var hasEdge = /<(path|line|polyline|circle)\b/i.test(drawn);
         if (drawn && drawn.indexOf('<svg') >= 0 && hasNode && (parseValid || hasEdge)) {
@@ -369,7 +372,7 @@ constexpr char16_t renderScript[] = uR"JS(
 constexpr char16_t renderBootScript[] = uR"JS(
   try {
     document.getElementById(containerID).innerHTML =
-        await cqRenderSvg(source, themeVariables, beautifulOptions);
+        await cqRenderSvg(source, palette);
     window.cqInitDom(false);
   } catch (error) {
     post({ status: 'error', reason: failureReason(error) });
@@ -412,9 +415,8 @@ constexpr char16_t drawScript[] = uR"JS(
   window.cqDraw = async function (id, source, dark, scale, stored) {
     var stage = document.getElementById('cq-draw');
     try {
-      var palette = dark ? palettes.dark : palettes.light;
       stage.innerHTML = stored !== null ? stored
-                                        : await cqRenderSvg(source, palette.theme, palette.beautiful);
+                                        : await cqRenderSvg(source, dark ? palettes.dark : palettes.light);
       var svg = stage.querySelector('svg');
       if (!svg) throw new Error('empty svg output');
       var size = normalizeSvg(svg);
@@ -522,6 +524,13 @@ QString jsonOrEmpty(const json::Json& object) {
   }
 }
 
+// One palette as cqRenderSvg takes it.
+QString paletteScript(const MermaidPalette& palette) {
+  return QStringLiteral("{ theme: %1, mindmap: %2, beautiful: %3 }")
+      .arg(scriptSafe(themeVariablesJSON(palette)), scriptSafe(mindmapThemeVariablesJSON(palette)),
+           scriptSafe(beautifulOptionsJSON(palette)));
+}
+
 } // namespace
 
 QString fontFamily() {
@@ -565,6 +574,15 @@ QString themeVariablesJSON(const MermaidPalette& palette) {
   };
   for (qsizetype i = 0; i < palette.pieColors.size(); ++i)
     object["pie" + std::to_string(i + 1)] = palette.pieColors.at(i);
+  return jsonOrEmpty(object);
+}
+
+QString mindmapThemeVariablesJSON(const MermaidPalette& palette) {
+  json::Json object = json::Json::object();
+  for (int section = 0; section < mindmapSections; ++section) {
+    object["cScale" + std::to_string(section)] = palette.lineHex;
+    object["cScaleLabel" + std::to_string(section)] = palette.textHex;
+  }
   return jsonOrEmpty(object);
 }
 
@@ -662,10 +680,8 @@ std::optional<QString> renderDocument(QStringView code, const MermaidPalette& pa
     document += scriptElement(nonce, *beautifulScript);
   document += scriptElement(nonce, *mermaidScript);
   const QString setup =
-      QStringLiteral("var source = %1;\nvar themeVariables = %2;\nvar beautifulOptions = %3;\n"
-                     "var containerID = '%4';\n")
-          .arg(*source, scriptSafe(themeVariablesJSON(palette)),
-               scriptSafe(beautifulOptionsJSON(palette)),
+      QStringLiteral("var source = %1;\nvar palette = %2;\nvar containerID = '%3';\n")
+          .arg(*source, paletteScript(palette),
                interactive ? QStringLiteral("cq-stage") : QStringLiteral("cq-wrap"));
   document += scriptElement(nonce, QStringLiteral("(async function () {") +
                                        QString::fromUtf16(bridgeScript) + variantScript(interactive) +
@@ -683,12 +699,8 @@ QString drawingDocument(const std::optional<QString>& mermaidScript,
     document += scriptElement(nonce, *beautifulScript);
   if (mermaidScript)
     document += scriptElement(nonce, *mermaidScript);
-  const auto palette = [](const MermaidPalette& colours) {
-    return QStringLiteral("{ theme: %1, beautiful: %2 }")
-        .arg(scriptSafe(themeVariablesJSON(colours)), scriptSafe(beautifulOptionsJSON(colours)));
-  };
   const QString setup = QStringLiteral("var palettes = { light: %1, dark: %2 };\nvar fontFamily = %3;\n")
-                            .arg(palette(MermaidPalette::light()), palette(MermaidPalette::dark()),
+                            .arg(paletteScript(MermaidPalette::light()), paletteScript(MermaidPalette::dark()),
                                  *sourceLiteral(fontFamily()));
   document += scriptElement(nonce, QStringLiteral("(function () {") + QString::fromUtf16(bridgeScript) +
                                        QString::fromUtf16(normalizeScript) + setup +

@@ -22,6 +22,13 @@ namespace MermaidSupport {
 
 // Compact JSON, members sorted by name; "{}" if it cannot be written.
 [[nodiscard]] QString themeVariablesJSON(const MermaidPalette& palette);
+// What a mind map draws over themeVariablesJSON: the branches of each of its sections in the
+// palette's line colour and the texts in its text colour. Left to itself, the script darkens
+// the node fill into the branch colour, which on a dark card is black. Not for every diagram:
+// the kinds that fill their sections with these colours (timelines, kanban boards) carry the
+// section texts on them.
+inline constexpr int mindmapSections = 12;
+[[nodiscard]] QString mindmapThemeVariablesJSON(const MermaidPalette& palette);
 [[nodiscard]] QString beautifulOptionsJSON(const MermaidPalette& palette);
 
 // Read from the resources once per process; nothing when missing or empty.

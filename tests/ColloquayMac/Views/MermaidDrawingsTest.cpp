@@ -1,15 +1,21 @@
 #include "ColloquayMac/Diagrams/MermaidDiagramView.h"
 #include "ColloquayMac/Diagrams/MermaidDrawings.h"
+#include "ColloquayMac/Diagrams/MermaidPalette.h"
 #include "ColloquayMac/Diagrams/MermaidSVGCache.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "tests/ColloquayMac/Views/PixelMeasures.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/ColloquayMac/Views/WebPageTestSupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPointer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <vector>
 
 namespace tov {
@@ -87,6 +93,84 @@ TEST(MermaidDrawings, ADrawingThatTakesTooLongFailsAndTheNextDrawsOnANewPage) {
   auto* next = new MermaidDiagramView(uniqueSource("下一个"), &window);
   next->show();
   EXPECT_TRUE(test::eventually([&] { return next->isDrawn(); }, test::pageTimeout));
+}
+
+// Of what a drawing paints apart from its card (1.25:1 and more from it; node fills and their
+// shadows lie closer), the pixels that fill a 2 × 2 block in one colour, so that no
+// antialiased rim counts: how many there are, how many of them stand at 3:1 from the card,
+// and the commonest colour of those that do not.
+struct Ink {
+  int painted = 0;
+  int standing = 0;
+  QColor commonestFaint;
+};
+
+Ink inkApartFrom(const QImage& picture, const QColor& ground) {
+  const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+  Ink ink;
+  std::map<QRgb, int> faint;
+  for (int y = 0; y + 1 < image.height(); ++y)
+    for (int x = 0; x + 1 < image.width(); ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      if (image.pixel(x + 1, y) != pixel || image.pixel(x, y + 1) != pixel || image.pixel(x + 1, y + 1) != pixel)
+        continue;
+      const double contrast = test::contrastRatio(QColor::fromRgb(pixel), ground);
+      if (contrast < 1.25)
+        continue;
+      ++ink.painted;
+      if (contrast >= 3)
+        ++ink.standing;
+      else
+        ++faint[pixel];
+    }
+  const auto most = std::max_element(faint.cbegin(), faint.cend(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (most != faint.cend())
+    ink.commonestFaint = QColor::fromRgb(most->first);
+  return ink;
+}
+
+// What a mind map draws on its card, its branches above all, stands at 3:1 from the card in
+// either appearance: the branches were black on the dark card (1.4:1) and pale beige on the
+// light one (2.0:1). The second map has a branch in each of the section colours, and one at
+// every depth.
+TEST(MermaidDrawings, AMindMapsBranchesStandApartFromItsCardInBothAppearances) {
+  struct Map {
+    const char* name;
+    QString source;
+  };
+  const QString unseen = QUuid::createUuid().toString(QUuid::Id128).left(6);
+  QString everySection = QStringLiteral("mindmap\n  root((议题 %1))\n").arg(unseen);
+  for (int section = 1; section <= 12; ++section)
+    everySection += QStringLiteral("    第%1项\n").arg(section);
+  everySection += QStringLiteral("      深一层\n        再深\n          更深\n            最深\n");
+  const Map maps[] = {
+      {"a small map", QStringLiteral("mindmap\n  root((会议 %1))\n    A\n      A1\n    B\n").arg(unseen)},
+      {"every section and depth", everySection},
+  };
+  for (const Map& map : maps) {
+    SCOPED_TRACE(map.name);
+    const QString& code = map.source;
+    test::inBothAppearances([&] {
+      QWidget window;
+      window.resize(700, 500);
+      auto* card = new MermaidDiagramView(code, &window);
+      card->resize(660, 300);
+      window.show();
+      ASSERT_TRUE(test::eventually([&] { return card->isDrawn(); }, test::pageTimeout));
+      card->resize(660, card->heightForWidth(660));
+      QApplication::processEvents();
+      auto* picture = card->findChild<QWidget*>(QStringLiteral("diagramPicture"));
+      ASSERT_NE(picture, nullptr);
+      const QColor ground(MermaidPalette::forAppearance(ColloquayTheme::isDark()).backgroundHex);
+      const Ink ink = inkApartFrom(picture->grab().toImage(), ground);
+      ASSERT_GT(ink.painted, 200) << "nothing drawn";
+      EXPECT_GE(double(ink.standing) / ink.painted, 0.97)
+          << ink.standing << " of " << ink.painted << " pixels at 3:1; the commonest below: "
+          << ink.commonestFaint.name().toStdString() << " at "
+          << test::contrastRatio(ink.commonestFaint, ground) << ":1 on " << ground.name().toStdString();
+    });
+  }
 }
 
 } // namespace
