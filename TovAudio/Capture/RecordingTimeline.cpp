@@ -316,7 +316,7 @@ bool RecordingTimeline::onlyStreamIsOut(const TrackLine& line) const {
          });
 }
 
-void RecordingTimeline::fillSilence(Track track, TimePoint now) {
+void RecordingTimeline::fillSilence(Track track, TimePoint now, TimePoint::duration heldBack) {
   settleIfDue(now);
   TrackLine* filled = line(track);
   if (!m_start || filled == nullptr || !filled->isOpen || filled->isFinished)
@@ -330,7 +330,7 @@ void RecordingTimeline::fillSilence(Track track, TimePoint now) {
   if (filled->startedAt)
     lacking = std::min(lacking, target - framesAt(*filled, *filled->startedAt));
   if (lacking > framesIn(fillToleranceSeconds, filled->format.sampleRateHz))
-    placeSilence(*filled, target - filled->delivered);
+    placeSilence(*filled, std::min(target, framesAt(*filled, now - heldBack)) - filled->delivered);
 }
 
 void RecordingTimeline::beginRecording(TimePoint at) {

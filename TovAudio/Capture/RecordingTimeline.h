@@ -83,9 +83,11 @@ public:
   // before the start is settled.
   [[nodiscard]] std::optional<TimePoint> endOfTrack(Track track);
   // A track that has had no audio for longer than the fill tolerance gets silence up to
-  // `now`. Also lets a start that waits for a track's first audio go on without it once
-  // the tolerance has passed.
-  void fillSilence(Track track, TimePoint now);
+  // `heldBack` before `now`: its source may hand a buffer over up to that long after the
+  // buffer's first frame, and silence there would take the place of that audio. Also lets
+  // a start that waits for a track's first audio go on without it once the tolerance has
+  // passed.
+  void fillSilence(Track track, TimePoint now, TimePoint::duration heldBack = {});
 
   // The recording's marks, in time order: the recording begins at `at` (before it, nothing
   // is handed on), pauses and resumes there. A mark never falls before what a track already

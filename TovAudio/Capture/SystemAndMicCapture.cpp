@@ -185,7 +185,9 @@ void SystemAndMicCapture::scheduleFill() {
     if (!self || !self->m_filling)
       return;
     const auto now = std::chrono::steady_clock::now();
-    self->m_timeline->fillSilence(Track::system, now);
+    // Sound that ends a quiet comes from the tap once it has played: the silence stops short
+    // of it.
+    self->m_timeline->fillSilence(Track::system, now, self->m_tap->longestHold());
     if (now - self->m_lastSystemAudioAt >= 1s)
       self->showSystemLevel(AudioLevel::zero);
     self->scheduleFill();

@@ -15,6 +15,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How late the release of a played fragment may come: its timer rounds up to the
+// millisecond and fires once the queue is done with the work before it (the microphone's
+// audio, the recorder's buffers).
+constexpr std::chrono::milliseconds releaseSlack{50};
+
 double seconds(RateProbe::TimePoint later, RateProbe::TimePoint earlier) {
   return std::chrono::duration<double>(later - earlier).count();
 }
@@ -220,6 +225,15 @@ std::chrono::steady_clock::time_point SystemAudioTap::playedBy(const CaptureHand
   return fragment.firstFrameTime +
          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
              static_cast<double>(fragment.frames) / m_format->sampleRateHz));
+}
+
+std::chrono::steady_clock::duration SystemAudioTap::longestHold() const {
+  if (!m_format)
+    return {};
+  const double rate = m_format->sampleRateHz;
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+             std::chrono::duration<double>(static_cast<double>(captureFragmentFrames(rate)) / rate)) +
+         releaseSlack;
 }
 
 void SystemAudioTap::releasePlayed(std::chrono::steady_clock::time_point now) {

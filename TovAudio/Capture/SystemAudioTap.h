@@ -79,6 +79,10 @@ public:
 
   // The format of every delivered buffer; set by a successful start.
   [[nodiscard]] const std::optional<AudioFormat>& format() const { return m_format; }
+  // The longest a fragment is handed on after its first frame came out of the output: it
+  // waits until all of it has played, and its release may come a little later. Set by a
+  // successful start.
+  [[nodiscard]] std::chrono::steady_clock::duration longestHold() const;
   // Recording now: started, not stopped, and not silenced by a failed reconnection. Any
   // thread, without waiting for the queue: a reconnection under way keeps the answer it had.
   [[nodiscard]] bool isRecording() const { return m_recording.load(); }

@@ -57,11 +57,13 @@ struct Step {
   // audio, loss: frames of stream `stream` from its frame `firstFrame` on, the first of
   // them recorded at `recordedMs` as the source says. count: `frames` is the source's count
   // of the stream's frames at the stop. mark, begin, pause, resume: the moment taken,
-  // `recordedMs`.
+  // `recordedMs`. fill: how long after its first frame the source may hand a buffer over,
+  // `heldBackMs`.
   std::uint64_t stream = 0;
   std::int64_t firstFrame = 0;
   std::int64_t frames = 0;
   std::int64_t recordedMs = 0;
+  std::int64_t heldBackMs = 0;
 };
 
 using Script = std::vector<Step>;
@@ -127,11 +129,12 @@ Script loss(Track track, std::uint64_t stream, std::int64_t fromMs, std::int64_t
            .recordedMs = fromMs}};
 }
 
-// The computer's audio is filled by a timer every 100 ms.
-Script fills(std::int64_t fromMs, std::int64_t toMs) {
+// The computer's audio is filled by a timer every 100 ms, short of the time its source may
+// still hand over a buffer that began `heldBackMs` earlier.
+Script fills(std::int64_t fromMs, std::int64_t toMs, std::int64_t heldBackMs = 0) {
   Script steps;
   for (std::int64_t t = fromMs; t <= toMs; t += 100)
-    steps.push_back({.kind = Step::Kind::fill, .atMs = t, .track = Track::system});
+    steps.push_back({.kind = Step::Kind::fill, .atMs = t, .track = Track::system, .heldBackMs = heldBackMs});
   return steps;
 }
 
@@ -205,7 +208,7 @@ std::map<Track, std::vector<float>> play(const std::vector<Track>& tracks, const
       break;
     case Step::Kind::fill:
       if (!stopped)
-        timeline.fillSilence(step.track, onClock(step.atMs));
+        timeline.fillSilence(step.track, onClock(step.atMs), std::chrono::milliseconds(step.heldBackMs));
       break;
     case Step::Kind::mark:
       stopped = true;
@@ -496,6 +499,16 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
        {{mic, 3000}, {system, 3000}},
        // Filled up to 2.1 s by the timer, then silence up to where the stream went on.
        {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 1000}, {system, 1, 2500, 1000, 400}}},
+      {"the computer's audio goes on 1.05 s after it went quiet, its first fragment handed over after a fill",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
+               recording(system, 1, 0, 1000), recording(system, 1, 2050, 3100, 1000),
+               fills(100, 2900, 120), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // The fill at 2.1 s comes between the first frame after the quiet (2.05 s) and its
+       // hand-over (2.17 s): it stops 120 ms short, the most a fragment is held, and the
+       // fragment lies whole on its time.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 1000}, {system, 1, 2050, 1000, 900}}},
       {"the server says the microphone's audio is 0.3 s later than it was, which came on time",
        both,
        script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),

@@ -280,7 +280,10 @@ ScriptedClockRecording recordOnScriptedClock(const ScriptedClockRecordingOptions
       place(system, *nextSystem, now);
       nextSystem = system.next(stop);
     } else {
-      timeline.fillSilence(Track::system, onClock(now));
+      // Short of what a fragment handed over next may hold, as the capture's fill is.
+      timeline.fillSilence(Track::system, onClock(now),
+                           std::chrono::duration_cast<TimePoint::duration>(
+                               std::chrono::duration<double>(fragmentSeconds + systemLatencySeconds)));
       nextFill += fillPeriodSeconds;
     }
   }
