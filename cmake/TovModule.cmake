@@ -21,8 +21,9 @@ function(tov_compile_in_batches target)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOV_UNITY_BATCH_SIZE})
     # Inside a batch a file counts as an included header, so GCC would warn about every
-    # coroutine frame that holds a type of the file's anonymous namespace.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # coroutine frame that holds a type of the file's anonymous namespace. Clang (the fuzz
+    # build) has no such warning and would warn about the option instead.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
