@@ -80,6 +80,15 @@ std::unique_ptr<AudioConverter> AudioConverter::makeFrom(int sampleFormat, int c
       static_cast<int>(std::lround(output.sampleRateHz)), &inLayout,
       static_cast<AVSampleFormat>(sampleFormat), static_cast<int>(std::lround(rateHz)), 0,
       nullptr);
+  // Channels without positions (more than any layout names, as a multitrack recorder
+  // writes them) have no standard mix: each channel out is the mean of every channel in.
+  if (status >= 0 && channels != output.channelCount &&
+      (inLayout.order == AV_CHANNEL_ORDER_UNSPEC || outLayout.order == AV_CHANNEL_ORDER_UNSPEC)) {
+    const auto coefficients = static_cast<std::size_t>(channels) *
+                              static_cast<std::size_t>(output.channelCount);
+    const std::vector<double> mean(coefficients, 1.0 / channels);
+    status = swr_set_matrix(resampler->context, mean.data(), channels);
+  }
   // Resampling from the first frame on, even at one rate: the ratio may change later
   // without the resampler starting up in the middle of the stream.
   if (status >= 0 && resampleAlways)

@@ -1,8 +1,9 @@
 // Imports arbitrary bytes written to a file as the import service does: probed first, then
 // decoded into a recorder's chunk files. Neither may crash or hang; they refuse only with
-// AudioFileImportError, and an import that succeeds has written the chunks its summary
-// counts. A file whose probe promises more than half an hour is only probed: importing it
-// takes long by nature.
+// AudioFileImportError, or, as the service does too, by a recorder that has no conversion
+// from the file's format; an import that succeeds has written the chunks its summary counts.
+// A file whose probe promises more than half an hour is only probed: importing it takes long
+// by nature.
 //
 // Seeds: those of AudioImportProbeFuzz, with the same spoiled copies written into the first
 // corpus folder given.
@@ -10,6 +11,7 @@
 #include "TovAudio/AudioFileImportError.h"
 #include "TovAudio/AudioFileImporter.h"
 #include "TovAudio/TrackRecorder.h"
+#include "TovAudio/TrackRecorderError.h"
 #include "tests/support/AsyncTestSupport.h"
 
 #include <QDir>
@@ -49,17 +51,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.inputFormat = tov::AudioFileImporter::decodingFormat(*probe);
   options.writesFullTrack = false;
   int chunks = 0;
-  {
-    tov::TrackRecorder recorder(options, {}, [&chunks](const tov::ChunkFile&) { ++chunks; });
-    try {
-      const tov::TrackSummary summary =
-          tov::test::runToEnd(tov::AudioFileImporter::importFile(path, recorder));
-      if (summary.durationMs < 0 || summary.chunkCount != chunks)
-        std::abort();
-    } catch (const tov::AudioFileImportError&) {
-      // a refusal is a fine answer
-    }
+  std::optional<tov::TrackRecorder> recorder;
+  try {
+    recorder.emplace(options, tov::TrackRecorder::FullTrackErrorHandler{},
+                     [&chunks](const tov::ChunkFile&) { ++chunks; });
+  } catch (const tov::TrackRecorderError&) {
+    return 0;  // no conversion into the chunks' format: the import service refuses the file
   }
+  try {
+    const tov::TrackSummary summary =
+        tov::test::runToEnd(tov::AudioFileImporter::importFile(path, *recorder));
+    if (summary.durationMs < 0 || summary.chunkCount != chunks)
+      std::abort();
+  } catch (const tov::AudioFileImportError&) {
+    // a refusal is a fine answer
+  }
+  recorder.reset();
   QDir(QFileInfo(path).dir().filePath(QStringLiteral("meeting"))).removeRecursively();
   return 0;
 }

@@ -55,6 +55,10 @@ protected:
             "-pix_fmt", "yuv420p", path("silent.mp4")});
     (void)toolOutput("sox", {"-n", "-r", "16000", "-c", "1", path("short.wav"), "synth", "0.8",
                              "sine", "440"});
+    // Twelve channels, more than any layout gives positions to, as a multitrack recorder
+    // writes them.
+    (void)toolOutput("sox", {"-n", "-r", "16000", "-c", "12", path("twelve-channels.wav"),
+                             "synth", "2", "sine", "440", "gain", "-18"});
     // Two audio tracks: the first mono at 22.05 kHz, the second stereo at 48 kHz.
     ffmpeg(sine(22050, 2) + sine(48000, 2, 880) +
            QStringList{"-map", "0:a", "-map", "1:a", "-ac:a:1", "2", "-c:a", "flac",
@@ -195,6 +199,7 @@ TEST_F(AudioFileImporterTest, DecodesTheFirstAudioTrackIntoChunkFiles) {
       {"video.mp4", planar(44100, 1), 3000},   {"cover.mp3", planar(44100, 1), 3000},
       {"stereo.flac", planar(96000, 2), 2500}, {"opus.webm", planar(48000, 1), 3000},
       {"short.wav", planar(16000, 1), 800},    {"two-tracks.mkv", planar(22050, 1), 2000},
+      {"twelve-channels.wav", planar(16000, 12), 2000},
       // Each half keeps its encoder's priming and padding: raw ADTS has no way to mark them.
       {"changing.aac", planar(22050, 1), 4100},
   };
