@@ -102,12 +102,20 @@ std::optional<double> onsetFor(const std::vector<double>& onsets, const HeardOnT
   return nearest;
 }
 
+// The silence at the end of `samples`, in frames: of a track that always hums, what the stop
+// padded it with, the part of the recording its source had not recorded yet.
+std::size_t silenceAtTheEnd(const std::vector<float>& samples) {
+  const auto sound = std::find_if(samples.rbegin(), samples.rend(), [](float sample) { return sample != 0; });
+  return static_cast<std::size_t>(sound - samples.rbegin());
+}
+
 // Where `samples` step far above the signal around them, away from the tones' own edges
-// (each tone begins and ends at once, at a sample of its own).
+// (each tone begins and ends at once, at a sample of its own), before the silence the stop
+// put at their end.
 std::vector<double> stepsAwayFromTheTones(const std::vector<float>& samples, const std::vector<double>& onsets) {
   constexpr double edge = 0.010;
   SoundMeter meter(chunkRate);
-  meter.take(samples.data(), samples.size());
+  meter.take(samples.data(), samples.size() - silenceAtTheEnd(samples));
   std::vector<double> steps;
   for (const double at : meter.audibleStepsAt()) {
     const bool atAnEdge = std::any_of(onsets.begin(), onsets.end(), [at](double onset) {
@@ -397,6 +405,7 @@ private:
     if (m_case == EarCase::driftingMicrophone) {
       m_result.micStepsAt = stepsAwayFromTheTones(mic, m_result.micOnsetsAt);
       m_result.systemStepsAt = stepsAwayFromTheTones(system, m_result.systemOnsetsAt);
+      m_result.micSilenceAtTheEnd = static_cast<double>(silenceAtTheEnd(mic)) / chunkRate;
     }
 
     for (const Played& played : m_played) {

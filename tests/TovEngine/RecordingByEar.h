@@ -108,6 +108,9 @@ struct EarRecording {
   // drifting microphone, whose track always hums.
   std::vector<double> micStepsAt;
   std::vector<double> systemStepsAt;
+  // The silence at the end of the drifting microphone's track, which always hums, in
+  // seconds: what its source had not recorded yet when the stop came.
+  double micSilenceAtTheEnd = 0;
   // The stop's summary.
   QStringList errors;
 };

@@ -66,12 +66,15 @@ std::string described(const EarRecording& recording) {
     out << "\n  the stop's summary: " << error.toStdString();
   out << "\n  lengths: microphone " << recording.micSeconds << ", computer audio " << recording.systemSeconds
       << ", the recording " << recording.shortest << " to " << recording.longest;
+  if (recording.micSilenceAtTheEnd > 0)
+    out << "\n  the microphone's track ends in " << recording.micSilenceAtTheEnd << " s of silence";
   return out.str();
 }
 
 // Each sound lies on each track where it was played, within the clock window the test knows
 // and `placedTo` beyond it, and on both tracks within 20 ms of each other; each track is as
-// long as the recording.
+// long as the recording, to `placedTo` too: the stop ends the tracks where the microphone's
+// clock places its last frame.
 void expectEachSoundWhereItWasPlayed(const EarRecording& recording, double placedTo = placeKnownTo) {
   std::size_t onMic = 0;
   std::size_t onSystem = 0;
@@ -110,8 +113,8 @@ void expectEachSoundWhereItWasPlayed(const EarRecording& recording, double place
 
   for (const auto& [track, length] : {std::pair{"microphone", recording.micSeconds},
                                       std::pair{"computer audio", recording.systemSeconds}}) {
-    EXPECT_GE(length, recording.shortest - placeKnownTo) << "the " << track << " track";
-    EXPECT_LE(length, recording.longest + placeKnownTo) << "the " << track << " track";
+    EXPECT_GE(length, recording.shortest - placedTo) << "the " << track << " track";
+    EXPECT_LE(length, recording.longest + placedTo) << "the " << track << " track";
   }
 }
 
@@ -132,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(ByEar, TracksInStep, testing::ValuesIn(earRows()),
 // quiet hum that never stops: it stays on the recording's clock, so every tone lies within
 // 20 ms of where it was played on both tracks from the first to the last (its first seconds,
 // before the drift is measured, take up to about 8 ms of that), and nothing of it is cut,
-// padded or repeated to keep it there (no step in the hum larger than its own).
+// padded or repeated to keep it there (no step in the hum larger than its own). Its end is
+// the stop's: silence for what the microphone had not recorded yet, no longer than a sound
+// may be off.
 class DriftingMicrophone : public testing::TestWithParam<EarRow> {};
 
 TEST_P(DriftingMicrophone, StaysInStepAndIsNeverCut) {
@@ -142,6 +147,7 @@ TEST_P(DriftingMicrophone, StaysInStepAndIsNeverCut) {
   SCOPED_TRACE(described(recording));
   expectEachSoundWhereItWasPlayed(recording, acrossTracks);
   EXPECT_TRUE(recording.micStepsAt.empty()) << "the microphone's track steps at" << onsetList(recording.micStepsAt);
+  EXPECT_LE(recording.micSilenceAtTheEnd, 0.020);
   EXPECT_TRUE(recording.systemStepsAt.empty())
       << "the computer audio's track steps at" << onsetList(recording.systemStepsAt);
 }
