@@ -15,7 +15,8 @@ namespace {
 // The suites whose tests draw real diagram pages and wait for them.
 const QStringList pageSuites{QStringLiteral("MermaidWebView"), QStringLiteral("MermaidPages"),
                              QStringLiteral("MermaidDiagramView"),
-                             QStringLiteral("MermaidDiagramOnScreen")};
+                             QStringLiteral("MermaidDiagramOnScreen"),
+                             QStringLiteral("MermaidDrawings")};
 
 // Without the pinned diagram script, every page test waited two minutes for its page before
 // failing (40 minutes for the suite). A run that selects one now fails at once, before any
@@ -48,16 +49,23 @@ public:
 TEST(MermaidSupport, AnyDiagramTestFailsAtOnceWithoutThePinnedScript) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("COLLOQUAY_TEST_WITHOUT_DIAGRAM_SCRIPT"), QStringLiteral("1"));
-  QProcess child;
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  test::startChildTest(child, QStringLiteral("MermaidWebView.RendersAFlowchartAndShowsItAgainFromTheCache"));
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const QString output = QString::fromUtf8(child.readAll());
-  EXPECT_NE(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains(QStringLiteral("run scripts/install-deps"))) << output.toStdString();
-  // The environment's failure leaves the test skipped, its page never asked for.
-  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 0 tests"))) << output.toStdString();
+  // A test of a card's page, and one of the shared page that draws the cards' pictures.
+  const QString diagramTests[] = {
+      QStringLiteral("MermaidWebView.RendersAFlowchartAndShowsItAgainFromTheCache"),
+      QStringLiteral("MermaidDrawings.ACardOfADiagramDrawnBeforeShowsItsPictureAtOnce")};
+  for (const QString& diagramTest : diagramTests) {
+    SCOPED_TRACE(diagramTest.toStdString());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    test::startChildTest(child, diagramTest);
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_NE(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("run scripts/install-deps"))) << output.toStdString();
+    // The environment's failure leaves the test skipped, its page never asked for.
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 0 tests"))) << output.toStdString();
+  }
 }
 
 TEST(MermaidPalette, HoldsTheColoursOfBothAppearances) {
