@@ -17,6 +17,8 @@ namespace {
 // The file format's header (https://www.sqlite.org/fileformat2.html#the_database_header).
 constexpr qsizetype headerBytes = 100;
 constexpr char magic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+// How long the start waits for a lock before it takes the store for held by another program.
+constexpr int heldLockPatienceMs = 500;
 
 std::uint32_t bigEndian(const QByteArray& bytes, qsizetype at, int width) {
   std::uint32_t value = 0;
@@ -90,8 +92,9 @@ void StoreFile::tryLocks(const QString& path) {
     throw DatabaseError(db ? sqlite3_extended_errcode(db.get()) : result,
                         QString::fromUtf8(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(result)));
   sqlite3_extended_result_codes(db.get(), 1);
-  // No busy handler: a lock another program holds is reported at once.
-  sqlite3_busy_timeout(db.get(), 0);
+  // A lock held for a moment (a commit, a checkpoint) is waited out; one another program
+  // holds is reported within half a second, not after the store's own patience.
+  sqlite3_busy_timeout(db.get(), heldLockPatienceMs);
   // Reads the header (a read lock), then takes and drops the writer's lock: neither
   // writes a page.
   run(db.get(), "PRAGMA schema_version");

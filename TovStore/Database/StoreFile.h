@@ -27,9 +27,9 @@ struct StoreFile {
   [[nodiscard]] static StoreFile inspect(const QString& path);
 
   // Takes the locks opening takes (a read, then the writer's) on a connection of its own,
-  // without waiting for either, and lets them go again; writes nothing into the file. Throws
-  // DatabaseError: kind busy when another program holds the store, damaged when SQLite finds
-  // no store in the file.
+  // waiting half a second at most for either, and lets them go again; writes nothing into the
+  // file. Throws DatabaseError: kind busy when another program holds the store, damaged when
+  // SQLite finds no store in the file.
   static void tryLocks(const QString& path);
 };
 

@@ -11,9 +11,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sqlite3.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace tov {
 namespace {
@@ -155,6 +160,27 @@ TEST_F(AppEnvironmentTest, aDamagedStoreEndsTheStartBeforeAnythingWritesIntoIt) 
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(fileBytes(rootDirectory() + QStringLiteral("/damaged/") + copies.first()), before);
   }
+}
+
+// A store another connection writes into for a moment, as a checkpoint or a commit does, is
+// not one another program holds: the start waits the moment out.
+TEST_F(AppEnvironmentTest, aStoreLockedForAMomentIsWaitedFor) {
+  (void)environment();
+  m_environment.reset();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(QFile::encodeName(databasePath()).constData(), &other), SQLITE_OK);
+  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closed(other, &sqlite3_close);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread letGo([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  });
+  try {
+    (void)environment();
+  } catch (const StartupError& error) {
+    ADD_FAILURE() << error.description().toStdString();
+  }
+  letGo.join();
 }
 
 // A regular file where the data folder should go: the start fails before any database.
