@@ -328,10 +328,15 @@ private:
     if (!m_result.problem.isEmpty())
       return;
     const QStringList outputs = m_rig->outputs();
+    // Each output's player is made first and all are set going at once: the outputs get the
+    // tone at one moment, as from one player, however long a busy machine takes to make them.
     std::vector<std::unique_ptr<Playback>> playbacks;
     for (const QString& output : outputs)
       playbacks.push_back(std::make_unique<Playback>(
-          std::vector<SoundStretch>{{leadIn, false}, {toneLength, true}, {tail, false}}, output, toneHz));
+          std::vector<SoundStretch>{{leadIn, false}, {toneLength, true}, {tail, false}}, output, toneHz,
+          Playback::Start::held));
+    for (const std::unique_ptr<Playback>& playback : playbacks)
+      playback->start();
     // The slow microphone hears the tone as the speakers' tone begins, about; once it is
     // recorded from, its feeder goes on (before that it lets what nobody takes go).
     if (m_toldMicrophone && onMic) {

@@ -603,6 +603,8 @@ std::optional<std::int64_t> feedPositionAfter(const std::vector<std::int16_t>& s
 
 struct Playback::Stream {
   static constexpr int rate = 48000;
+  // What the server holds of the stream ahead of the sink.
+  static constexpr int bufferedFrames = 2 * rate;
 
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
@@ -745,7 +747,8 @@ struct Playback::Stream {
   }
 };
 
-Playback::Playback(const std::vector<SoundStretch>& stretches, const QString& sink, double frequencyHz)
+Playback::Playback(const std::vector<SoundStretch>& stretches, const QString& sink, double frequencyHz,
+                   Start start)
     : m_stream(std::make_unique<Stream>()) {
   Stream& s = *m_stream;
   constexpr int rate = Stream::rate;
@@ -822,15 +825,20 @@ Playback::Playback(const std::vector<SoundStretch>& stretches, const QString& si
   // set up again as the player connects and the first part of the sound may be cut).
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
-  attributes.tlength = static_cast<std::uint32_t>(2 * rate * 2 * sizeof(float));
+  attributes.tlength = static_cast<std::uint32_t>(Stream::bufferedFrames * 2 * sizeof(float));
   attributes.prebuf = static_cast<std::uint32_t>(-1);
   attributes.minreq = static_cast<std::uint32_t>(-1);
   attributes.fragsize = static_cast<std::uint32_t>(-1);
   const QByteArray device = sink.toUtf8();
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                    (start == Start::held ? PA_STREAM_START_CORKED : 0));
+  const auto buffered = [&s] {
+    return s.writtenFrames == static_cast<std::size_t>(std::min<std::int64_t>(s.frames(), Stream::bufferedFrames));
+  };
   if (s.stream == nullptr ||
-      pa_stream_connect_playback(s.stream, device.constData(), &attributes, PA_STREAM_ADJUST_LATENCY,
-                                 nullptr, nullptr) < 0 ||
-      !waitLocked([&s] { return pa_stream_get_state(s.stream) == PA_STREAM_READY; })) {
+      pa_stream_connect_playback(s.stream, device.constData(), &attributes, flags, nullptr, nullptr) < 0 ||
+      !waitLocked([&s] { return pa_stream_get_state(s.stream) == PA_STREAM_READY; }) ||
+      (start == Start::held && !waitLocked(buffered))) {
     s.end(QStringLiteral("the sound server did not play into ") + sink);
     pa_threaded_mainloop_unlock(s.loop);
     return;
@@ -848,6 +856,18 @@ Playback::Playback(const std::vector<SoundStretch>& stretches, const QString& si
 }
 
 Playback::~Playback() = default;
+
+void Playback::start() {
+  Stream& s = *m_stream;
+  if (s.loop == nullptr)
+    return;
+  pa_threaded_mainloop_lock(s.loop);
+  if (s.stream != nullptr && !s.ended) {
+    if (pa_operation* uncork = pa_stream_cork(s.stream, 0, nullptr, nullptr); uncork != nullptr)
+      pa_operation_unref(uncork);
+  }
+  pa_threaded_mainloop_unlock(s.loop);
+}
 
 std::vector<std::optional<Playback::TimePoint>> Playback::finish() {
   Stream& s = *m_stream;

@@ -283,18 +283,28 @@ inline const QString scriptSpeakers = QStringLiteral("colloquay_speakers");
 // that is when a microphone in the room would hear it, and when the sink's monitor records
 // it.
 //
+// A player made `held` has all its sound with the server and plays once start() says so:
+// players of several sinks made so and started one after the other set out together, where
+// making a player (a connection and a stream of its own) takes a busy machine some
+// milliseconds, and the sinks would play their sounds that far apart.
+//
 // Threads: the test's; the stream runs on a thread of its own.
 class Playback {
 public:
   using TimePoint = std::chrono::steady_clock::time_point;
+  enum class Start { now, held };
 
-  // Returns once the stream plays, or has failed (see problem()).
+  // Returns once the stream plays (held: once all its sound is with the server), or has
+  // failed (see problem()).
   Playback(const std::vector<SoundStretch>& stretches, const QString& sink,
-           double frequencyHz = 440.0);
+           double frequencyHz = 440.0, Start start = Start::now);
   // Stops playing what is left.
   ~Playback();
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
+
+  // Sets a held player going; returns at once.
+  void start();
 
   // Runs the event loop until everything has been played or the stream has ended (its
   // server gone, say); then when each tone stretch began to come out of the sink, in order:
