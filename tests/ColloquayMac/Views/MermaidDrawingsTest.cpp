@@ -2,6 +2,7 @@
 #include "ColloquayMac/Diagrams/MermaidDrawings.h"
 #include "ColloquayMac/Diagrams/MermaidPalette.h"
 #include "ColloquayMac/Diagrams/MermaidSVGCache.h"
+#include "ColloquayMac/Diagrams/MermaidSupport.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "tests/ColloquayMac/Views/PixelMeasures.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
@@ -141,7 +142,7 @@ TEST(MermaidDrawings, AMindMapsBranchesStandApartFromItsCardInBothAppearances) {
   };
   const QString unseen = QUuid::createUuid().toString(QUuid::Id128).left(6);
   QString everySection = QStringLiteral("mindmap\n  root((议题 %1))\n").arg(unseen);
-  for (int section = 1; section <= 12; ++section)
+  for (int section = 1; section <= MermaidSupport::mindmapSections; ++section)
     everySection += QStringLiteral("    第%1项\n").arg(section);
   everySection += QStringLiteral("      深一层\n        再深\n          更深\n            最深\n");
   const Map maps[] = {
