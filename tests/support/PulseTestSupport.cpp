@@ -603,8 +603,6 @@ std::optional<std::int64_t> feedPositionAfter(const std::vector<std::int16_t>& s
 
 struct Playback::Stream {
   static constexpr int rate = 48000;
-  // What the server holds of the stream ahead of the sink.
-  static constexpr int bufferedFrames = 2 * rate;
 
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
@@ -825,15 +823,17 @@ Playback::Playback(const std::vector<SoundStretch>& stretches, const QString& si
   // set up again as the player connects and the first part of the sound may be cut).
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
-  attributes.tlength = static_cast<std::uint32_t>(Stream::bufferedFrames * 2 * sizeof(float));
+  attributes.tlength = static_cast<std::uint32_t>(2 * rate * 2 * sizeof(float));
   attributes.prebuf = static_cast<std::uint32_t>(-1);
   attributes.minreq = static_cast<std::uint32_t>(-1);
   attributes.fragsize = static_cast<std::uint32_t>(-1);
   const QByteArray device = sink.toUtf8();
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                     (start == Start::held ? PA_STREAM_START_CORKED : 0));
+  // Held: everything the server will take ahead of playing is written, whatever it made of
+  // the length asked for.
   const auto buffered = [&s] {
-    return s.writtenFrames == static_cast<std::size_t>(std::min<std::int64_t>(s.frames(), Stream::bufferedFrames));
+    return s.writtenFrames == static_cast<std::size_t>(s.frames()) || pa_stream_writable_size(s.stream) == 0;
   };
   if (s.stream == nullptr ||
       pa_stream_connect_playback(s.stream, device.constData(), &attributes, flags, nullptr, nullptr) < 0 ||

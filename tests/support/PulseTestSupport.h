@@ -283,10 +283,11 @@ inline const QString scriptSpeakers = QStringLiteral("colloquay_speakers");
 // that is when a microphone in the room would hear it, and when the sink's monitor records
 // it.
 //
-// A player made `held` has all its sound with the server and plays once start() says so:
-// players of several sinks made so and started one after the other set out together, where
-// making a player (a connection and a stream of its own) takes a busy machine some
-// milliseconds, and the sinks would play their sounds that far apart.
+// A player made `held` has its sound with the server, as much as the server takes ahead of
+// playing, and plays once start() says so: players of several sinks made so and started one
+// after the other set out together, where making a player (a connection and a stream of its
+// own) takes a busy machine some milliseconds, and the sinks would play their sounds that far
+// apart.
 //
 // Threads: the test's; the stream runs on a thread of its own.
 class Playback {
@@ -294,8 +295,8 @@ public:
   using TimePoint = std::chrono::steady_clock::time_point;
   enum class Start { now, held };
 
-  // Returns once the stream plays (held: once all its sound is with the server), or has
-  // failed (see problem()).
+  // Returns once the stream plays (held: once the server has all it takes ahead of playing),
+  // or has failed (see problem()).
   Playback(const std::vector<SoundStretch>& stretches, const QString& sink,
            double frequencyHz = 440.0, Start start = Start::now);
   // Stops playing what is left.
