@@ -9,16 +9,17 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
-#include <libavutil/intreadwrite.h>
 #include <libavutil/mem.h>
 #include <libavutil/samplefmt.h>
 }
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tov {
 
@@ -46,18 +47,46 @@ bool isBrokenAdtsFrame(const AVPacket& packet) {
   return packet.size <= headerBytes || packet.size < statedBytes;
 }
 
+// An MPEG audio frame (layer II or III) that holds less than its header says: a file cut off
+// in it. Of a free-format frame the header says no size.
+bool isCutMp3Frame(const AVPacket& packet) {
+  if (packet.size < 4 || packet.data[0] != 0xFF || (packet.data[1] & 0xE0) != 0xE0)
+    return false;
+  const int version = (packet.data[1] >> 3) & 0x03;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const int layer = (packet.data[1] >> 1) & 0x03;    // 1: III, 2: II
+  const int bitrateIndex = packet.data[2] >> 4;
+  const int rateIndex = (packet.data[2] >> 2) & 0x03;
+  if (version == 1 || (layer != 1 && layer != 2) || bitrateIndex == 0 || bitrateIndex == 15 ||
+      rateIndex == 3)
+    return false;
+  static constexpr int mpeg1Layer3[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                        112, 128, 160, 192, 224, 256, 320};
+  static constexpr int mpeg1Layer2[] = {0,   32,  48,  56,  64,  80,  96, 112,
+                                        128, 160, 192, 224, 256, 320, 384};
+  static constexpr int mpeg2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+  static constexpr int rates[] = {44100, 48000, 32000};
+  const bool mpeg1 = version == 3;
+  const int kbps =
+      mpeg1 ? (layer == 1 ? mpeg1Layer3 : mpeg1Layer2)[bitrateIndex] : mpeg2[bitrateIndex];
+  const int rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  const int bytesPerKbps = (layer == 1 && !mpeg1) ? 72 : 144;
+  const int statedBytes = bytesPerKbps * kbps * 1000 / rate + ((packet.data[2] >> 1) & 0x01);
+  return packet.size < statedBytes;
+}
+
 // The packets of one audio stream, up to where its audio ends: the file's end, or damage
 // (a read error or a bound of the input, data in which the demuxer finds no further frame,
-// an ADTS frame cut short or empty). A packet the demuxer marks corrupt (one cut short) is
-// still handed on for the decoder to make what it can of it; when the audio ends with one,
-// that end is damaged too. The probe's read-through and the decoder both read a file through
-// this, so the length the probe counts is the length the decoder yields.
+// an ADTS frame cut short or empty, an MP3 frame cut short). A packet the demuxer marks corrupt
+// (one cut short) is still handed on for the decoder to make what it can of it; when the audio ends
+// with one, that end is damaged too. The probe's read-through and the decoder both read a file
+// through this, so the length the probe counts is the length the decoder yields.
 class AudioPackets {
 public:
   AudioPackets(MediaInput& input, int stream)
       : m_input(input),
         m_stream(stream),
-        m_adts(std::strcmp(input.context()->iformat->name, "aac") == 0) {}
+        m_adts(std::strcmp(input.context()->iformat->name, "aac") == 0),
+        m_mp3(std::strcmp(input.context()->iformat->name, "mp3") == 0) {}
 
   // The stream's next packet into `packet`; false once the audio has ended. Throws
   // decodeFailed when the input's token is cancelled.
@@ -79,7 +108,8 @@ public:
         av_packet_unref(packet);
         continue;
       }
-      if (packet->size == 0 || (m_adts && isBrokenAdtsFrame(*packet))) {
+      if (packet->size == 0 || (m_adts && isBrokenAdtsFrame(*packet)) ||
+          (m_mp3 && isCutMp3Frame(*packet))) {
         av_packet_unref(packet);
         end(true);
         break;
@@ -109,6 +139,7 @@ private:
   MediaInput& m_input;
   const int m_stream;
   const bool m_adts;
+  const bool m_mp3;
   bool m_ended = false;
   bool m_damaged = false;
   bool m_lastWasCut = false;
@@ -121,57 +152,18 @@ void discardAllBut(AVFormatContext& context, int index) {
       context.streams[i]->discard = AVDISCARD_ALL;
 }
 
-// What reading the packets of a stream through adds up to, without decoding: for a raw
-// stream each packet says how many samples it decodes to.
-struct PacketCount {
-  // NaN when a packet does not say.
+// What decoding a stream through gives, counted: the length that an import of it records.
+struct DecodedLength {
+  // NaN when it cannot be told.
   double seconds = NAN;
   bool endIsDamaged = false;
 };
 
-// What the decoder drops of a packet, as the file asks (an MP3's encoder delay and padding),
-// in the stream's time base.
-std::int64_t skippedDuration(const AVPacket& packet, const AVStream& stream) {
-  std::size_t size = 0;
-  const std::uint8_t* skip = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
-  if (!skip || size < 8 || stream.codecpar->sample_rate <= 0)
-    return 0;
-  const std::int64_t samples = static_cast<std::int64_t>(AV_RL32(skip)) + AV_RL32(skip + 4);
-  return av_rescale_q(samples, AVRational{1, stream.codecpar->sample_rate}, stream.time_base);
-}
-
-PacketCount countPackets(const QString& path, int index, const CancelToken& token) {
-  std::optional<MediaInput> input;
-  try {
-    input.emplace(path, token);
-  } catch (const AudioFileImportError&) {
-    // Opened once already: only a cancel stops here; anything else leaves the count open.
-    if (token.isCancelled())
-      throw;
-    return {};
-  }
-  AVFormatContext& context = *input->context();
-  if (index < 0 || static_cast<unsigned>(index) >= context.nb_streams)
-    return {};
-  discardAllBut(context, index);
-  const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(
-      av_packet_alloc(), [](AVPacket* unused) { av_packet_free(&unused); });
-  if (!packet)
-    return {};
-  AudioPackets packets(*input, index);
-  const AVStream& stream = *context.streams[index];
-  std::int64_t total = 0;
-  bool timed = true;
-  while (timed && packets.next(packet.get())) {
-    timed = packet->duration > 0;
-    total += packet->duration - skippedDuration(*packet, stream);
-    av_packet_unref(packet.get());
-  }
-  if (!timed)
-    return {};
-  return {static_cast<double>(std::max<std::int64_t>(total, 0)) * av_q2d(stream.time_base),
-          packets.endIsDamaged()};
-}
+// Undecodable frames (a damaged stretch, or what follows the audio and only looks like it):
+// once this many come without `framesThatClearDamage` decoding in a row between them, the
+// audio ends, damaged, where they began. Fewer each become silence of their length.
+constexpr int framesThatEndTheAudio = 16;
+constexpr int framesThatClearDamage = 8;
 
 } // namespace
 
@@ -203,7 +195,19 @@ struct AudioFileDecoder::Input {
   std::optional<double> seekTargetSeconds;
   std::int64_t framesToSkip = 0;
   // What the read-through counted, once asked for.
-  std::optional<PacketCount> counted;
+  std::optional<DecodedLength> counted;
+  // Set by concealed(): what decodeSome() last gave was silence for an undecodable frame.
+  bool lastWasConcealed = false;
+  // Since the first undecodable frame of a stretch: what was decoded and concealed, held
+  // back until the stretch clears; the undecodable frames among it, and the decoded ones
+  // in a row at its end.
+  std::vector<PcmBuffer> held;
+  int heldUndecodable = 0;
+  int decodedInARow = 0;
+  // What is let go of a stretch that cleared.
+  std::deque<PcmBuffer> released;
+  // The audio ended in a stretch of undecodable frames.
+  bool endedInDamage = false;
 
   ~Input() {
     av_frame_free(&frame);
@@ -254,6 +258,7 @@ struct AudioFileDecoder::Input {
   // the audio costs its own length and no more, and the audio keeps its length and timing.
   PcmBuffer concealed() {
     ++concealedPackets;
+    lastWasConcealed = true;
     const AVStream& audio = stream();
     std::int64_t length = sentDuration > 0 ? sentDuration : 0;
     if (length == 0 && decoder->frame_size > 0 && decoder->sample_rate > 0)
@@ -385,6 +390,67 @@ struct AudioFileDecoder::Input {
         return concealed();
     }
   }
+  void release() {
+    for (PcmBuffer& buffer : held)
+      released.push_back(std::move(buffer));
+    held.clear();
+    heldUndecodable = 0;
+    decodedInARow = 0;
+  }
+
+  // What decodeSome() gives, but for a stretch of undecodable frames that does not clear:
+  // the audio ends where it began (the resampler's tail follows).
+  PcmBuffer keptSome() {
+    for (;;) {
+      if (!released.empty()) {
+        PcmBuffer buffer = std::move(released.front());
+        released.pop_front();
+        return buffer;
+      }
+      if (endedInDamage) {
+        endOfFile = true;
+        if (drained)
+          return {};
+        drained = true;
+        try {
+          return converter ? converter->drain() : PcmBuffer();
+        } catch (const std::exception&) {
+          throw AudioFileImportError(Failure::decodeFailed);
+        }
+      }
+      lastWasConcealed = false;
+      PcmBuffer buffer = decodeSome();
+      if (lastWasConcealed) {
+        decodedInARow = 0;
+        held.push_back(std::move(buffer));
+        if (++heldUndecodable >= framesThatEndTheAudio) {
+          qCInfo(audioLog) << "the audio of a file ends in" << heldUndecodable
+                           << "frames that do not decode";
+          held.clear();
+          endedInDamage = true;
+        }
+        continue;
+      }
+      if (heldUndecodable == 0)
+        return buffer;
+      if (buffer.frameLength() == 0 && (endOfFile || drained)) {
+        // The file ends in the stretch: it is kept, as a damaged frame inside is.
+        release();
+        continue;
+      }
+      held.push_back(std::move(buffer));
+      if (++decodedInARow >= framesThatClearDamage)
+        release();
+    }
+  }
+
+  void forgetHeld() {
+    held.clear();
+    released.clear();
+    heldUndecodable = 0;
+    decodedInARow = 0;
+    endedInDamage = false;
+  }
 };
 
 AudioFileDecoder::AudioFileDecoder(const QString& path, const AudioFormat& output,
@@ -432,28 +498,67 @@ int AudioFileDecoder::channelCount() const {
   return m_input->stream().codecpar->ch_layout.nb_channels;
 }
 
+namespace {
+
+// Decodes `path` through in the format an import of it is decoded in.
+DecodedLength decodedLength(const QString& path, double rate, int channels,
+                            const CancelToken& token) {
+  const AudioFormat format{.sampleRateHz = rate,
+                           .channelCount = channels,
+                           .sampleType = SampleType::float32,
+                           .interleaving = Interleaving::deinterleaved};
+  try {
+    AudioFileDecoder file(path, format, token);
+    std::int64_t frames = 0;
+    for (;;) {
+      const PcmBuffer buffer = file.next();
+      if (buffer.frameLength() == 0)
+        break;
+      frames += buffer.frameLength();
+    }
+    return {static_cast<double>(frames) / rate, file.endIsDamaged()};
+  } catch (const AudioFileImportError& error) {
+    // Opened once already: only a cancel stops here. None of its frames decodes: nothing
+    // before the damage.
+    if (token.isCancelled())
+      throw;
+    if (error.errorCase() == Failure::decodeFailed)
+      return {0, true};
+    return {};
+  }
+}
+
+} // namespace
+
 double AudioFileDecoder::durationSeconds() const {
-  // A raw stream (ADTS AAC, MP3 without a frame count) states no length: FFmpeg guesses it
-  // from the bit rate of its first packets, seconds off when the sound grows quieter, and
-  // hours off when the file goes on with something other than sound.
-  if (m_input->context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
-      m_input->context->duration != AV_NOPTS_VALUE) {
+  // A raw stream (ADTS AAC, MP3) states no length, or one that holds only while the file is
+  // whole: FFmpeg guesses it from the bit rate of its first packets (seconds off when the
+  // sound grows quieter, hours off when the file goes on with something other than sound),
+  // from the frame headers it reads ahead, or from an MP3's frame count of the whole file
+  // (also when it was cut off). It is decoded through, as an import decodes it.
+  const AVFormatContext& context = *m_input->context;
+  const bool raw = std::strcmp(context.iformat->name, "aac") == 0 ||
+                   std::strcmp(context.iformat->name, "mp3") == 0;
+  if (raw || (context.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
+              context.duration != AV_NOPTS_VALUE)) {
     if (!m_input->counted)
-      m_input->counted = countPackets(m_input->path, m_input->audioStream, m_input->token);
+      m_input->counted =
+          decodedLength(m_input->path, sampleRateHz(), channelCount(), m_input->token);
     if (std::isfinite(m_input->counted->seconds))
       return m_input->counted->seconds;
   }
   const AVStream& audio = m_input->stream();
   if (audio.duration != AV_NOPTS_VALUE && audio.duration > 0)
     return static_cast<double>(audio.duration) * av_q2d(audio.time_base);
-  if (m_input->context->duration != AV_NOPTS_VALUE)
-    return static_cast<double>(m_input->context->duration) / AV_TIME_BASE;
+  if (context.duration != AV_NOPTS_VALUE)
+    return static_cast<double>(context.duration) / AV_TIME_BASE;
   return NAN;
 }
 
 bool AudioFileDecoder::endIsDamaged() const {
   const Input& input = *m_input;
-  return (input.counted && input.counted->endIsDamaged) || input.packets->endIsDamaged();
+  return (input.counted && input.counted->endIsDamaged) || input.packets->endIsDamaged() ||
+         input.endedInDamage;
 }
 
 bool AudioFileDecoder::hasVideo() const {
@@ -481,7 +586,7 @@ std::optional<QDateTime> AudioFileDecoder::creationDate() const {
 PcmBuffer AudioFileDecoder::next() {
   Input& input = *m_input;
   for (;;) {
-    PcmBuffer buffer = input.decodeSome();
+    PcmBuffer buffer = input.keptSome();
     if (buffer.frameLength() == 0 && (input.endOfFile || input.drained)) {
       if (input.drained)
         return buffer;
@@ -518,6 +623,7 @@ void AudioFileDecoder::seek(std::chrono::milliseconds position) {
   input.drained = false;
   input.decoderFailed = false;
   input.framesToSkip = 0;
+  input.forgetHeld();
   input.seekTargetSeconds = seconds;
 }
 

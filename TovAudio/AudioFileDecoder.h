@@ -19,9 +19,11 @@ namespace tov {
 // closed list of audio and video containers, and with bounds on what FFmpeg may read.
 //
 // A damaged file yields what it holds. The audio ends, as at the file's end, where the file
-// cannot be read further, where what follows holds no further frame, at an empty frame or
-// after a frame cut short; endIsDamaged() then says so. A frame inside that does not
-// decode becomes silence of its length, so the audio keeps its length and timing.
+// cannot be read further, where what follows holds no further frame, at an empty frame,
+// after a frame cut short, or where a stretch of frames begins of which many do not decode
+// (what follows the audio and only looks like it); endIsDamaged() then says so. A frame
+// inside that does not decode becomes silence of its length, so the audio keeps its length
+// and timing.
 //
 // Not thread-safe (but for the token, which may be cancelled from any thread); blocks on
 // the file. Throws AudioFileImportError only: unreadable, noReadPermission, notAFile,
@@ -38,9 +40,9 @@ public:
   [[nodiscard]] double sampleRateHz() const;
   [[nodiscard]] int channelCount() const;
   // The audio track's duration, or the file's when the track gives none; NaN when neither
-  // is known. A raw stream that states none (ADTS AAC, MP3 without a frame count) is read
-  // through once, without decoding, for the length its packets decode to, up to where its
-  // audio ends.
+  // is known. A raw stream (ADTS AAC, MP3, or one whose length FFmpeg guesses from its bit
+  // rate), whose stated length does not hold when it is cut off or goes on with junk, is
+  // decoded through once, as next() decodes it, for the length of its audio.
   [[nodiscard]] double durationSeconds() const;
   // The audio ends in damage rather than at the file's end: found by durationSeconds() when
   // it reads a raw stream through, and by next() once it has returned the end.

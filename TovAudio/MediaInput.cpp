@@ -53,6 +53,7 @@ Failure failureOfOpen(int error) {
 
 MediaInput::MediaInput(const QString& path, CancelToken token) : m_token(std::move(token)) {
   limitFfmpegLogToErrors();
+  restartFfmpegLogRepeats();
   const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
   // Without O_NONBLOCK, opening a FIFO waits for a writer.
   m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -84,6 +85,7 @@ MediaInput::MediaInput(const QString& path, CancelToken token) : m_token(std::mo
     throw AudioFileImportError(Failure::unreadable);
   }
   m_context->pb = m_io;
+  m_context->interrupt_callback = {&MediaInput::interrupted, this};
 
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -95,7 +97,9 @@ MediaInput::MediaInput(const QString& path, CancelToken token) : m_token(std::mo
   av_dict_free(&options);
   if (status >= 0) {
     m_readAllowance = readLimitBetweenPackets;
+    m_streamInfoPackets = 0;
     status = avformat_find_stream_info(m_context, nullptr);
+    m_streamInfoPackets = -1;
   }
   if (status < 0) {
     const bool cancelled = m_stop == Stop::cancelled;
@@ -133,6 +137,23 @@ void MediaInput::resume() {
   if (m_stop == Stop::readLimit || m_stop == Stop::readError)
     m_stop = Stop::none;
   m_readAllowance = readLimitBetweenPackets;
+}
+
+int MediaInput::interrupted(void* opaque) {
+  auto& input = *static_cast<MediaInput*>(opaque);
+  if (input.m_token.isCancelled()) {
+    input.m_stop = Stop::cancelled;
+    return 1;
+  }
+  // Asked once for each packet while the stream information is read. Packets that give
+  // none (frames that do not decode, or hold nothing) are kept there until it ends.
+  if (input.m_streamInfoPackets >= 0 && ++input.m_streamInfoPackets > streamInfoPacketLimit) {
+    if (input.m_streamInfoPackets == streamInfoPacketLimit + 1)
+      qCInfo(audioLog) << "stopped reading a media file's stream information after"
+                       << streamInfoPacketLimit << "packets";
+    return 1;
+  }
+  return 0;
 }
 
 int MediaInput::read(void* opaque, std::uint8_t* buffer, int size) {

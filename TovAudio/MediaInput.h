@@ -26,8 +26,9 @@ namespace tov {
 // and memory: the header at most `headerReadLimit` bytes (a cover picture, the index of a
 // long video), the packets read for the stream information `readLimitBetweenPackets`
 // bytes, and after that as many between two packets (FFmpeg's parsers keep everything they
-// read while they look for the next frame). A read past a bound, a read error or a cancel
-// of the token ends reading; stop() says which.
+// read while they look for the next frame), and at most `streamInfoPacketLimit` packets for
+// the stream information (which keeps them all, and tries to decode each). A read past a bound, a
+// read error or a cancel of the token ends reading; stop() says which.
 //
 // Throws AudioFileImportError: notAFile, noReadPermission, unreadable. Not thread-safe,
 // but for the token, which may be cancelled from any thread.
@@ -35,6 +36,7 @@ class MediaInput {
 public:
   static constexpr std::int64_t headerReadLimit = 16 << 20;
   static constexpr std::int64_t readLimitBetweenPackets = 8 << 20;
+  static constexpr int streamInfoPacketLimit = 2048;
 
   enum class Stop {
     none,
@@ -62,6 +64,7 @@ public:
 
 private:
   void release();
+  static int interrupted(void* opaque);
   static int read(void* opaque, std::uint8_t* buffer, int size);
   static std::int64_t seek(void* opaque, std::int64_t offset, int whence);
 
@@ -72,6 +75,8 @@ private:
   // Bytes FFmpeg may still read before the next packet.
   std::int64_t m_readAllowance = headerReadLimit;
   Stop m_stop = Stop::none;
+  // Packets asked for while the stream information is read; -1 at other times.
+  int m_streamInfoPackets = -1;
 };
 
 } // namespace tov

@@ -16,13 +16,76 @@
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <variant>
+
+#include <unistd.h>
 
 namespace tov {
 namespace {
 
 using test::toolOutput;
+
+// The lines FFmpeg writes to the process's standard error (the log) while it lives: they
+// go to a file meanwhile, and FFmpeg's begin with the name of what writes them.
+class FfmpegLines {
+public:
+  FfmpegLines() {
+    std::fflush(stderr);
+    m_saved = ::dup(STDERR_FILENO);
+    m_file = std::tmpfile();
+    if (m_saved >= 0 && m_file)
+      ::dup2(::fileno(m_file), STDERR_FILENO);
+  }
+  ~FfmpegLines() { restore(); }
+  FfmpegLines(const FfmpegLines&) = delete;
+  FfmpegLines& operator=(const FfmpegLines&) = delete;
+
+  // Ends the capture; -1 when there was none.
+  qsizetype count() {
+    restore();
+    if (!m_file)
+      return -1;
+    std::rewind(m_file);
+    qsizetype lines = 0;
+    char line[512];
+    bool atStart = true;
+    while (std::fgets(line, sizeof line, m_file)) {
+      if (atStart && line[0] == '[' && std::strstr(line, " @ "))
+        ++lines;
+      atStart = std::strchr(line, '\n') != nullptr;
+    }
+    std::fclose(m_file);
+    m_file = nullptr;
+    return lines;
+  }
+
+private:
+  void restore() {
+    if (m_saved < 0)
+      return;
+    std::fflush(stderr);
+    ::dup2(m_saved, STDERR_FILENO);
+    ::close(m_saved);
+    m_saved = -1;
+  }
+
+  int m_saved = -1;
+  std::FILE* m_file = nullptr;
+};
+
+// Bytes the process has read through the system so far.
+qint64 bytesRead() {
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("rchar:"))
+      return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
 
 // Media files made by ffmpeg and sox once for the whole suite.
 class AudioFileImporterTest : public testing::Test {
@@ -105,6 +168,12 @@ protected:
     ASSERT_TRUE(writeFile(path("cut.aac"), cutInAFrame(adts)));
     ASSERT_TRUE(writeFile(path("bad-frame.aac"), withABadFrame(adts)));
     ASSERT_TRUE(writeFile(path("then-nothing.mp3"), mp3, hole));
+    // Hostile ones, of some MiB: what follows the audio, or all there is, looks like frames.
+    ASSERT_TRUE(writeFile(path("empty-frames-only.aac"), onlyEmptyFrames(adts, (10 << 20) / 7)));
+    ASSERT_TRUE(writeFile(path("then-junk.mp3"), withMp3LikeJunk(mp3, 25'000)));
+    ASSERT_TRUE(writeFile(path("adts-and-mp3.aac"), adtsAndMp3InTurn(adts, mp3)));
+    ASSERT_TRUE(
+        writeFile(path("cut.mp3"), mp3.left(mp3Frames(mp3)[mp3Frames(mp3).size() / 2] + 100)));
     ASSERT_TRUE(QDir().mkpath(path("folder.mp3")));
     // A file the process really cannot open, whoever runs the tests.
     ASSERT_TRUE(QFile::link(test::unreadableFile(), path("locked.m4a")));
@@ -283,6 +352,59 @@ TEST_F(AudioFileImporterTest, ADamagedRawStreamImportsWhatItHoldsAtTheLengthItPr
     ASSERT_EQ(m_chunks.size(), 1u);
     // Sound to the end of what was kept (ffmpeg's sine is at -18 dB).
     EXPECT_GT(test::soxMaximumAmplitude(m_chunks[0].path, probe.durationSeconds - 0.4, 0.2), 0.05);
+  }
+}
+
+// Hostile raw streams: frames that hold nothing, junk after the audio that looks like its
+// frames, frames of two kinds in turn, an MP3 cut off in a frame. Each reads a bounded part
+// of the file and writes a bounded number of FFmpeg's lines, and is probed at the length an
+// import then records, its end marked damaged, or refused.
+TEST_F(AudioFileImporterTest, AHostileRawStreamEndsAtWhatDecodesAndReadsLittle) {
+  const auto probed = probeOf("tone.mp3");
+  ASSERT_TRUE(std::holds_alternative<AudioFileProbe>(probed));
+  const double mp3 = std::get<AudioFileProbe>(probed).durationSeconds;
+  ASSERT_NEAR(mp3, 4.0, 0.1);
+  struct Case {
+    const char* file;
+    std::optional<AudioFileImportFailure> failure;
+    double seconds = 0;
+  };
+  const Case cases[] = {
+      {"empty-frames-only.aac", AudioFileImportFailure::unreadable},
+      {"then-junk.mp3", {}, mp3},
+      // The ADTS reader stops at the first MP3 frame, as FFmpeg's does.
+      {"adts-and-mp3.aac", AudioFileImportFailure::tooShort},
+      {"cut.mp3", {}, mp3 / 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const qint64 before = bytesRead();
+    FfmpegLines lines;
+    const auto result = probeOf(c.file);
+    std::optional<TrackSummary> summary;
+    if (std::holds_alternative<AudioFileProbe>(result)) {
+      m_chunks.clear();
+      QDir(m_root.path() + "/meetings").removeRecursively();
+      auto recorder =
+          recorderFor(AudioFileImporter::decodingFormat(std::get<AudioFileProbe>(result)));
+      summary = test::runToEnd(AudioFileImporter::importFile(path(c.file), *recorder));
+    }
+    const qsizetype written = lines.count();
+    EXPECT_GE(written, 0);
+    EXPECT_LT(written, 100);
+    // The large ones hold 10 MiB.
+    EXPECT_LT(bytesRead() - before, 2 << 20);
+    if (c.failure) {
+      ASSERT_TRUE(std::holds_alternative<AudioFileImportFailure>(result));
+      EXPECT_EQ(std::get<AudioFileImportFailure>(result), *c.failure);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<AudioFileProbe>(result));
+    const AudioFileProbe& probe = std::get<AudioFileProbe>(result);
+    EXPECT_NEAR(probe.durationSeconds, c.seconds, 0.1);
+    EXPECT_TRUE(probe.endIsDamaged);
+    ASSERT_TRUE(summary);
+    EXPECT_NEAR(probe.durationSeconds * 1000, static_cast<double>(summary->durationMs), 1);
   }
 }
 

@@ -76,6 +76,97 @@ inline QByteArray withEmptyFrames(const QByteArray& adts, qsizetype count) {
   return spoiled;
 }
 
+// Nothing but `count` ADTS frames that hold their header and nothing else, the header that
+// of the first frame of `adts`.
+inline QByteArray onlyEmptyFrames(const QByteArray& adts, qsizetype count) {
+  return withEmptyFrames(adts, count).mid(adts.size());
+}
+
+// The size of the MPEG audio layer II or III frame whose header begins at `at`; 0 where none
+// begins there.
+inline qsizetype mp3FrameSize(const QByteArray& stream, qsizetype at) {
+  if (at + 4 > stream.size())
+    return 0;
+  const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(stream[at + i]); };
+  if (byte(0) != 0xFF || (byte(1) & 0xE0) != 0xE0)
+    return 0;
+  const int version = (byte(1) >> 3) & 0x03;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const int layer = (byte(1) >> 1) & 0x03;    // 1: III, 2: II
+  const int bitrateIndex = byte(2) >> 4;
+  const int rateIndex = (byte(2) >> 2) & 0x03;
+  if (version == 1 || (layer != 1 && layer != 2) || bitrateIndex == 0 || bitrateIndex == 15 ||
+      rateIndex == 3)
+    return 0;
+  static constexpr int mpeg1Layer3[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                        112, 128, 160, 192, 224, 256, 320};
+  static constexpr int mpeg1Layer2[] = {0,   32,  48,  56,  64,  80,  96, 112,
+                                        128, 160, 192, 224, 256, 320, 384};
+  static constexpr int mpeg2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+  static constexpr int rates[] = {44100, 48000, 32000};
+  const bool mpeg1 = version == 3;
+  const int kbps =
+      mpeg1 ? (layer == 1 ? mpeg1Layer3 : mpeg1Layer2)[bitrateIndex] : mpeg2[bitrateIndex];
+  const int rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  const int perBit = (layer == 1 && !mpeg1) ? 72 : 144;
+  return perBit * kbps * 1000 / rate + ((byte(2) >> 1) & 0x01);
+}
+
+// Where each MPEG audio frame of `mp3` begins, from the first (after any ID3v2 tag) up to the
+// first place where none does.
+inline std::vector<qsizetype> mp3Frames(const QByteArray& mp3) {
+  qsizetype at = 0;
+  if (mp3.startsWith("ID3") && mp3.size() >= 10) {
+    const auto byte = [&](qsizetype i) { return static_cast<qsizetype>(mp3[i] & 0x7F); };
+    at = 10 + ((byte(6) << 21) | (byte(7) << 14) | (byte(8) << 7) | byte(9));
+  }
+  std::vector<qsizetype> starts;
+  while (at < mp3.size()) {
+    const qsizetype size = mp3FrameSize(mp3, at);
+    if (size < 4)
+      break;
+    starts.push_back(at);
+    at += size;
+  }
+  return starts;
+}
+
+// Bytes of no meaning, the same for the same `seed`.
+inline QByteArray noise(qsizetype size, quint32 seed) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  for (char& byte : bytes) {
+    seed = seed * 1664525 + 1013904223;
+    byte = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+// Followed by `count` frames that look like its own (the header of its last frame) but hold
+// noise: what a disk may hold after a crash that looks like sound to a demuxer.
+inline QByteArray withMp3LikeJunk(const QByteArray& mp3, qsizetype count) {
+  const std::vector<qsizetype> frames = mp3Frames(mp3);
+  if (frames.empty())
+    return mp3;
+  const QByteArray header = mp3.mid(frames.back(), 4);
+  const qsizetype size = mp3FrameSize(mp3, frames.back());
+  QByteArray spoiled = mp3;
+  spoiled.reserve(mp3.size() + count * size);
+  for (qsizetype i = 0; i < count; ++i)
+    spoiled += header + noise(size - 4, static_cast<quint32>(i) + 1);
+  return spoiled;
+}
+
+// The frames of an ADTS stream and of an MP3 in turn, one of each, as long as both last.
+inline QByteArray adtsAndMp3InTurn(const QByteArray& adts, const QByteArray& mp3) {
+  const std::vector<qsizetype> aac = adtsFrames(adts);
+  const std::vector<qsizetype> mpeg = mp3Frames(mp3);
+  QByteArray mixed;
+  for (std::size_t i = 0; i < aac.size() && i < mpeg.size(); ++i) {
+    mixed += adts.mid(aac[i], adtsFrameSize(adts, aac[i]));
+    mixed += mp3.mid(mpeg[i], mp3FrameSize(mp3, mpeg[i]));
+  }
+  return mixed;
+}
+
 // A file of the kernel's that nobody may read, root included (mode 0200, and the kernel
 // checks its mode also for root): a link to it stands for a file without read permission
 // where the tests run as root, whom a file's own mode does not stop.
