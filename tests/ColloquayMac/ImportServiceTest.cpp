@@ -1,6 +1,7 @@
 // The import service over a real SQLite file and files made with ffmpeg: candidates, the
 // meetings a run stores, chunk lengths, what a failure leaves, and the sweep at start.
 
+#include "ColloquayMac/Model/ImportCandidate.h"
 #include "ColloquayMac/Model/ImportService.h"
 #include "TovAudio/AudioFileError.h"
 #include "TovCore/LLM/ProviderModel.h"
@@ -257,23 +258,32 @@ TEST_F(ImportServiceTest, WhatIsNotAReadableRegularFileIsSkippedWithItsOwnProble
   EXPECT_EQ(outcome.failures, failures);
 }
 
-// A raw stream cut off in a frame, or with one frame that does not decode, becomes a meeting
-// of what it holds, as long as its candidate showed; the cut one's candidate says that its
-// end is damaged.
+// A raw stream cut off in a frame, or with one frame that does not decode, or an MP3 that
+// goes on with junk that looks like its frames, becomes a meeting of what it holds, as long
+// as its candidate showed; the candidate of one whose end is damaged says so.
 TEST_F(ImportServiceTest, DamagedStreamsBecomeMeetingsAsLongAsTheirCandidatesShow) {
   QStringList adts = toneInput(4, 44100);
   adts << QStringLiteral("-c:a") << QStringLiteral("aac");
   const QByteArray tone = DamagedMedia::readFile(file(QStringLiteral("tone.aac"), adts));
+  QStringList mp3 = toneInput(4, 44100);
+  mp3 << QStringLiteral("-c:a") << QStringLiteral("libmp3lame");
+  const QByteArray toneMp3 = DamagedMedia::readFile(file(QStringLiteral("tone.mp3"), mp3));
   const QString cut = QDir(m_files).filePath(QStringLiteral("cut.aac"));
   const QString bad = QDir(m_files).filePath(QStringLiteral("bad-frame.aac"));
+  const QString cutMp3 = QDir(m_files).filePath(QStringLiteral("cut.mp3"));
+  const QString junk = QDir(m_files).filePath(QStringLiteral("then-junk.mp3"));
   ASSERT_TRUE(DamagedMedia::writeFile(cut, DamagedMedia::cutInAFrame(tone)));
   ASSERT_TRUE(DamagedMedia::writeFile(bad, DamagedMedia::withABadFrame(tone)));
+  const std::vector<qsizetype> frames = DamagedMedia::mp3Frames(toneMp3);
+  ASSERT_GT(frames.size(), 100u);
+  ASSERT_TRUE(DamagedMedia::writeFile(cutMp3, toneMp3.left(frames[frames.size() / 2] + 100)));
+  ASSERT_TRUE(DamagedMedia::writeFile(junk, DamagedMedia::withMp3LikeJunk(toneMp3, 2'000)));
   struct Case {
     QString path;
     double seconds;
     bool endIsDamaged;
   };
-  const Case cases[] = {{cut, 2, true}, {bad, 4, false}};
+  const Case cases[] = {{cut, 2, true}, {bad, 4, false}, {cutMp3, 2, true}, {junk, 4, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
     const QList<ImportCandidate> found = candidates({c.path});
@@ -282,6 +292,8 @@ TEST_F(ImportServiceTest, DamagedStreamsBecomeMeetingsAsLongAsTheirCandidatesSho
     ASSERT_TRUE(found[0].probe);
     EXPECT_NEAR(found[0].probe->durationSeconds, c.seconds, 0.1);
     EXPECT_EQ(found[0].probe->endIsDamaged, c.endIsDamaged);
+    // As the import sheet lists it.
+    EXPECT_EQ(detailText(found[0]).contains(QStringLiteral("结尾已损坏")), c.endIsDamaged);
     const ImportService::Outcome outcome = import(found);
     ASSERT_EQ(outcome.meetingIDs.size(), 1);
     const std::optional<MeetingAudio> audio = m_database->fetchMeetingAudio(outcome.meetingIDs[0]);
