@@ -217,6 +217,41 @@ struct AudioFileDecoder::Input {
 
   [[nodiscard]] const AVStream& stream() const { return *context->streams[audioStream]; }
 
+  // Opens `path`, with the demuxer `format` when one is given.
+  void open(const QString& path, const AudioFormat& format, CancelToken cancel,
+            const AVInputFormat* demuxer = nullptr) {
+    this->path = path;
+    token = cancel;
+    output = format;
+    media.emplace(path, std::move(cancel), demuxer);
+    context = media->context();
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+      if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        audioStream = static_cast<int>(i);
+        break;
+      }
+    }
+    if (audioStream < 0)
+      throw AudioFileImportError(Failure::noAudioTrack);
+    discardAllBut(*context, audioStream);
+    const AVCodecParameters& parameters = *stream().codecpar;
+    if (parameters.sample_rate <= 0 || parameters.ch_layout.nb_channels <= 0)
+      throw AudioFileImportError(Failure::unreadable);
+    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+    if (!codec)
+      throw AudioFileImportError(Failure::unreadable);
+    decoder = avcodec_alloc_context3(codec);
+    if (!decoder || avcodec_parameters_to_context(decoder, &parameters) < 0 ||
+        avcodec_open2(decoder, codec, nullptr) < 0)
+      throw AudioFileImportError(Failure::unreadable);
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (!packet || !frame)
+      throw AudioFileImportError(Failure::unreadable);
+    packets.emplace(*media, audioStream);
+  }
+
+
   // The converted audio of one decoded frame; an empty buffer when the decoder wants more
   // input. Throws decodeFailed.
   PcmBuffer convertFrame() {
@@ -444,6 +479,60 @@ struct AudioFileDecoder::Input {
     }
   }
 
+  PcmBuffer next() {
+    for (;;) {
+      PcmBuffer buffer = keptSome();
+      if (buffer.frameLength() == 0 && (endOfFile || drained)) {
+        if (drained)
+          return buffer;
+        continue;  // the decoder's last frames or the resampler's tail follow
+      }
+      if (framesToSkip >= buffer.frameLength()) {
+        framesToSkip -= buffer.frameLength();
+        continue;
+      }
+      if (framesToSkip > 0) {
+        buffer = dropFront(buffer, framesToSkip);
+        framesToSkip = 0;
+      }
+      return buffer;
+    }
+  }
+
+  [[nodiscard]] bool endIsDamaged() const {
+    return (counted && counted->endIsDamaged) || packets->endIsDamaged() || endedInDamage;
+  }
+
+  // Decodes the file through again, with the same demuxer, in the format an import of it
+  // is decoded in.
+  [[nodiscard]] DecodedLength decodedLength() const {
+    const AVCodecParameters& parameters = *stream().codecpar;
+    const AudioFormat format{.sampleRateHz = static_cast<double>(parameters.sample_rate),
+                             .channelCount = parameters.ch_layout.nb_channels,
+                             .sampleType = SampleType::float32,
+                             .interleaving = Interleaving::deinterleaved};
+    try {
+      Input again;
+      again.open(path, format, token, context->iformat);
+      std::int64_t frames = 0;
+      for (;;) {
+        const PcmBuffer buffer = again.next();
+        if (buffer.frameLength() == 0)
+          break;
+        frames += buffer.frameLength();
+      }
+      return {static_cast<double>(frames) / format.sampleRateHz, again.endIsDamaged()};
+    } catch (const AudioFileImportError& error) {
+      // Opened once already: only a cancel stops here. None of its frames decodes: nothing
+      // before the damage.
+      if (token.isCancelled())
+        throw;
+      if (error.errorCase() == Failure::decodeFailed)
+        return {0, true};
+      return {};
+    }
+  }
+
   void forgetHeld() {
     held.clear();
     released.clear();
@@ -456,36 +545,7 @@ struct AudioFileDecoder::Input {
 AudioFileDecoder::AudioFileDecoder(const QString& path, const AudioFormat& output,
                                    CancelToken token)
     : m_input(std::make_unique<Input>()) {
-  Input& input = *m_input;
-  input.path = path;
-  input.token = token;
-  input.output = output;
-  input.media.emplace(path, std::move(token));
-  input.context = input.media->context();
-  for (unsigned i = 0; i < input.context->nb_streams; ++i) {
-    if (input.context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-      input.audioStream = static_cast<int>(i);
-      break;
-    }
-  }
-  if (input.audioStream < 0)
-    throw AudioFileImportError(Failure::noAudioTrack);
-  discardAllBut(*input.context, input.audioStream);
-  const AVCodecParameters& parameters = *input.stream().codecpar;
-  if (parameters.sample_rate <= 0 || parameters.ch_layout.nb_channels <= 0)
-    throw AudioFileImportError(Failure::unreadable);
-  const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
-  if (!codec)
-    throw AudioFileImportError(Failure::unreadable);
-  input.decoder = avcodec_alloc_context3(codec);
-  if (!input.decoder || avcodec_parameters_to_context(input.decoder, &parameters) < 0 ||
-      avcodec_open2(input.decoder, codec, nullptr) < 0)
-    throw AudioFileImportError(Failure::unreadable);
-  input.packet = av_packet_alloc();
-  input.frame = av_frame_alloc();
-  if (!input.packet || !input.frame)
-    throw AudioFileImportError(Failure::unreadable);
-  input.packets.emplace(*input.media, input.audioStream);
+  m_input->open(path, output, std::move(token));
 }
 
 AudioFileDecoder::~AudioFileDecoder() = default;
@@ -497,38 +557,6 @@ double AudioFileDecoder::sampleRateHz() const {
 int AudioFileDecoder::channelCount() const {
   return m_input->stream().codecpar->ch_layout.nb_channels;
 }
-
-namespace {
-
-// Decodes `path` through in the format an import of it is decoded in.
-DecodedLength decodedLength(const QString& path, double rate, int channels,
-                            const CancelToken& token) {
-  const AudioFormat format{.sampleRateHz = rate,
-                           .channelCount = channels,
-                           .sampleType = SampleType::float32,
-                           .interleaving = Interleaving::deinterleaved};
-  try {
-    AudioFileDecoder file(path, format, token);
-    std::int64_t frames = 0;
-    for (;;) {
-      const PcmBuffer buffer = file.next();
-      if (buffer.frameLength() == 0)
-        break;
-      frames += buffer.frameLength();
-    }
-    return {static_cast<double>(frames) / rate, file.endIsDamaged()};
-  } catch (const AudioFileImportError& error) {
-    // Opened once already: only a cancel stops here. None of its frames decodes: nothing
-    // before the damage.
-    if (token.isCancelled())
-      throw;
-    if (error.errorCase() == Failure::decodeFailed)
-      return {0, true};
-    return {};
-  }
-}
-
-} // namespace
 
 double AudioFileDecoder::durationSeconds() const {
   // A raw stream (ADTS AAC, MP3) states no length, or one that holds only while the file is
@@ -542,8 +570,7 @@ double AudioFileDecoder::durationSeconds() const {
   if (raw || (context.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
               context.duration != AV_NOPTS_VALUE)) {
     if (!m_input->counted)
-      m_input->counted =
-          decodedLength(m_input->path, sampleRateHz(), channelCount(), m_input->token);
+      m_input->counted = m_input->decodedLength();
     if (std::isfinite(m_input->counted->seconds))
       return m_input->counted->seconds;
   }
@@ -556,9 +583,7 @@ double AudioFileDecoder::durationSeconds() const {
 }
 
 bool AudioFileDecoder::endIsDamaged() const {
-  const Input& input = *m_input;
-  return (input.counted && input.counted->endIsDamaged) || input.packets->endIsDamaged() ||
-         input.endedInDamage;
+  return m_input->endIsDamaged();
 }
 
 bool AudioFileDecoder::hasVideo() const {
@@ -584,24 +609,7 @@ std::optional<QDateTime> AudioFileDecoder::creationDate() const {
 }
 
 PcmBuffer AudioFileDecoder::next() {
-  Input& input = *m_input;
-  for (;;) {
-    PcmBuffer buffer = input.keptSome();
-    if (buffer.frameLength() == 0 && (input.endOfFile || input.drained)) {
-      if (input.drained)
-        return buffer;
-      continue;  // the decoder's last frames or the resampler's tail follow
-    }
-    if (input.framesToSkip >= buffer.frameLength()) {
-      input.framesToSkip -= buffer.frameLength();
-      continue;
-    }
-    if (input.framesToSkip > 0) {
-      buffer = Input::dropFront(buffer, input.framesToSkip);
-      input.framesToSkip = 0;
-    }
-    return buffer;
-  }
+  return m_input->next();
 }
 
 void AudioFileDecoder::seek(std::chrono::milliseconds position) {

@@ -51,7 +51,8 @@ Failure failureOfOpen(int error) {
 
 } // namespace
 
-MediaInput::MediaInput(const QString& path, CancelToken token) : m_token(std::move(token)) {
+MediaInput::MediaInput(const QString& path, CancelToken token, const AVInputFormat* format)
+    : m_token(std::move(token)) {
   limitFfmpegLogToErrors();
   restartFfmpegLogRepeats();
   const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
@@ -93,7 +94,7 @@ MediaInput::MediaInput(const QString& path, CancelToken token) : m_token(std::mo
   // The name lets FFmpeg weigh the extension; "file:" keeps a colon in it from naming another
   // protocol for anything opened beside it.
   const QByteArray url = "file:" + name;
-  int status = avformat_open_input(&m_context, url.constData(), nullptr, &options);
+  int status = avformat_open_input(&m_context, url.constData(), format, &options);
   av_dict_free(&options);
   if (status >= 0) {
     m_readAllowance = readLimitBetweenPackets;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct AVFormatContext;
+struct AVInputFormat;
 struct AVIOContext;
 struct AVPacket;
 
@@ -48,7 +49,10 @@ public:
     readError,
   };
 
-  explicit MediaInput(const QString& path, CancelToken token = {});
+  // `format`: the demuxer to read it with, found when the file was opened before; else
+  // FFmpeg finds it from the file's first bytes.
+  explicit MediaInput(const QString& path, CancelToken token = {},
+                      const AVInputFormat* format = nullptr);
   ~MediaInput();
   MediaInput(const MediaInput&) = delete;
   MediaInput& operator=(const MediaInput&) = delete;
