@@ -7,7 +7,11 @@
 // The probe over hostile files (BM_ProbeHostile: raw streams cut off, spoiled or followed by
 // a hole of zeros or by empty frames, FIFOs, a device, a file that cannot be read): each
 // one's wall and CPU time, the growth of the process's resident peak while it ran, the
-// length it gave (0 for a refusal) and its answer. The aim: each ends within 2 s and 64 MB.
+// length it gave (0 for a refusal) and its answer. The aim: each ends within 2 s and 64 MB,
+// and those made of frames that do not decode or hold nothing (empty ADTS frames only, MP3
+// junk after the sound, ADTS and MP3 frames in turn, an MP3 cut off) within 0.1 s and 20 MB;
+// BM_ImportHostile gives the same for the probe and then the import of each, as the import
+// service runs them, with the length imported and whether its end was found damaged.
 // Memory the process already holds lowers the growth: run each case alone for its figure
 // (--benchmark_filter='BM_ProbeHostile/N/').
 //
@@ -250,6 +254,21 @@ QString hostileFile(int which) {
     QByteArray tag("ID3\x04\x00\x00\x7f\x7f\x7f\x7f", 10);
     return made("huge-tag-then-nothing.mp3", tag, gigabyte);
   }
+  case 12:
+    return made("empty-frames-10m.aac", onlyEmptyFrames(twentySeconds("aac"), (10 << 20) / 7));
+  case 13:
+    return made("empty-frames-21m.aac", onlyEmptyFrames(twentySeconds("aac"), (21 << 20) / 7));
+  case 14:
+    // 20 s, then as much that looks like its frames as 1,300 s would need.
+    return made("then-mp3-like-junk.mp3", withMp3LikeJunk(twentySeconds("mp3"), 52'000));
+  case 15:
+    return made("adts-and-mp3-in-turn.aac",
+                adtsAndMp3InTurn(twentySeconds("aac"), twentySeconds("mp3")));
+  case 16: {
+    const QByteArray mp3 = twentySeconds("mp3");
+    const std::vector<qsizetype> frames = mp3Frames(mp3);
+    return made("cut.mp3", frames.empty() ? mp3 : mp3.left(frames[frames.size() / 2] + 100));
+  }
   default: {
     // What a disk may hold after a crash: another file's old bytes.
     QByteArray noise(16 << 20, Qt::Uninitialized);
@@ -274,7 +293,12 @@ const char* const hostileNames[] = {"20 s ADTS, then nothing to 1 GiB",
                                     "a file that cannot be read",
                                     "two MP3 frames, then nothing to 1 GiB",
                                     "an ID3 tag of 256 MiB, then nothing to 1 GiB",
-                                    "20 s ADTS, then 16 MiB of noise"};
+                                    "20 s ADTS, then 16 MiB of noise",
+                                    "10 MiB of empty ADTS frames",
+                                    "21 MiB of empty ADTS frames",
+                                    "20 s MP3, then 21 MiB of MP3-like junk",
+                                    "ADTS and MP3 frames in turn",
+                                    "20 s MP3 cut off in a frame"};
 
 void BM_ProbeHostile(benchmark::State& state) {
   ensureCoreApplication();
@@ -308,6 +332,60 @@ void BM_ProbeHostile(benchmark::State& state) {
   state.counters["worstCpuSeconds"] = cpu;
   state.counters["peakGrowthMiB"] = static_cast<double>(peakGrowth) / (1 << 20);
   state.counters["probedSeconds"] = length;
+  state.counters["answer"] = answer;
+}
+
+// The probe and then, where the probe takes the file, the import of each hostile file, as
+// the import service does them: wall and CPU time, the growth of the resident peak, the
+// length imported (0 where the probe refuses) and whether its end was found damaged.
+void BM_ImportHostile(benchmark::State& state) {
+  ensureCoreApplication();
+  const auto which = static_cast<int>(state.range(0));
+  state.SetLabel(hostileNames[which]);
+  const QString file = hostileFile(which);
+  double wall = 0;
+  double cpu = 0;
+  qint64 peakGrowth = 0;
+  double imported = 0;
+  bool damaged = false;
+  int answer = -1;  // the AudioFileImportFailure of the probe, or -1
+  static int run = 0;
+  for (auto _ : state) {
+    const QString meeting = QStringLiteral("meetings/hostile-%1").arg(++run);
+    const qint64 resident = residentBytes("VmRSS");
+    resetResidentPeak();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
+    try {
+      const AudioFileProbe probe = test::runToEnd(AudioFileImporter::probe(file));
+      TrackRecorderOptions options;
+      options.root = folder().path();
+      options.meetingFolder = meeting;
+      options.inputFormat = AudioFileImporter::decodingFormat(probe);
+      options.writesFullTrack = false;
+      TrackRecorder recorder(options, {}, {});
+      imported = static_cast<double>(
+                     test::runToEnd(AudioFileImporter::importFile(file, recorder)).durationMs) /
+                 1000;
+      damaged = probe.endIsDamaged;
+      answer = -1;
+    } catch (const AudioFileImportError& error) {
+      imported = 0;
+      damaged = false;
+      answer = static_cast<int>(error.errorCase());
+    }
+    const double spent = secondsSince(start);
+    state.SetIterationTime(spent);
+    wall = std::max(wall, spent);
+    cpu = std::max(cpu, cpuSeconds() - cpuStart);
+    peakGrowth = std::max(peakGrowth, residentBytes("VmHWM") - resident);
+    QDir(pathOf(meeting)).removeRecursively();
+  }
+  state.counters["worstSeconds"] = wall;
+  state.counters["worstCpuSeconds"] = cpu;
+  state.counters["peakGrowthMiB"] = static_cast<double>(peakGrowth) / (1 << 20);
+  state.counters["importedSeconds"] = imported;
+  state.counters["endIsDamaged"] = damaged ? 1 : 0;
   state.counters["answer"] = answer;
 }
 
@@ -475,6 +553,11 @@ BENCHMARK_CAPTURE(BM_Import, mp4, "long.mp4")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_ProbeHostile)
+    ->DenseRange(0, static_cast<int>(std::size(hostileNames)) - 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ImportHostile)
     ->DenseRange(0, static_cast<int>(std::size(hostileNames)) - 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
