@@ -159,9 +159,10 @@ struct DecodedLength {
   bool endIsDamaged = false;
 };
 
-// Undecodable frames (a damaged stretch, or what follows the audio and only looks like it):
-// once this many come without `framesThatClearDamage` decoding in a row between them, the
-// audio ends, damaged, where they began. Fewer each become silence of their length.
+// Undecodable frames of a raw stream (a damaged stretch, or what follows the audio and only
+// looks like its frames): once this many come without `framesThatClearDamage` decoding in a
+// row between them, the audio ends, damaged, where they began. Fewer each become silence of
+// their length, as every undecodable frame does in a container, which lists its frames.
 constexpr int framesThatEndTheAudio = 16;
 constexpr int framesThatClearDamage = 8;
 
@@ -208,6 +209,8 @@ struct AudioFileDecoder::Input {
   std::deque<PcmBuffer> released;
   // The audio ended in a stretch of undecodable frames.
   bool endedInDamage = false;
+  // ADTS AAC or MP3: frames one after another, each found by its header.
+  bool raw = false;
 
   ~Input() {
     av_frame_free(&frame);
@@ -249,6 +252,8 @@ struct AudioFileDecoder::Input {
     if (!packet || !frame)
       throw AudioFileImportError(Failure::unreadable);
     packets.emplace(*media, audioStream);
+    raw = std::strcmp(context->iformat->name, "aac") == 0 ||
+          std::strcmp(context->iformat->name, "mp3") == 0;
   }
 
 
@@ -433,9 +438,11 @@ struct AudioFileDecoder::Input {
     decodedInARow = 0;
   }
 
-  // What decodeSome() gives, but for a stretch of undecodable frames that does not clear:
-  // the audio ends where it began (the resampler's tail follows).
+  // What decodeSome() gives, but for a stretch of a raw stream's undecodable frames that does
+  // not clear: the audio ends where it began (the resampler's tail follows).
   PcmBuffer keptSome() {
+    if (!raw)
+      return decodeSome();
     for (;;) {
       if (!released.empty()) {
         PcmBuffer buffer = std::move(released.front());
@@ -565,9 +572,7 @@ double AudioFileDecoder::durationSeconds() const {
   // from the frame headers it reads ahead, or from an MP3's frame count of the whole file
   // (also when it was cut off). It is decoded through, as an import decodes it.
   const AVFormatContext& context = *m_input->context;
-  const bool raw = std::strcmp(context.iformat->name, "aac") == 0 ||
-                   std::strcmp(context.iformat->name, "mp3") == 0;
-  if (raw || (context.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
+  if (m_input->raw || (context.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
               context.duration != AV_NOPTS_VALUE)) {
     if (!m_input->counted)
       m_input->counted = m_input->decodedLength();

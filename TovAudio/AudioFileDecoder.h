@@ -20,10 +20,10 @@ namespace tov {
 //
 // A damaged file yields what it holds. The audio ends, as at the file's end, where the file
 // cannot be read further, where what follows holds no further frame, at an empty frame,
-// after a frame cut short, or where a stretch of frames begins of which many do not decode
-// (what follows the audio and only looks like it); endIsDamaged() then says so. A frame
-// inside that does not decode becomes silence of its length, so the audio keeps its length
-// and timing.
+// after a frame cut short, or, in a raw stream (ADTS AAC, MP3), where a stretch of frames
+// begins of which many do not decode (what follows the audio and only looks like its
+// frames); endIsDamaged() then says so. A frame inside that does not decode becomes silence
+// of its length, so the audio keeps its length and timing.
 //
 // Not thread-safe (but for the token, which may be cancelled from any thread); blocks on
 // the file. Throws AudioFileImportError only: unreadable, noReadPermission, notAFile,
