@@ -232,6 +232,9 @@ QGroupBox* OnboardingServicesStep::makeOnDeviceSection(
   column->addWidget(rows.back());
   connect(m_languagePicker, &QComboBox::activated, this, [this, localID](int index) {
     setLanguage(m_languagePicker->itemData(index).toString(), localID);
+    // The screens that follow the configurations (the new-recording form under the sheet)
+    // learn of the new language; this step keeps its sections, which show the same services.
+    m_model.refreshProviderConfigs();
   });
 
   if (!engine.registry().descriptors(ProviderKind::llm).isEmpty()) {

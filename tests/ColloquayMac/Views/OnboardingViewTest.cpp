@@ -371,6 +371,9 @@ TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTran
   // The form records, and the recording is transcribed by the engine in English.
   NewRecordingView* form = nullptr;
   ASSERT_TRUE(test::eventually([&] { return (form = qobject_cast<NewRecordingView*>(app.contentView()->page())); }));
+  ASSERT_TRUE(test::eventually([&] { return form->untranscribed().has_value(); }));
+  EXPECT_EQ(form->untranscribed(), false);
+  EXPECT_FALSE(form->findChild<QWidget*>(QStringLiteral("untranscribedLanguage"))->isVisibleTo(form));
   auto* start = form->findChild<QPushButton*>(QStringLiteral("startButton"));
   ASSERT_NE(start, nullptr);
   ASSERT_TRUE(test::eventually([&] { return start->isEnabled(); }, 10s));
@@ -378,6 +381,10 @@ TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTran
   RecordingView* live = nullptr;
   ASSERT_TRUE(test::eventually([&] { return (live = qobject_cast<RecordingView*>(app.contentView()->page())); }, 10s));
   const QString meetingID = app.model()->session().phase().meetingID;
+  ASSERT_TRUE(test::eventually([&] { return live->untranscribed().has_value(); }));
+  EXPECT_EQ(live->untranscribed(), false);
+  EXPECT_EQ(test::shownText(*live->transcript().placeholderTitle()),
+            QStringLiteral("正在录音，第一段文字约 30 秒后出现"));
   // A few rounds of the microphone's recorded "go forward ten meters".
   QTest::qWait(8000);
   live->findChild<QPushButton*>(QStringLiteral("stopButton"))->click();
