@@ -7,6 +7,7 @@
 #include "TovEngine/EngineLog.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
 #include "TovProviders/Speech/LocalSpeech.h"
+#include "TovProviders/Speech/LocalSpeechEngine.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovStore/Records/ProviderConfigRecord.h"
 
@@ -85,6 +86,28 @@ bool setLanguage(const QString& language, const QString& configID,
     qCWarning(engineLog) << "on-device language of" << configID << "not saved:" << describeError(error);
     return false;
   }
+}
+
+QCoro::Task<bool> leavesUntranscribed(QString configID, const EngineEnvironment& environment) {
+  const std::shared_ptr<LocalSpeechEngine> engine = environment.registry().speechEngine();
+  if (!engine)
+    co_return false;
+  QList<ProviderConfigRecord> configs;
+  try {
+    configs = environment.database()->fetchProviderConfigsOfKind(ProviderKind::asr);
+  } catch (const std::exception& error) {
+    qCWarning(engineLog) << "speech configurations unreadable:" << describeError(error);
+    co_return false;
+  }
+  const auto row = std::find_if(configs.cbegin(), configs.cend(),
+                                [&](const ProviderConfigRecord& c) { return c.id == configID; });
+  if (row == configs.cend() || !isLocal(*row))
+    co_return false;
+  // The locale the provider will use: the stored one, else the user's own.
+  QString localeID = language(configID, environment).value_or(QString()).trimmed();
+  if (localeID.isEmpty())
+    localeID = LocalSpeech::defaultLocaleID(LocalSpeech::preferredLanguages());
+  co_return co_await engine->modelStatus(localeID) == LocalSpeechModelStatus::unsupported;
 }
 
 } // namespace tov::LocalTranscriptionUI

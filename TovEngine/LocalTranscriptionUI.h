@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 
@@ -43,6 +44,12 @@ using Mode = std::variant<LocalReady, Cloud>;
 // flag; false when it names no live speech configuration or the store fails.
 [[nodiscard]] bool setLanguage(const QString& language, const QString& configID,
                                const EngineEnvironment& environment);
+// Whether what is recorded with `configID` is kept but never transcribed: it names the
+// on-device configuration, and the engine has no model for its recognition language (as
+// pocketsphinx has none for Chinese). False for any other configuration, or one that cannot
+// be read. `environment` must outlive the task.
+[[nodiscard]] QCoro::Task<bool> leavesUntranscribed(QString configID,
+                                                    const EngineEnvironment& environment);
 
 } // namespace LocalTranscriptionUI
 

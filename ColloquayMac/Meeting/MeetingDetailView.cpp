@@ -10,11 +10,13 @@
 #include "ColloquayMac/Outline/OutlineTab.h"
 #include "ColloquayMac/Recording/QueueStatusBanner.h"
 #include "ColloquayMac/Recording/RecordingColors.h"
+#include "ColloquayMac/Recording/RecordingWidgets.h"
 #include "ColloquayMac/Recording/TranscriptList.h"
 #include "ColloquayMac/Recording/TranscriptModel.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Divider.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PhraseBreaks.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
 #include "ColloquayMac/Shell/WrappingText.h"
@@ -42,6 +44,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace tov {
@@ -101,7 +104,7 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
     : QWidget(parent), m_model(model), m_meetingID(meetingID),
       m_openSettings(std::move(openSettings)), m_audioKey(audioTaskKey(meetingID, std::nullopt)),
       m_header(new QWidget), m_title(new WrappingText), m_importedBadge(new QLabel),
-      m_meta(captionLabel()), m_interruptedNotice(new QLabel),
+      m_meta(captionLabel()), m_interruptedNotice(new QLabel), m_untranscribedNotice(new QWidget),
       m_banner(new QueueStatusBanner(model, m_openSettings)), m_tabPicker(new SegmentedPicker(QStringList(static_cast<qsizetype>(allTabs.size()), QString()))),
       m_tabArea(new QWidget), m_layers(new QStackedLayout(m_tabArea)),
       m_transcriptLayer(new QWidget), m_failedChunks(new QGroupBox(localized("转写失败的片段"))),
@@ -150,6 +153,27 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
   Icons::showBeside(*m_interruptedNotice, Icons::Symbol::interrupted, RecordingColors::orange);
   ColloquayTheme::showTextIn(*m_interruptedNotice, ColloquayTheme::SystemColor::orange);
   header->addWidget(m_interruptedNotice);
+  // Said on the meeting, not only beside each failed chunk of the transcript: its words will
+  // not be transcribed as long as the language stays one the engine has no model for.
+  m_untranscribedNotice->setObjectName(QStringLiteral("untranscribedNotice"));
+  auto* untranscribedLine = new QHBoxLayout(m_untranscribedNotice);
+  untranscribedLine->setContentsMargins(0, 0, 0, 0);
+  auto* untranscribedText = new QLabel;
+  untranscribedText->setObjectName(QStringLiteral("untranscribedText"));
+  setPhraseWrappedText(*untranscribedText, localized("该语言暂不支持本机转写，这场录音没有转成文字"));
+  Icons::showBeside(*untranscribedText, Icons::Symbol::warning, RecordingColors::orange);
+  ColloquayTheme::showTextIn(*untranscribedText, ColloquayTheme::SystemColor::orange);
+  untranscribedLine->addWidget(untranscribedText, 1, Qt::AlignVCenter);
+  auto* openSettingsForLanguage = new QPushButton(localized("打开设置"));
+  openSettingsForLanguage->setObjectName(QStringLiteral("openSettingsForLanguage"));
+  openSettingsForLanguage->setAutoDefault(false);
+  connect(openSettingsForLanguage, &QPushButton::clicked, this, [this] {
+    if (m_openSettings)
+      m_openSettings();
+  });
+  untranscribedLine->addWidget(openSettingsForLanguage, 0, Qt::AlignVCenter);
+  m_untranscribedNotice->hide();
+  header->addWidget(m_untranscribedNotice);
   m_header->hide();
   top->addWidget(m_header, 1);
 
@@ -216,6 +240,7 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
   connect(&model, &AppModel::audioStateChanged, this, &MeetingDetailView::refreshDeleteBlocker);
   connect(&model, &AppModel::noteBadgesChanged, this, &MeetingDetailView::noteBadgesChanged);
   connect(&model, &AppModel::pendingSedimentCountsChanged, this, &MeetingDetailView::refreshTabs);
+  connect(&model, &AppModel::providerConfigsChanged, this, &MeetingDetailView::refreshUntranscribed);
   connect(&model.session(), &RecordingSession::phaseChanged, this, &MeetingDetailView::refreshToolbar);
   MeetingPlayer& player = model.player();
   for (auto changed : {&MeetingPlayer::isReadyChanged, &MeetingPlayer::isPlayingChanged,
@@ -347,6 +372,10 @@ void MeetingDetailView::setFollow(bool follow) {
 void MeetingDetailView::applySnapshot(std::optional<MeetingSnapshot> snapshot) {
   m_snapshot = std::move(snapshot);
   m_transcript->setSnapshot(m_snapshot);
+  if (m_snapshot && m_snapshot->meeting.providerConfigID != m_configID) {
+    m_configID = m_snapshot->meeting.providerConfigID;
+    refreshUntranscribed();
+  }
   if (m_notes && m_snapshot)
     m_notes->setSnapshot(*m_snapshot);
   if (m_outline && m_snapshot)
@@ -424,6 +453,23 @@ void MeetingDetailView::refreshHeader() {
                   captureModeText(meeting.captureMode) + QStringLiteral("  ·  ") +
                   MeetingRowText::statusLabel(meeting.status));
   m_interruptedNotice->setVisible(meeting.status == MeetingStatus::interrupted);
+  // Only while some of its audio is left untranscribed: a meeting transcribed before the
+  // language was changed keeps its words.
+  const bool leftOver = std::any_of(m_snapshot->chunks.cbegin(), m_snapshot->chunks.cend(),
+                                    [](const AudioChunkRecord& chunk) { return chunk.status != ChunkStatus::done; });
+  m_untranscribedNotice->setVisible(m_untranscribed.value_or(false) && leftOver);
+}
+
+void MeetingDetailView::refreshUntranscribed() {
+  if (m_configID.isEmpty())
+    return;
+  const std::uint64_t asked = ++m_untranscribedAsked;
+  RecordingWidgets::findUntranscribed(this, *m_model.environment().engine, m_configID, [this, asked](bool untranscribed) {
+    if (asked != m_untranscribedAsked)
+      return;
+    m_untranscribed = untranscribed;
+    refreshHeader();
+  });
 }
 
 void MeetingDetailView::ensureLayers() {

@@ -99,6 +99,9 @@ public:
   [[nodiscard]] QMenu& moreMenu() const { return *m_moreMenu; }
   [[nodiscard]] QToolButton& moreButton() const { return *m_moreButton; }
   [[nodiscard]] QToolButton& exportButton() const { return *m_exportButton; }
+  // Whether the meeting's speech service leaves its words untranscribed (the on-device one in
+  // a language its engine has no model for); none until the engine has answered.
+  [[nodiscard]] std::optional<bool> untranscribed() const { return m_untranscribed; }
 
 private:
   void applySnapshot(std::optional<MeetingSnapshot> snapshot);
@@ -112,6 +115,7 @@ private:
   // Redraws what depends on the state.
   void refresh();
   void refreshHeader();
+  void refreshUntranscribed();
   void refreshTabs();
   void refreshTranscriptExtras();
   void refreshPlayback();
@@ -132,12 +136,16 @@ private:
   QString m_audioKey;
   // Counts audio tasks; a task whose count is no longer the newest ends without effect.
   std::uint64_t m_audioGeneration = 0;
+  std::optional<bool> m_untranscribed;
+  QString m_configID;                      // the meeting's speech service, once known
+  std::uint64_t m_untranscribedAsked = 0;  // the newest question; older answers are stale
 
   QWidget* m_header;
   WrappingText* m_title;
   QLabel* m_importedBadge;
   QLabel* m_meta;
   QLabel* m_interruptedNotice;
+  QWidget* m_untranscribedNotice;
   QueueStatusBanner* m_banner;
   SegmentedPicker* m_tabPicker;
   QWidget* m_tabArea;

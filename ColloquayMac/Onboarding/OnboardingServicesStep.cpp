@@ -68,6 +68,14 @@ QWidget* checkedLabel(const QString& text, QLabel** textLabel) {
   return row;
 }
 
+// "不填也能免费录音和转写" holds only where the on-device engine takes the chosen language:
+// elsewhere, without a key, nothing is transcribed.
+QString llmFooter(bool transcribesFree) {
+  return transcribesFree
+             ? localized("可选：填入你自己的 API Key，录音结束自动生成纪要，录音时实时整理大纲。不填也能免费录音和转写。")
+             : localized("可选：填入你自己的 API Key，录音结束自动生成纪要，录音时实时整理大纲。");
+}
+
 } // namespace
 
 OnboardingServicesStep::OnboardingServicesStep(AppModel& model, OnboardingServiceDrafts& drafts,
@@ -154,6 +162,7 @@ void OnboardingServicesStep::rebuild() {
   m_ready = nullptr;
   m_localStatus = nullptr;
   m_localAnswered = false;
+  m_transcribesFree = false;
   m_languagePicker = nullptr;
   m_cloudRowTitle = nullptr;
   m_cloudName = nullptr;
@@ -177,10 +186,8 @@ void OnboardingServicesStep::rebuild() {
     m_formColumn->addWidget(m_transcription);
   }
   if (!registry.descriptors(ProviderKind::llm).isEmpty()) {
-    m_llm = new OnboardingServiceSection(
-        m_drafts.llm(), localized("纪要与大纲（可选）"),
-        localized("可选：填入你自己的 API Key，录音结束自动生成纪要，录音时实时整理大纲。不填也能免费录音和转写。"),
-        m_form);
+    m_llm = new OnboardingServiceSection(m_drafts.llm(), localized("纪要与大纲（可选）"),
+                                         llmFooter(m_transcribesFree), m_form);
     m_formColumn->addWidget(m_llm);
   }
   // One title column through both sections, so that their fields start at one edge.
@@ -225,6 +232,9 @@ QGroupBox* OnboardingServicesStep::makeOnDeviceSection(
   column->addWidget(rows.back());
   connect(m_languagePicker, &QComboBox::activated, this, [this, localID](int index) {
     setLanguage(m_languagePicker->itemData(index).toString(), localID);
+    // The screens that follow the configurations (the new-recording form under the sheet)
+    // learn of the new language; this step keeps its sections, which show the same services.
+    m_model.refreshProviderConfigs();
   });
 
   if (!engine.registry().descriptors(ProviderKind::llm).isEmpty()) {
@@ -274,7 +284,9 @@ void OnboardingServicesStep::setLanguage(const QString& language, const QString&
 }
 
 void OnboardingServicesStep::refreshLocalStatus() {
-  if (!m_localStatus)
+  // Asked with a default cloud service too, whose row shows no status: the notes section's
+  // footer still says whether recordings are transcribed without a key.
+  if (!m_languagePicker)
     return;
   const std::shared_ptr<LocalSpeechEngine> engine =
       m_model.environment().engine->registry().speechEngine();
@@ -283,14 +295,15 @@ void OnboardingServicesStep::refreshLocalStatus() {
     return;
   }
   const QString asked = m_language;
-  findModelStatus(m_localStatus, engine, asked, [this, engine, asked](LocalSpeechModelStatus status) {
+  // The widgets shown are looked up when the answer comes: a rebuild meanwhile made new ones.
+  findModelStatus(this, engine, asked, [this, engine, asked](LocalSpeechModelStatus status) {
     if (asked != m_language)
       return;
     if (status != LocalSpeechModelStatus::unsupported) {
       showLocalStatus(status, {});
       return;
     }
-    findServedLanguages(m_localStatus, engine, [this, asked](const QStringList& served) {
+    findServedLanguages(this, engine, [this, asked](const QStringList& served) {
       if (asked == m_language)
         showLocalStatus(LocalSpeechModelStatus::unsupported, served);
     });
@@ -304,6 +317,13 @@ void OnboardingServicesStep::showSubtitle(bool transcribes) {
 
 void OnboardingServicesStep::showLocalStatus(LocalSpeechModelStatus status, const QStringList& served) {
   const bool ready = status == LocalSpeechModelStatus::ready;
+  m_transcribesFree = ready;
+  if (m_llm && m_llm->footerLabel())
+    setPhraseWrappedText(*m_llm->footerLabel(), llmFooter(ready));
+  m_localAnswered = true;
+  // A default cloud service transcribes whatever the on-device status; its row shows none.
+  if (!m_localStatus)
+    return;
   // Recordings are transcribed already only where the engine takes the chosen language.
   showSubtitle(ready);
   m_ready->parentWidget()->setVisible(ready);
@@ -311,7 +331,6 @@ void OnboardingServicesStep::showLocalStatus(LocalSpeechModelStatus status, cons
   setPhraseWrappedText(*m_localStatus, status == LocalSpeechModelStatus::unsupported && !served.isEmpty()
                                             ? servedLanguagesText(served)
                                             : modelStatusText(status));
-  m_localAnswered = true;
 }
 
 void OnboardingServicesStep::showCloudSheet() {

@@ -97,6 +97,8 @@ private:
   QLabel* m_ready = nullptr;
   QLabel* m_localStatus = nullptr;
   bool m_localAnswered = false;
+  // Whether the on-device engine takes the chosen language: recordings are transcribed free.
+  bool m_transcribesFree = false;
   QComboBox* m_languagePicker = nullptr;
   QLabel* m_cloudRowTitle = nullptr;
   QLabel* m_cloudName = nullptr;

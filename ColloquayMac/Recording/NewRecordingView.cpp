@@ -9,6 +9,7 @@
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/LabeledField.h"
 #include "ColloquayMac/Shell/NamePicker.h"
+#include "ColloquayMac/Shell/PhraseBreaks.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScrollingColumn.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
@@ -171,6 +172,21 @@ void NewRecordingView::build() {
   });
   m_configRow = new LabeledField(localized("使用配置"), m_configPicker);
   serviceSection->layout()->addWidget(m_configRow);
+  // Told before the start, as a missing service is; the recording itself may still be made.
+  auto* openSettingsForLanguage = new QPushButton(localized("打开设置"));
+  openSettingsForLanguage->setObjectName(QStringLiteral("openSettingsForLanguage"));
+  openSettingsForLanguage->setAutoDefault(false);
+  connect(openSettingsForLanguage, &QPushButton::clicked, this, [this] {
+    if (m_actions.openSettings)
+      m_actions.openSettings();
+  });
+  auto* untranscribedText = new QLabel;
+  setPhraseWrappedText(*untranscribedText, localized("该语言暂不支持本机转写，录音不会转成文字"));
+  ColloquayTheme::showTextIn(*untranscribedText, ColloquayTheme::SystemColor::orange);
+  m_untranscribedRow = buttonRow(untranscribedText, openSettingsForLanguage);
+  m_untranscribedRow->setObjectName(QStringLiteral("untranscribedLanguage"));
+  m_untranscribedRow->hide();
+  serviceSection->layout()->addWidget(m_untranscribedRow);
 
   // Library.
   m_librarySection = section(localized("资料库"), column);
@@ -393,6 +409,21 @@ void NewRecordingView::refreshConfigurations() {
   for (const ProviderConfigRecord& config : configs)
     m_configPicker->addItem(LocalTranscriptionUI::configLabel(config), config.id);
   m_configPicker->setCurrentIndex(m_configID ? m_configPicker->findData(*m_configID) : -1);
+  refreshUntranscribed();
+}
+
+void NewRecordingView::refreshUntranscribed() {
+  const std::uint64_t asked = ++m_untranscribedAsked;
+  m_untranscribed.reset();
+  m_untranscribedRow->hide();
+  if (!m_configID)
+    return;
+  RecordingWidgets::findUntranscribed(this, *m_model.environment().engine, *m_configID, [this, asked](bool untranscribed) {
+    if (asked != m_untranscribedAsked)
+      return;
+    m_untranscribed = untranscribed;
+    m_untranscribedRow->setVisible(untranscribed);
+  });
 }
 
 void NewRecordingView::refreshModeTexts() {

@@ -63,6 +63,9 @@ public:
   [[nodiscard]] bool outlineShownOn() const;
   // The hotword support of the chosen configuration; none when unknown or none chosen.
   [[nodiscard]] std::optional<bool> selectedConfigSupportsHotwords() const;
+  // Whether what the chosen configuration records stays untranscribed (the on-device service
+  // in a language its engine has no model for); none until the engine has answered for it.
+  [[nodiscard]] std::optional<bool> untranscribed() const { return m_untranscribed; }
   [[nodiscard]] TrackMeters& meters() const { return *m_meters; }
   [[nodiscard]] QPushButton& startButton() const { return *m_startButton; }
 
@@ -80,6 +83,7 @@ private:
   // Redraw from the state.
   void refreshProjects();
   void refreshConfigurations();
+  void refreshUntranscribed();
   void refreshModeTexts();
   void refreshLibrary();
   void refreshOutline();
@@ -96,6 +100,8 @@ private:
   CaptureMode m_mode = CaptureMode::micOnly;
   std::optional<QString> m_configID;
   std::optional<QString> m_message;
+  std::optional<bool> m_untranscribed;
+  std::uint64_t m_untranscribedAsked = 0;  // the newest question; older answers are stale
   bool m_outlineEnabled = true;
   QString m_projectID;
   // A project made from the form, until a delivery of the project list holds it: a list
@@ -113,6 +119,7 @@ private:
   QWidget* m_noConfigRow = nullptr;
   QWidget* m_configRow = nullptr;
   QComboBox* m_configPicker = nullptr;
+  QWidget* m_untranscribedRow = nullptr;
   QGroupBox* m_librarySection = nullptr;
   QCheckBox* m_librarySwitch = nullptr;
   QLabel* m_librarySummary = nullptr;

@@ -117,6 +117,8 @@ RecordingView::RecordingView(AppModel& model, const QString& meetingID, CaptureM
   layout->addLayout(columns, 1);
 
   connect(m_stopButton, &QPushButton::clicked, this, &RecordingView::confirmStop);
+  // A language changed in the settings meanwhile changes what the placeholder promises.
+  connect(&model, &AppModel::providerConfigsChanged, this, &RecordingView::refreshUntranscribed);
   connect(m_backToLatest, &QPushButton::clicked, this, &RecordingView::clearJump);
   connect(&model.session(), &RecordingSession::captureWarningChanged, this,
           &RecordingView::showCaptureWarning);
@@ -196,9 +198,29 @@ void RecordingView::showCaptureWarning() {
 void RecordingView::applySnapshot(std::optional<MeetingSnapshot> snapshot) {
   m_snapshot = std::move(snapshot);
   m_transcript->setSnapshot(m_snapshot);
+  if (m_snapshot && m_snapshot->meeting.providerConfigID != m_configID) {
+    m_configID = m_snapshot->meeting.providerConfigID;
+    refreshUntranscribed();
+  }
   showOutlineColumn();
   if (m_outlinePanel)
     m_outlinePanel->setSnapshot(m_snapshot);
+}
+
+// No first text will come where the engine cannot take the meeting's language: the
+// placeholder says so instead of promising one.
+void RecordingView::refreshUntranscribed() {
+  if (m_configID.isEmpty())
+    return;
+  const std::uint64_t asked = ++m_untranscribedAsked;
+  RecordingWidgets::findUntranscribed(this, *m_model.environment().engine, m_configID, [this, asked](bool untranscribed) {
+    if (asked != m_untranscribedAsked)
+      return;
+    m_untranscribed = untranscribed;
+    m_transcript->placeholderTitle()->setText(
+        untranscribed ? localized("正在录音；该语言暂不支持本机转写，录音不会转成文字")
+                      : localized("正在录音，第一段文字约 30 秒后出现"));
+  });
 }
 
 void RecordingView::applyOutline(std::optional<StoredOutline> outline) {

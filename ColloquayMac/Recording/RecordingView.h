@@ -70,6 +70,9 @@ public:
   [[nodiscard]] LiveOutlinePanel* outlinePanel() const { return m_outlinePanel; }
   // The stop confirmation while it is open, else none.
   [[nodiscard]] QMessageBox* stopConfirmation() const;
+  // Whether the meeting's speech service leaves its words untranscribed (the on-device one in
+  // a language its engine has no model for); none until the engine has answered.
+  [[nodiscard]] std::optional<bool> untranscribed() const { return m_untranscribed; }
 
 private:
   void tick();
@@ -78,6 +81,7 @@ private:
   void applySnapshot(std::optional<MeetingSnapshot> snapshot);
   void applyOutline(std::optional<StoredOutline> outline);
   void showOutlineColumn();
+  void refreshUntranscribed();
   void confirmStop();
   void stop();
 
@@ -89,6 +93,9 @@ private:
   std::optional<MeetingSnapshot> m_snapshot;
   std::optional<StoredOutline> m_outline;
   std::optional<TranscriptJump> m_jump;
+  std::optional<bool> m_untranscribed;
+  QString m_configID;                      // the meeting's speech service, once known
+  std::uint64_t m_untranscribedAsked = 0;  // the newest question; older answers are stale
 
   QLabel* m_elapsed;
   QTimer* m_ticker;

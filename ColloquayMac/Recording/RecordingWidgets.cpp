@@ -5,11 +5,30 @@
 #include "ColloquayMac/Shell/BusyIndicator.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "TovEngine/LocalTranscriptionUI.h"
 
+#include <QCoro/QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 
 namespace tov::RecordingWidgets {
+
+namespace {
+
+QCoro::Task<void> askUntranscribed(QPointer<QObject> receiver, const EngineEnvironment& environment,
+                                   QString configID, std::function<void(bool)> apply) {
+  const bool untranscribed = co_await LocalTranscriptionUI::leavesUntranscribed(std::move(configID), environment);
+  if (receiver)
+    apply(untranscribed);
+}
+
+} // namespace
+
+void findUntranscribed(QObject* receiver, const EngineEnvironment& environment,
+                       const QString& configID, std::function<void(bool)> apply) {
+  (void)askUntranscribed(receiver, environment, configID, std::move(apply));
+}
 
 QLabel* makeCaption(const QString& text) {
   return makeSecondaryLabel(text, ColloquayTheme::TextStyle::caption);

@@ -179,6 +179,31 @@ TEST_F(LocalTranscriptionSetupTest, LanguageIsReadAndChangedInPlace) {
   EXPECT_EQ(LocalTranscriptionUI::language(cloud, engine), std::nullopt);
 }
 
+// What is recorded with the on-device configuration in a language the engine has no model
+// for is kept untranscribed; in English, with a cloud service, or with a configuration that
+// is gone, the words are transcribed (or the failure is another one).
+TEST_F(LocalTranscriptionSetupTest, TellsWhichConfigurationLeavesRecordingsUntranscribed) {
+  const auto english = rig(QStringLiteral("en-US"));
+  const QString local = *configure(*english);
+  const QString cloud = saveCloud(*english, OpenAICompatibleASR::descriptor());
+  const EngineEnvironment& engine = *english->engine;
+  struct Case {
+    const char* language;
+    QString configID;
+    bool untranscribed;
+  };
+  for (const Case& c : {Case{"zh_CN", local, true}, Case{"yue_CN", local, true},
+                        Case{"en_US", local, false}, Case{"zh_CN", cloud, false},
+                        Case{"zh_CN", QStringLiteral("NO-SUCH-ID"), false}}) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.configID.toStdString());
+    ASSERT_TRUE(LocalTranscriptionUI::setLanguage(QString::fromLatin1(c.language), local, engine));
+    EXPECT_EQ(runToEnd(LocalTranscriptionUI::leavesUntranscribed(c.configID, engine)), c.untranscribed);
+  }
+  // Without the on-device engine there is no on-device configuration to leave anything.
+  ConfigRig cloudOnly;
+  EXPECT_FALSE(runToEnd(LocalTranscriptionUI::leavesUntranscribed(local, *cloudOnly.engine)));
+}
+
 // How screens tell the on-device configuration from the cloud ones.
 TEST_F(LocalTranscriptionSetupTest, ScreensTellOnDeviceFromCloud) {
   const auto english = rig(QStringLiteral("en-US"));

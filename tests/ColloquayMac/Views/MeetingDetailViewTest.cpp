@@ -10,10 +10,14 @@
 #include "TovCore/Meeting/CleanupPolicy.h"
 #include "TovCore/Meeting/ClockText.h"
 #include "TovEngine/AudioCleanupService.h"
+#include "TovEngine/LocalTranscriptionUI.h"
 #include "TovEngine/MeetingPlayer.h"
 #include "TovEngine/Recording/RecordingPhase.h"
 #include "TovCore/Support/StoredDate.h"
+#include "TovProviders/Speech/LocalSpeech.h"
 #include "tests/ColloquayMac/Views/MeetingPageTestSupport.h"
+#include "tests/ColloquayMac/Views/RecordingTestSupport.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/TovEngine/ScriptedPlaybackPort.h"
 
 #include <QAction>
@@ -73,6 +77,68 @@ TEST_F(MeetingPageTest, showsTheTabAndHeaderItsStatusCallsFor) {
     EXPECT_EQ(view.findChild<QLabel*>("interruptedNotice")->isVisibleTo(&view), c.notice);
     EXPECT_EQ(view.exportButton().isEnabled(), c.exportEnabled);
   }
+}
+
+// A meeting of the on-device service in a language its engine has no model for says on its
+// page, beside its status, that it was not transcribed, and points to the settings; not once
+// its chunks are all transcribed (done before the language changed), nor once the language is
+// one the engine takes.
+TEST(MeetingPageLanguage, aMeetingLeftUntranscribedSaysSoOnItsPage) {
+  REQUIRE_SERVICE(Service::secretService);
+  if (!LocalSpeech::defaultEngine())
+    GTEST_SKIP() << "the English speech model (pocketsphinx-en-us) is not installed";
+  RecordingModel app;
+  app.start(false);
+  const EngineEnvironment& engine = *app.model->environment().engine;
+  const std::optional<QString> local = LocalTranscriptionUI::localConfigID(app.model->transcriptionConfigs());
+  ASSERT_TRUE(local) << "on-device transcription is set up at start where its model is installed";
+  const QString meetingID = app.home.weekly.id;
+  app.database().write([&](Transaction& tx) {
+    tx.execute(QStringLiteral("UPDATE meeting SET providerConfigID = ? WHERE id = ?"), *local, meetingID);
+  });
+  int settingsOpened = 0;
+  MeetingDetailView view(*app.model, meetingID, [&] { ++settingsOpened; });
+  view.resize(900, 640);
+  view.show();
+  ASSERT_TRUE(eventually([&] { return view.snapshot().has_value(); }));
+  auto* notice = view.findChild<QWidget*>("untranscribedNotice");
+  ASSERT_NE(notice, nullptr);
+
+  struct Case {
+    const char* what;
+    const char* language;
+    const char* chunkStatus;  // of the first chunks, as stored
+    ChunkStatus status;
+    bool untranscribed;
+    bool told;
+  };
+  const Case cases[] = {
+      {"Chinese, transcribed before", "zh_CN", "done", ChunkStatus::done, true, false},
+      {"Chinese, a chunk refused", "zh_CN", "failed", ChunkStatus::failed, true, true},
+      {"English", "en_US", "failed", ChunkStatus::failed, false, false},
+      {"Chinese again", "zh_CN", "failed", ChunkStatus::failed, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.database().write([&](Transaction& tx) {
+      tx.execute(QStringLiteral("UPDATE audioChunk SET status = ? WHERE meetingID = ? AND \"index\" = 0"),
+                 QString::fromLatin1(c.chunkStatus), meetingID);
+    });
+    ASSERT_TRUE(LocalTranscriptionUI::setLanguage(QString::fromLatin1(c.language), *local, engine));
+    app.model->refreshProviderConfigs();
+    ASSERT_TRUE(eventually([&] {
+      const QList<AudioChunkRecord>& chunks = view.snapshot()->chunks;
+      const bool delivered = std::any_of(chunks.cbegin(), chunks.cend(), [&](const AudioChunkRecord& chunk) {
+        return chunk.index == 0 && chunk.status == c.status;
+      });
+      return delivered && view.untranscribed() == c.untranscribed;
+    }));
+    EXPECT_EQ(notice->isVisibleTo(&view), c.told);
+  }
+  EXPECT_EQ(test::shownText(*view.findChild<QLabel*>("untranscribedText")),
+            QStringLiteral("该语言暂不支持本机转写，这场录音没有转成文字"));
+  QTest::mouseClick(notice->findChild<QPushButton*>("openSettingsForLanguage"), Qt::LeftButton);
+  EXPECT_EQ(settingsOpened, 1);
 }
 
 // A title of one word as long as an imported file's name wraps inside the word: the page

@@ -6,7 +6,10 @@
 #include "ColloquayMac/Recording/TrackMeters.h"
 #include "ColloquayMac/Shell/LevelMeterView.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
+#include "TovEngine/LocalTranscriptionUI.h"
 #include "TovEngine/Recording/RecordingSession.h"
+#include "TovProviders/Speech/LocalSpeech.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
 #include "tests/TovEngine/ScriptedCapture.h"
 #include "tests/support/PulseTestSupport.h"
@@ -277,6 +280,65 @@ TEST_F(NewRecordingViewTest, followsTheSpeechServicesAndStartsNothingWithoutOne)
   EXPECT_EQ(form->configID(), std::nullopt);
   EXPECT_TRUE(shown("noTranscriptionConfig"));
   EXPECT_FALSE(form->startButton().isEnabled());
+}
+
+// The on-device service in a language its engine has no model for: before the start the form
+// says that the recording will not be transcribed and points to the settings, and it still
+// records. In English, or with a cloud service chosen, it says nothing of the kind.
+TEST_F(NewRecordingViewTest, saysBeforeTheStartWhenTheServiceWillNotTranscribeTheRecording) {
+  if (!LocalSpeech::defaultEngine())
+    GTEST_SKIP() << "the English speech model (pocketsphinx-en-us) is not installed";
+  app.start(true);
+  const EngineEnvironment& engine = *app.model->environment().engine;
+  const std::optional<QString> local = LocalTranscriptionUI::localConfigID(app.model->transcriptionConfigs());
+  ASSERT_TRUE(local) << "on-device transcription is set up at start where its model is installed";
+  const QString cloud = app.addSpeechService(QStringLiteral("云端转写"), QStringLiteral("http://127.0.0.1:9/v1/audio/transcriptions"), false);
+  const auto setLanguage = [&](const char* language) {
+    ASSERT_TRUE(LocalTranscriptionUI::setLanguage(QString::fromLatin1(language), *local, engine));
+    app.model->refreshProviderConfigs();
+  };
+  setLanguage("zh_CN");
+  show();
+  auto* picker = find<QComboBox>("configPicker");
+  const auto choose = [&](const QString& configID) {
+    picker->setCurrentIndex(picker->findData(configID));
+    Q_EMIT picker->activated(picker->currentIndex());
+    ASSERT_EQ(form->configID(), configID);
+  };
+  const auto told = [&](bool untranscribed) {
+    return test::eventually([&] { return form->untranscribed() == untranscribed; }) &&
+           shown("untranscribedLanguage") == untranscribed;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool untranscribed;
+  };
+  const Step steps[] = {
+      {"on-device, Chinese", [&] { choose(*local); }, true},
+      {"cloud", [&] { choose(cloud); }, false},
+      {"on-device again", [&] { choose(*local); }, true},
+      {"English chosen in the settings", [&] { setLanguage("en_US"); }, false},
+      {"Chinese chosen again", [&] { setLanguage("zh_CN"); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_TRUE(told(step.untranscribed));
+    EXPECT_TRUE(form->startButton().isEnabled());
+  }
+  QStringList said;
+  for (const QLabel* label : find<QWidget>("untranscribedLanguage")->findChildren<QLabel*>())
+    said << test::shownText(*label);
+  EXPECT_EQ(said, QStringList{QStringLiteral("该语言暂不支持本机转写，录音不会转成文字")});
+  QTest::mouseClick(find<QPushButton>("openSettingsForLanguage"), Qt::LeftButton);
+  EXPECT_EQ(settingsOpened, 1);
+
+  ASSERT_TRUE(test::eventually([&] { return monitoring(CaptureMode::micOnly); }));
+  QTest::mouseClick(&form->startButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::eventually([&] { return phase() == Kind::recording; }))
+      << app.model->session().phase().message.toStdString();
+  EXPECT_EQ(app.database().fetchMeeting(app.model->session().phase().meetingID)->providerConfigID, *local);
 }
 
 // The library section shows only for a project with vocabulary; without a language model

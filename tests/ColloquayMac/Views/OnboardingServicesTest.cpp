@@ -248,6 +248,38 @@ TEST_F(OnboardingServicesTest, TheTranscriptionSectionFollowsTheOnDeviceConfigur
   EXPECT_EQ(titleColumns(onDevice).size(), 1);
 }
 
+// The notes section's footer says that recordings are transcribed free without a key only
+// while the on-device engine takes the chosen language: not without on-device speech, and not
+// in a language the engine has no model for.
+TEST_F(OnboardingServicesTest, TheNotesFooterPromisesFreeTranscriptionOnlyWhereItIsDone) {
+  const QString free = QStringLiteral(
+      "可选：填入你自己的 API Key，录音结束自动生成纪要，录音时实时整理大纲。不填也能免费录音和转写。");
+  const QString keyed = QStringLiteral("可选：填入你自己的 API Key，录音结束自动生成纪要，录音时实时整理大纲。");
+  const auto footer = [&] { return test::shownText(*m_step->llmSection()->footerLabel()); };
+  showStep();
+  ASSERT_NE(m_step->llmSection(), nullptr);
+  EXPECT_EQ(footer(), keyed) << "no on-device speech";
+
+  storeOnDevice(QStringLiteral("en_US"));
+  model().refreshProviderConfigs();
+  ASSERT_NE(m_step->languagePicker(), nullptr);
+  ASSERT_TRUE(test::eventually([&] { return m_step->localStatusAnswered(); }));
+  EXPECT_EQ(footer(), free) << "English";
+  struct Case {
+    const char* language;
+    const QString& footer;
+  };
+  for (const Case& c : {Case{"zh_CN", keyed}, Case{"en_US", free}, Case{"yue_CN", keyed}}) {
+    SCOPED_TRACE(c.language);
+    QComboBox* picker = m_step->languagePicker();
+    const int index = picker->findData(QString::fromLatin1(c.language));
+    ASSERT_GE(index, 0);
+    picker->setCurrentIndex(index);
+    Q_EMIT picker->activated(index);
+    EXPECT_TRUE(test::eventually([&] { return footer() == c.footer; })) << footer().toStdString();
+  }
+}
+
 // The picker lists the five languages by name; with nothing stored it takes the default of
 // the preferred languages and writes it; a stored language is shown as it is; choosing
 // another writes it at once.

@@ -1,3 +1,4 @@
+#include "ColloquayMac/Meeting/MeetingDetailView.h"
 #include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Model/AppEnvironment.h"
 #include "ColloquayMac/Model/AppModel.h"
@@ -8,6 +9,7 @@
 #include "ColloquayMac/Onboarding/OnboardingView.h"
 #include "ColloquayMac/Recording/NewRecordingView.h"
 #include "ColloquayMac/Recording/RecordingView.h"
+#include "ColloquayMac/Recording/TranscriptList.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/LabeledField.h"
@@ -41,6 +43,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tov {
 namespace {
@@ -239,6 +243,12 @@ TEST_F(OnboardingTest, theServicesStepFitsTheSheetWithAndWithoutASetupGuide) {
   test::saveShot(view, QStringLiteral("onboarding-services-setup-guide"));
 }
 
+// The notes section's footer with and without the on-device engine taking the chosen language.
+const QString withoutKeyTranscribedFree = QStringLiteral(
+    "可选：填入你自己的 API Key，录音结束自动生成纪要，录音时实时整理大纲。不填也能免费录音和转写。");
+const QString withoutKeyNothingIsTranscribed =
+    QStringLiteral("可选：填入你自己的 API Key，录音结束自动生成纪要，录音时实时整理大纲。");
+
 // The application started on a home without consent: the onboarding it shows, none when it
 // shows none in time.
 OnboardingView* openedOnboarding(ColloquayApp& app) {
@@ -328,7 +338,6 @@ TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTran
   for (const QLabel* label : onboarding->findChildren<QLabel*>())
     EXPECT_FALSE(label->text().contains(SystemSpeechEngine::modelPackage())) << label->text().toStdString();
   ASSERT_NE(step->llmSection(), nullptr);
-  EXPECT_TRUE(test::shownText(*step->llmSection()->footerLabel()).endsWith(QStringLiteral("不填也能免费录音和转写。")));
   QComboBox* language = step->languagePicker();
   ASSERT_NE(language, nullptr);
   EXPECT_EQ(language->currentData().toString(), QStringLiteral("zh_CN"));
@@ -339,6 +348,7 @@ TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTran
   EXPECT_FALSE(step->readyLabel()->isVisible());
   EXPECT_EQ(test::shownText(*step->header()->subtitleLabel()),
             QStringLiteral("填入你自己的 API Key 后，录音会自动转成文字"));
+  EXPECT_EQ(test::shownText(*step->llmSection()->footerLabel()), withoutKeyNothingIsTranscribed);
   test::saveShot(*onboarding, QStringLiteral("onboarding-services-chinese-desktop"));
 
   const int english = language->findData(QStringLiteral("en_US"));
@@ -349,6 +359,7 @@ TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTran
   EXPECT_FALSE(step->localStatusLabel()->isVisible());
   EXPECT_EQ(test::shownText(*step->header()->subtitleLabel()),
             QStringLiteral("录音和转写已经能用了，下面可按需调整"));
+  EXPECT_EQ(test::shownText(*step->llmSection()->footerLabel()), withoutKeyTranscribedFree);
   const std::optional<QString> localID =
       LocalTranscriptionUI::localConfigID(app.model()->transcriptionConfigs());
   ASSERT_TRUE(localID);
@@ -360,6 +371,9 @@ TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTran
   // The form records, and the recording is transcribed by the engine in English.
   NewRecordingView* form = nullptr;
   ASSERT_TRUE(test::eventually([&] { return (form = qobject_cast<NewRecordingView*>(app.contentView()->page())); }));
+  ASSERT_TRUE(test::eventually([&] { return form->untranscribed().has_value(); }));
+  EXPECT_EQ(form->untranscribed(), false);
+  EXPECT_FALSE(form->findChild<QWidget*>(QStringLiteral("untranscribedLanguage"))->isVisibleTo(form));
   auto* start = form->findChild<QPushButton*>(QStringLiteral("startButton"));
   ASSERT_NE(start, nullptr);
   ASSERT_TRUE(test::eventually([&] { return start->isEnabled(); }, 10s));
@@ -367,6 +381,10 @@ TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTran
   RecordingView* live = nullptr;
   ASSERT_TRUE(test::eventually([&] { return (live = qobject_cast<RecordingView*>(app.contentView()->page())); }, 10s));
   const QString meetingID = app.model()->session().phase().meetingID;
+  ASSERT_TRUE(test::eventually([&] { return live->untranscribed().has_value(); }));
+  EXPECT_EQ(live->untranscribed(), false);
+  EXPECT_EQ(test::shownText(*live->transcript().placeholderTitle()),
+            QStringLiteral("正在录音，第一段文字约 30 秒后出现"));
   // A few rounds of the microphone's recorded "go forward ten meters".
   QTest::qWait(8000);
   live->findChild<QPushButton*>(QStringLiteral("stopButton"))->click();
@@ -383,6 +401,109 @@ TEST(ChineseDesktopStart, theGuideTellsWhatThisMachineRecognisesAndEnglishIsTran
   };
   EXPECT_TRUE(test::eventually([&] { return transcript().contains(QStringLiteral("forward")); }, 60s))
       << transcript().toStdString();
+  clearOnboardingConsent();
+}
+
+// The first start on a Chinese desktop left with "稍后设置" on the language the guide set up,
+// 普通话, which this machine's engine has no model for: the guide does not promise free
+// transcription, the form says before the start that the recording will not be transcribed
+// (and still records it), the recording view says so in place of the first text's promise,
+// and the finished meeting says so on its page, not only beside each failed chunk. (The form
+// and the recording view used to promise text, and the meeting ended "已完成" without any.)
+TEST(ChineseDesktopStart, leftOnChineseTheUserIsToldBeforeTheStartAndOnTheMeeting) {
+  REQUIRE_SERVICE(test::Service::secretService);
+  REQUIRE_SERVICE(test::Service::pulseAudio);
+  if (LocalSpeech::defaultLocaleID(LocalSpeech::preferredLanguages()) != QStringLiteral("zh_CN"))
+    GTEST_SKIP() << "a Chinese desktop's start: ctest runs it under zh_CN.UTF-8";
+  ASSERT_NE(LocalSpeech::defaultEngine(), nullptr)
+      << "the English speech model (" << SystemSpeechEngine::modelPackage().toStdString()
+      << ") is not installed";
+  test::SeededHome home(test::SeededHome::Contents::empty);
+  clearOnboardingConsent();
+  ColloquayApp app;
+  OnboardingView* onboarding = openedOnboarding(app);
+  ASSERT_NE(onboarding, nullptr);
+  onboarding->primaryButton()->click();
+  onboarding->primaryButton()->click();
+  ASSERT_EQ(onboarding->state().step, OnboardingStep::services);
+  OnboardingServicesStep* step = onboarding->servicesStep();
+  ASSERT_NE(step->onDeviceSection(), nullptr);
+  ASSERT_TRUE(test::eventually([&] { return step->localStatusAnswered(); }));
+  EXPECT_EQ(test::shownText(*step->header()->subtitleLabel()),
+            QStringLiteral("填入你自己的 API Key 后，录音会自动转成文字"));
+  ASSERT_NE(step->llmSection(), nullptr);
+  EXPECT_EQ(test::shownText(*step->llmSection()->footerLabel()), withoutKeyNothingIsTranscribed);
+  onboarding->laterButton()->click();
+  ASSERT_TRUE(test::eventually([&] { return !app.contentView()->isShowingOnboarding(); }));
+  const std::optional<QString> localID =
+      LocalTranscriptionUI::localConfigID(app.model()->transcriptionConfigs());
+  ASSERT_TRUE(localID);
+  EXPECT_EQ(LocalTranscriptionUI::language(*localID, *app.model()->environment().engine),
+            QStringLiteral("zh_CN"));
+
+  // Before the start.
+  NewRecordingView* form = nullptr;
+  ASSERT_TRUE(test::eventually([&] { return (form = qobject_cast<NewRecordingView*>(app.contentView()->page())); }));
+  EXPECT_EQ(form->configID(), localID);
+  ASSERT_TRUE(test::eventually([&] { return form->untranscribed().has_value(); }));
+  EXPECT_EQ(form->untranscribed(), true);
+  auto* notice = form->findChild<QWidget*>(QStringLiteral("untranscribedLanguage"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisibleTo(form));
+  QStringList said;
+  for (const QLabel* label : notice->findChildren<QLabel*>())
+    said << test::shownText(*label);
+  EXPECT_TRUE(said.contains(QStringLiteral("该语言暂不支持本机转写，录音不会转成文字"))) << said.join(u'|').toStdString();
+  test::saveShot(*form, QStringLiteral("new-recording-untranscribed-language"));
+  auto* start = form->findChild<QPushButton*>(QStringLiteral("startButton"));
+  ASSERT_NE(start, nullptr);
+  ASSERT_TRUE(test::eventually([&] { return start->isEnabled(); }, 10s));
+  start->click();
+
+  // While recording.
+  RecordingView* live = nullptr;
+  ASSERT_TRUE(test::eventually([&] { return (live = qobject_cast<RecordingView*>(app.contentView()->page())); }, 10s));
+  const QString meetingID = app.model()->session().phase().meetingID;
+  ASSERT_TRUE(test::eventually([&] { return live->untranscribed().has_value(); }));
+  EXPECT_EQ(live->untranscribed(), true);
+  EXPECT_TRUE(live->transcript().isShowingPlaceholder());
+  EXPECT_EQ(test::shownText(*live->transcript().placeholderTitle()),
+            QStringLiteral("正在录音；该语言暂不支持本机转写，录音不会转成文字"));
+  // Some of the microphone's recorded speech, so that the stop leaves a chunk to transcribe.
+  ASSERT_TRUE(test::eventually([&] { return live->elapsedText() >= QStringLiteral("00:00:02"); }, 20s));
+  live->findChild<QPushButton*>(QStringLiteral("stopButton"))->click();
+  QMessageBox* confirmation = live->stopConfirmation();
+  ASSERT_NE(confirmation, nullptr);
+  confirmation->findChild<QPushButton*>(QStringLiteral("endRecordingButton"))->click();
+
+  // On the meeting, once the engine has refused its chunks.
+  const AppDatabase& database = *app.model()->environment().engine->database();
+  const auto finished = [&] {
+    const std::optional<MeetingSnapshot> snapshot = database.fetchMeetingSnapshot(meetingID);
+    if (!snapshot || snapshot->meeting.status != MeetingStatus::completed)
+      return false;
+    const auto failed = [](const AudioChunkRecord& chunk) { return chunk.status == ChunkStatus::failed; };
+    const auto waiting = [](const AudioChunkRecord& chunk) {
+      return chunk.status == ChunkStatus::pending || chunk.status == ChunkStatus::transcribing;
+    };
+    return std::any_of(snapshot->chunks.cbegin(), snapshot->chunks.cend(), failed) &&
+           std::none_of(snapshot->chunks.cbegin(), snapshot->chunks.cend(), waiting);
+  };
+  ASSERT_TRUE(test::eventually(finished, 60s));
+  MeetingDetailView* page = nullptr;
+  ASSERT_TRUE(test::eventually([&] {
+    page = qobject_cast<MeetingDetailView*>(app.contentView()->page());
+    return page && page->meetingID() == meetingID && page->snapshot() &&
+           page->snapshot()->meeting.status == MeetingStatus::completed && page->untranscribed().has_value();
+  }, 20s));
+  EXPECT_EQ(page->untranscribed(), true);
+  auto* meetingNotice = page->findChild<QWidget*>(QStringLiteral("untranscribedNotice"));
+  ASSERT_NE(meetingNotice, nullptr);
+  EXPECT_TRUE(meetingNotice->isVisibleTo(page));
+  auto* meetingText = page->findChild<QLabel*>(QStringLiteral("untranscribedText"));
+  ASSERT_NE(meetingText, nullptr);
+  EXPECT_EQ(test::shownText(*meetingText), QStringLiteral("该语言暂不支持本机转写，这场录音没有转成文字"));
+  test::saveShot(*page, QStringLiteral("meeting-untranscribed-language"));
   clearOnboardingConsent();
 }
 

@@ -9,6 +9,9 @@
 #include "ColloquayMac/Onboarding/PrivacyBulletList.h"
 #include "ColloquayMac/Settings/PromptSettingsPane.h"
 #include "ColloquayMac/Shell/PhraseBreaks.h"
+#include "TovEngine/EngineEnvironment.h"
+#include "TovProviders/Speech/LocalSpeech.h"
+#include "TovStore/Database/AppDatabase.h"
 #include "tests/ColloquayMac/Views/ModelOverLoopback.h"
 #include "tests/ColloquayMac/Views/ShownText.h"
 
@@ -35,7 +38,14 @@ void expectWholeWordsAtEveryWidth(QLabel& label, const QString& message) {
   }
 }
 
-class PhraseWrap : public ModelOverLoopback {};
+// With on-device speech in the catalog where its model is installed, so that the services
+// step can show what it says where recordings are transcribed free.
+class PhraseWrap : public ModelOverLoopback {
+protected:
+  PhraseWrap() {
+    m_registry = std::make_shared<ProviderRegistry>(std::make_shared<HttpSession>(), LocalSpeech::defaultEngine());
+  }
+};
 
 // Each case builds a view and finds in it the label of one fixed text.
 TEST_F(PhraseWrap, theProgramsOwnSentencesBreakOnlyBetweenPhrases) {
@@ -56,6 +66,19 @@ TEST_F(PhraseWrap, theProgramsOwnSentencesBreakOnlyBetweenPhrases) {
     new OnboardingServicesStep(model, *drafts, {QStringLiteral("zh-CN")}, holder.get());
     return holder;
   };
+  // The same with on-device transcription set up in English, which the engine takes.
+  const auto onDeviceServicesStep = [&](AppModel& model) -> std::unique_ptr<QWidget> {
+    const EngineEnvironment& engine = *model.environment().engine;
+    const std::optional<ProviderDescriptor> local =
+        engine.registry().descriptor(QString::fromUtf16(LocalSpeech::descriptorID));
+    if (!local)
+      return nullptr;
+    (void)database().saveProviderConfig(std::nullopt, *local, std::nullopt, QStringLiteral("本机转写"),
+                                        {{QString::fromUtf16(LocalSpeech::languageKey), QStringLiteral("en_US")}},
+                                        true, engine.credentials(), QDateTime::currentDateTimeUtc());
+    model.refreshProviderConfigs();
+    return servicesStep(model);
+  };
   const Case cases[] = {
       {"privacy: what stays", privacy, privacyBullet(0),
        QStringLiteral("录音与资料保存在你的电脑上，开发者看不到。")},
@@ -67,6 +90,12 @@ TEST_F(PhraseWrap, theProgramsOwnSentencesBreakOnlyBetweenPhrases) {
        [](QWidget& view) { return view.findChild<QLabel*>(QStringLiteral("builtInAbout")); },
        QStringLiteral("Colloquay 内置的写作要求。想调整写法，新建一个模板，选「补充要求」或「完全改写」。")},
       {"onboarding: the language model's footer", servicesStep,
+       [](QWidget& view) {
+         OnboardingServicesStep* step = view.findChild<OnboardingServicesStep*>();
+         return step && step->llmSection() ? step->llmSection()->footerLabel() : nullptr;
+       },
+       QStringLiteral("可选：填入你自己的 API Key，录音结束自动生成纪要，录音时实时整理大纲。")},
+      {"onboarding: the language model's footer beside on-device speech in English", onDeviceServicesStep,
        [](QWidget& view) {
          OnboardingServicesStep* step = view.findChild<OnboardingServicesStep*>();
          return step && step->llmSection() ? step->llmSection()->footerLabel() : nullptr;
@@ -84,6 +113,7 @@ TEST_F(PhraseWrap, theProgramsOwnSentencesBreakOnlyBetweenPhrases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::unique_ptr<QWidget> view = c.make(model());
+    ASSERT_NE(view, nullptr) << "the English speech model (pocketsphinx-en-us) is not installed";
     QLabel* label = c.find(*view);
     ASSERT_NE(label, nullptr);
     const QString message = c.message.isEmpty() ? shownText(*label) : c.message;

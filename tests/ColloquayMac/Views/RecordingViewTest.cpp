@@ -11,7 +11,9 @@
 #include "ColloquayMac/Shell/LevelMeterView.h"
 #include "TovCore/LLM/ProviderModel.h"
 #include "TovCore/Meeting/ClockText.h"
+#include "TovEngine/LocalTranscriptionUI.h"
 #include "TovEngine/Recording/RecordingSession.h"
+#include "TovProviders/Speech/LocalSpeech.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
 #include "support/AsyncTestSupport.h"
@@ -108,6 +110,36 @@ TEST_F(RecordingViewTest, showsTheMetersAndHintOfItsMode) {
                                          QDateTime::currentDateTimeUtc(), [] {});
   EXPECT_EQ(view->meters().meters().size(), 1);
   EXPECT_EQ(find<QWidget>("headphonesHint"), nullptr);
+}
+
+// Recorded with the on-device service in a language its engine has no model for, the view
+// says that the recording will not be transcribed in place of the first text's promise; once
+// English is chosen in the settings, the promise is back.
+TEST_F(RecordingViewTest, saysInsteadOfTheFirstTextWhenNoTextWillCome) {
+  if (!LocalSpeech::defaultEngine())
+    GTEST_SKIP() << "the English speech model (pocketsphinx-en-us) is not installed";
+  app.start(false);
+  const EngineEnvironment& engine = *app.model->environment().engine;
+  const std::optional<QString> local = LocalTranscriptionUI::localConfigID(app.model->transcriptionConfigs());
+  ASSERT_TRUE(local) << "on-device transcription is set up at start where its model is installed";
+  ASSERT_TRUE(LocalTranscriptionUI::setLanguage(QStringLiteral("zh_CN"), *local, engine));
+  app.model->refreshProviderConfigs();
+  runToEnd(app.model->session().startRecording(CaptureMode::micOnly, *local, ProviderCapabilities{}, false,
+                                               QStringLiteral("project-uncategorized"), false));
+  const RecordingPhase phase = app.model->session().phase();
+  ASSERT_EQ(phase.kind, Kind::recording) << phase.message.toStdString();
+  view = std::make_unique<RecordingView>(*app.model, phase.meetingID, CaptureMode::micOnly, phase.startedAt,
+                                         [this] { ++settingsOpened; });
+  view->show();
+  const QLabel& placeholder = *view->transcript().placeholderTitle();
+  ASSERT_TRUE(test::eventually([&] { return view->untranscribed() == true; }));
+  EXPECT_TRUE(view->transcript().isShowingPlaceholder());
+  EXPECT_EQ(placeholder.text(), QStringLiteral("正在录音；该语言暂不支持本机转写，录音不会转成文字"));
+
+  ASSERT_TRUE(LocalTranscriptionUI::setLanguage(QStringLiteral("en_US"), *local, engine));
+  app.model->refreshProviderConfigs();
+  ASSERT_TRUE(test::eventually([&] { return view->untranscribed() == false; }));
+  EXPECT_EQ(placeholder.text(), QStringLiteral("正在录音，第一段文字约 30 秒后出现"));
 }
 
 // With the live outline on, the column comes with the first snapshot, while the placeholder
