@@ -346,7 +346,11 @@ void RecordingSession::accumulateSummary(const CaptureSummary& summary) {
 
 std::optional<QString> RecordingSession::recordingProblemText(const CaptureSummary& summary) {
   QStringList errors;
-  for (const QString& text : summary.errors) {
+  const QString fullStop = localized("。");
+  for (QString text : summary.errors) {
+    // Each is a clause of the one sentence, which has its own full stop.
+    while (text.endsWith(fullStop) || text.endsWith(u'.'))
+      text.chop(1);
     if (!text.isEmpty())
       errors.append(text);
   }

@@ -403,6 +403,12 @@ TEST(RecordingProblemText, JoinsTheNonEmptyErrors) {
       {"a, empty, b",
        {QStringLiteral("a"), QString(), QStringLiteral("b")},
        QStringLiteral("录音过程中出现问题：a；b。已录下的内容已保存。")},
+      // A text that is a sentence of its own keeps no full stop of its own inside this one.
+      {"sentences",
+       {QStringLiteral("麦克风录音写入失败：磁盘空间不足。"), QStringLiteral("会议未能标记为录音结束，稍后将自动重试。")},
+       QStringLiteral("录音过程中出现问题：麦克风录音写入失败：磁盘空间不足；会议未能标记为录音结束，"
+                      "稍后将自动重试。已录下的内容已保存。")},
+      {"only a full stop", {QStringLiteral("。")}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
