@@ -7,6 +7,7 @@
 #include "TovCore/Support/MonotonicClock.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/MeetingFolder.h"
+#include "TovEngine/StoreFailureText.h"
 #include "TovEngine/Recording/BufferRouter.h"
 #include "TovEngine/Recording/FailureText.h"
 #include "TovEngine/Recording/RecorderHub.h"
@@ -164,7 +165,8 @@ QCoro::Task<void> RecordingSession::createRecording(CaptureMode mode,
     co_await stopCapture();
     if (!self)
       co_return;
-    setPhase(RecordingPhase::failed(localized("无法创建会议记录：%@", failureText(failure))));
+    setPhase(RecordingPhase::failed(
+        localized("无法创建会议记录：%@。", storeFailureText(failure, m_dependencies.rootDirectory))));
     co_return;
   }
 
@@ -278,7 +280,8 @@ QCoro::Task<std::optional<CaptureSummary>> RecordingSession::stopRecording() {
     if (deferMerge)
       scheduleAudioFinalization(meetingID);
   }
-  if (!markFinishing(meetingID)) {
+  // A damaged store takes no mark now or later: the next start finds it damaged.
+  if (!markFinishing(meetingID) && !m_dependencies.database->isDamaged()) {
     // Mended: a failed mark no longer leaves the meeting recording for the rest of the run
     // behind a summary that says all went well.
     result.errors.append(localized("会议未能标记为录音结束，稍后将自动重试。"));
@@ -320,6 +323,8 @@ QCoro::Task<void> RecordingSession::retryFinishingMarks() {
     co_await sleepFor(delays[std::min(attempt, delays.size() - 1)], CancelToken());
     if (!self)
       co_return;
+    if (m_dependencies.database->isDamaged())
+      break;
     QStringList stillFailing;
     for (const QString& meetingID : std::as_const(m_meetingsToMarkFinishing)) {
       if (!markFinishing(meetingID))

@@ -343,6 +343,57 @@ TEST_F(RecordingSessionTest, AFailedFinishingMarkIsReportedAndTriedAgain) {
   processEventsUntil([&] { return snapshot(meetingID).meeting.status == MeetingStatus::finishing; });
 }
 
+// Lines the engine logs while `work` runs.
+QStringList loggedDuring(const std::function<void()>& work) {
+  static QStringList* lines = nullptr;
+  QStringList logged;
+  lines = &logged;
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& message) { lines->append(message); });
+  work();
+  qInstallMessageHandler(previous);
+  lines = nullptr;
+  return logged;
+}
+
+// A store whose damage shows during a recording: the recording goes on (its audio needs no
+// store), a chunk row is tried once, not again and again, so the stop is not held, and
+// the stop's report says in Chinese what became of the rows, with no promise of a retry the
+// damaged store would never take. A start on the damaged store says why in Chinese too.
+TEST_F(RecordingSessionTest, ADamagedStoreNeitherHoldsTheStopNorSpeaksSQLite) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  m_database.reset();
+  ASSERT_NO_FATAL_FAILURE(damageTable(m_folder.databasePath(), QStringLiteral("audioChunk")));
+  m_database = m_folder.open();
+  useTestMicrophone();
+  const auto session = makeSession();
+  std::optional<CaptureSummary> summary;
+  const QStringList logged = loggedDuring([&] {
+    startRecording(*session);
+    processEventsUntil([&] { return m_database->isDamaged(); });
+    // The recording goes on while the chunk after it is written.
+    runFor(2500ms);
+    EXPECT_EQ(session->phase().kind, Kind::recording);
+    summary = runToEnd(session->stopRecording());
+  });
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(session->phase(), RecordingPhase::idle());
+  EXPECT_FALSE(session->unregisteredChunks().empty());
+  for (const ChunkFile& chunk : session->unregisteredChunks())
+    EXPECT_TRUE(QFileInfo::exists(m_root + u'/' + chunk.relativePath)) << chunk.relativePath.toStdString();
+  const QStringList attempts = logged.filter(QStringLiteral("not stored, attempt"));
+  EXPECT_EQ(attempts.filter(QStringLiteral("attempt 2")), QStringList()) << attempts.join('\n').toStdString();
+  ASSERT_FALSE(summary->errors.isEmpty());
+  for (const QString& text : summary->errors) {
+    EXPECT_TRUE(text.endsWith(QStringLiteral("：数据库文件已损坏"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("malformed"))) << text.toStdString();
+  }
+
+  runToEnd(session->startRecording(CaptureMode::micOnly, QStringLiteral("CONFIG"), chunksOf(2),
+                                   false, QString(), false));
+  EXPECT_EQ(session->phase(), RecordingPhase::failed(QStringLiteral("无法创建会议记录：数据库文件已损坏。")));
+}
+
 // The session wakes the transcription queue as the application wires it, mostly from the
 // chunk-row writer's thread, which has no event loop: the wake-ups alone transcribe every
 // chunk, and none of them leaves anything on the writer's thread (a Qt object left there, a
