@@ -19,7 +19,7 @@ QString systemErrorText(int code) {
   case ENOENT:
     return localized("文件或文件夹不存在");
   case ENOTDIR:
-    return localized("路径中有一项不是文件夹");
+    return localized("路径中有一项是文件，不是文件夹");
   case EISDIR:
     return localized("那里是一个文件夹");
   case EEXIST:
