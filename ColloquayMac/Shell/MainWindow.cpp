@@ -23,14 +23,14 @@ namespace {
 // The error page's texts keep to a column a reader's eye can follow across.
 constexpr int errorTextWidth = 560;
 
-QWidget* makeErrorPage(const StartupError& error) {
+QWidget* makeErrorPage(const StartupError& error, const QString& titleText, QWidget* notice) {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("startupErrorPage"));
   auto* symbol = new QLabel(page);
   Icons::show(*symbol, Icons::Symbol::warning, 48,
               [] { return ColloquayTheme::current(ColloquayTheme::SystemColor::yellow); });
   symbol->setAlignment(Qt::AlignCenter);
-  auto* title = new QLabel(localized("无法启动"), page);
+  auto* title = new QLabel(titleText, page);
   title->setObjectName(QStringLiteral("startupErrorTitle"));
   title->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::title2));
   title->setAlignment(Qt::AlignCenter);
@@ -74,6 +74,11 @@ QWidget* makeErrorPage(const StartupError& error) {
   column->addLayout(textRow);
   column->addSpacing(12);
   column->addWidget(retry, 0, Qt::AlignHCenter);
+  if (notice) {
+    notice->setParent(page);
+    notice->setMaximumWidth(errorTextWidth);
+    column->addWidget(notice, 0, Qt::AlignHCenter);
+  }
   column->addStretch(3);
   column->setContentsMargins(48, 24, 48, 24);
   return page;
@@ -116,10 +121,20 @@ void MainWindow::showContent(QWidget* content) {
 }
 
 void MainWindow::showStartupError(const StartupError& error) {
-  if (m_state == State::failed)
+  showErrorPage(error, localized("无法启动"), nullptr);
+}
+
+void MainWindow::showStoreDamaged(const StartupError& error, QWidget* notice) {
+  showErrorPage(error, localized("数据库已损坏"), notice);
+}
+
+void MainWindow::showErrorPage(const StartupError& error, const QString& title, QWidget* notice) {
+  if (m_state == State::failed) {
+    delete notice;
     return;
+  }
   m_state = State::failed;
-  m_errorPage = makeErrorPage(error);
+  m_errorPage = makeErrorPage(error, title, notice);
   connect(m_errorPage->findChild<QPushButton*>(QStringLiteral("retryStartButton")),
           &QPushButton::clicked, this, &MainWindow::retryRequested);
   m_pages->addWidget(m_errorPage);
