@@ -61,6 +61,10 @@ QWidget* makeErrorPage(const StartupError& error, const QString& titleText, QWid
   textColumn->setContentsMargins(0, 0, 0, 0);
   textColumn->addWidget(explanation);
   textColumn->addWidget(detail);
+  if (notice) {
+    textColumn->addSpacing(12);
+    textColumn->addWidget(notice);
+  }
   // The column takes the width the window has, up to its own; the rest stays beside it.
   auto* textRow = new QHBoxLayout;
   textRow->addStretch(1);
@@ -74,11 +78,6 @@ QWidget* makeErrorPage(const StartupError& error, const QString& titleText, QWid
   column->addLayout(textRow);
   column->addSpacing(12);
   column->addWidget(retry, 0, Qt::AlignHCenter);
-  if (notice) {
-    notice->setParent(page);
-    notice->setMaximumWidth(errorTextWidth);
-    column->addWidget(notice, 0, Qt::AlignHCenter);
-  }
   column->addStretch(3);
   column->setContentsMargins(48, 24, 48, 24);
   return page;
