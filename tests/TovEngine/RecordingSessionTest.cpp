@@ -10,6 +10,7 @@
 #include "RecordingTestSupport.h"
 #include "support/PulseTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -271,6 +272,47 @@ TEST_F(RecordingSessionTest, AFullDiskIsReportedOnceAndNamesTheTrack) {
   const auto problem = RecordingSession::recordingProblemText(*summary);
   ASSERT_TRUE(problem.has_value());
   EXPECT_TRUE(problem->contains(QStringLiteral("磁盘空间不足"))) << problem->toStdString();
+}
+
+// The data folder, store and all, fills up during a recording: the audio up to the fill
+// is kept, and once room is freed while the application runs, the stop's finishing mark
+// and the rows of the chunks the store refused are stored without a restart, and the
+// queue is woken to transcribe them.
+TEST_F(RecordingSessionTest, AudioKeptOnAFullDiskIsRegisteredOnceRoomIsFreed) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  const QString disk = m_folder.path() + QStringLiteral("/disk");
+  SmallDisk small;
+  if (!small.mount(disk, "size=4m,mode=0700"))
+    GTEST_SKIP() << "mounting a small file system needs root";
+  m_database = AppDatabase::open(disk + QStringLiteral("/colloquay.sqlite"), QStringLiteral("DEVICE-TEST"));
+  // Room for a few seconds of the recording's files.
+  ASSERT_TRUE(SmallDisk::fill(disk, 60));
+  useTestMicrophone();
+  const auto session = makeSession(disk);
+  startRecording(*session);
+  const QString meetingID = session->phase().meetingID;
+  processEventsUntil([&] { return session->storageFull(); });
+  runFor(500ms);
+  const auto summary = runToEnd(session->stopRecording());
+  ASSERT_TRUE(summary.has_value());
+  ASSERT_FALSE(session->unregisteredChunks().empty()) << summary->errors.join('\n').toStdString();
+  const std::vector<ChunkFile> kept = session->unregisteredChunks();
+  EXPECT_TRUE(session->awaitsFinishingMark(meetingID));
+  const int wakesAtStop = m_wakes;
+
+  ASSERT_TRUE(QFile::remove(disk + QStringLiteral("/filler")));
+  const auto registered = [&] {
+    const MeetingSnapshot stored = snapshot(meetingID);
+    return std::all_of(kept.begin(), kept.end(), [&](const ChunkFile& chunk) {
+      return std::any_of(stored.chunks.begin(), stored.chunks.end(),
+                         [&](const AudioChunkRecord& row) { return row.relativePath == chunk.relativePath; });
+    });
+  };
+  ASSERT_TRUE(eventually([&] { return registered() && !session->awaitsFinishingMark(meetingID); }, 30s));
+  EXPECT_EQ(snapshot(meetingID).meeting.status, MeetingStatus::finishing);
+  for (const AudioChunkRecord& row : snapshot(meetingID).chunks)
+    EXPECT_EQ(row.status, ChunkStatus::pending) << row.relativePath.toStdString();
+  EXPECT_GT(m_wakes, wakesAtStop);
 }
 
 // The capture's thread held up longer than the hand-off holds (8 s): while only the level
