@@ -1,9 +1,9 @@
 #include "TovAudio/AudioFileError.h"
 
 #include "TovCore/Support/Localized.h"
+#include "TovCore/Support/SystemErrorText.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace tov {
 
@@ -14,8 +14,8 @@ QString describe(AudioFileError::Kind kind, const QString& path, int code) {
   case AudioFileError::Kind::diskFull:
     return localized("磁盘空间不足，无法写入音频文件：") + path;
   case AudioFileError::Kind::systemError:
-    return localized("音频文件操作失败：") + path + QStringLiteral("（") +
-           QString::fromLocal8Bit(std::strerror(code)) + QStringLiteral("）");
+    return localized("音频文件操作失败：") + path + localized("（") + systemErrorText(code) +
+           localized("）");
   case AudioFileError::Kind::corrupt:
     return localized("音频文件已损坏或不完整：") + path;
   case AudioFileError::Kind::invalidFileName:

@@ -5,7 +5,6 @@
 #include "TovAudio/M4AWriter.h"
 #include "TovAudio/TrackMixer.h"
 #include "TovAudio/TrackRecorderError.h"
-#include "TovCore/Support/AtomicFile.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/MeetingAudioAsset.h"
 #include "TovEngine/PlayerError.h"
@@ -13,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -61,18 +61,65 @@ void makePrivateFolder(const QString& path) {
     throw std::system_error(ENOTDIR, std::generic_category(), path.toStdString());
 }
 
-// Renames the encoded file over the destination, which it replaces in one step. A rename
-// cannot cross file systems: there a copy is written beside the destination under a hidden
-// name, and renamed over it.
-void putInPlace(TemporaryFile& encoded, const QString& destination, const CancelToken& token) {
-  const QByteArray to = QFile::encodeName(QFileInfo(destination).absoluteFilePath());
-  if (::rename(QFile::encodeName(encoded.path).constData(), to.constData()) == 0) {
-    encoded.path.clear();
-    return;
+// The name of an encoded file while it grows beside its destination: hidden, so that the
+// chosen folder shows nothing new until the file is in place.
+QString hiddenTemporaryName() {
+  return QStringLiteral(".export-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+         QStringLiteral(".m4a");
+}
+
+bool isHiddenTemporaryName(const QString& name) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^\\.export-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$"));
+  return pattern.match(name).hasMatch();
+}
+
+// A note in the data folder's private folder that names the hidden file, so that the next
+// start removes it when the process ends before the export does. Best effort: a data folder
+// with no room (the user exports to free space) takes no note, and the export goes on.
+struct PendingNote {
+  QString path;
+  PendingNote(const QString& rootDirectory, const QString& temporary) {
+    const QString folder = temporaryFolder(rootDirectory);
+    try {
+      makePrivateFolder(folder);
+    } catch (const std::system_error& error) {
+      qCInfo(engineLog) << "audio export goes on without a note of its temporary:" << error.what();
+      return;
+    }
+    path = QDir(folder).filePath(QFileInfo(temporary).completeBaseName().mid(1) + QStringLiteral(".pending"));
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QByteArray text = QFile::encodeName(temporary);
+    const bool written = descriptor >= 0 && ::write(descriptor, text.constData(), static_cast<size_t>(text.size())) == text.size();
+    if (descriptor >= 0)
+      ::close(descriptor);
+    if (!written) {
+      qCInfo(engineLog) << "audio export goes on without a note of its temporary:" << std::strerror(errno);
+      ::unlink(QFile::encodeName(path).constData());
+      path.clear();
+    }
   }
-  if (errno != EXDEV)
-    failWithErrno(destination);
-  copyFileAtomically(encoded.path, destination, token);
+  ~PendingNote() {
+    if (!path.isEmpty())
+      ::unlink(QFile::encodeName(path).constData());
+  }
+  PendingNote(const PendingNote&) = delete;
+  PendingNote& operator=(const PendingNote&) = delete;
+};
+
+// Removes the hidden file a note names, when it is one of ours: a regular file with the
+// name an export gives it.
+void removeNotedTemporary(const QString& note) {
+  QFile file(note);
+  if (!file.open(QIODevice::ReadOnly))
+    return;
+  const QString temporary = QFile::decodeName(file.read(4096));
+  file.close();
+  struct stat info {};
+  if (QFileInfo(temporary).isAbsolute() && isHiddenTemporaryName(QFileInfo(temporary).fileName()) &&
+      ::lstat(QFile::encodeName(temporary).constData(), &info) == 0 && S_ISREG(info.st_mode))
+    ::unlink(QFile::encodeName(temporary).constData());
 }
 
 // Encodes the mix block after block. A file that stops decoding part-way fails the export.
@@ -128,8 +175,11 @@ void removeTemporaries(const QString& rootDirectory) {
   const QString folder = temporaryFolder(rootDirectory);
   if (QFileInfo(folder).isSymLink())
     return;
-  for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+  for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (entry.suffix() == QStringLiteral("pending") && !entry.isSymLink())
+      removeNotedTemporary(entry.filePath());
     QFile::remove(entry.filePath());
+  }
 }
 
 void exportM4A(const QStringList& paths, const Destination& destination, CancelToken token) {
@@ -151,25 +201,29 @@ void exportM4A(const QStringList& paths, const Destination& destination, CancelT
     throw PlayerError(PlayerFailure::unreadable);
   }
 
-  // Out of the user's sight while it grows, and swept at the next start if the process ends
-  // before it is put in place.
-  const QString folder = temporaryFolder(destination.rootDirectory);
-  makePrivateFolder(folder);
-  TemporaryFile temporary{QDir(folder).filePath(
-      QStringLiteral("export-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-      QStringLiteral(".m4a"))};
+  // Beside the destination, so that only the destination's disk needs the room (the data
+  // folder's may be full: the user exports to free it); hidden while it grows, renamed into
+  // place in one step, and noted for the next start in case the process ends first.
+  const QFileInfo target(destination.path);
+  TemporaryFile temporary{target.absoluteDir().filePath(hiddenTemporaryName())};
+  const PendingNote note(destination.rootDirectory, temporary.path);
   try {
     M4AWriter writer(temporary.path, outputRateHz, channels, bitRatePerChannel);
     encodeMix(writer, *mixer, channels, token);
   } catch (const AudioFileError& error) {
-    const int code = error.systemErrorCode() != 0 ? error.systemErrorCode() : EIO;
-    throw std::system_error(code, std::generic_category(), temporary.path.toStdString());
+    const int code = error.systemErrorCode() != 0 ? error.systemErrorCode()
+                     : error.kind() == AudioFileError::Kind::diskFull ? ENOSPC
+                                                                      : EIO;
+    throw std::system_error(code, std::generic_category(), destination.path.toStdString());
   } catch (const TrackRecorderError& error) {
     qCWarning(engineLog) << "audio export could not encode:" << error.what();
     throw PlayerError(PlayerFailure::unreadable);
   }
   flushToDisk(temporary.path);
-  putInPlace(temporary, destination.path, token);
+  if (::rename(QFile::encodeName(temporary.path).constData(),
+               QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+    failWithErrno(destination.path);
+  temporary.path.clear();
 }
 
 } // namespace tov::AudioExporter

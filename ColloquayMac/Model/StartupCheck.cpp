@@ -1,9 +1,11 @@
 #include "ColloquayMac/Model/StartupCheck.h"
 
 #include "ColloquayMac/Model/ModelLog.h"
+#include "TovCore/Support/AtomicFile.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Folders.h"
 #include "TovCore/Support/Localized.h"
+#include "TovCore/Support/SystemErrorText.h"
 #include "TovStore/Database/StoreFile.h"
 #include "TovStore/Records/RecordID.h"
 #include "TovStore/Sql/DatabaseError.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace tov::StartupCheck {
 
@@ -126,16 +129,34 @@ std::optional<QString> damageInLength(const StoreFile& file, const QString& data
   return std::nullopt;
 }
 
-// Copies `from` to `to` unless a copy of the same length is there already; the reason when
-// it cannot.
+// Copies `from` to `to` unless a copy of the same length is there already; the reason, in
+// words for the user, when it cannot.
 std::optional<QString> copyOnce(const QString& from, const QString& to) {
   if (QFileInfo(to).size() == QFileInfo(from).size() && QFileInfo::exists(to))
     return std::nullopt;
-  QFile::remove(to);
-  QFile source(from);
-  if (source.copy(to))
+  try {
+    copyFileAtomically(from, to);
+  } catch (const std::system_error& error) {
+    return systemErrorText(error.code().value());
+  }
+  return std::nullopt;
+}
+
+// Why what stands at `storePath` can be no store's file (a folder, a device, a file the
+// user may not read); none when it can, or nothing is there.
+std::optional<QString> notAStoreFile(const QString& storePath) {
+  const QFileInfo info(storePath);
+  if (!info.exists() && !info.isSymLink())
     return std::nullopt;
-  return source.errorString();
+  if (info.isDir())
+    return localized("那里是一个文件夹，不是文件");
+  if (!info.exists())
+    return localized("那里是一个指向不存在位置的链接");
+  if (!info.isFile())
+    return localized("那里不是一个普通文件");
+  if (!info.isReadable())
+    return localized("没有读取它的权限");
+  return std::nullopt;
 }
 
 } // namespace
@@ -208,14 +229,14 @@ StartupError damagedStore(const QString& storePath, const QString& dataFolder,
     if (!failure && QFileInfo(log).size() > 0)
       failure = copyOnce(log, copy + QStringLiteral("-wal"));
   } catch (const FolderCreationError& error) {
-    failure = systemText(error.code().value());
+    failure = systemErrorText(error.code().value());
   }
   if (failure) {
     qCWarning(modelLog) << "no copy of the damaged store:" << *failure;
     return StartupError(Problem::storeDamaged,
                         localized("数据库文件 %@ 已损坏。\nColloquay 不会再向它写入任何内容，文件保持原样。\n"
-                                  "未能为它另存副本：%@。",
-                                  storePath, *failure),
+                                  "未能在 %@ 中为它另存副本：%@。",
+                                  storePath, copies, *failure),
                         finding);
   }
   return StartupError(Problem::storeDamaged,
@@ -253,6 +274,13 @@ StartupError explain(const std::exception& error, const QString& storePath,
   if (!store)
     return StartupError(Problem::other, localized("启动时出错。"), describeError(error));
   const QString detail = store->description();
+  // Something stands where the store's file goes that no database can be: said as such,
+  // whatever SQLite made of it.
+  if (const std::optional<QString> reason = notAStoreFile(storePath))
+    return StartupError(Problem::storeUnusable,
+                        localized("无法打开数据库文件 %@：%@。请把它移走或改名，然后重新打开 Colloquay。",
+                                  storePath, *reason),
+                        detail);
   // The folder may be what refuses the store its files (its log, its lock).
   const auto unlessTheFolder = [&](StartupError storeError) {
     return writeProblem(dataFolder).value_or(std::move(storeError));

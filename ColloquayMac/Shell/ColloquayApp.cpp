@@ -17,6 +17,7 @@
 #include "ColloquayMac/Shell/MenuBarTicker.h"
 #include "ColloquayMac/Shell/PackageManagerUpdates.h"
 #include "ColloquayMac/Shell/PlatformTexts.h"
+#include "ColloquayMac/Shell/RecordingNotice.h"
 #include "ColloquayMac/Settings/SettingsView.h"
 #include "ColloquayMac/Shell/Updater.h"
 #include "TovCore/Support/Localized.h"
@@ -254,9 +255,16 @@ void ColloquayApp::startModel(AppEnvironment environment) {
 void ColloquayApp::storeDamaged(const QString& finding) {
   if (!m_model || !m_window)
     return;
+  qCWarning(appLog) << "the store reported damage while the application runs:" << finding;
   const QString root = m_model->environment().rootDirectory();
-  m_startupError = StartupCheck::damagedStore(AppEnvironment::storePath(root), root, finding);
-  m_window->showStartupError(*m_startupError);
+  m_startupError = StartupCheck::damagedStore(AppEnvironment::storePath(root), root,
+                                              localized("Colloquay 读写数据库时发现文件内容已损坏。"));
+  // The page says what is wrong; the reads and writes that fail from now on say no more.
+  if (ContentView* content = contentView())
+    content->stopErrorAlerts();
+  // A recording goes on under the page (its audio needs no store): the page tells of it
+  // and ends it.
+  m_window->showStoreDamaged(*m_startupError, new RecordingNotice(*m_model, *m_ticker));
 }
 
 // ---- Commands ----

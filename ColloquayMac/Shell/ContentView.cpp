@@ -1,5 +1,6 @@
 #include "ColloquayMac/Shell/ContentView.h"
 
+#include "ColloquayMac/AppLog.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/AppNotifications.h"
@@ -367,8 +368,18 @@ void ContentView::resizeEvent(QResizeEvent* event) {
     placeUndoBanner();
 }
 
+void ContentView::stopErrorAlerts() {
+  m_errorAlertsStopped = true;
+  updateErrorAlert();
+}
+
 void ContentView::updateErrorAlert() {
   const std::optional<QString>& message = m_model.errorMessage();
+  if (m_errorAlertsStopped && message) {
+    qCWarning(appLog) << "not shown, the window showing the damaged store:" << *message;
+    m_model.setErrorMessage(std::nullopt);
+    return;
+  }
   if (!message) {
     if (m_errorAlert)
       m_errorAlert->close();

@@ -56,6 +56,10 @@ public:
   void showNewRecording();
   // Shows the onboarding sheet again (the privacy pane's request).
   void showOnboarding();
+  // The window has put a page of its own in this view's place for good (the store turned out
+  // damaged): the error alert closes, and the messages that would open it are only logged,
+  // since the page says what is wrong.
+  void stopErrorAlerts();
 
   // The file URLs among `urls`, in their order.
   [[nodiscard]] static QList<QUrl> fileURLsOnly(const QList<QUrl>& urls);
@@ -123,6 +127,7 @@ private:
   // The toast on screen: a new one (another id) comes in with the transition again.
   std::optional<QUuid> m_shownToastID;
   QPointer<QMessageBox> m_errorAlert;
+  bool m_errorAlertsStopped = false;
   QPointer<QDialog> m_renameSheet;
   QPointer<QDialog> m_deletionSheet;
   QPointer<QDialog> m_importSheet;

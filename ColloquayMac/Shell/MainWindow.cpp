@@ -23,14 +23,14 @@ namespace {
 // The error page's texts keep to a column a reader's eye can follow across.
 constexpr int errorTextWidth = 560;
 
-QWidget* makeErrorPage(const StartupError& error) {
+QWidget* makeErrorPage(const StartupError& error, const QString& titleText, QWidget* notice) {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("startupErrorPage"));
   auto* symbol = new QLabel(page);
   Icons::show(*symbol, Icons::Symbol::warning, 48,
               [] { return ColloquayTheme::current(ColloquayTheme::SystemColor::yellow); });
   symbol->setAlignment(Qt::AlignCenter);
-  auto* title = new QLabel(localized("无法启动"), page);
+  auto* title = new QLabel(titleText, page);
   title->setObjectName(QStringLiteral("startupErrorTitle"));
   title->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::title2));
   title->setAlignment(Qt::AlignCenter);
@@ -61,6 +61,10 @@ QWidget* makeErrorPage(const StartupError& error) {
   textColumn->setContentsMargins(0, 0, 0, 0);
   textColumn->addWidget(explanation);
   textColumn->addWidget(detail);
+  if (notice) {
+    textColumn->addSpacing(12);
+    textColumn->addWidget(notice);
+  }
   // The column takes the width the window has, up to its own; the rest stays beside it.
   auto* textRow = new QHBoxLayout;
   textRow->addStretch(1);
@@ -116,10 +120,20 @@ void MainWindow::showContent(QWidget* content) {
 }
 
 void MainWindow::showStartupError(const StartupError& error) {
-  if (m_state == State::failed)
+  showErrorPage(error, localized("无法启动"), nullptr);
+}
+
+void MainWindow::showStoreDamaged(const StartupError& error, QWidget* notice) {
+  showErrorPage(error, localized("数据库已损坏"), notice);
+}
+
+void MainWindow::showErrorPage(const StartupError& error, const QString& title, QWidget* notice) {
+  if (m_state == State::failed) {
+    delete notice;
     return;
+  }
   m_state = State::failed;
-  m_errorPage = makeErrorPage(error);
+  m_errorPage = makeErrorPage(error, title, notice);
   connect(m_errorPage->findChild<QPushButton*>(QStringLiteral("retryStartButton")),
           &QPushButton::clicked, this, &MainWindow::retryRequested);
   m_pages->addWidget(m_errorPage);

@@ -15,7 +15,7 @@ class StartupError;
 // environment could not be built: its explanation, what the library said below it, and a
 // retry button for an error that can be tried again, which brings the progress indicator
 // back. The content is left only for the error page, when the store turns out damaged while
-// the application runs. It cannot be made
+// the application runs (titled so, and telling of a recording that runs). It cannot be made
 // smaller than 860 × 540, or than the room of a screen smaller than that, and opens at
 // 1120 × 740 where its screen has the room. Main thread.
 class MainWindow : public QMainWindow {
@@ -36,6 +36,9 @@ public:
   // Shows the error page in place of the starting page or the content (which stays, hidden):
   // the error's description and detail verbatim under "无法启动".
   void showStartupError(const StartupError& error);
+  // The store turned out damaged while the application runs: the same page in place of the
+  // content, under "数据库已损坏", with `notice` below it (taken over; none: nothing).
+  void showStoreDamaged(const StartupError& error, QWidget* notice);
   // Back to the progress indicator from the error page, for a start tried again.
   void showStarting();
   [[nodiscard]] QWidget* content() const { return m_content; }
@@ -55,6 +58,8 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
+  void showErrorPage(const StartupError& error, const QString& title, QWidget* notice);
+
   State m_state = State::starting;
   QStackedWidget* m_pages;
   BusyPage* m_starting;  // in m_pages

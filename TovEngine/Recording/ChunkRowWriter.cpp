@@ -68,7 +68,11 @@ void ChunkRowWriter::run() {
 
 void ChunkRowWriter::insert(const Row& row) {
   QString reason;
+  std::exception_ptr error;
   for (std::size_t attempt = 0; attempt <= m_retryDelays.size(); ++attempt) {
+    // A damaged store refuses every write from now on: waiting for it only holds the stop.
+    if (attempt > 0 && m_database->isDamaged())
+      break;
     if (attempt > 0)
       std::this_thread::sleep_for(m_retryDelays[attempt - 1]);
     try {
@@ -78,12 +82,13 @@ void ChunkRowWriter::insert(const Row& row) {
       return;
     } catch (const std::exception& e) {
       reason = QString::fromUtf8(e.what());
+      error = std::current_exception();
       qCWarning(engineLog) << "chunk row" << row.chunk.relativePath << "not stored, attempt"
                            << attempt + 1 << ":" << reason;
     }
   }
   std::lock_guard lock(m_mutex);
-  m_failed.push_back({row.chunk, reason});
+  m_failed.push_back({row.chunk, reason, error});
 }
 
 } // namespace tov

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,7 @@ public:
   struct FailedRow {
     ChunkFile chunk;
     QString reason;  // the last insert's error text
+    std::exception_ptr error;  // the last insert's error
   };
   using Now = std::function<QDateTime()>;
   // Called on the writer's thread after each notifying row, inserted or not; must only hand

@@ -108,6 +108,11 @@ int registerMeetingLeftovers(const AppDatabase& database, const QString& rootDir
 
 } // namespace
 
+int registerLeftoverChunksOf(const AppDatabase& database, const QString& rootDirectory,
+                             const QString& meetingID, const QDateTime& now) {
+  return registerMeetingLeftovers(database, rootDirectory, meetingID, now);
+}
+
 int registerLeftoverChunks(const AppDatabase& database, const QString& rootDirectory,
                            const QDateTime& now) {
   // A recording still running has its chunks' rows written as it goes, and a chunk file

@@ -18,5 +18,10 @@ class AppDatabase;
 // Any thread; blocks on the store and the files.
 int registerLeftoverChunks(const AppDatabase& database, const QString& rootDirectory,
                            const QDateTime& now);
+// The same for the one stopped meeting `meetingID`, while the application runs (a stop
+// whose chunk rows the store refused, tried again once it takes writes). Throws what the
+// store's reads throw; a chunk it cannot register is logged and left.
+int registerLeftoverChunksOf(const AppDatabase& database, const QString& rootDirectory,
+                             const QString& meetingID, const QDateTime& now);
 
 } // namespace tov

@@ -10,6 +10,7 @@
 #include "TovEngine/DisplayTexts.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/MeetingFolder.h"
+#include "TovEngine/StoreFailureText.h"
 #include "TovEngine/Recording/ChunkRowWriter.h"
 #include "TovEngine/Recording/FailureText.h"
 #include "TovEngine/Recording/StorageFull.h"
@@ -163,7 +164,7 @@ QStringList RecorderHub::finish(bool deferMerge) {
     m_unregisteredChunks.push_back(failed.chunk);
     m_errors.append(localized("%@有一段录音未能登记（文件已保留，可恢复）：%@：%@",
                               label(failed.chunk.track), failed.chunk.relativePath,
-                              failed.reason));
+                              storeFailureText(failed.error, m_dependencies.rootDirectory)));
   }
   return m_errors;
 }

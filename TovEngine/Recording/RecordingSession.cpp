@@ -7,15 +7,19 @@
 #include "TovCore/Support/MonotonicClock.h"
 #include "TovEngine/EngineLog.h"
 #include "TovEngine/MeetingFolder.h"
+#include "TovEngine/StoreFailureText.h"
 #include "TovEngine/Recording/BufferRouter.h"
 #include "TovEngine/Recording/FailureText.h"
+#include "TovEngine/Recording/LeftoverChunks.h"
 #include "TovEngine/Recording/RecorderHub.h"
 #include "TovEngine/Recording/SleepInhibitor.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovStore/Records/MeetingRecord.h"
 #include "TovStore/Values/MeetingDraft.h"
+#include "TovStore/Values/MeetingSnapshot.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTimeZone>
 
@@ -164,7 +168,8 @@ QCoro::Task<void> RecordingSession::createRecording(CaptureMode mode,
     co_await stopCapture();
     if (!self)
       co_return;
-    setPhase(RecordingPhase::failed(localized("无法创建会议记录：%@", failureText(failure))));
+    setPhase(RecordingPhase::failed(
+        localized("无法创建会议记录：%@。", storeFailureText(failure, m_dependencies.rootDirectory))));
     co_return;
   }
 
@@ -275,16 +280,24 @@ QCoro::Task<std::optional<CaptureSummary>> RecordingSession::stopRecording() {
       setStorageFull(true);
     setCompletedRecordedMs(hub->recordedMs());
     m_unregisteredChunks = hub->unregisteredChunks();
+    if (!m_unregisteredChunks.empty() && !m_dependencies.database->isDamaged()) {
+      QStringList& leftovers = m_leftoversToRegister[meetingID];
+      for (const ChunkFile& chunk : m_unregisteredChunks)
+        leftovers.append(chunk.relativePath);
+    }
     if (deferMerge)
       scheduleAudioFinalization(meetingID);
   }
-  if (!markFinishing(meetingID)) {
+  // A damaged store takes no mark now or later: the next start finds it damaged.
+  if (!markFinishing(meetingID) && !m_dependencies.database->isDamaged()) {
     // Mended: a failed mark no longer leaves the meeting recording for the rest of the run
     // behind a summary that says all went well.
     result.errors.append(localized("会议未能标记为录音结束，稍后将自动重试。"));
     m_meetingsToMarkFinishing.append(meetingID);
-    retryFinishingMarks();
+    Q_EMIT finishingMarksChanged();
   }
+  if (!m_meetingsToMarkFinishing.isEmpty() || !m_leftoversToRegister.isEmpty())
+    retryAfterStops();
   if (m_dependencies.onChunkRegistered)
     m_dependencies.onChunkRegistered();
   if (m_dependencies.sleepInhibitor)
@@ -307,7 +320,30 @@ bool RecordingSession::markFinishing(const QString& meetingID) {
   }
 }
 
-QCoro::Task<void> RecordingSession::retryFinishingMarks() {
+bool RecordingSession::registerLeftovers(const QString& meetingID,
+                                         const QStringList& relativePaths) {
+  try {
+    if (registerLeftoverChunksOf(*m_dependencies.database, m_dependencies.rootDirectory, meetingID,
+                                 m_dependencies.now()) > 0 &&
+        m_dependencies.onChunkRegistered)
+      m_dependencies.onChunkRegistered();
+    const std::optional<MeetingSnapshot> snapshot =
+        m_dependencies.database->fetchMeetingSnapshot(meetingID);
+    if (!snapshot)
+      return true;
+    const QDir root(m_dependencies.rootDirectory);
+    return std::all_of(relativePaths.begin(), relativePaths.end(), [&](const QString& path) {
+      return !QFileInfo::exists(root.filePath(path)) ||
+             std::any_of(snapshot->chunks.begin(), snapshot->chunks.end(),
+                         [&](const AudioChunkRecord& chunk) { return chunk.relativePath == path; });
+    });
+  } catch (const std::exception& e) {
+    qCWarning(engineLog) << "the leftover chunks of meeting" << meetingID << "not registered:" << e.what();
+    return false;
+  }
+}
+
+QCoro::Task<void> RecordingSession::retryAfterStops() {
   if (m_isRetryingFinishingMarks)
     co_return;
   m_isRetryingFinishingMarks = true;
@@ -315,11 +351,14 @@ QCoro::Task<void> RecordingSession::retryFinishingMarks() {
   const auto delays =
       m_dependencies.retryDelays.empty() ? finishingRetryDelays() : m_dependencies.retryDelays;
   // The last pause repeats for as long as a mark fails: a meeting must not stay recording
-  // for the rest of the run once the store takes writes again.
+  // for the rest of the run once the store takes writes again, nor its kept audio wait for
+  // the next start.
   for (std::size_t attempt = 0;; ++attempt) {
     co_await sleepFor(delays[std::min(attempt, delays.size() - 1)], CancelToken());
     if (!self)
       co_return;
+    if (m_dependencies.database->isDamaged())
+      break;
     QStringList stillFailing;
     for (const QString& meetingID : std::as_const(m_meetingsToMarkFinishing)) {
       if (!markFinishing(meetingID))
@@ -327,8 +366,18 @@ QCoro::Task<void> RecordingSession::retryFinishingMarks() {
       else if (m_dependencies.onChunkRegistered)
         m_dependencies.onChunkRegistered();
     }
-    m_meetingsToMarkFinishing = stillFailing;
-    if (m_meetingsToMarkFinishing.isEmpty())
+    if (stillFailing != m_meetingsToMarkFinishing) {
+      m_meetingsToMarkFinishing = stillFailing;
+      Q_EMIT finishingMarksChanged();
+    }
+    // A chunk is registered only beside a stopped meeting.
+    for (auto it = m_leftoversToRegister.begin(); it != m_leftoversToRegister.end();) {
+      if (!m_meetingsToMarkFinishing.contains(it.key()) && registerLeftovers(it.key(), it.value()))
+        it = m_leftoversToRegister.erase(it);
+      else
+        ++it;
+    }
+    if (m_meetingsToMarkFinishing.isEmpty() && m_leftoversToRegister.isEmpty())
       break;
   }
   m_isRetryingFinishingMarks = false;
@@ -346,7 +395,11 @@ void RecordingSession::accumulateSummary(const CaptureSummary& summary) {
 
 std::optional<QString> RecordingSession::recordingProblemText(const CaptureSummary& summary) {
   QStringList errors;
-  for (const QString& text : summary.errors) {
+  const QString fullStop = localized("。");
+  for (QString text : summary.errors) {
+    // Each is a clause of the one sentence, which has its own full stop.
+    while (text.endsWith(fullStop) || text.endsWith(u'.'))
+      text.chop(1);
     if (!text.isEmpty())
       errors.append(text);
   }

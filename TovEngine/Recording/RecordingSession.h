@@ -99,6 +99,11 @@ public:
   [[nodiscard]] const std::vector<ChunkFile>& unregisteredChunks() const {
     return m_unregisteredChunks;
   }
+  // Whether `meetingID` has stopped but the store has not yet taken its finishing mark (a
+  // full disk, say): it is not being recorded, whatever its stored status says.
+  [[nodiscard]] bool awaitsFinishingMark(const QString& meetingID) const {
+    return m_meetingsToMarkFinishing.contains(meetingID);
+  }
 
   // Never fail; a failed start ends in the phase failed with the text to show.
   [[nodiscard]] QCoro::Task<void> startMonitoring(CaptureMode mode);
@@ -142,6 +147,8 @@ Q_SIGNALS:
   void levelsChanged();
   void captureWarningChanged();
   void storageFullChanged();
+  // A stop's finishing mark waits for the store, or the store has taken it.
+  void finishingMarksChanged();
 
 private:
   struct Suspension {
@@ -181,7 +188,12 @@ private:
   [[nodiscard]] static CaptureError captureUnavailable();
   // Marks the meeting finishing; true when stored (or nothing was left to change).
   [[nodiscard]] bool markFinishing(const QString& meetingID);
-  QCoro::Task<void> retryFinishingMarks();
+  // Registers the chunk files of a stopped meeting that have no row; true when none is left
+  // (registered, or gone from the disk).
+  [[nodiscard]] bool registerLeftovers(const QString& meetingID, const QStringList& relativePaths);
+  // Tries the finishing marks and chunk rows that stops could not store again, until the
+  // store takes them (space freed on a full disk, say).
+  QCoro::Task<void> retryAfterStops();
 
   // Finalisation.
   void scheduleAudioFinalization(const QString& meetingID);
@@ -221,6 +233,8 @@ private:
   std::vector<ChunkFile> m_unregisteredChunks;
   // Meetings whose finishing mark could not be stored at their stop; tried again later.
   QStringList m_meetingsToMarkFinishing;
+  // Per stopped meeting, its chunk files whose rows could not be stored; registered later.
+  QHash<QString, QStringList> m_leftoversToRegister;
   bool m_isRetryingFinishingMarks = false;
 };
 

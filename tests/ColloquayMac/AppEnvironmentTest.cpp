@@ -3,6 +3,7 @@
 
 #include "tests/ColloquayMac/AppModelTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
+#include "tests/support/SmallDisk.h"
 
 #include "ColloquayMac/Model/StartupError.h"
 #include "TovEngine/AudioExporter.h"
@@ -159,6 +160,58 @@ TEST_F(AppEnvironmentTest, aDamagedStoreEndsTheStartBeforeAnythingWritesIntoIt) 
     const QStringList copies = QDir(rootDirectory() + QStringLiteral("/damaged")).entryList(QDir::Files);
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(fileBytes(rootDirectory() + QStringLiteral("/damaged/") + copies.first()), before);
+  }
+}
+
+// What stands in the store's place and no database can be, and a damaged store whose copy
+// cannot be made: the start says why in Chinese, naming the file or folder, with no words
+// of Qt's or SQLite's inside its sentence.
+TEST_F(AppEnvironmentTest, aStoreThatCannotBeOpenedOrCopiedSaysWhyInChinese) {
+  const auto explanation = [&] {
+    try {
+      (void)AppEnvironment::make();
+    } catch (const StartupError& error) {
+      return error.description();
+    }
+    return QStringLiteral("(started)");
+  };
+  {
+    SCOPED_TRACE("a folder at the store's path");
+    ASSERT_TRUE(QDir().mkpath(databasePath() + QStringLiteral("/inside")));
+    EXPECT_EQ(explanation(),
+              QStringLiteral("无法打开数据库文件 %1：那里是一个文件夹，不是文件。请把它移走或改名，然后重新打开 Colloquay。")
+                  .arg(databasePath()));
+    QDir(rootDirectory()).removeRecursively();
+  }
+  const auto garbageStore = [&] {
+    ASSERT_TRUE(QDir().mkpath(rootDirectory()));
+    QFile garbage(databasePath());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(8192, 'x'));
+  };
+  const QString copies = rootDirectory() + QStringLiteral("/damaged");
+  const auto damaged = [&](const QString& reason) {
+    return QStringLiteral("数据库文件 %1 已损坏。\nColloquay 不会再向它写入任何内容，文件保持原样。\n"
+                          "未能在 %2 中为它另存副本：%3。")
+        .arg(databasePath(), copies, reason);
+  };
+  {
+    SCOPED_TRACE("a file where the copies' folder goes");
+    ASSERT_NO_FATAL_FAILURE(garbageStore());
+    QFile blocker(copies);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(explanation(), damaged(QStringLiteral("路径中有一项是文件，不是文件夹")));
+    QDir(rootDirectory()).removeRecursively();
+  }
+  {
+    SCOPED_TRACE("a read-only copies' folder");
+    ASSERT_NO_FATAL_FAILURE(garbageStore());
+    ASSERT_TRUE(QDir().mkpath(copies));
+    test::ReadOnlyBinding binding;
+    if (!binding.bind(copies))
+      GTEST_SKIP() << "making a folder read-only where it stands needs root";
+    EXPECT_EQ(explanation(), damaged(QStringLiteral("磁盘是只读的")));
   }
 }
 

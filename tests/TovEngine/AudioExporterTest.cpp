@@ -264,9 +264,9 @@ TEST_F(AudioExporterTest, AStrictExportPassesOverEmptyFilesAndFailsOnCorruptOnes
 }
 
 // While an export encodes, the chosen folder shows nothing but what it held: the file grows
-// in the data folder's private one. An export cut short leaves nothing there either: a
-// cancel removes the partly written file at once, and what a process killed mid-encode
-// left is removed at the next start; the destination keeps the earlier export throughout.
+// there under a hidden name. An export cut short leaves nothing there either: a cancel
+// removes the partly written file at once, and what a process killed mid-encode left is
+// removed at the next start; the destination keeps the earlier export throughout.
 TEST_F(AudioExporterTest, AnExportCutShortLeavesNothingAndTheChosenFolderNeverShowsItsTemporary) {
   const QString track = at(QStringLiteral("mic.wav"));
   writeTone(track, 440, 600, 1);
@@ -275,10 +275,10 @@ TEST_F(AudioExporterTest, AnExportCutShortLeavesNothingAndTheChosenFolderNeverSh
   const QStringList before = QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden);
   QStringList shown;
   const auto encoding = [&] {
-    const QStringList now = QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList now = QDir(m_folder.path()).entryList(QDir::Files);
     if (now != before)
       shown = now;
-    return !QDir(temporaryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty();
+    return !leftovers().isEmpty();
   };
 
   {
@@ -301,6 +301,37 @@ TEST_F(AudioExporterTest, AnExportCutShortLeavesNothingAndTheChosenFolderNeverSh
   EXPECT_EQ(shown, QStringList()) << "the chosen folder showed " << shown.join(u' ').toStdString();
   EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden), before);
   EXPECT_EQ(readBytes(destination), QByteArray("the earlier export"));
+}
+
+// The user who exports a recording to free the data folder's full disk: the file is
+// encoded where it goes, so an export to a folder with room works whatever room the data
+// folder has, and leaves nothing behind in either.
+TEST_F(AudioExporterTest, AnExportNeedsRoomOnlyWhereItGoes) {
+  const QString track = at(QStringLiteral("mic.wav"));
+  writeTone(track, 440, 60, 1);
+  struct Case {
+    const char* name;
+    const char* dataDisk;
+    bool filled;
+  };
+  const Case cases[] = {{"data folder's disk full", "size=64k", true},
+                        {"data folder's disk roomy", "size=16m", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SmallDisk disk;
+    if (!disk.mount(m_root.path(), c.dataDisk))
+      GTEST_SKIP() << "mounting a file system needs root";
+    if (c.filled) {
+      ASSERT_TRUE(test::SmallDisk::fill(m_root.path()));
+    }
+    const QString destination = at(QStringLiteral("会议 录音.m4a"));
+    QFile::remove(destination);
+    exportTo({track}, destination);
+    EXPECT_NEAR(probedSeconds(destination), 60.0, 0.1);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+    EXPECT_EQ(QDir(m_root.path()).entryList(QDir::Files | QDir::Hidden),
+              c.filled ? QStringList{QStringLiteral("filler")} : QStringList());
+  }
 }
 
 // A destination on another file system (a USB stick) cannot take the encoded file by a

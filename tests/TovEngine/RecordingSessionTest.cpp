@@ -10,6 +10,7 @@
 #include "RecordingTestSupport.h"
 #include "support/PulseTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -273,6 +274,47 @@ TEST_F(RecordingSessionTest, AFullDiskIsReportedOnceAndNamesTheTrack) {
   EXPECT_TRUE(problem->contains(QStringLiteral("磁盘空间不足"))) << problem->toStdString();
 }
 
+// The data folder, store and all, fills up during a recording: the audio up to the fill
+// is kept, and once room is freed while the application runs, the stop's finishing mark
+// and the rows of the chunks the store refused are stored without a restart, and the
+// queue is woken to transcribe them.
+TEST_F(RecordingSessionTest, AudioKeptOnAFullDiskIsRegisteredOnceRoomIsFreed) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  const QString disk = m_folder.path() + QStringLiteral("/disk");
+  SmallDisk small;
+  if (!small.mount(disk, "size=4m,mode=0700"))
+    GTEST_SKIP() << "mounting a small file system needs root";
+  m_database = AppDatabase::open(disk + QStringLiteral("/colloquay.sqlite"), QStringLiteral("DEVICE-TEST"));
+  // Room for a few seconds of the recording's files.
+  ASSERT_TRUE(SmallDisk::fill(disk, 60));
+  useTestMicrophone();
+  const auto session = makeSession(disk);
+  startRecording(*session);
+  const QString meetingID = session->phase().meetingID;
+  processEventsUntil([&] { return session->storageFull(); });
+  runFor(500ms);
+  const auto summary = runToEnd(session->stopRecording());
+  ASSERT_TRUE(summary.has_value());
+  ASSERT_FALSE(session->unregisteredChunks().empty()) << summary->errors.join('\n').toStdString();
+  const std::vector<ChunkFile> kept = session->unregisteredChunks();
+  EXPECT_TRUE(session->awaitsFinishingMark(meetingID));
+  const int wakesAtStop = m_wakes;
+
+  ASSERT_TRUE(QFile::remove(disk + QStringLiteral("/filler")));
+  const auto registered = [&] {
+    const MeetingSnapshot stored = snapshot(meetingID);
+    return std::all_of(kept.begin(), kept.end(), [&](const ChunkFile& chunk) {
+      return std::any_of(stored.chunks.begin(), stored.chunks.end(),
+                         [&](const AudioChunkRecord& row) { return row.relativePath == chunk.relativePath; });
+    });
+  };
+  ASSERT_TRUE(eventually([&] { return registered() && !session->awaitsFinishingMark(meetingID); }, 30s));
+  EXPECT_EQ(snapshot(meetingID).meeting.status, MeetingStatus::finishing);
+  for (const AudioChunkRecord& row : snapshot(meetingID).chunks)
+    EXPECT_EQ(row.status, ChunkStatus::pending) << row.relativePath.toStdString();
+  EXPECT_GT(m_wakes, wakesAtStop);
+}
+
 // The capture's thread held up longer than the hand-off holds (8 s): while only the level
 // meter runs, what it drops is no recording's problem, and the recording that takes the
 // capture over starts clean. During a recording the same overflow is said once live and
@@ -343,6 +385,57 @@ TEST_F(RecordingSessionTest, AFailedFinishingMarkIsReportedAndTriedAgain) {
   processEventsUntil([&] { return snapshot(meetingID).meeting.status == MeetingStatus::finishing; });
 }
 
+// Lines the engine logs while `work` runs.
+QStringList loggedDuring(const std::function<void()>& work) {
+  static QStringList* lines = nullptr;
+  QStringList logged;
+  lines = &logged;
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& message) { lines->append(message); });
+  work();
+  qInstallMessageHandler(previous);
+  lines = nullptr;
+  return logged;
+}
+
+// A store whose damage shows during a recording: the recording goes on (its audio needs no
+// store), a chunk row is tried once, not again and again, so the stop is not held, and
+// the stop's report says in Chinese what became of the rows, with no promise of a retry the
+// damaged store would never take. A start on the damaged store says why in Chinese too.
+TEST_F(RecordingSessionTest, ADamagedStoreNeitherHoldsTheStopNorSpeaksSQLite) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  m_database.reset();
+  ASSERT_NO_FATAL_FAILURE(damageTable(m_folder.databasePath(), QStringLiteral("audioChunk")));
+  m_database = m_folder.open();
+  useTestMicrophone();
+  const auto session = makeSession();
+  std::optional<CaptureSummary> summary;
+  const QStringList logged = loggedDuring([&] {
+    startRecording(*session);
+    processEventsUntil([&] { return m_database->isDamaged(); });
+    // The recording goes on while the chunk after it is written.
+    runFor(2500ms);
+    EXPECT_EQ(session->phase().kind, Kind::recording);
+    summary = runToEnd(session->stopRecording());
+  });
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(session->phase(), RecordingPhase::idle());
+  EXPECT_FALSE(session->unregisteredChunks().empty());
+  for (const ChunkFile& chunk : session->unregisteredChunks())
+    EXPECT_TRUE(QFileInfo::exists(m_root + u'/' + chunk.relativePath)) << chunk.relativePath.toStdString();
+  const QStringList attempts = logged.filter(QStringLiteral("not stored, attempt"));
+  EXPECT_EQ(attempts.filter(QStringLiteral("attempt 2")), QStringList()) << attempts.join('\n').toStdString();
+  ASSERT_FALSE(summary->errors.isEmpty());
+  for (const QString& text : summary->errors) {
+    EXPECT_TRUE(text.endsWith(QStringLiteral("：数据库文件已损坏"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("malformed"))) << text.toStdString();
+  }
+
+  runToEnd(session->startRecording(CaptureMode::micOnly, QStringLiteral("CONFIG"), chunksOf(2),
+                                   false, QString(), false));
+  EXPECT_EQ(session->phase(), RecordingPhase::failed(QStringLiteral("无法创建会议记录：数据库文件已损坏。")));
+}
+
 // The session wakes the transcription queue as the application wires it, mostly from the
 // chunk-row writer's thread, which has no event loop: the wake-ups alone transcribe every
 // chunk, and none of them leaves anything on the writer's thread (a Qt object left there, a
@@ -403,6 +496,12 @@ TEST(RecordingProblemText, JoinsTheNonEmptyErrors) {
       {"a, empty, b",
        {QStringLiteral("a"), QString(), QStringLiteral("b")},
        QStringLiteral("录音过程中出现问题：a；b。已录下的内容已保存。")},
+      // A text that is a sentence of its own keeps no full stop of its own inside this one.
+      {"sentences",
+       {QStringLiteral("麦克风录音写入失败：磁盘空间不足。"), QStringLiteral("会议未能标记为录音结束，稍后将自动重试。")},
+       QStringLiteral("录音过程中出现问题：麦克风录音写入失败：磁盘空间不足；会议未能标记为录音结束，"
+                      "稍后将自动重试。已录下的内容已保存。")},
+      {"only a full stop", {QStringLiteral("。")}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

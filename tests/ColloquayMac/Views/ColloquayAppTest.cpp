@@ -12,6 +12,7 @@
 #include "ColloquayMac/Shell/ContentView.h"
 #include "ColloquayMac/Shell/MainWindow.h"
 #include "ColloquayMac/Shell/MenuBarExtra.h"
+#include "ColloquayMac/Shell/MenuBarTicker.h"
 #include "ColloquayMac/Library/LibraryView.h"
 #include "ColloquayMac/Library/TodosPage.h"
 #include "ColloquayMac/Shell/SegmentedPicker.h"
@@ -22,12 +23,14 @@
 #include "ColloquayMac/Recording/RecordingView.h"
 #include "ColloquayMac/Onboarding/OnboardingView.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
+#include "TovCore/Meeting/ClockText.h"
 #include "TovCore/Support/MonotonicClock.h"
 #include "TovCore/Support/NewestBuffer.h"
 #include "TovEngine/ConsentStore.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/Recording/RecordingSession.h"
 #include "TovStore/Database/AppDatabase.h"
+#include "TovStore/Sql/DatabaseError.h"
 #include "TovStore/Records/NoteVersionRecord.h"
 #include "TovStore/Values/ReplacementUndo.h"
 #include "tests/ColloquayMac/ExportTestSupport.h"
@@ -780,6 +783,59 @@ TEST_F(AppTest, quitCommandWhileRecordingAsksThenStopsBeforeQuitting) {
   ASSERT_TRUE(test::eventually([&] { return !m_quits.isEmpty(); }));
   EXPECT_EQ(m_quits, QStringList{QStringLiteral("quit")});
   EXPECT_NE(model().session().phase().kind, RecordingPhase::Kind::recording);
+}
+
+// The store turns out damaged while a recording runs (here a read of a meeting's transcript
+// finds it, as opening that meeting would): the page that takes the content's place says so under a
+// title of its own, with no alert over it, and tells of the recording, which goes on under
+// it, for how long and where its audio goes; its stop ends the recording and then says
+// where the audio is kept, and the quit that follows asks nothing more.
+TEST_F(AppTest, damageFoundDuringARecordingShowsTheRecordingAndEndsIt) {
+  m_home.closeDatabase();
+  ASSERT_NO_FATAL_FAILURE(test::damageTable(m_home.databasePath(), QStringLiteral("segment")));
+  start();
+  ASSERT_EQ(m_app->mainWindow().state(), MainWindow::State::running);
+  m_drive->startRecording();
+  const QString meetingID = model().session().phase().meetingID;
+  EXPECT_THROW((void)model().environment().engine->database()->fetchMeetingSnapshot(m_home.weekly.id),
+               DatabaseError);
+  ASSERT_TRUE(test::eventually([&] { return m_app->mainWindow().state() == MainWindow::State::failed; }, 30s));
+  MainWindow& window = m_app->mainWindow();
+  const auto text = [&](const char* name) {
+    const auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
+    return label && label->isVisibleTo(&window) ? label->text() : QStringLiteral("(none)");
+  };
+  EXPECT_EQ(text("startupErrorTitle"), QStringLiteral("数据库已损坏"));
+  EXPECT_TRUE(text("startupErrorDescription").startsWith(
+      QStringLiteral("数据库文件 %1 已损坏。").arg(m_home.databasePath())))
+      << text("startupErrorDescription").toStdString();
+  EXPECT_EQ(text("startupErrorDetail"), QStringLiteral("Colloquay 读写数据库时发现文件内容已损坏。"));
+  // The reads that fail under the page raise no alert over it.
+  model().setErrorMessage(QStringLiteral("读取转写失败：数据库文件已损坏"));
+  QApplication::processEvents();
+  EXPECT_TRUE(content().errorAlert() == nullptr || !content().errorAlert()->isVisible())
+      << content().errorAlert()->text().toStdString();
+  EXPECT_FALSE(model().errorMessage().has_value());
+
+  EXPECT_EQ(model().session().phase().kind, RecordingPhase::Kind::recording);
+  const QString folder = m_home.dataFolder() + QStringLiteral("/meetings/") + meetingID;
+  EXPECT_EQ(text("recordingNoticeText"),
+            QStringLiteral("麦克风仍在录音（%1）。录下的音频照常保存在 %2，不受数据库损坏的影响。")
+                .arg(formatElapsed(model().session().phase().startedAt, m_app->ticker().now()), folder));
+  auto* stop = window.findChild<QPushButton*>(QStringLiteral("stopRecordingButton"));
+  ASSERT_NE(stop, nullptr);
+  ASSERT_TRUE(stop->isVisibleTo(&window));
+  test::saveShot(window, QStringLiteral("store-damaged-while-recording"));
+  stop->click();
+  ASSERT_TRUE(test::eventually(
+      [&] { return model().session().phase().kind == RecordingPhase::Kind::idle; }, 30s));
+  EXPECT_EQ(text("recordingNoticeText"), QStringLiteral("录音已停止。录下的音频保存在 %1。").arg(folder));
+  EXPECT_FALSE(stop->isVisibleTo(&window));
+  EXPECT_EQ(model().sidebarSelections(), SidebarSelection{SidebarItem::meeting(meetingID)});
+  EXPECT_FALSE(content().errorAlert() != nullptr && content().errorAlert()->isVisible());
+
+  m_app->delegate().requestQuit(QuitOrigin::user);
+  ASSERT_TRUE(test::eventually([&] { return !m_quits.isEmpty(); }));
 }
 
 // The banner shows the model's offer, goes after 8 s on the model's clock, and at once

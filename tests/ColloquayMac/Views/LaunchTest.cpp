@@ -314,7 +314,8 @@ TEST(LaunchProblems, damageThatTheFirstReadFindsIsShownAndNothingMoreIsWritten) 
                            "它的副本保存在 %2。")
                 .arg(home.databasePath(), copies.first()))
       << app.said();
-  EXPECT_EQ(app.errorPage("detail"), QStringLiteral("database disk image is malformed"));
+  EXPECT_EQ(app.errorPage("title"), QStringLiteral("数据库已损坏"));
+  EXPECT_EQ(app.errorPage("detail"), QStringLiteral("Colloquay 读写数据库时发现文件内容已损坏。"));
   EXPECT_TRUE(app.quitsWell()) << app.said();
   EXPECT_EQ(fileBytes(home.databasePath()), store);
   // What the start committed before the damage showed stays in the log beside it, and in
