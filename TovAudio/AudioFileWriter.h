@@ -21,7 +21,7 @@ public:
   virtual ~AudioFileWriter() = default;
   // Appends the buffer's frames; the buffer is in the format the file was made for. Throws
   // AudioFileError (diskFull when the disk or quota is full). The file stays readable up to
-  // the last completed write.
+  // a recent completed write (its header is kept up to date as writing goes on).
   virtual void write(const PcmBuffer& buffer) = 0;
   // Completes the file. Throws AudioFileError; a second call does nothing.
   virtual void close() = 0;

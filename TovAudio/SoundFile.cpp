@@ -8,6 +8,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -119,7 +120,8 @@ SoundFileWriter::SoundFileWriter(const QString& path, Container container,
     throw error != 0 ? AudioFileError::fromErrno(error, path)
                      : AudioFileError(AudioFileError::Kind::systemError, path, EINVAL);
   }
-  sf_command(m_file->handle, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+  m_headerIntervalFrames =
+      std::max<std::int64_t>(1, std::llround(format.sampleRateHz * headerIntervalSeconds));
 }
 
 SoundFileWriter::~SoundFileWriter() = default;
@@ -169,8 +171,21 @@ void SoundFileWriter::write(const PcmBuffer& buffer) {
     m_framesWritten += written;
   if (written != frames) {
     const int error = m_file->descriptor.lastError;
+    // What did reach the file is told by its header, as far as the disk takes it.
+    updateHeader();
     throw AudioFileError::fromErrno(error != 0 ? error : EIO, m_path);
   }
+  if (m_framesWritten - m_framesInHeader >= m_headerIntervalFrames)
+    updateHeader();
+}
+
+void SoundFileWriter::updateHeader() {
+  // A header that cannot be written now is tried again at the next interval and at the close,
+  // which reports it.
+  const int saved = m_file->descriptor.lastError;
+  sf_command(m_file->handle, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+  m_file->descriptor.lastError = saved;
+  m_framesInHeader = m_framesWritten;
 }
 
 void SoundFileWriter::close() {
