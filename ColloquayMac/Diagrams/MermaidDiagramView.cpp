@@ -42,6 +42,7 @@ constexpr int drawingPaddingTop = 16;
 constexpr int drawingPaddingSide = 18;
 // A press that moved farther before its release is a drag, not a click.
 constexpr int clickSlop = 6;
+constexpr int sourceInset = 12;
 
 QToolButton* headerButton(const QString& name, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -53,6 +54,13 @@ QToolButton* headerButton(const QString& name, QWidget* parent) {
   return button;
 }
 
+void invalidateAll(QLayout* layout) {
+  layout->invalidate();
+  for (int index = 0; index < layout->count(); ++index)
+    if (QLayout* inner = layout->itemAt(index)->layout())
+      invalidateAll(inner);
+}
+
 // The drawing of natural `size` fitted to `width`: never wider than it is, nor than the width
 // less its margins.
 QRectF fitted(const QSizeF& size, int width) {
@@ -62,8 +70,10 @@ QRectF fitted(const QSizeF& size, int width) {
   return {drawingPaddingSide + (room - drawnWidth) / 2, drawingPaddingTop, drawnWidth, drawnHeight};
 }
 
-// The card that heightAt lays out: made once, never shown, so it asks for no drawing.
-class Prototype final : public QObject {
+} // namespace
+
+// The card that heightAt measures: made once, never shown, it asks for no drawing.
+class MermaidDiagramView::Prototype final : public QObject {
 public:
   static MermaidDiagramView& card() {
     static QPointer<Prototype> shared;
@@ -73,11 +83,9 @@ public:
   }
 
 private:
-  using QObject::QObject;
+  explicit Prototype(QObject* parent) : QObject(parent) { m_card->m_measuresOnly = true; }
   std::unique_ptr<MermaidDiagramView> m_card = std::make_unique<MermaidDiagramView>(QString());
 };
-
-} // namespace
 
 // The drawing: the palette's page background and the picture, fitted to the width. A click
 // opens the zoom window; wheel events go on to the notes around.
@@ -159,7 +167,7 @@ MermaidDiagramView::MermaidDiagramView(const QString& code, QWidget* parent)
   layout->setContentsMargins(1, 1, 1, 1);
   layout->setSpacing(0);
 
-  auto* header = new QHBoxLayout;
+  auto* header = m_header = new QHBoxLayout;
   header->setContentsMargins(10, 6, 10, 6);
   header->setSpacing(10);
   m_icon = new QLabel(this);
@@ -169,7 +177,7 @@ MermaidDiagramView::MermaidDiagramView(const QString& code, QWidget* parent)
   m_failureSymbol = new QLabel(this);
   m_failureSymbol->setObjectName(QStringLiteral("renderFailureSymbol"));
   Icons::show(*m_failureSymbol, Icons::Symbol::info, 14, Icons::secondaryColor);
-  m_failureNote = new QLabel(tr("图表语法暂无法渲染，已保留源码（可在编辑纪要中修正）"), this);
+  m_failureNote = new QLabel(this);
   m_failureNote->setObjectName(QStringLiteral("renderFailureNote"));
   m_failureNote->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
   m_zoomButton = headerButton(QStringLiteral("zoomButton"), this);
@@ -190,6 +198,7 @@ MermaidDiagramView::MermaidDiagramView(const QString& code, QWidget* parent)
   layout->addLayout(header);
 
   auto* divider = new Divider(Qt::Horizontal, this);
+  m_divider = divider;
   divider->setObjectName(QStringLiteral("diagramDivider"));
   layout->addWidget(divider);
 
@@ -238,6 +247,7 @@ void MermaidDiagramView::restore(const State& state) {
     return;
   m_showSource = state.showSource;
   m_renderFailed = state.renderFailed;
+  m_failure = m_renderFailed ? MermaidDrawings::instance().failure(drawingKey()) : std::nullopt;
   rebuild();
 }
 
@@ -248,12 +258,37 @@ int MermaidDiagramView::drawingHeight(const std::optional<QSizeF>& size, std::op
   return qCeil(std::max(minimumHeight, fitted(*size, room).height() + 2 * drawingPaddingTop));
 }
 
+int MermaidDiagramView::sourceHeight(const QString& code) {
+  static const int scrollBar = QScrollBar(Qt::Horizontal).sizeHint().height();
+  return diagramSourceTextHeight(code, sourceInset) + scrollBar;
+}
+
 int MermaidDiagramView::heightAt(const State& state, int width) {
+  // The header and the frame from a card that is never shown, the content worked out: a
+  // card's layout keeps the height it gave at each width, and a source view laid out would
+  // cost as much as the card itself.
   MermaidDiagramView& card = Prototype::card();
-  card.setCode(state.code);
-  card.restore(state);
+  const std::optional<MermaidDrawings::Failure> failure =
+      MermaidDrawings::instance().failure(MermaidSVGCache::key(state.code, ColloquayTheme::isDark()));
+  const bool failed = state.renderFailed || failure.has_value();
+  const bool source = failed || state.showSource;
+  if (card.m_renderFailed != failed || card.m_showSource != state.showSource || card.m_failure != failure) {
+    card.m_renderFailed = failed;
+    card.m_showSource = state.showSource;
+    card.m_failure = failure;
+    card.rebuild();
+  }
   card.ensurePolished();
-  return card.heightForWidth(width);
+  // Its layouts forget what they gave before.
+  invalidateAll(card.layout());
+  const QMargins margins = card.layout()->contentsMargins();
+  // The prototype's content: an empty source, or a drawing of no known size.
+  const int frame = card.heightForWidth(width) - (source ? sourceHeight(QString()) : drawingHeight(std::nullopt, 0));
+  if (source)
+    return frame + sourceHeight(state.code);
+  const std::optional<QSizeF> size =
+      MermaidDrawings::instance().size(MermaidSVGCache::key(state.code, ColloquayTheme::isDark()));
+  return frame + drawingHeight(size, width - margins.left() - margins.right());
 }
 
 void MermaidDiagramView::setCode(const QString& code) {
@@ -261,6 +296,7 @@ void MermaidDiagramView::setCode(const QString& code) {
     return;
   m_code = code;
   m_renderFailed = false;
+  m_failure.reset();
   m_showSource = false;
   rebuild();
 }
@@ -305,6 +341,10 @@ void MermaidDiagramView::rebuild() {
                           static_cast<QWidget*>(m_copyButton)})
     widget->setPalette(headerColours);
 
+  // A drawing that took too long says so: its source may well be right.
+  m_failureNote->setText(m_failure == MermaidDrawings::Failure::tooSlow
+                             ? tr("图表过于复杂，未能及时绘制，已保留源码")
+                             : tr("图表语法暂无法渲染，已保留源码（可在编辑纪要中修正）"));
   m_icon->setVisible(!m_renderFailed);
   m_failureSymbol->setVisible(m_renderFailed);
   m_failureNote->setVisible(m_renderFailed);
@@ -330,23 +370,28 @@ void MermaidDiagramView::rebuild() {
     m_sourceArea->setFrameShape(QFrame::NoFrame);
     m_sourceArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sourceArea->setWidgetResizable(true);
-    m_sourceArea->setWidget(makeDiagramSourceText(QString(), 12, m_sourceArea));
+    m_sourceArea->setWidget(makeDiagramSourceText(QString(), sourceInset, m_sourceArea));
     m_contentLayout->addWidget(m_sourceArea);
   }
   auto* text = static_cast<QLabel*>(m_sourceArea->widget());
-  text->setText(m_code);
-  m_sourceArea->setFixedHeight(text->sizeHint().height() +
-                               m_sourceArea->horizontalScrollBar()->sizeHint().height());
+  setDiagramSourceText(*text, m_code);
+  m_sourceArea->setFixedHeight(sourceHeight(m_code));
 }
 
 void MermaidDiagramView::wantDrawing() {
-  if (m_renderFailed || m_showSource)
+  if (m_renderFailed || m_showSource || m_measuresOnly)
     return;
   const QString key = drawingKey();
   const qreal scale = devicePixelRatioF();
   if (m_picture->shows(key, scale))
     return;
   MermaidDrawings& drawings = MermaidDrawings::instance();
+  // A diagram that failed before fails again, at once: it is not tried again.
+  if (const std::optional<MermaidDrawings::Failure> failure = drawings.failure(key)) {
+    m_failure = failure;
+    showFailure();
+    return;
+  }
   if (const std::optional<MermaidDrawings::Drawing> drawing = drawings.find(key, scale)) {
     m_picture->present(key, m_code, scale, *drawing);
     return;
@@ -364,8 +409,10 @@ void MermaidDiagramView::drawingCame(const QString& key) {
 }
 
 void MermaidDiagramView::drawingFailed(const QString& key) {
-  if (key == drawingKey() && !m_renderFailed && !m_showSource && !isDrawn())
+  if (key == drawingKey() && !m_renderFailed && !m_showSource && !isDrawn()) {
+    m_failure = MermaidDrawings::instance().failure(key);
     showFailure();
+  }
 }
 
 void MermaidDiagramView::showEvent(QShowEvent* event) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "ColloquayMac/Diagrams/MermaidDrawings.h"
+
 #include <QFrame>
 #include <QPointer>
 #include <QSizeF>
 
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -77,6 +80,7 @@ protected:
 
 private:
   class Picture;
+  class Prototype;
 
   void rebuild();
   // Shows the picture of the source, or asks for it.
@@ -85,12 +89,20 @@ private:
   void drawingFailed(const QString& key);
   void showFailure();
   [[nodiscard]] std::optional<QSizeF> drawingSize() const;
+  // The source view's height for `code`, its scroll bar included.
+  [[nodiscard]] static int sourceHeight(const QString& code);
 
   QString m_code;
   bool m_showSource = false;
   bool m_renderFailed = false;
   bool m_copied = false;
+  bool m_measuresOnly = false;
 
+  // Why the drawing failed, when the drawings know.
+  std::optional<MermaidDrawings::Failure> m_failure;
+
+  QHBoxLayout* m_header = nullptr;
+  QWidget* m_divider = nullptr;
   QLabel* m_icon = nullptr;
   QLabel* m_failureSymbol = nullptr;
   QLabel* m_failureNote = nullptr;

@@ -9,11 +9,14 @@
 #include "TovCore/Support/Async.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 #include <QVariantMap>
 
 #include <algorithm>
 #include <functional>
+
+#include <unistd.h>
 
 namespace tov {
 
@@ -40,7 +43,42 @@ QCoro::Task<void> documentAway(std::function<void(QString)> done) {
   done(std::move(document));
 }
 
+// What a page's process holds, in bytes; 0 when it cannot be read.
+qint64 processResidentBytes(qint64 pid) {
+  if (pid <= 0)
+    return 0;
+  QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+  if (!statm.open(QIODevice::ReadOnly))
+    return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLongLong() * qint64(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+enum class PageState { starting, loading, ready };
+
 } // namespace
+
+// One drawing page: made in turns, then it draws one diagram at a time, each within a time
+// limit.
+class MermaidDrawings::Page final : public QObject {
+public:
+  explicit Page(QObject* parent) : QObject(parent), limit(new QTimer(this)), slow(new QTimer(this)) {
+    limit->setSingleShot(true);
+    slow->setSingleShot(true);
+  }
+  ~Page() override {
+    if (page)
+      page->deleteLater();
+  }
+
+  QPointer<MermaidPage> page;
+  PageState state = PageState::starting;
+  std::optional<Wanted> current;
+  quint64 currentID = 0;
+  int drawings = 0;  // begun on it
+  QTimer* limit;
+  QTimer* slow;
+};
 
 MermaidDrawings& MermaidDrawings::instance() {
   static QPointer<MermaidDrawings> shared;
@@ -49,13 +87,12 @@ MermaidDrawings& MermaidDrawings::instance() {
   return *shared;
 }
 
-MermaidDrawings::MermaidDrawings(QObject* parent) : QObject(parent), m_limit(new QTimer(this)) {
-  m_limit->setSingleShot(true);
-  m_limit->setInterval(drawingTimeLimit);
-  connect(m_limit, &QTimer::timeout, this, [this] { failCurrent("took too long"); });
-}
+MermaidDrawings::MermaidDrawings(QObject* parent) : QObject(parent) {}
 
-MermaidDrawings::~MermaidDrawings() { delete m_page.data(); }
+MermaidDrawings::~MermaidDrawings() {
+  delete m_page.data();
+  delete m_aside.data();
+}
 
 std::optional<MermaidDrawings::Drawing> MermaidDrawings::find(const QString& key, qreal scale) {
   const auto found = std::find_if(m_pictures.begin(), m_pictures.end(),
@@ -67,7 +104,18 @@ std::optional<MermaidDrawings::Drawing> MermaidDrawings::find(const QString& key
   return m_pictures.front().drawing;
 }
 
-void MermaidDrawings::setTimeLimit(std::chrono::milliseconds limit) { m_limit->setInterval(limit); }
+void MermaidDrawings::setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+
+void MermaidDrawings::setSlowAfter(std::chrono::milliseconds after) { m_slowAfter = after; }
+
+void MermaidDrawings::setPageBounds(int drawings, qint64 memoryBytes) {
+  m_drawingsPerPage = drawings;
+  m_pageMemoryBound = memoryBytes;
+}
+
+void MermaidDrawings::setKeptPictureBound(qsizetype bytes) { m_keptBound = bytes; }
+
+QWebEnginePage* MermaidDrawings::drawingPage() const { return m_page ? m_page->page.data() : nullptr; }
 
 std::optional<QSizeF> MermaidDrawings::size(const QString& key) const {
   const auto found = m_sizes.constFind(key);
@@ -76,64 +124,92 @@ std::optional<QSizeF> MermaidDrawings::size(const QString& key) const {
   return *found;
 }
 
+std::optional<MermaidDrawings::Failure> MermaidDrawings::failure(const QString& key) const {
+  const auto found = m_failures.constFind(key);
+  if (found == m_failures.constEnd())
+    return std::nullopt;
+  return *found;
+}
+
 bool MermaidDrawings::isWanted(const QString& key) const {
-  return (m_current && m_current->key == key) ||
+  const auto drawing = [&key](const Page* page) { return page && page->current && page->current->key == key; };
+  return drawing(m_page) || drawing(m_aside) ||
          std::any_of(m_queue.begin(), m_queue.end(), [&key](const Wanted& wanted) { return wanted.key == key; });
 }
 
 void MermaidDrawings::request(const QString& code, bool dark, qreal scale, QObject* receiver) {
   const QString key = MermaidSVGCache::key(code, dark);
+  if (m_failures.contains(key)) {
+    Q_EMIT failed(key);
+    return;
+  }
   const auto same = [&](const Wanted& wanted) { return wanted.key == key && wanted.scale == scale; };
   const auto add = [receiver](Wanted& wanted) {
     if (!wanted.receivers.contains(receiver))
       wanted.receivers.append(receiver);
   };
-  if (m_current && same(*m_current)) {
-    add(*m_current);
-    return;
+  for (Page* page : {m_page.data(), m_aside.data()}) {
+    if (page && page->current && same(*page->current)) {
+      add(*page->current);
+      return;
+    }
   }
   if (const auto waiting = std::find_if(m_queue.begin(), m_queue.end(), same); waiting != m_queue.end()) {
     add(*waiting);
     return;
   }
   m_queue.push_back({key, code, dark, scale, {receiver}});
-  if (m_state == PageState::none)
+  if (!m_page)
     startPage();
   else
     next();
 }
 
 void MermaidDrawings::startPage() {
-  m_state = PageState::starting;
-  const QPointer<MermaidDrawings> self(this);
-  (void)documentAway([self](QString document) {
-    if (!self)
-      return;
-    // Each step in a turn of its own: the web engine's first start alone holds the window some
-    // tens of milliseconds.
-    QTimer::singleShot(0, self, [self, document] {
+  auto* page = new Page(this);
+  m_page = page;
+  ++m_pagesMade;
+  connect(page->limit, &QTimer::timeout, this,
+          [this, page] { pageFailed(page, Failure::tooSlow, "took too long"); });
+  connect(page->slow, &QTimer::timeout, this, [this, page] { setAside(page); });
+  const QPointer<Page> guard(page);
+  // Each step in a turn of its own: the web engine's first start alone holds the window some
+  // tens of milliseconds.
+  const auto make = [this, guard](QString document) {
+    QTimer::singleShot(0, guard, [this, guard, document] {
       (void)MermaidPageServer::sharedProfile();
-      QTimer::singleShot(0, self, [self, document] {
-        MermaidDrawings& drawings = *self;
-        drawings.m_page = new MermaidPage(MermaidPageServer::pageOwner());
+      QTimer::singleShot(0, guard, [this, guard, document] {
+        Page* page = guard;
+        page->page = new MermaidPage(MermaidPageServer::pageOwner());
         // A page without a view is hidden, and a hidden page's timers are slowed down.
-        drawings.m_page->setVisible(true);
-        connect(drawings.m_page, &MermaidPage::posted, self, &MermaidDrawings::received);
-        connect(drawings.m_page, &QWebEnginePage::renderProcessTerminated, self,
-                [self] { self->failCurrent("its page ended"); });
-        QTimer::singleShot(0, self, [self, document] {
-          if (!self->m_page)
-            return;
-          self->m_state = PageState::loading;
-          self->m_page->showDocument(document);
+        page->page->setVisible(true);
+        connect(page->page, &MermaidPage::posted, page,
+                [this, page](const QVariantMap& message) { received(page, message); });
+        connect(page->page, &QWebEnginePage::renderProcessTerminated, page,
+                [this, page] { pageFailed(page, Failure::unrenderable, "ended"); });
+        QTimer::singleShot(0, page, [page, document] {
+          page->state = PageState::loading;
+          page->page->showDocument(document);
         });
       });
     });
+  };
+  if (m_document) {
+    make(*m_document);
+    return;
+  }
+  const QPointer<MermaidDrawings> self(this);
+  (void)documentAway([self, make](QString document) {
+    if (!self)
+      return;
+    self->m_document = document;
+    make(std::move(document));
   });
 }
 
 void MermaidDrawings::next() {
-  if (m_state != PageState::ready || m_current)
+  Page* page = m_page;
+  if (!page || page->state != PageState::ready || page->current)
     return;
   while (!m_queue.empty()) {
     Wanted wanted = std::move(m_queue.front());
@@ -146,32 +222,47 @@ void MermaidDrawings::next() {
     const std::optional<QString> storedSvg =
         stored ? MermaidSupport::sourceLiteral(stored->svg) : std::optional<QString>(QStringLiteral("null"));
     if (!source || !storedSvg) {
-      Q_EMIT failed(wanted.key);
+      fail(wanted.key, Failure::unrenderable);
       continue;
     }
-    m_current = std::move(wanted);
+    // What the renderer takes it keeps: past its bounds the page is made anew.
+    if (page->drawings >= m_drawingsPerPage ||
+        processResidentBytes(page->page->renderProcessPid()) > m_pageMemoryBound) {
+      m_queue.push_front(std::move(wanted));
+      retire(page);
+      startPage();
+      return;
+    }
+    ++page->drawings;
+    page->current = std::move(wanted);
+    page->currentID = ++m_lastID;
     // One call of arg: a source's own "%1" stays as it is.
-    m_page->runJavaScript(QStringLiteral("window.cqDraw(%1, %2, %3, %4, %5);")
-                              .arg(QString::number(++m_currentID), *source,
-                                   m_current->dark ? QStringLiteral("true") : QStringLiteral("false"),
-                                   QString::number(m_current->scale), *storedSvg));
-    m_limit->start();
+    page->page->runJavaScript(QStringLiteral("window.cqDraw(%1, %2, %3, %4, %5);")
+                                  .arg(QString::number(page->currentID), *source,
+                                       page->current->dark ? QStringLiteral("true") : QStringLiteral("false"),
+                                       QString::number(page->current->scale), *storedSvg));
+    page->limit->start(m_timeLimit);
+    page->slow->start(m_slowAfter);
     return;
   }
 }
 
-void MermaidDrawings::received(const QVariantMap& message) {
+void MermaidDrawings::received(Page* page, const QVariantMap& message) {
   const QString status = message.value(QStringLiteral("status")).toString();
   if (status == QLatin1String("ready")) {
-    m_state = PageState::ready;
+    page->state = PageState::ready;
     next();
     return;
   }
-  if (!m_current || message.value(QStringLiteral("id")).toULongLong() != m_currentID)
+  if (!page->current || message.value(QStringLiteral("id")).toULongLong() != page->currentID)
     return;
-  m_limit->stop();
-  Wanted wanted = std::move(*m_current);
-  m_current.reset();
+  page->limit->stop();
+  page->slow->stop();
+  Wanted wanted = std::move(*page->current);
+  page->current.reset();
+  // A page set aside has done what it was kept for.
+  if (page == m_aside)
+    retire(page);
   if (status == QLatin1String("drawn")) {
     const QSizeF size(message.value(QStringLiteral("width")).toDouble(),
                       message.value(QStringLiteral("height")).toDouble());
@@ -193,9 +284,42 @@ void MermaidDrawings::received(const QVariantMap& message) {
   next();
 }
 
+void MermaidDrawings::setAside(Page* page) {
+  // One page at a time finishes a slow drawing; a second slow one waits for its limit.
+  if (page != m_page || !page->current || m_aside)
+    return;
+  m_aside = page;
+  m_page.clear();
+  if (!m_queue.empty())
+    startPage();
+}
+
+void MermaidDrawings::pageFailed(Page* page, Failure failure, const char* why) {
+  qCWarning(diagramLog) << "the drawing page" << why << "; it is made anew";
+  const bool taking = page == m_page;
+  std::optional<Wanted> current = std::exchange(page->current, std::nullopt);
+  retire(page);
+  if (current)
+    fail(current->key, failure);
+  if (taking && !m_page && !m_queue.empty())
+    startPage();
+}
+
+void MermaidDrawings::retire(Page* page) {
+  page->limit->stop();
+  page->slow->stop();
+  if (page->page)
+    disconnect(page->page, nullptr, page, nullptr);
+  if (m_page == page)
+    m_page.clear();
+  if (m_aside == page)
+    m_aside.clear();
+  page->deleteLater();
+}
+
 void MermaidDrawings::finish(const Wanted& wanted, std::optional<Drawing> drawing, const QString& svg) {
   if (!drawing) {
-    Q_EMIT failed(wanted.key);
+    fail(wanted.key, Failure::unrenderable);
     return;
   }
   m_sizes.insert(wanted.key, drawing->size);
@@ -206,20 +330,9 @@ void MermaidDrawings::finish(const Wanted& wanted, std::optional<Drawing> drawin
   Q_EMIT drawn(wanted.key);
 }
 
-void MermaidDrawings::failCurrent(const char* why) {
-  qCWarning(diagramLog) << "the drawing page" << why << "; it is made anew";
-  m_limit->stop();
-  if (m_current) {
-    const QString key = m_current->key;
-    m_current.reset();
-    Q_EMIT failed(key);
-  }
-  if (m_page)
-    m_page->deleteLater();
-  m_page.clear();
-  m_state = PageState::none;
-  if (!m_queue.empty())
-    startPage();
+void MermaidDrawings::fail(const QString& key, Failure failure) {
+  m_failures.insert(key, failure);
+  Q_EMIT failed(key);
 }
 
 void MermaidDrawings::keep(const QString& key, qreal scale, const Drawing& drawing) {
@@ -230,7 +343,7 @@ void MermaidDrawings::keep(const QString& key, qreal scale, const Drawing& drawi
   }
   m_pictures.push_front({key, scale, drawing});
   m_pictureBytes += drawing.picture.sizeInBytes();
-  while (m_pictureBytes > keptPictureBytes && m_pictures.size() > 1) {
+  while (m_pictureBytes > m_keptBound && m_pictures.size() > 1) {
     m_pictureBytes -= m_pictures.back().drawing.picture.sizeInBytes();
     m_pictures.pop_back();
   }

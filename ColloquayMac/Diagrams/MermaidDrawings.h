@@ -14,20 +14,26 @@
 #include <optional>
 
 class QTimer;
+class QWebEnginePage;
 
 namespace tov {
 
 class MermaidPage;
 
-// Pictures of diagrams for the cards of notes, drawn away from the window: one page of the
+// Pictures of diagrams for the cards of notes, drawn away from the window: a page of the
 // shared profile holds the renderers and draws one diagram after another, as cards ask, into
 // a picture at the pixel ratio of the card's screen. A card is then a picture, not a page of
 // its own: it comes into sight at once, and once it goes it costs nothing. The pictures shown
 // last are kept, within a bound of memory, so that a card coming back shows its picture at
 // once; the natural size of each diagram drawn is kept, so that a card's height is known at
-// any width before its picture is. A drawing also goes into MermaidSVGCache, for the zoom
-// window. A diagram that the page has not drawn in `drawingTimeLimit` fails, and the page is
-// made anew. Main thread.
+// any width before its picture is, and so is each failure, so that a diagram that cannot be
+// drawn is not tried again. A drawing also goes into MermaidSVGCache, for the zoom window.
+//
+// A drawing that takes longer than `slowDrawing` is left to its page, and a new page draws the
+// others meanwhile; one that the page has not drawn in `drawingTimeLimit` fails, and its page
+// goes. The renderer's memory grows with every drawing and never gives it back, so a page is
+// made anew after `drawingsPerPage` drawings, or sooner once its process holds more than
+// `pageMemoryBound`. Main thread.
 class MermaidDrawings final : public QObject {
   Q_OBJECT
 
@@ -36,9 +42,14 @@ public:
     QImage picture;  // the drawing at its natural size times the pixel ratio it was asked at (or less)
     QSizeF size;     // the natural size, in pixels
   };
+  // Why a diagram did not draw: its source (or the renderer) failed, or it took too long.
+  enum class Failure { unrenderable, tooSlow };
 
   static constexpr qsizetype keptPictureBytes = 32 * 1024 * 1024;
   static constexpr std::chrono::seconds drawingTimeLimit{20};
+  static constexpr std::chrono::milliseconds slowDrawing{500};
+  static constexpr int drawingsPerPage = 150;
+  static constexpr qint64 pageMemoryBound = 160 * 1024 * 1024;
 
   static MermaidDrawings& instance();
 
@@ -46,14 +57,27 @@ public:
   [[nodiscard]] std::optional<Drawing> find(const QString& key, qreal scale);
   // The natural size of a diagram this process has drawn.
   [[nodiscard]] std::optional<QSizeF> size(const QString& key) const;
+  // Why the diagram under `key` did not draw, when it did not.
+  [[nodiscard]] std::optional<Failure> failure(const QString& key) const;
   // Has the diagram drawn for `receiver`; `drawn` or `failed` follow with its key. A request
   // whose receivers are all gone by its turn is dropped; asking again while it waits adds the
-  // receiver to it.
+  // receiver to it. A diagram that failed before fails at once.
   void request(const QString& code, bool dark, qreal scale, QObject* receiver);
   // Whether the diagram under `key` waits to be drawn, or is being drawn.
   [[nodiscard]] bool isWanted(const QString& key) const;
-  // How long a drawing may take (drawingTimeLimit); a test seam.
+  // What the kept pictures take, in bytes.
+  [[nodiscard]] qsizetype keptBytes() const { return m_pictureBytes; }
+  // How many drawing pages this process has made.
+  [[nodiscard]] int pagesMade() const { return m_pagesMade; }
+  // The page that takes the next drawing, when there is one.
+  [[nodiscard]] QWebEnginePage* drawingPage() const;
+
+  // Test seams: how long a drawing may take, when it is left to its page, the bounds of a page
+  // and of the kept pictures.
   void setTimeLimit(std::chrono::milliseconds limit);
+  void setSlowAfter(std::chrono::milliseconds after);
+  void setPageBounds(int drawings, qint64 memoryBytes);
+  void setKeptPictureBound(qsizetype bytes);
 
 Q_SIGNALS:
   void drawn(const QString& key);
@@ -72,28 +96,36 @@ private:
     qreal scale;
     Drawing drawing;
   };
-  enum class PageState { none, starting, loading, ready };
+  class Page;
 
   explicit MermaidDrawings(QObject* parent);
   ~MermaidDrawings() override;
 
-  // The page is made in turns: the web engine's start, the page, its document.
   void startPage();
   void next();
-  void received(const QVariantMap& message);
+  void received(Page* page, const QVariantMap& message);
+  void pageFailed(Page* page, Failure failure, const char* why);
+  void setAside(Page* page);
+  void retire(Page* page);
   void finish(const Wanted& wanted, std::optional<Drawing> drawing, const QString& svg);
-  void failCurrent(const char* why);
+  void fail(const QString& key, Failure failure);
   void keep(const QString& key, qreal scale, const Drawing& drawing);
 
-  QPointer<MermaidPage> m_page;
-  PageState m_state = PageState::none;
+  QPointer<Page> m_page;   // takes the drawings
+  QPointer<Page> m_aside;  // finishes a slow drawing, then goes
   std::deque<Wanted> m_queue;
-  std::optional<Wanted> m_current;
-  quint64 m_currentID = 0;
-  QTimer* m_limit = nullptr;
+  quint64 m_lastID = 0;
+  int m_pagesMade = 0;
+  std::optional<QString> m_document;
+  std::chrono::milliseconds m_timeLimit = drawingTimeLimit;
+  std::chrono::milliseconds m_slowAfter = slowDrawing;
+  int m_drawingsPerPage = drawingsPerPage;
+  qint64 m_pageMemoryBound = pageMemoryBound;
+  qsizetype m_keptBound = keptPictureBytes;
   std::list<Kept> m_pictures;  // the newest first
   qsizetype m_pictureBytes = 0;
   QHash<QString, QSizeF> m_sizes;
+  QHash<QString, Failure> m_failures;
 };
 
 } // namespace tov

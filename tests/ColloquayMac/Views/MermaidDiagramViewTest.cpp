@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUuid>
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QScrollArea>
@@ -24,6 +25,8 @@
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace tov {
 namespace {
@@ -112,6 +115,37 @@ TEST(MermaidDiagramView, StartsAt180ThenFollowsItsDrawingNeverBelow80) {
   const MermaidDiagramView::State fresh{uniqueSource("未画")};
   MermaidDiagramView unseen(fresh.code);
   EXPECT_EQ(MermaidDiagramView::heightAt(fresh, 500), unseen.heightForWidth(500));
+}
+
+// A card measured out of sight is as tall as a card of its own diagram, whatever card was
+// measured before it at that width: the measure once gave every card the height of the first.
+TEST(MermaidDiagramView, ACardMeasuredOutOfSightIsAsTallAsACardOfItsDiagram) {
+  QWidget window;
+  window.resize(700, 400);
+  std::vector<QString> codes;
+  std::vector<MermaidDiagramView*> cards;
+  // Chains of 1, 3 and 6 steps, top down: three heights.
+  for (const int steps : {1, 3, 6}) {
+    QString code = QStringLiteral("graph TD\n  S%1[开始]").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    for (int step = 1; step <= steps; ++step)
+      code += QStringLiteral(" --> N%1[第 %1 步]").arg(step);
+    codes.push_back(code);
+    cards.push_back(new MermaidDiagramView(code, &window));
+  }
+  window.show();
+  for (MermaidDiagramView* card : cards)
+    ASSERT_TRUE(test::eventually([&] { return card->isDrawn(); }, pageTimeout));
+  for (const int width : {600, 420, 600}) {
+    SCOPED_TRACE(width);
+    QSet<int> heights;
+    for (const QString& code : codes) {
+      const MermaidDiagramView unseen(code);
+      const int height = unseen.heightForWidth(width);
+      heights.insert(height);
+      EXPECT_EQ(MermaidDiagramView::heightAt({code}, width), height);
+    }
+    EXPECT_EQ(heights.size(), 3) << "three diagrams of three heights";
+  }
 }
 
 TEST(MermaidDiagramView, ASyntaxErrorShowsTheSourceUntilTheSourceChanges) {
