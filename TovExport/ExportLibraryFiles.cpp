@@ -60,7 +60,9 @@ std::optional<QString> sourceSection(const std::optional<QString>& sourceMeeting
 }
 
 std::optional<QString> normalizedTag(QStringView tag) {
-  QString normalized = singleLine(tag).replace(QLatin1Char(' '), QLatin1Char('-'));
+  // A note vault refuses a tag that holds a direction control: they go, as from file names.
+  const QString visible = text::withoutExplicitDirectionControls(tag.toString());
+  QString normalized = singleLine(visible).replace(QLatin1Char(' '), QLatin1Char('-'));
   qsizetype signs = 0;
   while (signs < normalized.size() && normalized[signs] == QLatin1Char('#'))
     ++signs;

@@ -177,6 +177,13 @@ TEST(ExportLibraryFiles, NormalizesCardTags) {
       {"spaces only", QStringLiteral("   "), std::nullopt},
       {"inner sign stays", QStringLiteral("## a#b"), QStringLiteral("-a#b")},
       {"line break collapsed", QStringLiteral("a\n\nb "), QStringLiteral("a-b")},
+      {"override and pop dropped", QStringLiteral("\u202Etag\u202C"), QStringLiteral("tag")},
+      {"every embedding and isolate dropped",
+       QStringLiteral("\u202Aa\u202Bb\u202Dc\u2066d\u2067e\u2068f\u2069"), QStringLiteral("abcdef")},
+      {"controls only", QStringLiteral("\u202E\u202C"), std::nullopt},
+      {"sign behind a control", QStringLiteral("\u2066#产品\u2069"), QStringLiteral("产品")},
+      {"space beside a control", QStringLiteral("a \u202E b"), QStringLiteral("a-b")},
+      {"direction marks stay", QStringLiteral("\u200Fa\u200E"), QStringLiteral("\u200Fa\u200E")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
