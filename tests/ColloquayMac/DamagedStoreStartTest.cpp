@@ -242,7 +242,7 @@ TEST_F(DamagedStoreStart, aDamagedStoreAndItsLogKeepTheirBytesAndTheCopyIsWhatWa
         // The copy is what was there: the file, its log and its journal, byte for byte.
         StoreFiles copied = readStoreFiles(copy);
         StoreFiles expected = before;
-        expected.removeIf([](const auto& file) { return file.value().isEmpty(); });
+        expected.removeIf([](const auto& file) { return !file.key().isEmpty() && file.value().isEmpty(); });
         EXPECT_EQ(copied, expected);
         EXPECT_EQ(copies.size(), expected.size()) << copies.join(u' ').toStdString();
       }
