@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <system_error>
 
 namespace tov::StartupCheck {
@@ -107,14 +109,42 @@ qsizetype meetingFolderCount(const QString& dataFolder) {
                        [](const QString& name) { return isRecordID(name); });
 }
 
+// `text` with each "%lld" filled by the next of `counts` (for a text that names a file too).
+QString withCounts(QString text, std::initializer_list<long long> counts) {
+  qsizetype from = 0;
+  for (const long long count : counts) {
+    const qsizetype at = text.indexOf(QLatin1StringView("%lld"), from);
+    if (at < 0)
+      break;
+    const QString number = QString::number(count);
+    text.replace(at, 4, number);
+    from = at + number.size();
+  }
+  return text;
+}
+
 // What the file's length says of its damage; none when it shows none.
-std::optional<QString> damageInLength(const StoreFile& file, const QString& dataFolder) {
+std::optional<QString> damageInLength(const StoreFile& file, const QString& storePath,
+                                      const QString& dataFolder) {
   switch (file.length) {
   case StoreFile::Length::missing:
   case StoreFile::Length::whole:
-  case StoreFile::Length::notKnown:
+    return std::nullopt;
+  case StoreFile::Length::notAStore:
+    // Without a log SQLite says so in its words; with one it would read the header there.
+    if (file.logBytes > 0)
+      return localized("文件的开头不是数据库文件的文件头。");
     return std::nullopt;
   case StoreFile::Length::empty:
+    // Opening an empty file drops what lies beside it as left over.
+    if (file.logBytes > 0)
+      return withCounts(localized("文件是空的（0 字节），而它旁边的日志文件 %@ 长 %lld 字节。",
+                                  storePath + QStringLiteral("-wal")),
+                        {file.logBytes});
+    if (file.journalBytes > 0)
+      return withCounts(localized("文件是空的（0 字节），而它旁边的日志文件 %@ 长 %lld 字节。",
+                                  storePath + QStringLiteral("-journal")),
+                        {file.journalBytes});
     // A new store starts empty; one with meetings beside it lost them.
     if (const qsizetype meetings = meetingFolderCount(dataFolder); meetings > 0)
       return localized("文件是空的（0 字节），而数据文件夹中还有 %lld 场会议的文件夹。", meetings);
@@ -122,11 +152,81 @@ std::optional<QString> damageInLength(const StoreFile& file, const QString& data
   case StoreFile::Length::endsInsidePage:
     return localized("文件在第 %lld 页中途结束：它长 %lld 字节，每页 %lld 字节。",
                      file.bytes / file.pageSize + 1, file.bytes, file.pageSize);
-  case StoreFile::Length::fewerPagesThanHeader:
+  case StoreFile::Length::fewerPagesThanCounted:
+    if (file.countedByLog)
+      return localized("日志记录了 %lld 页，文件只有 %lld 页，其余的页日志中也没有。",
+                       file.countedPages, file.bytes / file.pageSize);
     return localized("文件头记录了 %lld 页，文件只有 %lld 页。", file.headerPages,
                      file.bytes / file.pageSize);
   }
   return std::nullopt;
+}
+
+// What the log's frames say of its damage: SQLite drops, without a word, every commit from
+// the first frame that does not read back on.
+std::optional<QString> damageInLog(const StoreFile& file, const QString& storePath) {
+  const QString log = storePath + QStringLiteral("-wal");
+  switch (file.log) {
+  case StoreFile::Log::none:
+  case StoreFile::Log::whole:
+    return std::nullopt;
+  case StoreFile::Log::headerDamaged:
+    return localized("日志文件 %@ 的文件头已损坏，其中的提交都读不出来。", log);
+  case StoreFile::Log::endsInsideFrame:
+    return withCounts(localized("日志文件 %@ 在第 %lld 帧中途结束：它长 %lld 字节，每帧 %lld 字节。", log),
+                      {file.badFrame, file.logBytes, file.logPageSize + 24});
+  case StoreFile::Log::frameDamaged:
+    return withCounts(
+        localized("日志文件 %@ 的第 %lld 帧（共 %lld 帧）与它的校验和不符，从它起的提交读不出来。", log),
+        {file.badFrame, file.logFrames});
+  }
+  return std::nullopt;
+}
+
+// What the file and its log show, then what SQLite finds reading them; none when neither
+// finds anything. `file` is the store at `path` inspected; the texts name `storePath`.
+std::optional<QString> damageFound(const StoreFile& file, const QString& path,
+                                   const QString& storePath, const QString& dataFolder) {
+  QStringList found;
+  if (std::optional<QString> length = damageInLength(file, storePath, dataFolder))
+    found << *length;
+  if (std::optional<QString> log = damageInLog(file, storePath))
+    found << *log;
+  if (!found.isEmpty())
+    return found.join(u'\n');
+  if (file.length == StoreFile::Length::empty)
+    return std::nullopt;
+  return StoreFile::contentDamage(path);
+}
+
+// The same, for a store with a rollback journal beside it: SQLite rolls the journal back
+// into the file before it reads, so it is judged on a copy of both (and the log) made in a
+// private folder of the data folder, rolled back there.
+std::optional<QString> damageBehindJournal(const QString& storePath, const QString& dataFolder) {
+  QTemporaryDir scratch(dataFolder + QStringLiteral("/.store-check-XXXXXX"));
+  const auto noCopy = [&](const QString& reason) {
+    if (std::optional<StartupError> folder = writeProblem(dataFolder))
+      return *std::move(folder);
+    return StartupError(Problem::storeUnusable, localized("无法打开数据库文件 %@。", storePath), reason);
+  };
+  if (!scratch.isValid())
+    throw noCopy(scratch.errorString());
+  const QString copy = scratch.filePath(QFileInfo(storePath).fileName());
+  for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal")}) {
+    if (!QFileInfo::exists(storePath + suffix))
+      continue;
+    QFile source(storePath + suffix);
+    if (!source.copy(copy + suffix))
+      throw noCopy(source.errorString());
+  }
+  try {
+    StoreFile::rollBackJournal(copy);
+  } catch (const DatabaseError& error) {
+    if (error.kind() != DatabaseError::Kind::damaged)
+      throw;
+    return error.description();
+  }
+  return damageFound(StoreFile::inspect(copy), copy, storePath, dataFolder);
 }
 
 // Copies `from` to `to` unless a copy of the same length is there already; the reason, in
@@ -212,7 +312,7 @@ StartupError lockProblem(const QString& folder, const QString& lockFile) {
 }
 
 StartupError damagedStore(const QString& storePath, const QString& dataFolder,
-                          const QString& finding) {
+                          const QString& finding, DamagedPart part) {
   qCWarning(modelLog) << "the store" << storePath << "is damaged:" << finding;
   // Named by when the file last changed: the same damaged file is copied once, however
   // often the start meets it.
@@ -224,10 +324,12 @@ StartupError damagedStore(const QString& storePath, const QString& dataFolder,
   try {
     makeFolders(copies, FolderAccess::user);
     failure = copyOnce(storePath, copy);
-    // Commits not yet copied back into the file are in its log.
-    const QString log = storePath + QStringLiteral("-wal");
-    if (!failure && QFileInfo(log).size() > 0)
-      failure = copyOnce(log, copy + QStringLiteral("-wal"));
+    // Commits not yet copied back into the file are in its log, and what a write cut short
+    // changed in its journal.
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-journal")}) {
+      if (!failure && QFileInfo(storePath + suffix).size() > 0)
+        failure = copyOnce(storePath + suffix, copy + suffix);
+    }
   } catch (const FolderCreationError& error) {
     failure = systemErrorText(error.code().value());
   }
@@ -239,11 +341,12 @@ StartupError damagedStore(const QString& storePath, const QString& dataFolder,
                                   storePath, copies, *failure),
                         finding);
   }
-  return StartupError(Problem::storeDamaged,
-                      localized("数据库文件 %@ 已损坏。\nColloquay 不会再向它写入任何内容，文件保持原样。\n"
-                                "它的副本保存在 %@。",
-                                storePath, copy),
-                      finding);
+  QString explanation = localized("数据库文件 %@ 已损坏。\nColloquay 不会再向它写入任何内容，文件保持原样。\n"
+                                  "它的副本保存在 %@。",
+                                  storePath, copy);
+  if (part == DamagedPart::log)
+    explanation += u'\n' + localized("读不完整的日志文件保存在它旁边：%@。", copy + QStringLiteral("-wal"));
+  return StartupError(Problem::storeDamaged, explanation, finding);
 }
 
 void checkStore(const QString& storePath, const QString& dataFolder) {
@@ -257,9 +360,18 @@ void checkStore(const QString& storePath, const QString& dataFolder) {
       throw *std::move(folder);
     throw unwritableStore(storePath, refusalOf(error), systemText(error));
   }
-  if (const std::optional<QString> damage = damageInLength(file, dataFolder))
-    throw damagedStore(storePath, dataFolder, *damage);
+  // Nothing opens it for writing until it is found sound: opening would copy its log back
+  // into it, roll back its journal, or drop a log that does not read back.
   try {
+    const std::optional<QString> damage =
+        file.journalBytes > 0 && file.length != StoreFile::Length::empty
+            ? damageBehindJournal(storePath, dataFolder)
+            : damageFound(file, storePath, storePath, dataFolder);
+    if (damage) {
+      const bool logDamaged = file.log != StoreFile::Log::none && file.log != StoreFile::Log::whole;
+      throw damagedStore(storePath, dataFolder, *damage,
+                         logDamaged ? DamagedPart::log : DamagedPart::store);
+    }
     StoreFile::tryLocks(storePath);
   } catch (const DatabaseError& error) {
     throw explain(error, storePath, dataFolder);

@@ -33,10 +33,13 @@ void makeDataFolder(const QString& folder);
 // folder takes a write, that the file itself cannot be made.
 [[nodiscard]] StartupError lockProblem(const QString& folder, const QString& lockFile);
 
-// The store at `storePath` before anything opens it, with a look at its file alone and a
-// try of its locks that waits for none: throws StartupError when it cannot be written, is
-// damaged as far as its length shows (or, with meetings' folders in `dataFolder`, empty),
-// or another program holds it. A missing store passes: opening makes it.
+// The store at `storePath` before anything opens it for writing: a look at its file and its
+// log, a quick check of what SQLite reads from them (a journal beside them rolled back on a
+// copy), and, once they are found sound, a try of its locks that waits for none. Throws
+// StartupError when it cannot be written, is damaged (its length, a log that does not read
+// back whole, SQLite's check; or, with meetings' folders in `dataFolder`, empty), or another
+// program holds it. A missing store passes: opening makes it. Writes nothing into the
+// store or its log.
 void checkStore(const QString& storePath, const QString& dataFolder);
 
 // A failure of the start-up in words: a StartupError as it is; a store's failure as what it
@@ -45,10 +48,18 @@ void checkStore(const QString& storePath, const QString& dataFolder);
 [[nodiscard]] StartupError explain(const std::exception& error, const QString& storePath,
                                    const QString& dataFolder);
 
-// A store found damaged: it is copied into "damaged" in `dataFolder` (once per damaged
-// file) and left as it is; the error says which file, that nothing more is written into it
-// and where the copy is. `finding` is the detail: SQLite's words, or what showed it.
+// Which part of a damaged store showed the damage.
+enum class DamagedPart {
+  store,  // the file, or what SQLite read from it and its log
+  log,    // its log, which does not read back whole
+};
+
+// A store found damaged: it is copied into "damaged" in `dataFolder` with its log and its
+// journal (once per damaged file) and left as it is; the error says which file, that
+// nothing more is written into it and where the copy is (and, for a damaged log, where its
+// copy is). `finding` is the detail: SQLite's words, or what showed it.
 [[nodiscard]] StartupError damagedStore(const QString& storePath, const QString& dataFolder,
-                                        const QString& finding);
+                                        const QString& finding,
+                                        DamagedPart part = DamagedPart::store);
 
 } // namespace tov::StartupCheck

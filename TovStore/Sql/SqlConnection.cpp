@@ -46,7 +46,8 @@ void configureSQLiteOnce() {
   (void)configured;
 }
 
-SqlConnection::SqlConnection(const QString& path, ConnectionRole role, DamageLatch* damage)
+SqlConnection::SqlConnection(const QString& path, ConnectionRole role, DamageLatch* damage,
+                             const char* fileSystem)
     : m_role(role), m_damage(damage) {
   configureSQLiteOnce();
   int flags = SQLITE_OPEN_NOMUTEX;
@@ -61,7 +62,7 @@ SqlConnection::SqlConnection(const QString& path, ConnectionRole role, DamageLat
     break;
   }
   const QByteArray file = role == ConnectionRole::memory ? QByteArray(":memory:") : path.toUtf8();
-  const int opened = sqlite3_open_v2(file.constData(), &m_db, flags, nullptr);
+  const int opened = sqlite3_open_v2(file.constData(), &m_db, flags, fileSystem);
   if (opened != SQLITE_OK) {
     const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
                                  : QString::fromUtf8(sqlite3_errstr(opened));

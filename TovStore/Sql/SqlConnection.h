@@ -45,8 +45,10 @@ class SqlConnection {
 public:
   // Throws DatabaseError when the file cannot be opened or (writer) switched to WAL. Every
   // failure is noted in `damage` (the pool's; none for a connection of its own); once that
-  // is set, closing copies nothing of the log back into the file.
-  SqlConnection(const QString& path, ConnectionRole role, DamageLatch* damage = nullptr);
+  // is set, closing copies nothing of the log back into the file. `fileSystem` names the
+  // SQLite file system the file is opened through (none: the default one).
+  SqlConnection(const QString& path, ConnectionRole role, DamageLatch* damage = nullptr,
+                const char* fileSystem = nullptr);
   ~SqlConnection();
   SqlConnection(const SqlConnection&) = delete;
   SqlConnection& operator=(const SqlConnection&) = delete;

@@ -17,9 +17,106 @@ constexpr std::chrono::milliseconds retryAfter{2};
 
 } // namespace
 
+// SQLite's default file system, registered under a name of its own, except that a write
+// into a database file opened through it, or a cut of one, fails once `damage` is set.
+// Checked at every page a checkpoint copies: one that began before the damage was found
+// stops at the next page.
+class LatchedFileSystem {
+public:
+  explicit LatchedFileSystem(const DamageLatch& damage)
+      : m_real(sqlite3_vfs_find(nullptr)), m_vfs(*m_real), m_damage(damage),
+        m_name(QByteArrayLiteral("colloquay-latched-") +
+               QByteArray::number(reinterpret_cast<quintptr>(this), 16)) {
+    m_vfs.szOsFile = int(sizeof(File)) + m_real->szOsFile;
+    m_vfs.zName = m_name.constData();
+    m_vfs.pAppData = this;
+    m_vfs.pNext = nullptr;
+    m_vfs.xOpen = &open;
+    sqlite3_vfs_register(&m_vfs, 0);
+  }
+  ~LatchedFileSystem() { sqlite3_vfs_unregister(&m_vfs); }
+  LatchedFileSystem(const LatchedFileSystem&) = delete;
+  LatchedFileSystem& operator=(const LatchedFileSystem&) = delete;
+
+  [[nodiscard]] const char* name() const { return m_name.constData(); }
+
+private:
+  // The real file's state follows right after.
+  struct File {
+    sqlite3_file base;
+    sqlite3_file* real;
+    const DamageLatch* damage;  // none: not a database file
+  };
+  static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
+  static bool refused(sqlite3_file* file) {
+    const DamageLatch* damage = reinterpret_cast<File*>(file)->damage;
+    return damage && damage->isSet();
+  }
+
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    const auto* self = static_cast<const LatchedFileSystem*>(vfs->pAppData);
+    auto* latched = reinterpret_cast<File*>(file);
+    latched->real = reinterpret_cast<sqlite3_file*>(latched + 1);
+    latched->damage = (flags & SQLITE_OPEN_MAIN_DB) ? &self->m_damage : nullptr;
+    const int result = self->m_real->xOpen(self->m_real, name, latched->real, flags, outFlags);
+    latched->base.pMethods = latched->real->pMethods ? &methods : nullptr;
+    return result;
+  }
+
+  static constexpr sqlite3_io_methods methods = {
+      3,
+      [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
+      [](sqlite3_file* f, void* data, int n, sqlite3_int64 at) {
+        return real(f)->pMethods->xRead(real(f), data, n, at);
+      },
+      [](sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
+        return refused(f) ? SQLITE_IOERR_WRITE : real(f)->pMethods->xWrite(real(f), data, n, at);
+      },
+      [](sqlite3_file* f, sqlite3_int64 size) {
+        return refused(f) ? SQLITE_IOERR_TRUNCATE : real(f)->pMethods->xTruncate(real(f), size);
+      },
+      [](sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
+      [](sqlite3_file* f, sqlite3_int64* size) {
+        return real(f)->pMethods->xFileSize(real(f), size);
+      },
+      [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
+      [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
+      [](sqlite3_file* f, int* reserved) {
+        return real(f)->pMethods->xCheckReservedLock(real(f), reserved);
+      },
+      [](sqlite3_file* f, int op, void* arg) {
+        return real(f)->pMethods->xFileControl(real(f), op, arg);
+      },
+      [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
+      [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+      [](sqlite3_file* f, int region, int size, int extend, void volatile** mapped) {
+        return real(f)->pMethods->xShmMap(real(f), region, size, extend, mapped);
+      },
+      [](sqlite3_file* f, int offset, int n, int flags) {
+        return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+      },
+      [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
+      [](sqlite3_file* f, int deleteFlag) {
+        return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
+      },
+      [](sqlite3_file* f, sqlite3_int64 at, int n, void** page) {
+        return real(f)->pMethods->xFetch(real(f), at, n, page);
+      },
+      [](sqlite3_file* f, sqlite3_int64 at, void* page) {
+        return real(f)->pMethods->xUnfetch(real(f), at, page);
+      },
+  };
+
+  sqlite3_vfs* const m_real;
+  sqlite3_vfs m_vfs;
+  const DamageLatch& m_damage;
+  const QByteArray m_name;
+};
+
 WalCheckpointer::WalCheckpointer(const QString& path, DamageLatch& damage)
-    : m_damage(damage),
-      m_connection(std::make_unique<SqlConnection>(path, ConnectionRole::checkpointer, &damage)),
+    : m_damage(damage), m_fileSystem(std::make_unique<LatchedFileSystem>(damage)),
+      m_connection(std::make_unique<SqlConnection>(path, ConnectionRole::checkpointer, &damage,
+                                                   m_fileSystem->name())),
       m_thread([this] { run(); }) {}
 
 WalCheckpointer::~WalCheckpointer() {

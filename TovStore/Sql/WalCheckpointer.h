@@ -28,6 +28,7 @@
 namespace tov {
 
 class DamageLatch;
+class LatchedFileSystem;
 class SqlConnection;
 
 enum class LogRoom {
@@ -73,6 +74,9 @@ private:
   [[nodiscard]] bool isCaughtUp() const;  // under m_mutex
 
   DamageLatch& m_damage;
+  // What m_connection opens its file through: a write into the file fails once the latch
+  // is set, so that a checkpoint under way when the damage is found stops copying.
+  std::unique_ptr<LatchedFileSystem> m_fileSystem;
   std::unique_ptr<SqlConnection> m_connection;  // used only by m_thread
   std::mutex m_mutex;
   std::condition_variable m_changed;

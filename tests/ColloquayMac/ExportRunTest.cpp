@@ -21,6 +21,7 @@ namespace tov {
 namespace {
 
 using test::runToEnd;
+using test::StartedMeeting;
 
 class ExportRunTest : public test::ExportLibraryFixture {
 protected:

@@ -228,6 +228,54 @@ TEST(AppDatabase, OnceAReadFindsTheFileDamagedNothingMoreIsWrittenIntoIt) {
   EXPECT_GT(QFileInfo(log).size(), 0);
 }
 
+// A checkpoint asked for once the file is known to be damaged (here by a long run waiting
+// for room in the log, which a reader's snapshot kept from being copied back before) copies
+// nothing of the log into the file.
+TEST(AppDatabase, NoCheckpointCopiesTheLogIntoAFileFoundDamaged) {
+  DatabaseFolder folder;
+  folder.open()->write([](Transaction& tx) {
+    tx.execute("CREATE TABLE filler (text TEXT)");
+    for (int row = 0; row < 100; ++row)
+      tx.execute("INSERT INTO filler (text) VALUES (?)", QString(400, u'字'));
+  });
+  ASSERT_NO_FATAL_FAILURE(damageTable(folder.databasePath(), "filler"));
+  const QByteArray damaged = fileBytes(folder.databasePath());
+  const QString log = folder.databasePath() + "-wal";
+
+  auto database = folder.open();
+  // Its snapshot is of the file alone, so no checkpoint copies anything while it lasts.
+  ASSERT_EQ(QFileInfo(log).size(), 0) << "opening wrote into the log";
+  std::latch readerIn(1);
+  std::promise<void> letGo;
+  std::thread reader([&, release = letGo.get_future()] {
+    (void)database->read([&](Transaction& tx) {
+      const qint64 meetings = scalar(tx, "SELECT COUNT(*) FROM meeting");
+      readerIn.count_down();
+      release.wait();
+      return meetings;
+    });
+  });
+  readerIn.wait();
+  fillTheLogPastItsBound(*database);
+  try {
+    (void)database->read([](Transaction& tx) { return scalar(tx, "SELECT COUNT(*) FROM filler"); });
+    ADD_FAILURE() << "a damaged table was read";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(error.kind(), DatabaseError::Kind::damaged) << error.what();
+  }
+  ASSERT_TRUE(database->isDamaged());
+  letGo.set_value();
+  reader.join();
+  EXPECT_EQ(fileBytes(folder.databasePath()), damaged);
+
+  database->waitForLogRoom();
+  EXPECT_EQ(fileBytes(folder.databasePath()), damaged);
+  const qint64 logLength = QFileInfo(log).size();
+  database.reset();
+  EXPECT_EQ(fileBytes(folder.databasePath()), damaged);
+  EXPECT_EQ(QFileInfo(log).size(), logLength);
+}
+
 TEST(AppDatabase, RunsInWalModeWithForeignKeysOnEveryConnection) {
   DatabaseFolder folder;
   auto database = folder.open();
