@@ -16,10 +16,10 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace tov {
 
@@ -159,12 +159,13 @@ struct DecodedLength {
   bool endIsDamaged = false;
 };
 
-// Undecodable frames of a raw stream (a damaged stretch, or what follows the audio and only
-// looks like its frames): once this many come without `framesThatClearDamage` decoding in a
-// row between them, the audio ends, damaged, where they began. Fewer each become silence of
-// their length, as every undecodable frame does in a container, which lists its frames.
-constexpr int framesThatEndTheAudio = 16;
-constexpr int framesThatClearDamage = 8;
+// Frames of a raw stream that do not decode (a damaged stretch, or what follows the audio
+// and only looks like its frames): where `undecodableThatEndTheAudio` of them come within
+// `damageWindowFrames` frames in a row, the audio ends, damaged, where the first of them
+// began. Fewer each become silence of their length, as every undecodable frame does in a
+// container, which lists its frames.
+constexpr int damageWindowFrames = 32;
+constexpr int undecodableThatEndTheAudio = 16;
 
 } // namespace
 
@@ -199,13 +200,16 @@ struct AudioFileDecoder::Input {
   std::optional<DecodedLength> counted;
   // Set by concealed(): what decodeSome() last gave was silence for an undecodable frame.
   bool lastWasConcealed = false;
-  // Since the first undecodable frame of a stretch: what was decoded and concealed, held
-  // back until the stretch clears; the undecodable frames among it, and the decoded ones
-  // in a row at its end.
-  std::vector<PcmBuffer> held;
+  // The frames (decoded, or silence for one that did not decode) from the first undecodable
+  // one among the last `damageWindowFrames`, held back until they leave the window; how
+  // many of them did not decode.
+  struct Held {
+    PcmBuffer buffer;
+    bool undecodable = false;
+  };
+  std::deque<Held> held;
   int heldUndecodable = 0;
-  int decodedInARow = 0;
-  // What is let go of a stretch that cleared.
+  // What is let go of them.
   std::deque<PcmBuffer> released;
   // The audio ended in a stretch of undecodable frames.
   bool endedInDamage = false;
@@ -430,16 +434,20 @@ struct AudioFileDecoder::Input {
         return concealed();
     }
   }
-  void release() {
-    for (PcmBuffer& buffer : held)
-      released.push_back(std::move(buffer));
-    held.clear();
-    heldUndecodable = 0;
-    decodedInARow = 0;
+  // Lets go of the held frames that left the window, and of decoded ones before the first
+  // undecodable one; of all of them with `all`.
+  void release(bool all) {
+    while (!held.empty() && (all || std::ssize(held) > damageWindowFrames ||
+                              !held.front().undecodable)) {
+      if (held.front().undecodable)
+        --heldUndecodable;
+      released.push_back(std::move(held.front().buffer));
+      held.pop_front();
+    }
   }
 
-  // What decodeSome() gives, but for a stretch of a raw stream's undecodable frames that does
-  // not clear: the audio ends where it began (the resampler's tail follows).
+  // What decodeSome() gives, but for a stretch of a raw stream's frames of which too many do
+  // not decode: the audio ends where it began (the resampler's tail follows).
   PcmBuffer keptSome() {
     if (!raw)
       return decodeSome();
@@ -462,27 +470,23 @@ struct AudioFileDecoder::Input {
       }
       lastWasConcealed = false;
       PcmBuffer buffer = decodeSome();
-      if (lastWasConcealed) {
-        decodedInARow = 0;
-        held.push_back(std::move(buffer));
-        if (++heldUndecodable >= framesThatEndTheAudio) {
-          qCInfo(audioLog) << "the audio of a file ends in" << heldUndecodable
-                           << "frames that do not decode";
-          held.clear();
-          endedInDamage = true;
-        }
-        continue;
-      }
-      if (heldUndecodable == 0)
+      if (!lastWasConcealed && held.empty())
         return buffer;
-      if (buffer.frameLength() == 0 && (endOfFile || drained)) {
-        // The file ends in the stretch: it is kept, as a damaged frame inside is.
-        release();
+      if (!lastWasConcealed && buffer.frameLength() == 0 && (endOfFile || drained)) {
+        // The file ends: what is held is kept, as a damaged frame inside is.
+        release(true);
         continue;
       }
-      held.push_back(std::move(buffer));
-      if (++decodedInARow >= framesThatClearDamage)
-        release();
+      held.push_back({std::move(buffer), lastWasConcealed});
+      if (lastWasConcealed && ++heldUndecodable >= undecodableThatEndTheAudio) {
+        qCInfo(audioLog) << "the audio of a file ends in" << heldUndecodable << "of"
+                         << held.size() << "frames that do not decode";
+        held.clear();
+        heldUndecodable = 0;
+        endedInDamage = true;
+        continue;
+      }
+      release(false);
     }
   }
 
@@ -544,7 +548,6 @@ struct AudioFileDecoder::Input {
     held.clear();
     released.clear();
     heldUndecodable = 0;
-    decodedInARow = 0;
     endedInDamage = false;
   }
 };

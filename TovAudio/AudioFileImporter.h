@@ -26,8 +26,10 @@ namespace AudioFileImporter {
 [[nodiscard]] AudioFormat decodingFormat(const AudioFileProbe& probe);
 
 // Duration, rate and channels of the first audio track, whether there is video (cover art
-// is not), the creation date, and whether the audio ends in damage. Reads a bounded amount
-// beyond the audio the file holds, and ends at `token`'s cancel with decodeFailed.
+// is not), the creation date, and whether the audio ends in damage. A raw stream (ADTS AAC,
+// MP3) is decoded through for them, as importFile() decodes it, so that it is probed at the
+// length it imports at. Reads a bounded amount beyond the audio the file holds, and ends at
+// `token`'s cancel with decodeFailed.
 // unreadable (also when nothing before the damage can be read), noReadPermission, notAFile,
 // noAudioTrack, or tooShort below 1 s.
 [[nodiscard]] QCoro::Task<AudioFileProbe> probe(QString path, CancelToken token = {});

@@ -167,6 +167,7 @@ protected:
     ASSERT_TRUE(writeFile(path("then-empty-frames.aac"), withEmptyFrames(adts, 100'000)));
     ASSERT_TRUE(writeFile(path("cut.aac"), cutInAFrame(adts)));
     ASSERT_TRUE(writeFile(path("bad-frame.aac"), withABadFrame(adts)));
+    ASSERT_TRUE(writeFile(path("bad-frames.aac"), withEveryNthFrameBad(adts, 4)));
     ASSERT_TRUE(writeFile(path("then-nothing.mp3"), mp3, hole));
     // Hostile ones, of some MiB: what follows the audio, or all there is, looks like frames.
     ASSERT_TRUE(writeFile(path("empty-frames-only.aac"), onlyEmptyFrames(adts, (10 << 20) / 7)));
@@ -334,6 +335,8 @@ TEST_F(AudioFileImporterTest, ADamagedRawStreamImportsWhatItHoldsAtTheLengthItPr
       {"then-empty-frames.aac", adts, true},
       {"cut.aac", adts / 2, true},
       {"bad-frame.aac", adts, false},
+      // One frame in four does not decode, all through: damage inside, not junk after it.
+      {"bad-frames.aac", adts, false},
       {"then-nothing.mp3", mp3, true},
   };
   for (const auto& c : cases) {

@@ -58,6 +58,20 @@ inline QByteArray withABadFrame(const QByteArray& adts) {
   return spoiled;
 }
 
+// The contents of every `nth` frame, not the header, overwritten: a copy that went wrong
+// here and there, the audio between intact.
+inline QByteArray withEveryNthFrameBad(const QByteArray& adts, qsizetype nth) {
+  QByteArray spoiled = adts;
+  const std::vector<qsizetype> frames = adtsFrames(adts);
+  for (std::size_t frame = nth - 1; frame < frames.size(); frame += nth) {
+    const qsizetype at = frames[frame];
+    const qsizetype size = adtsFrameSize(adts, at);
+    for (qsizetype i = 7; i < size; ++i)
+      spoiled[at + i] = static_cast<char>(0xA5 ^ (i * 37));
+  }
+  return spoiled;
+}
+
 // Followed by `count` frames that hold their header and nothing else.
 inline QByteArray withEmptyFrames(const QByteArray& adts, qsizetype count) {
   const std::vector<qsizetype> frames = adtsFrames(adts);
@@ -204,6 +218,9 @@ inline void writeSmallDamagedCopies(const QString& folder, const QByteArray& adt
   write("damaged-bad-frame.aac", withABadFrame(adts));
   write("damaged-then-nothing.mp3", mp3 + nothing);
   write("damaged-cut.mp3", mp3.left(mp3.size() / 2 + 100));
+  write("damaged-empty-frames-only.aac", onlyEmptyFrames(adts, 2000));
+  write("damaged-then-mp3-like-junk.mp3", withMp3LikeJunk(mp3, 100));
+  write("damaged-adts-and-mp3.aac", adtsAndMp3InTurn(adts, mp3));
 }
 
 } // namespace tov::test::DamagedMedia
