@@ -455,8 +455,9 @@ void MeetingDetailView::refreshHeader() {
   m_interruptedNotice->setVisible(meeting.status == MeetingStatus::interrupted);
   // Only while some of its audio is left untranscribed: a meeting transcribed before the
   // language was changed keeps its words.
-  const bool leftOver = std::any_of(m_snapshot->chunks.cbegin(), m_snapshot->chunks.cend(),
-                                    [](const AudioChunkRecord& chunk) { return chunk.status != ChunkStatus::done; });
+  const bool leftOver =
+      std::any_of(m_snapshot->chunks.cbegin(), m_snapshot->chunks.cend(),
+                  [](const AudioChunkRecord& chunk) { return chunk.status != ChunkStatus::done; });
   m_untranscribedNotice->setVisible(m_untranscribed.value_or(false) && leftOver);
 }
 
@@ -464,12 +465,13 @@ void MeetingDetailView::refreshUntranscribed() {
   if (m_configID.isEmpty())
     return;
   const std::uint64_t asked = ++m_untranscribedAsked;
-  RecordingWidgets::findUntranscribed(this, *m_model.environment().engine, m_configID, [this, asked](bool untranscribed) {
-    if (asked != m_untranscribedAsked)
-      return;
-    m_untranscribed = untranscribed;
-    refreshHeader();
-  });
+  RecordingWidgets::findUntranscribed(
+      this, *m_model.environment().engine, m_configID, [this, asked](bool untranscribed) {
+        if (asked != m_untranscribedAsked)
+          return;
+        m_untranscribed = untranscribed;
+        refreshHeader();
+      });
 }
 
 void MeetingDetailView::ensureLayers() {

@@ -418,12 +418,13 @@ void NewRecordingView::refreshUntranscribed() {
   m_untranscribedRow->hide();
   if (!m_configID)
     return;
-  RecordingWidgets::findUntranscribed(this, *m_model.environment().engine, *m_configID, [this, asked](bool untranscribed) {
-    if (asked != m_untranscribedAsked)
-      return;
-    m_untranscribed = untranscribed;
-    m_untranscribedRow->setVisible(untranscribed);
-  });
+  RecordingWidgets::findUntranscribed(this, *m_model.environment().engine, *m_configID,
+                                      [this, asked](bool untranscribed) {
+                                        if (asked != m_untranscribedAsked)
+                                          return;
+                                        m_untranscribed = untranscribed;
+                                        m_untranscribedRow->setVisible(untranscribed);
+                                      });
 }
 
 void NewRecordingView::refreshModeTexts() {

@@ -18,7 +18,8 @@ namespace {
 
 QCoro::Task<void> askUntranscribed(QPointer<QObject> receiver, const EngineEnvironment& environment,
                                    QString configID, std::function<void(bool)> apply) {
-  const bool untranscribed = co_await LocalTranscriptionUI::leavesUntranscribed(std::move(configID), environment);
+  const bool untranscribed =
+      co_await LocalTranscriptionUI::leavesUntranscribed(std::move(configID), environment);
   if (receiver)
     apply(untranscribed);
 }
