@@ -217,6 +217,8 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
   connect(&model, &AppModel::noteBadgesChanged, this, &MeetingDetailView::noteBadgesChanged);
   connect(&model, &AppModel::pendingSedimentCountsChanged, this, &MeetingDetailView::refreshTabs);
   connect(&model.session(), &RecordingSession::phaseChanged, this, &MeetingDetailView::refreshToolbar);
+  connect(&model.session(), &RecordingSession::finishingMarksChanged, this,
+          &MeetingDetailView::refreshHeader);
   MeetingPlayer& player = model.player();
   for (auto changed : {&MeetingPlayer::isReadyChanged, &MeetingPlayer::isPlayingChanged,
                        &MeetingPlayer::positionMsChanged})
@@ -422,7 +424,7 @@ void MeetingDetailView::refreshHeader() {
   m_importedBadge->setVisible(meeting.source == MeetingSource::import);
   m_meta->setText(MeetingRowText::timeSummary(meeting) + QStringLiteral("  ·  ") +
                   captureModeText(meeting.captureMode) + QStringLiteral("  ·  ") +
-                  MeetingRowText::statusLabel(meeting.status));
+                  MeetingRowText::statusLabel(m_model.shownStatus(meeting)));
   m_interruptedNotice->setVisible(meeting.status == MeetingStatus::interrupted);
 }
 
