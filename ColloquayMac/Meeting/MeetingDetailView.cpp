@@ -242,6 +242,8 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const QString& meetingID,
   connect(&model, &AppModel::pendingSedimentCountsChanged, this, &MeetingDetailView::refreshTabs);
   connect(&model, &AppModel::providerConfigsChanged, this, &MeetingDetailView::refreshUntranscribed);
   connect(&model.session(), &RecordingSession::phaseChanged, this, &MeetingDetailView::refreshToolbar);
+  connect(&model.session(), &RecordingSession::finishingMarksChanged, this,
+          &MeetingDetailView::refreshHeader);
   MeetingPlayer& player = model.player();
   for (auto changed : {&MeetingPlayer::isReadyChanged, &MeetingPlayer::isPlayingChanged,
                        &MeetingPlayer::positionMsChanged})
@@ -451,7 +453,7 @@ void MeetingDetailView::refreshHeader() {
   m_importedBadge->setVisible(meeting.source == MeetingSource::import);
   m_meta->setText(MeetingRowText::timeSummary(meeting) + QStringLiteral("  ·  ") +
                   captureModeText(meeting.captureMode) + QStringLiteral("  ·  ") +
-                  MeetingRowText::statusLabel(meeting.status));
+                  MeetingRowText::statusLabel(m_model.shownStatus(meeting)));
   m_interruptedNotice->setVisible(meeting.status == MeetingStatus::interrupted);
   // Only while some of its audio is left untranscribed: a meeting transcribed before the
   // language was changed keeps its words.

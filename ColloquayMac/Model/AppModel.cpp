@@ -78,6 +78,7 @@ AppModel::AppModel(AppEnvironment environment, Options options, QObject* parent)
       .sleepInhibitor = {},
       .retryDelays = {}};
   m_session = new RecordingSession(std::move(session), this);
+  connect(m_session, &RecordingSession::finishingMarksChanged, this, &AppModel::showStoredMeetings);
   if (const std::shared_ptr<const ReplacementUndo> recovered =
           std::exchange(m_environment.recoveredReplacement, nullptr))
     offerReplacementUndo(*recovered);
@@ -144,6 +145,19 @@ QCoro::Task<void> AppModel::stopRecordingAndWait() {
   if (progress->summary)
     if (std::optional<QString> problem = RecordingSession::recordingProblemText(*progress->summary))
       setErrorMessage(std::move(problem));
+}
+
+MeetingStatus AppModel::shownStatus(const MeetingRecord& meeting) const {
+  if (meeting.status == MeetingStatus::recording && m_session->hasStopped(meeting.id))
+    return MeetingStatus::finishing;
+  return meeting.status;
+}
+
+void AppModel::showStoredMeetings() {
+  QList<MeetingRecord> shown = m_storedMeetings;
+  for (MeetingRecord& meeting : shown)
+    meeting.status = shownStatus(meeting);
+  assign(m_meetings, std::move(shown), &AppModel::meetingsChanged);
 }
 
 // ---- Service configurations ----

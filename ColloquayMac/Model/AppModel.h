@@ -423,6 +423,10 @@ public:
 
   // ---- Properties ----
   [[nodiscard]] const QList<MeetingRecord>& meetings() const { return m_meetings; }
+  // The status to show for `meeting`: its stored one, except that a recording this run has
+  // stopped whose stored status still says recording (its finishing mark waits for room on
+  // a full disk, or the store's news of it is on its way) is finishing.
+  [[nodiscard]] MeetingStatus shownStatus(const MeetingRecord& meeting) const;
   [[nodiscard]] const QList<ProjectRecord>& projects() const { return m_projects; }
   [[nodiscard]] const PendingCountMap& pendingSedimentCounts() const { return m_pendingSedimentCounts; }
   [[nodiscard]] const LibraryCountsMap& libraryCounts() const { return m_libraryCounts; }
@@ -537,6 +541,8 @@ Q_SIGNALS:
   void importSheetChanged();
 
 private:
+  // m_storedMeetings as they are to be shown, into m_meetings.
+  void showStoredMeetings();
   // Stores `value` and emits `changed` only when it differs from the current value.
   template <typename T>
   void assign(T& member, T value, void (AppModel::*changed)()) {
@@ -636,6 +642,9 @@ private:
 
   // Observed fields.
   QList<MeetingRecord> m_meetings;
+  // As the store has them; m_meetings shows a recording stopped whose finishing mark the
+  // store has not yet taken (a full disk) as finishing, which it is.
+  QList<MeetingRecord> m_storedMeetings;
   SidebarSelection m_sidebarSelections;
   QList<ProjectRecord> m_projects;
   QString m_searchText;

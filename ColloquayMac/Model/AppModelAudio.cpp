@@ -10,6 +10,7 @@
 #include "TovCore/Support/Async.h"
 #include "TovCore/Support/ErrorText.h"
 #include "TovCore/Support/Localized.h"
+#include "TovCore/Support/SystemErrorText.h"
 #include "TovCore/Support/Text.h"
 #include "TovEngine/AudioCleanupService.h"
 #include "TovEngine/AudioExporter.h"
@@ -22,6 +23,8 @@
 #include "TovStore/Values/MeetingAudio.h"
 
 #include <QPointer>
+
+#include <system_error>
 
 #include <cmath>
 
@@ -237,8 +240,10 @@ QCoro::Task<AppModel::DeletionOutcome> AppModel::performRecordingDeletion(
     std::optional<QString> exportFailure;
     try {
       co_await onWorkerThread(std::move(exportAudio));
+    } catch (const std::system_error& error) {
+      exportFailure = localized("导出原音频失败：%@。", systemErrorText(error.code().value()));
     } catch (const std::exception& error) {
-      exportFailure = localized("导出原音频失败：") + describeError(error);
+      exportFailure = localized("导出原音频失败：%@。", describeError(error));
     }
     if (exportFailure)
       co_return DeletionOutcome{.attempted = false, .message = std::move(exportFailure)};

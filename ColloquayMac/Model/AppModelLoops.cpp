@@ -181,7 +181,8 @@ void AppModel::startMeetingListLoops() {
   m_tasks.push_back(followStore<QList<MeetingRecord>>(
       self, meetings,
       [](AppModel& model, QList<MeetingRecord> meetings) {
-        model.assign(model.m_meetings, std::move(meetings), &AppModel::meetingsChanged);
+        model.m_storedMeetings = std::move(meetings);
+        model.showStoredMeetings();
       },
       QT_TRANSLATE_NOOP("Colloquay", "读取会议列表失败："), m_clock, m_lifetime));
   m_tasks.push_back(followStore<NoteBadgeMap>(

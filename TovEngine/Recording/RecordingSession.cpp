@@ -294,8 +294,9 @@ QCoro::Task<std::optional<CaptureSummary>> RecordingSession::stopRecording() {
     // behind a summary that says all went well.
     result.errors.append(localized("会议未能标记为录音结束，稍后将自动重试。"));
     m_meetingsToMarkFinishing.append(meetingID);
-    Q_EMIT finishingMarksChanged();
   }
+  m_stoppedMeetings.insert(meetingID);
+  Q_EMIT finishingMarksChanged();
   if (!m_meetingsToMarkFinishing.isEmpty() || !m_leftoversToRegister.isEmpty())
     retryAfterStops();
   if (m_dependencies.onChunkRegistered)

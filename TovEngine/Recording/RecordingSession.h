@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -100,9 +101,14 @@ public:
     return m_unregisteredChunks;
   }
   // Whether `meetingID` has stopped but the store has not yet taken its finishing mark (a
-  // full disk, say): it is not being recorded, whatever its stored status says.
+  // full disk, say).
   [[nodiscard]] bool awaitsFinishingMark(const QString& meetingID) const {
     return m_meetingsToMarkFinishing.contains(meetingID);
+  }
+  // Whether this session has stopped a recording of `meetingID`: it is not being recorded,
+  // whatever a stored status that has not caught up says.
+  [[nodiscard]] bool hasStopped(const QString& meetingID) const {
+    return m_stoppedMeetings.contains(meetingID);
   }
 
   // Never fail; a failed start ends in the phase failed with the text to show.
@@ -147,7 +153,7 @@ Q_SIGNALS:
   void levelsChanged();
   void captureWarningChanged();
   void storageFullChanged();
-  // A stop's finishing mark waits for the store, or the store has taken it.
+  // A recording has stopped, or a stop's finishing mark that waited has been stored.
   void finishingMarksChanged();
 
 private:
@@ -235,6 +241,7 @@ private:
   QStringList m_meetingsToMarkFinishing;
   // Per stopped meeting, its chunk files whose rows could not be stored; registered later.
   QHash<QString, QStringList> m_leftoversToRegister;
+  QSet<QString> m_stoppedMeetings;
   bool m_isRetryingFinishingMarks = false;
 };
 

@@ -263,8 +263,7 @@ TEST_F(MeetingAudioTest, withoutTheAskedForExportNothingIsDeleted) {
     EXPECT_EQ(model().pendingRecordingDeletion(), std::nullopt);
     EXPECT_EQ(model().deferredAudioError().has_value(), c.failureShown);
     if (c.failureShown) {
-      EXPECT_TRUE(model().deferredAudioError()->startsWith(QStringLiteral("导出原音频失败：")))
-          << model().deferredAudioError()->toStdString();
+      EXPECT_EQ(model().deferredAudioError(), QStringLiteral("导出原音频失败：文件或文件夹不存在。"));
     }
     EXPECT_TRUE(QFileInfo::exists(micFile(meeting)));
     EXPECT_FALSE(isPurged(meeting));

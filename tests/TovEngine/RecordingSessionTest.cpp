@@ -274,6 +274,27 @@ TEST_F(RecordingSessionTest, AFullDiskIsReportedOnceAndNamesTheTrack) {
   EXPECT_TRUE(problem->contains(QStringLiteral("磁盘空间不足"))) << problem->toStdString();
 }
 
+// The data folder turns read-only while the application runs (the store keeps writing
+// through the files it holds open): the recording's audio cannot be written, and what the
+// window is told says so in Chinese, naming the folder, not in the system's words.
+TEST_F(RecordingSessionTest, ADataFolderTurnedReadOnlyIsSaidInChinese) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  const QString folder = QFileInfo(m_folder.databasePath()).path();
+  useTestMicrophone();
+  const auto session = makeSession(folder);
+  ReadOnlyBinding binding;
+  if (!binding.bind(folder))
+    GTEST_SKIP() << "making a folder read-only where it stands needs root";
+  startRecording(*session);
+  processEventsUntil([&] { return !session->captureWarning().isEmpty(); });
+  const QString expected =
+      QStringLiteral("麦克风录音写入失败：音频文件操作失败：%1/meetings（磁盘是只读的）").arg(folder);
+  EXPECT_EQ(session->captureWarning(), expected);
+  const auto summary = runToEnd(session->stopRecording());
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->errors, QStringList{expected});
+}
+
 // The data folder, store and all, fills up during a recording: the audio up to the fill
 // is kept, and once room is freed while the application runs, the stop's finishing mark
 // and the rows of the chunks the store refused are stored without a restart, and the

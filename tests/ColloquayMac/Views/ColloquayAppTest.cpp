@@ -22,6 +22,7 @@
 #include "ColloquayMac/Recording/NewRecordingView.h"
 #include "ColloquayMac/Recording/RecordingView.h"
 #include "ColloquayMac/Onboarding/OnboardingView.h"
+#include "ColloquayMac/Model/SidebarTreeModel.h"
 #include "ColloquayMac/Sidebar/ProjectEditSheet.h"
 #include "TovCore/Meeting/ClockText.h"
 #include "TovCore/Support/MonotonicClock.h"
@@ -38,6 +39,7 @@
 #include "tests/TovStore/StoreTestSupport.h"
 #include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TalkingProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -65,6 +67,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -836,6 +839,87 @@ TEST_F(AppTest, damageFoundDuringARecordingShowsTheRecordingAndEndsIt) {
 
   m_app->delegate().requestQuit(QuitOrigin::user);
   ASSERT_TRUE(test::eventually([&] { return !m_quits.isEmpty(); }));
+}
+
+// A tone of `seconds` at 16 kHz, as a capture hands it over.
+PcmBuffer toneBuffer(double seconds) {
+  const auto frames = static_cast<std::int64_t>(seconds * 16000);
+  PcmBuffer buffer(AudioFormat{16000, 1, SampleType::float32, Interleaving::interleaved}, frames);
+  buffer.setFrameLength(frames);
+  auto samples = buffer.samples<float>(0);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = 0.2f * static_cast<float>(std::sin(static_cast<double>(i) * 0.1));
+  return buffer;
+}
+
+// The data folder, store and all, fills up during a recording and the stop cannot store
+// that the recording has ended: the meeting's page and its row say it is finishing, as it
+// is (its audio kept, its chunks waiting for room), not that it is still being recorded;
+// once room is freed the store says so too.
+TEST_F(AppTest, aRecordingStoppedOnAFullDiskIsNotShownAsRecording) {
+  m_home.closeDatabase();
+  const QString folder = m_home.dataFolder();
+  QTemporaryDir aside;
+  for (const QString& name : QDir(folder).entryList(QDir::Files))
+    ASSERT_TRUE(QFile::rename(folder + u'/' + name, aside.filePath(name)));
+  test::SmallDisk disk;
+  if (!disk.mount(folder, "size=8m,mode=0700"))
+    GTEST_SKIP() << "mounting a small file system needs root";
+  for (const QString& name : QDir(aside.path()).entryList(QDir::Files))
+    ASSERT_TRUE(QFile::copy(aside.filePath(name), folder + u'/' + name));
+  start();
+  ASSERT_TRUE(test::SmallDisk::fill(folder, 30));
+  RecordingSession& session = model().session();
+  ProviderCapabilities chunksOfTwoSeconds;
+  chunksOfTwoSeconds.maxChunkDuration = std::chrono::seconds(2);
+  chunksOfTwoSeconds.maxUploadBytes = 25'000'000;
+  chunksOfTwoSeconds.preferredFormat = AudioFormatSpec::speech16kMono;
+  test::runToEnd(session.startRecording(CaptureMode::micOnly, QStringLiteral("CONFIG"), chunksOfTwoSeconds,
+                                        false, QStringLiteral("project-uncategorized"), false));
+  ASSERT_EQ(session.phase().kind, RecordingPhase::Kind::recording);
+  const QString meetingID = session.phase().meetingID;
+  for (int i = 0; i < 400 && !session.storageFull(); ++i) {
+    session.routeBuffer(Track::mic, toneBuffer(0.25));
+    QApplication::processEvents();
+  }
+  ASSERT_TRUE(test::eventually([&] { return session.storageFull(); }))
+      << session.recordedMs() << " ms recorded; " << session.captureWarning().toStdString();
+  (void)test::runToEnd(model().stopRecordingAndWait());
+  ASSERT_EQ(session.phase().kind, RecordingPhase::Kind::idle);
+  ASSERT_TRUE(session.awaitsFinishingMark(meetingID)) << "the store took the mark on a full disk";
+  ASSERT_EQ(model().environment().engine->database()->fetchMeetingSnapshot(meetingID)->meeting.status,
+            MeetingStatus::recording);
+
+  model().setSidebarSelections({SidebarItem::meeting(meetingID)});
+  const auto meta = [&] {
+    const auto* label = m_app->mainWindow().findChild<QLabel*>(QStringLiteral("meetingMeta"));
+    return label && label->isVisibleTo(&m_app->mainWindow()) ? label->text() : QStringLiteral("(none)");
+  };
+  const auto caption = [&] {
+    for (const QTreeView* tree : m_app->mainWindow().findChildren<QTreeView*>())
+      if (const auto* sidebar = dynamic_cast<const SidebarTreeModel*>(tree->model()))
+        return sidebar->indexOf(SidebarItem::meeting(meetingID)).data(SidebarTreeModel::captionRole).toString();
+    return QStringLiteral("(none)");
+  };
+  ASSERT_TRUE(test::eventually([&] { return meta() != QStringLiteral("(none)"); }));
+  EXPECT_TRUE(meta().endsWith(QStringLiteral("转写收尾中"))) << meta().toStdString();
+  EXPECT_TRUE(caption().endsWith(QStringLiteral(" · 转写收尾中"))) << caption().toStdString();
+  EXPECT_EQ(std::find_if(model().meetings().begin(), model().meetings().end(),
+                         [&](const MeetingRecord& m) { return m.id == meetingID; })
+                ->status,
+            MeetingStatus::finishing);
+
+  ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/filler")));
+  ASSERT_TRUE(test::eventually([&] {
+    return model().environment().engine->database()->fetchMeetingSnapshot(meetingID)->meeting.status !=
+           MeetingStatus::recording;
+  }, 30s));
+  EXPECT_FALSE(session.awaitsFinishingMark(meetingID));
+  EXPECT_FALSE(meta().endsWith(QStringLiteral("录音中"))) << meta().toStdString();
+  EXPECT_FALSE(caption().endsWith(QStringLiteral("录音中"))) << caption().toStdString();
+
+  m_drive.reset();
+  m_app.reset();
 }
 
 // The banner shows the model's offer, goes after 8 s on the model's clock, and at once
