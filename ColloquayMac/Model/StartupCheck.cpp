@@ -226,7 +226,15 @@ std::optional<QString> damageBehindJournal(const QString& storePath, const QStri
       throw;
     return error.description();
   }
-  return damageFound(StoreFile::inspect(copy), copy, storePath, dataFolder);
+  const StoreFile rolledBack = StoreFile::inspect(copy);
+  // The rollback leaves the file as long as the write found it, which its restored header
+  // counts; a journal whose own header is damaged sets any length (or restores nothing).
+  if (rolledBack.length == StoreFile::Length::whole && rolledBack.headerPages > 0 &&
+      rolledBack.bytes / rolledBack.pageSize != rolledBack.headerPages)
+    return withCounts(localized("日志文件 %@ 回滚后，文件有 %lld 页，而文件头记录了 %lld 页。",
+                                storePath + QStringLiteral("-journal")),
+                      {rolledBack.bytes / rolledBack.pageSize, rolledBack.headerPages});
+  return damageFound(rolledBack, copy, storePath, dataFolder);
 }
 
 // Copies `from` to `to` unless a copy of the same length is there already; the reason, in

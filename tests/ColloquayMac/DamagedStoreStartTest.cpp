@@ -67,7 +67,7 @@ const QString storeDamaged = QStringLiteral(
 const QString logCopied = QStringLiteral("\n读不完整的日志文件保存在它旁边：%1-wal。");
 
 enum class StoreDamage { none, cutAtPage, cutInsidePage, pageZeroed, headerOverwritten };
-enum class LogState { none, whole, cut, flipped, hotJournal };
+enum class LogState { none, whole, cut, flipped, hotJournal, damagedJournal };
 
 struct Row {
   const char* name;
@@ -82,6 +82,7 @@ TEST_F(DamagedStoreStart, aDamagedStoreAndItsLogKeepTheirBytesAndTheCopyIsWhatWa
   const qsizetype pageSize = pageSizeOf(cleanStore);
   const std::int64_t pages = cleanStore.size() / pageSize;
   ASSERT_GE(pages, 40) << "too few pages for a cut the log cannot make up for";
+  ASSERT_LT(pages, 1024) << "as many pages as the damaged journal restores";
   // A copy of the application killed after its commits, before any checkpoint.
   const StoreFiles killed = killedCopy(clean, "log", "committed");
   const QByteArray wholeLog = killed.value(QStringLiteral("-wal"));
@@ -100,6 +101,8 @@ TEST_F(DamagedStoreStart, aDamagedStoreAndItsLogKeepTheirBytesAndTheCopyIsWhatWa
       {"a cut log", StoreDamage::none, LogState::cut},
       {"a flipped log", StoreDamage::none, LogState::flipped},
       {"a killed write's hot journal", StoreDamage::none, LogState::hotJournal},
+      {"a killed write's hot journal, its header's page count overwritten", StoreDamage::none,
+       LogState::damagedJournal},
       {"cut at a page", StoreDamage::cutAtPage, LogState::none},
       {"cut at a page, a killed copy's log", StoreDamage::cutAtPage, LogState::whole},
       {"cut at a page, a cut log", StoreDamage::cutAtPage, LogState::cut},
@@ -145,6 +148,11 @@ TEST_F(DamagedStoreStart, aDamagedStoreAndItsLogKeepTheirBytesAndTheCopyIsWhatWa
     case LogState::hotJournal:
       files = spilled;
       break;
+    case LogState::damagedJournal:
+      files = spilled;
+      // The store's length before the write, which the rollback restores, at 16.
+      files[QStringLiteral("-journal")].replace(16, 4, QByteArray::fromHex("00000400"));
+      break;
     }
     QByteArray& store = files[QString()];
     switch (row.store) {
@@ -170,7 +178,9 @@ TEST_F(DamagedStoreStart, aDamagedStoreAndItsLogKeepTheirBytesAndTheCopyIsWhatWa
     QStringList found;
     const qsizetype readFrames = row.log == LogState::flipped ? 1 : wholeFrames(logBytes, cleanStore);
     const std::int64_t countedByLog =
-        row.log == LogState::none || row.log == LogState::hotJournal ? 0 : pagesAtLastCommit(logBytes, cleanStore, readFrames);
+        row.log == LogState::none || row.log == LogState::hotJournal || row.log == LogState::damagedJournal
+            ? 0
+            : pagesAtLastCommit(logBytes, cleanStore, readFrames);
     switch (row.store) {
     case StoreDamage::none:
       break;
@@ -195,6 +205,10 @@ TEST_F(DamagedStoreStart, aDamagedStoreAndItsLogKeepTheirBytesAndTheCopyIsWhatWa
                                           : QStringLiteral("文件的开头不是数据库文件的文件头。"));
       break;
     }
+    if (row.log == LogState::damagedJournal)
+      found << QStringLiteral("日志文件 %1-journal 回滚后，文件有 1024 页，而文件头记录了 %2 页。")
+                   .arg(databasePath())
+                   .arg(pages);
     const bool logDamaged = row.log == LogState::cut || row.log == LogState::flipped;
     if (row.log == LogState::cut)
       found << QStringLiteral("日志文件 %1 在第 %2 帧中途结束：它长 %3 字节，每帧 %4 字节。")
@@ -206,7 +220,7 @@ TEST_F(DamagedStoreStart, aDamagedStoreAndItsLogKeepTheirBytesAndTheCopyIsWhatWa
       found << QStringLiteral("日志文件 %1 的第 2 帧（共 %2 帧）与它的校验和不符，从它起的提交读不出来。")
                    .arg(log)
                    .arg(wholeFrames(flippedLog, cleanStore));
-    const bool opens = row.store == StoreDamage::none && !logDamaged;
+    const bool opens = row.store == StoreDamage::none && !logDamaged && row.log != LogState::damagedJournal;
 
     QDir(rootDirectory()).removeRecursively();
     ASSERT_NO_FATAL_FAILURE(writeStoreFiles(databasePath(), files));

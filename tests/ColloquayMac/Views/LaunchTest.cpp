@@ -2,6 +2,7 @@
 // included, on a home where something is wrong with the data folder or the store: what its
 // window says, and that a store it must not write is left as it was, byte for byte.
 
+#include "tests/ColloquayMac/DamagedStoreSupport.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
@@ -293,17 +294,31 @@ TEST(LaunchProblems, aStoreThatCannotBeUsedIsLeftAsItIsAndTheWindowSaysWhy) {
   }
 }
 
-// A store whose damage its length does not show: the first read that reports it (here the
-// transcript of the meeting the user opens) turns the window to the page that says so, and
-// nothing more is written into the file, also at the quit.
+// A store whose file a failing disk damages while the program runs (damage there at the
+// start its check finds first): the first read that reports it (here the transcript of the
+// meeting the user opens) turns the window to the page that says so, and nothing more is
+// written into the file, also at the quit.
 TEST(LaunchProblems, damageThatTheFirstReadFindsIsShownAndNothingMoreIsWritten) {
   test::SeededHome home;
+  std::int64_t page = 0;
+  std::int64_t pageSize = 0;
+  home.database()->read([&](Transaction& tx) {
+    page = test::scalar(tx, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = 'segment'");
+    pageSize = test::scalar(tx, "PRAGMA page_size");
+  });
   home.closeDatabase();
-  ASSERT_NO_FATAL_FAILURE(test::damageTable(home.databasePath(), QStringLiteral("segment")));
-  const QByteArray store = fileBytes(home.databasePath());
 
   LaunchedApp app;
   ASSERT_TRUE(app.waitForWindow("content")) << app.said();
+  // The first page of the transcripts' table overwritten, the file's length kept, as a disk
+  // that lost a sector leaves it.
+  {
+    QFile file(home.databasePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek((page - 1) * pageSize));
+    ASSERT_EQ(file.write(QByteArray(pageSize, 'x')), pageSize);
+  }
+  const QByteArray store = fileBytes(home.databasePath());
   app.command("open " + home.weekly.title.toUtf8());
   ASSERT_TRUE(app.waitForWindow("error")) << app.said();
   const QStringList copies = keptCopies(home.dataFolder());
@@ -323,6 +338,64 @@ TEST(LaunchProblems, damageThatTheFirstReadFindsIsShownAndNothingMoreIsWritten) 
   const QString log = home.databasePath() + QStringLiteral("-wal");
   if (QFileInfo(log).size() > 0) {
     EXPECT_EQ(fileBytes(copies.first() + QStringLiteral("-wal")), fileBytes(log));
+  }
+}
+
+// A killed copy's log beside the store: with the store cut short inside a page, or with one
+// byte of the log flipped, the window says what it found, and the store and its log keep
+// every byte through the start, the quit and the next launch; the copy is what was there.
+TEST(LaunchProblems, aKilledCopysLogBesideADamagedStoreKeepsItsBytesThroughTheQuitAndTheNextLaunch) {
+  struct Case {
+    const char* name;
+    std::function<void(test::StoreFiles&)> damage;
+    QString detail;  // "%1": the store; "%2": its length; "%3": the page it ends in
+    bool logDamaged;
+  };
+  const Case cases[] = {
+      {"the store cut short inside a page",
+       [](test::StoreFiles& files) { files[QString()].chop(22'528); },
+       QStringLiteral("文件在第 %3 页中途结束：它长 %2 字节，每页 4096 字节。"), false},
+      {"one byte of the log flipped",
+       [](test::StoreFiles& files) {
+         QByteArray& log = files[QStringLiteral("-wal")];
+         log[32 + 4120 + 24 + 500] = char(log.at(32 + 4120 + 24 + 500) ^ 0x10);
+       },
+       QStringLiteral("日志文件 %1-wal 的第 2 帧（共 %4 帧）与它的校验和不符，从它起的提交读不出来。"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SeededHome home;
+    home.closeDatabase();
+    test::StoreFiles files = test::killedCopy(test::readStoreFiles(home.databasePath()), "log", "committed");
+    ASSERT_GE(test::wholeFrames(files.value(QStringLiteral("-wal")), files.value(QString())), 2);
+    c.damage(files);
+    ASSERT_NO_FATAL_FAILURE(test::writeStoreFiles(home.databasePath(), files));
+    const test::StoreFiles before = test::readStoreFiles(home.databasePath());
+    const qint64 length = before.value(QString()).size();
+    const QString detail = QString(c.detail)
+                               .replace(QStringLiteral("%1"), home.databasePath())
+                               .replace(QStringLiteral("%2"), QString::number(length))
+                               .replace(QStringLiteral("%3"), QString::number(length / 4096 + 1))
+                               .replace(QStringLiteral("%4"), QString::number(test::wholeFrames(
+                                                                  before.value(QStringLiteral("-wal")),
+                                                                  before.value(QString()))));
+    for (const char* launch : {"the first launch", "the next launch"}) {
+      SCOPED_TRACE(launch);
+      LaunchedApp app;
+      ASSERT_TRUE(app.waitForWindow("error")) << app.said();
+      const QStringList copies = keptCopies(home.dataFolder());
+      ASSERT_EQ(copies.size(), 1);
+      QString explanation =
+          QStringLiteral("数据库文件 %1 已损坏。\nColloquay 不会再向它写入任何内容，文件保持原样。\n它的副本保存在 %2。")
+              .arg(home.databasePath(), copies.first());
+      if (c.logDamaged)
+        explanation += QStringLiteral("\n读不完整的日志文件保存在它旁边：%1-wal。").arg(copies.first());
+      EXPECT_EQ(app.errorPage("explanation"), explanation) << app.said();
+      EXPECT_EQ(app.errorPage("detail"), detail) << app.said();
+      EXPECT_EQ(test::readStoreFiles(copies.first()), before);
+      EXPECT_TRUE(app.quitsWell()) << app.said();
+      EXPECT_EQ(test::readStoreFiles(home.databasePath()), before);
+    }
   }
 }
 
