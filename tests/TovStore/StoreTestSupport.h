@@ -385,17 +385,32 @@ std::optional<T> nextValue(ChangeStream<T>& stream, CancelToken token = {}) {
 // Overwrites the first page of `table` in the closed store at `path` with garbage, keeping
 // the file's length, as a disk that lost a sector does: the store still opens, and the first
 // read of that table reports the file damaged.
-inline void damageTable(const QString& path, const QString& table) {
+// Where a table's first page lies in a store: its number and the store's page size.
+struct TablePage {
   qint64 page = 0;
   qint64 pageSize = 0;
-  AppDatabase::open(path, QStringLiteral("DEVICE-TEST"))->read([&](Transaction& tx) {
-    page = scalar(tx, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?", table);
-    pageSize = scalar(tx, "PRAGMA page_size");
+};
+
+inline TablePage tablePage(AppDatabase& database, const QString& table) {
+  TablePage found;
+  database.read([&](Transaction& tx) {
+    found.page = scalar(tx, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?", table);
+    found.pageSize = scalar(tx, "PRAGMA page_size");
   });
+  return found;
+}
+
+// The page overwritten in the file, its length kept, as a disk that lost a sector leaves it.
+inline void overwritePage(const QString& path, const TablePage& at) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  ASSERT_TRUE(file.seek((page - 1) * pageSize));
-  ASSERT_EQ(file.write(QByteArray(pageSize, 'x')), pageSize);
+  ASSERT_TRUE(file.seek((at.page - 1) * at.pageSize));
+  ASSERT_EQ(file.write(QByteArray(at.pageSize, 'x')), at.pageSize);
+}
+
+inline void damageTable(const QString& path, const QString& table) {
+  const TablePage at = tablePage(*AppDatabase::open(path, QStringLiteral("DEVICE-TEST")), table);
+  ASSERT_NO_FATAL_FAILURE(overwritePage(path, at));
 }
 
 } // namespace tov::test

@@ -794,11 +794,14 @@ TEST_F(AppTest, quitCommandWhileRecordingAsksThenStopsBeforeQuitting) {
 // it, for how long and where its audio goes; its stop ends the recording and then says
 // where the audio is kept, and the quit that follows asks nothing more.
 TEST_F(AppTest, damageFoundDuringARecordingShowsTheRecordingAndEndsIt) {
+  // The disk fails under the running program: the start's own check would find damage
+  // already there.
+  const test::TablePage transcripts = test::tablePage(*m_home.database(), QStringLiteral("segment"));
   m_home.closeDatabase();
-  ASSERT_NO_FATAL_FAILURE(test::damageTable(m_home.databasePath(), QStringLiteral("segment")));
   start();
   ASSERT_EQ(m_app->mainWindow().state(), MainWindow::State::running);
   m_drive->startRecording();
+  ASSERT_NO_FATAL_FAILURE(test::overwritePage(m_home.databasePath(), transcripts));
   const QString meetingID = model().session().phase().meetingID;
   EXPECT_THROW((void)model().environment().engine->database()->fetchMeetingSnapshot(m_home.weekly.id),
                DatabaseError);

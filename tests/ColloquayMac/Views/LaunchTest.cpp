@@ -300,24 +300,12 @@ TEST(LaunchProblems, aStoreThatCannotBeUsedIsLeftAsItIsAndTheWindowSaysWhy) {
 // written into the file, also at the quit.
 TEST(LaunchProblems, damageThatTheFirstReadFindsIsShownAndNothingMoreIsWritten) {
   test::SeededHome home;
-  std::int64_t page = 0;
-  std::int64_t pageSize = 0;
-  home.database()->read([&](Transaction& tx) {
-    page = test::scalar(tx, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = 'segment'");
-    pageSize = test::scalar(tx, "PRAGMA page_size");
-  });
+  const test::TablePage transcripts = test::tablePage(*home.database(), QStringLiteral("segment"));
   home.closeDatabase();
 
   LaunchedApp app;
   ASSERT_TRUE(app.waitForWindow("content")) << app.said();
-  // The first page of the transcripts' table overwritten, the file's length kept, as a disk
-  // that lost a sector leaves it.
-  {
-    QFile file(home.databasePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.seek((page - 1) * pageSize));
-    ASSERT_EQ(file.write(QByteArray(pageSize, 'x')), pageSize);
-  }
+  ASSERT_NO_FATAL_FAILURE(test::overwritePage(home.databasePath(), transcripts));
   const QByteArray store = fileBytes(home.databasePath());
   app.command("open " + home.weekly.title.toUtf8());
   ASSERT_TRUE(app.waitForWindow("error")) << app.said();
