@@ -121,8 +121,25 @@ double AudioConverter::outputFramesFor(std::int64_t inputFrames) const {
 bool AudioConverter::compensate(std::int64_t sampleDelta, std::int64_t distance) {
   if (distance <= 0 || distance > INT_MAX || sampleDelta < INT_MIN || sampleDelta > INT_MAX)
     return false;
-  return swr_set_compensation(m_resampler->context, static_cast<int>(sampleDelta),
-                              static_cast<int>(distance)) >= 0;
+  const auto delta = static_cast<int>(sampleDelta);
+  const auto length = static_cast<int>(distance);
+  if (!m_compensating) {
+    // libswresample applies a ratio to the position it has reached, which lags what it has
+    // taken by its filter's reach: the frames in between would be stretched as well, and
+    // the stream would step by that much at once. They come out first, at the old ratio.
+    const std::int64_t held = m_pending ? m_pending->framesBefore : heldFrames();
+    if (held > 0) {
+      // Only to see that libswresample takes the ratio; it holds from the first frame after.
+      if (swr_set_compensation(m_resampler->context, delta, length) < 0)
+        return false;
+      (void)swr_set_compensation(m_resampler->context, 0, 0);
+      m_pending = PendingCompensation{delta, length, held};
+      return true;
+    }
+    m_pending.reset();
+    m_compensating = true;
+  }
+  return swr_set_compensation(m_resampler->context, delta, length) >= 0;
 }
 
 std::int64_t AudioConverter::heldFrames() const {
@@ -170,15 +187,42 @@ PcmBuffer AudioConverter::run(const std::uint8_t* const* planes, std::int64_t fr
   std::vector<std::uint8_t*> outPlanes;
   for (int p = 0; p < output.planeCount(); ++p)
     outPlanes.push_back(reinterpret_cast<std::uint8_t*>(output.planeCapacity(p).data()));
-  const int produced = swr_convert(m_resampler->context, outPlanes.data(),
-                                   static_cast<int>(capacity),
-                                   const_cast<const std::uint8_t**>(planes),
-                                   static_cast<int>(frames));
-  if (produced < 0) {
-    const QString text = ffmpegErrorText(produced);
-    throw TrackRecorderError::conversionFailed(text.isEmpty() ? localized("未知错误") : text);
+  const auto fail = [](int status) {
+    const QString text = ffmpegErrorText(status);
+    return TrackRecorderError::conversionFailed(text.isEmpty() ? localized("未知错误") : text);
+  };
+  std::int64_t produced = 0;
+  if (m_pending && planes != nullptr) {
+    // The frames held before the first ratio, at the old one; what the input adds waits
+    // inside for the rest of this call.
+    const int before = swr_convert(m_resampler->context, outPlanes.data(),
+                                   static_cast<int>(std::min(capacity, m_pending->framesBefore)),
+                                   const_cast<const std::uint8_t**>(planes), static_cast<int>(frames));
+    if (before < 0)
+      throw fail(before);
+    produced = before;
+    m_pending->framesBefore -= before;
+    if (m_pending->framesBefore > 0) {
+      output.setFrameLength(produced);
+      return output;
+    }
+    const PendingCompensation ratio = *m_pending;
+    m_pending.reset();
+    m_compensating = true;
+    if (swr_set_compensation(m_resampler->context, ratio.sampleDelta, ratio.distance) < 0)
+      qCWarning(audioLog) << "the resampler refused a ratio it had taken";
+    // No more input: a pointer with no frames lets it give what it holds without ending.
+    frames = 0;
+    const auto bytes = static_cast<std::size_t>(m_output.bytesPerFrame()) * static_cast<std::size_t>(produced);
+    for (std::uint8_t*& plane : outPlanes)
+      plane += bytes;
   }
-  output.setFrameLength(produced);
+  const int rest = swr_convert(m_resampler->context, outPlanes.data(),
+                               static_cast<int>(capacity - produced),
+                               const_cast<const std::uint8_t**>(planes), static_cast<int>(frames));
+  if (rest < 0)
+    throw fail(rest);
+  output.setFrameLength(produced + rest);
   return output;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace tov {
 
@@ -52,8 +53,10 @@ public:
 
   // From now on, `sampleDelta` more output frames (fewer when negative) for every
   // `distance` output frames, until the next call: the ratio stretches the stream by
-  // sampleDelta / distance without a cut or a repeated frame. False when libswresample
-  // refuses it.
+  // sampleDelta / distance without a cut or a repeated frame. The frames taken before the
+  // first call and still held come out as they went in: the stretch begins with the next
+  // frame taken, so a stream that starts to be stretched goes on without a step. False when
+  // libswresample refuses it.
   [[nodiscard]] bool compensate(std::int64_t sampleDelta, std::int64_t distance);
   // Input frames taken and not yet given out, in output frames.
   [[nodiscard]] std::int64_t heldFrames() const;
@@ -73,6 +76,14 @@ private:
   AudioFormat m_input;
   AudioFormat m_output;
   std::unique_ptr<Resampler> m_resampler;
+  // The first ratio, waiting until the frames held when it was set have come out.
+  struct PendingCompensation {
+    int sampleDelta = 0;
+    int distance = 0;
+    std::int64_t framesBefore = 0;
+  };
+  std::optional<PendingCompensation> m_pending;
+  bool m_compensating = false;
 };
 
 } // namespace tov

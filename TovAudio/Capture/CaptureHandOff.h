@@ -18,7 +18,10 @@ namespace tov {
 // but a short lock; the queue takes them out in order. Its room is fixed at creation (sized
 // for the longest stall of whoever consumes the audio); a fragment that does not fit is
 // dropped whole and its frames are counted, and the consumer is told where they were lost,
-// so it can keep the track's timing.
+// so it can keep the track's timing. A fragment that continues the one waiting before it
+// (the same tag, its first frame where that one's count ends) may join it, so a server that
+// hands over a few frames at a time fills neither the fragments' slots nor the consumer's
+// time with one buffer each.
 //
 // Threads: push() from one producer thread, take() from one consumer; lostFrames() from any.
 class CaptureHandOff {
@@ -28,6 +31,10 @@ public:
     std::size_t capacityFrames = 0;
     // Fragments that may wait at once (the server's fragments vary in size).
     std::size_t capacityFragments = 1024;
+    // Fragments that continue the one waiting before them join it up to this many frames in
+    // all, by the stream's rate; 0: each fragment comes out as it went in.
+    std::size_t joinUpToFrames = 0;
+    double sampleRateHz = 0;
   };
 
   struct Fragment {
@@ -43,7 +50,7 @@ public:
 
   explicit CaptureHandOff(Options options);
   // A hand-off for a capture in `format` (interleaved float), with the room of
-  // captureHandOffRoom.
+  // captureHandOffRoom, joining fragments up to a server fragment (captureFragmentFrames).
   [[nodiscard]] static std::shared_ptr<CaptureHandOff> forCapture(const AudioFormat& format);
   CaptureHandOff(const CaptureHandOff&) = delete;
   CaptureHandOff& operator=(const CaptureHandOff&) = delete;
@@ -54,7 +61,7 @@ public:
   [[nodiscard]] bool push(std::uint64_t tag, const float* samples, std::size_t frames,
                           std::chrono::steady_clock::time_point firstFrameTime);
 
-  // Consumer thread. The oldest waiting fragment, its frames in `format` (interleaved
+  // Consumer thread. The oldest waiting fragment (those joined to it included), its frames in `format` (interleaved
   // float with the hand-off's channels); std::nullopt when none waits, after which the next
   // push() asks for a wake-up again. Throws std::bad_alloc when no buffer can be had (the
   // fragment stays).
@@ -73,8 +80,13 @@ private:
   };
 
   void popFrontLocked();
+  // Whether a stored fragment can join the last waiting one.
+  [[nodiscard]] bool joinsLastLocked(std::uint64_t tag, std::size_t frames,
+                                     std::chrono::steady_clock::time_point firstFrameTime) const;
 
   const std::size_t m_channels;
+  const std::size_t m_joinUpToFrames;
+  const double m_sampleRateHz;
   // Guards every member below; held only for a copy in or out.
   mutable std::mutex m_mutex;
   std::vector<float> m_samples;  // ring of samples
@@ -84,6 +96,8 @@ private:
   std::size_t m_firstEntry = 0;
   std::size_t m_entryCount = 0;
   bool m_wakePending = false;
+  // The consumer is copying the first fragment out: nothing may join it meanwhile.
+  bool m_takingFirst = false;
   std::uint64_t m_lostFrames = 0;
 };
 
@@ -113,7 +127,8 @@ class SerialQueue;
 
 // The server-side block of a record stream: copies each fragment into `handOff` with `tag`
 // and, when the consumer has to be woken, posts `drain` onto `queue` (nothing once the
-// queue is gone). Runs on the server's thread; never waits beyond the hand-off's lock.
+// queue is gone), at most once per captureDrainSpacing: fragments that come faster wait for
+// the next turn, joined. Runs on the server's thread; never waits beyond the hand-off's lock.
 [[nodiscard]] std::function<void(const float*, std::size_t, std::chrono::steady_clock::time_point)>
 fragmentSink(std::shared_ptr<CaptureHandOff> handOff, std::uint64_t tag,
              std::weak_ptr<SerialQueue> queue, std::function<void()> drain);

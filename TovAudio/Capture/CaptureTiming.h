@@ -15,6 +15,11 @@ namespace tov {
   return static_cast<std::size_t>(std::max(256.0, std::round(sampleRateHz * 4096.0 / 48000.0)));
 }
 
+// The shortest spacing of the capture queue's wake-ups for audio: a server that hands over a
+// few frames at a time (a low-latency quantum) would otherwise wake it for every fragment.
+// Far below what a level meter or the stop can tell.
+inline constexpr std::chrono::milliseconds captureDrainSpacing{20};
+
 // Room of the hand-off between the server's thread and a capture: longer than the worst
 // stall of whoever writes the audio away (the store's writer is held up to a few seconds).
 inline constexpr std::chrono::seconds captureHandOffRoom{8};

@@ -24,6 +24,12 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds retryDelay = 250ms;
 constexpr std::chrono::milliseconds localRecoveryDelay = 1s;
 constexpr LevelThrottle::Seconds levelInterval{0.1};
+// How far the server's count at the stop may end before the stop mark and still be taken
+// as the count by then: what a resampled stream holds back, and the server's rounding.
+constexpr double stopCountSlackSeconds = 0.002;
+// A count further off than the timeline lets a count move the stop is not a server held up
+// for a moment (a source that has stopped delivering): the mark holds, as it does there.
+constexpr double stopCountReachSeconds = 0.05;
 
 // The text that follows "音频设备不可用：": the detail of a device error (its message would
 // repeat the prefix), otherwise the error's own text.
@@ -159,8 +165,32 @@ void MicCapture::markStop(std::chrono::steady_clock::time_point mark) {
     return;
   m_stopMarkGeneration = m_tapGeneration;
   m_stopMark = m_driver->recordedFrames();
-  if (m_stopMark)
-    m_timeline->countAtStop(Track::mic, m_tapGeneration, static_cast<std::int64_t>(*m_stopMark));
+  if (!m_stopMark)
+    return;
+  // Where the audio counted so far ends on the track: what has been taken is on it, the rest
+  // of the count follows it. (Nothing is taken here: what came in before a mark the count
+  // then moves would be cut at the first one.)
+  const std::optional<std::chrono::steady_clock::time_point> stop = m_timeline->stopMark();
+  const std::optional<std::chrono::steady_clock::time_point> placed = m_timeline->endOfTrack(Track::mic);
+  const double rate = m_targetFormat ? m_targetFormat->sampleRateHz : 0;
+  if (stop && placed && rate > 0 && m_tapGeneration == m_stopMarkGeneration) {
+    const std::uint64_t known = std::max(*m_stopMark, m_tapFrames);
+    const auto countedEnd =
+        *placed + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(static_cast<double>(known - m_tapFrames) / rate));
+    const double shortBy = std::chrono::duration<double>(*stop - countedEnd).count();
+    if (shortBy > stopCountSlackSeconds && shortBy <= stopCountReachSeconds) {
+      // A server that falls behind (a busy machine holds its threads up) has not counted yet
+      // all the device recorded before the stop: its count would end the tracks early, and
+      // what it counts next, which belongs before the stop, would be cut. The stop waits for
+      // the audio up to its mark instead, as far as the collection's limit allows.
+      qCInfo(audioLog) << "at the stop the server's count of the microphone lies" << shortBy * 1000
+                       << "ms before it; taking in the audio up to the stop";
+      m_stopMark = known + static_cast<std::uint64_t>(std::ceil(shortBy * rate));
+      return;
+    }
+  }
+  m_timeline->countAtStop(Track::mic, m_tapGeneration, static_cast<std::int64_t>(*m_stopMark));
 }
 
 std::uint64_t MicCapture::framesBeforeStopMark() const {

@@ -66,7 +66,9 @@ public:
   // The track ends at the moment of the call (the timeline's stop mark, unless the owner of
   // a shared timeline set one before), or where the server's count of its audio puts that
   // moment, within 50 ms of it: first comes what the server had recorded by then but not yet
-  // handed over (waiting at most captureStopCollectionLimit).
+  // handed over (waiting at most captureStopCollectionLimit). A count that ends before the
+  // mark (a server held up on a busy machine has not counted its last audio yet) moves
+  // nothing: the stop waits for the audio up to the mark.
   [[nodiscard]] QCoro::Task<CaptureSummary> stop() override;
   [[nodiscard]] QCoro::Task<void> beginRecording() override;
   void pauseRecording() override;

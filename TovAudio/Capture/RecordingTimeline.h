@@ -102,6 +102,8 @@ public:
   // that lies after it: what any track places from now on is cut there. The first mark
   // holds; later ones change nothing.
   void markStop(TimePoint mark);
+  // The stop mark as it stands, if one was set.
+  [[nodiscard]] std::optional<TimePoint> stopMark() const { return m_mark; }
   // The source's own count of the frames `stream` had recorded by the stop mark, put on the
   // clock as its StreamClock puts its frames. The stream's times are the server's
   // estimates; when the count puts the mark within 50 ms of

@@ -1,8 +1,15 @@
 #include "TovAudio/Capture/CaptureHandOff.h"
 
+#include "TovAudio/Capture/CaptureTiming.h"
+#include "TovAudio/Capture/SerialQueue.h"
+#include "support/AsyncTestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace tov::test {
@@ -86,6 +93,102 @@ TEST(CaptureHandOff, CountsFragmentsBeyondItsSlots) {
   ASSERT_TRUE(mark && mark->lost);
   EXPECT_EQ(mark->frames, 20u);
   EXPECT_FALSE(handOff.take(stereo).has_value());
+}
+
+// A fragment that continues the one waiting before it joins it, up to the most frames a
+// joined fragment holds, with its samples in order across the ring's end and the first
+// one's stamp; one of another stream, and one whose stamp lies more than a millisecond off
+// where the waiting one ends (a gap) start fragments of their own. Joined fragments take
+// one slot.
+TEST(CaptureHandOff, JoinsFragmentsThatContinueTheOneWaiting) {
+  CaptureHandOff handOff({.channelCount = 2,
+                          .capacityFrames = 1000,
+                          .capacityFragments = 2,
+                          .joinUpToFrames = 400,
+                          .sampleRateHz = 48'000});
+  const auto t0 = std::chrono::steady_clock::time_point(std::chrono::seconds(5));
+  const auto at = [t0](double frames) {
+    return t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(frames / 48'000));
+  };
+  // 700 frames, then the rest of the ring from its end round to its start.
+  (void)handOff.push(1, ramp(700, 0).data(), 700, at(0));
+  EXPECT_EQ(handOff.take(stereo)->frames, 700u);
+  std::vector<float> expected;
+  for (std::size_t i = 0; i < 100; ++i) {
+    const std::vector<float> fragment = ramp(2, static_cast<float>(4 * i));
+    expected.insert(expected.end(), fragment.begin(), fragment.end());
+    (void)handOff.push(1, fragment.data(), 2, at(700 + 2.0 * static_cast<double>(i)));
+  }
+  // Half a millisecond late is the same stream going on; 1.5 ms late is a gap.
+  (void)handOff.push(1, ramp(2, 1000).data(), 2, at(900 + 24));
+  (void)handOff.push(1, ramp(2, 2000).data(), 2, at(902 + 24 + 72));
+  EXPECT_EQ(handOff.lostFrames(), 0u);
+  const auto joined = handOff.take(stereo);
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(joined->frames, 202u);
+  EXPECT_EQ(joined->firstFrameTime, at(700));
+  expected.insert(expected.end(), {1000, 1001, 1002, 1003});
+  EXPECT_EQ(samplesOf(*joined->buffer), expected);
+  EXPECT_EQ(handOff.take(stereo)->firstFrameTime, at(902 + 24 + 72));
+
+  // The cap, and another stream's fragment.
+  (void)handOff.push(1, ramp(300, 0).data(), 300, at(0));
+  (void)handOff.push(1, ramp(100, 600).data(), 100, at(300));
+  (void)handOff.push(1, ramp(1, 800).data(), 1, at(400));
+  EXPECT_EQ(handOff.take(stereo)->frames, 400u);
+  EXPECT_EQ(handOff.take(stereo)->frames, 1u);
+  (void)handOff.push(1, ramp(10, 0).data(), 10, at(401));
+  (void)handOff.push(2, ramp(10, 0).data(), 10, at(411));
+  const auto first = handOff.take(stereo);
+  const auto second = handOff.take(stereo);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->frames, 10u);
+  EXPECT_EQ(second->tag, 2u);
+  EXPECT_EQ(handOff.lostFrames(), 0u);
+  EXPECT_FALSE(handOff.take(stereo).has_value());
+}
+
+// A server that hands over two frames at a time, two seconds of them at once (a burst after
+// a stall), through the capture's own hand-off and sink: nothing is lost, every sample comes
+// out in order, and the queue is woken at most once per captureDrainSpacing, not once a
+// fragment.
+TEST(CaptureHandOff, TakesTwoFramesAtATimeWithoutLossOrAWakeUpEach) {
+  const AudioFormat format{.sampleRateHz = 48'000, .channelCount = 2};
+  const auto handOff = CaptureHandOff::forCapture(format);
+  const auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.handoff"));
+  std::mutex mutex;
+  std::vector<float> received;
+  std::atomic<int> drains = 0;
+  const auto sink = fragmentSink(handOff, 1, queue, [&] {
+    ++drains;
+    while (auto fragment = handOff->take(format)) {
+      std::lock_guard lock(mutex);
+      if (fragment->buffer) {
+        const auto samples = fragment->buffer->samples<float>(0);
+        received.insert(received.end(), samples.begin(), samples.end());
+      }
+    }
+  });
+  constexpr std::size_t total = 96'000;
+  std::vector<float> sent(total * 2);
+  std::iota(sent.begin(), sent.end(), 0.0f);
+  const auto began = std::chrono::steady_clock::now();
+  for (std::size_t frame = 0; frame < total; frame += 2)
+    sink(sent.data() + 2 * frame, 2,
+         began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(static_cast<double>(frame) / 48'000)));
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::lock_guard lock(mutex);
+        return received.size() >= sent.size() || handOff->lostFrames() > 0;
+      },
+      std::chrono::seconds(20)));
+  const auto elapsed = std::chrono::steady_clock::now() - began;
+  queue->shutdown();
+  EXPECT_EQ(handOff->lostFrames(), 0u);
+  EXPECT_TRUE(received == sent) << received.size() << " samples of " << sent.size();
+  EXPECT_LE(drains.load(), 1 + elapsed / captureDrainSpacing + 1);
 }
 
 // Losses count once the recording takes the audio, the first of them told at once; the

@@ -63,7 +63,18 @@ public:
     std::lock_guard lock(m_mutex);
     m_block = nullptr;
   }
-  std::optional<std::uint64_t> recordedFrames() override { return std::nullopt; }
+  std::optional<std::uint64_t> recordedFrames() override {
+    std::function<void()> then;
+    std::optional<std::uint64_t> recorded;
+    {
+      std::lock_guard lock(m_mutex);
+      recorded = m_recorded;
+      then = std::exchange(m_onCounted, nullptr);
+    }
+    if (then)
+      then();
+    return recorded;
+  }
   void observeConfigurationChanges(std::function<void()> handler) override {
     std::lock_guard lock(m_mutex);
     m_handler = std::move(handler);
@@ -104,6 +115,13 @@ public:
     std::lock_guard lock(m_mutex);
     return m_taps;
   }
+  // What the server says it has recorded of the tap when the stop asks (none by default),
+  // and what it does once it has answered.
+  void countRecorded(std::uint64_t frames, std::function<void()> then) {
+    std::lock_guard lock(m_mutex);
+    m_recorded = frames;
+    m_onCounted = std::move(then);
+  }
   // When the current tap was started.
   [[nodiscard]] std::chrono::steady_clock::time_point startedAt() const {
     std::lock_guard lock(m_mutex);
@@ -124,6 +142,8 @@ private:
   mutable std::mutex m_mutex;
   bool m_present = true;
   int m_taps = 0;
+  std::optional<std::uint64_t> m_recorded;
+  std::function<void()> m_onCounted;
   TapBlock m_block;
   std::function<void()> m_handler;
   std::chrono::steady_clock::time_point m_startedAt;
@@ -332,6 +352,54 @@ TEST(MicCapture, RecoversFromALostMicrophoneAndKeepsTheTrackOnTime) {
   for (std::size_t i = 1; i < runs.size(); ++i)
     longestQuiet = std::max(longestQuiet, runs[i].first - runs[i - 1].second);
   EXPECT_GT(longestQuiet, outageSeconds - 1.0);
+}
+
+// A server held up at the stop (a busy machine starves its threads) has counted 20 ms less
+// than its microphone recorded by then, and catches up right after: the stop takes in the
+// audio up to its moment, so the track ends there with sound, not 20 ms early.
+TEST(MicCapture, AServerThatCountsLateAtTheStopLosesNothingBeforeIt) {
+  auto driver = std::make_shared<ScriptedMicDriver>();
+  auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.late"));
+  BufferLog log;
+  const auto began = std::chrono::steady_clock::now() - 2s;
+  auto capture = startRecordingSince(began, driver, log.handler(), queue);
+  constexpr double rate = 16000;
+  const auto stampOf = [&](std::int64_t frame) {
+    return began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(static_cast<double>(frame) / rate));
+  };
+  // The server hands over what it has recorded, in fragments of a millisecond; held up, it
+  // has not recorded the last 20 ms yet when the stop asks for its count.
+  std::int64_t delivered = 0;
+  const auto recordUntil = [&](std::chrono::steady_clock::time_point until) {
+    constexpr std::int64_t fragment = 16;
+    for (; stampOf(delivered + fragment) <= until; delivered += fragment)
+      driver->deliver(fragment, stampOf(delivered));
+  };
+  recordUntil(std::chrono::steady_clock::now() - 20ms);
+  const std::int64_t counted = delivered;
+  const auto stopAsked = std::chrono::steady_clock::now();
+  // Once it has answered, it goes on recording, on the capture's queue, for a while after.
+  std::function<void()> recordOn = [&] {
+    recordUntil(std::chrono::steady_clock::now());
+    if (stampOf(delivered) < stopAsked + 100ms)
+      queue->postAfter(1ms, recordOn);
+  };
+  driver->countRecorded(static_cast<std::uint64_t>(counted), [&] { queue->post(recordOn); });
+  (void)runToEnd(capture->stop());
+  queue->shutdown();
+
+  std::int64_t frames = 0;
+  std::int64_t silenceAtTheEnd = 0;
+  for (const auto& [length, silent] : log.buffers()) {
+    frames += length;
+    silenceAtTheEnd = silent ? silenceAtTheEnd + length : 0;
+  }
+  EXPECT_GE(static_cast<double>(frames), seconds(stopAsked - began) * rate - 1)
+      << "the track ends " << (seconds(stopAsked - began) - static_cast<double>(frames) / rate) * 1000
+      << " ms before the stop";
+  EXPECT_LE(static_cast<double>(frames), seconds(std::chrono::steady_clock::now() - began) * rate);
+  EXPECT_LE(silenceAtTheEnd, 32);
 }
 
 // While the microphone's input is gone no audio comes from it, and its meter shows none:
