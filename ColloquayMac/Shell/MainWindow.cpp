@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -57,6 +58,16 @@ QWidget* makeErrorPage(const StartupError& error) {
   retry->setObjectName(QStringLiteral("retryStartButton"));
   makeProminent(retry);
   retry->setVisible(error.canRetry());
+  // Return presses it, as a dialog's default button, wherever the page has the focus; the
+  // page is the window's whole content.
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+    auto* shortcut = new QShortcut(key, page);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, retry, [retry] {
+      if (retry->isVisible() && retry->isEnabled())
+        retry->click();
+    });
+  }
   auto* textColumn = new QVBoxLayout(texts);
   textColumn->setContentsMargins(0, 0, 0, 0);
   textColumn->addWidget(explanation);

@@ -39,6 +39,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QApplication>
 #include <QLabel>
@@ -431,6 +432,36 @@ TEST_F(AppTest, theSettingsWindowClosesFromTheKeyboard) {
     // Closed, the window deletes itself.
     ASSERT_TRUE(test::eventually([&] { return settings.isNull(); }));
   }
+}
+
+// With a drop-down open in the settings window, Escape closes the drop-down only; the next
+// Escape closes the window.
+TEST_F(AppTest, anEscapeClosesTheOpenDropDownBeforeTheSettingsWindow) {
+  start();
+  m_app->openSettings();
+  QPointer<QWidget> settings = m_app->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+  auto* view = settings->findChild<SettingsView*>();
+  ASSERT_NE(view, nullptr);
+  view->tabBar()->setCurrentIndex(static_cast<int>(SettingsView::Tab::recording));
+  QWidget* pane = view->pane(SettingsView::Tab::recording);
+  ASSERT_NE(pane, nullptr);
+  auto* dropDown = pane->findChild<QComboBox*>();
+  ASSERT_NE(dropDown, nullptr);
+  ASSERT_TRUE(test::eventually([&] { return dropDown->isVisible(); }));
+  dropDown->setFocus(Qt::MouseFocusReason);
+  dropDown->showPopup();
+  ASSERT_TRUE(test::eventually([] { return QApplication::activePopupWidget() != nullptr; }));
+  QWidget* popup = QApplication::activePopupWidget();
+  QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape);
+  ASSERT_TRUE(test::eventually([] { return QApplication::activePopupWidget() == nullptr; }));
+  QApplication::processEvents();
+  ASSERT_FALSE(settings.isNull()) << "the window closed with the drop-down";
+  EXPECT_TRUE(settings->isVisible());
+
+  QTest::keyClick(settings->focusWidget() ? settings->focusWidget() : settings.data(), Qt::Key_Escape);
+  EXPECT_TRUE(test::eventually([&] { return settings.isNull(); }));
 }
 
 // The settings window opens with its tab bar free of a focus ring: the current tab is filled,

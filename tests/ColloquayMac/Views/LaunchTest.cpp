@@ -21,6 +21,10 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -448,6 +452,58 @@ TEST(LaunchProblems, theErrorPageShowsItsTextsWholeAndTriesAgainWhenAsked) {
   QTest::mouseClick(retryButton(), Qt::LeftButton);
   EXPECT_TRUE(test::eventually([&] { return app.model() != nullptr; }));
   EXPECT_EQ(app.mainWindow().state(), MainWindow::State::running);
+  test::storeConsent(false);
+}
+
+// A start that failed offers no settings (the window would stay empty), and a settings window
+// opened while it was starting goes. Return on the error page tries again, as its button does,
+// whether its text has the focus or nothing in it has.
+TEST(LaunchProblems, returnOnTheErrorPageTriesAgainAndNoSettingsAreOffered) {
+  test::SeededHome home;
+  home.closeDatabase();
+  StoreHolder holder(home.databasePath());
+  ASSERT_TRUE(holder.holds()) << holder.said();
+  test::storeConsent(true);
+  test::ScriptedCaptures captures;
+  ColloquayApp::Options options;
+  options.model.makeCapture = captures.factory();
+  ColloquayApp app(std::move(options));
+  app.openSettings();
+  const QPointer<QWidget> early = app.settingsWindow();
+  ASSERT_FALSE(early.isNull());
+  app.openMainWindow();
+  ASSERT_EQ(app.mainWindow().state(), MainWindow::State::failed);
+  EXPECT_TRUE(test::eventually([&] { return early.isNull(); })) << "the empty settings window stayed";
+  EXPECT_FALSE(app.settingsCommand().isEnabled());
+  app.settingsCommand().trigger();
+  app.openSettings();
+  EXPECT_EQ(app.settingsWindow(), nullptr);
+
+  app.mainWindow().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&app.mainWindow()));
+  QSignalSpy retries(&app.mainWindow(), &MainWindow::retryRequested);
+  const auto pressReturn = [&] {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &app.mainWindow(), Qt::Key_Return);
+  };
+  pressReturn();
+  EXPECT_EQ(retries.size(), 1) << "with nothing in particular focused";
+  ASSERT_EQ(app.mainWindow().state(), MainWindow::State::failed);
+  QWidget* text = nullptr;
+  ASSERT_TRUE(test::eventually([&] {
+    const auto* page = app.mainWindow().findChild<QWidget*>(QStringLiteral("startupErrorPage"));
+    text = page && page->isVisible() ? page->findChild<QWidget*>(QStringLiteral("startupErrorDescription")) : nullptr;
+    return text != nullptr;
+  }));
+  text->setFocus(Qt::MouseFocusReason);
+  pressReturn();
+  EXPECT_EQ(retries.size(), 2) << "with the focus on its text";
+
+  ASSERT_TRUE(holder.letGo()) << holder.said();
+  pressReturn();
+  EXPECT_TRUE(test::eventually([&] { return app.model() != nullptr; }));
+  EXPECT_EQ(app.mainWindow().state(), MainWindow::State::running);
+  EXPECT_TRUE(app.settingsCommand().isEnabled());
   test::storeConsent(false);
 }
 
