@@ -6,11 +6,14 @@
 #include "ColloquayMac/Shell/BusyPage.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PhraseBreaks.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScreenRoom.h"
 #include "ColloquayMac/Shell/WrappingText.h"
 #include "TovCore/Support/Localized.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -18,11 +21,15 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tov {
 namespace {
 
 // The error page's texts keep to a column a reader's eye can follow across.
 constexpr int errorTextWidth = 560;
+// What joinedWithinPhrases puts between the characters of a phrase.
+constexpr QChar wordJoiner(0x2060);
 
 QWidget* makeErrorPage(const StartupError& error) {
   auto* page = new QWidget;
@@ -39,14 +46,23 @@ QWidget* makeErrorPage(const StartupError& error) {
   auto* texts = new QWidget(page);
   texts->setMaximumWidth(errorTextWidth);
   // Paths and the library's words come from outside: plain text, selectable to copy, and
-  // broken inside a run too long for a line (a folder's long name, say).
+  // broken inside a run too long for a line (a folder's long name, say). The program's
+  // sentences around them end their lines only where a phrase ends, as labels and alerts do.
   const auto makeText = [texts](const QString& name, const QString& text) {
-    QWidget* shown = wrappedPlainText(text, texts);
-    shown->setObjectName(name);
-    if (auto* label = qobject_cast<QLabel*>(shown)) {
+    const QString joined = joinedWithinPhrases(shownText(text));
+    QWidget* shown = nullptr;
+    if (hasRunLongerThan(text, longestLabelRun)) {
+      auto* wrapping = new WrappingText(texts);
+      wrapping->setPlainContent(joined);
+      shown = wrapping;
+    } else {
+      QLabel* label = plainLabel(joined, texts);
+      label->setWordWrap(true);
       label->setAlignment(Qt::AlignCenter);
       label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      shown = label;
     }
+    shown->setObjectName(name);
     return shown;
   };
   QWidget* explanation = makeText(QStringLiteral("startupErrorDescription"), error.description());
@@ -87,6 +103,17 @@ QWidget* makeErrorPage(const StartupError& error) {
   column->addWidget(retry, 0, Qt::AlignHCenter);
   column->addStretch(3);
   column->setContentsMargins(48, 24, 48, 24);
+  // What is copied off the page is what it shows, without the word joiners that hold its
+  // phrases together: a path pasted with one names no file.
+  const QStringList shown{joinedWithinPhrases(shownText(error.description())),
+                          joinedWithinPhrases(shownText(error.detail()))};
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, page, [shown] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString copied = clipboard->text();
+    const auto fromHere = [&copied](const QString& text) { return text.contains(copied); };
+    if (copied.contains(wordJoiner) && std::any_of(shown.cbegin(), shown.cend(), fromHere))
+      clipboard->setText(QString(copied).remove(wordJoiner));
+  });
   return page;
 }
 

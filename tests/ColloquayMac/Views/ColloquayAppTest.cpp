@@ -616,10 +616,10 @@ TEST(AppStartup, unwritableDataFolderShowsTheStartupErrorPage) {
   ASSERT_NE(description, nullptr);
   ASSERT_NE(detail, nullptr);
   EXPECT_EQ(title->text(), QStringLiteral("无法启动"));
-  EXPECT_EQ(description->text(), QStringLiteral("无法创建数据文件夹 %1：它所在的磁盘是只读的。")
+  EXPECT_EQ(test::shownText(*description), QStringLiteral("无法创建数据文件夹 %1：它所在的磁盘是只读的。")
                                      .arg(home.dataFolder()));
-  EXPECT_EQ(description->text(), app.startupError()->description());
-  EXPECT_EQ(detail->text(), QString::fromLocal8Bit(std::strerror(EROFS)));
+  EXPECT_EQ(test::shownText(*description), app.startupError()->description());
+  EXPECT_EQ(test::shownText(*detail), QString::fromLocal8Bit(std::strerror(EROFS)));
   EXPECT_FALSE(app.mainWindow().findChild<QPushButton*>(QStringLiteral("retryStartButton"))->isVisible());
   test::saveShot(app.mainWindow(), QStringLiteral("startup-error-read-only"));
   EXPECT_EQ(menuTexts(app.menuBarExtra().menu()), QStringList{QStringLiteral("打开 Colloquay")});
