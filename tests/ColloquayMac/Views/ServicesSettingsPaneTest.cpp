@@ -636,7 +636,7 @@ TEST_F(ServicesPaneTest, sitePickerFollowsTheEndpoint) {
   EXPECT_EQ(items(), siteNames);
   EXPECT_EQ(picker.currentText(), other.name);
   ASSERT_NE(form.presetNote(), nullptr);
-  EXPECT_EQ(form.presetNote()->text(), KimiPresets::note(preset.id));
+  EXPECT_EQ(test::shownText(*form.presetNote()), KimiPresets::note(preset.id));
   test::saveShot(pane, QStringLiteral("services-site-picker"));
 }
 
