@@ -240,6 +240,10 @@ TEST_F(MeetingPageTest, aFailedPieceEndsWhereTheTitleLineSays) {
     for (const QLabel* label : row->findChildren<QLabel*>())
       texts << label->text();
     EXPECT_TRUE(texts.contains(QString::fromUtf8(c.range))) << texts.join(QLatin1Char('|')).toStdString();
+    if (c.lengthMs == 64'600) {
+      view.chooseTab(DetailTab::transcript);
+      test::saveShot(view, QStringLiteral("meeting-failed-pieces"));
+    }
     close(view);
   }
 }
