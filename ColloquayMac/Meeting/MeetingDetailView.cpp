@@ -534,7 +534,7 @@ void MeetingDetailView::refreshTranscriptExtras() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     // Rounded to the nearest second, as the meeting's length on the title line is: the last
-    // piece ends where the title line says the meeting does.
+    // chunk ends where the title line says the meeting does.
     const auto rounded = [](std::int64_t ms) {
       return MeetingRowText::formatDuration(std::chrono::milliseconds(ms));
     };

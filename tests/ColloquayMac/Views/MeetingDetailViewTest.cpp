@@ -205,9 +205,9 @@ TEST_F(MeetingPageTest, listsFailedChunksAndRetriesThem) {
   }));
 }
 
-// A failed piece's times are rounded to the nearest second as the meeting's length on the
-// title line is: the last piece ends where the title line says the meeting does.
-TEST_F(MeetingPageTest, aFailedPieceEndsWhereTheTitleLineSays) {
+// A failed chunk's times are rounded to the nearest second as the meeting's length on the
+// title line is: the last chunk ends where the title line says the meeting does.
+TEST_F(MeetingPageTest, aFailedChunkEndsWhereTheTitleLineSays) {
   struct Case {
     std::int64_t lengthMs;
     std::int64_t startMs;
@@ -242,7 +242,7 @@ TEST_F(MeetingPageTest, aFailedPieceEndsWhereTheTitleLineSays) {
     EXPECT_TRUE(texts.contains(QString::fromUtf8(c.range))) << texts.join(QLatin1Char('|')).toStdString();
     if (c.lengthMs == 64'600) {
       view.chooseTab(DetailTab::transcript);
-      test::saveShot(view, QStringLiteral("meeting-failed-pieces"));
+      test::saveShot(view, QStringLiteral("meeting-failed-chunks"));
     }
     close(view);
   }
