@@ -299,7 +299,8 @@ BENCHMARK(BM_TranscriptPauses)
 
 // A list shown in a window with `range(0)` segments laid out, and then each segment's start
 // corrected so that every row takes a new place, the meeting's times the other way round
-// (`range(1)` 0), or only the first segment's start corrected to after the last (1). From the
+// (`range(1)` 0), or only the first segment's start corrected to after the last (1), or that
+// of 100 segments spread over the meeting, each to after the last (2). From the
 // delivery until every row has its place and height: the window's longest pause
 // (longestPauseMs) and the whole time (wholeMs). Goal: no pause over 100 ms on a quiet machine,
 // up to 200,000 segments (reversing 20,000 rows once held the window for 31 s).
@@ -312,8 +313,8 @@ void BM_TranscriptInANewOrder(benchmark::State& state) {
     SegmentRecord& segment = corrected.segments[i];
     if (state.range(1) == 0)
       segment.startMs = (count - i) * 30'000LL;
-    else if (i == 0)
-      segment.startMs = count * 30'000LL;
+    else if (state.range(1) == 1 ? i == 0 : i % (count / 100) == 0)
+      segment.startMs = count * 30'000LL + i;
     segment.endMs = segment.startMs + 30'000;
   }
   const QString firstID = TranscriptModel::rowsOf(corrected).first().entry.id;
@@ -343,8 +344,10 @@ BENCHMARK(BM_TranscriptInANewOrder)
     ->ArgNames({"segments", "change"})
     ->Args({5'000, 0})
     ->Args({20'000, 0})
+    ->Args({20'000, 1})
     ->Args({200'000, 0})
     ->Args({200'000, 1})
+    ->Args({200'000, 2})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

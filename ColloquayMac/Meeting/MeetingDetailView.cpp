@@ -583,7 +583,12 @@ void MeetingDetailView::refreshTranscriptExtras() {
     row->setObjectName(QStringLiteral("failedChunk_") + chunk.id);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    auto* range = new QLabel(clockText(chunk.startMs) + QChar(0x2013) + clockText(chunk.endMs));
+    // Rounded to the nearest second, as the meeting's length on the title line is: the last
+    // chunk ends where the title line says the meeting does.
+    const auto rounded = [](std::int64_t ms) {
+      return MeetingRowText::formatDuration(std::chrono::milliseconds(ms));
+    };
+    auto* range = new QLabel(rounded(chunk.startMs) + QChar(0x2013) + rounded(chunk.endMs));
     range->setFont(ColloquayTheme::font(ColloquayTheme::TextStyle::caption));
     line->addWidget(range, 0, Qt::AlignVCenter);
     const QString message = chunk.lastErrorMessage.value_or(localized("未知错误"));

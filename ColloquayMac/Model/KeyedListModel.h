@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tov {
 
@@ -60,6 +61,15 @@ public:
     return at ? index(*at) : QModelIndex();
   }
 
+  // While the model tells of its rows in a new order (layoutChanged): the row that stood at
+  // `first + i` now stands at `first + (*to)[i]`, so that a view which keeps something of its
+  // own for each row can take it along. `to` is null at any other time.
+  struct Reorder {
+    int first = 0;
+    const std::vector<int>* to = nullptr;
+  };
+  [[nodiscard]] const Reorder& reorderUnderWay() const { return m_reorder; }
+
   void setRows(QList<Row> rows) {
     if (m_rows.isEmpty() || rows.isEmpty()) {
       // Whole lists at once: the first delivery of a large library takes one reset.
@@ -89,7 +99,9 @@ private:
       model.changePersistentIndexList(
           before, keyed::reordered(before, {}, first, order,
                                    [this](int row, int column) { return model.index(row, column); }));
+      model.m_reorder = {first, &order};
       Q_EMIT model.layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+      model.m_reorder = {};
     }
     void changed(int first, int last) { Q_EMIT model.dataChanged(model.index(first), model.index(last)); }
   };
@@ -98,6 +110,7 @@ private:
   Data m_data;
   std::function<Qt::ItemFlags(const Row&)> m_flags;
   QList<Row> m_rows;
+  Reorder m_reorder;
 };
 
 } // namespace tov

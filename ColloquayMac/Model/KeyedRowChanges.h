@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -20,6 +22,9 @@ namespace keyed {
 // each move of a row makes a view lay the list out again, so past this a new order goes out as
 // one change of layout.
 inline constexpr qsizetype movesWorth = qsizetype(1) << 21;
+// How many rows out of step two lists may have for them to be compared side by side rather than
+// by hashing every id.
+inline constexpr qsizetype outOfStepWorth = 4'096;
 
 // The positions in `order` (distinct values) of a longest increasing run of them, not
 // necessarily neighbours: the rows that keep their places while the others move around them.
@@ -27,8 +32,13 @@ inline std::vector<bool> longestIncreasing(const std::vector<qsizetype>& order) 
   std::vector<qsizetype> ends;  // ends[k]: where the best run of length k + 1 found so far ends
   std::vector<qsizetype> before(order.size(), -1);
   for (qsizetype at = 0; at < qsizetype(order.size()); ++at) {
-    const auto slot = std::lower_bound(ends.begin(), ends.end(), order[size_t(at)],
-                                       [&order](qsizetype end, qsizetype value) { return order[size_t(end)] < value; });
+    // A list mostly in order lengthens the longest run at nearly every step: no search for those.
+    const auto slot = !ends.empty() && order[size_t(ends.back())] < order[size_t(at)]
+                          ? ends.end()
+                          : std::lower_bound(ends.begin(), ends.end(), order[size_t(at)],
+                                             [&order](qsizetype end, qsizetype value) {
+                                               return order[size_t(end)] < value;
+                                             });
     before[size_t(at)] = slot == ends.begin() ? -1 : *(slot - 1);
     if (slot == ends.end())
       ends.push_back(at);
@@ -42,45 +52,163 @@ inline std::vector<bool> longestIncreasing(const std::vector<qsizetype>& order) 
 }
 
 // Where each id of `count` rows of `list` from `first` on is: open addressing over one array
-// whose slots hold each id's hash and characters, so that a look-up reads one slot and one id.
-// A hash of strings makes a node for each id, and building, reading and freeing them cost more
-// than the rest of the work when many rows move. Ids are unique; `list` outlives this.
+// of small slots, each holding a part of an id's hash and its position, the ids themselves in
+// position order beside it, so that a look-up reads one slot and, nearly always, one id. A hash
+// of strings makes a node for each id, and building, reading and freeing them cost more than
+// the rest of the work when many rows move. The slots of a long list still lie beyond the
+// processor's caches, and each visit of one waits for memory: the ids are hashed first, and
+// the slot of the id some places ahead is fetched while this one is placed or looked up, so
+// that the waits overlap. Ids are unique; `list` outlives this.
 class Positions {
 public:
   template <typename Row, typename Key>
   Positions(const QList<Row>& list, qsizetype first, qsizetype count, const Key& key)
       : m_mask(std::bit_ceil(static_cast<size_t>(std::max<qsizetype>(2 * count, 16))) - 1),
         m_slots(m_mask + 1) {
+    m_ids.reserve(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+      m_ids.emplace_back(key(list[first + i]));
+    const std::vector<size_t> hashes = hashesOf(m_ids);
     for (qsizetype i = 0; i < count; ++i) {
-      const QString& id = key(list[first + i]);
-      const size_t hash = qHash(id);
+      if (i + ahead < count)
+        __builtin_prefetch(&m_slots[hashes[size_t(i + ahead)] & m_mask], 1);
+      const size_t hash = hashes[size_t(i)];
       size_t at = hash & m_mask;
-      while (m_slots[at].position >= 0)
+      while (m_slots[at].place != 0)
         at = (at + 1) & m_mask;
-      m_slots[at] = {hash, i, id};
+      m_slots[at] = {tag(hash), static_cast<quint32>(i + 1)};
     }
   }
 
   // The position of `id`, counted from `first`, or -1.
-  [[nodiscard]] qsizetype find(QStringView id) const {
-    const size_t hash = qHash(id);
-    for (size_t at = hash & m_mask; m_slots[at].position >= 0; at = (at + 1) & m_mask) {
-      const Slot& slot = m_slots[at];
-      if (slot.hash == hash && slot.id == id)
-        return slot.position;
+  [[nodiscard]] qsizetype find(QStringView id) const { return find(id, qHash(id)); }
+
+  // The position of the id of each of `count` rows of `other` from `otherFirst` on, or -1.
+  template <typename Row, typename Key>
+  [[nodiscard]] std::vector<qsizetype> findAll(const QList<Row>& other, qsizetype otherFirst, qsizetype count,
+                                               const Key& key) const {
+    std::vector<QStringView> ids;
+    ids.reserve(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+      ids.emplace_back(key(other[otherFirst + i]));
+    const std::vector<size_t> hashes = hashesOf(ids);
+    std::vector<qsizetype> found(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) {
+      if (i + ahead < count)
+        __builtin_prefetch(&m_slots[hashes[size_t(i + ahead)] & m_mask]);
+      found[size_t(i)] = find(ids[size_t(i)], hashes[size_t(i)]);
     }
-    return -1;
+    return found;
   }
 
 private:
   struct Slot {
-    size_t hash = 0;
-    qsizetype position = -1;  // none
-    QStringView id;
+    quint32 tag = 0;    // the hash's high half
+    quint32 place = 0;  // the position + 1; 0: none
   };
+  // How many ids ahead a slot is fetched: enough to cover a wait for memory.
+  static constexpr qsizetype ahead = 16;
+
+  static quint32 tag(size_t hash) { return static_cast<quint32>(quint64(hash) >> 32); }
+
+  static std::vector<size_t> hashesOf(const std::vector<QStringView>& ids) {
+    std::vector<size_t> hashes(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+      hashes[i] = qHash(ids[i]);
+    return hashes;
+  }
+
+  [[nodiscard]] qsizetype find(QStringView id, size_t hash) const {
+    const quint32 wanted = tag(hash);
+    for (size_t at = hash & m_mask; m_slots[at].place != 0; at = (at + 1) & m_mask) {
+      const Slot& slot = m_slots[at];
+      if (slot.tag == wanted && m_ids[slot.place - 1] == id)
+        return qsizetype(slot.place) - 1;
+    }
+    return -1;
+  }
+
   size_t m_mask;
   std::vector<Slot> m_slots;
+  std::vector<QStringView> m_ids;  // by position
 };
+
+// Puts the rows of `list` from `first` on in a new order in place, the row at `first + i` to
+// `first + to[i]` (`to` a permutation): each row is moved once or twice, and no second list of
+// them is made, which for a long list costs as much again in fresh memory.
+template <typename Row, typename Index>
+void permute(QList<Row>& list, qsizetype first, const std::vector<Index>& to) {
+  std::vector<bool> done(to.size(), false);
+  for (size_t start = 0; start < to.size(); ++start) {
+    if (done[start])
+      continue;
+    done[start] = true;
+    if (size_t(to[start]) == start)
+      continue;
+    Row carried = std::move(list[first + qsizetype(start)]);
+    for (size_t at = size_t(to[start]); at != start; at = size_t(to[at])) {
+      std::swap(carried, list[first + qsizetype(at)]);
+      done[at] = true;
+    }
+    list[first + qsizetype(start)] = std::move(carried);
+  }
+}
+
+// Where each row of `rows` in [first, rowsEnd) goes among the rows of `wanted` in [first,
+// wantedEnd), counted from `first`, or -1 for a row that leaves; found by walking both lists
+// side by side, so that a long list of which a few rows moved, came or left is compared in
+// step without hashing every id (whose slots, for a long list, each wait for memory). A row out
+// of step waits for its id to come up in the other list. None once more than `outOfStep` rows
+// wait: the lists differ too much for this to pay.
+template <typename Row, typename Key>
+std::optional<std::vector<qsizetype>> targetsInStep(const QList<Row>& rows, qsizetype rowsEnd,
+                                                    const QList<Row>& wanted, qsizetype wantedEnd,
+                                                    qsizetype first, const Key& key, qsizetype outOfStep) {
+  std::vector<qsizetype> target(static_cast<size_t>(rowsEnd - first), -1);
+  QHash<QStringView, qsizetype> rowsWaiting;    // where in `rows`, from `first`
+  QHash<QStringView, qsizetype> wantedWaiting;  // where in `wanted`, from `first`
+  qsizetype i = first;
+  qsizetype j = first;
+  while (i < rowsEnd || j < wantedEnd) {
+    if (i < rowsEnd && j < wantedEnd && key(rows[i]) == key(wanted[j])) {
+      target[size_t(i - first)] = j - first;
+      ++i;
+      ++j;
+      continue;
+    }
+    bool matched = false;
+    if (i < rowsEnd) {
+      if (const auto waiting = wantedWaiting.constFind(key(rows[i])); waiting != wantedWaiting.cend()) {
+        target[size_t(i - first)] = *waiting;
+        wantedWaiting.erase(waiting);
+        ++i;
+        matched = true;
+      }
+    }
+    if (j < wantedEnd) {
+      if (const auto waiting = rowsWaiting.constFind(key(wanted[j])); waiting != rowsWaiting.cend()) {
+        target[size_t(*waiting)] = j - first;
+        rowsWaiting.erase(waiting);
+        ++j;
+        matched = true;
+      }
+    }
+    if (matched)
+      continue;
+    // Past the end of one list, what is left of the other can only meet what waits.
+    if (i < rowsEnd && j < wantedEnd) {
+      rowsWaiting.insert(key(rows[i]), i - first);
+      wantedWaiting.insert(key(wanted[j]), j - first);
+      if (rowsWaiting.size() + wantedWaiting.size() > outOfStep)
+        return std::nullopt;
+    }
+    if (i < rowsEnd)
+      ++i;
+    if (j < wantedEnd)
+      ++j;
+  }
+  return target;
+}
 
 // `indexes`, persistent indexes of a model, after the rows of `parent` from `first` on were put
 // in `order` (as applyKeyedRowChanges gives it); `at(row, column)` is the model's index of that
@@ -119,7 +247,8 @@ QModelIndexList reordered(const QModelIndexList& indexes, const QModelIndex& par
 // long list changes every row.
 // The rows that keep their places at the start and at the end are compared in place, so a
 // list delivered again, changed in every row or grown at its end is walked once, without
-// hashing its ids. Of the rows that stay but move, the most that can keep their order do,
+// hashing its ids; so is a long list of which a few rows moved, came or went in between. Of
+// the rows that stay but move, the most that can keep their order do,
 // and the others move around them: one row moved far is one move. Many rows in a new order
 // (a list reversed) are one change of layout rather than a move each, which would have
 // views lay the whole list out for every row. The work is about linear in the rows.
@@ -180,12 +309,11 @@ void applyKeyedRowChanges(QList<Row>& rows, QList<Row> wanted, const Key& key, A
   if (head < rowsEnd || head < wantedEnd) {
     const qsizetype wantedCount = wantedEnd - head;
     // Where each row of the middle goes among the new list's middle; -1 for a row that leaves.
-    std::vector<qsizetype> target(static_cast<size_t>(rowsEnd - head));
-    {
-      const keyed::Positions wantedAt(wanted, head, wantedCount, key);
-      for (qsizetype i = head; i < rowsEnd; ++i)
-        target[size_t(i - head)] = wantedAt.find(key(rows[i]));
-    }
+    std::optional<std::vector<qsizetype>> inStep =
+        keyed::targetsInStep(rows, rowsEnd, wanted, wantedEnd, head, key, keyed::outOfStepWorth);
+    std::vector<qsizetype> target =
+        inStep ? std::move(*inStep)
+               : keyed::Positions(wanted, head, wantedCount, key).findAll(rows, head, rowsEnd - head, key);
     // Removals from the end, in runs, so positions ahead stay valid.
     for (qsizetype i = rowsEnd - 1; i >= head;) {
       if (target[size_t(i - head)] >= 0) {
@@ -243,10 +371,7 @@ void applyKeyedRowChanges(QList<Row>& rows, QList<Row> wanted, const Key& key, A
       }
     } else if (moves > 0) {
       access.beginReorder();
-      QList<Row> reordered(staying);
-      for (qsizetype i = 0; i < staying; ++i)
-        reordered[rank[size_t(i)]] = std::move(rows[head + i]);
-      std::move(reordered.begin(), reordered.end(), rows.begin() + head);
+      keyed::permute(rows, head, rank);
       std::vector<int> order(rank.begin(), rank.end());
       access.endReorder(static_cast<int>(head), order);
     }

@@ -55,11 +55,11 @@ QList<TranscriptRow> TranscriptModel::rowsOf(const std::optional<MeetingSnapshot
   // A snapshot reads its segments in timeline order.
   if (std::is_sorted(order.cbegin(), order.cend()))
     return rows;
-  QList<TranscriptRow> ordered;
-  ordered.reserve(rows.size());
-  for (const qsizetype at : order)
-    ordered.append(std::move(rows[at]));
-  return ordered;
+  std::vector<qsizetype> to(order.size());
+  for (size_t place = 0; place < order.size(); ++place)
+    to[size_t(order[place])] = qsizetype(place);
+  keyed::permute(rows, 0, to);
+  return rows;
 }
 
 void TranscriptModel::apply(const std::optional<MeetingSnapshot>& snapshot) {

@@ -1,5 +1,7 @@
 #include "ColloquayMac/Recording/TranscriptRows.h"
 
+#include "ColloquayMac/Recording/TranscriptModel.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -31,21 +33,36 @@ void TranscriptRows::setModel(QAbstractItemModel* model) {
             if (parent == rootIndex())
               rowsMoved(start, end, destination);
           });
-  // Rows in a new order: each keeps a place, measured again as it comes; the row at the top
-  // stays at the top.
+  // Rows in a new order take their heights along; the row at the top stays at the top.
   connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
     const Anchor kept = anchor();
     m_anchorThroughLayout = kept.row >= 0 ? QPersistentModelIndex(indexOf(kept.row)) : QPersistentModelIndex();
     m_anchorOffsetThroughLayout = kept.offset;
   });
   connect(model, &QAbstractItemModel::layoutChanged, this, [this] {
-    markAllStale();
+    if (!takeRowsAlong())
+      markAllStale();
     const QPersistentModelIndex row = std::exchange(m_anchorThroughLayout, {});
     if (row.isValid())
       restore({row.row(), m_anchorOffsetThroughLayout});
     viewport()->update();
     scheduleLayout();
   });
+}
+
+bool TranscriptRows::takeRowsAlong() {
+  const auto* keyed = dynamic_cast<const KeyedListModel<TranscriptRow>*>(model());
+  if (!keyed || !keyed->reorderUnderWay().to || m_placed != m_rows.size())
+    return false;
+  // A row's height goes with it: a row in a new place is as tall as before, and only a row
+  // whose content changed (announced apart) is measured again, not every row of the list.
+  const auto& [first, to] = keyed->reorderUnderWay();
+  if (first < 0 || first + qsizetype(to->size()) > m_rows.size())
+    return false;
+  keyed::permute(m_rows, first, *to);
+  m_topsValid = std::min(m_topsValid, first);
+  m_firstStale = std::min(m_firstStale, first);
+  return true;
 }
 
 void TranscriptRows::reset() {

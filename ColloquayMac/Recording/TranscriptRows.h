@@ -14,7 +14,7 @@ namespace tov {
 // once; the rows of a new model a batch at once and then a batch per turn of the window's
 // events, in order, each row taking its place once measured; every row after a change of
 // width, or many changed at once, a batch per turn, those in sight first, each keeping its
-// old height meanwhile. Across every change the row at the top of the view stays where it is
+// old height meanwhile. Rows the model puts in a new order keep their heights. Across every change the row at the top of the view stays where it is
 // on screen, so the reader keeps their place. Rows are as wide as the view with its scroll
 // bar shown, so that the bar coming or going never changes a row's height. Main thread.
 class TranscriptRows final : public QAbstractItemView {
@@ -69,6 +69,9 @@ private:
   };
 
   void rowsMoved(int start, int end, int destination);
+  // Puts the rows' heights in the new order the model tells of; false when it tells none (or
+  // not every row has its place yet).
+  bool takeRowsAlong();
   // Every placed row to be measured again, a batch per turn; each keeps its place meanwhile.
   void markAllStale();
   // `row` to be measured again, meanwhile `height` tall.

@@ -5,6 +5,7 @@
 #include "ColloquayMac/Onboarding/SecondaryText.h"
 #include "ColloquayMac/Settings/LocalModelStatusView.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Shell/PhraseBreaks.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "TovCore/Support/Localized.h"
 #include "TovEngine/EngineEnvironment.h"
@@ -106,7 +107,7 @@ ProviderConfigForm::ProviderConfigForm(AppModel& model, DraftBinding draft,
   if (const std::optional<QString> note = KimiPresets::note(initial.presetID)) {
     m_note = makeCaption(group);
     m_note->setObjectName(QStringLiteral("presetNote"));
-    m_note->setText(*note);
+    setPhraseWrappedText(*m_note, *note);
     form->addRow(m_note);
   }
 

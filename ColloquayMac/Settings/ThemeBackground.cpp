@@ -8,10 +8,7 @@ namespace tov {
 
 namespace {
 
-// A list, a scrolling area or the viewport of one, whose background is the palette's Base.
-bool drawsOnBase(const QWidget& widget) {
-  if (qobject_cast<const QAbstractScrollArea*>(&widget))
-    return true;
+bool isViewport(const QWidget& widget) {
   const auto* area = qobject_cast<const QAbstractScrollArea*>(widget.parentWidget());
   return area && area->viewport() == &widget;
 }
@@ -19,9 +16,12 @@ bool drawsOnBase(const QWidget& widget) {
 void paint(QWidget& widget, ColloquayTheme::Color color) {
   QPalette palette = widget.palette();
   palette.setColor(QPalette::Window, ColloquayTheme::current(color));
-  // Only where the widget itself draws on Base: its fields and drop-downs keep the field
-  // colour, as everywhere else.
-  if (drawsOnBase(widget))
+  // A list draws on Base. A viewport fills with its background role, Base too, but what it
+  // holds (a form's fields and drop-downs) would take a Base of its own from it: it fills with
+  // Window instead, and the fields keep the field colour, as everywhere else.
+  if (isViewport(widget))
+    widget.setBackgroundRole(QPalette::Window);
+  else if (qobject_cast<const QAbstractScrollArea*>(&widget))
     palette.setColor(QPalette::Base, ColloquayTheme::current(color));
   widget.setPalette(palette);
 }

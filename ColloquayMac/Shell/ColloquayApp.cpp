@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QSessionManager>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QAbstractButton>
@@ -38,6 +39,24 @@
 namespace tov {
 
 namespace {
+
+// Closes the window it watches on an Escape that no widget in the window took.
+class EscapeCloses : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && watched->isWidgetType()) {
+        static_cast<QWidget*>(watched)->close();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 // How long quitting waits for the engine's work to end (a rename across many meetings, say).
 constexpr std::chrono::seconds engineEndPatience{10};
@@ -214,6 +233,9 @@ void ColloquayApp::failStart(const StartupError& error) {
   m_startupError = error;
   qCWarning(appLog) << "start-up failed:" << error.description() << error.detail();
   m_window->showStartupError(error);
+  // A settings window opened while the start went on would stay empty for good.
+  if (m_settings && m_settings->layout()->count() == 0)
+    m_settings->close();
   updateCommands();
 }
 
@@ -310,7 +332,8 @@ void ColloquayApp::updateCommands() {
   m_updatesCommand->setEnabled(m_updater && m_updater->canCheckForUpdates());
   // One import sheet at a time.
   m_importCommand->setEnabled(m_model && !m_model->importSheet().has_value());
-  m_settingsCommand->setEnabled(true);
+  // A start that failed has no settings to show: the window says why on its error page.
+  m_settingsCommand->setEnabled(m_model || !m_startupError);
 }
 
 void ColloquayApp::openMainWindow() {
@@ -328,6 +351,8 @@ void ColloquayApp::reopen() {
 }
 
 void ColloquayApp::openSettings() {
+  if (!m_model && m_startupError)
+    return;
   if (!m_settings) {
     m_settings = new QWidget(nullptr, Qt::Window);
     m_settings->setObjectName(QStringLiteral("settingsWindow"));
@@ -339,12 +364,13 @@ void ColloquayApp::openSettings() {
     column->setContentsMargins(0, 0, 0, 0);
     m_settings->resize(640, 480);
     // Closed from the keyboard as every other window and sheet is. A sheet the window opens
-    // is a window of its own and takes its keys first.
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
-      auto* shortcut = new QShortcut(key, m_settings);
-      shortcut->setContext(Qt::WindowShortcut);
-      connect(shortcut, &QShortcut::activated, m_settings, &QWidget::close);
-    }
+    // is a window of its own and takes its keys first. Escape closes the window as a dialog's
+    // does, once nothing in it took the key: an open drop-down's list closes alone (a
+    // window-wide shortcut would close the window with it).
+    auto* close = new QShortcut(QKeySequence(QKeySequence::Close), m_settings);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, m_settings, &QWidget::close);
+    m_settings->installEventFilter(new EscapeCloses(m_settings));
   }
   fillSettings();
   m_settings->show();

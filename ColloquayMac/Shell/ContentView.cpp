@@ -279,9 +279,13 @@ void ContentView::routeOnce() {
   QWidget* page = makePage(m_route);
   page->setParent(m_detail);
   // The keyboard stays in the detail column: without this, the focus of a page that goes
-  // passes on to the next widget in the chain, the sidebar's search field.
-  const QWidget* focused = QApplication::focusWidget();
-  const bool pageHadFocus = m_page && focused && (focused == m_page || m_page->isAncestorOf(focused));
+  // passes on to the next widget in the chain, the sidebar's search field. So it does when a
+  // sheet has the keyboard meanwhile (an import selects its new meeting under the sheet): the
+  // window's own focus goes to the new page, and it has it when the sheet closes.
+  const auto inPage = [this](const QWidget* widget) {
+    return m_page && widget && (widget == m_page || m_page->isAncestorOf(widget));
+  };
+  const bool pageHadFocus = inPage(QApplication::focusWidget()) || inPage(window()->focusWidget());
   if (m_page) {
     m_detailColumn->replaceWidget(m_page, page);
     // Off screen at once: the deletion waits for the event loop.

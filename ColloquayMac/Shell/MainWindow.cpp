@@ -6,22 +6,30 @@
 #include "ColloquayMac/Shell/BusyPage.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "ColloquayMac/Shell/Icons.h"
+#include "ColloquayMac/Shell/PhraseBreaks.h"
 #include "ColloquayMac/Shell/PlainText.h"
 #include "ColloquayMac/Shell/ScreenRoom.h"
 #include "ColloquayMac/Shell/WrappingText.h"
 #include "TovCore/Support/Localized.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tov {
 namespace {
 
 // The error page's texts keep to a column a reader's eye can follow across.
 constexpr int errorTextWidth = 560;
+// What joinedWithinPhrases puts between the characters of a phrase.
+constexpr QChar wordJoiner(0x2060);
 
 QWidget* makeErrorPage(const StartupError& error, const QString& titleText, QWidget* notice) {
   auto* page = new QWidget;
@@ -38,14 +46,23 @@ QWidget* makeErrorPage(const StartupError& error, const QString& titleText, QWid
   auto* texts = new QWidget(page);
   texts->setMaximumWidth(errorTextWidth);
   // Paths and the library's words come from outside: plain text, selectable to copy, and
-  // broken inside a run too long for a line (a folder's long name, say).
+  // broken inside a run too long for a line (a folder's long name, say). The program's
+  // sentences around them end their lines only where a phrase ends, as labels and alerts do.
   const auto makeText = [texts](const QString& name, const QString& text) {
-    QWidget* shown = wrappedPlainText(text, texts);
-    shown->setObjectName(name);
-    if (auto* label = qobject_cast<QLabel*>(shown)) {
+    const QString joined = joinedWithinPhrases(shownText(text));
+    QWidget* shown = nullptr;
+    if (hasRunLongerThan(text, longestLabelRun)) {
+      auto* wrapping = new WrappingText(texts);
+      wrapping->setPlainContent(joined);
+      shown = wrapping;
+    } else {
+      QLabel* label = plainLabel(joined, texts);
+      label->setWordWrap(true);
       label->setAlignment(Qt::AlignCenter);
       label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      shown = label;
     }
+    shown->setObjectName(name);
     return shown;
   };
   QWidget* explanation = makeText(QStringLiteral("startupErrorDescription"), error.description());
@@ -57,6 +74,16 @@ QWidget* makeErrorPage(const StartupError& error, const QString& titleText, QWid
   retry->setObjectName(QStringLiteral("retryStartButton"));
   makeProminent(retry);
   retry->setVisible(error.canRetry());
+  // Return presses it, as a dialog's default button, wherever the page has the focus; the
+  // page is the window's whole content.
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+    auto* shortcut = new QShortcut(key, page);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, retry, [retry] {
+      if (retry->isVisible() && retry->isEnabled())
+        retry->click();
+    });
+  }
   auto* textColumn = new QVBoxLayout(texts);
   textColumn->setContentsMargins(0, 0, 0, 0);
   textColumn->addWidget(explanation);
@@ -80,6 +107,17 @@ QWidget* makeErrorPage(const StartupError& error, const QString& titleText, QWid
   column->addWidget(retry, 0, Qt::AlignHCenter);
   column->addStretch(3);
   column->setContentsMargins(48, 24, 48, 24);
+  // What is copied off the page is what it shows, without the word joiners that hold its
+  // phrases together: a path pasted with one names no file.
+  const QStringList shown{joinedWithinPhrases(shownText(error.description())),
+                          joinedWithinPhrases(shownText(error.detail()))};
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, page, [shown] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString copied = clipboard->text();
+    const auto fromHere = [&copied](const QString& text) { return text.contains(copied); };
+    if (copied.contains(wordJoiner) && std::any_of(shown.cbegin(), shown.cend(), fromHere))
+      clipboard->setText(QString(copied).remove(wordJoiner));
+  });
   return page;
 }
 

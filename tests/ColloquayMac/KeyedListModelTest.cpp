@@ -196,13 +196,17 @@ TEST(KeyedListModel, ManyRowsInANewOrderAreOneChangeOfLayout) {
 // Whatever the new list, the model ends as it, through signals a view can follow: each
 // persistent index stays with its row (or goes with it), exactly the rows whose content
 // changed are announced, and never a reset. Lists of a few rows, shuffled, cut and added to at
-// random, and long ones, whose many moves are one change of layout.
+// random, and long ones, whose many moves are one change of layout; long ones of which a few
+// rows moved, came or went, compared side by side, and long ones into which so many came that
+// the comparison side by side gives up part-way.
 TEST(KeyedListModel, EveryNewListArrivesThroughSignalsThatViewsFollow) {
   std::mt19937 random(20'250'305);
   const auto pick = [&random](int below) { return int(std::uniform_int_distribution<int>(0, below - 1)(random)); };
   int fresh = 0;
   for (int round = 0; round < 400; ++round) {
-    const int size = round % 100 == 99 ? 4'000 : 1 + pick(30);
+    const bool fewMoves = round % 100 == 49;
+    const bool manyCome = round % 200 == 74;
+    const int size = round % 100 == 99 ? 4'000 : fewMoves ? 1'000 : manyCome ? 300 : 1 + pick(30);
     SCOPED_TRACE(QStringLiteral("round %1, %2 rows").arg(round).arg(size).toStdString());
     QList<Item> before;
     for (int i = 0; i < size; ++i)
@@ -217,7 +221,17 @@ TEST(KeyedListModel, EveryNewListArrivesThroughSignalsThatViewsFollow) {
     // (A list emptied is a reset of the model's own.)
     for (int added = after.isEmpty() ? 1 : pick(4); added > 0; --added)
       after.insert(pick(int(after.size()) + 1), {QStringLiteral("r%1").arg(fresh++), QStringLiteral("new")});
-    if (size > 100 || pick(2) == 0)
+    if (manyCome) {
+      const int at = pick(int(after.size()) + 1);
+      QList<Item> come;
+      for (int added = 0; added < 5'000; ++added)
+        come.append({QStringLiteral("r%1").arg(fresh++), QStringLiteral("new")});
+      after = after.first(at) + come + after.sliced(at);
+    }
+    if (fewMoves || manyCome)
+      for (int swaps = 1 + pick(40); swaps > 0; --swaps)
+        after.move(pick(int(after.size())), pick(int(after.size())));
+    else if (size > 100 || pick(2) == 0)
       std::shuffle(after.begin(), after.end(), random);
     else
       for (int swaps = pick(4); swaps > 0 && after.size() > 1; --swaps)

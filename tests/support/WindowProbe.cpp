@@ -65,15 +65,16 @@ QWidget* errorPage() {
   return main ? main->findChild<QWidget*>(QStringLiteral("startupErrorPage")) : nullptr;
 }
 
-// A label's text, or a text view's (a text with a run too long for a label).
+// A label's text, or a text view's (a text with a run too long for a label), as read: the
+// word joiners that keep a phrase on one line show nothing.
 QString shownText(const QWidget& page, const QString& name) {
   const auto* shown = page.findChild<QWidget*>(name);
   if (!shown || !shown->isVisibleTo(&page))
     return {};
   if (const auto* label = qobject_cast<const QLabel*>(shown))
-    return label->text();
+    return label->text().remove(QChar(0x2060));
   if (const auto* text = qobject_cast<const QTextEdit*>(shown))
-    return text->toPlainText();
+    return text->toPlainText().remove(QChar(0x2060));
   return {};
 }
 

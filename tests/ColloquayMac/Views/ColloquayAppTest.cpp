@@ -44,6 +44,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QApplication>
 #include <QLabel>
@@ -439,6 +440,36 @@ TEST_F(AppTest, theSettingsWindowClosesFromTheKeyboard) {
   }
 }
 
+// With a drop-down open in the settings window, Escape closes the drop-down only; the next
+// Escape closes the window.
+TEST_F(AppTest, anEscapeClosesTheOpenDropDownBeforeTheSettingsWindow) {
+  start();
+  m_app->openSettings();
+  QPointer<QWidget> settings = m_app->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+  auto* view = settings->findChild<SettingsView*>();
+  ASSERT_NE(view, nullptr);
+  view->tabBar()->setCurrentIndex(static_cast<int>(SettingsView::Tab::recording));
+  QWidget* pane = view->pane(SettingsView::Tab::recording);
+  ASSERT_NE(pane, nullptr);
+  auto* dropDown = pane->findChild<QComboBox*>();
+  ASSERT_NE(dropDown, nullptr);
+  ASSERT_TRUE(test::eventually([&] { return dropDown->isVisible(); }));
+  dropDown->setFocus(Qt::MouseFocusReason);
+  dropDown->showPopup();
+  ASSERT_TRUE(test::eventually([] { return QApplication::activePopupWidget() != nullptr; }));
+  QWidget* popup = QApplication::activePopupWidget();
+  QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape);
+  ASSERT_TRUE(test::eventually([] { return QApplication::activePopupWidget() == nullptr; }));
+  QApplication::processEvents();
+  ASSERT_FALSE(settings.isNull()) << "the window closed with the drop-down";
+  EXPECT_TRUE(settings->isVisible());
+
+  QTest::keyClick(settings->focusWidget() ? settings->focusWidget() : settings.data(), Qt::Key_Escape);
+  EXPECT_TRUE(test::eventually([&] { return settings.isNull(); }));
+}
+
 // The settings window opens with its tab bar free of a focus ring: the current tab is filled,
 // and that is all of the accent there (a ring 2 px outside it came with the focus the window
 // gives its first control). Tab, into the bar from the keyboard, rings it.
@@ -591,10 +622,10 @@ TEST(AppStartup, unwritableDataFolderShowsTheStartupErrorPage) {
   ASSERT_NE(description, nullptr);
   ASSERT_NE(detail, nullptr);
   EXPECT_EQ(title->text(), QStringLiteral("无法启动"));
-  EXPECT_EQ(description->text(), QStringLiteral("无法创建数据文件夹 %1：它所在的磁盘是只读的。")
+  EXPECT_EQ(test::shownText(*description), QStringLiteral("无法创建数据文件夹 %1：它所在的磁盘是只读的。")
                                      .arg(home.dataFolder()));
-  EXPECT_EQ(description->text(), app.startupError()->description());
-  EXPECT_EQ(detail->text(), QString::fromLocal8Bit(std::strerror(EROFS)));
+  EXPECT_EQ(test::shownText(*description), app.startupError()->description());
+  EXPECT_EQ(test::shownText(*detail), QString::fromLocal8Bit(std::strerror(EROFS)));
   EXPECT_FALSE(app.mainWindow().findChild<QPushButton*>(QStringLiteral("retryStartButton"))->isVisible());
   test::saveShot(app.mainWindow(), QStringLiteral("startup-error-read-only"));
   EXPECT_EQ(menuTexts(app.menuBarExtra().menu()), QStringList{QStringLiteral("打开 Colloquay")});

@@ -133,6 +133,33 @@ TEST_F(ImportSheetTest, DroppedFilesImportIntoAMeetingThatIsSelected) {
   EXPECT_EQ(app.model->sidebarSelections(), SidebarSelection{SidebarItem::meeting(imported->id)});
 }
 
+// After an import the keyboard is where it was, in the page, now the new meeting's; not in
+// the sidebar's search field, where the next keys would start a search.
+TEST_F(ImportSheetTest, theKeyboardStaysInThePageAfterAnImport) {
+  app.addSpeechService(QStringLiteral("云端转写"), QStringLiteral("http://127.0.0.1:9/v1/audio/transcriptions"));
+  QWidget* detail = view->findChild<QWidget*>(QStringLiteral("detailColumn"));
+  ASSERT_NE(detail, nullptr);
+  const auto inThePage = [&] {
+    const QWidget* focus = view->window()->focusWidget();
+    return focus && detail->isAncestorOf(focus);
+  };
+  view->activateWindow();
+  ASSERT_TRUE(test::eventually(inThePage)) << "the page has the keyboard to begin with";
+  for (const char* name : {"周会.wav", "复盘.wav"}) {
+    SCOPED_TRACE(name);
+    ImportSheet* shown = drop({wav(QString::fromUtf8(name), 2)});
+    ASSERT_TRUE(shown);
+    QTest::keyClick(shown, Qt::Key_Return);
+    ASSERT_TRUE(test::eventually([&] { return !sheet(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(app.model->sidebarSelections().size(), 1);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view->window()));
+    QApplication::processEvents();
+    const QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(inThePage()) << "the keyboard is in " << (focus ? focus->objectName().toStdString() : "nothing");
+  }
+}
+
 // A raw AAC file states no length, and its container's guess from the bit rate falls seconds
 // short where the sound grows quieter (00:17 for 20 s): the sheet shows the length the import
 // then gives the meeting.

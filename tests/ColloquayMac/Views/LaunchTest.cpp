@@ -4,6 +4,7 @@
 
 #include "tests/ColloquayMac/DamagedStoreSupport.h"
 #include "tests/ColloquayMac/Views/RecordingTestSupport.h"
+#include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/TovStore/StoreTestSupport.h"
 #include "tests/support/SmallDisk.h"
@@ -13,6 +14,7 @@
 #include "ColloquayMac/Model/StartupError.h"
 #include "ColloquayMac/Shell/ColloquayApp.h"
 #include "ColloquayMac/Shell/MainWindow.h"
+#include "ColloquayMac/Shell/WrappingText.h"
 #include "TovStore/Database/AppDatabase.h"
 #include "TovStore/Records/MeetingRecord.h"
 
@@ -22,7 +24,17 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QTextLayout>
+#include <QTextDocument>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -511,6 +523,160 @@ TEST(LaunchProblems, theErrorPageShowsItsTextsWholeAndTriesAgainWhenAsked) {
   EXPECT_TRUE(test::eventually([&] { return app.model() != nullptr; }));
   EXPECT_EQ(app.mainWindow().state(), MainWindow::State::running);
   test::storeConsent(false);
+}
+
+// A start that failed offers no settings (the window would stay empty), and a settings window
+// opened while it was starting goes. Return on the error page tries again, as its button does,
+// whether its text has the focus or nothing in it has.
+TEST(LaunchProblems, returnOnTheErrorPageTriesAgainAndNoSettingsAreOffered) {
+  test::SeededHome home;
+  home.closeDatabase();
+  StoreHolder holder(home.databasePath());
+  ASSERT_TRUE(holder.holds()) << holder.said();
+  test::storeConsent(true);
+  test::ScriptedCaptures captures;
+  ColloquayApp::Options options;
+  options.model.makeCapture = captures.factory();
+  ColloquayApp app(std::move(options));
+  app.openSettings();
+  const QPointer<QWidget> early = app.settingsWindow();
+  ASSERT_FALSE(early.isNull());
+  app.openMainWindow();
+  ASSERT_EQ(app.mainWindow().state(), MainWindow::State::failed);
+  EXPECT_TRUE(test::eventually([&] { return early.isNull(); })) << "the empty settings window stayed";
+  EXPECT_FALSE(app.settingsCommand().isEnabled());
+  app.settingsCommand().trigger();
+  app.openSettings();
+  EXPECT_EQ(app.settingsWindow(), nullptr);
+
+  app.mainWindow().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&app.mainWindow()));
+  QSignalSpy retries(&app.mainWindow(), &MainWindow::retryRequested);
+  const auto pressReturn = [&] {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &app.mainWindow(), Qt::Key_Return);
+  };
+  pressReturn();
+  EXPECT_EQ(retries.size(), 1) << "with nothing in particular focused";
+  ASSERT_EQ(app.mainWindow().state(), MainWindow::State::failed);
+  QWidget* text = nullptr;
+  ASSERT_TRUE(test::eventually([&] {
+    const auto* page = app.mainWindow().findChild<QWidget*>(QStringLiteral("startupErrorPage"));
+    text = page && page->isVisible() ? page->findChild<QWidget*>(QStringLiteral("startupErrorDescription")) : nullptr;
+    return text != nullptr;
+  }));
+  text->setFocus(Qt::MouseFocusReason);
+  pressReturn();
+  EXPECT_EQ(retries.size(), 2) << "with the focus on its text";
+
+  ASSERT_TRUE(holder.letGo()) << holder.said();
+  pressReturn();
+  EXPECT_TRUE(test::eventually([&] { return app.model() != nullptr; }));
+  EXPECT_EQ(app.mainWindow().state(), MainWindow::State::running);
+  EXPECT_TRUE(app.settingsCommand().isEnabled());
+  test::storeConsent(false);
+}
+
+// Where the lines of `shown` (a text that shows `message` with no more than word joiners
+// added) that end at `ends` end inside a word: each such end as "保|存", the characters on
+// either side of it (joiners aside) letters, digits or ideographs.
+QStringList splitsAt(const QString& shown, const QString& message, const QList<qsizetype>& ends) {
+  constexpr QChar joiner(0x2060);
+  if (QString(shown).remove(joiner) != message)
+    return {QStringLiteral("text: ") + shown};
+  QStringList problems;
+  for (const qsizetype end : ends) {
+    qsizetype last = end - 1;
+    qsizetype first = end;
+    while (last >= 0 && shown[last] == joiner)
+      --last;
+    while (first < shown.size() && shown[first] == joiner)
+      ++first;
+    if (last >= 0 && first < shown.size() && shown[last].isLetterOrNumber() && shown[first].isLetterOrNumber())
+      problems << QString(shown[last]) + QLatin1Char('|') + shown[first];
+  }
+  return problems;
+}
+
+// The page's text `name`, which shows `message`, laid out at each width from 200 px to the
+// page's column: its lines end only between phrases. A label or, for a text with a run too
+// long for one, a text view; each is read as it lays its lines out.
+void expectWholeWordsAtEveryWidth(QWidget& page, const char* name, const QString& message) {
+  SCOPED_TRACE(name);
+  auto* text = page.findChild<QWidget*>(QString::fromLatin1(name));
+  ASSERT_NE(text, nullptr);
+  for (int width = 200; width <= 560; width += 20) {
+    SCOPED_TRACE(width);
+    QList<qsizetype> ends;
+    QString shown;
+    if (auto* label = qobject_cast<QLabel*>(text)) {
+      label->setFixedWidth(std::max(width, label->minimumSizeHint().width()));
+      label->setFixedHeight(label->heightForWidth(label->width()));
+      shown = label->text();
+      for (const test::LabelLine& line : test::labelLines(*label))
+        if (line.start + line.length < shown.size())
+          ends << line.start + line.length;
+    } else {
+      auto* view = qobject_cast<WrappingText*>(text);
+      ASSERT_NE(view, nullptr);
+      view->setFixedWidth(width);
+      ASSERT_TRUE(test::eventually([&] { return view->isLaidOut(); }));
+      shown = view->toPlainText();
+      for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int at = 0; at < layout->lineCount(); ++at) {
+          const QTextLine line = layout->lineAt(at);
+          const qsizetype end = block.position() + line.textStart() + line.textLength();
+          if (at + 1 < layout->lineCount())
+            ends << end;
+        }
+      }
+    }
+    EXPECT_EQ(splitsAt(shown, message, ends), QStringList());
+  }
+}
+
+// The error pages' sentences end their lines only between phrases, not inside a word ("保|存",
+// "关|闭", "所|在", "那|个"), at any width the page gives them: a store another program holds, and
+// a damaged one, whose long text holds paths too long for a label.
+TEST(LaunchProblems, theErrorPagesBreakTheirLinesBetweenPhrases) {
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "damaged");
+    test::SeededHome home;
+    home.closeDatabase();
+    std::optional<StoreHolder> holder;
+    if (held) {
+      holder.emplace(home.databasePath());
+      ASSERT_TRUE(holder->holds()) << holder->said();
+    } else {
+      QFile store(home.databasePath());
+      ASSERT_TRUE(store.resize(store.size() - 2048));
+    }
+    ColloquayApp app;
+    app.openMainWindow();
+    ASSERT_EQ(app.mainWindow().state(), MainWindow::State::failed);
+    auto* page = app.mainWindow().findChild<QWidget*>(QStringLiteral("startupErrorPage"));
+    ASSERT_NE(page, nullptr);
+    expectWholeWordsAtEveryWidth(*page, "startupErrorDescription", app.startupError()->description());
+    expectWholeWordsAtEveryWidth(*page, "startupErrorDetail", app.startupError()->detail());
+    // Copied, the text is the characters shown, a path whole, without what holds phrases.
+    auto* description = page->findChild<QWidget*>(QStringLiteral("startupErrorDescription"));
+    description->setFocus(Qt::MouseFocusReason);
+    if (auto* label = qobject_cast<QLabel*>(description)) {
+      label->setSelection(0, int(label->text().size()));
+      QTest::keySequence(label, QKeySequence::Copy);
+    } else {
+      auto* view = qobject_cast<WrappingText*>(description);
+      ASSERT_NE(view, nullptr);
+      view->selectAll();
+      QTest::keySequence(view, QKeySequence::Copy);
+    }
+    EXPECT_TRUE(test::eventually([&] {
+      return QGuiApplication::clipboard()->text() == app.startupError()->description();
+    })) << QGuiApplication::clipboard()->text().toStdString();
+    if (holder)
+      ASSERT_TRUE(holder->letGo()) << holder->said();
+  }
 }
 
 TEST(LaunchProblems, aDamagedStoresPageShowsItsLongTextWhole) {

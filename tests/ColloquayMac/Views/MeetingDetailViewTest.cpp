@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
@@ -268,6 +269,49 @@ TEST_F(MeetingPageTest, listsFailedChunksAndRetriesThem) {
         return false;
     return true;
   }));
+}
+
+// A failed chunk's times are rounded to the nearest second as the meeting's length on the
+// title line is: the last chunk ends where the title line says the meeting does.
+TEST_F(MeetingPageTest, aFailedChunkEndsWhereTheTitleLineSays) {
+  struct Case {
+    std::int64_t lengthMs;
+    std::int64_t startMs;
+    const char* range;
+    const char* length;
+  };
+  for (const Case c : {Case{64'600, 29'600, "00:30\u201301:05", "01:05"},
+                       Case{67'400, 30'000, "00:30\u201301:07", "01:07"}}) {
+    SCOPED_TRACE(c.length);
+    database().write([&](Transaction& tx) {
+      tx.execute(QStringLiteral("UPDATE meeting SET endedAt = ? WHERE id = ?"),
+                 storedDateText(m_home.weekly.startedAt.addMSecs(c.lengthMs)), m_home.weekly.id);
+      tx.execute(QStringLiteral("UPDATE audioChunk SET status = 'failed', startMs = ?, endMs = ? "
+                                "WHERE meetingID = ? AND \"index\" = 0"),
+                 c.startMs, c.lengthMs, m_home.weekly.id);
+    });
+    MeetingDetailView& view = open(m_home.weekly);
+    const auto* meta = view.findChild<QLabel*>(QStringLiteral("meetingMeta"));
+    ASSERT_NE(meta, nullptr);
+    ASSERT_TRUE(eventually([&] { return meta->text().contains(QStringLiteral(" · ") + QString::fromLatin1(c.length)); }))
+        << meta->text().toStdString();
+    QWidget* row = nullptr;
+    ASSERT_TRUE(eventually([&] {
+      const auto* group = view.findChild<QGroupBox*>("failedChunks");
+      const QList<QWidget*> rows = group ? group->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^failedChunk_"))) : QList<QWidget*>();
+      row = rows.isEmpty() ? nullptr : rows.first();
+      return row != nullptr;
+    }));
+    QStringList texts;
+    for (const QLabel* label : row->findChildren<QLabel*>())
+      texts << label->text();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(c.range))) << texts.join(QLatin1Char('|')).toStdString();
+    if (c.lengthMs == 64'600) {
+      view.chooseTab(DetailTab::transcript);
+      test::saveShot(view, QStringLiteral("meeting-failed-chunks"));
+    }
+    close(view);
+  }
 }
 
 // Leaving one meeting for another: whether the old page goes before or after the new one

@@ -8,7 +8,10 @@
 #include "ColloquayMac/Onboarding/OnboardingServicesStep.h"
 #include "ColloquayMac/Onboarding/PrivacyBulletList.h"
 #include "ColloquayMac/Settings/PromptSettingsPane.h"
+#include "ColloquayMac/Settings/ServicesSettingsPane.h"
 #include "ColloquayMac/Shell/PhraseBreaks.h"
+#include "TovProviders/Catalog/KimiPresets.h"
+#include "TovProviders/Catalog/OpenAIChatLLM.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovProviders/Speech/LocalSpeech.h"
 #include "TovStore/Database/AppDatabase.h"
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -101,6 +105,17 @@ TEST_F(PhraseWrap, theProgramsOwnSentencesBreakOnlyBetweenPhrases) {
          return step && step->llmSection() ? step->llmSection()->footerLabel() : nullptr;
        },
        QStringLiteral("可选：填入你自己的 API Key，录音结束自动生成纪要，录音时实时整理大纲。不填也能免费录音和转写。")},
+      // A preset's note in the settings' services form; its text is the label's own.
+      {"settings: a preset's note",
+       [](AppModel& model) -> std::unique_ptr<QWidget> {
+         auto pane = std::make_unique<ServicesSettingsPane>(model);
+         const ProviderDescriptor& chat = OpenAIChatLLM::descriptor();
+         const QString kimi = KimiPresets::kimiCodePreset(true).id;
+         pane->beginDraft(chat, &*std::find_if(chat.presets.begin(), chat.presets.end(),
+                                               [&](const ProviderPreset& p) { return p.id == kimi; }));
+         return pane;
+       },
+       [](QWidget& view) { return view.findChild<QLabel*>(QStringLiteral("presetNote")); }, QString()},
       // The catalog's note for the service chosen first; its text is the label's own.
       {"onboarding: a setup guide's note", servicesStep,
        [](QWidget& view) {

@@ -3,6 +3,7 @@
 #include "ColloquayMac/Settings/ProviderConfigForm.h"
 #include "ColloquayMac/Settings/ServicesSettingsPane.h"
 #include "ColloquayMac/Shell/BusyIndicator.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "TovEngine/EngineEnvironment.h"
 #include "TovEngine/LocalTranscriptionSetup.h"
 #include "TovProviders/Catalog/KimiPresets.h"
@@ -561,6 +562,41 @@ TEST_F(ServicesPaneTest, chatAudioModeFallsBackToTheEndpointsMode) {
 // A Kimi preset's site picker follows the endpoint: a site's endpoint selects it (no custom
 // item), any other shows "自定义地址", and choosing a site writes its endpoint. The preset's
 // note is shown.
+// The form's fields and drop-downs are filled with the field colour, as everywhere else in
+// the settings, not with the pane's background they sit on; in both appearances, read off
+// what they draw.
+TEST_F(ServicesPaneTest, theFormsFieldsAndDropDownsTakeTheFieldColour) {
+  const ProviderDescriptor& chat = OpenAIChatLLM::descriptor();
+  const ProviderPreset preset = KimiPresets::kimiCodePreset(true);
+  ServicesSettingsPane& pane = openPane();
+  pane.beginDraft(chat, &*std::find_if(chat.presets.begin(), chat.presets.end(),
+                                        [&](const ProviderPreset& p) { return p.id == preset.id; }));
+  ProviderConfigForm& form = *pane.form();
+  ASSERT_NE(form.sitePicker(), nullptr);
+  test::expectDropDownsFilledAsFields(form);
+  const QList<QLineEdit*> fields = form.findChildren<QLineEdit*>();
+  ASSERT_FALSE(fields.isEmpty());
+  test::inBothAppearances([&] {
+    const QColor field = ColloquayTheme::palette(ColloquayTheme::instance().appearance()).color(QPalette::Base);
+    const QColor page = ColloquayTheme::current(ColloquayTheme::Color::background);
+    ASSERT_NE(field.name(), page.name());
+    for (QLineEdit* edit : fields) {
+      if (!edit->isVisible() || edit->parentWidget()->inherits("QComboBox"))
+        continue;
+      SCOPED_TRACE(edit->objectName().toStdString());
+      // What it is filled with: the colour most of it is drawn in, its text and frame aside.
+      const QImage drawn = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      QHash<QRgb, int> counts;
+      for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+          ++counts[drawn.pixel(x, y)];
+      const auto fill = std::max_element(counts.cbegin(), counts.cend());
+      EXPECT_EQ(QColor(fill.key()).name(), field.name());
+    }
+  });
+  test::saveShot(pane, QStringLiteral("services-form"));
+}
+
 TEST_F(ServicesPaneTest, sitePickerFollowsTheEndpoint) {
   const ProviderDescriptor& chat = OpenAIChatLLM::descriptor();
   const ProviderPreset preset = KimiPresets::kimiCodePreset(true);
@@ -600,7 +636,7 @@ TEST_F(ServicesPaneTest, sitePickerFollowsTheEndpoint) {
   EXPECT_EQ(items(), siteNames);
   EXPECT_EQ(picker.currentText(), other.name);
   ASSERT_NE(form.presetNote(), nullptr);
-  EXPECT_EQ(form.presetNote()->text(), KimiPresets::note(preset.id));
+  EXPECT_EQ(test::shownText(*form.presetNote()), KimiPresets::note(preset.id));
   test::saveShot(pane, QStringLiteral("services-site-picker"));
 }
 

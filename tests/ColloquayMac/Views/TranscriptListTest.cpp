@@ -5,6 +5,7 @@
 #include "ColloquayMac/Recording/TranscriptJump.h"
 #include "ColloquayMac/Recording/TranscriptList.h"
 #include "ColloquayMac/Recording/TranscriptModel.h"
+#include "ColloquayMac/Recording/TranscriptRowDelegate.h"
 #include "ColloquayMac/Recording/TranscriptRows.h"
 #include "TovStore/Values/MeetingSnapshot.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
@@ -360,6 +361,66 @@ TEST_F(TranscriptListTest, EveryRowInANewOrderKeepsTheRowAtTheTop) {
     QApplication::processEvents();
   } while (!rows.isLaidOut() && ++turns < 10'000);
   EXPECT_TRUE(rows.isLaidOut());
+}
+
+// Rows put in a new order keep the heights they were measured at: once many rows' starts are
+// corrected (a change of the list's layout), only the rows whose content changed are measured
+// again, not every row of the meeting, and each row ends as tall as a list that shows the new
+// order from the start makes it.
+TEST_F(TranscriptListTest, rowsInANewOrderKeepTheirHeights) {
+  class CountingDelegate : public TranscriptRowDelegate {
+  public:
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+      ++measured;
+      return TranscriptRowDelegate::sizeHint(option, index);
+    }
+    mutable int measured = 0;
+  };
+  // The list's rows measure and draw through it from now on.
+  auto& counting = *new CountingDelegate;
+  counting.setParent(list.listView());
+  list.listView()->setItemDelegate(&counting);
+  constexpr int count = 3'000;
+  MeetingSnapshot snapshot = meeting(count);
+  // Rows of different heights, so that a height that went to another row shows.
+  for (int i = 0; i < count; i += 7)
+    snapshot.segments[i].text = snapshot.segments[i].text.repeated(1 + i % 4);
+  deliver(snapshot);
+  auto& rows = static_cast<TranscriptRows&>(*list.listView());
+  ASSERT_TRUE(test::eventually([&] { return rows.isLaidOut(); }, 60s));
+  // Every third segment's start corrected to after the last: a thousand rows move.
+  int corrected = 0;
+  for (int i = 0; i < count; i += 3, ++corrected) {
+    snapshot.segments[i].startMs = count * 30'000LL + i;
+    snapshot.segments[i].endMs = snapshot.segments[i].startMs + 30'000;
+  }
+  QSignalSpy layouts(&list.model(), &QAbstractItemModel::layoutChanged);
+  counting.measured = 0;
+  list.setSnapshot(snapshot);
+  ASSERT_EQ(layouts.size(), 1) << "the new order as one change of layout";
+  ASSERT_TRUE(test::eventually([&] { return rows.isLaidOut(); }, 60s));
+  // The changed rows, and those in sight once more at most.
+  const int inSight = list.listView()->viewport()->height() / rowRect(idOf(1)).height() + 2;
+  EXPECT_LE(counting.measured, corrected + inSight) << "of " << count << " rows";
+
+  TranscriptList fresh{QString()};
+  fresh.resize(list.size());
+  fresh.show();
+  fresh.setSnapshot(snapshot);
+  auto& freshRows = static_cast<TranscriptRows&>(*fresh.listView());
+  ASSERT_TRUE(test::eventually([&] { return freshRows.isLaidOut(); }, 60s));
+  int wrong = 0;
+  for (int row = 0; row < count; ++row) {
+    const QString id = fresh.model().row(row).entry.id;
+    ASSERT_EQ(list.model().row(row).entry.id, id);
+    const QModelIndex shown = list.model().index(row);
+    const QModelIndex expected = fresh.model().index(row);
+    if (rows.visualRect(shown).height() != freshRows.visualRect(expected).height() ||
+        rows.visualRect(shown).top() - rows.visualRect(list.model().index(0)).top() !=
+            freshRows.visualRect(expected).top() - freshRows.visualRect(fresh.model().index(0)).top())
+      ++wrong;
+  }
+  EXPECT_EQ(wrong, 0) << "rows at another height or place than a fresh list gives them";
 }
 
 // Where the user is in a meeting long enough to take several turns of the window's events
