@@ -10,7 +10,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace tov {
 
@@ -71,8 +73,8 @@ struct Checksum {
 // Frames after the end whose salts are an earlier log's are what that log left behind, as
 // SQLite leaves them when it starts a log over. `filePages` is the file's whole pages: the
 // pages above it that the log's commits hold are counted into `pagesBeyondFile`.
-void readLog(const QString& path, std::int64_t filePages, StoreFile& file,
-             QSet<std::uint32_t>& pagesBeyondFile) {
+void readFrames(const QString& path, std::int64_t filePages, StoreFile& file,
+                QSet<std::uint32_t>& pagesBeyondFile, std::int64_t& lastCommit, QByteArray& salts) {
   file.logBytes = QFileInfo(path).size();
   if (file.logBytes <= 0)
     return;
@@ -96,6 +98,7 @@ void readLog(const QString& path, std::int64_t filePages, StoreFile& file,
   if (sums.first != bigEndian(header, 24, 4) || sums.second != bigEndian(header, 28, 4))
     return;
   file.logPageSize = pageSize;
+  salts = header.mid(16, 8);
   const std::uint32_t salt1 = bigEndian(header, 16, 4);
   const std::uint32_t salt2 = bigEndian(header, 20, 4);
   const qsizetype frameBytes = frameHeaderBytes + qsizetype(pageSize);
@@ -144,6 +147,7 @@ void readLog(const QString& path, std::int64_t filePages, StoreFile& file,
     if (const std::uint32_t pagesAfterCommit = bigEndian(frame, 4, 4); pagesAfterCommit != 0) {
       file.countedPages = pagesAfterCommit;
       file.countedByLog = true;
+      lastCommit = number;
       pagesBeyondFile.unite(uncommitted);
       uncommitted.clear();
     }
@@ -151,6 +155,48 @@ void readLog(const QString& path, std::int64_t filePages, StoreFile& file,
   if (!ended && logHeaderBytes + file.logFrames * frameBytes != file.logBytes) {
     file.log = StoreFile::Log::endsInsideFrame;
     file.badFrame = file.logFrames + 1;
+  }
+}
+
+// The last commit the writers' shared index (the "-shm" beside the log) says the log holds,
+// when that index is of this log: both copies of its header alike, initialised, with the
+// log's salts. The index lives in a file a killed writer leaves as it was.
+std::optional<std::int64_t> indexedCommit(const QString& path, const QByteArray& salts) {
+  constexpr qsizetype headerCopyBytes = 48;
+  constexpr std::uint32_t indexVersion = 3007000;
+  QFile index(path);
+  if (salts.size() != 8 || !index.open(QIODevice::ReadOnly))
+    return std::nullopt;
+  const QByteArray both = index.read(2 * headerCopyBytes);
+  if (both.size() < 2 * headerCopyBytes || both.left(headerCopyBytes) != both.mid(headerCopyBytes))
+    return std::nullopt;
+  // Written in the machine's own byte order.
+  const auto native = [&](qsizetype at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, both.constData() + at, sizeof value);
+    return value;
+  };
+  if (native(0) != indexVersion || both.at(12) != 1 || both.mid(32, 8) != salts)
+    return std::nullopt;
+  return native(16);
+}
+
+// Reads the log at `path` through (readFrames). Frames past the last commit that do not read
+// back are damage only where commits were lost: a write that never committed leaves them too
+// (a transaction rolled back after its pages spilled into the log, then a shorter commit; a
+// frame whose page the disk had no room for). Where the shared index says which commit the
+// writers last saw, that tells the two apart; without one every such frame counts as damage.
+void readLog(const QString& path, std::int64_t filePages, StoreFile& file,
+             QSet<std::uint32_t>& pagesBeyondFile) {
+  std::int64_t lastCommit = 0;
+  QByteArray salts;
+  readFrames(path, filePages, file, pagesBeyondFile, lastCommit, salts);
+  if (file.log != StoreFile::Log::endsInsideFrame && file.log != StoreFile::Log::frameDamaged)
+    return;
+  const QString indexPath = path.chopped(4) + QStringLiteral("-shm");
+  if (const std::optional<std::int64_t> seen = indexedCommit(indexPath, salts); seen && *seen <= lastCommit) {
+    file.log = StoreFile::Log::whole;
+    file.badFrame = 0;
   }
 }
 

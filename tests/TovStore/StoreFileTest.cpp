@@ -218,3 +218,35 @@ TEST(StoreFile, LookingAtAStoreWritesNothingIntoItOrItsLog) {
   EXPECT_EQ(bytesOf(path), zeroed);
   EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
 }
+
+// A transaction rolled back after its pages spilled into the log, then a shorter commit: the
+// frames past that commit no longer read back, yet nothing committed is lost, as the writers'
+// shared index left beside the log shows. Without the index they count as damage.
+TEST(StoreFile, FramesOfAWriteThatNeverCommittedAreNoDamage) {
+  DatabaseFolder folder;
+  const QString path = closedStore(folder);
+  Writer writer(path);
+  writer.commitRows(2);
+  writer.run("PRAGMA cache_size = 2");
+  writer.run("BEGIN");
+  writer.commitRows(40);
+  writer.run("ROLLBACK");
+  const qint64 spilled = QFileInfo(path + "-wal").size();
+  writer.commitRows(1);
+  ASSERT_EQ(QFileInfo(path + "-wal").size(), spilled) << "the rolled-back write left no frames past the commit";
+
+  // The files as a kill of the writer leaves them.
+  DatabaseFolder killed;
+  const QString copy = killed.path() + "/store.sqlite";
+  for (const char* suffix : {"", "-wal", "-shm"})
+    writeBytes(copy + suffix, bytesOf(path + suffix));
+  StoreFile file = StoreFile::inspect(copy);
+  EXPECT_EQ(file.log, StoreFile::Log::whole);
+  EXPECT_EQ(file.badFrame, 0);
+  EXPECT_EQ(StoreFile::contentDamage(copy), std::nullopt);
+
+  writeBytes(copy + "-wal", bytesOf(path + "-wal"));
+  QFile::remove(copy + "-shm");
+  file = StoreFile::inspect(copy);
+  EXPECT_EQ(file.log, StoreFile::Log::frameDamaged);
+}
