@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -140,6 +141,9 @@ private:
     // When its first buffer and its last so far were handed over.
     TimePoint handedFrom;
     TimePoint lastHandedAt;
+    // How far the server's account of where its latest buffers were recorded lay from where
+    // their count put them, seconds: a few milliseconds either way, wandering.
+    std::deque<double> stampOffsets{0.0};
   };
   // Audio (or a loss, without a buffer) that came before the start was settled.
   struct Waiting {
