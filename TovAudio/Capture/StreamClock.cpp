@@ -19,6 +19,9 @@ namespace {
 // followed within a few milliseconds.
 constexpr double windowSeconds = 1.0;
 constexpr std::size_t fitPoints = 30;
+// The least time between two seconds whose lags give a slope: the scatter of seconds
+// closer together tilts it by far more than any drift.
+constexpr double leastSlopeSpan = 2.0;
 // Seconds before the line says anything (a clock off by 1000 ppm has moved 8 ms by then).
 constexpr std::size_t settlePoints = 8;
 // A second this far off the line (or four times the scatter of the seconds about it, when
@@ -132,10 +135,16 @@ void DriftEstimate::consider(Point point) {
     qCDebug(audioLog) << "after a gap a stream lies" << off * 1000 << "ms off where it was placed";
     const std::vector<Point> after = std::move(*m_afterGap);
     m_afterGap.reset();
+    // A second of them far from where the others lie is judged as any other (the latency
+    // may change again right after the gap).
+    const double limit = offLineLimit();
     for (Point taken : after) {
       taken.lag -= off;
       taken.segment = m_segment;
-      accept(taken);
+      if (std::abs(taken.lag - predicted(taken.at)) <= limit)
+        accept(taken);
+      else
+        m_offLine.push_back(taken);
     }
     return;
   }
@@ -179,10 +188,14 @@ void DriftEstimate::consider(Point point) {
 
 void DriftEstimate::accept(Point point) {
   m_points.push_back(point);
-  if (m_points.size() > fitPoints)
+  if (m_points.size() > fitPoints) {
     m_points.pop_front();
+    m_firstSecondsFitted = false;
+  }
   fit();
-  if (!m_level && m_points.size() >= settlePoints)
+  // The level at the start is measured again with every second for as long as the line
+  // runs through the stream's first seconds: the slope of a few seconds says little.
+  if (m_points.size() >= settlePoints && m_firstSecondsFitted)
     m_level = predicted(0.0);
 }
 
@@ -208,7 +221,7 @@ void DriftEstimate::fit() {
       first = std::min(first, m_points[end].at);
       last = std::max(last, m_points[end].at);
     }
-    const double apart = end - begin > settlePoints ? (last - first) / 2 : windowSeconds / 2;
+    const double apart = std::max(leastSlopeSpan, end - begin > settlePoints ? (last - first) / 2 : 0.0);
     for (std::size_t i = begin; i < end; ++i)
       for (std::size_t j = i + 1; j < end; ++j) {
         const double span = m_points[j].at - m_points[i].at;

@@ -83,6 +83,8 @@ private:
   // The scatter of the seconds about the line.
   double m_scatter = 0;
   std::optional<double> m_level;
+  // The line still runs through the stream's first seconds.
+  bool m_firstSecondsFitted = true;
 };
 
 // Holds one running stream to the recording's clock for as long as it runs, whichever way
