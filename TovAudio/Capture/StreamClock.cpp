@@ -19,6 +19,8 @@ namespace {
 // followed within a few milliseconds.
 constexpr double windowSeconds = 1.0;
 constexpr std::size_t fitPoints = 30;
+// The line's level is that of its last five seconds.
+constexpr std::size_t recentPoints = 5;
 // The least time between two seconds whose lags give a slope: the scatter of seconds
 // closer together tilts it by far more than any drift.
 constexpr double leastSlopeSpan = 2.0;
@@ -235,7 +237,6 @@ void DriftEstimate::fit() {
   // Without two seconds of one stretch, the slope so far holds.
   if (!slopes.empty())
     m_slope = std::clamp(median(slopes), -StreamClock::maxDrift, StreamClock::maxDrift);
-  m_centre = centre;
   std::vector<double> levels;
   for (const Point& point : m_points)
     levels.push_back(point.lag - m_slope * (point.at - centre));
@@ -251,12 +252,24 @@ void DriftEstimate::fit() {
       levels[i] -= step;
     }
   }
-  std::vector<double> sorted = levels;
-  m_intercept = median(sorted);
+  // The line's level where it ends: from its last seconds, so that where a drift turned, the
+  // line through the seconds before the turn does not hold the level back.
+  const std::size_t recent = std::min(n, recentPoints);
+  double recentCentre = 0;
+  for (std::size_t i = n - recent; i < n; ++i)
+    recentCentre += m_points[i].at;
+  recentCentre /= static_cast<double>(recent);
+  std::vector<double> lately;
+  for (std::size_t i = n - recent; i < n; ++i)
+    lately.push_back(m_points[i].lag - m_slope * (m_points[i].at - recentCentre));
+  m_centre = recentCentre;
+  m_intercept = median(lately);
   m_scatter = 0;
   if (n >= 4) {
+    std::vector<double> sorted = levels;
+    const double middle = median(sorted);
     for (double& level : levels)
-      level = std::abs(level - m_intercept);
+      level = std::abs(level - middle);
     m_scatter = 1.4826 * median(levels);
   }
 }
