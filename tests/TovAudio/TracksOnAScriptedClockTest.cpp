@@ -162,6 +162,93 @@ INSTANTIATE_TEST_SUITE_P(RecordingTimeline, TracksOnAScriptedClock, testing::Ran
                                   std::to_string((info.param + 1) * 125);
                          });
 
+// What a recording on the scripted clock does to its sounds, each told against where it was
+// heard.
+void expectEverySoundInStep(const ScriptedClockRecording& recording) {
+  for (std::size_t i = 0; i < recording.soundsAt.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "the sound heard " << recording.soundsAt[i] << " s in");
+    const std::optional<double> mic = recording.mic.onsets[i];
+    const std::optional<double> system = recording.system.onsets[i];
+    ASSERT_TRUE(mic && system) << "a track lacks it";
+    EXPECT_NEAR(*mic, recording.mic.expected[i], inStep) << "on the microphone's track";
+    EXPECT_NEAR(*system, recording.system.expected[i], inStep) << "on the computer audio's track";
+    EXPECT_NEAR(*mic - recording.mic.expected[i], *system - recording.system.expected[i], inStep)
+        << "across the tracks";
+  }
+  EXPECT_NEAR(recording.mic.seconds, recording.recordingSeconds, 0.2);
+  EXPECT_NEAR(recording.system.seconds, recording.recordingSeconds, 0.2);
+}
+
+struct LagEventRow {
+  const char* name;
+  ScriptedClockRecordingOptions options;
+  // Whether a track goes on unbroken, and so steps no more than its hum does.
+  bool unbroken = true;
+};
+
+void PrintTo(const LagEventRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class LagEvents : public testing::TestWithParam<LagEventRow> {};
+
+// One thing at a time that a server does to the lag of a stream: the latency stepping up or
+// down a few seconds in (a player joining the output the computer's audio records), a stall
+// too short for the timeline's tolerance that nobody reported, a drift that turns, a
+// computer audio that joins after the begin, the hand-over of a late first fragment
+// overtaken by the next one. Every sound lies where it was heard on both tracks.
+TEST_P(LagEvents, KeepEverySoundWhereItWasHeard) {
+  const LagEventRow& row = GetParam();
+  const ScriptedClockRecording recording = recordOnScriptedClock(row.options);
+  expectEverySoundInStep(recording);
+  if (row.unbroken)
+    for (const auto* track : {&recording.mic, &recording.system})
+      EXPECT_EQ(track->audibleSteps, 0) << (track == &recording.mic ? "microphone" : "computer audio")
+                                        << ": the largest step is " << track->worstStep << " times its neighbours'";
+}
+
+ScriptedClockRecordingOptions lagOptions(ScriptedClockRecordingOptions options) {
+  options.seconds = options.seconds == 3 * 3600 ? 244 : options.seconds;
+  options.soundEvery = 20;
+  return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordingTimeline, LagEvents,
+    testing::Values(
+        LagEventRow{"computerAudioLatencyUp30msAt4s",
+                    lagOptions({.latencyChanges = {{.microphone = false, .from = 4, .by = 0.03}}})},
+        LagEventRow{"computerAudioLatencyDown30msAt4s",
+                    lagOptions({.latencyChanges = {{.microphone = false, .from = 0, .by = 0.05},
+                                                   {.microphone = false, .from = 4, .by = -0.03}}})},
+        LagEventRow{"microphoneLatencyUp30msAt2s",
+                    lagOptions({.latencyChanges = {{.microphone = true, .from = 2, .by = 0.03}}})},
+        LagEventRow{"microphoneStalls50ms", lagOptions({.gaps = {{.microphone = true, .from = 30.2, .seconds = 0.05}}}), false},
+        LagEventRow{"microphoneStalls100ms", lagOptions({.gaps = {{.microphone = true, .from = 30.2, .seconds = 0.1}}}), false},
+        LagEventRow{"microphoneStalls140ms", lagOptions({.gaps = {{.microphone = true, .from = 30.2, .seconds = 0.14}}}), false},
+        LagEventRow{"computerAudioStalls100ms", lagOptions({.gaps = {{.microphone = false, .from = 30.2, .seconds = 0.1}}}), false},
+        LagEventRow{"computerAudioStalls140msInItsFirstSeconds",
+                    lagOptions({.gaps = {{.microphone = false, .from = 3.2, .seconds = 0.14}}}), false},
+        LagEventRow{"microphoneTurnsFrom300To-300ppm",
+                    lagOptions({.micPpm = 300, .driftChanges = {{.microphone = true, .from = 120, .ppm = -300}}})},
+        LagEventRow{"microphoneTurnsBy1000ppm",
+                    lagOptions({.micPpm = 500, .driftChanges = {{.microphone = true, .from = 120, .ppm = -500}}})},
+        LagEventRow{"computerAudioJoins3sIn", lagOptions({.systemStartsAt = 3, .soundsAt = {3.05}})},
+        LagEventRow{"lateFirstFragmentsOvertaken",
+                    lagOptions({.micFirstLate = 0.15, .systemFirstLate = 0.15, .inOrder = false})},
+        // Ten minutes of the harness as it stood, hand-overs out of order, no drift: seeds whose
+        // first fragment came late and was overtaken.
+        LagEventRow{"overtakenFirstFragmentSeed100", {.seconds = 600, .soundEvery = 60, .inOrder = false, .seed = 100}},
+        LagEventRow{"overtakenFirstFragmentSeed101", {.seconds = 600, .soundEvery = 60, .inOrder = false, .seed = 101}},
+        LagEventRow{"overtakenFirstFragmentSeed114", {.seconds = 600, .soundEvery = 60, .inOrder = false, .seed = 114}},
+        LagEventRow{"overtakenFirstFragmentSeed115", {.seconds = 600, .soundEvery = 60, .inOrder = false, .seed = 115}},
+        LagEventRow{"overtakenFirstFragmentSeed154", {.seconds = 600, .soundEvery = 60, .inOrder = false, .seed = 154}}),
+    [](const testing::TestParamInfo<LagEventRow>& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), '-', 'm');
+      return name;
+    });
+
 } // namespace
 
 } // namespace tov::test
