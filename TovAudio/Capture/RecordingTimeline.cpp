@@ -22,8 +22,10 @@ constexpr double stopAgreementSeconds = 0.05;
 // more than the server's account of a running stream wanders from one buffer to the next.
 constexpr double leastGapSeconds = 0.010;
 constexpr double gapLatenessSlackSeconds = 0.005;
-// The server's accounts of the last second or so, for what it usually says.
-constexpr std::size_t stampOffsetsKept = 12;
+// The server's accounts of the last two seconds or so, for what it usually says and how far
+// it scatters.
+constexpr std::size_t stampOffsetsKept = 24;
+constexpr double gapScatters = 6.0;
 
 RecordingTimeline::TimePoint::duration lengthOf(std::int64_t frames, double rate) {
   return std::chrono::round<RecordingTimeline::TimePoint::duration>(
@@ -291,9 +293,16 @@ bool RecordingTimeline::resumeAfterGap(TrackLine& line, std::int64_t frames, Tim
       framesIn(std::chrono::duration<double>(firstFrameRecordedAt - *m_start).count(), rate);
   const double offset = static_cast<double>(recorded - counted) / rate;
   std::vector<double> offsets(current.stampOffsets.begin(), current.stampOffsets.end());
-  std::nth_element(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2), offsets.end());
-  const double usual = offsets[offsets.size() / 2];
+  const auto middle = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
+  std::nth_element(offsets.begin(), middle, offsets.end());
+  const double usual = *middle;
   const double jump = offset - usual;
+  // How far the server's accounts scatter about what they usually say: a jump within a few
+  // times that is the account's own.
+  for (double& each : offsets)
+    each = std::abs(each - usual);
+  std::nth_element(offsets.begin(), middle, offsets.end());
+  const double leastGap = std::max(leastGapSeconds, gapScatters * 1.4826 * *middle);
   const auto keep = [&current](double kept) {
     current.stampOffsets.push_back(kept);
     if (current.stampOffsets.size() > stampOffsetsKept)
@@ -304,7 +313,7 @@ bool RecordingTimeline::resumeAfterGap(TrackLine& line, std::int64_t frames, Tim
   const std::optional<double> late = current.clock.lateness(frames, handed);
   const double quiet = std::chrono::duration<double>(now - current.lastHandedAt).count();
   const bool cameLate = late ? *late >= jump - std::max(gapLatenessSlackSeconds, jump / 4) : quiet >= jump;
-  if (jump <= leastGapSeconds || !cameLate || recorded + frames > framesAt(line, now) + framesIn(placeToleranceSeconds, rate)) {
+  if (jump <= leastGap || !cameLate || recorded + frames > framesAt(line, now) + framesIn(placeToleranceSeconds, rate)) {
     keep(offset);
     return false;
   }
