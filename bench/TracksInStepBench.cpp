@@ -241,11 +241,20 @@ void BM_TurningDriftOnAScriptedClock(benchmark::State& state) {
 
 // A player set going 1, 3 and 6 s into the recording, and a microphone (a 16 kHz pipe source
 // over a hum) that records nothing for 0.1, 0.3 and 1.5 s and says nothing of it, each on a
-// private sound server (tests/TovEngine/RecordingByEar.h lateEventRows()), ten recordings of
-// each: the counters of BM_TracksInStep.
+// private sound server (tests/TovEngine/RecordingByEar.h latePlayerRows() and
+// stalledMicrophoneRows()), ten recordings of each: the counters of BM_TracksInStep.
+const std::vector<test::EarRow>& lateEventRows() {
+  static const std::vector<test::EarRow> rows = [] {
+    std::vector<test::EarRow> all = test::latePlayerRows();
+    all.insert(all.end(), test::stalledMicrophoneRows().begin(), test::stalledMicrophoneRows().end());
+    return all;
+  }();
+  return rows;
+}
+
 void BM_LateEvent(benchmark::State& state) {
   ensureCoreApplication();
-  const test::EarRow row = test::lateEventRows().at(static_cast<std::size_t>(state.range(0)));
+  const test::EarRow row = lateEventRows().at(static_cast<std::size_t>(state.range(0)));
   const std::string name = test::earRowName(row);
   Tally tally;
   for (auto _ : state) {
@@ -257,7 +266,7 @@ void BM_LateEvent(benchmark::State& state) {
 }
 
 void everyLateEvent(benchmark::internal::Benchmark* benchmark) {
-  for (std::size_t row = 0; row < test::lateEventRows().size(); ++row)
+  for (std::size_t row = 0; row < lateEventRows().size(); ++row)
     benchmark->Arg(static_cast<long>(row));
 }
 

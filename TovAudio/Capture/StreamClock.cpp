@@ -21,6 +21,8 @@ constexpr double windowSeconds = 1.0;
 constexpr std::size_t fitPoints = 30;
 // The line's level is that of its last five seconds.
 constexpr std::size_t recentPoints = 5;
+// A stretch between latency changes this long tells the drift from a latency that wanders.
+constexpr double longStretchSeconds = 10.0;
 // The least time between two seconds whose lags give a slope: the scatter of seconds
 // closer together tilts it by far more than any drift.
 constexpr double leastSlopeSpan = 2.0;
@@ -213,6 +215,7 @@ void DriftEstimate::fit() {
     centre += point.at;
   centre /= static_cast<double>(n);
   std::vector<double> slopes;
+  std::vector<double> longSlopes;
   std::size_t latest = 0;
   std::size_t before = 0;
   for (std::size_t begin = 0; begin < n;) {
@@ -224,19 +227,26 @@ void DriftEstimate::fit() {
       last = std::max(last, m_points[end].at);
     }
     const double apart = std::max(leastSlopeSpan, end - begin > settlePoints ? (last - first) / 2 : 0.0);
+    std::vector<double>& into = last - first >= longStretchSeconds ? longSlopes : slopes;
     for (std::size_t i = begin; i < end; ++i)
       for (std::size_t j = i + 1; j < end; ++j) {
         const double span = m_points[j].at - m_points[i].at;
         if (std::abs(span) >= apart && span != 0)
-          slopes.push_back((m_points[j].lag - m_points[i].lag) / span);
+          into.push_back((m_points[j].lag - m_points[i].lag) / span);
       }
     before = latest;
     latest = begin;
     begin = end;
   }
-  // Without two seconds of one stretch, the slope so far holds.
-  if (!slopes.empty())
+  // Long stretches say what the drift is; short ones only until a long one has, as a lag
+  // that ramps up and steps back (a server filling and emptying a buffer) looks like a drift
+  // between its steps. Without two seconds of one stretch, the slope so far holds.
+  if (!longSlopes.empty()) {
+    m_slope = std::clamp(median(longSlopes), -StreamClock::maxDrift, StreamClock::maxDrift);
+    m_slopeOfALongStretch = true;
+  } else if (!slopes.empty() && !m_slopeOfALongStretch) {
     m_slope = std::clamp(median(slopes), -StreamClock::maxDrift, StreamClock::maxDrift);
+  }
   std::vector<double> levels;
   for (const Point& point : m_points)
     levels.push_back(point.lag - m_slope * (point.at - centre));

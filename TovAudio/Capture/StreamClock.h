@@ -85,6 +85,8 @@ private:
   std::optional<double> m_level;
   // The line still runs through the stream's first seconds.
   bool m_firstSecondsFitted = true;
+  // The slope is that of a long stretch (see fit()).
+  bool m_slopeOfALongStretch = false;
 };
 
 // Holds one running stream to the recording's clock for as long as it runs, whichever way

@@ -238,10 +238,7 @@ public:
       if (!start())
         return m_result;
       runFor(m_options.playerAfter);
-      // Long enough for a wrong drift to show: a stream resampled 1000 ppm off the clock
-      // moves 20 ms in 20 s.
-      for (int tone = 1; tone <= 8; ++tone)
-        hear(QStringLiteral("tone %1 after a player set going late").arg(tone));
+      playOn();
       break;
     case EarCase::microphoneStall:
       if (!start())
@@ -392,6 +389,35 @@ private:
     m_played.push_back({when, onMic, onSystem, byMic, playedAt.at(m_rig->output()), m_resume.has_value(),
                         intoAQuietOutput && !m_toldMicrophone});
     runFor(betweenSounds);
+  }
+
+  // One player set going now that plays on, a tone every few seconds, for long enough that a
+  // wrong drift shows: a stream resampled 1000 ppm off the clock moves 20 ms in 20 s.
+  void playOn() {
+    constexpr int tones = 7;
+    constexpr double between = 4.0;
+    std::vector<SoundStretch> stretches{{leadIn, false}};
+    for (int tone = 0; tone < tones; ++tone) {
+      stretches.push_back({toneLength, true});
+      stretches.push_back({between - toneLength, false});
+    }
+    Playback playback(stretches, m_rig->output(), toneHz, Playback::Start::held);
+    playback.start();
+    const std::vector<std::optional<Clock::time_point>> played = playback.finish();
+    if (!playback.problem().isEmpty() || played.size() != static_cast<std::size_t>(tones)) {
+      failed(QStringLiteral("the player's tones were not played: ") + playback.problem());
+      return;
+    }
+    for (int tone = 0; tone < tones; ++tone) {
+      if (!played[static_cast<std::size_t>(tone)]) {
+        failed(QStringLiteral("the player's tone %1 was not played").arg(tone + 1));
+        return;
+      }
+      const Clock::time_point at = *played[static_cast<std::size_t>(tone)];
+      m_played.push_back({QStringLiteral("tone %1 of a player set going late").arg(tone + 1), true, true, at, at,
+                          false, false});
+    }
+    runFor(500ms);
   }
 
   bool stop() {
@@ -548,12 +574,19 @@ const std::vector<EarRow>& driftingMicrophoneRows() {
   return rows;
 }
 
-const std::vector<EarRow>& lateEventRows() {
+const std::vector<EarRow>& latePlayerRows() {
   using namespace std::chrono_literals;
   static const std::vector<EarRow> rows{
       {.earCase = EarCase::playerSetGoingLate, .playerAfter = 1000ms},
       {.earCase = EarCase::playerSetGoingLate, .playerAfter = 3000ms},
       {.earCase = EarCase::playerSetGoingLate, .playerAfter = 6000ms},
+  };
+  return rows;
+}
+
+const std::vector<EarRow>& stalledMicrophoneRows() {
+  using namespace std::chrono_literals;
+  static const std::vector<EarRow> rows{
       {.earCase = EarCase::microphoneStall, .stall = 100ms},
       {.earCase = EarCase::microphoneStall, .stall = 300ms},
       {.earCase = EarCase::microphoneStall, .stall = 1500ms},

@@ -147,8 +147,10 @@ struct EarRow {
 [[nodiscard]] const std::vector<EarRow>& earRows();
 // The drifting microphones the tests hear: short recordings, far off.
 [[nodiscard]] const std::vector<EarRow>& driftingMicrophoneRows();
-// Players set going a while after the begin, and microphones that stall.
-[[nodiscard]] const std::vector<EarRow>& lateEventRows();
+// Players set going a while after the begin.
+[[nodiscard]] const std::vector<EarRow>& latePlayerRows();
+// Microphones that stall and say nothing of it.
+[[nodiscard]] const std::vector<EarRow>& stalledMicrophoneRows();
 // A row's name in one word, as in "outputSwitchWithoutTheForm".
 [[nodiscard]] std::string earRowName(const EarRow& row);
 

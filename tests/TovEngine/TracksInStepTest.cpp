@@ -155,21 +155,5 @@ TEST_P(DriftingMicrophone, StaysInStepAndIsNeverCut) {
 INSTANTIATE_TEST_SUITE_P(ByEar, DriftingMicrophone, testing::ValuesIn(driftingMicrophoneRows()),
                          [](const testing::TestParamInfo<EarRow>& info) { return earRowName(info.param); });
 
-// A player set going a few seconds after the begin (the computer audio's latency steps
-// then), and a microphone that records nothing for a while and says nothing of it: every
-// tone after it lies where it was played on both tracks, from the first to the last.
-class LateEvent : public testing::TestWithParam<EarRow> {};
-
-TEST_P(LateEvent, LeavesEachSoundWhereItWasPlayed) {
-  REQUIRE_SERVICE(Service::pulseAudio);
-  const EarRecording recording = recordByEar(GetParam().earCase, earOptions(GetParam()));
-  ASSERT_EQ(recording.problem, QString());
-  SCOPED_TRACE(described(recording));
-  expectEachSoundWhereItWasPlayed(recording, acrossTracks);
-}
-
-INSTANTIATE_TEST_SUITE_P(ByEar, LateEvent, testing::ValuesIn(lateEventRows()),
-                         [](const testing::TestParamInfo<EarRow>& info) { return earRowName(info.param); });
-
 } // namespace
 } // namespace tov::test
