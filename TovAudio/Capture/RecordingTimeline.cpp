@@ -282,7 +282,8 @@ bool RecordingTimeline::resumeAfterGap(TrackLine& line, std::int64_t frames, Tim
   // Where the stream's next frame goes by its count, and where the server says it was
   // recorded, against where it said the buffers before were: a stream that went on after a
   // gap nobody reported claims to lie that much later, and comes at least about that much
-  // later than its lag (the gap's time passed and its count did not). One that claims so and
+  // later than its buffers just before (the gap's time passed and its count did not; a
+  // latency that wanders moves the lag a little from one buffer to the next). One that claims so and
   // came on time, or whose frames would then end after they were handed over, is one whose
   // latency the server misjudged (a new stream's, for a while); one that comes late and
   // claims nothing is one whose latency changed, which moves no audio.

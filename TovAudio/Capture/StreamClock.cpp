@@ -58,6 +58,8 @@ constexpr double maxCatchUp = 0.001;
 // A stream is resampled by at most its drift, no device's beyond StreamClock::maxDrift,
 // and the catch-up (4000 ppm moves pitch by seven cents, which no one hears).
 constexpr double maxRatio = StreamClock::maxDrift + maxCatchUp;
+// The buffers of about a second that say how late a stream's next one comes.
+constexpr std::size_t recentLagsKept = 12;
 // The resampler starts with the stream's last frames before it, so its filter starts full.
 constexpr std::int64_t tailFrames = 64;
 
@@ -83,12 +85,6 @@ void DriftEstimate::observe(double at, double lag) {
 
 double DriftEstimate::behindAt(double at) const {
   return m_level ? predicted(at) - *m_level + m_moved : 0.0;
-}
-
-std::optional<double> DriftEstimate::lateness(double at, double lag) const {
-  if (m_points.empty())
-    return std::nullopt;
-  return lag - m_shift - predicted(at);
 }
 
 void DriftEstimate::restartAfterGap() {
@@ -314,6 +310,7 @@ std::optional<PcmBuffer> StreamClock::takeLoss(std::int64_t frames, double at) {
 
 void StreamClock::skip(std::int64_t frames) {
   m_frames += frames;
+  m_recentLags.clear();
   m_tail.reset();
   m_estimate.restartAfterGap();
 }
@@ -344,7 +341,10 @@ PcmBuffer StreamClock::drain() {
 }
 
 std::optional<double> StreamClock::lateness(std::int64_t frames, double at) const {
-  return m_estimate.lateness(at, at - static_cast<double>(m_frames + frames) / m_format.sampleRateHz);
+  if (m_recentLags.empty())
+    return std::nullopt;
+  return at - static_cast<double>(m_frames + frames) / m_format.sampleRateHz -
+         *std::min_element(m_recentLags.begin(), m_recentLags.end());
 }
 
 std::int64_t StreamClock::heldFrames() const {
@@ -353,7 +353,11 @@ std::int64_t StreamClock::heldFrames() const {
 
 void StreamClock::observe(std::int64_t frames, double at) {
   m_frames += frames;
-  m_estimate.observe(at, at - static_cast<double>(m_frames) / m_format.sampleRateHz);
+  const double lag = at - static_cast<double>(m_frames) / m_format.sampleRateHz;
+  m_estimate.observe(at, lag);
+  m_recentLags.push_back(lag);
+  if (m_recentLags.size() > recentLagsKept)
+    m_recentLags.pop_front();
 }
 
 void StreamClock::steer(std::int64_t frames, double at) {

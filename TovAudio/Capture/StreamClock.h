@@ -47,9 +47,6 @@ public:
   [[nodiscard]] double behindAt(double at) const;
   // How fast it falls behind: seconds per second (1e-6 is one ppm).
   [[nodiscard]] double slope() const { return m_slope; }
-  // How much later than the line says a lag of `lag` at `at` comes; none before the first
-  // second is in.
-  [[nodiscard]] std::optional<double> lateness(double at, double lag) const;
 
 private:
   struct Point {
@@ -125,8 +122,10 @@ public:
   // resampling). Throws std::bad_alloc when the memory cannot be had.
   [[nodiscard]] PcmBuffer drain();
 
-  // How much later than the stream's own lag `frames` more of it, handed over at `at`, come
-  // (a stream that stalls comes that much later after it); none before its first second.
+  // How much later than the stream's buffers of the last second or so at their least
+  // `frames` more of it, handed over at `at`, come (a stream that stalls comes that much
+  // later after it; one whose latency wanders, hardly later than the buffers just before);
+  // none before its first buffer.
   [[nodiscard]] std::optional<double> lateness(std::int64_t frames, double at) const;
   // Frames taken and not yet handed on.
   [[nodiscard]] std::int64_t heldFrames() const;
@@ -144,6 +143,8 @@ private:
 
   AudioFormat m_format;
   DriftEstimate m_estimate;
+  // The lags of its last buffers.
+  std::deque<double> m_recentLags;
   // Frames of the stream so far, those it never delivered included.
   std::int64_t m_frames = 0;
   std::unique_ptr<AudioConverter> m_resampler;
