@@ -840,7 +840,7 @@ TEST_F(AppTest, damageFoundDuringARecordingShowsTheRecordingAndEndsIt) {
   MainWindow& window = m_app->mainWindow();
   const auto text = [&](const char* name) {
     const auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
-    return label && label->isVisibleTo(&window) ? label->text() : QStringLiteral("(none)");
+    return label && label->isVisibleTo(&window) ? test::shownText(*label) : QStringLiteral("(none)");
   };
   EXPECT_EQ(text("startupErrorTitle"), QStringLiteral("数据库已损坏"));
   EXPECT_TRUE(text("startupErrorDescription").startsWith(
