@@ -283,7 +283,8 @@ int MermaidDiagramView::heightAt(const State& state, int width) {
   invalidateAll(card.layout());
   const QMargins margins = card.layout()->contentsMargins();
   // The prototype's content: an empty source, or a drawing of no known size.
-  const int frame = card.heightForWidth(width) - (source ? sourceHeight(QString()) : drawingHeight(std::nullopt, 0));
+  const int whole = card.hasHeightForWidth() ? card.heightForWidth(width) : card.sizeHint().height();
+  const int frame = whole - (source ? sourceHeight(QString()) : drawingHeight(std::nullopt, 0));
   if (source)
     return frame + sourceHeight(state.code);
   const std::optional<QSizeF> size =

@@ -225,9 +225,10 @@ void MermaidDrawings::next() {
       fail(wanted.key, Failure::unrenderable);
       continue;
     }
-    // What the renderer takes it keeps: past its bounds the page is made anew.
-    if (page->drawings >= m_drawingsPerPage ||
-        processResidentBytes(page->page->renderProcessPid()) > m_pageMemoryBound) {
+    // What the renderer takes it keeps: past its bounds the page is made anew (a new one,
+    // whatever it holds, draws).
+    if (page->drawings > 0 && (page->drawings >= m_drawingsPerPage ||
+                               processResidentBytes(page->page->renderProcessPid()) > m_pageMemoryBound)) {
       m_queue.push_front(std::move(wanted));
       retire(page);
       startPage();
