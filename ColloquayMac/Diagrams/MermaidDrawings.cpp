@@ -87,11 +87,19 @@ MermaidDrawings& MermaidDrawings::instance() {
   return *shared;
 }
 
-MermaidDrawings::MermaidDrawings(QObject* parent) : QObject(parent) {}
+MermaidDrawings::MermaidDrawings(QObject* parent) : QObject(parent), m_standbyIdle(new QTimer(this)) {
+  m_standbyIdle->setSingleShot(true);
+  m_standbyIdle->setInterval(standbyKept);
+  connect(m_standbyIdle, &QTimer::timeout, this, [this] {
+    if (m_standby && m_queue.empty())
+      retire(m_standby);
+  });
+}
 
 MermaidDrawings::~MermaidDrawings() {
   delete m_page.data();
   delete m_aside.data();
+  delete m_standby.data();
 }
 
 std::optional<MermaidDrawings::Drawing> MermaidDrawings::find(const QString& key, qreal scale) {
@@ -159,15 +167,33 @@ void MermaidDrawings::request(const QString& code, bool dark, qreal scale, QObje
     return;
   }
   m_queue.push_back({key, code, dark, scale, {receiver}});
-  if (!m_page)
+  m_standbyIdle->stop();
+  if (!m_page) {
     startPage();
-  else
-    next();
+    return;
+  }
+  if (m_page->current)
+    prepareStandby();
+  next();
 }
 
 void MermaidDrawings::startPage() {
+  if (m_standby) {
+    m_page = m_standby;
+    m_standby.clear();
+    next();
+    return;
+  }
+  m_page = makePage();
+}
+
+void MermaidDrawings::prepareStandby() {
+  if (!m_standby)
+    m_standby = makePage();
+}
+
+MermaidDrawings::Page* MermaidDrawings::makePage() {
   auto* page = new Page(this);
-  m_page = page;
   ++m_pagesMade;
   connect(page->limit, &QTimer::timeout, this,
           [this, page] { pageFailed(page, Failure::tooSlow, "took too long"); });
@@ -196,7 +222,7 @@ void MermaidDrawings::startPage() {
   };
   if (m_document) {
     make(*m_document);
-    return;
+    return page;
   }
   const QPointer<MermaidDrawings> self(this);
   (void)documentAway([self, make](QString document) {
@@ -205,6 +231,7 @@ void MermaidDrawings::startPage() {
     self->m_document = document;
     make(std::move(document));
   });
+  return page;
 }
 
 void MermaidDrawings::next() {
@@ -235,6 +262,9 @@ void MermaidDrawings::next() {
       return;
     }
     ++page->drawings;
+    // A page in waiting, should this drawing take long: starting one takes a while.
+    if (!m_queue.empty())
+      prepareStandby();
     page->current = std::move(wanted);
     page->currentID = ++m_lastID;
     // One call of arg: a source's own "%1" stays as it is.
@@ -246,13 +276,17 @@ void MermaidDrawings::next() {
     page->slow->start(m_slowAfter);
     return;
   }
+  // Nothing more to draw: the page in waiting goes after a while without drawings.
+  if (m_standby)
+    m_standbyIdle->start();
 }
 
 void MermaidDrawings::received(Page* page, const QVariantMap& message) {
   const QString status = message.value(QStringLiteral("status")).toString();
   if (status == QLatin1String("ready")) {
     page->state = PageState::ready;
-    next();
+    if (page == m_page)
+      next();
     return;
   }
   if (!page->current || message.value(QStringLiteral("id")).toULongLong() != page->currentID)
@@ -315,6 +349,8 @@ void MermaidDrawings::retire(Page* page) {
     m_page.clear();
   if (m_aside == page)
     m_aside.clear();
+  if (m_standby == page)
+    m_standby.clear();
   page->deleteLater();
 }
 

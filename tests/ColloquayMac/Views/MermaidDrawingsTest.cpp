@@ -147,7 +147,7 @@ TEST(MermaidDrawings, ASlowDrawingIsLeftToItsPageAndTheCardsAfterItDrawMeanwhile
     EXPECT_FALSE(slow->isDrawn());
     EXPECT_FALSE(slow->hasRenderFailed());
     EXPECT_TRUE(drawings.isWanted(slow->drawingKey()));
-    EXPECT_EQ(drawings.pagesMade(), pagesBefore + 1);
+    EXPECT_GT(drawings.pagesMade(), pagesBefore);
     ASSERT_NE(drawings.drawingPage(), nullptr);
     EXPECT_NE(drawings.drawingPage()->renderProcessPid(), pid) << "the new page runs in a process of its own";
   }
