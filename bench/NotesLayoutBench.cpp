@@ -577,16 +577,35 @@ QString noteOfDiagrams(int diagrams) {
   return note.left(at);
 }
 
+// The drawing page up, as it is once a note with a diagram has been shown, so that a row
+// measures what follows it: the web engine's start, which holds the window on the first card
+// of a process, is the longest pause of the first time ("engineStartPauseMs").
+double warmUpDrawings() {
+  static const double firstPauseMs = [] {
+    NotesColumn column;
+    column.view->setText(diagramBlock(tov::test::ordinaryDiagram(freshTopic())));
+    column.area.show();
+    const auto* view = column.view->content();
+    return longestPauseUntil([view] {
+             const auto* card = qobject_cast<const tov::MermaidDiagramView*>(view->blockView(0));
+             return card && card->isDrawn();
+           }) * 1000;
+  }();
+  return firstPauseMs;
+}
+
 // A note of 1,200 diagrams, all different, read to its end and back up, a screen at a time as
 // soon as what is in sight is drawn: the window's longest pause ("longestPauseMs"), the
 // memory of the whole application (the web engine's processes counted) after the first 200
 // drawings ("wholeAt200MiB") and back at the top ("wholeAtEndMiB"), the growth between them
-// ("growthMiB"), the drawings made ("drawings") and the pages that made them ("pages").
+// ("growthMiB"), the drawings made ("drawings") and the pages that made them ("pages"). This
+// row and the three below start with the drawing page up (warmUpDrawings).
 // Goal: "growthMiB" within 100 MiB (the drawing page grew 0.21 MiB a drawing: 569 MiB after
 // 2,368 drawings) and no pause over 100 ms. Fails when a card did not draw.
 void BM_ManyDiagramsReading(benchmark::State& state) {
   tov::bench::ensureApplication();
   const QString text = noteOfDiagrams(int(state.range(0)));
+  state.counters["engineStartPauseMs"] = warmUpDrawings();
   for (auto _ : state) {
     QElapsedTimer clock;
     clock.start();
@@ -615,17 +634,6 @@ void BM_ManyDiagramsReading(benchmark::State& state) {
 }
 BENCHMARK(BM_ManyDiagramsReading)->Arg(1'200)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The drawing page up, as it is once a note with a diagram has been shown: the row measures
-// what follows, not the web engine's start.
-void warmUpDrawings() {
-  NotesColumn column;
-  column.view->setText(diagramBlock(tov::test::ordinaryDiagram(freshTopic())));
-  column.area.show();
-  (void)longestPauseUntil([&column] { return cardsInSightDrawn(*column.view->content(), QString()) &&
-                                             !column.view->content()->blockViews().isEmpty() &&
-                                             qobject_cast<tov::MermaidDiagramView*>(column.view->content()->blockView(0)) &&
-                                             qobject_cast<tov::MermaidDiagramView*>(column.view->content()->blockView(0))->isDrawn(); });
-}
 
 // A mind map of `branches` branches under one root, unlike any before.
 QString bigMindMap(int branches) {
@@ -649,7 +657,7 @@ void BM_SlowDiagramAhead(benchmark::State& state) {
   tov::bench::ensureApplication();
   const qsizetype characters = state.range(0);
   const QString rest = tov::test::ordinaryNote(characters);
-  warmUpDrawings();
+  state.counters["engineStartPauseMs"] = warmUpDrawings();
   for (auto _ : state) {
     const QString slow = bigMindMap(3'000);
     const QString slowKey = tov::MermaidSVGCache::key(slow, tov::ColloquayTheme::isDark());
@@ -709,6 +717,7 @@ void BM_FailingLongDiagram(benchmark::State& state) {
   tov::bench::ensureApplication();
   const qsizetype characters = state.range(0);
   const QString rest = tov::test::ordinaryNote(characters);
+  state.counters["engineStartPauseMs"] = warmUpDrawings();
   for (auto _ : state) {
     QString failing = QStringLiteral("graph TD\n");
     const int topic = freshTopic();
@@ -755,6 +764,7 @@ void BM_DiagramWidthWalk(benchmark::State& state) {
   const qsizetype withDiagrams = std::min<qsizetype>(characters, 150'000);
   const QString text = tov::test::ordinaryNote(withDiagrams) +
                        tov::test::ordinaryNote(characters - withDiagrams, tov::test::Diagrams::none);
+  state.counters["engineStartPauseMs"] = warmUpDrawings();
   for (auto _ : state) {
     const DrawingCount count;
     NotesColumn column;

@@ -202,6 +202,9 @@ MermaidDrawings::Page* MermaidDrawings::makePage() {
   // Each step in a turn of its own: the web engine's first start alone holds the window some
   // tens of milliseconds.
   const auto make = [this, guard](QString document) {
+    // A page that went before it was made is not made.
+    if (!guard)
+      return;
     QTimer::singleShot(0, guard, [this, guard, document] {
       (void)MermaidPageServer::sharedProfile();
       QTimer::singleShot(0, guard, [this, guard, document] {
