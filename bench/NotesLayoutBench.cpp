@@ -3,6 +3,10 @@
 #include "ViewBenchSupport.h"
 
 #include "ColloquayMac/Diagrams/MermaidDiagramView.h"
+#include "ColloquayMac/Diagrams/MermaidDrawings.h"
+#include "ColloquayMac/Diagrams/MermaidSVGCache.h"
+#include "ColloquayMac/Shell/ColloquayTheme.h"
+#include "ColloquayMac/Notes/MarkdownBlockViews.h"
 #include "ColloquayMac/Notes/MarkdownView.h"
 #include "ColloquayMac/Notes/MeetingMarkdownView.h"
 #include "ColloquayMac/Notes/NoteEditor.h"
@@ -13,6 +17,11 @@
 #include "tests/ColloquayMac/Views/WheelNotch.h"
 
 #include <QClipboard>
+#include <QHash>
+#include <QDir>
+#include <QFile>
+#include <QMultiHash>
+#include <QUuid>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -27,6 +36,7 @@
 #include <utility>
 
 #include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -321,6 +331,54 @@ bool cardsInSightShown(const tov::MeetingMarkdownView& view) {
   return true;
 }
 
+// The memory of the whole application in MiB: the window's process and the processes it
+// started (the web engine's, which draw the diagrams), each what it holds resident.
+double wholeApplicationMiB() {
+  const auto resident = [](qint64 pid) -> qint64 {
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+      return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+  };
+  // Who started whom, from every process's stat.
+  QMultiHash<qint64, qint64> children;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool isPid = false;
+    const qint64 pid = entry.toLongLong(&isPid);
+    if (!isPid)
+      continue;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+      continue;
+    const QByteArray line = stat.readAll();
+    // The name in parentheses may hold spaces: the fields after it count from its end.
+    const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (after.size() > 1)
+      children.insert(after[1].toLongLong(), pid);
+  }
+  qint64 total = 0;
+  QList<qint64> pending{qint64(getpid())};
+  while (!pending.isEmpty()) {
+    const qint64 pid = pending.takeLast();
+    total += resident(pid);
+    pending.append(children.values(pid));
+  }
+  return double(total) / (1024.0 * 1024.0);
+}
+
+// The diagrams drawn and failed while it lives.
+struct DrawingCount {
+  DrawingCount() {
+    tov::MermaidDrawings& drawings = tov::MermaidDrawings::instance();
+    QObject::connect(&drawings, &tov::MermaidDrawings::drawn, &context, [this] { ++drawn; });
+    QObject::connect(&drawings, &tov::MermaidDrawings::failed, &context, [this] { ++failed; });
+  }
+  QObject context;
+  int drawn = 0;
+  int failed = 0;
+};
+
 // The window reading a note shown whole in the notes panel's way, each its longest pause in
 // ms, and the memory of the window's process.
 struct Reading {
@@ -330,7 +388,10 @@ struct Reading {
   double dragMs = 0;    // 30 widths 16 ms apart with the reader at 80 %, until laid out again
   double residentMiB = 0;  // of the process, the note shown and read, above before it was set
   double peakMiB = 0;      // of the process, the highest while it was read, above before
+  double wholeMiB = 0;     // of the whole application, the note shown and read, above before
   bool lastShown = true;  // the thumb at the bottom showed the note's last block
+  int drawn = 0;           // diagrams drawn
+  int failed = 0;          // diagrams that did not draw
 };
 
 void keepWorst(Reading& worst, const Reading& once) {
@@ -340,12 +401,17 @@ void keepWorst(Reading& worst, const Reading& once) {
   worst.dragMs = std::max(worst.dragMs, once.dragMs);
   worst.residentMiB = std::max(worst.residentMiB, once.residentMiB);
   worst.peakMiB = std::max(worst.peakMiB, once.peakMiB);
+  worst.wholeMiB = std::max(worst.wholeMiB, once.wholeMiB);
   worst.lastShown = worst.lastShown && once.lastShown;
+  worst.drawn += once.drawn;
+  worst.failed += once.failed;
 }
 
 Reading read(const QString& text) {
   malloc_trim(0);
   const double before = residentMiB();
+  const double wholeBefore = wholeApplicationMiB();
+  const DrawingCount count;
   tov::bench::resetResidentPeak();
   // Where the headings are, for the jump.
   QList<qsizetype> headings;
@@ -398,7 +464,10 @@ Reading read(const QString& text) {
 
     reading.residentMiB = residentMiB() - before;
     reading.peakMiB = double(tov::bench::residentBytes("VmHWM")) / (1024.0 * 1024.0) - before;
+    reading.wholeMiB = wholeApplicationMiB() - wholeBefore;
   }
+  reading.drawn = count.drawn;
+  reading.failed = count.failed;
   return reading;
 }
 
@@ -437,8 +506,327 @@ void BM_MarkdownNoteReading(benchmark::State& state) {
     state.counters[prefix + "LastShown"] = worst->lastShown ? 1 : 0;
   }
   state.counters["diagramsExtraMiB"] = drawnWorst.residentMiB - plainWorst.residentMiB;
+  state.counters["plainWholeMiB"] = plainWorst.wholeMiB;
+  state.counters["diagramsWholeMiB"] = drawnWorst.wholeMiB;
+  state.counters["diagramsWholeExtraMiB"] = drawnWorst.wholeMiB - plainWorst.wholeMiB;
+  state.counters["diagramsDrawn"] = drawnWorst.drawn;
+  // Figures of diagrams that never drew (the pinned script missing, say) measure nothing.
+  if (drawnWorst.drawn == 0 || drawnWorst.failed > 0)
+    state.SkipWithError("a diagram card did not draw");
 }
 BENCHMARK(BM_MarkdownNoteReading)->Apply(markdownLengths);
+
+// ---- diagrams: many of them, a slow one, a failing one, a width change ----
+
+// A reader going down (or up) a note a screen at a time, each step 16 ms or more after the one
+// before and once what is in sight is shown, until `until` holds or the note ends: the
+// window's longest pause meanwhile, in ms.
+double walk(tov::MeetingMarkdownView& view, int direction, const std::function<bool()>& until = {}) {
+  QScrollBar& bar = *view.verticalScrollBar();
+  bool ended = false;
+  QTimer hand;
+  hand.setTimerType(Qt::PreciseTimer);
+  hand.setInterval(16);
+  QObject::connect(&hand, &QTimer::timeout, [&] {
+    if (ended || !view.isComplete() || !cardsInSightShown(view))
+      return;
+    if ((until && until()) || (direction > 0 ? bar.value() >= bar.maximum() : bar.value() <= 0)) {
+      ended = true;
+      return;
+    }
+    bar.setValue(std::clamp(bar.value() + direction * bar.pageStep(), 0, bar.maximum()));
+  });
+  return tov::bench::longestPauseMs([&hand] { hand.start(); }, [&ended] { return ended; });
+}
+
+// Whether every card in sight but `except` shows its drawing.
+bool cardsInSightDrawn(const tov::MeetingMarkdownView& view, const QString& except, int* count = nullptr) {
+  int drawn = 0;
+  for (QWidget* block : view.blockViews()) {
+    const auto* card = qobject_cast<const tov::MermaidDiagramView*>(block);
+    if (!card || card->visibleRegion().isEmpty() || card->drawingKey() == except)
+      continue;
+    if (!card->isDrawn())
+      return false;
+    ++drawn;
+  }
+  if (count)
+    *count = drawn;
+  return true;
+}
+
+// A diagram block of `source`.
+QString diagramBlock(const QString& source) { return QStringLiteral("```mermaid\n") + source + QStringLiteral("```\n\n"); }
+
+// A number no earlier row used in its diagrams, so that none of them is drawn yet.
+int freshTopic() {
+  static int next = 10'000'000;
+  return next += 100'000;
+}
+
+// A note of ordinary Markdown whose first `diagrams` diagrams are all it has, numbered from `first`.
+QString noteOfDiagrams(int diagrams) {
+  const QString note = tov::test::ordinaryNote(qsizetype(diagrams) * 3'000);
+  qsizetype at = 0;
+  for (int seen = 0; seen < diagrams; ++seen) {
+    at = note.indexOf(QStringLiteral("```mermaid\n"), at);
+    if (at < 0)
+      return note;
+    at = note.indexOf(QStringLiteral("```\n"), at + 11) + 4;
+  }
+  return note.left(at);
+}
+
+// The drawing page up, as it is once a note with a diagram has been shown, so that a row
+// measures what follows it: the web engine's start, which holds the window on the first card
+// of a process, is the longest pause of the first time ("engineStartPauseMs").
+double warmUpDrawings() {
+  static const double firstPauseMs = [] {
+    NotesColumn column;
+    column.view->setText(diagramBlock(tov::test::ordinaryDiagram(freshTopic())));
+    column.area.show();
+    const auto* view = column.view->content();
+    return longestPauseUntil([view] {
+             const auto* card = qobject_cast<const tov::MermaidDiagramView*>(view->blockView(0));
+             return card && card->isDrawn();
+           }) * 1000;
+  }();
+  return firstPauseMs;
+}
+
+// A note of 1,200 diagrams, all different, read to its end and back up, a screen at a time as
+// soon as what is in sight is drawn: the window's longest pause ("longestPauseMs"), the
+// memory of the whole application (the web engine's processes counted) after the first 200
+// drawings ("wholeAt200MiB") and back at the top ("wholeAtEndMiB"), the growth between them
+// ("growthMiB"), the drawings made ("drawings") and the pages that made them ("pages"). This
+// row and the three below start with the drawing page up (warmUpDrawings).
+// Goal: "growthMiB" within 100 MiB (the drawing page grew 0.21 MiB a drawing: 569 MiB after
+// 2,368 drawings) and no pause over 100 ms. Fails when a card did not draw.
+void BM_ManyDiagramsReading(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  const QString text = noteOfDiagrams(int(state.range(0)));
+  state.counters["engineStartPauseMs"] = warmUpDrawings();
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    const DrawingCount count;
+    const int pagesBefore = tov::MermaidDrawings::instance().pagesMade();
+    NotesColumn column;
+    tov::MeetingMarkdownView& view = *column.view->content();
+    column.view->setText(text);
+    column.area.show();
+    double longest = longestPauseUntil([&view] { return view.isComplete() && cardsInSightShown(view); }) * 1000;
+    longest = std::max(longest, walk(view, 1, [&count] { return count.drawn >= 200; }));
+    const double at200 = wholeApplicationMiB();
+    longest = std::max(longest, walk(view, 1));
+    longest = std::max(longest, walk(view, -1));
+    const double atEnd = wholeApplicationMiB();
+    state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
+    state.counters["longestPauseMs"] = longest;
+    state.counters["wholeAt200MiB"] = at200;
+    state.counters["wholeAtEndMiB"] = atEnd;
+    state.counters["growthMiB"] = atEnd - at200;
+    state.counters["drawings"] = count.drawn;
+    state.counters["pages"] = tov::MermaidDrawings::instance().pagesMade() - pagesBefore;
+    if (count.failed > 0 || count.drawn < state.range(0))
+      state.SkipWithError("a diagram card did not draw");
+  }
+}
+BENCHMARK(BM_ManyDiagramsReading)->Arg(1'200)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+
+// A mind map of `branches` branches under one root, unlike any before.
+QString bigMindMap(int branches) {
+  QString map = QStringLiteral("mindmap\n  root((议题 %1))\n").arg(freshTopic());
+  for (int branch = 0; branch < branches; ++branch)
+    map += QStringLiteral("    分支 %1\n").arg(branch);
+  return map;
+}
+
+// A note of ordinary Markdown of `characters` characters that opens with a mind map of 3,000
+// branches, which takes the renderer longer than its time limit, ahead of ordinary diagrams:
+// the page up beforehand, the time until every other card in sight is drawn ("quickDrawnMs";
+// "quickAfterSlowAskedMs" from the moment the slow card asked for its drawing: a long note
+// takes a while to show its first screen at all), whether the slow one was
+// still being drawn then ("slowStillDrawing"), how many were drawn ("quickDrawn"), the time
+// until the slow one shows its source, as a diagram that took too long ("slowFailedMs",
+// "tooSlow"), and the window's longest pause until then ("longestPauseMs").
+// Goal: "quickAfterSlowAskedMs" under 2,000 while the slow one is drawn, and no pause over 100 ms (the
+// quick ones waited 20 s behind it, and its source view held the window 137–443 ms).
+void BM_SlowDiagramAhead(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  const qsizetype characters = state.range(0);
+  const QString rest = tov::test::ordinaryNote(characters);
+  state.counters["engineStartPauseMs"] = warmUpDrawings();
+  for (auto _ : state) {
+    const QString slow = bigMindMap(3'000);
+    const QString slowKey = tov::MermaidSVGCache::key(slow, tov::ColloquayTheme::isDark());
+    const int topic = freshTopic();
+    QString text = diagramBlock(slow);
+    for (int quick = 0; quick < 4; ++quick)
+      text += diagramBlock(tov::test::ordinaryDiagram(topic + quick * 4));
+    text += rest;
+    const DrawingCount count;
+    NotesColumn column;
+    tov::MeetingMarkdownView& view = *column.view->content();
+    QElapsedTimer clock;
+    double quickMs = -1;
+    bool slowStill = false;
+    int quickDrawn = 0;
+    double slowMs = -1;
+    double askedMs = -1;
+    const double longest = tov::bench::longestPauseMs(
+        [&] {
+          clock.start();
+          column.view->setText(text);
+          column.area.show();
+        },
+        [&] {
+          if (askedMs < 0 && tov::MermaidDrawings::instance().isWanted(slowKey))
+            askedMs = double(clock.nsecsElapsed()) * 1e-6;
+          if (quickMs < 0 && cardsInSightDrawn(view, slowKey, &quickDrawn) && quickDrawn > 0) {
+            quickMs = double(clock.nsecsElapsed()) * 1e-6;
+            slowStill = tov::MermaidDrawings::instance().isWanted(slowKey);
+          }
+          const auto* first = qobject_cast<const tov::MermaidDiagramView*>(view.blockView(0));
+          if (slowMs < 0 && first && first->hasRenderFailed())
+            slowMs = double(clock.nsecsElapsed()) * 1e-6;
+          // Its source laid out and drawn, a few turns on.
+          return quickMs >= 0 && slowMs >= 0 && double(clock.nsecsElapsed()) * 1e-6 > slowMs + 200;
+        });
+    state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
+    state.counters["quickDrawnMs"] = quickMs;
+    state.counters["quickAfterSlowAskedMs"] = quickMs - askedMs;
+    state.counters["slowStillDrawing"] = slowStill ? 1 : 0;
+    state.counters["quickDrawn"] = quickDrawn;
+    state.counters["slowFailedMs"] = slowMs;
+    state.counters["tooSlow"] = tov::MermaidDrawings::instance().failure(slowKey) ==
+                                        tov::MermaidDrawings::Failure::tooSlow ? 1 : 0;
+    state.counters["longestPauseMs"] = longest;
+    if (count.drawn < quickDrawn || count.failed != 1)
+      state.SkipWithError("a diagram card did not draw");
+  }
+}
+BENCHMARK(BM_SlowDiagramAhead)->Apply(markdownLengths);
+
+// A note of ordinary Markdown of `characters` characters that opens with a diagram of 3,000
+// lines that fails: the window's longest pause until its source is shown and the cards in
+// sight are drawn ("longestPauseMs"), and the time that took ("shownMs").
+// Goal: no pause over 100 ms (building its source view held the window 180 ms).
+void BM_FailingLongDiagram(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  const qsizetype characters = state.range(0);
+  const QString rest = tov::test::ordinaryNote(characters);
+  state.counters["engineStartPauseMs"] = warmUpDrawings();
+  for (auto _ : state) {
+    QString failing = QStringLiteral("graph TD\n");
+    const int topic = freshTopic();
+    for (int line = 0; line < 3'000; ++line)
+      failing += QStringLiteral("  N%1_%2[第 %2 步] --> N%1_%3\n").arg(topic).arg(line).arg(line + 1);
+    failing += QStringLiteral("  N%1_end -->\n").arg(topic);
+    const QString text = diagramBlock(failing) + rest;
+    const DrawingCount count;
+    NotesColumn column;
+    tov::MeetingMarkdownView& view = *column.view->content();
+    QElapsedTimer clock;
+    double shownMs = -1;
+    const double longest = tov::bench::longestPauseMs(
+        [&] {
+          clock.start();
+          column.view->setText(text);
+          column.area.show();
+        },
+        [&] {
+          const auto* first = qobject_cast<const tov::MermaidDiagramView*>(view.blockView(0));
+          if (shownMs < 0 && first && first->hasRenderFailed() && view.isComplete() && cardsInSightShown(view))
+            shownMs = double(clock.nsecsElapsed()) * 1e-6;
+          return shownMs >= 0 && double(clock.nsecsElapsed()) * 1e-6 > shownMs + 200;
+        });
+    state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
+    state.counters["longestPauseMs"] = longest;
+    state.counters["shownMs"] = shownMs;
+    if (count.failed != 1)
+      state.SkipWithError("a diagram card did not draw, or the failing one drew");
+  }
+}
+BENCHMARK(BM_FailingLongDiagram)->Apply(markdownLengths);
+
+// A note of ordinary Markdown of `characters` characters whose first 150,000 hold its
+// diagrams, each drawn once (a walk down past the last), then made narrower and walked through
+// card by card: how many cards changed height as they came into sight ("heightChanges") and
+// by how much at most ("largestJumpPx"), and the window's longest pause from the width change
+// to the last card ("longestPauseMs").
+// Goal: no change at all (a card out of sight was measured as the first card measured at that
+// width, and what lay below it jumped by up to 435 px) and no pause over 100 ms.
+void BM_DiagramWidthWalk(benchmark::State& state) {
+  tov::bench::ensureApplication();
+  const qsizetype characters = state.range(0);
+  const qsizetype withDiagrams = std::min<qsizetype>(characters, 150'000);
+  const QString text = tov::test::ordinaryNote(withDiagrams) +
+                       tov::test::ordinaryNote(characters - withDiagrams, tov::test::Diagrams::none);
+  state.counters["engineStartPauseMs"] = warmUpDrawings();
+  for (auto _ : state) {
+    const DrawingCount count;
+    NotesColumn column;
+    tov::MeetingMarkdownView& view = *column.view->content();
+    QScrollBar& bar = *view.verticalScrollBar();
+    column.view->setText(text);
+    column.area.show();
+    (void)longestPauseUntil([&view] { return view.isComplete() && cardsInSightShown(view); });
+    QList<qsizetype> cards;
+    const QList<tov::MarkdownBlock> blocks = tov::MarkdownBlocks::parse(text);
+    for (qsizetype index = 0; index < blocks.size(); ++index)
+      if (tov::markdown::isDiagram(blocks[index], false))
+        cards.append(index);
+    (void)walk(view, 1, [&] { return bar.value() > view.blockTop(cards.back()) + view.blockHeight(cards.back()); });
+    bar.setValue(0);
+    (void)longestPauseUntil([&view] { return view.isComplete() && cardsInSightShown(view); });
+
+    QElapsedTimer clock;
+    clock.start();
+    int changes = 0;
+    int largest = 0;
+    qsizetype next = 0;
+    QHash<qsizetype, int> before;
+    bool narrowed = false;
+    QTimer hand;
+    hand.setInterval(16);
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+      if (!view.isComplete() || !cardsInSightShown(view))
+        return;
+      if (!narrowed) {
+        // The heights the column gives the cards out of sight, at the new width.
+        for (const qsizetype index : std::as_const(cards))
+          before.insert(index, view.blockHeight(index));
+        narrowed = true;
+        return;
+      }
+      if (next > 0) {
+        const qsizetype shown = cards[next - 1];
+        const int jump = std::abs(view.blockHeight(shown) - before.value(shown));
+        changes += jump != 0;
+        largest = std::max(largest, jump);
+      }
+      if (next < cards.size())
+        bar.setValue(view.blockTop(cards[next]));
+      ++next;
+    });
+    const double longest = tov::bench::longestPauseMs(
+        [&] {
+          column.area.resize(560, 600);
+          hand.start();
+        },
+        [&] { return next > cards.size(); });
+    state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
+    state.counters["heightChanges"] = changes;
+    state.counters["largestJumpPx"] = largest;
+    state.counters["cards"] = double(cards.size());
+    state.counters["longestPauseMs"] = longest;
+    if (count.failed > 0 || count.drawn == 0)
+      state.SkipWithError("a diagram card did not draw");
+  }
+}
+BENCHMARK(BM_DiagramWidthWalk)->Apply(markdownLengths);
 
 // The window's longest pauses while the note editor works on a body, in ms.
 struct EditorPauses {

@@ -283,9 +283,16 @@ int MermaidDiagramView::heightAt(const State& state, int width) {
   invalidateAll(card.layout());
   const QMargins margins = card.layout()->contentsMargins();
   // The prototype's content: an empty source, or a drawing of no known size.
-  const int frame = card.heightForWidth(width) - (source ? sourceHeight(QString()) : drawingHeight(std::nullopt, 0));
-  if (source)
+  const int whole = card.hasHeightForWidth() ? card.heightForWidth(width) : card.sizeHint().height();
+  const int frame = whole - (source ? sourceHeight(QString()) : drawingHeight(std::nullopt, 0));
+  if (source) {
+    // Back to the drawing, which holds no source view: one kept would outlive the style it
+    // was made with when the application goes.
+    card.m_renderFailed = card.m_showSource = false;
+    card.m_failure.reset();
+    card.rebuild();
     return frame + sourceHeight(state.code);
+  }
   const std::optional<QSizeF> size =
       MermaidDrawings::instance().size(MermaidSVGCache::key(state.code, ColloquayTheme::isDark()));
   return frame + drawingHeight(size, width - margins.left() - margins.right());

@@ -87,11 +87,19 @@ MermaidDrawings& MermaidDrawings::instance() {
   return *shared;
 }
 
-MermaidDrawings::MermaidDrawings(QObject* parent) : QObject(parent) {}
+MermaidDrawings::MermaidDrawings(QObject* parent) : QObject(parent), m_standbyIdle(new QTimer(this)) {
+  m_standbyIdle->setSingleShot(true);
+  m_standbyIdle->setInterval(standbyKept);
+  connect(m_standbyIdle, &QTimer::timeout, this, [this] {
+    if (m_standby && m_queue.empty())
+      retire(m_standby);
+  });
+}
 
 MermaidDrawings::~MermaidDrawings() {
   delete m_page.data();
   delete m_aside.data();
+  delete m_standby.data();
 }
 
 std::optional<MermaidDrawings::Drawing> MermaidDrawings::find(const QString& key, qreal scale) {
@@ -159,15 +167,33 @@ void MermaidDrawings::request(const QString& code, bool dark, qreal scale, QObje
     return;
   }
   m_queue.push_back({key, code, dark, scale, {receiver}});
-  if (!m_page)
+  m_standbyIdle->stop();
+  if (!m_page) {
     startPage();
-  else
-    next();
+    return;
+  }
+  if (m_page->current)
+    prepareStandby();
+  next();
 }
 
 void MermaidDrawings::startPage() {
+  if (m_standby) {
+    m_page = m_standby;
+    m_standby.clear();
+    next();
+    return;
+  }
+  m_page = makePage();
+}
+
+void MermaidDrawings::prepareStandby() {
+  if (!m_standby)
+    m_standby = makePage();
+}
+
+MermaidDrawings::Page* MermaidDrawings::makePage() {
   auto* page = new Page(this);
-  m_page = page;
   ++m_pagesMade;
   connect(page->limit, &QTimer::timeout, this,
           [this, page] { pageFailed(page, Failure::tooSlow, "took too long"); });
@@ -176,6 +202,9 @@ void MermaidDrawings::startPage() {
   // Each step in a turn of its own: the web engine's first start alone holds the window some
   // tens of milliseconds.
   const auto make = [this, guard](QString document) {
+    // A page that went before it was made is not made.
+    if (!guard)
+      return;
     QTimer::singleShot(0, guard, [this, guard, document] {
       (void)MermaidPageServer::sharedProfile();
       QTimer::singleShot(0, guard, [this, guard, document] {
@@ -196,7 +225,7 @@ void MermaidDrawings::startPage() {
   };
   if (m_document) {
     make(*m_document);
-    return;
+    return page;
   }
   const QPointer<MermaidDrawings> self(this);
   (void)documentAway([self, make](QString document) {
@@ -205,6 +234,7 @@ void MermaidDrawings::startPage() {
     self->m_document = document;
     make(std::move(document));
   });
+  return page;
 }
 
 void MermaidDrawings::next() {
@@ -225,15 +255,19 @@ void MermaidDrawings::next() {
       fail(wanted.key, Failure::unrenderable);
       continue;
     }
-    // What the renderer takes it keeps: past its bounds the page is made anew.
-    if (page->drawings >= m_drawingsPerPage ||
-        processResidentBytes(page->page->renderProcessPid()) > m_pageMemoryBound) {
+    // What the renderer takes it keeps: past its bounds the page is made anew (a new one,
+    // whatever it holds, draws).
+    if (page->drawings > 0 && (page->drawings >= m_drawingsPerPage ||
+                               processResidentBytes(page->page->renderProcessPid()) > m_pageMemoryBound)) {
       m_queue.push_front(std::move(wanted));
       retire(page);
       startPage();
       return;
     }
     ++page->drawings;
+    // A page in waiting, should this drawing take long: starting one takes a while.
+    if (!m_queue.empty())
+      prepareStandby();
     page->current = std::move(wanted);
     page->currentID = ++m_lastID;
     // One call of arg: a source's own "%1" stays as it is.
@@ -245,13 +279,17 @@ void MermaidDrawings::next() {
     page->slow->start(m_slowAfter);
     return;
   }
+  // Nothing more to draw: the page in waiting goes after a while without drawings.
+  if (m_standby)
+    m_standbyIdle->start();
 }
 
 void MermaidDrawings::received(Page* page, const QVariantMap& message) {
   const QString status = message.value(QStringLiteral("status")).toString();
   if (status == QLatin1String("ready")) {
     page->state = PageState::ready;
-    next();
+    if (page == m_page)
+      next();
     return;
   }
   if (!page->current || message.value(QStringLiteral("id")).toULongLong() != page->currentID)
@@ -314,6 +352,8 @@ void MermaidDrawings::retire(Page* page) {
     m_page.clear();
   if (m_aside == page)
     m_aside.clear();
+  if (m_standby == page)
+    m_standby.clear();
   page->deleteLater();
 }
 

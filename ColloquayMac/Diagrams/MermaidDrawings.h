@@ -29,8 +29,9 @@ class MermaidPage;
 // any width before its picture is, and so is each failure, so that a diagram that cannot be
 // drawn is not tried again. A drawing also goes into MermaidSVGCache, for the zoom window.
 //
-// A drawing that takes longer than `slowDrawing` is left to its page, and a new page draws the
-// others meanwhile; one that the page has not drawn in `drawingTimeLimit` fails, and its page
+// A drawing that takes longer than `slowDrawing` is left to its page, and another page draws
+// the others meanwhile (one is started in waiting whenever drawings wait behind another, since
+// a page takes a second or more to start); one that the page has not drawn in `drawingTimeLimit` fails, and its page
 // goes. The renderer's memory grows with every drawing and never gives it back, so a page is
 // made anew after `drawingsPerPage` drawings, or sooner once its process holds more than
 // `pageMemoryBound`. Main thread.
@@ -49,7 +50,9 @@ public:
   static constexpr std::chrono::seconds drawingTimeLimit{20};
   static constexpr std::chrono::milliseconds slowDrawing{500};
   static constexpr int drawingsPerPage = 150;
-  static constexpr qint64 pageMemoryBound = 160 * 1024 * 1024;
+  static constexpr qint64 pageMemoryBound = 224 * 1024 * 1024;
+  // How long a page in waiting outlives the last drawing.
+  static constexpr std::chrono::seconds standbyKept{5};
 
   static MermaidDrawings& instance();
 
@@ -101,7 +104,10 @@ private:
   explicit MermaidDrawings(QObject* parent);
   ~MermaidDrawings() override;
 
+  // The page that takes the drawings next: the one in waiting, or a new one.
   void startPage();
+  void prepareStandby();
+  [[nodiscard]] Page* makePage();
   void next();
   void received(Page* page, const QVariantMap& message);
   void pageFailed(Page* page, Failure failure, const char* why);
@@ -113,6 +119,8 @@ private:
 
   QPointer<Page> m_page;   // takes the drawings
   QPointer<Page> m_aside;  // finishes a slow drawing, then goes
+  QPointer<Page> m_standby;  // started while drawings wait, to take over from a slow one
+  QTimer* m_standbyIdle;
   std::deque<Wanted> m_queue;
   quint64 m_lastID = 0;
   int m_pagesMade = 0;

@@ -429,11 +429,6 @@ constexpr char16_t drawScript[] = uR"JS(
       post({ status: 'error', id: id, reason: failureReason(error) });
     }
     stage.innerHTML = '';
-    // What the renderer left behind in the page (its measuring elements, a failed drawing's
-    // parts) would stay there for good.
-    Array.prototype.slice.call(document.body.children).forEach(function (child) {
-      if (child !== stage && child.tagName !== 'SCRIPT') child.remove();
-    });
   };
   post({ status: 'ready' });
 )JS";

@@ -4,12 +4,16 @@
 #include "ColloquayMac/Diagrams/MermaidSVGCache.h"
 #include "ColloquayMac/Diagrams/MermaidWebView.h"
 #include "ColloquayMac/Diagrams/MermaidZoomModal.h"
+#include "ColloquayMac/Notes/MarkdownBlockViews.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/ColloquayMac/Views/WebPageTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -21,11 +25,16 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSet>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QWebEnginePage>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <vector>
 
 namespace tov {
@@ -313,10 +322,99 @@ TEST(MermaidDiagramView, AnotherAppearanceGivesTheCardANewPictureAndTheOpenZoomW
   theme.setAppearance(ColloquayTheme::Appearance::dark);
   EXPECT_EQ(card->drawingKey(), MermaidSVGCache::key(code, true));
   EXPECT_EQ(card->zoomWindow()->webView()->cacheKey(), MermaidSVGCache::key(code, true));
+  // Till its own comes, the card shows the dark page's ground, not the light picture.
+  ASSERT_FALSE(card->isDrawn());
+  auto* picture = card->findChild<QWidget*>(QStringLiteral("diagramPicture"));
+  const QImage waiting = picture->grab().toImage();
+  const QRect inside = waiting.rect().adjusted(12, 12, -12, -12);
+  QSet<QRgb> colours;
+  for (int y = inside.top(); y <= inside.bottom(); y += 2)
+    for (int x = inside.left(); x <= inside.right(); x += 2)
+      colours.insert(waiting.pixel(x, y));
+  EXPECT_EQ(colours, QSet<QRgb>{QColor(MermaidPalette::dark().backgroundHex).rgb()});
   // The card's picture is drawn again, in the new palette.
   EXPECT_TRUE(test::eventually([&] { return card->isDrawn(); }, pageTimeout));
   EXPECT_NE(card->grab().toImage(), lightPicture);
   theme.setAppearance(before);
+}
+
+// A source of thousands of lines shows every line, one a line, in a card as tall as the notes
+// view measures it, and the part of it selected with the mouse is what the copy keys copy.
+TEST(MermaidDiagramView, ALongSourceShowsEveryLineAndCopiesWhatIsSelected) {
+  QStringList lines{QStringLiteral("graph TD")};
+  const QString unseen = QUuid::createUuid().toString(QUuid::Id128).left(8);
+  for (int line = 0; line < 3000; ++line)
+    lines.append(QStringLiteral("  N%1_%2[第 %2 步] --> N%1_%3").arg(unseen).arg(line).arg(line + 1));
+  lines.append(QStringLiteral("  N%1_end -->").arg(unseen));  // a dangling arrow: it fails
+  const QString code = lines.join(QLatin1Char('\n'));
+  QWidget window;
+  window.resize(700, 400);
+  auto* card = new MermaidDiagramView(code, &window);
+  card->setGeometry(0, 0, 660, 300);
+  window.show();
+  ASSERT_TRUE(test::eventually([&] { return card->hasRenderFailed(); }, pageTimeout));
+  auto* text = card->findChild<QLabel*>(QStringLiteral("diagramSourceText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), code);
+  const int spacing = text->fontMetrics().lineSpacing();
+  EXPECT_EQ(text->sizeHint().height(), int(lines.size()) * spacing + 24);
+  EXPECT_EQ(MermaidDiagramView::heightAt(card->state(), 660), markdown::viewHeight(*card, 660));
+  EXPECT_EQ(MermaidDiagramView::heightAt({code}, 660), markdown::viewHeight(*card, 660));
+
+  // From the start of the second line to the fourth character of the third.
+  const double fourth = QFontMetricsF(text->font()).horizontalAdvance(lines[2].left(4));
+  const QPoint from(12, 12 + spacing + spacing / 2);
+  const QPoint to(12 + int(std::round(fourth)), 12 + 2 * spacing + spacing / 2);
+  QTest::mousePress(text, Qt::LeftButton, {}, from);
+  QTest::mouseMove(text, to);
+  QTest::mouseRelease(text, Qt::LeftButton, {}, to);
+  QGuiApplication::clipboard()->clear();
+  QTest::keySequence(text, QKeySequence::Copy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), lines[1] + QLatin1Char('\n') + lines[2].left(4));
+  QTest::keySequence(text, QKeySequence::SelectAll);
+  QTest::keySequence(text, QKeySequence::Copy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
+}
+
+// Run by the test below in a child process with two screens, the second of twice the pixel
+// ratio of the first.
+TEST(MermaidDiagramOnTwoScreens, DISABLED_aCardMovedToAScreenOfAnotherPixelRatioGetsAPictureForIt) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  ASSERT_EQ(screens.size(), 2);
+  ASSERT_EQ(screens[1]->devicePixelRatio(), 2 * screens[0]->devicePixelRatio());
+  QWidget window;
+  window.setGeometry(QRect(screens[0]->geometry().topLeft() + QPoint(40, 40), QSize(700, 400)));
+  auto* card = new MermaidDiagramView(uniqueSource("两块屏"), &window);
+  card->setGeometry(10, 10, 660, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(test::eventually([&] { return card->isDrawn(); }, pageTimeout));
+  const qreal before = card->devicePixelRatioF();
+  window.windowHandle()->setScreen(screens[1]);
+  window.move(screens[1]->geometry().topLeft() + QPoint(40, 40));
+  ASSERT_TRUE(test::eventually([&] { return card->devicePixelRatioF() == 2 * before; }));
+  EXPECT_TRUE(test::eventually([&] { return card->isDrawn(); }, pageTimeout));
+  const std::optional<MermaidDrawings::Drawing> sharper = MermaidDrawings::instance().find(card->drawingKey(), 2 * before);
+  ASSERT_TRUE(sharper.has_value());
+  EXPECT_NEAR(sharper->picture.width(), sharper->size.width() * 2 * before, 2);
+}
+
+// A card that moves to a screen of another pixel ratio gets a picture drawn for that ratio.
+TEST(MermaidDiagramView, ACardMovedToAScreenOfAnotherPixelRatioGetsAPictureForIt) {
+  const QTemporaryDir folder;
+  const QString config = QDir(folder.path()).filePath(QStringLiteral("screens.json"));
+  QFile file(config);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"screens": [)"
+             R"({"name": "plain", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96},)"
+             R"({"name": "sharp", "x": 1280, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 192, "logicalBaseDpi": 96})"
+             R"(]})");
+  file.close();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+  test::expectChildTestPasses(
+      QStringLiteral("MermaidDiagramOnTwoScreens.DISABLED_aCardMovedToAScreenOfAnotherPixelRatioGetsAPictureForIt"),
+      environment);
 }
 
 // How many colours the screen shows where `widget` lies (every other pixel): a card's empty

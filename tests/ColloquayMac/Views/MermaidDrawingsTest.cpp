@@ -3,6 +3,7 @@
 #include "ColloquayMac/Diagrams/MermaidPalette.h"
 #include "ColloquayMac/Diagrams/MermaidSVGCache.h"
 #include "ColloquayMac/Diagrams/MermaidSupport.h"
+#include "ColloquayMac/Notes/MarkdownBlockViews.h"
 #include "ColloquayMac/Shell/ColloquayTheme.h"
 #include "tests/ColloquayMac/Views/PixelMeasures.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QUuid>
 
@@ -18,6 +20,8 @@
 #include <algorithm>
 #include <map>
 #include <vector>
+
+#include <signal.h>
 
 namespace tov {
 namespace {
@@ -94,6 +98,181 @@ TEST(MermaidDrawings, ADrawingThatTakesTooLongFailsAndTheNextDrawsOnANewPage) {
   auto* next = new MermaidDiagramView(uniqueSource("下一个"), &window);
   next->show();
   EXPECT_TRUE(test::eventually([&] { return next->isDrawn(); }, test::pageTimeout));
+}
+
+// The page up and idle, having drawn one diagram.
+void warmUp(QWidget& window) {
+  auto* warm = new MermaidDiagramView(uniqueSource("先画"), &window);
+  warm->show();
+  ASSERT_TRUE(test::eventually([&] { return warm->isDrawn(); }, test::pageTimeout));
+}
+
+// Holds a process still (SIGSTOP) until it goes: a page that cannot answer, as one busy with a
+// drawing that takes its time.
+struct HeldProcess {
+  explicit HeldProcess(qint64 pid) : pid(pid) { ::kill(pid_t(pid), SIGSTOP); }
+  ~HeldProcess() { ::kill(pid_t(pid), SIGCONT); }
+  qint64 pid;
+};
+
+bool drawn(const MermaidDiagramView* card) { return card->isDrawn(); }
+bool failed(const MermaidDiagramView* card) { return card->hasRenderFailed(); }
+
+QString failureNote(const MermaidDiagramView& card) {
+  return card.findChild<QLabel*>(QStringLiteral("renderFailureNote"))->text();
+}
+
+// A drawing that takes its time keeps no other card blank: past a moment it is left to its page
+// and a new page draws the cards after it; it is drawn all the same once its page answers.
+TEST(MermaidDrawings, ASlowDrawingIsLeftToItsPageAndTheCardsAfterItDrawMeanwhile) {
+  MermaidDrawings& drawings = MermaidDrawings::instance();
+  QWidget window;
+  window.resize(700, 400);
+  window.show();
+  warmUp(window);
+  const int pagesBefore = drawings.pagesMade();
+  const qint64 pid = drawings.drawingPage()->renderProcessPid();
+  ASSERT_GT(pid, 0);
+  auto* slow = new MermaidDiagramView(uniqueSource("慢"), &window);
+  slow->show();
+  ASSERT_TRUE(drawings.isWanted(slow->drawingKey()));
+  std::vector<MermaidDiagramView*> quick;
+  {
+    const HeldProcess held(pid);
+    for (int card = 0; card < 4; ++card) {
+      quick.push_back(new MermaidDiagramView(uniqueSource("快"), &window));
+      quick.back()->show();
+    }
+    EXPECT_TRUE(test::eventually([&] { return std::all_of(quick.begin(), quick.end(), drawn); }, test::pageTimeout));
+    EXPECT_FALSE(slow->isDrawn());
+    EXPECT_FALSE(slow->hasRenderFailed());
+    EXPECT_TRUE(drawings.isWanted(slow->drawingKey()));
+    EXPECT_GT(drawings.pagesMade(), pagesBefore);
+    ASSERT_NE(drawings.drawingPage(), nullptr);
+    EXPECT_NE(drawings.drawingPage()->renderProcessPid(), pid) << "the new page runs in a process of its own";
+  }
+  EXPECT_TRUE(test::eventually([&] { return slow->isDrawn(); }, test::pageTimeout));
+}
+
+// A drawing that takes too long fails as such: its card says that the diagram took too long,
+// not that its source is wrong; the failure is remembered, so a card of it shown again fails at
+// once without asking; and the cards that waited behind it draw on a new page.
+TEST(MermaidDrawings, ADrawingThatTakesTooLongIsRememberedAndTheCardsBehindItDraw) {
+  MermaidDrawings& drawings = MermaidDrawings::instance();
+  QWidget window;
+  window.resize(700, 400);
+  window.show();
+  warmUp(window);
+  const QString slowCode = uniqueSource("太慢");
+  const QString slowKey = MermaidSVGCache::key(slowCode, ColloquayTheme::isDark());
+  // Only the slow one meets the short limit: it is back in place the moment that one fails.
+  drawings.setTimeLimit(1ms);
+  const QMetaObject::Connection restore = QObject::connect(&drawings, &MermaidDrawings::failed, [&](const QString& key) {
+    if (key == slowKey)
+      drawings.setTimeLimit(MermaidDrawings::drawingTimeLimit);
+  });
+  auto* slow = new MermaidDiagramView(slowCode, &window);
+  slow->show();
+  std::vector<MermaidDiagramView*> behind;
+  for (int card = 0; card < 3; ++card) {
+    behind.push_back(new MermaidDiagramView(uniqueSource("排队"), &window));
+    behind.back()->show();
+  }
+  ASSERT_TRUE(test::eventually([&] { return slow->hasRenderFailed(); }, test::pageTimeout));
+  QObject::disconnect(restore);
+  drawings.setTimeLimit(MermaidDrawings::drawingTimeLimit);
+  EXPECT_EQ(drawings.failure(slowKey), MermaidDrawings::Failure::tooSlow);
+  EXPECT_EQ(failureNote(*slow), QStringLiteral("图表过于复杂，未能及时绘制，已保留源码"));
+  EXPECT_TRUE(test::eventually([&] { return std::all_of(behind.begin(), behind.end(), drawn); }, test::pageTimeout));
+  EXPECT_TRUE(std::none_of(behind.begin(), behind.end(), failed));
+
+  MermaidDiagramView again(slowCode, &window);
+  EXPECT_TRUE(again.hasRenderFailed());
+  again.show();
+  EXPECT_FALSE(drawings.isWanted(slowKey));
+  EXPECT_EQ(failureNote(again), QStringLiteral("图表过于复杂，未能及时绘制，已保留源码"));
+  // The notes view measures it as the card it makes: with its source.
+  EXPECT_EQ(MermaidDiagramView::heightAt({slowCode}, 640), markdown::viewHeight(again, 640));
+}
+
+// A diagram that cannot be drawn fails its own card only: the cards waiting behind it draw.
+TEST(MermaidDrawings, OneFailureFailsOnlyItsOwnCard) {
+  QWidget window;
+  window.resize(700, 400);
+  window.show();
+  warmUp(window);
+  auto* broken = new MermaidDiagramView(
+      QStringLiteral("graph TD\n  X%1 -->").arg(QUuid::createUuid().toString(QUuid::Id128).left(8)), &window);
+  broken->show();
+  std::vector<MermaidDiagramView*> behind;
+  for (int card = 0; card < 3; ++card) {
+    behind.push_back(new MermaidDiagramView(uniqueSource("后面"), &window));
+    behind.back()->show();
+  }
+  ASSERT_TRUE(test::eventually([&] { return broken->hasRenderFailed(); }, test::pageTimeout));
+  EXPECT_EQ(failureNote(*broken), QStringLiteral("图表语法暂无法渲染，已保留源码（可在编辑纪要中修正）"));
+  EXPECT_EQ(MermaidDrawings::instance().failure(broken->drawingKey()), MermaidDrawings::Failure::unrenderable);
+  EXPECT_TRUE(test::eventually(
+      [&] { return std::all_of(behind.begin(), behind.end(), [](auto* card) { return drawn(card) || failed(card); }); },
+      test::pageTimeout));
+  EXPECT_TRUE(std::all_of(behind.begin(), behind.end(), drawn));
+  EXPECT_TRUE(std::none_of(behind.begin(), behind.end(), failed));
+}
+
+// What the renderer takes it keeps for good: past a number of drawings, or once its process
+// holds more than a bound, the page is made anew, and the drawings go on.
+TEST(MermaidDrawings, ThePageIsMadeAnewPastItsBounds) {
+  MermaidDrawings& drawings = MermaidDrawings::instance();
+  QWidget window;
+  window.resize(700, 400);
+  window.show();
+  warmUp(window);
+  struct Bounds {
+    const char* name;
+    int drawings;
+    qint64 memory;
+  };
+  const Bounds bounds[] = {{"two drawings a page", 2, MermaidDrawings::pageMemoryBound},
+                           {"a byte of memory", MermaidDrawings::drawingsPerPage, 1}};
+  for (const Bounds& bound : bounds) {
+    SCOPED_TRACE(bound.name);
+    drawings.setPageBounds(bound.drawings, bound.memory);
+    const int pagesBefore = drawings.pagesMade();
+    for (int card = 0; card < 3; ++card) {
+      // One at a time, so that each counts.
+      auto* next = new MermaidDiagramView(uniqueSource("又一个"), &window);
+      next->show();
+      EXPECT_TRUE(test::eventually([&] { return next->isDrawn(); }, test::pageTimeout));
+    }
+    EXPECT_GE(drawings.pagesMade(), pagesBefore + 1);
+  }
+  drawings.setPageBounds(MermaidDrawings::drawingsPerPage, MermaidDrawings::pageMemoryBound);
+}
+
+// The pictures kept for cards that come back stay within their bound: the oldest go first.
+TEST(MermaidDrawings, KeptPicturesStayWithinTheirBound) {
+  MermaidDrawings& drawings = MermaidDrawings::instance();
+  QWidget window;
+  window.resize(700, 400);
+  window.show();
+  warmUp(window);
+  std::vector<MermaidDiagramView*> cards;
+  for (int card = 0; card < 3; ++card) {
+    cards.push_back(new MermaidDiagramView(uniqueSource("留着"), &window));
+    cards.back()->show();
+    ASSERT_TRUE(test::eventually([&] { return cards.back()->isDrawn(); }, test::pageTimeout));
+  }
+  const qreal scale = cards.front()->devicePixelRatioF();
+  const qsizetype one = drawings.find(cards.back()->drawingKey(), scale)->picture.sizeInBytes();
+  // Room for about two of these pictures.
+  drawings.setKeptPictureBound(one * 5 / 2);
+  auto* last = new MermaidDiagramView(uniqueSource("最后"), &window);
+  last->show();
+  ASSERT_TRUE(test::eventually([&] { return last->isDrawn(); }, test::pageTimeout));
+  EXPECT_LE(drawings.keptBytes(), one * 5 / 2);
+  EXPECT_FALSE(drawings.find(cards.front()->drawingKey(), scale).has_value());
+  EXPECT_TRUE(drawings.find(last->drawingKey(), scale).has_value());
+  drawings.setKeptPictureBound(MermaidDrawings::keptPictureBytes);
 }
 
 // Of what a drawing paints apart from its card (1.25:1 and more from it; node fills and their
