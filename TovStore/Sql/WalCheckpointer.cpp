@@ -1,6 +1,7 @@
 #include "TovStore/Sql/WalCheckpointer.h"
 
 #include "TovStore/Sql/DamageLatch.h"
+#include "TovStore/Sql/ForwardingFileSystem.h"
 #include "TovStore/Sql/SqlConnection.h"
 #include "TovStore/Sql/StoreLog.h"
 
@@ -15,106 +16,26 @@ namespace {
 // Between two tries while a reader's snapshot keeps a checkpoint from copying everything.
 constexpr std::chrono::milliseconds retryAfter{2};
 
+// SQLite's default file system under a name of its own (`owner` keeps it apart from another
+// store's), except that a write into a database file opened through it, or a cut of one,
+// fails once `damage` is set. Checked at every page a checkpoint copies: one that began
+// before the damage was found stops at the next page.
+std::unique_ptr<ForwardingFileSystem> latchedFileSystem(const void* owner,
+                                                        const DamageLatch& damage) {
+  const auto refusedWith = [&damage](int error) {
+    return [&damage, error] { return damage.isSet() ? error : SQLITE_OK; };
+  };
+  return std::make_unique<ForwardingFileSystem>(
+      QByteArrayLiteral("colloquay-latched-") +
+          QByteArray::number(reinterpret_cast<quintptr>(owner), 16),
+      ForwardingFileSystem::Hooks{.beforeWrite = refusedWith(SQLITE_IOERR_WRITE),
+                                  .beforeTruncate = refusedWith(SQLITE_IOERR_TRUNCATE)});
+}
+
 } // namespace
 
-// SQLite's default file system, registered under a name of its own, except that a write
-// into a database file opened through it, or a cut of one, fails once `damage` is set.
-// Checked at every page a checkpoint copies: one that began before the damage was found
-// stops at the next page.
-class LatchedFileSystem {
-public:
-  explicit LatchedFileSystem(const DamageLatch& damage)
-      : m_real(sqlite3_vfs_find(nullptr)), m_vfs(*m_real), m_damage(damage),
-        m_name(QByteArrayLiteral("colloquay-latched-") +
-               QByteArray::number(reinterpret_cast<quintptr>(this), 16)) {
-    m_vfs.szOsFile = int(sizeof(File)) + m_real->szOsFile;
-    m_vfs.zName = m_name.constData();
-    m_vfs.pAppData = this;
-    m_vfs.pNext = nullptr;
-    m_vfs.xOpen = &open;
-    sqlite3_vfs_register(&m_vfs, 0);
-  }
-  ~LatchedFileSystem() { sqlite3_vfs_unregister(&m_vfs); }
-  LatchedFileSystem(const LatchedFileSystem&) = delete;
-  LatchedFileSystem& operator=(const LatchedFileSystem&) = delete;
-
-  [[nodiscard]] const char* name() const { return m_name.constData(); }
-
-private:
-  // The real file's state follows right after.
-  struct File {
-    sqlite3_file base;
-    sqlite3_file* real;
-    const DamageLatch* damage;  // none: not a database file
-  };
-  static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
-  static bool refused(sqlite3_file* file) {
-    const DamageLatch* damage = reinterpret_cast<File*>(file)->damage;
-    return damage && damage->isSet();
-  }
-
-  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-    const auto* self = static_cast<const LatchedFileSystem*>(vfs->pAppData);
-    auto* latched = reinterpret_cast<File*>(file);
-    latched->real = reinterpret_cast<sqlite3_file*>(latched + 1);
-    latched->damage = (flags & SQLITE_OPEN_MAIN_DB) ? &self->m_damage : nullptr;
-    const int result = self->m_real->xOpen(self->m_real, name, latched->real, flags, outFlags);
-    latched->base.pMethods = latched->real->pMethods ? &methods : nullptr;
-    return result;
-  }
-
-  static constexpr sqlite3_io_methods methods = {
-      3,
-      [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
-      [](sqlite3_file* f, void* data, int n, sqlite3_int64 at) {
-        return real(f)->pMethods->xRead(real(f), data, n, at);
-      },
-      [](sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
-        return refused(f) ? SQLITE_IOERR_WRITE : real(f)->pMethods->xWrite(real(f), data, n, at);
-      },
-      [](sqlite3_file* f, sqlite3_int64 size) {
-        return refused(f) ? SQLITE_IOERR_TRUNCATE : real(f)->pMethods->xTruncate(real(f), size);
-      },
-      [](sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
-      [](sqlite3_file* f, sqlite3_int64* size) {
-        return real(f)->pMethods->xFileSize(real(f), size);
-      },
-      [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
-      [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
-      [](sqlite3_file* f, int* reserved) {
-        return real(f)->pMethods->xCheckReservedLock(real(f), reserved);
-      },
-      [](sqlite3_file* f, int op, void* arg) {
-        return real(f)->pMethods->xFileControl(real(f), op, arg);
-      },
-      [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
-      [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
-      [](sqlite3_file* f, int region, int size, int extend, void volatile** mapped) {
-        return real(f)->pMethods->xShmMap(real(f), region, size, extend, mapped);
-      },
-      [](sqlite3_file* f, int offset, int n, int flags) {
-        return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
-      },
-      [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
-      [](sqlite3_file* f, int deleteFlag) {
-        return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
-      },
-      [](sqlite3_file* f, sqlite3_int64 at, int n, void** page) {
-        return real(f)->pMethods->xFetch(real(f), at, n, page);
-      },
-      [](sqlite3_file* f, sqlite3_int64 at, void* page) {
-        return real(f)->pMethods->xUnfetch(real(f), at, page);
-      },
-  };
-
-  sqlite3_vfs* const m_real;
-  sqlite3_vfs m_vfs;
-  const DamageLatch& m_damage;
-  const QByteArray m_name;
-};
-
 WalCheckpointer::WalCheckpointer(const QString& path, DamageLatch& damage)
-    : m_damage(damage), m_fileSystem(std::make_unique<LatchedFileSystem>(damage)),
+    : m_damage(damage), m_fileSystem(latchedFileSystem(this, damage)),
       m_connection(std::make_unique<SqlConnection>(path, ConnectionRole::checkpointer, &damage,
                                                    m_fileSystem->name())),
       m_thread([this] { run(); }) {}

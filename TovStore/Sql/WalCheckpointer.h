@@ -28,7 +28,7 @@
 namespace tov {
 
 class DamageLatch;
-class LatchedFileSystem;
+class ForwardingFileSystem;
 class SqlConnection;
 
 enum class LogRoom {
@@ -76,7 +76,7 @@ private:
   DamageLatch& m_damage;
   // What m_connection opens its file through: a write into the file fails once the latch
   // is set, so that a checkpoint under way when the damage is found stops copying.
-  std::unique_ptr<LatchedFileSystem> m_fileSystem;
+  std::unique_ptr<ForwardingFileSystem> m_fileSystem;
   std::unique_ptr<SqlConnection> m_connection;  // used only by m_thread
   std::mutex m_mutex;
   std::condition_variable m_changed;

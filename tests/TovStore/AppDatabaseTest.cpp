@@ -1,6 +1,7 @@
 #include "StoreTestSupport.h"
 
 #include "TovStore/Sql/DatabaseError.h"
+#include "TovStore/Sql/ForwardingFileSystem.h"
 #include "TovStore/Sql/WalCheckpointer.h"
 
 #include <QFile>
@@ -39,90 +40,16 @@ const QStringList allIdentifiers{
 class SlowDatabaseSync {
 public:
   explicit SlowDatabaseSync(std::chrono::milliseconds delay)
-      : m_real(sqlite3_vfs_find(nullptr)), m_vfs(*m_real), m_delay(delay) {
-    m_vfs.szOsFile = int(sizeof(File)) + m_real->szOsFile;
-    m_vfs.zName = "slow-database-sync";
-    m_vfs.pAppData = this;
-    m_vfs.xOpen = &open;
-    sqlite3_vfs_register(&m_vfs, 1);
-  }
-  ~SlowDatabaseSync() {
-    sqlite3_vfs_unregister(&m_vfs);
-    sqlite3_vfs_register(m_real, 1);
-  }
-  SlowDatabaseSync(const SlowDatabaseSync&) = delete;
-  SlowDatabaseSync& operator=(const SlowDatabaseSync&) = delete;
+      : m_fileSystem("slow-database-sync",
+                     {.beforeSync =
+                          [delay] {
+                            std::this_thread::sleep_for(delay);
+                            return SQLITE_OK;
+                          }},
+                     ForwardingFileSystem::Registration::asDefault) {}
 
 private:
-  // The real file's state follows right after.
-  struct File {
-    sqlite3_file base;
-    sqlite3_file* real;
-    std::chrono::milliseconds syncDelay;
-  };
-  static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
-
-  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
-                  int* outFlags) {
-    const auto* self = static_cast<const SlowDatabaseSync*>(vfs->pAppData);
-    auto* slow = reinterpret_cast<File*>(file);
-    slow->real = reinterpret_cast<sqlite3_file*>(slow + 1);
-    slow->syncDelay = (flags & SQLITE_OPEN_MAIN_DB) ? self->m_delay : std::chrono::milliseconds();
-    const int result = self->m_real->xOpen(self->m_real, name, slow->real, flags, outFlags);
-    slow->base.pMethods = slow->real->pMethods ? &methods : nullptr;
-    return result;
-  }
-
-  static constexpr sqlite3_io_methods methods = {
-      3,
-      [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
-      [](sqlite3_file* f, void* data, int n, sqlite3_int64 at) {
-        return real(f)->pMethods->xRead(real(f), data, n, at);
-      },
-      [](sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
-        return real(f)->pMethods->xWrite(real(f), data, n, at);
-      },
-      [](sqlite3_file* f, sqlite3_int64 size) {
-        return real(f)->pMethods->xTruncate(real(f), size);
-      },
-      [](sqlite3_file* f, int flags) {
-        std::this_thread::sleep_for(reinterpret_cast<File*>(f)->syncDelay);
-        return real(f)->pMethods->xSync(real(f), flags);
-      },
-      [](sqlite3_file* f, sqlite3_int64* size) {
-        return real(f)->pMethods->xFileSize(real(f), size);
-      },
-      [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
-      [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
-      [](sqlite3_file* f, int* reserved) {
-        return real(f)->pMethods->xCheckReservedLock(real(f), reserved);
-      },
-      [](sqlite3_file* f, int op, void* arg) {
-        return real(f)->pMethods->xFileControl(real(f), op, arg);
-      },
-      [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
-      [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
-      [](sqlite3_file* f, int region, int size, int extend, void volatile** mapped) {
-        return real(f)->pMethods->xShmMap(real(f), region, size, extend, mapped);
-      },
-      [](sqlite3_file* f, int offset, int n, int flags) {
-        return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
-      },
-      [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
-      [](sqlite3_file* f, int deleteFlag) {
-        return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
-      },
-      [](sqlite3_file* f, sqlite3_int64 at, int n, void** page) {
-        return real(f)->pMethods->xFetch(real(f), at, n, page);
-      },
-      [](sqlite3_file* f, sqlite3_int64 at, void* page) {
-        return real(f)->pMethods->xUnfetch(real(f), at, page);
-      },
-  };
-
-  sqlite3_vfs* const m_real;
-  sqlite3_vfs m_vfs;
-  const std::chrono::milliseconds m_delay;
+  ForwardingFileSystem m_fileSystem;
 };
 
 // One write of a bound's worth of pages (settings: no full-text index to keep).
