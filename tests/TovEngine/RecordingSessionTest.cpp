@@ -406,15 +406,25 @@ TEST_F(RecordingSessionTest, AFailedFinishingMarkIsReportedAndTriedAgain) {
   processEventsUntil([&] { return snapshot(meetingID).meeting.status == MeetingStatus::finishing; });
 }
 
-// Lines the engine logs while `work` runs.
+// Lines the engine logs while `work` runs. The chunk-row writer logs from its own thread while
+// this one logs too, and may still be inside the handler when it is taken out.
 QStringList loggedDuring(const std::function<void()>& work) {
+  static std::mutex mutex;
   static QStringList* lines = nullptr;
   QStringList logged;
-  lines = &logged;
-  const QtMessageHandler previous = qInstallMessageHandler(
-      [](QtMsgType, const QMessageLogContext&, const QString& message) { lines->append(message); });
+  {
+    std::lock_guard lock(mutex);
+    lines = &logged;
+  }
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        std::lock_guard lock(mutex);
+        if (lines)
+          lines->append(message);
+      });
   work();
   qInstallMessageHandler(previous);
+  std::lock_guard lock(mutex);
   lines = nullptr;
   return logged;
 }
