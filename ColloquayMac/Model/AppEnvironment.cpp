@@ -55,6 +55,8 @@ AppEnvironment AppEnvironment::make(const Options& options) {
   const QString databasePath = storePath(rootDirectory);
   try {
     StartupCheck::makeDataFolder(rootDirectory);
+    // What a check cut short left takes room the next check's copy may need.
+    StartupCheck::removeStaleChecks(rootDirectory);
     StartupCheck::checkStore(databasePath, rootDirectory);
     return build(rootDirectory, databasePath, options);
   } catch (const std::exception& error) {

@@ -15,9 +15,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QScopeGuard>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,10 @@ namespace tov::StartupCheck {
 namespace {
 
 using Problem = StartupError::Problem;
+
+// The private folder, in the data folder, where a store with a journal beside it is checked
+// on a copy.
+const QString scratchPrefix = QStringLiteral(".store-check-");
 
 // What the system's refusal of a write says.
 enum class Refusal { readOnly, noPermission, full, other };
@@ -203,21 +208,27 @@ std::optional<QString> damageFound(const StoreFile& file, const QString& path,
 // into the file before it reads, so it is judged on a copy of both (and the log) made in a
 // private folder of the data folder, rolled back there.
 std::optional<QString> damageBehindJournal(const QString& storePath, const QString& dataFolder) {
-  QTemporaryDir scratch(dataFolder + QStringLiteral("/.store-check-XXXXXX"));
+  // The copy that failed is gone before the folder is asked for room.
   const auto noCopy = [&](const QString& reason) {
     if (std::optional<StartupError> folder = writeProblem(dataFolder))
       return *std::move(folder);
     return StartupError(Problem::storeUnusable, localized("无法打开数据库文件 %@。", storePath), reason);
   };
-  if (!scratch.isValid())
-    throw noCopy(scratch.errorString());
-  const QString copy = scratch.filePath(QFileInfo(storePath).fileName());
+  QByteArray scratchName = QFile::encodeName(dataFolder + u'/' + scratchPrefix + QStringLiteral("XXXXXX"));
+  if (::mkdtemp(scratchName.data()) == nullptr)
+    throw noCopy(systemErrorText(errno));
+  const QString scratch = QFile::decodeName(scratchName);
+  const auto removeScratch = qScopeGuard([&] { QDir(scratch).removeRecursively(); });
+  const QString copy = scratch + u'/' + QFileInfo(storePath).fileName();
   for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal")}) {
     if (!QFileInfo::exists(storePath + suffix))
       continue;
-    QFile source(storePath + suffix);
-    if (!source.copy(copy + suffix))
-      throw noCopy(source.errorString());
+    try {
+      copyFileAtomically(storePath + suffix, copy + suffix);
+    } catch (const std::system_error& error) {
+      QDir(scratch).removeRecursively();
+      throw noCopy(systemErrorText(error.code().value()));
+    }
   }
   try {
     StoreFile::rollBackJournal(copy);
@@ -290,6 +301,13 @@ void makeDataFolder(const QString& folder) {
   if (!QFileInfo(folder).isDir())
     throw folderNotMade(folder, ENOTDIR);
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void removeStaleChecks(const QString& dataFolder) {
+  const QFileInfoList found =
+      QDir(dataFolder).entryInfoList({scratchPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+  for (const QFileInfo& folder : found)
+    QDir(folder.filePath()).removeRecursively();
 }
 
 std::optional<StartupError> writeProblem(const QString& folder) {

@@ -24,6 +24,11 @@ namespace tov::StartupCheck {
 // when it is missing. Throws StartupError: noDataHome for an empty path, dataFolderNotMade.
 void makeDataFolder(const QString& folder);
 
+// Removes the private folders of store checks (checkStore) that a start ended before it
+// finished left in `dataFolder`, each with a copy of the store; errors are ignored. At
+// start, before the store is checked.
+void removeStaleChecks(const QString& dataFolder);
+
 // Why nothing can be written into the existing `folder` (read-only, full, no permission),
 // found by writing a page into a file of its own there, which it removes; none when that
 // works.

@@ -97,6 +97,58 @@ TEST_F(AppEnvironmentTest, theNextStartRemovesWhatAnExportCutShortLeft) {
   EXPECT_FALSE(leftover.exists());
 }
 
+// A start ended while it checked a store on a copy left the copy in the data folder; the
+// next start removes it, and nothing a link there points to.
+TEST_F(AppEnvironmentTest, theNextStartRemovesWhatAStoreCheckCutShortLeft) {
+  const QString leftover = rootDirectory() + QStringLiteral("/.store-check-Ab12Cd");
+  ASSERT_TRUE(QDir().mkpath(leftover));
+  QFile copy(leftover + QStringLiteral("/colloquay.sqlite"));
+  ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+  ASSERT_EQ(copy.write(QByteArray(8192, 'x')), 8192);
+  copy.close();
+  const QString elsewhere = QDir(rootDirectory()).filePath(QStringLiteral("../elsewhere"));
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  QFile kept(elsewhere + QStringLiteral("/kept"));
+  ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+  kept.close();
+  ASSERT_TRUE(QFile::link(elsewhere, rootDirectory() + QStringLiteral("/.store-check-link")));
+
+  (void)environment();
+  EXPECT_FALSE(QFileInfo::exists(leftover));
+  EXPECT_TRUE(kept.exists());
+}
+
+// A store with a journal beside it is checked on a copy; where the data folder has no room
+// for that copy, the start says so in Chinese, and leaves no part of the copy behind.
+TEST_F(AppEnvironmentTest, aStoreWhoseCheckCannotCopyItSaysWhyInChinese) {
+  test::SmallDisk disk;
+  if (!disk.mount(rootDirectory(), "size=2m,mode=0700"))
+    GTEST_SKIP() << "mounting a small file system needs root";
+  AppDatabase::open(databasePath(), QStringLiteral("D"))->write([](Transaction& tx) {
+    tx.execute(QStringLiteral("CREATE TABLE filler (text TEXT)"));
+    for (int row = 0; row < 50; ++row)
+      tx.execute(QStringLiteral("INSERT INTO filler (text) VALUES (?)"), QString(400, u'字'));
+  });
+  QFile journal(databasePath() + QStringLiteral("-journal"));
+  ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+  ASSERT_EQ(journal.write(QByteArray(512, 'j')), 512);
+  journal.close();
+  // Room for a page, which the folder's own check writes, not for the store.
+  ASSERT_TRUE(test::SmallDisk::fill(rootDirectory(), 2));
+  ASSERT_GT(QFileInfo(databasePath()).size(), 2 * 4096);
+
+  try {
+    (void)AppEnvironment::make();
+    ADD_FAILURE() << "the start went on without its check";
+  } catch (const StartupError& error) {
+    EXPECT_EQ(error.problem(), StartupError::Problem::storeUnusable) << error.what();
+    EXPECT_EQ(error.description(), QStringLiteral("无法打开数据库文件 %1。").arg(databasePath()));
+    EXPECT_EQ(error.detail(), QStringLiteral("磁盘空间不足"));
+  }
+  EXPECT_EQ(QDir(rootDirectory()).entryList({QStringLiteral(".store-check-*")}, QDir::AllEntries | QDir::Hidden),
+            QStringList());
+}
+
 // Nothing to remove is no error either.
 TEST_F(AppEnvironmentTest, startsWithoutAStagingFolder) {
   EXPECT_NO_THROW((void)environment());

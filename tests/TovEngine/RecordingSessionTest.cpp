@@ -194,9 +194,13 @@ TEST_F(RecordingSessionTest, SuspendsAndResumesTheCapture) {
   const auto session = makeSession();
   startRecording(*session);
   const QString meetingID = session->phase().meetingID;
-  runFor(2500ms);
+  // Spans by the microphone's own feed, which a loaded machine may take in behind the wall.
+  const auto fedMsSince = [&](std::int64_t taken) { return (m_microphone->framesTaken() - taken) / 16; };
+  const std::int64_t takenAtStart = m_microphone->framesTaken();
+  processEventsUntil([&] { return fedMsSince(takenAtStart) >= 2500; });
 
   runToEnd(session->suspendCapture());
+  const std::int64_t firstSpanMs = fedMsSince(takenAtStart);
   EXPECT_TRUE(session->isSuspended());
   EXPECT_TRUE(session->levels().empty());
   EXPECT_FALSE(session->isCaptureLive());
@@ -213,11 +217,13 @@ TEST_F(RecordingSessionTest, SuspendsAndResumesTheCapture) {
   EXPECT_FALSE(session->isSuspended());
   EXPECT_TRUE(session->isCaptureLive());
   EXPECT_EQ(m_captures.size(), 2u);
-  runFor(4500ms);
-  EXPECT_GT(snapshot(meetingID).chunks.size(), chunksBefore);
+  const std::int64_t takenAtResumption = m_microphone->framesTaken();
+  processEventsUntil([&] { return fedMsSince(takenAtResumption) >= 4500; });
+  EXPECT_TRUE(eventually([&] { return snapshot(meetingID).chunks.size() > chunksBefore; }, 30s));
 
   // Suspend again and stop while the resumption is still on its way.
   runToEnd(session->suspendCapture());
+  const std::int64_t secondSpanMs = fedMsSince(takenAtResumption);
   auto pendingResume = session->resumeCapture();
   const auto summary = runToEnd(session->stopRecording());
   ASSERT_TRUE(summary.has_value());
@@ -228,7 +234,9 @@ TEST_F(RecordingSessionTest, SuspendsAndResumesTheCapture) {
   for (const auto& capture : m_captures)
     EXPECT_FALSE(capture->isRunning());
   EXPECT_EQ(snapshot(meetingID).meeting.status, MeetingStatus::finishing);
-  EXPECT_NEAR(static_cast<double>(session->completedRecordedMs()), 7000.0, 600.0);
+  // The two spans recorded, without the suspensions.
+  EXPECT_NEAR(static_cast<double>(session->completedRecordedMs()),
+              static_cast<double>(firstSpanMs + secondSpanMs), 600.0);
 }
 
 // On a data folder that fills up, storage-full is reported once, the warning names the
@@ -313,7 +321,6 @@ TEST_F(RecordingSessionTest, AudioKeptOnAFullDiskIsRegisteredOnceRoomIsFreed) {
   startRecording(*session);
   const QString meetingID = session->phase().meetingID;
   processEventsUntil([&] { return session->storageFull(); });
-  runFor(500ms);
   const auto summary = runToEnd(session->stopRecording());
   ASSERT_TRUE(summary.has_value());
   ASSERT_FALSE(session->unregisteredChunks().empty()) << summary->errors.join('\n').toStdString();
@@ -360,7 +367,7 @@ TEST_F(RecordingSessionTest, AHandOffOverflowIsReportedOnceAndOnlyWhileRecording
   EXPECT_EQ(summary->errors, QStringList{}) << summary->errors.join('\n').toStdString();
 
   startRecording(*session);
-  runFor(500ms);
+  processEventsUntil([&] { return session->recordedMs() >= 500; });
   holdUp(9500ms);
   // The overflow's mark comes out of the hand-off after the seconds it kept, which a busy
   // machine may take a while to write.
@@ -406,15 +413,25 @@ TEST_F(RecordingSessionTest, AFailedFinishingMarkIsReportedAndTriedAgain) {
   processEventsUntil([&] { return snapshot(meetingID).meeting.status == MeetingStatus::finishing; });
 }
 
-// Lines the engine logs while `work` runs.
+// Lines the engine logs while `work` runs. The chunk-row writer logs from its own thread while
+// this one logs too, and may still be inside the handler when it is taken out.
 QStringList loggedDuring(const std::function<void()>& work) {
+  static std::mutex mutex;
   static QStringList* lines = nullptr;
   QStringList logged;
-  lines = &logged;
-  const QtMessageHandler previous = qInstallMessageHandler(
-      [](QtMsgType, const QMessageLogContext&, const QString& message) { lines->append(message); });
+  {
+    std::lock_guard lock(mutex);
+    lines = &logged;
+  }
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        std::lock_guard lock(mutex);
+        if (lines)
+          lines->append(message);
+      });
   work();
   qInstallMessageHandler(previous);
+  std::lock_guard lock(mutex);
   lines = nullptr;
   return logged;
 }
@@ -434,8 +451,9 @@ TEST_F(RecordingSessionTest, ADamagedStoreNeitherHoldsTheStopNorSpeaksSQLite) {
   const QStringList logged = loggedDuring([&] {
     startRecording(*session);
     processEventsUntil([&] { return m_database->isDamaged(); });
-    // The recording goes on while the chunk after it is written.
-    runFor(2500ms);
+    // The recording goes on while the chunk after it is written: past a chunk's length more.
+    const qint64 atDamage = session->recordedMs();
+    processEventsUntil([&] { return session->recordedMs() >= atDamage + 2500; });
     EXPECT_EQ(session->phase().kind, Kind::recording);
     summary = runToEnd(session->stopRecording());
   });

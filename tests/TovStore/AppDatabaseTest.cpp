@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -16,6 +17,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 using namespace tov;
 using namespace tov::test;
@@ -182,6 +184,15 @@ TEST(AppDatabase, NoCheckpointCopiesTheLogIntoAFileFoundDamaged) {
       return meetings;
     });
   });
+  // Let go and joined however the checks below end: a thread left joinable ends the binary.
+  bool readerJoined = false;
+  const auto joinReader = [&] {
+    if (std::exchange(readerJoined, true))
+      return;
+    letGo.set_value();
+    reader.join();
+  };
+  const auto joinOnLeaving = qScopeGuard(joinReader);
   readerIn.wait();
   fillTheLogPastItsBound(*database);
   try {
@@ -191,8 +202,7 @@ TEST(AppDatabase, NoCheckpointCopiesTheLogIntoAFileFoundDamaged) {
     EXPECT_EQ(error.kind(), DatabaseError::Kind::damaged) << error.what();
   }
   ASSERT_TRUE(database->isDamaged());
-  letGo.set_value();
-  reader.join();
+  joinReader();
   EXPECT_EQ(fileBytes(folder.databasePath()), damaged);
 
   database->waitForLogRoom();
