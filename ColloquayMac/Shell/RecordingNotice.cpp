@@ -57,7 +57,7 @@ void RecordingNotice::update() {
       QDir::toNativeSeparators(QDir(root).filePath(MeetingFolder(root, m_meetingID).relativePath()));
   switch (phase.kind) {
   case RecordingPhase::Kind::recording:
-    m_text->setText(localized("麦克风仍在录音（%@）。录下的音频照常保存在 %@，不受数据库损坏的影响。",
+    m_text->setText(localized("仍在录音（%@）。录下的音频照常保存在 %@，不受数据库损坏的影响。",
                               formatElapsed(phase.startedAt, m_ticker.now()), folder));
     m_stop->setVisible(true);
     m_stop->setEnabled(true);

@@ -857,7 +857,7 @@ TEST_F(AppTest, damageFoundDuringARecordingShowsTheRecordingAndEndsIt) {
   EXPECT_EQ(model().session().phase().kind, RecordingPhase::Kind::recording);
   const QString folder = m_home.dataFolder() + QStringLiteral("/meetings/") + meetingID;
   EXPECT_EQ(text("recordingNoticeText"),
-            QStringLiteral("麦克风仍在录音（%1）。录下的音频照常保存在 %2，不受数据库损坏的影响。")
+            QStringLiteral("仍在录音（%1）。录下的音频照常保存在 %2，不受数据库损坏的影响。")
                 .arg(formatElapsed(model().session().phase().startedAt, m_app->ticker().now()), folder));
   auto* stop = window.findChild<QPushButton*>(QStringLiteral("stopRecordingButton"));
   ASSERT_NE(stop, nullptr);
