@@ -54,8 +54,9 @@ public:
   static constexpr std::chrono::milliseconds slowDrawing{500};
   static constexpr int drawingsPerPage = 150;
   static constexpr qint64 pageMemoryBound = 224 * 1024 * 1024;
-  // How long a page in waiting outlives the last card and drawing.
-  static constexpr std::chrono::seconds standbyKept{5};
+  // How long a page in waiting outlives the last card and drawing: long enough for the reader
+  // to open another note.
+  static constexpr std::chrono::seconds standbyKept{30};
 
   static MermaidDrawings& instance();
 
