@@ -8,11 +8,13 @@
 #include "tests/ColloquayMac/Views/PixelMeasures.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/ColloquayMac/Views/WebPageTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -208,6 +210,28 @@ TEST(MermaidDrawings, ASlowDrawingIsHandedToAPageThatWaitedStartedWhileCardsWere
   EXPECT_TRUE(test::eventually([&] { return drawings.standbyPage() == nullptr; }, test::pageTimeout));
   EXPECT_NE(drawings.drawingPage(), nullptr) << "the page that draws stays";
   drawings.setStandbyKept(MermaidDrawings::standbyKept);
+}
+
+// A card drawn, then the end of the program; run by the test below in a process of its own.
+TEST(MermaidDrawingsChild, DISABLED_drawsACardAndEnds) {
+  QWidget window;
+  window.resize(700, 400);
+  window.show();
+  warmUp(window);
+}
+
+// The web engine lets go of its profiles while the application object goes, before that deletes
+// its children: the drawing pages and their profile have gone by then, so the engine finds no
+// page left behind ("… Expect troubles !").
+TEST(MermaidDrawings, TheDrawingPagesGoBeforeTheWebEngineAtTheEnd) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  test::startChildTest(child, QStringLiteral("MermaidDrawingsChild.DISABLED_drawsACardAndEnds"));
+  ASSERT_TRUE(child.waitForFinished(int(std::chrono::milliseconds(test::pageTimeout).count())));
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+  EXPECT_FALSE(output.contains(QStringLiteral("WebEnginePage still not deleted"))) << output.toStdString();
 }
 
 // A drawing that takes too long fails as such: its card says that the diagram took too long,
