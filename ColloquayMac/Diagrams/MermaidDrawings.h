@@ -35,8 +35,9 @@ class MermaidPage;
 // `slowDrawing` is left to its page, and another page draws the others meanwhile: one waits
 // started while cards are shown (and whenever drawings wait behind another), since a page
 // takes a second or more to start, and goes `standbyKept` after the last card and drawing.
-// One that the page has not drawn in `drawingTimeLimit` fails, and its page goes. The renderer's memory grows with every drawing and never gives it back, so a page is
-// made anew after `drawingsPerPage` drawings, or sooner once its process holds more than
+// One that the page has not drawn in `drawingTimeLimit` fails, and its page goes. The
+// renderer's memory grows with every drawing and never gives it back, so a page is made anew
+// after `drawingsPerPage` drawings, or sooner once its process holds more than
 // `pageMemoryBound`. Main thread.
 class MermaidDrawings final : public QObject {
   Q_OBJECT
@@ -135,9 +136,9 @@ private:
 
   QPointer<Page> m_page;   // takes the drawings
   QPointer<Page> m_aside;  // finishes a slow drawing, then goes
-  QPointer<Page> m_standby;  // started while drawings wait, to take over from a slow one
+  QPointer<Page> m_standby;  // in waiting, to take over from a slow one
+  QSet<QObject*> m_cards;    // the cards shown, until they go
   QTimer* m_standbyIdle;
-  QSet<QObject*> m_cards;
   std::deque<Wanted> m_queue;
   quint64 m_lastID = 0;
   int m_pagesMade = 0;
