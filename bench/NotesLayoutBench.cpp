@@ -331,10 +331,24 @@ bool cardsInSightShown(const tov::MeetingMarkdownView& view) {
   return true;
 }
 
+// How the memory of a process is counted: all it holds resident, or its share of it, each page
+// it shares with other processes (the web engine's library, above all, which each of its
+// processes maps) divided among them.
+enum class Count { resident, share };
+
 // The memory of the whole application in MiB: the window's process and the processes it
-// started (the web engine's, which draw the diagrams), each what it holds resident.
-double wholeApplicationMiB() {
-  const auto resident = [](qint64 pid) -> qint64 {
+// started (the web engine's, which draw the diagrams).
+double wholeApplicationMiB(Count count = Count::resident) {
+  const auto resident = [count](qint64 pid) -> qint64 {
+    if (count == Count::share) {
+      QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+      if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+      for (const QByteArray& line : rollup.readAll().split('\n'))
+        if (line.startsWith("Pss:"))
+          return line.mid(4).trimmed().split(' ').value(0).toLongLong() * 1024;
+      return 0;
+    }
     QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
     if (!statm.open(QIODevice::ReadOnly))
       return 0;
@@ -367,6 +381,29 @@ double wholeApplicationMiB() {
   return double(total) / (1024.0 * 1024.0);
 }
 
+// What starting the web engine and its first drawing page ahead costs, as the window starts
+// them once it shows.
+struct Ahead {
+  double pauseMs = 0;      // the window's longest pause meanwhile, on a window just shown
+  double wholeMiB = 0;     // what they hold, the whole application counted
+  double wholeShareMiB = 0;  // the same, shared pages divided (Count::share)
+};
+
+const Ahead& startDrawingsAhead() {
+  static const Ahead ahead = [] {
+    tov::MermaidDrawings& drawings = tov::MermaidDrawings::instance();
+    const double before = wholeApplicationMiB();
+    const double beforeShare = wholeApplicationMiB(Count::share);
+    Ahead measured;
+    measured.pauseMs = tov::bench::longestPauseMs([&drawings] { drawings.startAhead(); },
+                                                  [&drawings] { return drawings.drawingPage() != nullptr; });
+    measured.wholeMiB = wholeApplicationMiB() - before;
+    measured.wholeShareMiB = wholeApplicationMiB(Count::share) - beforeShare;
+    return measured;
+  }();
+  return ahead;
+}
+
 // The diagrams drawn and failed while it lives.
 struct DrawingCount {
   DrawingCount() {
@@ -389,6 +426,7 @@ struct Reading {
   double residentMiB = 0;  // of the process, the note shown and read, above before it was set
   double peakMiB = 0;      // of the process, the highest while it was read, above before
   double wholeMiB = 0;     // of the whole application, the note shown and read, above before
+  double wholeShareMiB = 0;  // the same, shared pages divided (Count::share)
   bool lastShown = true;  // the thumb at the bottom showed the note's last block
   int drawn = 0;           // diagrams drawn
   int failed = 0;          // diagrams that did not draw
@@ -402,6 +440,7 @@ void keepWorst(Reading& worst, const Reading& once) {
   worst.residentMiB = std::max(worst.residentMiB, once.residentMiB);
   worst.peakMiB = std::max(worst.peakMiB, once.peakMiB);
   worst.wholeMiB = std::max(worst.wholeMiB, once.wholeMiB);
+  worst.wholeShareMiB = std::max(worst.wholeShareMiB, once.wholeShareMiB);
   worst.lastShown = worst.lastShown && once.lastShown;
   worst.drawn += once.drawn;
   worst.failed += once.failed;
@@ -411,6 +450,7 @@ Reading read(const QString& text) {
   malloc_trim(0);
   const double before = residentMiB();
   const double wholeBefore = wholeApplicationMiB();
+  const double wholeShareBefore = wholeApplicationMiB(Count::share);
   const DrawingCount count;
   tov::bench::resetResidentPeak();
   // Where the headings are, for the jump.
@@ -465,6 +505,7 @@ Reading read(const QString& text) {
     reading.residentMiB = residentMiB() - before;
     reading.peakMiB = double(tov::bench::residentBytes("VmHWM")) / (1024.0 * 1024.0) - before;
     reading.wholeMiB = wholeApplicationMiB() - wholeBefore;
+    reading.wholeShareMiB = wholeApplicationMiB(Count::share) - wholeShareBefore;
   }
   reading.drawn = count.drawn;
   reading.failed = count.failed;
@@ -476,13 +517,18 @@ Reading read(const QString& text) {
 // the longest pause ("…WheelMs", "…ThumbMs", "…JumpMs", "…DragMs": Reading), and the memory
 // of the window's process above what it was before the note was set, when read ("…MiB") and at
 // most ("…PeakMiB"); "diagramsExtraMiB" is what the diagrams added, "…LastShown" whether the
-// thumb at the bottom showed the last block. Run a length alone to see a process's own memory:
-// the first note with diagrams starts the web engine.
+// thumb at the bottom showed the last block. The web engine and its first page start ahead,
+// as the window starts them once it shows ("engineWholeMiB", "aheadPauseMs": Ahead); the
+// whole application's memory is counted both ways ("…WholeMiB", "…WholeShareMiB": Count).
 // Goal: every pause within 100 ms at every length, and the diagrams at most 100 MiB above the
 // note without them (a card in sight held the window 100–200 ms, and every card stayed with
 // its web view: 1.3 GB for 20 MB).
 void BM_MarkdownNoteReading(benchmark::State& state) {
   tov::bench::ensureApplication();
+  const Ahead& ahead = startDrawingsAhead();
+  state.counters["aheadPauseMs"] = ahead.pauseMs;
+  state.counters["engineWholeMiB"] = ahead.wholeMiB;
+  state.counters["engineWholeShareMiB"] = ahead.wholeShareMiB;
   const qsizetype characters = state.range(0);
   const QString plain = tov::test::ordinaryNote(characters, tov::test::Diagrams::none);
   const QString drawn = tov::test::ordinaryNote(characters);
@@ -509,6 +555,9 @@ void BM_MarkdownNoteReading(benchmark::State& state) {
   state.counters["plainWholeMiB"] = plainWorst.wholeMiB;
   state.counters["diagramsWholeMiB"] = drawnWorst.wholeMiB;
   state.counters["diagramsWholeExtraMiB"] = drawnWorst.wholeMiB - plainWorst.wholeMiB;
+  state.counters["plainWholeShareMiB"] = plainWorst.wholeShareMiB;
+  state.counters["diagramsWholeShareMiB"] = drawnWorst.wholeShareMiB;
+  state.counters["diagramsWholeExtraShareMiB"] = drawnWorst.wholeShareMiB - plainWorst.wholeShareMiB;
   state.counters["diagramsDrawn"] = drawnWorst.drawn;
   // Figures of diagrams that never drew (the pinned script missing, say) measure nothing.
   if (drawnWorst.drawn == 0 || drawnWorst.failed > 0)
@@ -578,9 +627,11 @@ QString noteOfDiagrams(int diagrams) {
 }
 
 // The drawing page up, as it is once a note with a diagram has been shown, so that a row
-// measures what follows it: the web engine's start, which holds the window on the first card
-// of a process, is the longest pause of the first time ("engineStartPauseMs").
-double warmUpDrawings() {
+// measures what follows it: the engine and its page started ahead ("aheadPauseMs": Ahead),
+// then the first card of the process, whose longest pause is "firstCardPauseMs" (it was the
+// web engine's start, which held the window on that card).
+void warmUpDrawings(benchmark::State& state) {
+  state.counters["aheadPauseMs"] = startDrawingsAhead().pauseMs;
   static const double firstPauseMs = [] {
     NotesColumn column;
     column.view->setText(diagramBlock(tov::test::ordinaryDiagram(freshTopic())));
@@ -591,7 +642,7 @@ double warmUpDrawings() {
              return card && card->isDrawn();
            }) * 1000;
   }();
-  return firstPauseMs;
+  state.counters["firstCardPauseMs"] = firstPauseMs;
 }
 
 // A note of 1,200 diagrams, all different, read to its end and back up, a screen at a time as
@@ -605,7 +656,7 @@ double warmUpDrawings() {
 void BM_ManyDiagramsReading(benchmark::State& state) {
   tov::bench::ensureApplication();
   const QString text = noteOfDiagrams(int(state.range(0)));
-  state.counters["engineStartPauseMs"] = warmUpDrawings();
+  warmUpDrawings(state);
   for (auto _ : state) {
     QElapsedTimer clock;
     clock.start();
@@ -618,9 +669,11 @@ void BM_ManyDiagramsReading(benchmark::State& state) {
     double longest = longestPauseUntil([&view] { return view.isComplete() && cardsInSightShown(view); }) * 1000;
     longest = std::max(longest, walk(view, 1, [&count] { return count.drawn >= 200; }));
     const double at200 = wholeApplicationMiB();
+    const double shareAt200 = wholeApplicationMiB(Count::share);
     longest = std::max(longest, walk(view, 1));
     longest = std::max(longest, walk(view, -1));
     const double atEnd = wholeApplicationMiB();
+    state.counters["growthShareMiB"] = wholeApplicationMiB(Count::share) - shareAt200;
     state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
     state.counters["longestPauseMs"] = longest;
     state.counters["wholeAt200MiB"] = at200;
@@ -657,7 +710,7 @@ void BM_SlowDiagramAhead(benchmark::State& state) {
   tov::bench::ensureApplication();
   const qsizetype characters = state.range(0);
   const QString rest = tov::test::ordinaryNote(characters);
-  state.counters["engineStartPauseMs"] = warmUpDrawings();
+  warmUpDrawings(state);
   for (auto _ : state) {
     const QString slow = bigMindMap(3'000);
     const QString slowKey = tov::MermaidSVGCache::key(slow, tov::ColloquayTheme::isDark());
@@ -717,7 +770,7 @@ void BM_FailingLongDiagram(benchmark::State& state) {
   tov::bench::ensureApplication();
   const qsizetype characters = state.range(0);
   const QString rest = tov::test::ordinaryNote(characters);
-  state.counters["engineStartPauseMs"] = warmUpDrawings();
+  warmUpDrawings(state);
   for (auto _ : state) {
     QString failing = QStringLiteral("graph TD\n");
     const int topic = freshTopic();
@@ -764,7 +817,7 @@ void BM_DiagramWidthWalk(benchmark::State& state) {
   const qsizetype withDiagrams = std::min<qsizetype>(characters, 150'000);
   const QString text = tov::test::ordinaryNote(withDiagrams) +
                        tov::test::ordinaryNote(characters - withDiagrams, tov::test::Diagrams::none);
-  state.counters["engineStartPauseMs"] = warmUpDrawings();
+  warmUpDrawings(state);
   for (auto _ : state) {
     const DrawingCount count;
     NotesColumn column;

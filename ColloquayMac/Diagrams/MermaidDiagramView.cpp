@@ -424,6 +424,8 @@ void MermaidDiagramView::drawingFailed(const QString& key) {
 
 void MermaidDiagramView::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
+  if (!m_measuresOnly)
+    MermaidDrawings::instance().addCard(this);
   wantDrawing();
 }
 

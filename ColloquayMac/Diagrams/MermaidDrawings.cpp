@@ -91,7 +91,7 @@ MermaidDrawings::MermaidDrawings(QObject* parent) : QObject(parent), m_standbyId
   m_standbyIdle->setSingleShot(true);
   m_standbyIdle->setInterval(standbyKept);
   connect(m_standbyIdle, &QTimer::timeout, this, [this] {
-    if (m_standby && m_queue.empty())
+    if (m_standby && m_queue.empty() && m_cards.isEmpty())
       retire(m_standby);
   });
 }
@@ -123,7 +123,41 @@ void MermaidDrawings::setPageBounds(int drawings, qint64 memoryBytes) {
 
 void MermaidDrawings::setKeptPictureBound(qsizetype bytes) { m_keptBound = bytes; }
 
-QWebEnginePage* MermaidDrawings::drawingPage() const { return m_page ? m_page->page.data() : nullptr; }
+void MermaidDrawings::setStandbyKept(std::chrono::milliseconds kept) { m_standbyIdle->setInterval(kept); }
+
+QWebEnginePage* MermaidDrawings::drawingPage() const {
+  return m_page && m_page->state == PageState::ready ? m_page->page.data() : nullptr;
+}
+
+QWebEnginePage* MermaidDrawings::standbyPage() const {
+  return m_standby && m_standby->state == PageState::ready ? m_standby->page.data() : nullptr;
+}
+
+void MermaidDrawings::startAhead() {
+  if (!m_page)
+    startPage();
+}
+
+void MermaidDrawings::addCard(QObject* card) {
+  if (m_cards.contains(card))
+    return;
+  m_cards.insert(card);
+  connect(card, &QObject::destroyed, this, [this, card] { cardGone(card); });
+  m_standbyIdle->stop();
+  keepStandby();
+}
+
+void MermaidDrawings::cardGone(QObject* card) {
+  m_cards.remove(card);
+  if (m_cards.isEmpty() && m_standby && m_queue.empty())
+    m_standbyIdle->start();
+}
+
+void MermaidDrawings::keepStandby() {
+  // Not before the page that draws is up: two pages starting at once both start later.
+  if (!m_cards.isEmpty() && m_page && m_page->state == PageState::ready)
+    prepareStandby();
+}
 
 std::optional<QSizeF> MermaidDrawings::size(const QString& key) const {
   const auto found = m_sizes.constFind(key);
@@ -182,6 +216,7 @@ void MermaidDrawings::startPage() {
     m_page = m_standby;
     m_standby.clear();
     next();
+    keepStandby();
     return;
   }
   m_page = makePage();
@@ -279,8 +314,8 @@ void MermaidDrawings::next() {
     page->slow->start(m_slowAfter);
     return;
   }
-  // Nothing more to draw: the page in waiting goes after a while without drawings.
-  if (m_standby)
+  // Nothing more to draw: the page in waiting goes after a while without drawings or cards.
+  if (m_standby && m_cards.isEmpty())
     m_standbyIdle->start();
 }
 
@@ -288,8 +323,10 @@ void MermaidDrawings::received(Page* page, const QVariantMap& message) {
   const QString status = message.value(QStringLiteral("status")).toString();
   if (status == QLatin1String("ready")) {
     page->state = PageState::ready;
-    if (page == m_page)
+    if (page == m_page) {
       next();
+      keepStandby();
+    }
     return;
   }
   if (!page->current || message.value(QStringLiteral("id")).toULongLong() != page->currentID)

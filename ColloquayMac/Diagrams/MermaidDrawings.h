@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSizeF>
 #include <QString>
 #include <QVariantMap>
@@ -29,11 +30,14 @@ class MermaidPage;
 // any width before its picture is, and so is each failure, so that a diagram that cannot be
 // drawn is not tried again. A drawing also goes into MermaidSVGCache, for the zoom window.
 //
-// A drawing that takes longer than `slowDrawing` is left to its page, and another page draws
-// the others meanwhile (one is started in waiting whenever drawings wait behind another, since
-// a page takes a second or more to start); one that the page has not drawn in `drawingTimeLimit` fails, and its page
-// goes. The renderer's memory grows with every drawing and never gives it back, so a page is
-// made anew after `drawingsPerPage` drawings, or sooner once its process holds more than
+// The web engine and the first page start ahead of need (startAhead), since the engine's start
+// holds the window's thread a tenth of a second or more. A drawing that takes longer than
+// `slowDrawing` is left to its page, and another page draws the others meanwhile: one waits
+// started while cards are shown (and whenever drawings wait behind another), since a page
+// takes a second or more to start, and goes `standbyKept` after the last card and drawing.
+// One that the page has not drawn in `drawingTimeLimit` fails, and its page goes. The
+// renderer's memory grows with every drawing and never gives it back, so a page is made anew
+// after `drawingsPerPage` drawings, or sooner once its process holds more than
 // `pageMemoryBound`. Main thread.
 class MermaidDrawings final : public QObject {
   Q_OBJECT
@@ -51,10 +55,17 @@ public:
   static constexpr std::chrono::milliseconds slowDrawing{500};
   static constexpr int drawingsPerPage = 150;
   static constexpr qint64 pageMemoryBound = 224 * 1024 * 1024;
-  // How long a page in waiting outlives the last drawing.
-  static constexpr std::chrono::seconds standbyKept{5};
+  // How long a page in waiting outlives the last card and drawing: long enough for the reader
+  // to open another note.
+  static constexpr std::chrono::seconds standbyKept{30};
 
   static MermaidDrawings& instance();
+
+  // Starts the web engine and a page to draw on, unless one runs: at an idle moment once the
+  // window is shown, so that no card waits for the engine on the window's thread.
+  void startAhead();
+  // A card shown: while any is alive a page waits started beside the one that draws.
+  void addCard(QObject* card);
 
   // The picture of the diagram under `key` (MermaidSVGCache::key) at `scale`, when kept.
   [[nodiscard]] std::optional<Drawing> find(const QString& key, qreal scale);
@@ -72,8 +83,10 @@ public:
   [[nodiscard]] qsizetype keptBytes() const { return m_pictureBytes; }
   // How many drawing pages this process has made.
   [[nodiscard]] int pagesMade() const { return m_pagesMade; }
-  // The page that takes the next drawing, when there is one.
+  // The page that takes the next drawing, once it is ready to draw.
   [[nodiscard]] QWebEnginePage* drawingPage() const;
+  // The page in waiting, once it is ready to draw.
+  [[nodiscard]] QWebEnginePage* standbyPage() const;
 
   // Test seams: how long a drawing may take, when it is left to its page, the bounds of a page
   // and of the kept pictures.
@@ -81,6 +94,7 @@ public:
   void setSlowAfter(std::chrono::milliseconds after);
   void setPageBounds(int drawings, qint64 memoryBytes);
   void setKeptPictureBound(qsizetype bytes);
+  void setStandbyKept(std::chrono::milliseconds kept);
 
 Q_SIGNALS:
   void drawn(const QString& key);
@@ -107,6 +121,9 @@ private:
   // The page that takes the drawings next: the one in waiting, or a new one.
   void startPage();
   void prepareStandby();
+  // A page in waiting while cards are shown, once the one that draws is ready.
+  void keepStandby();
+  void cardGone(QObject* card);
   [[nodiscard]] Page* makePage();
   void next();
   void received(Page* page, const QVariantMap& message);
@@ -119,7 +136,8 @@ private:
 
   QPointer<Page> m_page;   // takes the drawings
   QPointer<Page> m_aside;  // finishes a slow drawing, then goes
-  QPointer<Page> m_standby;  // started while drawings wait, to take over from a slow one
+  QPointer<Page> m_standby;  // in waiting, to take over from a slow one
+  QSet<QObject*> m_cards;    // the cards shown, until they go
   QTimer* m_standbyIdle;
   std::deque<Wanted> m_queue;
   quint64 m_lastID = 0;

@@ -75,6 +75,13 @@ QWebEngineProfile* sharedProfile() {
     shared.handler = new PageHandler(shared.profile);
     shared.profile->installUrlSchemeHandler(scheme().toLatin1(), shared.handler);
     QObject::connect(shared.profile, &QObject::destroyed, [] { server() = Server{}; });
+    // The web engine lets go of every profile from a routine of the application object's
+    // destructor, before that deletes its children: the pages and their profile go first
+    // (routines run newest first, and the engine's came with the profile).
+    qAddPostRoutine([] {
+      delete server().pages;
+      delete server().profile;
+    });
   }
   return shared.profile;
 }

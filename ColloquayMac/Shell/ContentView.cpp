@@ -1,6 +1,7 @@
 #include "ColloquayMac/Shell/ContentView.h"
 
 #include "ColloquayMac/AppLog.h"
+#include "ColloquayMac/Diagrams/MermaidDrawings.h"
 #include "ColloquayMac/Model/AppModel.h"
 #include "ColloquayMac/Shell/AlertText.h"
 #include "ColloquayMac/Shell/AppNotifications.h"
@@ -29,6 +30,7 @@
 #include <QSettings>
 #include <QScopedValueRollback>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -222,6 +224,14 @@ void ContentView::showEvent(QShowEvent* event) {
   // After the window is on screen, so the sheet has a window to attach to.
   if (!consentIsStored())
     QMetaObject::invokeMethod(this, &ContentView::showOnboarding, Qt::QueuedConnection);
+  else
+    startDiagramsAhead();
+}
+
+void ContentView::startDiagramsAhead() {
+  // The diagrams' web engine holds the window while it starts: once the window is on screen,
+  // rather than at the first diagram of a note, and not under the first-run guide.
+  QTimer::singleShot(0, this, [] { MermaidDrawings::instance().startAhead(); });
 }
 
 void ContentView::selectionChanged() {
@@ -450,6 +460,7 @@ void ContentView::finishOnboarding() {
   m_model.startBackgroundWorkIfConsented(defaults);
   if (m_page)
     m_page->setProperty("monitoringAllowed", consentIsStored());
+  startDiagramsAhead();
 }
 
 // ---- Drop ----

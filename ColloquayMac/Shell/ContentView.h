@@ -106,6 +106,8 @@ private:
   [[nodiscard]] QDialog* makeImportSheet();
   [[nodiscard]] QDialog* makeOnboardingSheet(bool skipsServices);
   void finishOnboarding();
+  // The diagrams' drawing page started ahead of the first diagram shown.
+  void startDiagramsAhead();
 
   AppModel& m_model;
   bool m_showingNewRecording = true;

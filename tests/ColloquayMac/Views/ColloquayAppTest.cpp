@@ -1,3 +1,4 @@
+#include "ColloquayMac/Diagrams/MermaidDrawings.h"
 #include "ColloquayMac/Model/AboutInfo.h"
 #include "ColloquayMac/Model/AppDelegate.h"
 #include "ColloquayMac/Model/AppModel.h"
@@ -39,6 +40,7 @@
 #include "tests/TovStore/StoreTestSupport.h"
 #include "tests/ColloquayMac/Views/ShownText.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
+#include "tests/ColloquayMac/Views/WebPageTestSupport.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TalkingProcess.h"
 #include "tests/support/TestSupport.h"
@@ -189,6 +191,28 @@ TEST_F(AppTest, theKeyboardIsInThePageWhenTheOnboardingCloses) {
   onboarding->primaryButton()->click();
   ASSERT_TRUE(test::eventually([&] { return !content().isShowingOnboarding(); }));
   expectKeyboardInThePage(*m_app, "the onboarding closed");
+}
+
+// The diagrams' web engine holds the window's thread while it starts: it starts, with a page to
+// draw on, once the window shows its content, so that the first diagram of a note waits for
+// none of it; under the first-run guide, only once the guide has closed.
+TEST_F(AppTest, theDiagramsPageStartsOnceTheContentShows) {
+  start();
+  EXPECT_TRUE(test::eventually([] { return MermaidDrawings::instance().drawingPage() != nullptr; }, test::pageTimeout));
+}
+
+TEST_F(AppTest, theDiagramsPageStartsOnceTheFirstRunGuideCloses) {
+  const int pagesBefore = MermaidDrawings::instance().pagesMade();
+  start(false);
+  ASSERT_TRUE(test::eventually([&] { return content().isShowingOnboarding(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(MermaidDrawings::instance().pagesMade(), pagesBefore) << "the guide waits for no web engine";
+  auto* onboarding = m_app->mainWindow().findChild<OnboardingView*>(QStringLiteral("onboarding"));
+  ASSERT_NE(onboarding, nullptr);
+  onboarding->primaryButton()->click();
+  onboarding->primaryButton()->click();
+  ASSERT_TRUE(test::eventually([&] { return !content().isShowingOnboarding(); }));
+  EXPECT_TRUE(test::eventually([] { return MermaidDrawings::instance().drawingPage() != nullptr; }, test::pageTimeout));
 }
 
 TEST_F(AppTest, theKeyboardIsInTheMeetingPageAfterTheRecordingEnds) {

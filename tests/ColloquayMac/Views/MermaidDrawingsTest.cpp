@@ -8,11 +8,13 @@
 #include "tests/ColloquayMac/Views/PixelMeasures.h"
 #include "tests/ColloquayMac/Views/ViewTestSupport.h"
 #include "tests/ColloquayMac/Views/WebPageTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -152,6 +154,84 @@ TEST(MermaidDrawings, ASlowDrawingIsLeftToItsPageAndTheCardsAfterItDrawMeanwhile
     EXPECT_NE(drawings.drawingPage()->renderProcessPid(), pid) << "the new page runs in a process of its own";
   }
   EXPECT_TRUE(test::eventually([&] { return slow->isDrawn(); }, test::pageTimeout));
+}
+
+// The page started ahead of need (as the window does once it shows) draws the first card: the
+// card waits for no engine or page to start.
+TEST(MermaidDrawings, APageStartedAheadDrawsTheFirstCard) {
+  MermaidDrawings& drawings = MermaidDrawings::instance();
+  drawings.startAhead();
+  ASSERT_TRUE(test::eventually([&] { return drawings.drawingPage() != nullptr; }, test::pageTimeout));
+  QWebEnginePage* ahead = drawings.drawingPage();
+  const int made = drawings.pagesMade();
+  drawings.startAhead();
+  EXPECT_EQ(drawings.pagesMade(), made) << "a page runs: none more is started";
+  QWidget window;
+  window.resize(700, 400);
+  window.show();
+  auto* first = new MermaidDiagramView(uniqueSource("第一张"), &window);
+  first->show();
+  ASSERT_TRUE(test::eventually([&] { return first->isDrawn(); }, test::pageTimeout));
+  EXPECT_EQ(drawings.drawingPage(), ahead);
+}
+
+// While cards are shown a second page waits started, so that a slow drawing is handed to a
+// page that already runs: the quick cards after it draw on that page, with no page to start
+// meanwhile. Once no card is left, and nothing waits, the page in waiting goes.
+TEST(MermaidDrawings, ASlowDrawingIsHandedToAPageThatWaitedStartedWhileCardsWereShown) {
+  MermaidDrawings& drawings = MermaidDrawings::instance();
+  drawings.setStandbyKept(0ms);
+  {
+    QWidget window;
+    window.resize(700, 400);
+    window.show();
+    warmUp(window);
+    ASSERT_TRUE(test::eventually([&] { return drawings.standbyPage() != nullptr; }, test::pageTimeout));
+    QWebEnginePage* waiting = drawings.standbyPage();
+    const qint64 pid = drawings.drawingPage()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    auto* slow = new MermaidDiagramView(uniqueSource("慢"), &window);
+    slow->show();
+    std::vector<MermaidDiagramView*> quick;
+    {
+      const HeldProcess held(pid);
+      for (int card = 0; card < 3; ++card) {
+        quick.push_back(new MermaidDiagramView(uniqueSource("快"), &window));
+        quick.back()->show();
+      }
+      EXPECT_TRUE(test::eventually([&] { return std::all_of(quick.begin(), quick.end(), drawn); }, test::pageTimeout));
+      EXPECT_EQ(drawings.drawingPage(), waiting) << "drawn by the page that waited";
+      EXPECT_TRUE(drawings.isWanted(slow->drawingKey()));
+    }
+    EXPECT_TRUE(test::eventually([&] { return slow->isDrawn(); }, test::pageTimeout));
+    // The next page in waiting, for the next slow one.
+    EXPECT_TRUE(test::eventually([&] { return drawings.standbyPage() != nullptr; }, test::pageTimeout));
+  }
+  EXPECT_TRUE(test::eventually([&] { return drawings.standbyPage() == nullptr; }, test::pageTimeout));
+  EXPECT_NE(drawings.drawingPage(), nullptr) << "the page that draws stays";
+  drawings.setStandbyKept(MermaidDrawings::standbyKept);
+}
+
+// A card drawn, then the end of the program; run by the test below in a process of its own.
+TEST(MermaidDrawingsChild, DISABLED_drawsACardAndEnds) {
+  QWidget window;
+  window.resize(700, 400);
+  window.show();
+  warmUp(window);
+}
+
+// The web engine lets go of its profiles while the application object goes, before that deletes
+// its children: the drawing pages and their profile have gone by then, so the engine finds no
+// page left behind ("… Expect troubles !").
+TEST(MermaidDrawings, TheDrawingPagesGoBeforeTheWebEngineAtTheEnd) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  test::startChildTest(child, QStringLiteral("MermaidDrawingsChild.DISABLED_drawsACardAndEnds"));
+  ASSERT_TRUE(child.waitForFinished(int(std::chrono::milliseconds(test::pageTimeout).count())));
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+  EXPECT_FALSE(output.contains(QStringLiteral("WebEnginePage still not deleted"))) << output.toStdString();
 }
 
 // A drawing that takes too long fails as such: its card says that the diagram took too long,
