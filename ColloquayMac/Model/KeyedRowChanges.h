@@ -156,6 +156,21 @@ void permute(QList<Row>& list, qsizetype first, const std::vector<Index>& to) {
   }
 }
 
+// Moves the row at `from` to `to`, the rows between one place over: each moved once, where a
+// rotation swaps each, which for a long list of large rows costs three times as much.
+template <typename Row>
+void moveRow(QList<Row>& list, qsizetype from, qsizetype to) {
+  if (from == to)
+    return;
+  Row* const rows = list.data();
+  Row carried = std::move(rows[from]);
+  if (from < to)
+    std::move(rows + from + 1, rows + to + 1, rows + from);
+  else
+    std::move_backward(rows + to, rows + from, rows + from + 1);
+  rows[to] = std::move(carried);
+}
+
 // Where each row of `rows` in [first, rowsEnd) goes among the rows of `wanted` in [first,
 // wantedEnd), counted from `first`, or -1 for a row that leaves; found by walking both lists
 // side by side, so that a long list of which a few rows moved, came or left is compared in
@@ -404,7 +419,7 @@ void applyKeyedRowChanges(QList<Row>& rows, QList<Row> wanted, const Key& key, A
           continue;
         const qsizetype landing = to > from ? to - 1 : to;
         access.beginMove(static_cast<int>(head + from), static_cast<int>(head + to));
-        rows.move(head + from, head + landing);
+        keyed::moveRow(rows, head + from, head + landing);
         access.endMove();
         if (landing > from)
           std::rotate(rankAt.begin() + from, rankAt.begin() + from + 1, rankAt.begin() + landing + 1);
