@@ -466,14 +466,10 @@ void MeetingDetailView::refreshHeader() {
 void MeetingDetailView::refreshUntranscribed() {
   if (m_configID.isEmpty())
     return;
-  const std::uint64_t asked = ++m_untranscribedAsked;
-  RecordingWidgets::findUntranscribed(
-      this, *m_model.environment().engine, m_configID, [this, asked](bool untranscribed) {
-        if (asked != m_untranscribedAsked)
-          return;
-        m_untranscribed = untranscribed;
-        refreshHeader();
-      });
+  m_untranscribedCheck.ask(*m_model.environment().engine, m_configID, [this](bool untranscribed) {
+    m_untranscribed = untranscribed;
+    refreshHeader();
+  });
 }
 
 void MeetingDetailView::ensureLayers() {

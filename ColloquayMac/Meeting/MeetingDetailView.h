@@ -2,6 +2,7 @@
 
 #include "ColloquayMac/Model/DetailTab.h"
 #include "ColloquayMac/Model/StoreFollower.h"
+#include "ColloquayMac/Recording/RecordingWidgets.h"
 #include "ColloquayMac/Recording/TranscriptJump.h"
 #include "TovStore/Values/MeetingNotes.h"
 #include "TovStore/Values/MeetingSnapshot.h"
@@ -138,7 +139,7 @@ private:
   std::uint64_t m_audioGeneration = 0;
   std::optional<bool> m_untranscribed;
   QString m_configID;                      // the meeting's speech service, once known
-  std::uint64_t m_untranscribedAsked = 0;  // the newest question; older answers are stale
+  RecordingWidgets::UntranscribedCheck m_untranscribedCheck{this};
 
   QWidget* m_header;
   WrappingText* m_title;

@@ -30,6 +30,8 @@ inline constexpr qsizetype outOfStepWorth = 4'096;
 // necessarily neighbours: the rows that keep their places while the others move around them.
 inline std::vector<bool> longestIncreasing(const std::vector<qsizetype>& order) {
   std::vector<qsizetype> ends;  // ends[k]: where the best run of length k + 1 found so far ends
+  // A list mostly in order has a run nearly as long: reserved, not grown through copies.
+  ends.reserve(order.size());
   std::vector<qsizetype> before(order.size(), -1);
   for (qsizetype at = 0; at < qsizetype(order.size()); ++at) {
     // A list mostly in order lengthens the longest run at nearly every step: no search for those.
@@ -154,32 +156,60 @@ void permute(QList<Row>& list, qsizetype first, const std::vector<Index>& to) {
   }
 }
 
+// Moves the row at `from` to `to`, the rows between one place over: each moved once, where a
+// rotation swaps each, which for a long list of large rows costs three times as much.
+template <typename Row>
+void moveRow(QList<Row>& list, qsizetype from, qsizetype to) {
+  if (from == to)
+    return;
+  Row* const rows = list.data();
+  Row carried = std::move(rows[from]);
+  if (from < to)
+    std::move(rows + from + 1, rows + to + 1, rows + from);
+  else
+    std::move_backward(rows + to, rows + from, rows + from + 1);
+  rows[to] = std::move(carried);
+}
+
 // Where each row of `rows` in [first, rowsEnd) goes among the rows of `wanted` in [first,
 // wantedEnd), counted from `first`, or -1 for a row that leaves; found by walking both lists
 // side by side, so that a long list of which a few rows moved, came or left is compared in
 // step without hashing every id (whose slots, for a long list, each wait for memory). A row out
 // of step waits for its id to come up in the other list. None once more than `outOfStep` rows
-// wait: the lists differ too much for this to pay.
+// wait: the lists differ too much for this to pay. Each pair found is compared on the spot,
+// while both rows are at hand: `changed[j]` is set when the row that goes to `first + j`
+// differs from it.
 template <typename Row, typename Key>
 std::optional<std::vector<qsizetype>> targetsInStep(const QList<Row>& rows, qsizetype rowsEnd,
                                                     const QList<Row>& wanted, qsizetype wantedEnd,
-                                                    qsizetype first, const Key& key, qsizetype outOfStep) {
+                                                    qsizetype first, const Key& key, qsizetype outOfStep,
+                                                    std::vector<bool>& changed) {
   std::vector<qsizetype> target(static_cast<size_t>(rowsEnd - first), -1);
   QHash<QStringView, qsizetype> rowsWaiting;    // where in `rows`, from `first`
   QHash<QStringView, qsizetype> wantedWaiting;  // where in `wanted`, from `first`
+  const auto pair = [&](qsizetype row, qsizetype to) {
+    target[size_t(row)] = to;
+    if (!(rows[first + row] == wanted[first + to]))
+      changed[size_t(to)] = true;
+  };
   qsizetype i = first;
   qsizetype j = first;
   while (i < rowsEnd || j < wantedEnd) {
-    if (i < rowsEnd && j < wantedEnd && key(rows[i]) == key(wanted[j])) {
-      target[size_t(i - first)] = j - first;
-      ++i;
-      ++j;
-      continue;
+    if (i < rowsEnd && j < wantedEnd) {
+      const bool same = rows[i] == wanted[j];
+      if (same || key(rows[i]) == key(wanted[j])) {
+        target[size_t(i - first)] = j - first;
+        if (!same)
+          changed[size_t(j - first)] = true;
+        ++i;
+        ++j;
+        continue;
+      }
     }
     bool matched = false;
     if (i < rowsEnd) {
       if (const auto waiting = wantedWaiting.constFind(key(rows[i])); waiting != wantedWaiting.cend()) {
-        target[size_t(i - first)] = *waiting;
+        pair(i - first, *waiting);
         wantedWaiting.erase(waiting);
         ++i;
         matched = true;
@@ -187,7 +217,7 @@ std::optional<std::vector<qsizetype>> targetsInStep(const QList<Row>& rows, qsiz
     }
     if (j < wantedEnd) {
       if (const auto waiting = rowsWaiting.constFind(key(wanted[j])); waiting != rowsWaiting.cend()) {
-        target[size_t(*waiting)] = j - first;
+        pair(*waiting, j - first);
         rowsWaiting.erase(waiting);
         ++j;
         matched = true;
@@ -277,8 +307,10 @@ void applyKeyedRowChanges(QList<Row>& rows, QList<Row> wanted, const Key& key, A
     else
       runs.append({static_cast<int>(at), static_cast<int>(at)});
   };
+  bool taken = false;
   const auto takeWanted = [&] {
-    rows = std::move(wanted);
+    if (!taken)
+      rows = std::move(wanted);
     for (const auto& [first, last] : runs)
       access.changed(first, last);
   };
@@ -297,10 +329,19 @@ void applyKeyedRowChanges(QList<Row>& rows, QList<Row> wanted, const Key& key, A
     takeWanted();
     return;
   }
+  // Of each place of the new list from `head` on, whether a row that was there before comes to
+  // it changed: compared once, where the two rows are met, not again once the row stands there.
+  std::vector<bool> changed(static_cast<size_t>(wanted.size() - head), false);
   qsizetype tail = 0;
-  while (tail < common - head &&
-         key(rows[rows.size() - 1 - tail]) == key(wanted[wanted.size() - 1 - tail]))
-    ++tail;
+  for (; tail < common - head; ++tail) {
+    const Row& before = rows[rows.size() - 1 - tail];
+    const Row& after = wanted[wanted.size() - 1 - tail];
+    if (before == after)
+      continue;
+    if (key(before) != key(after))
+      break;
+    changed[size_t(wanted.size() - 1 - tail - head)] = true;
+  }
 
   // Between them: ids that left, came or moved. No id of the middle of one list is in the
   // start or the end of the other, which hold the same ids in both.
@@ -310,10 +351,16 @@ void applyKeyedRowChanges(QList<Row>& rows, QList<Row> wanted, const Key& key, A
     const qsizetype wantedCount = wantedEnd - head;
     // Where each row of the middle goes among the new list's middle; -1 for a row that leaves.
     std::optional<std::vector<qsizetype>> inStep =
-        keyed::targetsInStep(rows, rowsEnd, wanted, wantedEnd, head, key, keyed::outOfStepWorth);
-    std::vector<qsizetype> target =
-        inStep ? std::move(*inStep)
-               : keyed::Positions(wanted, head, wantedCount, key).findAll(rows, head, rowsEnd - head, key);
+        keyed::targetsInStep(rows, rowsEnd, wanted, wantedEnd, head, key, keyed::outOfStepWorth, changed);
+    std::vector<qsizetype> target;
+    if (inStep) {
+      target = std::move(*inStep);
+    } else {
+      target = keyed::Positions(wanted, head, wantedCount, key).findAll(rows, head, rowsEnd - head, key);
+      for (qsizetype i = 0; i < rowsEnd - head; ++i)
+        if (const qsizetype to = target[size_t(i)]; to >= 0)
+          changed[size_t(to)] = !(rows[head + i] == wanted[head + to]);
+    }
     // Removals from the end, in runs, so positions ahead stay valid.
     for (qsizetype i = rowsEnd - 1; i >= head;) {
       if (target[size_t(i - head)] >= 0) {
@@ -332,16 +379,26 @@ void applyKeyedRowChanges(QList<Row>& rows, QList<Row> wanted, const Key& key, A
     std::erase(target, -1);
 
     // The rows that stay, into the new list's order. `rank[i]`: where the row at head + i goes
-    // among them.
+    // among them, counted from the places of the new middle a row comes to, marked in bits with
+    // the count of marks before each word: another list as long as the middle would cost fresh
+    // memory, whose first touch costs about as much as the rest of this work.
     const qsizetype staying = rowsEnd - head;
-    std::vector<qsizetype> rowOfTarget(static_cast<size_t>(wantedCount), -1);
-    for (qsizetype i = 0; i < staying; ++i)
-      rowOfTarget[size_t(target[size_t(i)])] = i;
-    std::vector<qsizetype> rank(static_cast<size_t>(staying));
-    qsizetype ranked = 0;
-    for (const qsizetype row : rowOfTarget)
-      if (row >= 0)
-        rank[size_t(row)] = ranked++;
+    const size_t words = size_t(wantedCount + 63) / 64;
+    std::vector<quint64> filled(words, 0);
+    for (const qsizetype to : target)
+      filled[size_t(to) / 64] |= quint64(1) << (size_t(to) % 64);
+    std::vector<qsizetype> filledBefore(words, 0);
+    for (size_t word = 1; word < words; ++word)
+      filledBefore[word] = filledBefore[word - 1] + std::popcount(filled[word - 1]);
+    const auto isFilled = [&filled](qsizetype at) {
+      return (filled[size_t(at) / 64] >> (size_t(at) % 64) & 1) != 0;
+    };
+    std::vector<qsizetype> rank = std::move(target);
+    for (qsizetype& to : rank) {
+      const size_t word = size_t(to) / 64;
+      const quint64 below = (quint64(1) << (size_t(to) % 64)) - 1;
+      to = filledBefore[word] + std::popcount(filled[word] & below);
+    }
     const std::vector<bool> kept = keyed::longestIncreasing(rank);
     const qsizetype moves = staying - std::count(kept.begin(), kept.end(), true);
     if (moves > 0 && moves * rows.size() <= keyed::movesWorth) {
@@ -362,7 +419,7 @@ void applyKeyedRowChanges(QList<Row>& rows, QList<Row> wanted, const Key& key, A
           continue;
         const qsizetype landing = to > from ? to - 1 : to;
         access.beginMove(static_cast<int>(head + from), static_cast<int>(head + to));
-        rows.move(head + from, head + landing);
+        keyed::moveRow(rows, head + from, head + landing);
         access.endMove();
         if (landing > from)
           std::rotate(rankAt.begin() + from, rankAt.begin() + from + 1, rankAt.begin() + landing + 1);
@@ -371,7 +428,14 @@ void applyKeyedRowChanges(QList<Row>& rows, QList<Row> wanted, const Key& key, A
       }
     } else if (moves > 0) {
       access.beginReorder();
-      keyed::permute(rows, head, rank);
+      // With no row to come, the rows in their new order are the new list: taken whole rather
+      // than each row moved first, which for a long list is most of the work.
+      if (staying == wantedCount) {
+        rows = std::move(wanted);
+        taken = true;
+      } else {
+        keyed::permute(rows, head, rank);
+      }
       std::vector<int> order(rank.begin(), rank.end());
       access.endReorder(static_cast<int>(head), order);
     }
@@ -379,10 +443,10 @@ void applyKeyedRowChanges(QList<Row>& rows, QList<Row> wanted, const Key& key, A
     // New rows (the places of the new middle no row has), in runs, in order: the rows before
     // each run stand where the new list has them.
     for (qsizetype at = 0; staying < wantedCount && at < wantedCount; ++at) {
-      if (rowOfTarget[size_t(at)] >= 0)
+      if (isFilled(at))
         continue;
       qsizetype last = at;
-      while (last + 1 < wantedCount && rowOfTarget[size_t(last + 1)] < 0)
+      while (last + 1 < wantedCount && !isFilled(last + 1))
         ++last;
       const qsizetype first = head + at;
       const qsizetype count = last - at + 1;
@@ -395,9 +459,9 @@ void applyKeyedRowChanges(QList<Row>& rows, QList<Row> wanted, const Key& key, A
     }
   }
 
-  for (qsizetype i = head; i < wanted.size(); ++i)
-    if (!(rows[i] == wanted[i]))
-      note(i);
+  for (size_t at = 0; at < changed.size(); ++at)
+    if (changed[at])
+      note(head + qsizetype(at));
   takeWanted();
 }
 

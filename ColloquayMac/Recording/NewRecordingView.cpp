@@ -413,18 +413,16 @@ void NewRecordingView::refreshConfigurations() {
 }
 
 void NewRecordingView::refreshUntranscribed() {
-  const std::uint64_t asked = ++m_untranscribedAsked;
   m_untranscribed.reset();
   m_untranscribedRow->hide();
-  if (!m_configID)
+  if (!m_configID) {
+    m_untranscribedCheck.drop();
     return;
-  RecordingWidgets::findUntranscribed(this, *m_model.environment().engine, *m_configID,
-                                      [this, asked](bool untranscribed) {
-                                        if (asked != m_untranscribedAsked)
-                                          return;
-                                        m_untranscribed = untranscribed;
-                                        m_untranscribedRow->setVisible(untranscribed);
-                                      });
+  }
+  m_untranscribedCheck.ask(*m_model.environment().engine, *m_configID, [this](bool untranscribed) {
+    m_untranscribed = untranscribed;
+    m_untranscribedRow->setVisible(untranscribed);
+  });
 }
 
 void NewRecordingView::refreshModeTexts() {

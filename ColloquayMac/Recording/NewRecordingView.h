@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColloquayMac/Recording/RecordingWidgets.h"
 #include "TovCore/Meeting/MeetingTypes.h"
 
 #include <QCoro/QCoroTask>
@@ -101,7 +102,7 @@ private:
   std::optional<QString> m_configID;
   std::optional<QString> m_message;
   std::optional<bool> m_untranscribed;
-  std::uint64_t m_untranscribedAsked = 0;  // the newest question; older answers are stale
+  RecordingWidgets::UntranscribedCheck m_untranscribedCheck{this};
   bool m_outlineEnabled = true;
   QString m_projectID;
   // A project made from the form, until a delivery of the project list holds it: a list

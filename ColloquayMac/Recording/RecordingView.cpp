@@ -212,16 +212,12 @@ void RecordingView::applySnapshot(std::optional<MeetingSnapshot> snapshot) {
 void RecordingView::refreshUntranscribed() {
   if (m_configID.isEmpty())
     return;
-  const std::uint64_t asked = ++m_untranscribedAsked;
-  RecordingWidgets::findUntranscribed(
-      this, *m_model.environment().engine, m_configID, [this, asked](bool untranscribed) {
-        if (asked != m_untranscribedAsked)
-          return;
-        m_untranscribed = untranscribed;
-        m_transcript->placeholderTitle()->setText(
-            untranscribed ? localized("正在录音；该语言暂不支持本机转写，录音不会转成文字")
-                          : localized("正在录音，第一段文字约 30 秒后出现"));
-      });
+  m_untranscribedCheck.ask(*m_model.environment().engine, m_configID, [this](bool untranscribed) {
+    m_untranscribed = untranscribed;
+    m_transcript->placeholderTitle()->setText(
+        untranscribed ? localized("正在录音；该语言暂不支持本机转写，录音不会转成文字")
+                      : localized("正在录音，第一段文字约 30 秒后出现"));
+  });
 }
 
 void RecordingView::applyOutline(std::optional<StoredOutline> outline) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ColloquayMac/Model/StoreFollower.h"
+#include "ColloquayMac/Recording/RecordingWidgets.h"
 #include "ColloquayMac/Recording/TranscriptJump.h"
 #include "TovCore/Meeting/MeetingTypes.h"
 #include "TovStore/Values/MeetingSnapshot.h"
@@ -95,7 +96,7 @@ private:
   std::optional<TranscriptJump> m_jump;
   std::optional<bool> m_untranscribed;
   QString m_configID;                      // the meeting's speech service, once known
-  std::uint64_t m_untranscribedAsked = 0;  // the newest question; older answers are stale
+  RecordingWidgets::UntranscribedCheck m_untranscribedCheck{this};
 
   QLabel* m_elapsed;
   QTimer* m_ticker;

@@ -16,19 +16,21 @@ namespace tov::RecordingWidgets {
 
 namespace {
 
-QCoro::Task<void> askUntranscribed(QPointer<QObject> receiver, const EngineEnvironment& environment,
+QCoro::Task<void> askUntranscribed(QPointer<QObject> receiver, std::shared_ptr<const std::uint64_t> asked,
+                                   std::uint64_t question, const EngineEnvironment& environment,
                                    QString configID, std::function<void(bool)> apply) {
   const bool untranscribed =
       co_await LocalTranscriptionUI::leavesUntranscribed(std::move(configID), environment);
-  if (receiver)
+  if (receiver && *asked == question)
     apply(untranscribed);
 }
 
 } // namespace
 
-void findUntranscribed(QObject* receiver, const EngineEnvironment& environment,
-                       const QString& configID, std::function<void(bool)> apply) {
-  (void)askUntranscribed(receiver, environment, configID, std::move(apply));
+void UntranscribedCheck::ask(const EngineEnvironment& environment, const QString& configID,
+                             std::function<void(bool)> apply) {
+  const std::uint64_t question = ++*m_asked;
+  (void)askUntranscribed(m_receiver, m_asked, question, environment, configID, std::move(apply));
 }
 
 QLabel* makeCaption(const QString& text) {

@@ -42,23 +42,21 @@ TranscriptModel::TranscriptModel(QObject* parent)
 QList<TranscriptRow> TranscriptModel::rowsOf(const std::optional<MeetingSnapshot>& snapshot) {
   if (!snapshot)
     return {};
+  const QList<SegmentRecord>& segments = snapshot->segments;
+  // A snapshot reads its segments in timeline order; the rows are made in the order found, so
+  // that those of a long meeting are not moved once more.
+  const std::vector<qsizetype> order = Timeline::order(segments.size(), [&segments](qsizetype at) {
+    const SegmentRecord& segment = segments[at];
+    return Timeline::Key{segment.startMs, segment.track, &segment.id};
+  });
   QList<TranscriptRow> rows;
-  rows.reserve(snapshot->segments.size());
-  for (const SegmentRecord& segment : snapshot->segments)
+  rows.reserve(segments.size());
+  for (const qsizetype at : order) {
+    const SegmentRecord& segment = segments[at];
     rows.append(TranscriptRow{
         TimelineEntry{segment.id, segment.track, segment.startMs, segment.endMs, segment.text},
         segment.speakerLabel});
-  const std::vector<qsizetype> order = Timeline::order(
-      rows.size(), [&rows = std::as_const(rows)](qsizetype at) -> const TimelineEntry& {
-        return rows[at].entry;
-      });
-  // A snapshot reads its segments in timeline order.
-  if (std::is_sorted(order.cbegin(), order.cend()))
-    return rows;
-  std::vector<qsizetype> to(order.size());
-  for (size_t place = 0; place < order.size(); ++place)
-    to[size_t(order[place])] = qsizetype(place);
-  keyed::permute(rows, 0, to);
+  }
   return rows;
 }
 

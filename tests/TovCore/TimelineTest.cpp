@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace tov;
 
 namespace {
@@ -75,4 +78,51 @@ TEST(Timeline, SpeakerLabelsOnlyWhenBothTracksAreRecorded) {
   EXPECT_EQ(Timeline::speakerLabel(Track::system, CaptureMode::micAndSystem), QStringLiteral("对方"));
   EXPECT_EQ(Timeline::speakerLabel(Track::mic, CaptureMode::micOnly), std::nullopt);
   EXPECT_EQ(Timeline::speakerLabel(Track::system, CaptureMode::micOnly), std::nullopt);
+}
+
+// Whatever the input, merge() puts it in the order a plain stable sort by start, track and
+// composed id gives: inputs in order, with a few entries moved far (starts corrected), the
+// other way round, or shuffled, many tying on start and track, some ids the same in composed
+// form.
+TEST(Timeline, OrdersEveryInputAsAStableSortDoes) {
+  std::mt19937 random(20'261'225);
+  const auto pick = [&random](int below) { return int(std::uniform_int_distribution<int>(0, below - 1)(random)); };
+  const QStringList ids = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("e\u0301"),
+                           QStringLiteral("\u00E9"), QStringLiteral("f")};
+  for (int round = 0; round < 2'000; ++round) {
+    const int size = round % 100 == 0 ? 2'000 : pick(40);
+    SCOPED_TRACE(testing::Message() << "round " << round << ", " << size << " entries");
+    QList<TimelineEntry> input;
+    for (int i = 0; i < size; ++i) {
+      // Starts close together tie often; each entry's end tells it apart from its twins.
+      const std::int64_t start = (i / 2) * 10 + (round % 3 == 0 ? pick(3) * 10 : 0);
+      input.append(TimelineEntry{ids[pick(int(ids.size()))] + QString::number(pick(3)),
+                                 pick(2) == 0 ? Track::mic : Track::system, start, i, QString()});
+    }
+    switch (round % 4) {
+    case 0:
+      break;  // in order, or nearly
+    case 1:
+      for (int moved = 1 + pick(4); moved > 0 && size > 0; --moved)
+        input[pick(size)].startMs = pick(2) == 0 ? size * 10 + pick(size) : -1 - pick(3);
+      break;
+    case 2:
+      std::reverse(input.begin(), input.end());
+      break;
+    case 3:
+      std::shuffle(input.begin(), input.end(), random);
+      break;
+    }
+    QList<TimelineEntry> expected = input;
+    std::stable_sort(expected.begin(), expected.end(), [](const TimelineEntry& x, const TimelineEntry& y) {
+      if (x.startMs != y.startMs)
+        return x.startMs < y.startMs;
+      if (x.track != y.track)
+        return x.track == Track::mic;
+      const QList<uint> xID = x.id.normalized(QString::NormalizationForm_C).toUcs4();
+      const QList<uint> yID = y.id.normalized(QString::NormalizationForm_C).toUcs4();
+      return std::lexicographical_compare(xID.begin(), xID.end(), yID.begin(), yID.end());
+    });
+    ASSERT_EQ(Timeline::merge(input), expected);
+  }
 }
