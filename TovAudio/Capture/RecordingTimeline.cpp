@@ -17,6 +17,15 @@ namespace {
 constexpr double placeToleranceSeconds = 0.15;
 constexpr double fillToleranceSeconds = 1.0;
 constexpr double stopAgreementSeconds = 0.05;
+// A stream that claims to lie this much later than its count says, and came about that much
+// later than its lag, went on after a gap: less than a sound's place can be heard off by,
+// more than the server's account of a running stream wanders from one buffer to the next.
+constexpr double leastGapSeconds = 0.010;
+constexpr double gapLatenessSlackSeconds = 0.005;
+// The server's accounts of the last two seconds or so, for what it usually says and how far
+// it scatters.
+constexpr std::size_t stampOffsetsKept = 24;
+constexpr double gapScatters = 6.0;
 
 RecordingTimeline::TimePoint::duration lengthOf(std::int64_t frames, double rate) {
   return std::chrono::round<RecordingTimeline::TimePoint::duration>(
@@ -188,8 +197,13 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
   // frames stay where they lie, and its place with them.
   const TimePoint latest =
       now - lengthOf(current.placed + placed + current.clock.heldFrames() - driftAllowance(line, now), rate);
-  if (current.firstFrameAt > latest)
+  if (current.firstFrameAt > latest) {
+    // The server's accounts lie that much later against the count now.
+    const double moved = std::chrono::duration<double>(current.firstFrameAt - latest).count();
+    for (double& offset : current.stampOffsets)
+      offset += moved;
     current.firstFrameAt = latest;
+  }
   // The start follows it back only while nothing is out but this stream's own audio from the
   // start, which moves with it. Once some of it is out as the recording's, the marks move
   // too and keep their frames, so what is out stays the recording's; before that they keep
@@ -266,21 +280,45 @@ bool RecordingTimeline::resumeAfterGap(TrackLine& line, std::int64_t frames, Tim
   Stream& current = *line.stream;
   const double rate = line.format.sampleRateHz;
   // Where the stream's next frame goes by its count, and where the server says it was
-  // recorded. A stream that was quiet for as long as it claims to lie later went on after a
-  // gap that nobody reported: what follows goes where it was recorded, the gap is silence.
-  // One that came on time and claims so, or whose frames would then end after they were
-  // handed over, is one whose latency the server misjudged (a new stream's, for a while).
+  // recorded, against where it said the buffers before were: a stream that went on after a
+  // gap nobody reported claims to lie that much later, and comes at least about that much
+  // later than its buffers just before (the gap's time passed and its count did not; a
+  // latency that wanders moves the lag a little from one buffer to the next). One that claims so and
+  // came on time, or whose frames would then end after they were handed over, is one whose
+  // latency the server misjudged (a new stream's, for a while); one that comes late and
+  // claims nothing is one whose latency changed, which moves no audio.
   const std::int64_t counted =
       framesIn(std::chrono::duration<double>(current.firstFrameAt - *m_start).count(), rate) +
       current.placed + current.clock.heldFrames();
   const std::int64_t recorded =
       framesIn(std::chrono::duration<double>(firstFrameRecordedAt - *m_start).count(), rate);
-  const std::int64_t gap = recorded - counted;
+  const double offset = static_cast<double>(recorded - counted) / rate;
+  std::vector<double> offsets(current.stampOffsets.begin(), current.stampOffsets.end());
+  const auto middle = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
+  std::nth_element(offsets.begin(), middle, offsets.end());
+  const double usual = *middle;
+  const double jump = offset - usual;
+  // How far the server's accounts scatter about what they usually say: a jump within a few
+  // times that is the account's own.
+  for (double& each : offsets)
+    each = std::abs(each - usual);
+  std::nth_element(offsets.begin(), middle, offsets.end());
+  const double leastGap = std::max(leastGapSeconds, gapScatters * 1.4826 * *middle);
+  const auto keep = [&current](double kept) {
+    current.stampOffsets.push_back(kept);
+    if (current.stampOffsets.size() > stampOffsetsKept)
+      current.stampOffsets.pop_front();
+  };
+  const std::int64_t gap = std::llround(jump * rate);
+  const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
+  const std::optional<double> late = current.clock.lateness(frames, handed);
   const double quiet = std::chrono::duration<double>(now - current.lastHandedAt).count();
-  const std::int64_t tolerance = framesIn(placeToleranceSeconds, rate);
-  if (gap <= tolerance || quiet < static_cast<double>(gap) / rate ||
-      recorded + frames > framesAt(line, now) + tolerance)
+  const bool cameLate = late ? *late >= jump - std::max(gapLatenessSlackSeconds, jump / 4) : quiet >= jump;
+  if (jump <= leastGap || !cameLate || recorded + frames > framesAt(line, now) + framesIn(placeToleranceSeconds, rate)) {
+    keep(offset);
     return false;
+  }
+  keep(offset - static_cast<double>(gap) / rate);
   placeHeld(line, now);
   current.placed += gap;
   current.clock.skip(gap);

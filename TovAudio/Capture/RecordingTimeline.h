@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -42,9 +43,10 @@ namespace tov {
 // device's clock held to the recording's by its StreamClock, which resamples it by the drift
 // it measures (a fast clock is neither trimmed nor a slow one left to run ahead); only when
 // it falls more than 0.15 s behind or ahead of its track (a track filled while its stream was
-// held up) does it catch up or get silence. A stream that hands nothing over for as long as
-// the server says its next frame lies beyond its count, by more than 0.15 s, went on after a
-// gap that nobody reported: what follows goes where it was recorded, as a new stream would.
+// held up) does it catch up or get silence. A stream whose next buffer the server says lies
+// beyond its count, by more than the server's account scatters (10 ms at the least), and
+// that came about that much later than its lag, went on after a gap that nobody reported:
+// what follows goes where it was recorded, as a new stream would.
 // fillSilence() lets a track lack a second of audio before it fills.
 //
 // Time is passed in by the caller: the type reads no clock. A value of one capture, used on
@@ -142,6 +144,9 @@ private:
     // When its first buffer and its last so far were handed over.
     TimePoint handedFrom;
     TimePoint lastHandedAt;
+    // How far the server's account of where its latest buffers were recorded lay from where
+    // their count put them, seconds: a few milliseconds either way, wandering.
+    std::deque<double> stampOffsets{0.0};
   };
   // Audio (or a loss, without a buffer) that came before the start was settled.
   struct Waiting {
