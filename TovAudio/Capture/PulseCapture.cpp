@@ -323,12 +323,23 @@ struct PulseRecordStream::Stream {
   // stamped by the place of the first frame.
   std::uint64_t framesHanded = 0;
   std::uint64_t framesHeld = 0;
+  // When audio last came, and how far apart it usually comes (seconds; 0 until known).
+  std::optional<std::chrono::steady_clock::time_point> lastArrival;
+  double usualSpacing = 0;
+  // After a quiet stretch the audio waits for a fresh reading (asked for, not yet answered),
+  // whose place of the first frame then stamps the frames that waited for it.
+  bool restamping = false;
+  pa_operation* restampReading = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> restampedFirstFrame;
+  std::uint64_t framesRestamped = 0;
 
   void teardownLocked() {
-    if (reading != nullptr) {
-      pa_operation_cancel(reading);
-      pa_operation_unref(reading);
-      reading = nullptr;
+    for (pa_operation** operation : {&reading, &restampReading}) {
+      if (*operation != nullptr) {
+        pa_operation_cancel(*operation);
+        pa_operation_unref(*operation);
+        *operation = nullptr;
+      }
     }
     if (stream == nullptr)
       return;
@@ -380,30 +391,89 @@ struct PulseRecordStream::Stream {
       reading = nullptr;
     }
     ++readings;
-    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
-    if (timing != nullptr && timing->write_index_corrupt == 0 && timing->write_index >= 0) {
-      const auto written = std::chrono::duration<double>(static_cast<double>(timing->write_index) /
-                                                         static_cast<double>(bytesPerFrame()) /
-                                                         options.sampleRateHz);
-      const auto devicePosition = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          written + std::chrono::microseconds(timing->source_usec) -
-          std::chrono::microseconds(timing->sink_usec));
-      const auto answered = std::chrono::steady_clock::now() -
-                            std::chrono::microseconds(timing->transport_usec);
-      const auto estimate = answered - devicePosition;
-      firstFrameAt = std::min(firstFrameAt.value_or(estimate), estimate);
-    }
+    if (const std::optional<std::chrono::steady_clock::time_point> estimate = firstFrameBy(success))
+      firstFrameAt = std::min(firstFrameAt.value_or(*estimate), *estimate);
     if (!placed && readings >= readingsToPlace) {
       placed = true;
-      read();
+      read(false);
     }
+  }
+
+  // Server thread, with the server's answer: when the stream's first frame was recorded by
+  // it; none without a usable one.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstFrameBy(bool success) const {
+    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (timing == nullptr || timing->write_index_corrupt != 0 || timing->write_index < 0)
+      return std::nullopt;
+    const auto written = std::chrono::duration<double>(static_cast<double>(timing->write_index) /
+                                                       static_cast<double>(bytesPerFrame()) /
+                                                       options.sampleRateHz);
+    const auto devicePosition = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        written + std::chrono::microseconds(timing->source_usec) -
+        std::chrono::microseconds(timing->sink_usec));
+    const auto answered =
+        std::chrono::steady_clock::now() - std::chrono::microseconds(timing->transport_usec);
+    return answered - devicePosition;
+  }
+
+  // Server thread: whether audio that comes now comes after a quiet stretch, far longer
+  // than the stream's fragments usually lie apart: a device held up, whose lost time the
+  // library's estimate shows only in part: it runs on from its last reading as if the device
+  // had gone on recording, and is kept from going back, so the stretch would look shorter
+  // than it was and the times after it stay early for a while.
+  bool cameAfterAQuietStretch(std::chrono::steady_clock::time_point now) {
+    const std::optional<std::chrono::steady_clock::time_point> last = lastArrival;
+    lastArrival = now;
+    if (!last)
+      return false;
+    const double gap = std::chrono::duration<double>(now - *last).count();
+    const bool quiet = usualSpacing > 0 && gap > std::max(3 * usualSpacing, quietStretchSeconds);
+    if (!quiet)
+      usualSpacing = usualSpacing == 0 ? gap : usualSpacing + (gap - usualSpacing) / 8;
+    return quiet;
+  }
+
+  // Server thread: asks for a fresh reading (one still asked for is older than the audio
+  // that now waits); false when none can be had.
+  bool askForRestamp() {
+    if (restampReading != nullptr) {
+      pa_operation_cancel(restampReading);
+      pa_operation_unref(restampReading);
+    }
+    restampReading = pa_stream_update_timing_info(
+        stream,
+        [](pa_stream*, int success, void* userdata) { static_cast<Stream*>(userdata)->takeRestamp(success != 0); },
+        this);
+    return restampReading != nullptr;
+  }
+
+  // Server thread, with the fresh reading: the frames waiting now are stamped by it. A
+  // reading of an output's monitor may say its sound comes out later than it does (see
+  // takeReading), and a monitor loses nothing when its output was held up: it goes on by
+  // the library's estimate.
+  void takeRestamp(bool success) {
+    if (restampReading != nullptr) {
+      pa_operation_unref(restampReading);
+      restampReading = nullptr;
+    }
+    if (!restamping)
+      return;
+    restamping = false;
+    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    const bool ofAMonitor = timing != nullptr && timing->sink_usec > 0;
+    if (const std::optional<std::chrono::steady_clock::time_point> estimate = firstFrameBy(success);
+        estimate && !ofAMonitor) {
+      restampedFirstFrame = *estimate;
+      framesRestamped = framesHanded + pa_stream_readable_size(stream) / bytesPerFrame();
+    }
+    read(false);
   }
 
   // Server thread: hands every readable fragment on, stamped with the time its first frame
   // was recorded. A new stream's audio waits until its place is known, and is then stamped
   // from its first frame on; later fragments, by the stream's latency now (which covers all
   // data not yet read), so that a stream whose rate is off shows in its times.
-  void read() {
+  void read(bool arrived) {
     if (!placed) {
       askForReading();
       // A source that hands over a burst gives the readings no time: one of them is
@@ -416,6 +486,15 @@ struct PulseRecordStream::Stream {
     }
     if (framesHanded == 0 && framesHeld == 0)
       framesHeld = pa_stream_readable_size(stream) / bytesPerFrame();
+    if (arrived && cameAfterAQuietStretch(std::chrono::steady_clock::now()) && !restamping &&
+        framesHanded > 0 && askForRestamp())
+      restamping = true;
+    if (restamping) {
+      // A server that does not answer lets the audio go on by the library's estimate.
+      if (pa_stream_readable_size(stream) / bytesPerFrame() < holdLimitFrames())
+        return;
+      restamping = false;
+    }
     while (pa_stream_readable_size(stream) > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
@@ -427,9 +506,9 @@ struct PulseRecordStream::Stream {
       int negative = 0;
       std::chrono::steady_clock::time_point firstFrame;
       if (firstFrameAt && framesHanded < framesHeld)
-        firstFrame = *firstFrameAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(static_cast<double>(framesHanded) /
-                                                                       options.sampleRateHz));
+        firstFrame = *firstFrameAt + lengthOf(framesHanded);
+      else if (restampedFirstFrame && framesHanded < framesRestamped)
+        firstFrame = *restampedFirstFrame + lengthOf(framesHanded);
       else if (pa_stream_get_latency(stream, &latency, &negative) == 0)
         firstFrame = negative != 0 ? now + std::chrono::microseconds(latency)
                                    : now - std::chrono::microseconds(latency);
@@ -447,6 +526,13 @@ struct PulseRecordStream::Stream {
   // of an output's cycle; and the most audio a new stream holds back for them once one has
   // come (a server slow to answer lets it go on what it has, or on the library's estimate).
   static constexpr int readingsToPlace = 3;
+  // The least quiet stretch after which the audio waits for a fresh reading: above what a
+  // busy machine holds up a stream's thread most of the time, below a stall worth a gap.
+  static constexpr double quietStretchSeconds = 0.020;
+  [[nodiscard]] std::chrono::steady_clock::duration lengthOf(std::uint64_t frames) const {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(frames) / options.sampleRateHz));
+  }
   [[nodiscard]] std::size_t holdLimitFrames() const {
     return static_cast<std::size_t>(options.sampleRateHz / 2);
   }
@@ -481,6 +567,11 @@ void PulseRecordStream::start() {
   s.placed = false;
   s.framesHanded = 0;
   s.framesHeld = 0;
+  s.lastArrival.reset();
+  s.usualSpacing = 0;
+  s.restamping = false;
+  s.restampedFirstFrame.reset();
+  s.framesRestamped = 0;
   const auto fail = [&](PulseError error) {
     s.teardownLocked();
     pa_threaded_mainloop_unlock(c.loop);
@@ -515,7 +606,7 @@ void PulseRecordStream::start() {
       },
       &s);
   pa_stream_set_read_callback(
-      s.stream, [](pa_stream*, std::size_t, void* userdata) { static_cast<Stream*>(userdata)->read(); },
+      s.stream, [](pa_stream*, std::size_t, void* userdata) { static_cast<Stream*>(userdata)->read(true); },
       &s);
   pa_stream_set_moved_callback(
       s.stream,

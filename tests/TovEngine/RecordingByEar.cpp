@@ -246,7 +246,7 @@ public:
       hear(QStringLiteral("before the stall"));
       m_toldMicrophone->stall(m_options.stall);
       runFor(m_options.stall);
-      for (int tone = 1; tone <= 6; ++tone)
+      for (int tone = 1; tone <= m_options.tonesAfterTheStall; ++tone)
         hear(QStringLiteral("tone %1 after the stall").arg(tone));
       break;
     case EarCase::stopRightAfterTheMicrophoneReturns:
@@ -631,7 +631,8 @@ EarOptions earOptions(const EarRow& row, bool slowMicrophone) {
           .microphonePpm = row.microphonePpm,
           .length = row.length,
           .playerAfter = row.playerAfter,
-          .stall = row.stall};
+          .stall = row.stall,
+          .tonesAfterTheStall = row.tonesAfterTheStall};
 }
 
 EarRecording recordByEar(EarCase earCase, const EarOptions& options) {

@@ -65,6 +65,8 @@ struct EarOptions {
   // the microphone stalls (microphoneStall).
   std::chrono::milliseconds playerAfter{0};
   std::chrono::milliseconds stall{0};
+  // How many tones are played after the stall.
+  int tonesAfterTheStall = 6;
 };
 
 // Where one track holds a played tone.
@@ -139,6 +141,7 @@ struct EarRow {
   std::chrono::seconds length{30};
   std::chrono::milliseconds playerAfter{0};
   std::chrono::milliseconds stall{0};
+  int tonesAfterTheStall = 6;
 };
 // The options that make the row's recording, with the microphone asked for.
 [[nodiscard]] EarOptions earOptions(const EarRow& row, bool slowMicrophone = false);
