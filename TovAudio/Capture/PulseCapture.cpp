@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cmath>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -323,15 +324,19 @@ struct PulseRecordStream::Stream {
   // stamped by the place of the first frame.
   std::uint64_t framesHanded = 0;
   std::uint64_t framesHeld = 0;
-  // When audio last came, and how far apart it usually comes (seconds; 0 until known).
+  // When audio last came, and the time between its arrivals over the last while (seconds),
+  // the newest last.
   std::optional<std::chrono::steady_clock::time_point> lastArrival;
-  double usualSpacing = 0;
+  std::deque<std::pair<std::chrono::steady_clock::time_point, double>> recentSpacings;
   // After a quiet stretch the audio waits for a fresh reading (asked for, not yet answered),
   // whose place of the first frame then stamps the frames that waited for it.
   bool restamping = false;
   pa_operation* restampReading = nullptr;
   std::optional<std::chrono::steady_clock::time_point> restampedFirstFrame;
   std::uint64_t framesRestamped = 0;
+  // The last quiet stretch and the usual spacing before it, for the log.
+  double quietFor = 0;
+  double usualSpacing = 0;
 
   void teardownLocked() {
     for (pa_operation** operation : {&reading, &restampReading}) {
@@ -426,10 +431,21 @@ struct PulseRecordStream::Stream {
     lastArrival = now;
     if (!last)
       return false;
+    // A source may hand over a fragment at a time or bursts of small ones: the usual spacing
+    // is the longest of the while before the last arrival.
     const double gap = std::chrono::duration<double>(now - *last).count();
-    const bool quiet = usualSpacing > 0 && gap > std::max(3 * usualSpacing, quietStretchSeconds);
-    if (!quiet)
-      usualSpacing = usualSpacing == 0 ? gap : usualSpacing + (gap - usualSpacing) / 8;
+    while (!recentSpacings.empty() && *last - recentSpacings.front().first > spacingWindow)
+      recentSpacings.pop_front();
+    double usual = 0;
+    for (const auto& [at, spacing] : recentSpacings)
+      usual = std::max(usual, spacing);
+    const bool quiet = usual > 0 && gap > std::max(2 * usual, quietStretchSeconds);
+    if (quiet) {
+      quietFor = gap;
+      usualSpacing = usual;
+    } else {
+      recentSpacings.emplace_back(now, gap);
+    }
     return quiet;
   }
 
@@ -465,6 +481,15 @@ struct PulseRecordStream::Stream {
         estimate && !ofAMonitor) {
       restampedFirstFrame = *estimate;
       framesRestamped = framesHanded + pa_stream_readable_size(stream) / bytesPerFrame();
+      pa_usec_t latency = 0;
+      int negative = 0;
+      if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
+        const auto byLibrary = std::chrono::steady_clock::now() - std::chrono::microseconds(latency);
+        qCInfo(audioLog) << "audio after" << quietFor * 1000 << "ms without any (usually"
+                         << usualSpacing * 1000 << "ms apart) lies"
+                         << std::chrono::duration<double, std::milli>(*estimate + lengthOf(framesHanded) - byLibrary).count()
+                         << "ms later than the library's estimate says";
+      }
     }
     read(false);
   }
@@ -529,6 +554,7 @@ struct PulseRecordStream::Stream {
   // The least quiet stretch after which the audio waits for a fresh reading: above what a
   // busy machine holds up a stream's thread most of the time, below a stall worth a gap.
   static constexpr double quietStretchSeconds = 0.020;
+  static constexpr std::chrono::seconds spacingWindow{1};
   [[nodiscard]] std::chrono::steady_clock::duration lengthOf(std::uint64_t frames) const {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(static_cast<double>(frames) / options.sampleRateHz));
@@ -568,7 +594,7 @@ void PulseRecordStream::start() {
   s.framesHanded = 0;
   s.framesHeld = 0;
   s.lastArrival.reset();
-  s.usualSpacing = 0;
+  s.recentSpacings.clear();
   s.restamping = false;
   s.restampedFirstFrame.reset();
   s.framesRestamped = 0;
