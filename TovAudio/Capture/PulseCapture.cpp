@@ -421,11 +421,31 @@ struct PulseRecordStream::Stream {
     return answered - devicePosition;
   }
 
+  // Server thread: when the stream's first frame was recorded by the server's last reading
+  // (the library asks for one every so often), from when the server made it; none without
+  // a usable one or a clock shared with the server.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstFrameByLastReading() const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (timing == nullptr || timing->synchronized_clocks == 0 || timing->write_index_corrupt != 0 ||
+        timing->write_index < 0)
+      return std::nullopt;
+    const auto written = std::chrono::duration<double>(static_cast<double>(timing->write_index) /
+                                                       static_cast<double>(bytesPerFrame()) /
+                                                       options.sampleRateHz);
+    const auto devicePosition = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        written + std::chrono::microseconds(timing->source_usec) -
+        std::chrono::microseconds(timing->sink_usec));
+    const auto made = std::chrono::steady_clock::now() -
+                      std::chrono::microseconds(static_cast<std::int64_t>(pa_timeval_age(&timing->timestamp)));
+    return made - devicePosition;
+  }
+
   // Server thread: whether audio that comes now comes after a quiet stretch, far longer
   // than the stream's fragments usually lie apart: a device held up, whose lost time the
   // library's estimate shows only in part: it runs on from its last reading as if the device
-  // had gone on recording, and is kept from going back, so the stretch would look shorter
-  // than it was and the times after it stay early for a while.
+  // had gone on recording, and is smoothed, so the stretch would look shorter than it was,
+  // and the times after it stay off for as long as the smoothing takes to follow (minutes
+  // after a long stall): from then on the stream is stamped by the server's readings.
   bool cameAfterAQuietStretch(std::chrono::steady_clock::time_point now) {
     const std::optional<std::chrono::steady_clock::time_point> last = lastArrival;
     lastArrival = now;
@@ -484,7 +504,9 @@ struct PulseRecordStream::Stream {
       pa_usec_t latency = 0;
       int negative = 0;
       if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
-        const auto byLibrary = std::chrono::steady_clock::now() - std::chrono::microseconds(latency);
+        const auto now = std::chrono::steady_clock::now();
+        const auto byLibrary = negative != 0 ? now + std::chrono::microseconds(latency)
+                                             : now - std::chrono::microseconds(latency);
         qCInfo(audioLog) << "audio after" << quietFor * 1000 << "ms without any (usually"
                          << usualSpacing * 1000 << "ms apart) lies"
                          << std::chrono::duration<double, std::milli>(*estimate + lengthOf(framesHanded) - byLibrary).count()
@@ -534,6 +556,9 @@ struct PulseRecordStream::Stream {
         firstFrame = *firstFrameAt + lengthOf(framesHanded);
       else if (restampedFirstFrame && framesHanded < framesRestamped)
         firstFrame = *restampedFirstFrame + lengthOf(framesHanded);
+      else if (const std::optional<std::chrono::steady_clock::time_point> byReading =
+                   restampedFirstFrame ? firstFrameByLastReading() : std::nullopt)
+        firstFrame = *byReading + lengthOf(framesHanded);
       else if (pa_stream_get_latency(stream, &latency, &negative) == 0)
         firstFrame = negative != 0 ? now + std::chrono::microseconds(latency)
                                    : now - std::chrono::microseconds(latency);
