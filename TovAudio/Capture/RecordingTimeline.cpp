@@ -25,6 +25,9 @@ constexpr double gapLatenessSlackSeconds = 0.005;
 // The server's accounts of the last two seconds or so, for what it usually says and how far
 // it scatters.
 constexpr std::size_t stampOffsetsKept = 24;
+// The accounts of the buffers just before, which a jump is measured from: more than one, so
+// that one account off by its scatter does not make or hide a jump.
+constexpr std::size_t stampOffsetsJudged = 3;
 constexpr double gapScatters = 6.0;
 
 RecordingTimeline::TimePoint::duration lengthOf(std::int64_t frames, double rate) {
@@ -294,10 +297,16 @@ bool RecordingTimeline::resumeAfterGap(TrackLine& line, std::int64_t frames, Tim
       framesIn(std::chrono::duration<double>(firstFrameRecordedAt - *m_start).count(), rate);
   const double offset = static_cast<double>(recorded - counted) / rate;
   std::vector<double> offsets(current.stampOffsets.begin(), current.stampOffsets.end());
+  // The jump is taken from the accounts of the buffers just before: a step of the latency
+  // that was no gap has moved them, and a latency that creeps on after it carries the step
+  // no further (against older accounts it would, until it passed for a gap).
+  std::vector<double> lately(offsets.end() - static_cast<std::ptrdiff_t>(std::min(offsets.size(), stampOffsetsJudged)),
+                             offsets.end());
+  std::nth_element(lately.begin(), lately.begin() + static_cast<std::ptrdiff_t>(lately.size() / 2), lately.end());
+  const double jump = offset - lately[lately.size() / 2];
   const auto middle = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
   std::nth_element(offsets.begin(), middle, offsets.end());
   const double usual = *middle;
-  const double jump = offset - usual;
   // How far the server's accounts scatter about what they usually say: a jump within a few
   // times that is the account's own.
   for (double& each : offsets)

@@ -44,9 +44,10 @@ namespace tov {
 // it measures (a fast clock is neither trimmed nor a slow one left to run ahead); only when
 // it falls more than 0.15 s behind or ahead of its track (a track filled while its stream was
 // held up) does it catch up or get silence. A stream whose next buffer the server says lies
-// beyond its count, by more than the server's account scatters (10 ms at the least), and
-// that came about that much later than its lag, went on after a gap that nobody reported:
-// what follows goes where it was recorded, as a new stream would.
+// further beyond its count than it said of the buffers just before, by more than the server's
+// account scatters (10 ms at the least), and that came about that much later than its lag,
+// went on after a gap that nobody reported: what follows goes where it was recorded, as a new
+// stream would.
 // fillSilence() lets a track lack a second of audio before it fills.
 //
 // Time is passed in by the caller: the type reads no clock. A value of one capture, used on

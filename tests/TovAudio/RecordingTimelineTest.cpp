@@ -119,6 +119,24 @@ Script misjudged(Script steps, std::int64_t byMs) {
   return steps;
 }
 
+// The computer's audio from `fromMs` to `toMs` in fragments of 100 ms, each handed over 1 ms
+// after its sound has played by the server's account (as its capture holds it until then),
+// an account that from `stepAtMs` on says the audio lies `stepMs` later and then `creepMs`
+// more with every fragment: a player joining the output steps and ramps its latency, which
+// moves no audio.
+Script playedBySteppingAccount(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepAtMs, std::int64_t stepMs,
+                               std::int64_t creepMs) {
+  Script steps = recording(Track::system, 1, fromMs, toMs);
+  std::int64_t later = 0;
+  for (Step& step : steps) {
+    if (step.recordedMs >= stepAtMs)
+      later = later == 0 ? stepMs : later + creepMs;
+    step.recordedMs += later;
+    step.atMs = step.recordedMs + step.frames + 1;
+  }
+  return steps;
+}
+
 Script loss(Track track, std::uint64_t stream, std::int64_t fromMs, std::int64_t toMs) {
   return {{.kind = Step::Kind::loss,
            .atMs = toMs + 20,
@@ -524,6 +542,13 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
                fills(100, 2900), stopAt(3000)}),
        {{mic, 3000}, {system, 3000}},
        // The quiet between two fragments is not the gap the server's account would leave.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
+      {"the server's account of the computer's audio steps 9 ms later and creeps on, each fragment handed over as it has played",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100), playedBySteppingAccount(0, 3100, 1000, 9, 1),
+               fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // Each fragment lies where the one before it said: no gap, the stream counts on.
        {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
       {"the computer's audio held up past the fill: what overlaps the silence is dropped",
        both,
