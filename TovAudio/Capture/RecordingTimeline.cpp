@@ -19,8 +19,9 @@ constexpr double fillToleranceSeconds = 1.0;
 constexpr double stopAgreementSeconds = 0.05;
 // A stream that claims to lie this much later than its count says, and came about that much
 // later than its lag, went on after a gap: less than a sound's place can be heard off by,
-// more than the server's account of a running stream wanders from one buffer to the next.
-constexpr double leastGapSeconds = 0.010;
+// more than the server's account of a running stream wanders from one buffer to the next or
+// steps when a player joins its output (some 9 ms).
+constexpr double leastGapSeconds = 0.015;
 constexpr double gapLatenessSlackSeconds = 0.005;
 // The server's accounts of the last two seconds or so, for what it usually says and how far
 // it scatters.
@@ -29,6 +30,9 @@ constexpr std::size_t stampOffsetsKept = 24;
 // that one account off by its scatter does not make or hide a jump.
 constexpr std::size_t stampOffsetsJudged = 3;
 constexpr double gapScatters = 6.0;
+// Buffers after one that claims a gap that must lie where it claims before the gap is taken:
+// a source fed in blocks hands one over late now and then, and the next on time.
+constexpr std::size_t gapConfirmations = 2;
 
 RecordingTimeline::TimePoint::duration lengthOf(std::int64_t frames, double rate) {
   return std::chrono::round<RecordingTimeline::TimePoint::duration>(
@@ -83,7 +87,8 @@ std::optional<RecordingTimeline::TimePoint> RecordingTimeline::endOfTrack(Track 
   const TrackLine* held = line(track);
   if (!m_start || held == nullptr)
     return std::nullopt;
-  return *m_start + lengthOf(held->delivered, held->format.sampleRateHz);
+  // What the stream holds back lies after it, counting on.
+  return *m_start + lengthOf(held->delivered + suspectFrames(*held), held->format.sampleRateHz);
 }
 
 std::int64_t RecordingTimeline::take(Waiting waiting) {
@@ -163,21 +168,25 @@ void RecordingTimeline::settle(TimePoint fallback) {
 std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
                                             std::optional<PcmBuffer> buffer, std::int64_t frames,
                                             TimePoint firstFrameRecordedAt, TimePoint now) {
+  if (line.stream && line.stream->id == stream)
+    return placeRunning(line, std::move(buffer), frames, firstFrameRecordedAt, now);
+  // What the last stream holds back, and what its clock still holds, is that stream's end.
+  std::int64_t pad = 0;
+  if (line.stream && line.stream->suspect)
+    pad += releaseSuspect(line, false);
+  placeHeld(line, now);
+  line.stream = Stream{.id = stream,
+                       .firstFrameAt = firstFrameRecordedAt,
+                       .isFirst = !line.stream.has_value(),
+                       .clock = StreamClock(line.format),
+                       .handedFrom = now,
+                       .lastHandedAt = now};
+  return pad + placeOnClock(line, true, false, std::move(buffer), frames, now);
+}
+
+std::int64_t RecordingTimeline::placeOnClock(TrackLine& line, bool begins, bool resumes,
+                                             std::optional<PcmBuffer> buffer, std::int64_t frames, TimePoint now) {
   const double rate = line.format.sampleRateHz;
-  const bool begins = !line.stream || line.stream->id != stream;
-  bool resumes = false;
-  if (begins) {
-    // What the last stream's clock still holds is that stream's end.
-    placeHeld(line, now);
-    line.stream = Stream{.id = stream,
-                         .firstFrameAt = firstFrameRecordedAt,
-                         .isFirst = !line.stream.has_value(),
-                         .clock = StreamClock(line.format),
-                         .handedFrom = now,
-                         .lastHandedAt = now};
-  } else {
-    resumes = resumeAfterGap(line, frames, firstFrameRecordedAt, now);
-  }
   Stream& current = *line.stream;
   // The stream's frames as its clock puts them on the recording's: resampled while it drifts.
   const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
@@ -278,24 +287,59 @@ std::int64_t RecordingTimeline::lay(TrackLine& line, bool begins, std::optional<
   return pad;
 }
 
-bool RecordingTimeline::resumeAfterGap(TrackLine& line, std::int64_t frames, TimePoint firstFrameRecordedAt,
-                                       TimePoint now) {
-  Stream& current = *line.stream;
+double RecordingTimeline::stampOffset(const TrackLine& line, TimePoint firstFrameRecordedAt) const {
+  const Stream& current = *line.stream;
   const double rate = line.format.sampleRateHz;
+  const std::int64_t counted =
+      framesIn(std::chrono::duration<double>(current.firstFrameAt - *m_start).count(), rate) +
+      current.placed + current.clock.heldFrames() + suspectFrames(line);
+  const std::int64_t recorded =
+      framesIn(std::chrono::duration<double>(firstFrameRecordedAt - *m_start).count(), rate);
+  return static_cast<double>(recorded - counted) / rate;
+}
+
+std::int64_t RecordingTimeline::suspectFrames(const TrackLine& line) {
+  if (!line.stream || !line.stream->suspect)
+    return 0;
+  std::int64_t frames = 0;
+  for (const Stream::Held& held : line.stream->suspect->held)
+    frames += held.frames;
+  return frames;
+}
+
+void RecordingTimeline::keepStampOffset(Stream& stream, double offset) {
+  stream.stampOffsets.push_back(offset);
+  if (stream.stampOffsets.size() > stampOffsetsKept)
+    stream.stampOffsets.pop_front();
+}
+
+std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmBuffer> buffer, std::int64_t frames,
+                                             TimePoint firstFrameRecordedAt, TimePoint now) {
+  Stream& current = *line.stream;
+  const double offset = stampOffset(line, firstFrameRecordedAt);
+  std::int64_t pad = 0;
+  if (current.suspect) {
+    Stream::Suspect& suspect = *current.suspect;
+    if (offset - suspect.reference >= suspect.jump / 2) {
+      // It lies where the claim put the stream: one more that says so.
+      suspect.held.push_back({std::move(buffer), frames, now, offset});
+      if (suspect.held.size() <= gapConfirmations)
+        return 0;
+      return releaseSuspect(line, true);
+    }
+    // Back where the buffers before the claim lay: a block handed over late, then the next on
+    // time, with nothing missing in between.
+    pad = releaseSuspect(line, false);
+  }
   // Where the stream's next frame goes by its count, and where the server says it was
   // recorded, against where it said the buffers before were: a stream that went on after a
   // gap nobody reported claims to lie that much later, and comes at least about that much
   // later than its buffers just before (the gap's time passed and its count did not; a
-  // latency that wanders moves the lag a little from one buffer to the next). One that claims so and
-  // came on time, or whose frames would then end after they were handed over, is one whose
-  // latency the server misjudged (a new stream's, for a while); one that comes late and
+  // latency that wanders moves the lag a little from one buffer to the next). One that claims
+  // so and came on time, or whose frames would then end after they were handed over, is one
+  // whose latency the server misjudged (a new stream's, for a while); one that comes late and
   // claims nothing is one whose latency changed, which moves no audio.
-  const std::int64_t counted =
-      framesIn(std::chrono::duration<double>(current.firstFrameAt - *m_start).count(), rate) +
-      current.placed + current.clock.heldFrames();
-  const std::int64_t recorded =
-      framesIn(std::chrono::duration<double>(firstFrameRecordedAt - *m_start).count(), rate);
-  const double offset = static_cast<double>(recorded - counted) / rate;
+  const double rate = line.format.sampleRateHz;
   std::vector<double> offsets(current.stampOffsets.begin(), current.stampOffsets.end());
   // The jump is taken from the accounts of the buffers just before: a step of the latency
   // that was no gap has moved them, and a latency that creeps on after it carries the step
@@ -303,7 +347,8 @@ bool RecordingTimeline::resumeAfterGap(TrackLine& line, std::int64_t frames, Tim
   std::vector<double> lately(offsets.end() - static_cast<std::ptrdiff_t>(std::min(offsets.size(), stampOffsetsJudged)),
                              offsets.end());
   std::nth_element(lately.begin(), lately.begin() + static_cast<std::ptrdiff_t>(lately.size() / 2), lately.end());
-  const double jump = offset - lately[lately.size() / 2];
+  const double reference = lately[lately.size() / 2];
+  const double jump = offset - reference;
   const auto middle = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
   std::nth_element(offsets.begin(), middle, offsets.end());
   const double usual = *middle;
@@ -313,25 +358,42 @@ bool RecordingTimeline::resumeAfterGap(TrackLine& line, std::int64_t frames, Tim
     each = std::abs(each - usual);
   std::nth_element(offsets.begin(), middle, offsets.end());
   const double leastGap = std::max(leastGapSeconds, gapScatters * 1.4826 * *middle);
-  const auto keep = [&current](double kept) {
-    current.stampOffsets.push_back(kept);
-    if (current.stampOffsets.size() > stampOffsetsKept)
-      current.stampOffsets.pop_front();
-  };
-  const std::int64_t gap = std::llround(jump * rate);
   const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
   const std::optional<double> late = current.clock.lateness(frames, handed);
   const double quiet = std::chrono::duration<double>(now - current.lastHandedAt).count();
   const bool cameLate = late ? *late >= jump - std::max(gapLatenessSlackSeconds, jump / 4) : quiet >= jump;
+  const std::int64_t recorded =
+      framesIn(std::chrono::duration<double>(firstFrameRecordedAt - *m_start).count(), rate);
   if (jump <= leastGap || !cameLate || recorded + frames > framesAt(line, now) + framesIn(placeToleranceSeconds, rate)) {
-    keep(offset);
-    return false;
+    keepStampOffset(current, offset);
+    return pad + placeOnClock(line, false, false, std::move(buffer), frames, now);
   }
-  keep(offset - static_cast<double>(gap) / rate);
-  placeHeld(line, now);
-  current.placed += gap;
-  current.clock.skip(gap);
-  return true;
+  current.suspect = Stream::Suspect{.jump = jump, .reference = reference};
+  current.suspect->held.push_back({std::move(buffer), frames, now, offset});
+  return pad;
+}
+
+std::int64_t RecordingTimeline::releaseSuspect(TrackLine& line, bool afterGap) {
+  Stream& current = *line.stream;
+  Stream::Suspect suspect = std::move(*current.suspect);
+  current.suspect.reset();
+  const double rate = line.format.sampleRateHz;
+  std::int64_t pad = 0;
+  const std::int64_t gap = std::llround(suspect.jump * rate);
+  if (afterGap) {
+    placeHeld(line, suspect.held.front().now);
+    current.placed += gap;
+    current.clock.skip(gap);
+  }
+  bool first = true;
+  for (Stream::Held& held : suspect.held) {
+    // A late block's account says nothing of where the stream lies.
+    if (afterGap)
+      keepStampOffset(current, held.offset - static_cast<double>(gap) / rate);
+    pad += placeOnClock(line, false, afterGap && first, std::move(held.buffer), held.frames, held.now);
+    first = false;
+  }
+  return pad;
 }
 
 void RecordingTimeline::placeHeld(TrackLine& line, std::optional<TimePoint> now) {
@@ -373,9 +435,19 @@ void RecordingTimeline::fillSilence(Track track, TimePoint now, TimePoint::durat
     target = std::min(target, framesAt(*filled, *m_mark));
   // A track whose time began after the recording's is not short of audio before then: its
   // first audio brings the silence up to where it began.
-  std::int64_t lacking = target - filled->delivered;
-  if (filled->startedAt)
-    lacking = std::min(lacking, target - framesAt(*filled, *filled->startedAt));
+  const auto lackingNow = [&] {
+    std::int64_t lacking = target - filled->delivered;
+    if (filled->startedAt)
+      lacking = std::min(lacking, target - framesAt(*filled, *filled->startedAt));
+    return lacking;
+  };
+  std::int64_t lacking = lackingNow();
+  const bool dueToFill = lacking > framesIn(fillToleranceSeconds, filled->format.sampleRateHz);
+  // A stream that went quiet for that long after a buffer that claims a gap went on after one.
+  if (dueToFill && filled->stream && filled->stream->suspect) {
+    (void)releaseSuspect(*filled, true);
+    lacking = lackingNow();
+  }
   if (lacking > framesIn(fillToleranceSeconds, filled->format.sampleRateHz))
     placeSilence(*filled, std::min(target, framesAt(*filled, now - heldBack)) - filled->delivered);
 }
@@ -488,7 +560,7 @@ void RecordingTimeline::countAtStop(Track track, std::uint64_t stream, std::int6
     return;
   // Where the stream's frame `frames` lies, by what its clock made of the frames so far.
   const Stream& running = *counted->stream;
-  const double onTrack = static_cast<double>(running.placed + running.clock.heldFrames()) +
+  const double onTrack = static_cast<double>(running.placed + running.clock.heldFrames() + suspectFrames(*counted)) +
                          static_cast<double>(frames - running.frames) * running.clock.trackFramesPerFrame();
   const TimePoint end =
       running.firstFrameAt + lengthOf(std::llround(onTrack), counted->format.sampleRateHz);
@@ -515,7 +587,10 @@ RecordingTimeline::Ending RecordingTimeline::finishTrack(Track track) {
   // waits no longer; without any audio the tracks are empty.
   if (m_mark && !m_start)
     settle(*m_mark);
-  // The last of a resampled stream is the track's end.
+  // The last of a resampled stream is the track's end; what it holds back after a buffer that
+  // claimed a gap, which nothing after it bore out, counts on.
+  if (m_start && finished->stream && finished->stream->suspect)
+    (void)releaseSuspect(*finished, false);
   if (m_start)
     placeHeld(*finished, std::nullopt);
   Ending ending;

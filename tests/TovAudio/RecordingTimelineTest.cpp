@@ -137,6 +137,18 @@ Script playedBySteppingAccount(std::int64_t fromMs, std::int64_t toMs, std::int6
   return steps;
 }
 
+// The same steps, the fragment recorded at `recordedMs` handed over `byMs` late and said to be
+// recorded that much later: a source fed in blocks (the test microphone's pipe) that got one
+// late, which the server stamps by when it came, and the next on time.
+Script lateBlock(Script steps, std::int64_t recordedMs, std::int64_t byMs) {
+  for (Step& step : steps)
+    if (step.kind == Step::Kind::audio && step.recordedMs == recordedMs) {
+      step.recordedMs += byMs;
+      step.atMs += byMs;
+    }
+  return steps;
+}
+
 Script loss(Track track, std::uint64_t stream, std::int64_t fromMs, std::int64_t toMs) {
   return {{.kind = Step::Kind::loss,
            .atMs = toMs + 20,
@@ -509,6 +521,33 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
        // The same stream, nothing lost that the source reported: what follows goes where it
        // was recorded, not right after the frames before the gap.
        {{mic, 1, 0, 0, 1000}, {mic, 1, 1500, 1000, 1500}, {system, 1, 0, 0, 2900}}},
+      {"the microphone hands nothing over for 30 ms and goes on: the gap is silence",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),
+               recording(mic, 1, 1030, 3100, 1000), recording(system, 1, 0, 3100), fills(100, 2900),
+               stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       {{mic, 1, 0, 0, 1000}, {mic, 1, 1030, 1000, 1970}, {system, 1, 0, 0, 2900}}},
+      {"the microphone's source gets a block 12 ms late and the next on time",
+       both,
+       script({open(mic, 0), open(system, 0, 0), lateBlock(recording(mic, 1, 0, 3100), 1000, 12),
+               recording(system, 1, 0, 3100), fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // Nothing was missing: the stream counts on, no silence goes in.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
+      {"the microphone's source gets a block 40 ms late and the next on time",
+       both,
+       script({open(mic, 0), open(system, 0, 0), lateBlock(recording(mic, 1, 0, 3100), 1000, 40),
+               recording(system, 1, 0, 3100), fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
+      {"the microphone's source gets two blocks 40 ms late and the next on time",
+       both,
+       script({open(mic, 0), open(system, 0, 0),
+               lateBlock(lateBlock(recording(mic, 1, 0, 3100), 1000, 40), 1100, 40),
+               recording(system, 1, 0, 3100), fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
       {"the computer's audio goes quiet for 1.5 s and goes on: nothing after the gap is dropped",
        both,
        script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),

@@ -136,6 +136,7 @@ public:
     std::vector<ScriptedClockRecordingOptions::Gap> gaps;
     std::vector<ScriptedClockRecordingOptions::LatencyChange> latencyChanges;
     std::vector<ScriptedClockRecordingOptions::DriftChange> driftChanges;
+    std::vector<ScriptedClockRecordingOptions::LateFragment> lateFragments;
     double startsAt = 0;
     double firstLate = 0;
     bool inOrder = true;
@@ -211,6 +212,11 @@ public:
     }
     if (m_handed == 0)
       delay += m_script.firstLate;
+    for (; m_nextLate < m_script.lateFragments.size() && m_script.lateFragments[m_nextLate].from <= at && !loss;
+         ++m_nextLate) {
+      fragment.stampedAt += m_script.lateFragments[m_nextLate].by;
+      delay += m_script.lateFragments[m_nextLate].by;
+    }
     fragment.handedAt = end + delay;
     if (m_script.inOrder && m_handed > 0)
       fragment.handedAt = std::max(fragment.handedAt, m_lastHandedAt);
@@ -256,6 +262,7 @@ private:
   double m_segmentStart = 0;
   std::int64_t m_segmentFrame = 0;
   std::size_t m_nextDriftChange = 0;
+  std::size_t m_nextLate = 0;
   std::int64_t m_handed = 0;
   double m_lastHandedAt = 0;
 };
@@ -295,9 +302,14 @@ ScriptedClockRecording recordOnScriptedClock(const ScriptedClockRecordingOptions
     (change.microphone ? micScript : systemScript).latencyChanges.push_back(change);
   for (const auto& change : options.driftChanges)
     (change.microphone ? micScript : systemScript).driftChanges.push_back(change);
-  for (Device::Script* script : {&micScript, &systemScript})
+  for (const auto& late : options.lateFragments)
+    (late.microphone ? micScript : systemScript).lateFragments.push_back(late);
+  for (Device::Script* script : {&micScript, &systemScript}) {
     std::sort(script->driftChanges.begin(), script->driftChanges.end(),
               [](const auto& a, const auto& b) { return a.from < b.from; });
+    std::sort(script->lateFragments.begin(), script->lateFragments.end(),
+              [](const auto& a, const auto& b) { return a.from < b.from; });
+  }
   Device mic(Track::mic, options.micRateHz, micScript, options.busy, options.seed);
   Device system(Track::system, options.systemRateHz, systemScript, options.busy, options.seed + 1);
   Metered micMeter{SoundMeter(options.micRateHz, onsetThreshold, quietBeforeOnset)};

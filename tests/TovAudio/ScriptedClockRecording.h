@@ -51,6 +51,16 @@ struct ScriptedClockRecordingOptions {
     double by = 0;
   };
   std::vector<LatencyChange> latencyChanges;
+  // The first fragment of a device recorded from `from` on (the recording's clock) comes
+  // `by` seconds late, and the server, which stamps it by when it came, says it was recorded
+  // that much later; the next one comes on time: a source fed in blocks that got one late,
+  // with nothing missing in between.
+  struct LateFragment {
+    bool microphone = true;
+    double from = 0;
+    double by = 0;
+  };
+  std::vector<LateFragment> lateFragments;
   // From `from` on (the recording's clock), a device's clock runs `ppm` off the recording's
   // (a source whose rate the server adapts).
   struct DriftChange {

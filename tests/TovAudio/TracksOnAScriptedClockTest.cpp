@@ -2,9 +2,10 @@
 // a sound server does to the lag of a stream, one random recording a seed: clocks off by up
 // to 1000 ppm, one that turns, hand-overs late and out of order, a late first fragment, the
 // server's latency stepping up and down at any second (the first eight among them), stalls
-// of 20 ms to 3 s with and without a reported loss, on either track, and the computer's
-// audio joining a few seconds in. On each track every sound lies where it was heard, the two
-// tracks lie together, and a track that went on unbroken steps no more than its hum does.
+// of 20 ms to 3 s with and without a reported loss, on either track, blocks handed over late
+// with the next on time, and the computer's audio joining a few seconds in. On each track
+// every sound lies where it was heard, the two tracks lie together, and a track that went on
+// unbroken steps no more than its hum does.
 
 #include "tests/TovAudio/ScriptedClockRecording.h"
 
@@ -111,6 +112,25 @@ Scenario scenario(std::uint32_t seed) {
            << (reported ? ", reported" : "");
     }
   }
+  // Blocks handed over late, the next one on time, away from the stalls: drawn apart from the
+  // rest, which each seed keeps as it was.
+  std::mt19937 lateRandom(seed * 40503u + 29u);
+  const auto lateUniform = [&](double from, double to) {
+    return std::uniform_real_distribution<double>(from, to)(lateRandom);
+  };
+  for (int i = static_cast<int>(lateRandom() % 4); i > 0; --i) {
+    const bool microphone = lateUniform(0, 1) < 0.5;
+    const double from = lateUniform(microphone ? 0.6 : options.systemStartsAt + 0.3, options.seconds - 12);
+    const double by = lateUniform(0.005, 0.06);
+    const bool clear = std::none_of(options.gaps.begin(), options.gaps.end(), [&](const auto& gap) {
+      return gap.microphone == microphone && from < gap.from + gap.seconds + 1 && from + 1 > gap.from;
+    });
+    if (!clear)
+      continue;
+    options.lateFragments.push_back({microphone, from, by});
+    told << "; " << (microphone ? "microphone" : "computer audio") << "'s block at " << from << " s "
+         << by * 1000 << " ms late";
+  }
   made.told = told.str();
   return made;
 }
@@ -201,10 +221,11 @@ TEST_P(LagEvents, KeepEverySoundWhereItWasHeard) {
   const LagEventRow& row = GetParam();
   const ScriptedClockRecording recording = recordOnScriptedClock(row.options);
   expectEverySoundInStep(recording);
-  if (row.unbroken)
+  if (row.unbroken) {
     for (const auto* track : {&recording.mic, &recording.system})
       EXPECT_EQ(track->audibleSteps, 0) << (track == &recording.mic ? "microphone" : "computer audio")
                                         << ": the largest step is " << track->worstStep << " times its neighbours'";
+  }
 }
 
 ScriptedClockRecordingOptions lagOptions(ScriptedClockRecordingOptions options) {
@@ -226,6 +247,16 @@ INSTANTIATE_TEST_SUITE_P(
         LagEventRow{"microphoneStalls50ms", lagOptions({.gaps = {{.microphone = true, .from = 30.2, .seconds = 0.05}}}), false},
         LagEventRow{"microphoneStalls100ms", lagOptions({.gaps = {{.microphone = true, .from = 30.2, .seconds = 0.1}}}), false},
         LagEventRow{"microphoneStalls140ms", lagOptions({.gaps = {{.microphone = true, .from = 30.2, .seconds = 0.14}}}), false},
+        LagEventRow{"microphoneStalls20ms", lagOptions({.gaps = {{.microphone = true, .from = 30.2, .seconds = 0.02}}}), false},
+        LagEventRow{"computerAudioStalls20ms", lagOptions({.gaps = {{.microphone = false, .from = 30.2, .seconds = 0.02}}}), false},
+        // A source fed in blocks (the test microphone's pipe) that gets one late and the next on
+        // time: nothing is missing, no silence goes in.
+        LagEventRow{"microphoneBlock12msLateThenOnTime",
+                    lagOptions({.lateFragments = {{.microphone = true, .from = 30.2, .by = 0.012}}})},
+        LagEventRow{"microphoneBlock40msLateThenOnTime",
+                    lagOptions({.lateFragments = {{.microphone = true, .from = 30.2, .by = 0.04}}})},
+        LagEventRow{"computerAudioBlock30msLateThenOnTime",
+                    lagOptions({.lateFragments = {{.microphone = false, .from = 30.2, .by = 0.03}}})},
         LagEventRow{"computerAudioStalls100ms", lagOptions({.gaps = {{.microphone = false, .from = 30.2, .seconds = 0.1}}}), false},
         LagEventRow{"computerAudioStalls140msInItsFirstSeconds",
                     lagOptions({.gaps = {{.microphone = false, .from = 3.2, .seconds = 0.14}}}), false},
