@@ -24,7 +24,7 @@ class AudioConverter;
 // carries on from there. A step shows as seconds that leave the line together and stay
 // where they went, and it is looked for from the stream's first second on: a line fitted
 // through a step reads it as a slope, and holds the stream to a clock it does not run on.
-// The line is fitted afresh every second through the last minute, by the median of the
+// The line is fitted afresh every second through the last 30 seconds, by the median of the
 // slopes between its seconds (a second far off, and what a step left over, do not tilt
 // it), so a drift that changes is followed. Its level at the stream's start is where the
 // stream was placed; the line's rise since then is what the stream's count has fallen
