@@ -22,14 +22,18 @@ constexpr double stopAgreementSeconds = 0.05;
 // more than the server's account of a running stream wanders from one buffer to the next or
 // steps when a player joins its output (some 9 ms).
 constexpr double leastGapSeconds = 0.015;
-constexpr double gapLatenessSlackSeconds = 0.005;
 // The server's accounts of the last two seconds or so, for what it usually says and how far
 // it scatters.
 constexpr std::size_t stampOffsetsKept = 24;
 // The accounts of the buffers just before, which a jump is measured from: more than one, so
 // that one account off by its scatter does not make or hide a jump.
 constexpr std::size_t stampOffsetsJudged = 3;
+constexpr double gapLatenessSlackSeconds = 0.005;
 constexpr double gapScatters = 6.0;
+// How far after its hand-over an account may put a buffer's end before the account is not
+// trusted to measure a gap, and for how long after that.
+constexpr double untrustedAheadSeconds = 0.012;
+constexpr double untrustedForSeconds = 5.0;
 // Buffers after one that claims a gap that must lie where it claims before the gap is taken:
 // a source fed in blocks hands one over late now and then, and the next on time.
 constexpr std::size_t gapConfirmations = 2;
@@ -361,14 +365,25 @@ std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmB
   const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
   const std::optional<double> late = current.clock.lateness(frames, handed);
   const double quiet = std::chrono::duration<double>(now - current.lastHandedAt).count();
-  const bool cameLate = late ? *late >= jump - std::max(gapLatenessSlackSeconds, jump / 4) : quiet >= jump;
+  const double cameLateBy = late ? *late : quiet;
   const std::int64_t recorded =
       framesIn(std::chrono::duration<double>(firstFrameRecordedAt - *m_start).count(), rate);
+  // An account that puts a buffer's end well after it was handed over is off by at least that
+  // much: a source whose account wanders so (a pipe's, whose latency counts what its writer
+  // has queued) may say of what follows a stall that it lies tens of milliseconds later than
+  // it does. A stall holds the audio after it back by its whole length, so while the account
+  // is not to be trusted the stall is how much later the audio came, when that is less.
+  if (recorded + frames > framesAt(line, now) + framesIn(untrustedAheadSeconds, rate))
+    current.untrustedUntil = now + std::chrono::duration_cast<TimePoint::duration>(
+                                       std::chrono::duration<double>(untrustedForSeconds));
+  const bool untrusted = now < current.untrustedUntil;
+  const bool cameLate = untrusted ? cameLateBy >= leastGap
+                                  : cameLateBy >= jump - std::max(gapLatenessSlackSeconds, jump / 4);
   if (jump <= leastGap || !cameLate || recorded + frames > framesAt(line, now) + framesIn(placeToleranceSeconds, rate)) {
     keepStampOffset(current, offset);
     return pad + placeOnClock(line, false, false, std::move(buffer), frames, now);
   }
-  current.suspect = Stream::Suspect{.jump = jump, .reference = reference};
+  current.suspect = Stream::Suspect{.jump = untrusted ? std::min(jump, cameLateBy) : jump, .reference = reference};
   current.suspect->held.push_back({std::move(buffer), frames, now, offset});
   return pad;
 }

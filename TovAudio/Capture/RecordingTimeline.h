@@ -151,6 +151,8 @@ private:
     // How far the server's account of where its latest buffers were recorded lay from where
     // their count put them, seconds: a few milliseconds either way, wandering.
     std::deque<double> stampOffsets{0.0};
+    // Until then its account is not trusted to measure a gap (see placeRunning()).
+    TimePoint untrustedUntil;
     // A buffer that claims to lie after a gap, and those after it, waiting to show whether
     // the stream stays where the claim puts it.
     struct Held {
@@ -161,7 +163,9 @@ private:
       double offset = 0;
     };
     struct Suspect {
-      // How much later than the buffers before it claims to lie, and where they lay.
+      // The gap it claims (how much later than the buffers before it it says it lies, or,
+      // while the account is not trusted, how much later it came when that is less), and
+      // where the buffers before lay.
       double jump = 0;
       double reference = 0;
       std::vector<Held> held;

@@ -528,6 +528,16 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
                stopAt(3000)}),
        {{mic, 3000}, {system, 3000}},
        {{mic, 1, 0, 0, 1000}, {mic, 1, 1030, 1000, 1970}, {system, 1, 0, 0, 2900}}},
+      {"an account that wanders tens of milliseconds says the audio after a 100 ms stall lies 160 ms later",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1700),
+               misjudged(recording(mic, 1, 1700, 1900, 1700), -60), misjudged(recording(mic, 1, 1900, 2000, 1900), 40),
+               recording(mic, 1, 2100, 3100, 2000), recording(system, 1, 0, 3100), fills(100, 2900),
+               stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // The account put a buffer's end 20 ms after it was handed over: the gap is how much
+       // later the audio came.
+       {{mic, 1, 0, 0, 2000}, {mic, 1, 2100, 2000, 900}, {system, 1, 0, 0, 2900}}},
       {"the microphone's source gets a block 12 ms late and the next on time",
        both,
        script({open(mic, 0), open(system, 0, 0), lateBlock(recording(mic, 1, 0, 3100), 1000, 12),
