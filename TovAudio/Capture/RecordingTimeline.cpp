@@ -174,10 +174,10 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
                                             TimePoint firstFrameRecordedAt, TimePoint now) {
   if (line.stream && line.stream->id == stream)
     return placeRunning(line, std::move(buffer), frames, firstFrameRecordedAt, now);
-  // What the last stream holds back, and what its clock still holds, is that stream's end.
-  std::int64_t pad = 0;
+  // What the last stream holds back, and what its clock still holds, is that stream's end;
+  // the silence returned is the new stream's.
   if (line.stream && line.stream->suspect)
-    pad += releaseSuspect(line, false);
+    (void)releaseSuspect(line, false);
   placeHeld(line, now);
   line.stream = Stream{.id = stream,
                        .firstFrameAt = firstFrameRecordedAt,
@@ -185,7 +185,7 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
                        .clock = StreamClock(line.format),
                        .handedFrom = now,
                        .lastHandedAt = now};
-  return pad + placeOnClock(line, true, false, std::move(buffer), frames, now);
+  return placeOnClock(line, true, false, std::move(buffer), frames, now);
 }
 
 std::int64_t RecordingTimeline::placeOnClock(TrackLine& line, bool begins, bool resumes,
@@ -326,7 +326,9 @@ std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmB
     Stream::Suspect& suspect = *current.suspect;
     if (offset - suspect.reference >= suspect.jump / 2) {
       // It lies where the claim put the stream: one more that says so.
-      suspect.held.push_back({std::move(buffer), frames, now, offset});
+      const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
+      const double late = current.clock.lateness(suspectFrames(line) + frames, handed).value_or(suspect.jump);
+      suspect.held.push_back({std::move(buffer), frames, now, offset, late});
       if (suspect.held.size() <= gapConfirmations)
         return 0;
       return releaseSuspect(line, true);
@@ -370,9 +372,10 @@ std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmB
       framesIn(std::chrono::duration<double>(firstFrameRecordedAt - *m_start).count(), rate);
   // An account that puts a buffer's end well after it was handed over is off by at least that
   // much: a source whose account wanders so (a pipe's, whose latency counts what its writer
-  // has queued) may say of what follows a stall that it lies tens of milliseconds later than
-  // it does. A stall holds the audio after it back by its whole length, so while the account
-  // is not to be trusted the stall is how much later the audio came, when that is less.
+  // has queued, on a busy machine) may say of what follows a stall that it lies tens of
+  // milliseconds later or sooner than it does. A stall holds the audio after it back by its
+  // whole length, so while the account is not to be trusted the stall is how much later than
+  // their lag the audio after it came, at the least of it and the buffers that bear it out.
   if (recorded + frames > framesAt(line, now) + framesIn(untrustedAheadSeconds, rate))
     current.untrustedUntil = now + std::chrono::duration_cast<TimePoint::duration>(
                                        std::chrono::duration<double>(untrustedForSeconds));
@@ -383,8 +386,8 @@ std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmB
     keepStampOffset(current, offset);
     return pad + placeOnClock(line, false, false, std::move(buffer), frames, now);
   }
-  current.suspect = Stream::Suspect{.jump = untrusted ? std::min(jump, cameLateBy) : jump, .reference = reference};
-  current.suspect->held.push_back({std::move(buffer), frames, now, offset});
+  current.suspect = Stream::Suspect{.jump = jump, .reference = reference, .byLateness = untrusted};
+  current.suspect->held.push_back({std::move(buffer), frames, now, offset, cameLateBy});
   return pad;
 }
 
@@ -394,7 +397,13 @@ std::int64_t RecordingTimeline::releaseSuspect(TrackLine& line, bool afterGap) {
   current.suspect.reset();
   const double rate = line.format.sampleRateHz;
   std::int64_t pad = 0;
-  const std::int64_t gap = std::llround(suspect.jump * rate);
+  double gapSeconds = suspect.jump;
+  if (suspect.byLateness) {
+    gapSeconds = suspect.held.front().late;
+    for (const Stream::Held& held : suspect.held)
+      gapSeconds = std::min(gapSeconds, held.late);
+  }
+  const std::int64_t gap = std::llround(std::max(0.0, gapSeconds) * rate);
   if (afterGap) {
     placeHeld(line, suspect.held.front().now);
     current.placed += gap;

@@ -159,15 +159,17 @@ private:
       std::optional<PcmBuffer> buffer;
       std::int64_t frames = 0;
       TimePoint now;
-      // Where the server put it against the count, seconds, the held frames before it counted.
+      // Where the server put it against the count, seconds, the held frames before it counted,
+      // and how much later than the stream's lag it came.
       double offset = 0;
+      double late = 0;
     };
     struct Suspect {
-      // The gap it claims (how much later than the buffers before it it says it lies, or,
-      // while the account is not trusted, how much later it came when that is less), and
-      // where the buffers before lay.
+      // How much later than the buffers before it it says it lies, and where they lay.
       double jump = 0;
       double reference = 0;
+      // The account is not trusted to measure the gap: how late the held buffers came does.
+      bool byLateness = false;
       std::vector<Held> held;
     };
     std::optional<Suspect> suspect;
