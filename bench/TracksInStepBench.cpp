@@ -29,6 +29,8 @@
 // scripted clock (tests/TovAudio/ScriptedClockRecording.h) for each clock, a microphone at
 // 16 kHz and the computer's audio at 48 kHz on a busy machine, a sound every ten minutes:
 // the same counters of the sounds and the lengths, and the largest step against the hum's own.
+// BM_TurningDriftOnAScriptedClock: an hour of a microphone whose drift turns (below).
+// BM_LateEvent: players set going late and stalled microphones on a real server (below).
 // Needs pulseaudio and pactl on the path, not the test services:
 //     build/bench/TracksInStepBench --benchmark_filter='BM_TracksInStep/.*/1$'
 
@@ -169,12 +171,8 @@ void BM_DriftingMicrophone(benchmark::State& state) {
   tally.report(state);
 }
 
-void BM_DriftingMicrophoneOnAScriptedClock(benchmark::State& state) {
-  const double ppm = static_cast<double>(state.range(0));
-  test::ScriptedClockRecording recording;
-  for (auto _ : state)
-    recording = test::recordOnScriptedClock(
-        {.micPpm = ppm, .seconds = 3 * 3600, .micRateHz = 16000, .systemRateHz = 48000});
+// The counters of a recording on the scripted clock.
+void reportScripted(benchmark::State& state, const test::ScriptedClockRecording& recording) {
   int shared = 0;
   int sharedWithin = 0;
   int placedWithin = 0;
@@ -202,7 +200,6 @@ void BM_DriftingMicrophoneOnAScriptedClock(benchmark::State& state) {
     tracksWithin += std::abs(length - recording.recordingSeconds) <= 0.2 ? 1 : 0;
     worstLength = std::max(worstLength, std::abs(length - recording.recordingSeconds));
   }
-  state.SetLabel(std::to_string(state.range(0)) + " ppm, three hours on a scripted clock");
   state.counters["sounds"] = static_cast<double>(recording.soundsAt.size());
   state.counters["shared"] = shared;
   state.counters["sharedWithin20ms"] = sharedWithin;
@@ -213,6 +210,64 @@ void BM_DriftingMicrophoneOnAScriptedClock(benchmark::State& state) {
   state.counters["worstLengthMs"] = worstLength * 1000;
   state.counters["steps"] = recording.mic.audibleSteps + recording.system.audibleSteps;
   state.counters["worstStep"] = std::max(recording.mic.worstStep, recording.system.worstStep);
+}
+
+void BM_DriftingMicrophoneOnAScriptedClock(benchmark::State& state) {
+  const double ppm = static_cast<double>(state.range(0));
+  test::ScriptedClockRecording recording;
+  for (auto _ : state)
+    recording = test::recordOnScriptedClock(
+        {.micPpm = ppm, .seconds = 3 * 3600, .micRateHz = 16000, .systemRateHz = 48000});
+  state.SetLabel(std::to_string(state.range(0)) + " ppm, three hours on a scripted clock");
+  reportScripted(state, recording);
+}
+
+// A microphone whose drift turns two minutes in, from +ppm to -ppm (argument), for an hour
+// on the scripted clock, a sound every 20 s: the same counters.
+void BM_TurningDriftOnAScriptedClock(benchmark::State& state) {
+  const double ppm = static_cast<double>(state.range(0));
+  test::ScriptedClockRecording recording;
+  for (auto _ : state)
+    recording = test::recordOnScriptedClock({.micPpm = ppm,
+                                             .seconds = 3600,
+                                             .micRateHz = 16000,
+                                             .systemRateHz = 48000,
+                                             .soundEvery = 20,
+                                             .driftChanges = {{.microphone = true, .from = 120, .ppm = -ppm}}});
+  state.SetLabel("+" + std::to_string(state.range(0)) + " ppm turning to -" + std::to_string(state.range(0)) +
+                 " ppm two minutes in, an hour on a scripted clock");
+  reportScripted(state, recording);
+}
+
+// A player set going 1, 3 and 6 s into the recording, and a microphone (a 16 kHz pipe source
+// over a hum) that records nothing for 0.1, 0.3 and 1.5 s and says nothing of it, each on a
+// private sound server (tests/TovEngine/RecordingByEar.h latePlayerRows() and
+// stalledMicrophoneRows()), ten recordings of each: the counters of BM_TracksInStep.
+const std::vector<test::EarRow>& lateEventRows() {
+  static const std::vector<test::EarRow> rows = [] {
+    std::vector<test::EarRow> all = test::latePlayerRows();
+    all.insert(all.end(), test::stalledMicrophoneRows().begin(), test::stalledMicrophoneRows().end());
+    return all;
+  }();
+  return rows;
+}
+
+void BM_LateEvent(benchmark::State& state) {
+  ensureCoreApplication();
+  const test::EarRow row = lateEventRows().at(static_cast<std::size_t>(state.range(0)));
+  const std::string name = test::earRowName(row);
+  Tally tally;
+  for (auto _ : state) {
+    for (int run = 1; run <= runsPerCase; ++run)
+      tally.add(name, run, test::recordByEar(row.earCase, test::earOptions(row)));
+  }
+  state.SetLabel(name);
+  tally.report(state);
+}
+
+void everyLateEvent(benchmark::internal::Benchmark* benchmark) {
+  for (std::size_t row = 0; row < lateEventRows().size(); ++row)
+    benchmark->Arg(static_cast<long>(row));
 }
 
 void everyClock(benchmark::internal::Benchmark* benchmark) {
@@ -229,6 +284,8 @@ void everyRow(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(BM_TracksInStep)->Apply(everyRow)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DriftingMicrophone)->Apply(everyClock)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DriftingMicrophoneOnAScriptedClock)->Apply(everyClock)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TurningDriftOnAScriptedClock)->Arg(300)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LateEvent)->Apply(everyLateEvent)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace tov::bench

@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cmath>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -323,12 +324,27 @@ struct PulseRecordStream::Stream {
   // stamped by the place of the first frame.
   std::uint64_t framesHanded = 0;
   std::uint64_t framesHeld = 0;
+  // When audio last came, and the time between its arrivals over the last while (seconds),
+  // the newest last.
+  std::optional<std::chrono::steady_clock::time_point> lastArrival;
+  std::deque<std::pair<std::chrono::steady_clock::time_point, double>> recentSpacings;
+  // After a quiet stretch the audio waits for a fresh reading (asked for, not yet answered),
+  // whose place of the first frame then stamps the frames that waited for it.
+  bool restamping = false;
+  pa_operation* restampReading = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> restampedFirstFrame;
+  std::uint64_t framesRestamped = 0;
+  // The last quiet stretch and the usual spacing before it, for the log.
+  double quietFor = 0;
+  double usualSpacing = 0;
 
   void teardownLocked() {
-    if (reading != nullptr) {
-      pa_operation_cancel(reading);
-      pa_operation_unref(reading);
-      reading = nullptr;
+    for (pa_operation** operation : {&reading, &restampReading}) {
+      if (*operation != nullptr) {
+        pa_operation_cancel(*operation);
+        pa_operation_unref(*operation);
+        *operation = nullptr;
+      }
     }
     if (stream == nullptr)
       return;
@@ -380,30 +396,131 @@ struct PulseRecordStream::Stream {
       reading = nullptr;
     }
     ++readings;
-    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
-    if (timing != nullptr && timing->write_index_corrupt == 0 && timing->write_index >= 0) {
-      const auto written = std::chrono::duration<double>(static_cast<double>(timing->write_index) /
-                                                         static_cast<double>(bytesPerFrame()) /
-                                                         options.sampleRateHz);
-      const auto devicePosition = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          written + std::chrono::microseconds(timing->source_usec) -
-          std::chrono::microseconds(timing->sink_usec));
-      const auto answered = std::chrono::steady_clock::now() -
-                            std::chrono::microseconds(timing->transport_usec);
-      const auto estimate = answered - devicePosition;
-      firstFrameAt = std::min(firstFrameAt.value_or(estimate), estimate);
-    }
+    if (const std::optional<std::chrono::steady_clock::time_point> estimate = firstFrameBy(success))
+      firstFrameAt = std::min(firstFrameAt.value_or(*estimate), *estimate);
     if (!placed && readings >= readingsToPlace) {
       placed = true;
-      read();
+      read(false);
     }
+  }
+
+  // Server thread, with the server's answer: when the stream's first frame was recorded by
+  // it; none without a usable one.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstFrameBy(bool success) const {
+    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (timing == nullptr || timing->write_index_corrupt != 0 || timing->write_index < 0)
+      return std::nullopt;
+    const auto written = std::chrono::duration<double>(static_cast<double>(timing->write_index) /
+                                                       static_cast<double>(bytesPerFrame()) /
+                                                       options.sampleRateHz);
+    const auto devicePosition = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        written + std::chrono::microseconds(timing->source_usec) -
+        std::chrono::microseconds(timing->sink_usec));
+    const auto answered =
+        std::chrono::steady_clock::now() - std::chrono::microseconds(timing->transport_usec);
+    return answered - devicePosition;
+  }
+
+  // Server thread: when the stream's first frame was recorded by the server's last reading
+  // (the library asks for one every so often), from when the server made it; none without
+  // a usable one or a clock shared with the server.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstFrameByLastReading() const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (timing == nullptr || timing->synchronized_clocks == 0 || timing->write_index_corrupt != 0 ||
+        timing->write_index < 0)
+      return std::nullopt;
+    const auto written = std::chrono::duration<double>(static_cast<double>(timing->write_index) /
+                                                       static_cast<double>(bytesPerFrame()) /
+                                                       options.sampleRateHz);
+    const auto devicePosition = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        written + std::chrono::microseconds(timing->source_usec) -
+        std::chrono::microseconds(timing->sink_usec));
+    const auto made = std::chrono::steady_clock::now() -
+                      std::chrono::microseconds(static_cast<std::int64_t>(pa_timeval_age(&timing->timestamp)));
+    return made - devicePosition;
+  }
+
+  // Server thread: whether audio that comes now comes after a quiet stretch, far longer
+  // than the stream's fragments usually lie apart: a device held up, whose lost time the
+  // library's estimate shows only in part: it runs on from its last reading as if the device
+  // had gone on recording, and is smoothed, so the stretch would look shorter than it was,
+  // and the times after it stay off for as long as the smoothing takes to follow (minutes
+  // after a long stall): from then on the stream is stamped by the server's readings.
+  bool cameAfterAQuietStretch(std::chrono::steady_clock::time_point now) {
+    const std::optional<std::chrono::steady_clock::time_point> last = lastArrival;
+    lastArrival = now;
+    if (!last)
+      return false;
+    // A source may hand over a fragment at a time or bursts of small ones: the usual spacing
+    // is the longest of the while before the last arrival.
+    const double gap = std::chrono::duration<double>(now - *last).count();
+    while (!recentSpacings.empty() && *last - recentSpacings.front().first > spacingWindow)
+      recentSpacings.pop_front();
+    double usual = 0;
+    for (const auto& [at, spacing] : recentSpacings)
+      usual = std::max(usual, spacing);
+    const bool quiet = usual > 0 && gap > std::max(2 * usual, quietStretchSeconds);
+    if (quiet) {
+      quietFor = gap;
+      usualSpacing = usual;
+    } else {
+      recentSpacings.emplace_back(now, gap);
+    }
+    return quiet;
+  }
+
+  // Server thread: asks for a fresh reading (one still asked for is older than the audio
+  // that now waits); false when none can be had.
+  bool askForRestamp() {
+    if (restampReading != nullptr) {
+      pa_operation_cancel(restampReading);
+      pa_operation_unref(restampReading);
+    }
+    restampReading = pa_stream_update_timing_info(
+        stream,
+        [](pa_stream*, int success, void* userdata) { static_cast<Stream*>(userdata)->takeRestamp(success != 0); },
+        this);
+    return restampReading != nullptr;
+  }
+
+  // Server thread, with the fresh reading: the frames waiting now are stamped by it. A
+  // reading of an output's monitor may say its sound comes out later than it does (see
+  // takeReading), and a monitor loses nothing when its output was held up: it goes on by
+  // the library's estimate.
+  void takeRestamp(bool success) {
+    if (restampReading != nullptr) {
+      pa_operation_unref(restampReading);
+      restampReading = nullptr;
+    }
+    if (!restamping)
+      return;
+    restamping = false;
+    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    const bool ofAMonitor = timing != nullptr && timing->sink_usec > 0;
+    if (const std::optional<std::chrono::steady_clock::time_point> estimate = firstFrameBy(success);
+        estimate && !ofAMonitor) {
+      restampedFirstFrame = *estimate;
+      framesRestamped = framesHanded + pa_stream_readable_size(stream) / bytesPerFrame();
+      pa_usec_t latency = 0;
+      int negative = 0;
+      if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto byLibrary = negative != 0 ? now + std::chrono::microseconds(latency)
+                                             : now - std::chrono::microseconds(latency);
+        qCInfo(audioLog) << "audio after" << quietFor * 1000 << "ms without any (usually"
+                         << usualSpacing * 1000 << "ms apart) lies"
+                         << std::chrono::duration<double, std::milli>(*estimate + lengthOf(framesHanded) - byLibrary).count()
+                         << "ms later than the library's estimate says";
+      }
+    }
+    read(false);
   }
 
   // Server thread: hands every readable fragment on, stamped with the time its first frame
   // was recorded. A new stream's audio waits until its place is known, and is then stamped
   // from its first frame on; later fragments, by the stream's latency now (which covers all
   // data not yet read), so that a stream whose rate is off shows in its times.
-  void read() {
+  void read(bool arrived) {
     if (!placed) {
       askForReading();
       // A source that hands over a burst gives the readings no time: one of them is
@@ -416,6 +533,15 @@ struct PulseRecordStream::Stream {
     }
     if (framesHanded == 0 && framesHeld == 0)
       framesHeld = pa_stream_readable_size(stream) / bytesPerFrame();
+    if (arrived && cameAfterAQuietStretch(std::chrono::steady_clock::now()) && !restamping &&
+        framesHanded > 0 && askForRestamp())
+      restamping = true;
+    if (restamping) {
+      // A server that does not answer lets the audio go on by the library's estimate.
+      if (pa_stream_readable_size(stream) / bytesPerFrame() < holdLimitFrames())
+        return;
+      restamping = false;
+    }
     while (pa_stream_readable_size(stream) > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
@@ -427,9 +553,12 @@ struct PulseRecordStream::Stream {
       int negative = 0;
       std::chrono::steady_clock::time_point firstFrame;
       if (firstFrameAt && framesHanded < framesHeld)
-        firstFrame = *firstFrameAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(static_cast<double>(framesHanded) /
-                                                                       options.sampleRateHz));
+        firstFrame = *firstFrameAt + lengthOf(framesHanded);
+      else if (restampedFirstFrame && framesHanded < framesRestamped)
+        firstFrame = *restampedFirstFrame + lengthOf(framesHanded);
+      else if (const std::optional<std::chrono::steady_clock::time_point> byReading =
+                   restampedFirstFrame ? firstFrameByLastReading() : std::nullopt)
+        firstFrame = *byReading + lengthOf(framesHanded);
       else if (pa_stream_get_latency(stream, &latency, &negative) == 0)
         firstFrame = negative != 0 ? now + std::chrono::microseconds(latency)
                                    : now - std::chrono::microseconds(latency);
@@ -447,6 +576,14 @@ struct PulseRecordStream::Stream {
   // of an output's cycle; and the most audio a new stream holds back for them once one has
   // come (a server slow to answer lets it go on what it has, or on the library's estimate).
   static constexpr int readingsToPlace = 3;
+  // The least quiet stretch after which the audio waits for a fresh reading: above what a
+  // busy machine holds up a stream's thread most of the time, below a stall worth a gap.
+  static constexpr double quietStretchSeconds = 0.020;
+  static constexpr std::chrono::seconds spacingWindow{1};
+  [[nodiscard]] std::chrono::steady_clock::duration lengthOf(std::uint64_t frames) const {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(frames) / options.sampleRateHz));
+  }
   [[nodiscard]] std::size_t holdLimitFrames() const {
     return static_cast<std::size_t>(options.sampleRateHz / 2);
   }
@@ -481,6 +618,11 @@ void PulseRecordStream::start() {
   s.placed = false;
   s.framesHanded = 0;
   s.framesHeld = 0;
+  s.lastArrival.reset();
+  s.recentSpacings.clear();
+  s.restamping = false;
+  s.restampedFirstFrame.reset();
+  s.framesRestamped = 0;
   const auto fail = [&](PulseError error) {
     s.teardownLocked();
     pa_threaded_mainloop_unlock(c.loop);
@@ -515,7 +657,7 @@ void PulseRecordStream::start() {
       },
       &s);
   pa_stream_set_read_callback(
-      s.stream, [](pa_stream*, std::size_t, void* userdata) { static_cast<Stream*>(userdata)->read(); },
+      s.stream, [](pa_stream*, std::size_t, void* userdata) { static_cast<Stream*>(userdata)->read(true); },
       &s);
   pa_stream_set_moved_callback(
       s.stream,

@@ -17,6 +17,26 @@ namespace {
 constexpr double placeToleranceSeconds = 0.15;
 constexpr double fillToleranceSeconds = 1.0;
 constexpr double stopAgreementSeconds = 0.05;
+// A stream that claims to lie this much later than its count says, and came about that much
+// later than its lag, went on after a gap: less than a sound's place can be heard off by,
+// more than the server's account of a running stream wanders from one buffer to the next or
+// steps when a player joins its output (some 9 ms).
+constexpr double leastGapSeconds = 0.015;
+// The server's accounts of the last two seconds or so, for what it usually says and how far
+// it scatters.
+constexpr std::size_t stampOffsetsKept = 24;
+// The accounts of the buffers just before, which a jump is measured from: more than one, so
+// that one account off by its scatter does not make or hide a jump.
+constexpr std::size_t stampOffsetsJudged = 3;
+constexpr double gapLatenessSlackSeconds = 0.005;
+constexpr double gapScatters = 6.0;
+// How far after its hand-over an account may put a buffer's end before the account is not
+// trusted to measure a gap, and for how long after that.
+constexpr double untrustedAheadSeconds = 0.012;
+constexpr double untrustedForSeconds = 5.0;
+// Buffers after one that claims a gap that must lie where it claims before the gap is taken:
+// a source fed in blocks hands one over late now and then, and the next on time.
+constexpr std::size_t gapConfirmations = 2;
 
 RecordingTimeline::TimePoint::duration lengthOf(std::int64_t frames, double rate) {
   return std::chrono::round<RecordingTimeline::TimePoint::duration>(
@@ -71,7 +91,8 @@ std::optional<RecordingTimeline::TimePoint> RecordingTimeline::endOfTrack(Track 
   const TrackLine* held = line(track);
   if (!m_start || held == nullptr)
     return std::nullopt;
-  return *m_start + lengthOf(held->delivered, held->format.sampleRateHz);
+  // What the stream holds back lies after it, counting on.
+  return *m_start + lengthOf(held->delivered + suspectFrames(*held), held->format.sampleRateHz);
 }
 
 std::int64_t RecordingTimeline::take(Waiting waiting) {
@@ -151,21 +172,25 @@ void RecordingTimeline::settle(TimePoint fallback) {
 std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
                                             std::optional<PcmBuffer> buffer, std::int64_t frames,
                                             TimePoint firstFrameRecordedAt, TimePoint now) {
+  if (line.stream && line.stream->id == stream)
+    return placeRunning(line, std::move(buffer), frames, firstFrameRecordedAt, now);
+  // What the last stream holds back, and what its clock still holds, is that stream's end;
+  // the silence returned is the new stream's.
+  if (line.stream && line.stream->suspect)
+    (void)releaseSuspect(line, false);
+  placeHeld(line, now);
+  line.stream = Stream{.id = stream,
+                       .firstFrameAt = firstFrameRecordedAt,
+                       .isFirst = !line.stream.has_value(),
+                       .clock = StreamClock(line.format),
+                       .handedFrom = now,
+                       .lastHandedAt = now};
+  return placeOnClock(line, true, false, std::move(buffer), frames, now);
+}
+
+std::int64_t RecordingTimeline::placeOnClock(TrackLine& line, bool begins, bool resumes,
+                                             std::optional<PcmBuffer> buffer, std::int64_t frames, TimePoint now) {
   const double rate = line.format.sampleRateHz;
-  const bool begins = !line.stream || line.stream->id != stream;
-  bool resumes = false;
-  if (begins) {
-    // What the last stream's clock still holds is that stream's end.
-    placeHeld(line, now);
-    line.stream = Stream{.id = stream,
-                         .firstFrameAt = firstFrameRecordedAt,
-                         .isFirst = !line.stream.has_value(),
-                         .clock = StreamClock(line.format),
-                         .handedFrom = now,
-                         .lastHandedAt = now};
-  } else {
-    resumes = resumeAfterGap(line, frames, firstFrameRecordedAt, now);
-  }
   Stream& current = *line.stream;
   // The stream's frames as its clock puts them on the recording's: resampled while it drifts.
   const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
@@ -188,8 +213,13 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
   // frames stay where they lie, and its place with them.
   const TimePoint latest =
       now - lengthOf(current.placed + placed + current.clock.heldFrames() - driftAllowance(line, now), rate);
-  if (current.firstFrameAt > latest)
+  if (current.firstFrameAt > latest) {
+    // The server's accounts lie that much later against the count now.
+    const double moved = std::chrono::duration<double>(current.firstFrameAt - latest).count();
+    for (double& offset : current.stampOffsets)
+      offset += moved;
     current.firstFrameAt = latest;
+  }
   // The start follows it back only while nothing is out but this stream's own audio from the
   // start, which moves with it. Once some of it is out as the recording's, the marks move
   // too and keep their frames, so what is out stays the recording's; before that they keep
@@ -261,30 +291,133 @@ std::int64_t RecordingTimeline::lay(TrackLine& line, bool begins, std::optional<
   return pad;
 }
 
-bool RecordingTimeline::resumeAfterGap(TrackLine& line, std::int64_t frames, TimePoint firstFrameRecordedAt,
-                                       TimePoint now) {
-  Stream& current = *line.stream;
+double RecordingTimeline::stampOffset(const TrackLine& line, TimePoint firstFrameRecordedAt) const {
+  const Stream& current = *line.stream;
   const double rate = line.format.sampleRateHz;
-  // Where the stream's next frame goes by its count, and where the server says it was
-  // recorded. A stream that was quiet for as long as it claims to lie later went on after a
-  // gap that nobody reported: what follows goes where it was recorded, the gap is silence.
-  // One that came on time and claims so, or whose frames would then end after they were
-  // handed over, is one whose latency the server misjudged (a new stream's, for a while).
   const std::int64_t counted =
       framesIn(std::chrono::duration<double>(current.firstFrameAt - *m_start).count(), rate) +
-      current.placed + current.clock.heldFrames();
+      current.placed + current.clock.heldFrames() + suspectFrames(line);
   const std::int64_t recorded =
       framesIn(std::chrono::duration<double>(firstFrameRecordedAt - *m_start).count(), rate);
-  const std::int64_t gap = recorded - counted;
+  return static_cast<double>(recorded - counted) / rate;
+}
+
+std::int64_t RecordingTimeline::suspectFrames(const TrackLine& line) {
+  if (!line.stream || !line.stream->suspect)
+    return 0;
+  std::int64_t frames = 0;
+  for (const Stream::Held& held : line.stream->suspect->held)
+    frames += held.frames;
+  return frames;
+}
+
+void RecordingTimeline::keepStampOffset(Stream& stream, double offset) {
+  stream.stampOffsets.push_back(offset);
+  if (stream.stampOffsets.size() > stampOffsetsKept)
+    stream.stampOffsets.pop_front();
+}
+
+std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmBuffer> buffer, std::int64_t frames,
+                                             TimePoint firstFrameRecordedAt, TimePoint now) {
+  Stream& current = *line.stream;
+  const double offset = stampOffset(line, firstFrameRecordedAt);
+  std::int64_t pad = 0;
+  if (current.suspect) {
+    Stream::Suspect& suspect = *current.suspect;
+    if (offset - suspect.reference >= suspect.jump / 2) {
+      // It lies where the claim put the stream: one more that says so.
+      const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
+      const double late = current.clock.lateness(suspectFrames(line) + frames, handed).value_or(suspect.jump);
+      suspect.held.push_back({std::move(buffer), frames, now, offset, late});
+      if (suspect.held.size() <= gapConfirmations)
+        return 0;
+      return releaseSuspect(line, true);
+    }
+    // Back where the buffers before the claim lay: a block handed over late, then the next on
+    // time, with nothing missing in between.
+    pad = releaseSuspect(line, false);
+  }
+  // Where the stream's next frame goes by its count, and where the server says it was
+  // recorded, against where it said the buffers before were: a stream that went on after a
+  // gap nobody reported claims to lie that much later, and comes at least about that much
+  // later than its buffers just before (the gap's time passed and its count did not; a
+  // latency that wanders moves the lag a little from one buffer to the next). One that claims
+  // so and came on time, or whose frames would then end after they were handed over, is one
+  // whose latency the server misjudged (a new stream's, for a while); one that comes late and
+  // claims nothing is one whose latency changed, which moves no audio.
+  const double rate = line.format.sampleRateHz;
+  std::vector<double> offsets(current.stampOffsets.begin(), current.stampOffsets.end());
+  // The jump is taken from the accounts of the buffers just before: a step of the latency
+  // that was no gap has moved them, and a latency that creeps on after it carries the step
+  // no further (against older accounts it would, until it passed for a gap).
+  std::vector<double> lately(offsets.end() - static_cast<std::ptrdiff_t>(std::min(offsets.size(), stampOffsetsJudged)),
+                             offsets.end());
+  std::nth_element(lately.begin(), lately.begin() + static_cast<std::ptrdiff_t>(lately.size() / 2), lately.end());
+  const double reference = lately[lately.size() / 2];
+  const double jump = offset - reference;
+  const auto middle = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
+  std::nth_element(offsets.begin(), middle, offsets.end());
+  const double usual = *middle;
+  // How far the server's accounts scatter about what they usually say: a jump within a few
+  // times that is the account's own.
+  for (double& each : offsets)
+    each = std::abs(each - usual);
+  std::nth_element(offsets.begin(), middle, offsets.end());
+  const double leastGap = std::max(leastGapSeconds, gapScatters * 1.4826 * *middle);
+  const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
+  const std::optional<double> late = current.clock.lateness(frames, handed);
   const double quiet = std::chrono::duration<double>(now - current.lastHandedAt).count();
-  const std::int64_t tolerance = framesIn(placeToleranceSeconds, rate);
-  if (gap <= tolerance || quiet < static_cast<double>(gap) / rate ||
-      recorded + frames > framesAt(line, now) + tolerance)
-    return false;
-  placeHeld(line, now);
-  current.placed += gap;
-  current.clock.skip(gap);
-  return true;
+  const double cameLateBy = late ? *late : quiet;
+  const std::int64_t recorded =
+      framesIn(std::chrono::duration<double>(firstFrameRecordedAt - *m_start).count(), rate);
+  // An account that puts a buffer's end well after it was handed over is off by at least that
+  // much: a source whose account wanders so (a pipe's, whose latency counts what its writer
+  // has queued, on a busy machine) may say of what follows a stall that it lies tens of
+  // milliseconds later or sooner than it does. A stall holds the audio after it back by its
+  // whole length, so while the account is not to be trusted the stall is how much later than
+  // their lag the audio after it came, at the least of it and the buffers that bear it out.
+  if (recorded + frames > framesAt(line, now) + framesIn(untrustedAheadSeconds, rate))
+    current.untrustedUntil = now + std::chrono::duration_cast<TimePoint::duration>(
+                                       std::chrono::duration<double>(untrustedForSeconds));
+  const bool untrusted = now < current.untrustedUntil;
+  const bool cameLate = untrusted ? cameLateBy >= leastGap
+                                  : cameLateBy >= jump - std::max(gapLatenessSlackSeconds, jump / 4);
+  if (jump <= leastGap || !cameLate || recorded + frames > framesAt(line, now) + framesIn(placeToleranceSeconds, rate)) {
+    keepStampOffset(current, offset);
+    return pad + placeOnClock(line, false, false, std::move(buffer), frames, now);
+  }
+  current.suspect = Stream::Suspect{.jump = jump, .reference = reference, .byLateness = untrusted};
+  current.suspect->held.push_back({std::move(buffer), frames, now, offset, cameLateBy});
+  return pad;
+}
+
+std::int64_t RecordingTimeline::releaseSuspect(TrackLine& line, bool afterGap) {
+  Stream& current = *line.stream;
+  Stream::Suspect suspect = std::move(*current.suspect);
+  current.suspect.reset();
+  const double rate = line.format.sampleRateHz;
+  std::int64_t pad = 0;
+  double gapSeconds = suspect.jump;
+  if (suspect.byLateness) {
+    gapSeconds = suspect.held.front().late;
+    for (const Stream::Held& held : suspect.held)
+      gapSeconds = std::min(gapSeconds, held.late);
+  }
+  const std::int64_t gap = std::llround(std::max(0.0, gapSeconds) * rate);
+  if (afterGap) {
+    placeHeld(line, suspect.held.front().now);
+    current.placed += gap;
+    current.clock.skip(gap);
+  }
+  bool first = true;
+  for (Stream::Held& held : suspect.held) {
+    // A late block's account says nothing of where the stream lies.
+    if (afterGap)
+      keepStampOffset(current, held.offset - static_cast<double>(gap) / rate);
+    pad += placeOnClock(line, false, afterGap && first, std::move(held.buffer), held.frames, held.now);
+    first = false;
+  }
+  return pad;
 }
 
 void RecordingTimeline::placeHeld(TrackLine& line, std::optional<TimePoint> now) {
@@ -326,9 +459,19 @@ void RecordingTimeline::fillSilence(Track track, TimePoint now, TimePoint::durat
     target = std::min(target, framesAt(*filled, *m_mark));
   // A track whose time began after the recording's is not short of audio before then: its
   // first audio brings the silence up to where it began.
-  std::int64_t lacking = target - filled->delivered;
-  if (filled->startedAt)
-    lacking = std::min(lacking, target - framesAt(*filled, *filled->startedAt));
+  const auto lackingNow = [&] {
+    std::int64_t lacking = target - filled->delivered;
+    if (filled->startedAt)
+      lacking = std::min(lacking, target - framesAt(*filled, *filled->startedAt));
+    return lacking;
+  };
+  std::int64_t lacking = lackingNow();
+  const bool dueToFill = lacking > framesIn(fillToleranceSeconds, filled->format.sampleRateHz);
+  // A stream that went quiet for that long after a buffer that claims a gap went on after one.
+  if (dueToFill && filled->stream && filled->stream->suspect) {
+    (void)releaseSuspect(*filled, true);
+    lacking = lackingNow();
+  }
   if (lacking > framesIn(fillToleranceSeconds, filled->format.sampleRateHz))
     placeSilence(*filled, std::min(target, framesAt(*filled, now - heldBack)) - filled->delivered);
 }
@@ -441,7 +584,7 @@ void RecordingTimeline::countAtStop(Track track, std::uint64_t stream, std::int6
     return;
   // Where the stream's frame `frames` lies, by what its clock made of the frames so far.
   const Stream& running = *counted->stream;
-  const double onTrack = static_cast<double>(running.placed + running.clock.heldFrames()) +
+  const double onTrack = static_cast<double>(running.placed + running.clock.heldFrames() + suspectFrames(*counted)) +
                          static_cast<double>(frames - running.frames) * running.clock.trackFramesPerFrame();
   const TimePoint end =
       running.firstFrameAt + lengthOf(std::llround(onTrack), counted->format.sampleRateHz);
@@ -468,7 +611,10 @@ RecordingTimeline::Ending RecordingTimeline::finishTrack(Track track) {
   // waits no longer; without any audio the tracks are empty.
   if (m_mark && !m_start)
     settle(*m_mark);
-  // The last of a resampled stream is the track's end.
+  // The last of a resampled stream is the track's end; what it holds back after a buffer that
+  // claimed a gap, which nothing after it bore out, counts on.
+  if (m_start && finished->stream && finished->stream->suspect)
+    (void)releaseSuspect(*finished, false);
   if (m_start)
     placeHeld(*finished, std::nullopt);
   Ending ending;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -42,9 +43,14 @@ namespace tov {
 // device's clock held to the recording's by its StreamClock, which resamples it by the drift
 // it measures (a fast clock is neither trimmed nor a slow one left to run ahead); only when
 // it falls more than 0.15 s behind or ahead of its track (a track filled while its stream was
-// held up) does it catch up or get silence. A stream that hands nothing over for as long as
-// the server says its next frame lies beyond its count, by more than 0.15 s, went on after a
-// gap that nobody reported: what follows goes where it was recorded, as a new stream would.
+// held up) does it catch up or get silence. A stream whose next buffer the server says lies
+// further beyond its count than it said of the buffers just before, by more than the server's
+// account scatters (15 ms at the least), and that came about that much later than its lag,
+// may have gone on after a gap that nobody reported. That buffer waits, and so do the next
+// two: when they too lie where it claims, the stream went on after a gap and what follows
+// goes where it was recorded, as a new stream would; when one comes back to where the
+// buffers before the claim lay, the claim was a source that handed a block over late and
+// the next on time, and the stream counts on without a gap.
 // fillSilence() lets a track lack a second of audio before it fills.
 //
 // Time is passed in by the caller: the type reads no clock. A value of one capture, used on
@@ -142,6 +148,31 @@ private:
     // When its first buffer and its last so far were handed over.
     TimePoint handedFrom;
     TimePoint lastHandedAt;
+    // How far the server's account of where its latest buffers were recorded lay from where
+    // their count put them, seconds: a few milliseconds either way, wandering.
+    std::deque<double> stampOffsets{0.0};
+    // Until then its account is not trusted to measure a gap (see placeRunning()).
+    TimePoint untrustedUntil;
+    // A buffer that claims to lie after a gap, and those after it, waiting to show whether
+    // the stream stays where the claim puts it.
+    struct Held {
+      std::optional<PcmBuffer> buffer;
+      std::int64_t frames = 0;
+      TimePoint now;
+      // Where the server put it against the count, seconds, the held frames before it counted,
+      // and how much later than the stream's lag it came.
+      double offset = 0;
+      double late = 0;
+    };
+    struct Suspect {
+      // How much later than the buffers before it it says it lies, and where they lay.
+      double jump = 0;
+      double reference = 0;
+      // The account is not trusted to measure the gap: how late the held buffers came does.
+      bool byLateness = false;
+      std::vector<Held> held;
+    };
+    std::optional<Suspect> suspect;
   };
   // Audio (or a loss, without a buffer) that came before the start was settled.
   struct Waiting {
@@ -192,10 +223,23 @@ private:
   // `now` nothing is cut for the time handed over (the track's end).
   std::int64_t lay(TrackLine& line, bool begins, std::optional<PcmBuffer> buffer,
                    std::int64_t frames, std::optional<TimePoint> now);
-  // Whether the current stream goes on after a gap nobody reported; it then goes where it
-  // was recorded.
-  [[nodiscard]] bool resumeAfterGap(TrackLine& line, std::int64_t frames, TimePoint firstFrameRecordedAt,
-                                    TimePoint now);
+  // Places a buffer of the running stream, or holds it while it may lie after a gap nobody
+  // reported (see above); the silence placed before what goes out.
+  std::int64_t placeRunning(TrackLine& line, std::optional<PcmBuffer> buffer, std::int64_t frames,
+                            TimePoint firstFrameRecordedAt, TimePoint now);
+  // How far the server's account of a buffer of the running stream lies from where its count
+  // puts it, seconds, the frames held before it counted.
+  [[nodiscard]] double stampOffset(const TrackLine& line, TimePoint firstFrameRecordedAt) const;
+  // Places what the running stream holds back, after a gap of the suspect's jump or, without
+  // `afterGap`, counting on; the silence placed before it.
+  std::int64_t releaseSuspect(TrackLine& line, bool afterGap);
+  // Takes `frames` of the current stream through its clock and lays them; `resumes`: they
+  // go on after a gap, where they were recorded.
+  std::int64_t placeOnClock(TrackLine& line, bool begins, bool resumes, std::optional<PcmBuffer> buffer,
+                            std::int64_t frames, TimePoint now);
+  void keepStampOffset(Stream& stream, double offset);
+  // Frames the current stream holds back, on the track's count.
+  [[nodiscard]] static std::int64_t suspectFrames(const TrackLine& line);
   // Lays what the current stream's clock still holds.
   void placeHeld(TrackLine& line, std::optional<TimePoint> now);
   // How far the line's running stream may be ahead of the time handed over, in its frames:

@@ -13,20 +13,41 @@ namespace tov {
 
 namespace {
 
-// The lag is judged a second at a time, over the last two minutes: long enough to see
-// through how a server feeds a stream (its latency can wander by tens of milliseconds for
-// half a minute), short enough to follow a clock that warms up.
+// The lag is judged a second at a time, and the line through the last 30 seconds: long
+// enough to see through how a server feeds a stream, short enough that a drift which changes
+// (a source the server resamples to keep up with another, a clock that warms up) is
+// followed within a few milliseconds.
 constexpr double windowSeconds = 1.0;
-constexpr std::size_t fitPoints = 120;
+constexpr std::size_t fitPoints = 30;
+// The line's level is that of its last five seconds.
+constexpr std::size_t recentPoints = 5;
+// A stretch between latency changes this long tells the drift from a latency that wanders.
+constexpr double longStretchSeconds = 10.0;
+// The least time between two seconds whose lags give a slope: the scatter of seconds
+// closer together tilts it by far more than any drift.
+constexpr double leastSlopeSpan = 2.0;
 // Seconds before the line says anything (a clock off by 1000 ppm has moved 8 ms by then).
 constexpr std::size_t settlePoints = 8;
-// A second this far off the line is not the drift; three in a row that agree are a change
-// of the server's latency.
-constexpr double offLineSeconds = 0.010;
+// A second this far off the line (or four times the scatter of the seconds about it, when
+// that is more) is not the drift; three in a row that agree are a change of the server's
+// latency. A smaller step is taken for drift until the line has seen past it, which puts
+// the stream off by about as much for a while.
+constexpr double offLineSeconds = 0.005;
+constexpr double offLineScatters = 4.0;
 constexpr std::size_t confirmPoints = 3;
-// A second that lies off the line by three times the scatter of the rest, and by 2 ms at
-// least, does not count in the fit (a queue held up through all of it).
-constexpr double outlierFloorSeconds = 0.002;
+// A stream after a gap that lies this much further off its line than the server's account
+// of the gap put it: more than a change of latency moves it, so the account missed part of
+// the gap.
+constexpr double missedGapSeconds = 0.15;
+// Seconds off the line this many in a row, agreeing or not, are where the stream lies now:
+// the line never stays where the stream has left it.
+constexpr std::size_t rebasePoints = 8;
+
+double median(std::vector<double>& values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
 
 // The stream may lie this far off the clock before it is resampled: less than a sound's
 // onset can be told by ear, more than the lag measures to.
@@ -37,13 +58,19 @@ constexpr double maxCatchUp = 0.001;
 // A stream is resampled by at most its drift, no device's beyond StreamClock::maxDrift,
 // and the catch-up (4000 ppm moves pitch by seven cents, which no one hears).
 constexpr double maxRatio = StreamClock::maxDrift + maxCatchUp;
+// The buffers of about a second that say how late a stream's next one comes.
+constexpr std::size_t recentLagsKept = 12;
 // The resampler starts with the stream's last frames before it, so its filter starts full.
 constexpr std::int64_t tailFrames = 64;
 
 } // namespace
 
 void DriftEstimate::observe(double at, double lag) {
-  const auto window = static_cast<std::int64_t>(std::floor(at / windowSeconds));
+  auto window = static_cast<std::int64_t>(std::floor(at / windowSeconds));
+  // A buffer handed over before the one before it was (a first fragment held up, then the
+  // next one taken at once) belongs to the second under way.
+  if (m_window)
+    window = std::max(window, *m_window);
   if (m_window && window != *m_window) {
     consider(m_least);
     m_window.reset();
@@ -61,40 +88,68 @@ double DriftEstimate::behindAt(double at) const {
 }
 
 void DriftEstimate::restartAfterGap() {
-  // The second the gap fell in holds lags from either side of it.
+  // The second the gap fell in holds lags from either side of it. Seconds already off the
+  // line before it show a latency that changed before the gap.
   m_window.reset();
-  m_offLine.clear();
   m_afterGap.emplace();
+}
+
+double DriftEstimate::offLineLimit() const {
+  return std::max(offLineSeconds, offLineScatters * m_scatter);
 }
 
 void DriftEstimate::consider(Point point) {
   point.lag -= m_shift;
-  if (m_afterGap && m_points.size() >= settlePoints) {
+  point.segment = m_segment;
+  if (m_points.empty()) {
+    m_afterGap.reset();
+    accept(point);
+    return;
+  }
+  if (m_afterGap) {
     m_afterGap->push_back(point);
     if (m_afterGap->size() < confirmPoints)
       return;
     std::vector<double> offs;
     for (const Point& after : *m_afterGap)
       offs.push_back(after.lag - predicted(after.at));
-    std::nth_element(offs.begin(), offs.begin() + static_cast<std::ptrdiff_t>(offs.size() / 2), offs.end());
-    const double off = offs[offs.size() / 2];
+    const double off = median(offs);
+    double latency = 0;
+    if (!m_offLine.empty()) {
+      std::vector<double> before;
+      for (const Point& early : m_offLine)
+        before.push_back(early.lag - predicted(early.at));
+      latency = median(before);
+      m_offLine.clear();
+    }
+    // The server's account places a stream after a gap to within its wander: what the lag
+    // moved by beyond that is a latency that changed across the gap, which moves no audio.
+    // Far more is an account that missed part of the gap, and the count is that far behind.
     m_shift += off;
-    m_moved += off;
+    // A latency that changed is measured again as the seconds come (see fit()); what the
+    // count fell behind is not.
+    if (std::abs(off - latency) > missedGapSeconds)
+      m_moved += off - latency;
+    else
+      ++m_segment;
     qCDebug(audioLog) << "after a gap a stream lies" << off * 1000 << "ms off where it was placed";
     const std::vector<Point> after = std::move(*m_afterGap);
     m_afterGap.reset();
+    // A second of them far from where the others lie is judged as any other (the latency
+    // may change again right after the gap).
+    const double limit = offLineLimit();
     for (Point taken : after) {
       taken.lag -= off;
-      accept(taken);
+      taken.segment = m_segment;
+      if (std::abs(taken.lag - predicted(taken.at)) <= limit)
+        accept(taken);
+      else
+        m_offLine.push_back(taken);
     }
     return;
   }
-  m_afterGap.reset();
-  if (m_points.size() < settlePoints) {
-    accept(point);
-    return;
-  }
-  if (std::abs(point.lag - predicted(point.at)) <= offLineSeconds) {
+  const double limit = offLineLimit();
+  if (std::abs(point.lag - predicted(point.at)) <= limit) {
     m_offLine.clear();
     accept(point);
     return;
@@ -102,78 +157,126 @@ void DriftEstimate::consider(Point point) {
   m_offLine.push_back(point);
   if (m_offLine.size() < confirmPoints)
     return;
+  // The last few agree on where the lag went: the latency changed when the first of them
+  // began. Seconds off the line before them were a queue held up.
+  auto from = m_offLine.end() - static_cast<std::ptrdiff_t>(confirmPoints);
   std::vector<double> offs;
-  for (const Point& off : m_offLine)
-    offs.push_back(off.lag - predicted(off.at));
+  for (auto it = from; it != m_offLine.end(); ++it)
+    offs.push_back(it->lag - predicted(it->at));
   const auto [least, most] = std::minmax_element(offs.begin(), offs.end());
-  if ((*least > 0) == (*most > 0) && *most - *least <= offLineSeconds) {
-    std::nth_element(offs.begin(), offs.begin() + static_cast<std::ptrdiff_t>(offs.size() / 2), offs.end());
-    const double shift = offs[offs.size() / 2];
-    m_shift += shift;
-    qCDebug(audioLog) << "a stream's latency changed by" << shift * 1000 << "ms";
-    for (Point off : std::exchange(m_offLine, {})) {
-      off.lag -= shift;
-      accept(off);
-    }
-    return;
+  const bool agree = (*least > 0) == (*most > 0) && *most - *least <= limit;
+  if (!agree) {
+    if (m_offLine.size() < rebasePoints)
+      return;
+    from = m_offLine.begin();
+    offs.clear();
+    for (const Point& off : m_offLine)
+      offs.push_back(off.lag - predicted(off.at));
   }
-  m_offLine.erase(m_offLine.begin());
+  const double shift = median(offs);
+  m_shift += shift;
+  qCDebug(audioLog) << "a stream's latency changed by" << shift * 1000 << "ms";
+  const std::vector<Point> taken(from, m_offLine.end());
+  m_offLine.clear();
+  ++m_segment;
+  for (Point off : taken) {
+    off.lag -= shift;
+    off.segment = m_segment;
+    accept(off);
+  }
 }
 
 void DriftEstimate::accept(Point point) {
   m_points.push_back(point);
-  if (m_points.size() > fitPoints)
+  if (m_points.size() > fitPoints) {
     m_points.pop_front();
+    m_firstSecondsFitted = false;
+  }
   fit();
-  if (!m_level && m_points.size() >= settlePoints)
+  // The level at the start is measured again with every second for as long as the line
+  // runs through the stream's first seconds: the slope of a few seconds says little.
+  if (m_points.size() >= settlePoints && m_firstSecondsFitted)
     m_level = predicted(0.0);
 }
 
 void DriftEstimate::fit() {
-  // Least squares, twice: the second time without the seconds the first left far above.
-  std::vector<bool> counts(m_points.size(), true);
-  for (int pass = 0; pass < 2; ++pass) {
-    double n = 0;
-    double sumAt = 0;
-    double sumLag = 0;
-    for (std::size_t i = 0; i < m_points.size(); ++i) {
-      if (!counts[i])
-        continue;
-      n += 1;
-      sumAt += m_points[i].at;
-      sumLag += m_points[i].lag;
+  // The median of the slopes between seconds of one stretch between latency changes, far
+  // enough apart that the lag's scatter hardly tilts them (half the stretch, once it is long
+  // enough); no device's clock is followed beyond StreamClock::maxDrift. Then the latest
+  // change once more, by the stretches' levels about that slope (the seconds it was first
+  // judged by were few), and the line's level: the median of all seconds about the slope.
+  const std::size_t n = m_points.size();
+  double centre = 0;
+  for (const Point& point : m_points)
+    centre += point.at;
+  centre /= static_cast<double>(n);
+  std::vector<double> slopes;
+  std::vector<double> longSlopes;
+  std::size_t latest = 0;
+  std::size_t before = 0;
+  for (std::size_t begin = 0; begin < n;) {
+    std::size_t end = begin;
+    double first = m_points[begin].at;
+    double last = first;
+    for (; end < n && m_points[end].segment == m_points[begin].segment; ++end) {
+      first = std::min(first, m_points[end].at);
+      last = std::max(last, m_points[end].at);
     }
-    if (n == 0)
-      return;
-    const double centre = sumAt / n;
-    const double meanLag = sumLag / n;
-    double sxx = 0;
-    double sxy = 0;
-    for (std::size_t i = 0; i < m_points.size(); ++i) {
-      if (!counts[i])
-        continue;
-      sxx += (m_points[i].at - centre) * (m_points[i].at - centre);
-      sxy += (m_points[i].at - centre) * (m_points[i].lag - meanLag);
-    }
-    m_centre = centre;
-    m_intercept = meanLag;
-    m_slope = sxx > 0 ? sxy / sxx : 0.0;
-    if (pass == 1 || m_points.size() < settlePoints)
-      return;
-    std::vector<double> residuals;
-    for (const Point& point : m_points)
-      residuals.push_back(std::abs(point.lag - predicted(point.at)));
-    std::vector<double> sorted = residuals;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    const double limit = std::max(outlierFloorSeconds, 3 * 1.4826 * sorted[sorted.size() / 2]);
-    bool trimmed = false;
-    for (std::size_t i = 0; i < m_points.size(); ++i)
-      if (residuals[i] > limit) {
-        counts[i] = false;
-        trimmed = true;
+    const double apart = std::max(leastSlopeSpan, end - begin > settlePoints ? (last - first) / 2 : 0.0);
+    std::vector<double>& into = last - first >= longStretchSeconds ? longSlopes : slopes;
+    for (std::size_t i = begin; i < end; ++i)
+      for (std::size_t j = i + 1; j < end; ++j) {
+        const double span = m_points[j].at - m_points[i].at;
+        if (std::abs(span) >= apart && span != 0)
+          into.push_back((m_points[j].lag - m_points[i].lag) / span);
       }
-    if (!trimmed)
-      return;
+    before = latest;
+    latest = begin;
+    begin = end;
+  }
+  // Long stretches say what the drift is; short ones only until a long one has, as a lag
+  // that ramps up and steps back (a server filling and emptying a buffer) looks like a drift
+  // between its steps. Without two seconds of one stretch, the slope so far holds.
+  if (!longSlopes.empty()) {
+    m_slope = std::clamp(median(longSlopes), -StreamClock::maxDrift, StreamClock::maxDrift);
+    m_slopeOfALongStretch = true;
+  } else if (!slopes.empty() && !m_slopeOfALongStretch) {
+    m_slope = std::clamp(median(slopes), -StreamClock::maxDrift, StreamClock::maxDrift);
+  }
+  std::vector<double> levels;
+  for (const Point& point : m_points)
+    levels.push_back(point.lag - m_slope * (point.at - centre));
+  // Not once the older stretch is leaving the window: its last seconds say less and less.
+  if (latest > 0 && (before > 0 || n < fitPoints)) {
+    std::vector<double> newer(levels.begin() + static_cast<std::ptrdiff_t>(latest), levels.end());
+    std::vector<double> older(levels.begin() + static_cast<std::ptrdiff_t>(before),
+                              levels.begin() + static_cast<std::ptrdiff_t>(latest));
+    const double step = median(newer) - median(older);
+    m_shift += step;
+    for (std::size_t i = latest; i < n; ++i) {
+      m_points[i].lag -= step;
+      levels[i] -= step;
+    }
+  }
+  // The line's level where it ends: from its last seconds, so that where a drift turned, the
+  // line through the seconds before the turn does not hold the level back.
+  const std::size_t recent = std::min(n, recentPoints);
+  double recentCentre = 0;
+  for (std::size_t i = n - recent; i < n; ++i)
+    recentCentre += m_points[i].at;
+  recentCentre /= static_cast<double>(recent);
+  std::vector<double> lately;
+  for (std::size_t i = n - recent; i < n; ++i)
+    lately.push_back(m_points[i].lag - m_slope * (m_points[i].at - recentCentre));
+  m_centre = recentCentre;
+  m_intercept = median(lately);
+  m_scatter = 0;
+  if (n >= 4) {
+    std::vector<double> sorted = levels;
+    const double middle = median(sorted);
+    for (double& level : levels)
+      level = std::abs(level - middle);
+    m_scatter = 1.4826 * median(levels);
   }
 }
 
@@ -207,6 +310,7 @@ std::optional<PcmBuffer> StreamClock::takeLoss(std::int64_t frames, double at) {
 
 void StreamClock::skip(std::int64_t frames) {
   m_frames += frames;
+  m_recentLags.clear();
   m_tail.reset();
   m_estimate.restartAfterGap();
 }
@@ -236,13 +340,24 @@ PcmBuffer StreamClock::drain() {
   return out;
 }
 
+std::optional<double> StreamClock::lateness(std::int64_t frames, double at) const {
+  if (m_recentLags.empty())
+    return std::nullopt;
+  return at - static_cast<double>(m_frames + frames) / m_format.sampleRateHz -
+         *std::min_element(m_recentLags.begin(), m_recentLags.end());
+}
+
 std::int64_t StreamClock::heldFrames() const {
   return m_resampler ? std::max<std::int64_t>(0, m_resampler->heldFrames() - m_discard) : 0;
 }
 
 void StreamClock::observe(std::int64_t frames, double at) {
   m_frames += frames;
-  m_estimate.observe(at, at - static_cast<double>(m_frames) / m_format.sampleRateHz);
+  const double lag = at - static_cast<double>(m_frames) / m_format.sampleRateHz;
+  m_estimate.observe(at, lag);
+  m_recentLags.push_back(lag);
+  if (m_recentLags.size() > recentLagsKept)
+    m_recentLags.pop_front();
 }
 
 void StreamClock::steer(std::int64_t frames, double at) {

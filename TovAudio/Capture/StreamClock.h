@@ -13,18 +13,24 @@ namespace tov {
 
 class AudioConverter;
 
-// How far a stream's device clock has drifted from the recording's clock, measured from when
+// How far a stream's device clock has drifted from the recording's, measured from when
 // its audio is handed over. A stream's frames cannot be handed over before they were
 // recorded, so how late each buffer comes after what its frames count is the stream's lag
 // plus a delay that is never negative: the least lag of each second is the stream's own
-// (the server's scheduling, a busy machine, a queue held up only add to it), and the line
-// fitted through those seconds over the last two minutes is how its clock drifts. A second
-// of lag far off that line is dropped, unless the next ones stay where it went: then the
-// server's latency changed, which moves no audio, and the line carries on from there. Its level at the stream's start is where the stream was placed; the line's
-// rise since then is what the stream's count has fallen behind the recording's clock. A
-// stream that goes on after a gap is placed where the server says its audio was recorded,
-// which can be some milliseconds off: where the lag settles after it says how far, and
-// that much more is what the count has fallen behind.
+// (the server's scheduling, a busy machine, a queue held up only add to it). Those seconds
+// run along a line whose slope is the drift, with steps where the server's latency changed
+// (a new stream's first fragments, a player joining the output, a source the server
+// re-times): a step moves no audio, so it is taken off every later second, and the line
+// carries on from there. A step shows as seconds that leave the line together and stay
+// where they went, and it is looked for from the stream's first second on: a line fitted
+// through a step reads it as a slope, and holds the stream to a clock it does not run on.
+// The line is fitted afresh every second through the last 30 seconds, by the median of the
+// slopes between its seconds (a second far off, and what a step left over, do not tilt
+// it), so a drift that changes is followed. Its level at the stream's start is where the
+// stream was placed; the line's rise since then is what the stream's count has fallen
+// behind the recording's clock. A stream that goes on after a gap is placed where the
+// server says its audio was recorded, which can be some milliseconds off: where the lag
+// settles after it says how far, and that much more is what the count has fallen behind.
 //
 // A value of one stream, on its capture's queue; times in seconds since the stream began.
 class DriftEstimate {
@@ -46,16 +52,20 @@ private:
   struct Point {
     double at = 0;
     double lag = 0;
+    // Which stretch between changes of the latency it lies in.
+    int segment = 0;
   };
   void consider(Point point);
   void accept(Point point);
   void fit();
+  // How far off the line a second may lie and still be on it.
+  [[nodiscard]] double offLineLimit() const;
   [[nodiscard]] double predicted(double at) const { return m_intercept + m_slope * (at - m_centre); }
 
   std::optional<std::int64_t> m_window;
   Point m_least;
   std::deque<Point> m_points;
-  // Seconds that fell far off the line, waiting to show whether the lag stays there.
+  // Seconds in a row that fell far off the line, waiting to show whether the lag stays there.
   std::vector<Point> m_offLine;
   // The first seconds after a gap, which say where the stream lies after it.
   std::optional<std::vector<Point>> m_afterGap;
@@ -63,10 +73,17 @@ private:
   // every lag since; and of them, how far gaps put it off the clock.
   double m_shift = 0;
   double m_moved = 0;
+  int m_segment = 0;
   double m_centre = 0;
   double m_intercept = 0;
   double m_slope = 0;
+  // The scatter of the seconds about the line.
+  double m_scatter = 0;
   std::optional<double> m_level;
+  // The line still runs through the stream's first seconds.
+  bool m_firstSecondsFitted = true;
+  // The slope is that of a long stretch (see fit()).
+  bool m_slopeOfALongStretch = false;
 };
 
 // Holds one running stream to the recording's clock for as long as it runs, whichever way
@@ -105,6 +122,11 @@ public:
   // resampling). Throws std::bad_alloc when the memory cannot be had.
   [[nodiscard]] PcmBuffer drain();
 
+  // How much later than the stream's buffers of the last second or so at their least
+  // `frames` more of it, handed over at `at`, come (a stream that stalls comes that much
+  // later after it; one whose latency wanders, hardly later than the buffers just before);
+  // none before its first buffer.
+  [[nodiscard]] std::optional<double> lateness(std::int64_t frames, double at) const;
   // Frames taken and not yet handed on.
   [[nodiscard]] std::int64_t heldFrames() const;
   // Track frames per frame of the stream from here on.
@@ -121,6 +143,8 @@ private:
 
   AudioFormat m_format;
   DriftEstimate m_estimate;
+  // The lags of its last buffers.
+  std::deque<double> m_recentLags;
   // Frames of the stream so far, those it never delivered included.
   std::int64_t m_frames = 0;
   std::unique_ptr<AudioConverter> m_resampler;

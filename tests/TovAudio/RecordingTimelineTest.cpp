@@ -119,6 +119,36 @@ Script misjudged(Script steps, std::int64_t byMs) {
   return steps;
 }
 
+// The computer's audio from `fromMs` to `toMs` in fragments of 100 ms, each handed over 1 ms
+// after its sound has played by the server's account (as its capture holds it until then),
+// an account that from `stepAtMs` on says the audio lies `stepMs` later and then `creepMs`
+// more with every fragment: a player joining the output steps and ramps its latency, which
+// moves no audio.
+Script playedBySteppingAccount(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepAtMs, std::int64_t stepMs,
+                               std::int64_t creepMs) {
+  Script steps = recording(Track::system, 1, fromMs, toMs);
+  std::int64_t later = 0;
+  for (Step& step : steps) {
+    if (step.recordedMs >= stepAtMs)
+      later = later == 0 ? stepMs : later + creepMs;
+    step.recordedMs += later;
+    step.atMs = step.recordedMs + step.frames + 1;
+  }
+  return steps;
+}
+
+// The same steps, the fragment recorded at `recordedMs` handed over `byMs` late and said to be
+// recorded that much later: a source fed in blocks (the test microphone's pipe) that got one
+// late, which the server stamps by when it came, and the next on time.
+Script lateBlock(Script steps, std::int64_t recordedMs, std::int64_t byMs) {
+  for (Step& step : steps)
+    if (step.kind == Step::Kind::audio && step.recordedMs == recordedMs) {
+      step.recordedMs += byMs;
+      step.atMs += byMs;
+    }
+  return steps;
+}
+
 Script loss(Track track, std::uint64_t stream, std::int64_t fromMs, std::int64_t toMs) {
   return {{.kind = Step::Kind::loss,
            .atMs = toMs + 20,
@@ -491,6 +521,43 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
        // The same stream, nothing lost that the source reported: what follows goes where it
        // was recorded, not right after the frames before the gap.
        {{mic, 1, 0, 0, 1000}, {mic, 1, 1500, 1000, 1500}, {system, 1, 0, 0, 2900}}},
+      {"the microphone hands nothing over for 30 ms and goes on: the gap is silence",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1000),
+               recording(mic, 1, 1030, 3100, 1000), recording(system, 1, 0, 3100), fills(100, 2900),
+               stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       {{mic, 1, 0, 0, 1000}, {mic, 1, 1030, 1000, 1970}, {system, 1, 0, 0, 2900}}},
+      {"an account that wanders tens of milliseconds says the audio after a 100 ms stall lies 160 ms later",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 1700),
+               misjudged(recording(mic, 1, 1700, 1900, 1700), -60), misjudged(recording(mic, 1, 1900, 2000, 1900), 40),
+               recording(mic, 1, 2100, 3100, 2000), recording(system, 1, 0, 3100), fills(100, 2900),
+               stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // The account put a buffer's end 20 ms after it was handed over: the gap is how much
+       // later the audio came.
+       {{mic, 1, 0, 0, 2000}, {mic, 1, 2100, 2000, 900}, {system, 1, 0, 0, 2900}}},
+      {"the microphone's source gets a block 12 ms late and the next on time",
+       both,
+       script({open(mic, 0), open(system, 0, 0), lateBlock(recording(mic, 1, 0, 3100), 1000, 12),
+               recording(system, 1, 0, 3100), fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // Nothing was missing: the stream counts on, no silence goes in.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
+      {"the microphone's source gets a block 40 ms late and the next on time",
+       both,
+       script({open(mic, 0), open(system, 0, 0), lateBlock(recording(mic, 1, 0, 3100), 1000, 40),
+               recording(system, 1, 0, 3100), fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
+      {"the microphone's source gets two blocks 40 ms late and the next on time",
+       both,
+       script({open(mic, 0), open(system, 0, 0),
+               lateBlock(lateBlock(recording(mic, 1, 0, 3100), 1000, 40), 1100, 40),
+               recording(system, 1, 0, 3100), fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
       {"the computer's audio goes quiet for 1.5 s and goes on: nothing after the gap is dropped",
        both,
        script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
@@ -524,6 +591,13 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
                fills(100, 2900), stopAt(3000)}),
        {{mic, 3000}, {system, 3000}},
        // The quiet between two fragments is not the gap the server's account would leave.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
+      {"the server's account of the computer's audio steps 9 ms later and creeps on, each fragment handed over as it has played",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100), playedBySteppingAccount(0, 3100, 1000, 9, 1),
+               fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // Each fragment lies where the one before it said: no gap, the stream counts on.
        {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
       {"the computer's audio held up past the fill: what overlaps the silence is dropped",
        both,

@@ -64,7 +64,11 @@ const double* lastSoundBy(double t, const std::vector<double>& sounds) {
 }
 
 // A track as the meter found it.
-ScriptedClockTrack measured(const SoundMeter& meter, const std::vector<double>& expected) {
+// `sound`: where the track's audio begins and ends, seconds: before it lies the silence of a
+// stream that began after the recording, after it what the stop put there (what the source
+// had not handed over yet); the steps into and out of them are no steps within the audio.
+ScriptedClockTrack measured(const SoundMeter& meter, const std::vector<double>& expected,
+                            std::pair<double, double> sound = {-HUGE_VAL, HUGE_VAL}) {
   ScriptedClockTrack track;
   track.seconds = meter.seconds();
   track.expected = expected;
@@ -76,13 +80,42 @@ ScriptedClockTrack measured(const SoundMeter& meter, const std::vector<double>& 
     track.onsets.push_back(nearest);
   }
   track.worstStep = meter.worstStep();
-  track.audibleSteps = static_cast<int>(meter.audibleStepsAt().size());
+  for (const double at : meter.audibleStepsAt())
+    if (at > sound.first && at < sound.second)
+      track.stepsAt.push_back(at);
+  track.audibleSteps = static_cast<int>(track.stepsAt.size());
   return track;
 }
 
-void take(SoundMeter& meter, const PcmBuffer& buffer) {
+// What a track delivers, as it comes.
+struct Metered {
+  SoundMeter meter;
+  std::int64_t frames = 0;
+  // Its first sample that is not silence, and one past its last.
+  std::optional<std::int64_t> soundFrom;
+  std::int64_t soundTo = 0;
+
+  // Where its audio begins and ends, seconds (see measured()).
+  [[nodiscard]] std::pair<double, double> sound(double rateHz) const {
+    return {static_cast<double>(soundFrom.value_or(0) + 1) / rateHz, static_cast<double>(soundTo - 1) / rateHz};
+  }
+};
+
+void take(Metered& metered, const PcmBuffer& buffer) {
   const auto samples = buffer.samples<float>(0);
-  meter.take(samples.data(), samples.size());
+  metered.meter.take(samples.data(), samples.size());
+  if (!metered.soundFrom)
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      if (samples[i] != 0) {
+        metered.soundFrom = metered.frames + static_cast<std::int64_t>(i);
+        break;
+      }
+  for (std::size_t i = samples.size(); i > 0; --i)
+    if (samples[i - 1] != 0) {
+      metered.soundTo = metered.frames + static_cast<std::int64_t>(i);
+      break;
+    }
+  metered.frames += static_cast<std::int64_t>(samples.size());
 }
 
 // One device and its stream, fragment by fragment.
@@ -94,55 +127,101 @@ public:
     double stampedAt = 0;
     std::int64_t firstFrame = 0;
     std::int64_t frames = 0;
+    // Frames the source lost and says so, with no samples.
+    bool lost = false;
   };
 
-  Device(Track track, double rateHz, double ppm, std::vector<ScriptedClockRecordingOptions::Gap> gaps,
-         std::vector<ScriptedClockRecordingOptions::LatencyChange> latencyChanges, bool busy,
-         std::uint32_t seed)
+  struct Script {
+    double ppm = 0;
+    std::vector<ScriptedClockRecordingOptions::Gap> gaps;
+    std::vector<ScriptedClockRecordingOptions::LatencyChange> latencyChanges;
+    std::vector<ScriptedClockRecordingOptions::DriftChange> driftChanges;
+    std::vector<ScriptedClockRecordingOptions::LateFragment> lateFragments;
+    double startsAt = 0;
+    double firstLate = 0;
+    bool inOrder = true;
+  };
+
+  Device(Track track, double rateHz, Script script, bool busy, std::uint32_t seed)
       : m_track(track),
         m_rate(rateHz),
-        m_framesPerSecond(rateHz * (1 + ppm * 1e-6)),
+        m_framesPerSecond(rateHz * (1 + script.ppm * 1e-6)),
         m_fragment(std::llround(rateHz * fragmentSeconds)),
-        m_gaps(std::move(gaps)),
-        m_latencyChanges(std::move(latencyChanges)),
+        m_script(std::move(script)),
         m_busy(busy),
-        m_random(seed) {}
+        m_random(seed),
+        m_segmentStart(m_script.startsAt) {}
 
   [[nodiscard]] Track track() const { return m_track; }
 
   // The next fragment the server hands over, or none once it would begin at `until`.
   std::optional<Fragment> next(double until) {
     double at = m_segmentStart + static_cast<double>(m_frame - m_segmentFrame) / m_framesPerSecond;
-    for (const auto& gap : m_gaps)
+    std::optional<Fragment> loss;
+    for (const auto& gap : m_script.gaps)
       if (at >= gap.from && at < gap.from + gap.seconds) {
-        // Nothing comes until the gap is over; the stream goes on after it.
-        m_segmentStart = gap.from + gap.seconds;
+        // Nothing comes until the gap is over; the stream goes on after it, its count past
+        // the lost frames when the source says it lost them.
+        const double end = gap.from + gap.seconds;
+        if (gap.reported) {
+          loss.emplace();
+          loss->lost = true;
+          loss->recordedAt = at;
+          loss->firstFrame = m_frame;
+          loss->frames = std::llround((end - at) * m_framesPerSecond);
+          m_frame += loss->frames;
+        }
+        m_segmentStart = end;
         m_segmentFrame = m_frame;
         at = m_segmentStart;
       }
-    if (at >= until)
+    for (; m_nextDriftChange < m_script.driftChanges.size() && m_script.driftChanges[m_nextDriftChange].from <= at;
+         ++m_nextDriftChange) {
+      m_segmentStart = at;
+      m_segmentFrame = m_frame;
+      m_framesPerSecond = m_rate * (1 + m_script.driftChanges[m_nextDriftChange].ppm * 1e-6);
+    }
+    if (at >= until && !loss)
       return std::nullopt;
     std::int64_t frames = m_fragment;
-    for (const auto& gap : m_gaps)
+    for (const auto& gap : m_script.gaps)
       if (gap.from > at)
         frames = std::min<std::int64_t>(
             frames, std::max<std::int64_t>(1, std::llround((gap.from - at) * m_framesPerSecond)));
     Fragment fragment;
-    fragment.firstFrame = m_frame;
-    fragment.frames = frames;
-    fragment.recordedAt = at;
-    const double end = at + static_cast<double>(frames) / m_framesPerSecond;
+    if (loss) {
+      // Said when the source goes on.
+      fragment = *loss;
+      at = loss->recordedAt;
+      frames = 0;
+    } else {
+      fragment.firstFrame = m_frame;
+      fragment.frames = frames;
+      fragment.recordedAt = at;
+    }
+    const double end = loss ? m_segmentStart : at + static_cast<double>(frames) / m_framesPerSecond;
     // The server's account of when the first frame was recorded wanders a little.
     fragment.stampedAt = at + 0.010 * std::sin(2 * M_PI * at / 37.0) + 0.001 * m_jitter(m_random);
     double delay = m_track == Track::mic ? micLatencySeconds : systemLatencySeconds;
-    for (const auto& change : m_latencyChanges)
+    for (const auto& change : m_script.latencyChanges)
       delay += change.from <= at ? change.by : 0.0;
     if (m_busy) {
       delay += m_scheduling(m_random);
       if (m_hiccup(m_random) < 0.01)
         delay += 0.03 + 0.12 * m_hiccup(m_random);
     }
+    if (m_handed == 0)
+      delay += m_script.firstLate;
+    for (; m_nextLate < m_script.lateFragments.size() && m_script.lateFragments[m_nextLate].from <= at && !loss;
+         ++m_nextLate) {
+      fragment.stampedAt += m_script.lateFragments[m_nextLate].by;
+      delay += m_script.lateFragments[m_nextLate].by;
+    }
     fragment.handedAt = end + delay;
+    if (m_script.inOrder && m_handed > 0)
+      fragment.handedAt = std::max(fragment.handedAt, m_lastHandedAt);
+    m_lastHandedAt = fragment.handedAt;
+    ++m_handed;
     m_frame += frames;
     return fragment;
   }
@@ -163,13 +242,9 @@ public:
     return buffer;
   }
 
-  // Frames recorded before `t`.
+  // Frames recorded before `t`, those the source said it lost among them.
   [[nodiscard]] std::int64_t framesBy(double t) const {
-    double covered = t;
-    for (const auto& gap : m_gaps)
-      if (gap.from < t)
-        covered -= std::min(gap.seconds, t - gap.from);
-    return static_cast<std::int64_t>(covered * m_framesPerSecond);
+    return m_segmentFrame + static_cast<std::int64_t>(std::max(0.0, t - m_segmentStart) * m_framesPerSecond);
   }
 
 private:
@@ -177,8 +252,7 @@ private:
   double m_rate;
   double m_framesPerSecond;
   std::int64_t m_fragment;
-  std::vector<ScriptedClockRecordingOptions::Gap> m_gaps;
-  std::vector<ScriptedClockRecordingOptions::LatencyChange> m_latencyChanges;
+  Script m_script;
   bool m_busy;
   std::mt19937 m_random;
   std::normal_distribution<double> m_jitter{0.0, 1.0};
@@ -187,6 +261,10 @@ private:
   std::int64_t m_frame = 0;
   double m_segmentStart = 0;
   std::int64_t m_segmentFrame = 0;
+  std::size_t m_nextDriftChange = 0;
+  std::size_t m_nextLate = 0;
+  std::int64_t m_handed = 0;
+  double m_lastHandedAt = 0;
 };
 
 // Where the meter finds a sound in a track that holds it exactly where it was heard.
@@ -206,24 +284,36 @@ double idealOnset(double soundAt, double rateHz, const std::vector<double>& soun
 
 ScriptedClockRecording recordOnScriptedClock(const ScriptedClockRecordingOptions& options) {
   using namespace scriptedClock;
-  std::vector<double> sounds;
-  for (double at = std::min(5.0, options.soundEvery); at < options.seconds - 5; at += options.soundEvery)
-    sounds.push_back(at);
+  std::vector<double> sounds = options.soundsAt;
+  if (sounds.empty())
+    for (double at = std::min(5.0, options.soundEvery); at < options.seconds - 5; at += options.soundEvery)
+      sounds.push_back(at);
   sounds.push_back(options.seconds - 5);
+  std::sort(sounds.begin(), sounds.end());
 
-  std::vector<ScriptedClockRecordingOptions::Gap> micGaps;
-  std::vector<ScriptedClockRecordingOptions::Gap> systemGaps;
+  Device::Script micScript{.ppm = options.micPpm, .firstLate = options.micFirstLate, .inOrder = options.inOrder};
+  Device::Script systemScript{.ppm = options.systemPpm,
+                              .startsAt = options.systemStartsAt,
+                              .firstLate = options.systemFirstLate,
+                              .inOrder = options.inOrder};
   for (const auto& gap : options.gaps)
-    (gap.microphone ? micGaps : systemGaps).push_back(gap);
-  std::vector<ScriptedClockRecordingOptions::LatencyChange> micChanges;
-  std::vector<ScriptedClockRecordingOptions::LatencyChange> systemChanges;
+    (gap.microphone ? micScript : systemScript).gaps.push_back(gap);
   for (const auto& change : options.latencyChanges)
-    (change.microphone ? micChanges : systemChanges).push_back(change);
-  Device mic(Track::mic, options.micRateHz, options.micPpm, micGaps, micChanges, options.busy, options.seed);
-  Device system(Track::system, options.systemRateHz, options.systemPpm, systemGaps, systemChanges,
-                options.busy, options.seed + 1);
-  SoundMeter micMeter(options.micRateHz, onsetThreshold, quietBeforeOnset);
-  SoundMeter systemMeter(options.systemRateHz, onsetThreshold, quietBeforeOnset);
+    (change.microphone ? micScript : systemScript).latencyChanges.push_back(change);
+  for (const auto& change : options.driftChanges)
+    (change.microphone ? micScript : systemScript).driftChanges.push_back(change);
+  for (const auto& late : options.lateFragments)
+    (late.microphone ? micScript : systemScript).lateFragments.push_back(late);
+  for (Device::Script* script : {&micScript, &systemScript}) {
+    std::sort(script->driftChanges.begin(), script->driftChanges.end(),
+              [](const auto& a, const auto& b) { return a.from < b.from; });
+    std::sort(script->lateFragments.begin(), script->lateFragments.end(),
+              [](const auto& a, const auto& b) { return a.from < b.from; });
+  }
+  Device mic(Track::mic, options.micRateHz, micScript, options.busy, options.seed);
+  Device system(Track::system, options.systemRateHz, systemScript, options.busy, options.seed + 1);
+  Metered micMeter{SoundMeter(options.micRateHz, onsetThreshold, quietBeforeOnset)};
+  Metered systemMeter{SoundMeter(options.systemRateHz, onsetThreshold, quietBeforeOnset)};
 
   RecordingTimeline timeline({Track::mic, Track::system});
   timeline.openTrack(Track::mic, floatFormat(options.micRateHz, 1), std::nullopt,
@@ -253,12 +343,17 @@ ScriptedClockRecording recordOnScriptedClock(const ScriptedClockRecordingOptions
   std::optional<Device::Fragment> nextSystem = system.next(stop);
   double nextFill = fillPeriodSeconds;
   const auto place = [&](Device& device, const Device::Fragment& fragment, double now) {
-    timeline.place(device.track(), 1, device.samples(fragment, sounds), onClock(fragment.stampedAt),
-                   onClock(now));
+    if (fragment.lost)
+      timeline.placeLoss(device.track(), 1, fragment.frames, onClock(fragment.stampedAt), onClock(now));
+    else
+      timeline.place(device.track(), 1, device.samples(fragment, sounds), onClock(fragment.stampedAt),
+                     onClock(now));
   };
   for (;;) {
     const double micAt = nextMic ? taken(nextMic->handedAt) : HUGE_VAL;
-    const double systemAt = nextSystem && !stopped ? taken(nextSystem->handedAt) : HUGE_VAL;
+    // After the stop the computer's audio takes in what it recorded before it for as long as
+    // the microphone collects its own, as the capture's stop does.
+    const double systemAt = nextSystem && (!stopped || nextMic) ? taken(nextSystem->handedAt) : HUGE_VAL;
     const double fillAt = stopped ? HUGE_VAL : taken(nextFill);
     const double now = std::min({micAt, systemAt, fillAt, stopped ? HUGE_VAL : stop});
     if (now == HUGE_VAL)
@@ -268,8 +363,8 @@ ScriptedClockRecording recordOnScriptedClock(const ScriptedClockRecordingOptions
       begun = true;
     }
     if (!stopped && now == stop) {
-      // The stop: the microphone's server counts what it recorded by then, and the capture
-      // takes in what it had recorded before the stop; the computer's audio ends.
+      // The stop: the microphone's server counts what it recorded by then, and each capture
+      // takes in what it had recorded before the stop.
       timeline.markStop(onClock(stop));
       timeline.countAtStop(Track::mic, 1, mic.framesBy(stop));
       stopped = true;
@@ -299,8 +394,8 @@ ScriptedClockRecording recordOnScriptedClock(const ScriptedClockRecordingOptions
     micExpected.push_back(idealOnset(at, options.micRateHz, sounds) - beginSeconds);
     systemExpected.push_back(idealOnset(at, options.systemRateHz, sounds) - beginSeconds);
   }
-  recording.mic = measured(micMeter, micExpected);
-  recording.system = measured(systemMeter, systemExpected);
+  recording.mic = measured(micMeter.meter, micExpected, micMeter.sound(options.micRateHz));
+  recording.system = measured(systemMeter.meter, systemExpected, systemMeter.sound(options.systemRateHz));
   return recording;
 }
 

@@ -31,13 +31,15 @@ struct ScriptedClockRecordingOptions {
   // Delays of a busy machine on top of the latency, and the capture's queue held up for a few
   // seconds every few minutes.
   bool busy = true;
-  // Stretches in which a device delivers nothing and then goes on under the same stream,
-  // without a reported loss: (track is the microphone, from, seconds) on the recording's
-  // clock.
+  // Stretches in which a device delivers nothing and then goes on under the same stream:
+  // (track is the microphone, from, seconds) on the recording's clock; `reported`: the
+  // source says it lost them (a loss of their frames, stamped where they were, comes before
+  // what follows), otherwise nobody says.
   struct Gap {
     bool microphone = true;
     double from = 0;
     double seconds = 0;
+    bool reported = false;
   };
   std::vector<Gap> gaps;
   // From `from` on (the recording's clock), a device's audio is handed over `by` seconds
@@ -49,6 +51,36 @@ struct ScriptedClockRecordingOptions {
     double by = 0;
   };
   std::vector<LatencyChange> latencyChanges;
+  // The first fragment of a device recorded from `from` on (the recording's clock) comes
+  // `by` seconds late, and the server, which stamps it by when it came, says it was recorded
+  // that much later; the next one comes on time: a source fed in blocks that got one late,
+  // with nothing missing in between.
+  struct LateFragment {
+    bool microphone = true;
+    double from = 0;
+    double by = 0;
+  };
+  std::vector<LateFragment> lateFragments;
+  // From `from` on (the recording's clock), a device's clock runs `ppm` off the recording's
+  // (a source whose rate the server adapts).
+  struct DriftChange {
+    bool microphone = true;
+    double from = 0;
+    double ppm = 0;
+  };
+  std::vector<DriftChange> driftChanges;
+  // When the computer audio's stream begins (its track's time begins at 0 all the same): a
+  // call joined after the recording began.
+  double systemStartsAt = 0;
+  // How much later than the rest each device's first fragment is handed over.
+  double micFirstLate = 0;
+  double systemFirstLate = 0;
+  // Each device's fragments reach the timeline in the order they were handed over; false
+  // lets one held up be overtaken by the next (clocks read on different threads).
+  bool inOrder = true;
+  // Where the sounds are heard, in place of one every soundEvery seconds (the last one, five
+  // seconds before the stop, is heard all the same).
+  std::vector<double> soundsAt;
   std::uint32_t seed = 1;
 };
 
@@ -65,6 +97,8 @@ struct ScriptedClockTrack {
   // many were over 3 times theirs (SoundMeter).
   double worstStep = 0;
   int audibleSteps = 0;
+  // Where those steps are, seconds of the track.
+  std::vector<double> stepsAt;
 };
 
 struct ScriptedClockRecording {

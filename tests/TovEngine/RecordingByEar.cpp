@@ -134,7 +134,7 @@ public:
   EarRecording run() {
     if (const QString problem = m_server.start(); !problem.isEmpty())
       return failed(problem);
-    const bool drifting = m_case == EarCase::driftingMicrophone;
+    const bool drifting = m_case == EarCase::driftingMicrophone || m_case == EarCase::microphoneStall;
     m_rig.emplace(PrivateSoundServer::speakers, !m_options.slowMicrophone && !drifting);
     if (drifting)
       m_toldMicrophone.emplace(16000, TestMicrophone::Feed::tonesOverAHum, m_options.microphonePpm);
@@ -234,6 +234,21 @@ public:
         hear(QStringLiteral("at %1 s").arg(seconds(Clock::now() - began), 0, 'f', 1));
       break;
     }
+    case EarCase::playerSetGoingLate:
+      if (!start())
+        return m_result;
+      runFor(m_options.playerAfter);
+      playOn();
+      break;
+    case EarCase::microphoneStall:
+      if (!start())
+        return m_result;
+      hear(QStringLiteral("before the stall"));
+      m_toldMicrophone->stall(m_options.stall);
+      runFor(m_options.stall);
+      for (int tone = 1; tone <= m_options.tonesAfterTheStall; ++tone)
+        hear(QStringLiteral("tone %1 after the stall").arg(tone));
+      break;
     case EarCase::stopRightAfterTheMicrophoneReturns:
       if (!start())
         return m_result;
@@ -376,6 +391,35 @@ private:
     runFor(betweenSounds);
   }
 
+  // One player set going now that plays on, a tone every few seconds, for long enough that a
+  // wrong drift shows: a stream resampled 1000 ppm off the clock moves 20 ms in 20 s.
+  void playOn() {
+    constexpr int tones = 7;
+    constexpr double between = 4.0;
+    std::vector<SoundStretch> stretches{{leadIn, false}};
+    for (int tone = 0; tone < tones; ++tone) {
+      stretches.push_back({toneLength, true});
+      stretches.push_back({between - toneLength, false});
+    }
+    Playback playback(stretches, m_rig->output(), toneHz, Playback::Start::held);
+    playback.start();
+    const std::vector<std::optional<Clock::time_point>> played = playback.finish();
+    if (!playback.problem().isEmpty() || played.size() != static_cast<std::size_t>(tones)) {
+      failed(QStringLiteral("the player's tones were not played: ") + playback.problem());
+      return;
+    }
+    for (int tone = 0; tone < tones; ++tone) {
+      if (!played[static_cast<std::size_t>(tone)]) {
+        failed(QStringLiteral("the player's tone %1 was not played").arg(tone + 1));
+        return;
+      }
+      const Clock::time_point at = *played[static_cast<std::size_t>(tone)];
+      m_played.push_back({QStringLiteral("tone %1 of a player set going late").arg(tone + 1), true, true, at, at,
+                          false, false});
+    }
+    runFor(500ms);
+  }
+
   bool stop() {
     std::optional<CaptureSummary> summary;
     m_stop = during([&] { summary = runToEnd(m_session->stopRecording()); });
@@ -407,7 +451,7 @@ private:
     m_result.systemSeconds = fullTrackSeconds(m_root, m_meetingID, Track::system);
     m_result.micOnsetsAt = soundOnsets(mic, chunkRate);
     m_result.systemOnsetsAt = soundOnsets(system, chunkRate);
-    if (m_case == EarCase::driftingMicrophone) {
+    if (m_case == EarCase::driftingMicrophone || m_case == EarCase::microphoneStall) {
       m_result.micStepsAt = stepsAwayFromTheTones(mic, m_result.micOnsetsAt);
       m_result.systemStepsAt = stepsAwayFromTheTones(system, m_result.systemOnsetsAt);
       m_result.micSilenceAtTheEnd = static_cast<double>(silenceAtTheEnd(mic)) / chunkRate;
@@ -493,6 +537,10 @@ const char* earCaseName(EarCase earCase) {
     return "stop right after the microphone returns";
   case EarCase::driftingMicrophone:
     return "drifting microphone";
+  case EarCase::playerSetGoingLate:
+    return "player set going late";
+  case EarCase::microphoneStall:
+    return "microphone stall";
   }
   return "?";
 }
@@ -526,6 +574,26 @@ const std::vector<EarRow>& driftingMicrophoneRows() {
   return rows;
 }
 
+const std::vector<EarRow>& latePlayerRows() {
+  using namespace std::chrono_literals;
+  static const std::vector<EarRow> rows{
+      {.earCase = EarCase::playerSetGoingLate, .playerAfter = 1000ms},
+      {.earCase = EarCase::playerSetGoingLate, .playerAfter = 3000ms},
+      {.earCase = EarCase::playerSetGoingLate, .playerAfter = 6000ms},
+  };
+  return rows;
+}
+
+const std::vector<EarRow>& stalledMicrophoneRows() {
+  using namespace std::chrono_literals;
+  static const std::vector<EarRow> rows{
+      {.earCase = EarCase::microphoneStall, .stall = 100ms},
+      {.earCase = EarCase::microphoneStall, .stall = 300ms},
+      {.earCase = EarCase::microphoneStall, .stall = 1500ms},
+  };
+  return rows;
+}
+
 std::string earRowName(const EarRow& row) {
   std::string name;
   bool upper = false;
@@ -543,6 +611,10 @@ std::string earRowName(const EarRow& row) {
     if (row.length != std::chrono::seconds(30))
       name += "For" + std::to_string(row.length.count()) + "s";
   }
+  if (row.earCase == EarCase::playerSetGoingLate)
+    name += std::to_string(row.playerAfter.count()) + "msIn";
+  if (row.earCase == EarCase::microphoneStall)
+    name += "Of" + std::to_string(row.stall.count()) + "ms";
   if (!row.onTheForm)
     return name + "WithoutTheForm";
   if (row.earCase == EarCase::start)
@@ -557,7 +629,10 @@ EarOptions earOptions(const EarRow& row, bool slowMicrophone) {
           .slowMicrophone = slowMicrophone,
           .quietAfterTheSwitch = row.quietAfterTheSwitch,
           .microphonePpm = row.microphonePpm,
-          .length = row.length};
+          .length = row.length,
+          .playerAfter = row.playerAfter,
+          .stall = row.stall,
+          .tonesAfterTheStall = row.tonesAfterTheStall};
 }
 
 EarRecording recordByEar(EarCase earCase, const EarOptions& options) {

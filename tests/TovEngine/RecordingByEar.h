@@ -38,6 +38,12 @@ enum class EarCase {
   // EarOptions::length: a 16 kHz pipe source told each tone, over a hum (TestMicrophone's
   // tonesOverAHum feed), which its feeder writes that much faster or slower than its rate.
   driftingMicrophone,
+  // The recording begins, and only EarOptions::playerAfter later the first player is set
+  // going (a call joined after the begin).
+  playerSetGoingLate,
+  // The same microphone as driftingMicrophone, on the server's clock, records nothing for
+  // EarOptions::stall after the first tone and says nothing of it (a device held up).
+  microphoneStall,
 };
 
 [[nodiscard]] const char* earCaseName(EarCase earCase);
@@ -55,6 +61,12 @@ struct EarOptions {
   // The drifting microphone's clock, and how long its recording runs.
   double microphonePpm = 0;
   std::chrono::seconds length{30};
+  // When the first player is set going after the begin (playerSetGoingLate), and how long
+  // the microphone stalls (microphoneStall).
+  std::chrono::milliseconds playerAfter{0};
+  std::chrono::milliseconds stall{0};
+  // How many tones are played after the stall.
+  int tonesAfterTheStall = 6;
 };
 
 // Where one track holds a played tone.
@@ -127,6 +139,9 @@ struct EarRow {
   std::chrono::milliseconds quietAfterTheSwitch = std::chrono::milliseconds(1000);
   double microphonePpm = 0;
   std::chrono::seconds length{30};
+  std::chrono::milliseconds playerAfter{0};
+  std::chrono::milliseconds stall{0};
+  int tonesAfterTheStall = 6;
 };
 // The options that make the row's recording, with the microphone asked for.
 [[nodiscard]] EarOptions earOptions(const EarRow& row, bool slowMicrophone = false);
@@ -135,6 +150,10 @@ struct EarRow {
 [[nodiscard]] const std::vector<EarRow>& earRows();
 // The drifting microphones the tests hear: short recordings, far off.
 [[nodiscard]] const std::vector<EarRow>& driftingMicrophoneRows();
+// Players set going a while after the begin.
+[[nodiscard]] const std::vector<EarRow>& latePlayerRows();
+// Microphones that stall and say nothing of it.
+[[nodiscard]] const std::vector<EarRow>& stalledMicrophoneRows();
 // A row's name in one word, as in "outputSwitchWithoutTheForm".
 [[nodiscard]] std::string earRowName(const EarRow& row);
 

@@ -155,5 +155,33 @@ TEST_P(DriftingMicrophone, StaysInStepAndIsNeverCut) {
 INSTANTIATE_TEST_SUITE_P(ByEar, DriftingMicrophone, testing::ValuesIn(driftingMicrophoneRows()),
                          [](const testing::TestParamInfo<EarRow>& info) { return earRowName(info.param); });
 
+// A microphone that records nothing for a while and says nothing of it (a device held up):
+// the stretch it lost is a gap of silence on its track, so that every tone it hears after
+// lies where it was heard, on both tracks, within 20 ms, from the first after the stall on.
+// Two tones after each stall: the first shows where the gap went, the second that the
+// stream's later times stay where the server counts them.
+class StalledMicrophone : public testing::TestWithParam<EarRow> {};
+
+TEST_P(StalledMicrophone, LeavesAGapAndPlacesWhatFollowsWhereItWasHeard) {
+  REQUIRE_SERVICE(Service::pulseAudio);
+  const EarRecording recording = recordByEar(GetParam().earCase, earOptions(GetParam()));
+  ASSERT_EQ(recording.problem, QString());
+  SCOPED_TRACE(described(recording));
+  expectEachSoundWhereItWasPlayed(recording, acrossTracks);
+}
+
+const std::vector<EarRow>& shortStalls() {
+  static const std::vector<EarRow> rows = [] {
+    std::vector<EarRow> all = stalledMicrophoneRows();
+    for (EarRow& row : all)
+      row.tonesAfterTheStall = 2;
+    return all;
+  }();
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(ByEar, StalledMicrophone, testing::ValuesIn(shortStalls()),
+                         [](const testing::TestParamInfo<EarRow>& info) { return earRowName(info.param); });
+
 } // namespace
 } // namespace tov::test

@@ -205,6 +205,11 @@ void TestMicrophone::feed() {
     // server has not read yet, and the microphone speaks in real time however late this
     // thread runs.
     while (!m_stop && due <= std::chrono::steady_clock::now()) {
+      if (due.time_since_epoch().count() <= m_stalledUntil.load()) {
+        // Stalled: this block was never heard.
+        due += block;
+        continue;
+      }
       const bool fed = feedBlock(due);
       due += block;
       if (!fed) {
@@ -322,6 +327,10 @@ void TestMicrophone::fillBlock(std::vector<std::int16_t>& block, TimePoint heard
     }
     block[i] = static_cast<std::int16_t>(std::lround(value * 32767.0));
   }
+}
+
+void TestMicrophone::stall(std::chrono::milliseconds length) {
+  m_stalledUntil = (std::chrono::steady_clock::now() + length).time_since_epoch().count();
 }
 
 void TestMicrophone::toneAt(TimePoint at, double seconds, double frequencyHz) {

@@ -81,6 +81,9 @@ public:
   // When the first frame of the last tone asked for was heard; none before its block went
   // into the pipe (or when the source took nothing then).
   [[nodiscard]] std::optional<TimePoint> toneHeardAt() const;
+  // The microphone records nothing for `length` from now on, and says nothing of it (a
+  // device held up): what it would have heard then is gone, and it goes on in real time.
+  void stall(std::chrono::milliseconds length);
 
   // The source's name on the server.
   static inline const QString source = QStringLiteral("colloquay_test_mic");
@@ -114,6 +117,8 @@ private:
   QString m_module;
   QString m_scriptMicrophoneArguments;
   std::atomic<bool> m_stop{false};
+  // Until when the feed is stalled, on the monotonic clock.
+  std::atomic<TimePoint::rep> m_stalledUntil{0};
   // Written by the feeder, read by framesTaken().
   mutable std::mutex m_feedMutex;
   int m_fd = -1;
