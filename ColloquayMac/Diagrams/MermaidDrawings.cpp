@@ -206,7 +206,10 @@ void MermaidDrawings::request(const QString& code, bool dark, qreal scale, QObje
     startPage();
     return;
   }
-  if (m_page->current)
+  // A drawing past its moment, that nothing waited behind till now: the others go elsewhere.
+  if (m_page->current && !m_page->slow->isActive())
+    setAside(m_page);
+  if (m_page && m_page->current)
     prepareStandby();
   next();
 }
@@ -360,13 +363,14 @@ void MermaidDrawings::received(Page* page, const QVariantMap& message) {
 }
 
 void MermaidDrawings::setAside(Page* page) {
-  // One page at a time finishes a slow drawing; a second slow one waits for its limit.
-  if (page != m_page || !page->current || m_aside)
+  // One page at a time finishes a slow drawing; a second slow one waits for its limit. With
+  // nothing waiting the page keeps its drawing, and goes on drawing after it: a busy machine
+  // makes any drawing slow. The next request hands over (request).
+  if (page != m_page || !page->current || m_aside || m_queue.empty())
     return;
   m_aside = page;
   m_page.clear();
-  if (!m_queue.empty())
-    startPage();
+  startPage();
 }
 
 void MermaidDrawings::pageFailed(Page* page, Failure failure, const char* why) {

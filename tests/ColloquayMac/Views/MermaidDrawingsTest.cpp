@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,7 @@ TEST(MermaidDrawings, ASlowDrawingIsLeftToItsPageAndTheCardsAfterItDrawMeanwhile
   window.show();
   warmUp(window);
   const int pagesBefore = drawings.pagesMade();
+  ASSERT_NE(drawings.drawingPage(), nullptr);
   const qint64 pid = drawings.drawingPage()->renderProcessPid();
   ASSERT_GT(pid, 0);
   auto* slow = new MermaidDiagramView(uniqueSource("慢"), &window);
@@ -154,6 +156,53 @@ TEST(MermaidDrawings, ASlowDrawingIsLeftToItsPageAndTheCardsAfterItDrawMeanwhile
     EXPECT_NE(drawings.drawingPage()->renderProcessPid(), pid) << "the new page runs in a process of its own";
   }
   EXPECT_TRUE(test::eventually([&] { return slow->isDrawn(); }, test::pageTimeout));
+}
+
+// A drawing past its moment with nothing behind it stays with its page, which goes on drawing:
+// a busy machine makes every drawing slow, and the page was let go after each, so the next card
+// waited for a page to start. A card that comes while such a drawing still runs is handed to
+// the page in waiting all the same.
+TEST(MermaidDrawings, ADrawingPastItsMomentWithNothingBehindItKeepsItsPage) {
+  MermaidDrawings& drawings = MermaidDrawings::instance();
+  // Every drawing past its moment at once.
+  const std::chrono::milliseconds moment = 1ms;
+  drawings.setSlowAfter(moment);
+  QWidget window;
+  window.resize(700, 400);
+  window.show();
+  warmUp(window);
+  QWebEnginePage* page = drawings.drawingPage();
+  ASSERT_NE(page, nullptr) << "the page that drew the slow one alone still draws";
+  auto* second = new MermaidDiagramView(uniqueSource("又慢"), &window);
+  second->show();
+  ASSERT_TRUE(test::eventually([&] { return second->isDrawn(); }, test::pageTimeout));
+  EXPECT_EQ(drawings.drawingPage(), page);
+
+  ASSERT_TRUE(test::eventually([&] { return drawings.standbyPage() != nullptr; }, test::pageTimeout));
+  QWebEnginePage* waiting = drawings.standbyPage();
+  const qint64 pid = page->renderProcessPid();
+  ASSERT_GT(pid, 0);
+  auto* slow = new MermaidDiagramView(uniqueSource("慢"), &window);
+  slow->show();
+  ASSERT_TRUE(drawings.isWanted(slow->drawingKey()));
+  std::vector<MermaidDiagramView*> quick;
+  {
+    const HeldProcess held(pid);
+    // Its moment past before the others come: a timer of the same thread due after it fires
+    // after it.
+    bool past = false;
+    QTimer::singleShot(moment * 20, Qt::PreciseTimer, [&past] { past = true; });
+    ASSERT_TRUE(test::eventually([&] { return past; }, test::pageTimeout));
+    for (int card = 0; card < 3; ++card) {
+      quick.push_back(new MermaidDiagramView(uniqueSource("快"), &window));
+      quick.back()->show();
+    }
+    EXPECT_TRUE(test::eventually([&] { return std::all_of(quick.begin(), quick.end(), drawn); }, test::pageTimeout));
+    EXPECT_EQ(drawings.drawingPage(), waiting) << "drawn by the page that waited";
+    EXPECT_TRUE(drawings.isWanted(slow->drawingKey()));
+  }
+  EXPECT_TRUE(test::eventually([&] { return slow->isDrawn(); }, test::pageTimeout));
+  drawings.setSlowAfter(MermaidDrawings::slowDrawing);
 }
 
 // The page started ahead of need (as the window does once it shows) draws the first card: the
@@ -188,6 +237,7 @@ TEST(MermaidDrawings, ASlowDrawingIsHandedToAPageThatWaitedStartedWhileCardsWere
     warmUp(window);
     ASSERT_TRUE(test::eventually([&] { return drawings.standbyPage() != nullptr; }, test::pageTimeout));
     QWebEnginePage* waiting = drawings.standbyPage();
+    ASSERT_NE(drawings.drawingPage(), nullptr);
     const qint64 pid = drawings.drawingPage()->renderProcessPid();
     ASSERT_GT(pid, 0);
     auto* slow = new MermaidDiagramView(uniqueSource("慢"), &window);
