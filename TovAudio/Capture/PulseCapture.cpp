@@ -404,18 +404,23 @@ struct PulseRecordStream::Stream {
     }
   }
 
+  // How far into the stream the device had recorded when the server made `timing`: what was
+  // handed to the stream, and what the source and the server held yet.
+  [[nodiscard]] std::chrono::steady_clock::duration devicePositionIn(const pa_timing_info& timing) const {
+    const auto written = std::chrono::duration<double>(static_cast<double>(timing.write_index) /
+                                                       static_cast<double>(bytesPerFrame()) /
+                                                       options.sampleRateHz);
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        written + std::chrono::microseconds(timing.source_usec) - std::chrono::microseconds(timing.sink_usec));
+  }
+
   // Server thread, with the server's answer: when the stream's first frame was recorded by
   // it; none without a usable one.
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstFrameBy(bool success) const {
     const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
     if (timing == nullptr || timing->write_index_corrupt != 0 || timing->write_index < 0)
       return std::nullopt;
-    const auto written = std::chrono::duration<double>(static_cast<double>(timing->write_index) /
-                                                       static_cast<double>(bytesPerFrame()) /
-                                                       options.sampleRateHz);
-    const auto devicePosition = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        written + std::chrono::microseconds(timing->source_usec) -
-        std::chrono::microseconds(timing->sink_usec));
+    const auto devicePosition = devicePositionIn(*timing);
     const auto answered =
         std::chrono::steady_clock::now() - std::chrono::microseconds(timing->transport_usec);
     return answered - devicePosition;
@@ -429,12 +434,7 @@ struct PulseRecordStream::Stream {
     if (timing == nullptr || timing->synchronized_clocks == 0 || timing->write_index_corrupt != 0 ||
         timing->write_index < 0)
       return std::nullopt;
-    const auto written = std::chrono::duration<double>(static_cast<double>(timing->write_index) /
-                                                       static_cast<double>(bytesPerFrame()) /
-                                                       options.sampleRateHz);
-    const auto devicePosition = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        written + std::chrono::microseconds(timing->source_usec) -
-        std::chrono::microseconds(timing->sink_usec));
+    const auto devicePosition = devicePositionIn(*timing);
     const auto made = std::chrono::steady_clock::now() -
                       std::chrono::microseconds(static_cast<std::int64_t>(pa_timeval_age(&timing->timestamp)));
     return made - devicePosition;

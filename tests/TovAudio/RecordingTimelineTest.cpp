@@ -303,24 +303,6 @@ void expectTracks(const std::map<Track, std::vector<float>>& delivered,
   }
 }
 
-// Every sound of a recording on the scripted clock lies where it was heard on both tracks,
-// within 20 ms (what two tracks played together may be apart), and each track is as long as
-// the recording to within 0.2 s.
-void expectInStep(const ScriptedClockRecording& recording) {
-  constexpr double inStep = 0.020;
-  for (std::size_t i = 0; i < recording.soundsAt.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "the sound heard " << recording.soundsAt[i] << " s into the recording");
-    const std::optional<double> mic = recording.mic.onsets[i];
-    const std::optional<double> system = recording.system.onsets[i];
-    ASSERT_TRUE(mic && system) << "a track lacks it";
-    EXPECT_NEAR(*mic, recording.mic.expected[i], inStep) << "on the microphone's track";
-    EXPECT_NEAR(*system, recording.system.expected[i], inStep) << "on the computer audio's track";
-    EXPECT_NEAR(*mic - recording.mic.expected[i], *system - recording.system.expected[i], inStep)
-        << "across the tracks";
-  }
-  EXPECT_NEAR(recording.mic.seconds, recording.recordingSeconds, 0.2);
-  EXPECT_NEAR(recording.system.seconds, recording.recordingSeconds, 0.2);
-}
 
 } // namespace
 
@@ -777,7 +759,7 @@ TEST_P(DriftingDevice, StaysOnTheRecordingsClockForHours) {
   const DriftRow row = GetParam();
   const ScriptedClockRecording recording =
       recordOnScriptedClock({.micPpm = row.micPpm, .systemPpm = row.systemPpm, .seconds = 3 * 3600});
-  expectInStep(recording);
+  expectEverySoundInStep(recording);
   EXPECT_NEAR(recording.mic.seconds, recording.recordingSeconds, 0.005);
   EXPECT_NEAR(recording.system.seconds, recording.recordingSeconds, 0.005);
   for (const auto* track : {&recording.mic, &recording.system}) {
@@ -809,7 +791,7 @@ TEST(RecordingTimeline, PlacesWhatFollowsAGapByItsTime) {
                 {.microphone = false, .from = 200.2, .seconds = 1.5},
                 {.microphone = true, .from = 300.2, .seconds = 1.5},
                 {.microphone = false, .from = 400.2, .seconds = 0.5}}});
-  expectInStep(recording);
+  expectEverySoundInStep(recording);
 }
 
 // The server hands a device's audio over later or sooner from some moment on (its latency
@@ -822,7 +804,7 @@ TEST(RecordingTimeline, ALatencyChangeMovesNoAudio) {
        .latencyChanges = {{.microphone = true, .from = 600, .by = 0.08},
                           {.microphone = false, .from = 900, .by = 0.05},
                           {.microphone = true, .from = 1200, .by = -0.08}}});
-  expectInStep(recording);
+  expectEverySoundInStep(recording);
   for (const auto* track : {&recording.mic, &recording.system})
     EXPECT_EQ(track->audibleSteps, 0) << "the largest step is " << track->worstStep << " times its neighbours'";
 }

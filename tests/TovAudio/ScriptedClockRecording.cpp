@@ -4,6 +4,8 @@
 #include "support/PulseTestSupport.h"
 #include "tests/TovAudio/AudioTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -397,6 +399,22 @@ ScriptedClockRecording recordOnScriptedClock(const ScriptedClockRecordingOptions
   recording.mic = measured(micMeter.meter, micExpected, micMeter.sound(options.micRateHz));
   recording.system = measured(systemMeter.meter, systemExpected, systemMeter.sound(options.systemRateHz));
   return recording;
+}
+
+void expectEverySoundInStep(const ScriptedClockRecording& recording) {
+  constexpr double inStep = 0.020;
+  for (std::size_t i = 0; i < recording.soundsAt.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "the sound heard " << recording.soundsAt[i] << " s into the recording");
+    const std::optional<double> mic = recording.mic.onsets[i];
+    const std::optional<double> system = recording.system.onsets[i];
+    ASSERT_TRUE(mic && system) << "a track lacks it";
+    EXPECT_NEAR(*mic, recording.mic.expected[i], inStep) << "on the microphone's track";
+    EXPECT_NEAR(*system, recording.system.expected[i], inStep) << "on the computer audio's track";
+    EXPECT_NEAR(*mic - recording.mic.expected[i], *system - recording.system.expected[i], inStep)
+        << "across the tracks";
+  }
+  EXPECT_NEAR(recording.mic.seconds, recording.recordingSeconds, 0.2);
+  EXPECT_NEAR(recording.system.seconds, recording.recordingSeconds, 0.2);
 }
 
 } // namespace tov::test

@@ -111,4 +111,9 @@ struct ScriptedClockRecording {
 
 [[nodiscard]] ScriptedClockRecording recordOnScriptedClock(const ScriptedClockRecordingOptions& options);
 
+// Every sound of a recording on the scripted clock lies where it was heard on both tracks,
+// within 20 ms (what two tracks played together may be apart), and each track is as long as
+// the recording to within 0.2 s.
+void expectEverySoundInStep(const ScriptedClockRecording& recording);
+
 } // namespace tov::test

@@ -182,22 +182,6 @@ INSTANTIATE_TEST_SUITE_P(RecordingTimeline, TracksOnAScriptedClock, testing::Ran
                                   std::to_string((info.param + 1) * 125);
                          });
 
-// What a recording on the scripted clock does to its sounds, each told against where it was
-// heard.
-void expectEverySoundInStep(const ScriptedClockRecording& recording) {
-  for (std::size_t i = 0; i < recording.soundsAt.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "the sound heard " << recording.soundsAt[i] << " s in");
-    const std::optional<double> mic = recording.mic.onsets[i];
-    const std::optional<double> system = recording.system.onsets[i];
-    ASSERT_TRUE(mic && system) << "a track lacks it";
-    EXPECT_NEAR(*mic, recording.mic.expected[i], inStep) << "on the microphone's track";
-    EXPECT_NEAR(*system, recording.system.expected[i], inStep) << "on the computer audio's track";
-    EXPECT_NEAR(*mic - recording.mic.expected[i], *system - recording.system.expected[i], inStep)
-        << "across the tracks";
-  }
-  EXPECT_NEAR(recording.mic.seconds, recording.recordingSeconds, 0.2);
-  EXPECT_NEAR(recording.system.seconds, recording.recordingSeconds, 0.2);
-}
 
 struct LagEventRow {
   const char* name;
