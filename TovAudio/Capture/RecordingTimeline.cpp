@@ -1,5 +1,6 @@
 #include "TovAudio/Capture/RecordingTimeline.h"
 
+#include "TovAudio/Capture/RobustSpread.h"
 #include "TovAudio/PCMConversion.h"
 
 #include <QtGlobal>
@@ -352,18 +353,11 @@ std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmB
   // no further (against older accounts it would, until it passed for a gap).
   std::vector<double> lately(offsets.end() - static_cast<std::ptrdiff_t>(std::min(offsets.size(), stampOffsetsJudged)),
                              offsets.end());
-  std::nth_element(lately.begin(), lately.begin() + static_cast<std::ptrdiff_t>(lately.size() / 2), lately.end());
-  const double reference = lately[lately.size() / 2];
+  const double reference = robustSpread::median(lately);
   const double jump = offset - reference;
-  const auto middle = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
-  std::nth_element(offsets.begin(), middle, offsets.end());
-  const double usual = *middle;
   // How far the server's accounts scatter about what they usually say: a jump within a few
   // times that is the account's own.
-  for (double& each : offsets)
-    each = std::abs(each - usual);
-  std::nth_element(offsets.begin(), middle, offsets.end());
-  const double leastGap = std::max(leastGapSeconds, gapScatters * 1.4826 * *middle);
+  const double leastGap = std::max(leastGapSeconds, gapScatters * robustSpread::scatter(std::move(offsets)));
   const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
   const std::optional<double> late = current.clock.lateness(frames, handed);
   const double quiet = std::chrono::duration<double>(now - current.lastHandedAt).count();

@@ -2,6 +2,7 @@
 
 #include "TovAudio/AudioConverter.h"
 #include "TovAudio/AudioLog.h"
+#include "TovAudio/Capture/RobustSpread.h"
 #include "TovAudio/PCMConversion.h"
 
 #include <algorithm>
@@ -43,11 +44,7 @@ constexpr double missedGapSeconds = 0.15;
 // the line never stays where the stream has left it.
 constexpr std::size_t rebasePoints = 8;
 
-double median(std::vector<double>& values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
+using robustSpread::median;
 
 // The stream may lie this far off the clock before it is resampled: less than a sound's
 // onset can be told by ear, more than the lag measures to.
@@ -271,13 +268,8 @@ void DriftEstimate::fit() {
   m_centre = recentCentre;
   m_intercept = median(lately);
   m_scatter = 0;
-  if (n >= 4) {
-    std::vector<double> sorted = levels;
-    const double middle = median(sorted);
-    for (double& level : levels)
-      level = std::abs(level - middle);
-    m_scatter = 1.4826 * median(levels);
-  }
+  if (n >= 4)
+    m_scatter = robustSpread::scatter(std::move(levels));
 }
 
 StreamClock::StreamClock(AudioFormat format) : m_format(format) {}
