@@ -55,6 +55,12 @@ constexpr double maxCatchUp = 0.001;
 // A stream is resampled by at most its drift, no device's beyond StreamClock::maxDrift,
 // and the catch-up (4000 ppm moves pitch by seven cents, which no one hears).
 constexpr double maxRatio = StreamClock::maxDrift + maxCatchUp;
+// A stream handed over ahead is judged by the lower edge of its lags over this long: longer
+// than its output takes to creep back by a block (up to about 12 s seen), in the least lag of
+// each tenth of a second; an edge steeper than twice the most any device drifts is a creep.
+constexpr double aheadWindowSeconds = 16.0;
+constexpr double aheadBinSeconds = 0.1;
+constexpr double aheadMostDrift = 0.002;
 // The buffers of about a second that say how late a stream's next one comes.
 constexpr std::size_t recentLagsKept = 12;
 // The resampler starts with the stream's last frames before it, so its filter starts full.
@@ -278,9 +284,9 @@ StreamClock::~StreamClock() = default;
 StreamClock::StreamClock(StreamClock&&) noexcept = default;
 StreamClock& StreamClock::operator=(StreamClock&&) noexcept = default;
 
-PcmBuffer StreamClock::take(PcmBuffer buffer, double at) {
+PcmBuffer StreamClock::take(PcmBuffer buffer, double at, std::optional<double> handedAhead) {
   const std::int64_t frames = buffer.frameLength();
-  observe(frames, at);
+  observe(frames, at, handedAhead);
   steer(frames, at);
   if (!m_resampler) {
     keepTail(buffer);
@@ -289,8 +295,8 @@ PcmBuffer StreamClock::take(PcmBuffer buffer, double at) {
   return resample(std::move(buffer));
 }
 
-std::optional<PcmBuffer> StreamClock::takeLoss(std::int64_t frames, double at) {
-  observe(frames, at);
+std::optional<PcmBuffer> StreamClock::takeLoss(std::int64_t frames, double at, std::optional<double> handedAhead) {
+  observe(frames, at, handedAhead);
   steer(frames, at);
   if (!m_resampler)
     return std::nullopt;
@@ -303,6 +309,7 @@ std::optional<PcmBuffer> StreamClock::takeLoss(std::int64_t frames, double at) {
 void StreamClock::skip(std::int64_t frames) {
   m_frames += frames;
   m_recentLags.clear();
+  m_aheadLags.clear();
   m_tail.reset();
   m_estimate.restartAfterGap();
 }
@@ -343,13 +350,59 @@ std::int64_t StreamClock::heldFrames() const {
   return m_resampler ? std::max<std::int64_t>(0, m_resampler->heldFrames() - m_discard) : 0;
 }
 
-void StreamClock::observe(std::int64_t frames, double at) {
+void StreamClock::observe(std::int64_t frames, double at, std::optional<double> handedAhead) {
   m_frames += frames;
-  const double lag = at - static_cast<double>(m_frames) / m_format.sampleRateHz;
-  m_estimate.observe(at, lag);
+  const double counted = static_cast<double>(m_frames) / m_format.sampleRateHz;
+  const double lag = at - counted;
   m_recentLags.push_back(lag);
   if (m_recentLags.size() > recentLagsKept)
     m_recentLags.pop_front();
+  if (!handedAhead) {
+    m_estimate.observe(at, lag);
+    return;
+  }
+  const double now = *handedAhead;
+  const double aheadLag = now - counted;
+  if (!m_aheadLags.empty() &&
+      std::floor(m_aheadLags.back().first / aheadBinSeconds) >= std::floor(now / aheadBinSeconds)) {
+    if (aheadLag < m_aheadLags.back().second)
+      m_aheadLags.back() = {now, aheadLag};
+  } else {
+    m_aheadLags.emplace_back(now, aheadLag);
+  }
+  while (now - m_aheadLags.front().first > aheadWindowSeconds)
+    m_aheadLags.pop_front();
+  m_estimate.observe(now, std::min(aheadLag, aheadFloor(now)));
+}
+
+double StreamClock::aheadFloor(double now) const {
+  // The lower hull of the lags: every lag lies on or above it. Where the stream lies is on
+  // it: a creep rises off it, and its fall comes back to it.
+  std::vector<std::pair<double, double>> hull;
+  for (const auto& point : m_aheadLags) {
+    while (hull.size() >= 2) {
+      const auto& [x0, y0] = hull[hull.size() - 2];
+      const auto& [x1, y1] = hull.back();
+      if ((x1 - x0) * (point.second - y0) - (y1 - y0) * (point.first - x0) > 0)
+        break;
+      hull.pop_back();
+    }
+    hull.push_back(point);
+  }
+  // Its latest edge that runs as a clock can, carried on to now; a short one says more of the
+  // lags' scatter than of the clock.
+  for (std::size_t i = hull.size(); i-- > 1;) {
+    const double span = hull[i].first - hull[i - 1].first;
+    if (span < leastSlopeSpan)
+      continue;
+    const double slope = (hull[i].second - hull[i - 1].second) / span;
+    if (std::abs(slope) <= aheadMostDrift)
+      return hull[i].second + slope * (now - hull[i].first);
+  }
+  double least = HUGE_VAL;
+  for (const auto& point : hull)
+    least = std::min(least, point.second);
+  return least;
 }
 
 void StreamClock::steer(std::int64_t frames, double at) {
