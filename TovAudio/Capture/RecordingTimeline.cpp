@@ -78,14 +78,16 @@ void RecordingTimeline::openTrack(Track track, const AudioFormat& format,
 }
 
 std::int64_t RecordingTimeline::place(Track track, std::uint64_t stream, PcmBuffer buffer,
-                                      TimePoint firstFrameRecordedAt, TimePoint now) {
+                                      TimePoint firstFrameRecordedAt, TimePoint now,
+                                      std::optional<TimePoint> handedAt) {
   const std::int64_t frames = buffer.frameLength();
-  return take({track, stream, std::move(buffer), frames, firstFrameRecordedAt, now});
+  return take({track, stream, std::move(buffer), frames, firstFrameRecordedAt, now, handedAt});
 }
 
 std::int64_t RecordingTimeline::placeLoss(Track track, std::uint64_t stream, std::int64_t frames,
-                                          TimePoint firstFrameRecordedAt, TimePoint now) {
-  return take({track, stream, std::nullopt, frames, firstFrameRecordedAt, now});
+                                          TimePoint firstFrameRecordedAt, TimePoint now,
+                                          std::optional<TimePoint> handedAt) {
+  return take({track, stream, std::nullopt, frames, firstFrameRecordedAt, now, handedAt});
 }
 
 std::optional<RecordingTimeline::TimePoint> RecordingTimeline::endOfTrack(Track track) {
@@ -107,7 +109,7 @@ std::int64_t RecordingTimeline::take(Waiting waiting) {
     return 0;
   }
   return placeFrames(*target, waiting.stream, std::move(waiting.buffer), waiting.frames,
-                     waiting.firstFrameRecordedAt, waiting.now);
+                     waiting.firstFrameRecordedAt, waiting.now, waiting.handedAt);
 }
 
 void RecordingTimeline::settleIfDue(TimePoint now) {
@@ -172,9 +174,10 @@ void RecordingTimeline::settle(TimePoint fallback) {
 
 std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t stream,
                                             std::optional<PcmBuffer> buffer, std::int64_t frames,
-                                            TimePoint firstFrameRecordedAt, TimePoint now) {
+                                            TimePoint firstFrameRecordedAt, TimePoint now,
+                                            std::optional<TimePoint> handedAt) {
   if (line.stream && line.stream->id == stream)
-    return placeRunning(line, std::move(buffer), frames, firstFrameRecordedAt, now);
+    return placeRunning(line, std::move(buffer), frames, firstFrameRecordedAt, now, handedAt);
   // What the last stream holds back, and what its clock still holds, is that stream's end;
   // the silence returned is the new stream's.
   if (line.stream && line.stream->suspect)
@@ -186,21 +189,26 @@ std::int64_t RecordingTimeline::placeFrames(TrackLine& line, std::uint64_t strea
                        .clock = StreamClock(line.format),
                        .handedFrom = now,
                        .lastHandedAt = now};
-  return placeOnClock(line, true, false, std::move(buffer), frames, now);
+  return placeOnClock(line, true, false, std::move(buffer), frames, now, handedAt);
 }
 
 std::int64_t RecordingTimeline::placeOnClock(TrackLine& line, bool begins, bool resumes,
-                                             std::optional<PcmBuffer> buffer, std::int64_t frames, TimePoint now) {
+                                             std::optional<PcmBuffer> buffer, std::int64_t frames, TimePoint now,
+                                             std::optional<TimePoint> handedAt) {
   const double rate = line.format.sampleRateHz;
   Stream& current = *line.stream;
   // The stream's frames as its clock puts them on the recording's: resampled while it drifts.
-  const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
+  const auto since = [&current](TimePoint at) {
+    return std::chrono::duration<double>(at - current.handedFrom).count();
+  };
+  const double handed = since(now);
+  const std::optional<double> handedAhead = handedAt ? std::optional(since(*handedAt)) : std::nullopt;
   std::optional<PcmBuffer> audio;
   if (buffer) {
-    audio = current.clock.take(std::move(*buffer), handed);
+    audio = current.clock.take(std::move(*buffer), handed, handedAhead);
   } else {
     try {
-      audio = current.clock.takeLoss(frames, handed);
+      audio = current.clock.takeLoss(frames, handed, handedAhead);
     } catch (const std::bad_alloc&) {
       // The lost frames go in as silence, which the track owes when it cannot be made.
     }
@@ -319,7 +327,8 @@ void RecordingTimeline::keepStampOffset(Stream& stream, double offset) {
 }
 
 std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmBuffer> buffer, std::int64_t frames,
-                                             TimePoint firstFrameRecordedAt, TimePoint now) {
+                                             TimePoint firstFrameRecordedAt, TimePoint now,
+                                             std::optional<TimePoint> handedAt) {
   Stream& current = *line.stream;
   const double offset = stampOffset(line, firstFrameRecordedAt);
   std::int64_t pad = 0;
@@ -329,7 +338,7 @@ std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmB
       // It lies where the claim put the stream: one more that says so.
       const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
       const double late = current.clock.lateness(suspectFrames(line) + frames, handed).value_or(suspect.jump);
-      suspect.held.push_back({std::move(buffer), frames, now, offset, late});
+      suspect.held.push_back({std::move(buffer), frames, now, handedAt, offset, late});
       if (suspect.held.size() <= gapConfirmations)
         return 0;
       return releaseSuspect(line, true);
@@ -378,10 +387,10 @@ std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmB
                                   : cameLateBy >= jump - std::max(gapLatenessSlackSeconds, jump / 4);
   if (jump <= leastGap || !cameLate || recorded + frames > framesAt(line, now) + framesIn(placeToleranceSeconds, rate)) {
     keepStampOffset(current, offset);
-    return pad + placeOnClock(line, false, false, std::move(buffer), frames, now);
+    return pad + placeOnClock(line, false, false, std::move(buffer), frames, now, handedAt);
   }
   current.suspect = Stream::Suspect{.jump = jump, .reference = reference, .byLateness = untrusted};
-  current.suspect->held.push_back({std::move(buffer), frames, now, offset, cameLateBy});
+  current.suspect->held.push_back({std::move(buffer), frames, now, handedAt, offset, cameLateBy});
   return pad;
 }
 
@@ -408,7 +417,8 @@ std::int64_t RecordingTimeline::releaseSuspect(TrackLine& line, bool afterGap) {
     // A late block's account says nothing of where the stream lies.
     if (afterGap)
       keepStampOffset(current, held.offset - static_cast<double>(gap) / rate);
-    pad += placeOnClock(line, false, afterGap && first, std::move(held.buffer), held.frames, held.now);
+    pad += placeOnClock(line, false, afterGap && first, std::move(held.buffer), held.frames, held.now,
+                        held.handedAt);
     first = false;
   }
   return pad;

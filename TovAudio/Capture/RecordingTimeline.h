@@ -79,12 +79,18 @@ public:
   // that its clock drifts, resampled), unless it says they lie beyond a gap. Returns the
   // frames of silence placed before it: for the first buffer of a stream, the gap since the
   // track's audio before it ended (an outage is measured here only); 0 while the start waits.
+  // `handedAt`, for a source that hands its audio over before the moment it stands for (an
+  // output's monitor is handed what the output renders ahead of playing it) and so holds it
+  // until `now`: when the server handed the buffer over. The stream's clock is measured
+  // from then (StreamClock::take()).
   std::int64_t place(Track track, std::uint64_t stream, PcmBuffer buffer,
-                     TimePoint firstFrameRecordedAt, TimePoint now);
+                     TimePoint firstFrameRecordedAt, TimePoint now,
+                     std::optional<TimePoint> handedAt = std::nullopt);
   // `frames` of `stream` that the source lost (it fell behind): silence in their place.
   // Returns the silence placed before them, as place() does.
   std::int64_t placeLoss(Track track, std::uint64_t stream, std::int64_t frames,
-                         TimePoint firstFrameRecordedAt, TimePoint now);
+                         TimePoint firstFrameRecordedAt, TimePoint now,
+                         std::optional<TimePoint> handedAt = std::nullopt);
   // Where what the track holds ends on the clock: since then it has had no audio. None
   // before the start is settled.
   [[nodiscard]] std::optional<TimePoint> endOfTrack(Track track);
@@ -159,6 +165,7 @@ private:
       std::optional<PcmBuffer> buffer;
       std::int64_t frames = 0;
       TimePoint now;
+      std::optional<TimePoint> handedAt;
       // Where the server put it against the count, seconds, the held frames before it counted,
       // and how much later than the stream's lag it came.
       double offset = 0;
@@ -182,6 +189,7 @@ private:
     std::int64_t frames = 0;
     TimePoint firstFrameRecordedAt;
     TimePoint now;
+    std::optional<TimePoint> handedAt;
   };
   struct TrackLine {
     Track track;
@@ -217,7 +225,8 @@ private:
   // Places `frames` of audio (or silence for a loss) of the line's current stream; the
   // silence placed before them.
   std::int64_t placeFrames(TrackLine& line, std::uint64_t stream, std::optional<PcmBuffer> buffer,
-                   std::int64_t frames, TimePoint firstFrameRecordedAt, TimePoint now);
+                   std::int64_t frames, TimePoint firstFrameRecordedAt, TimePoint now,
+                   std::optional<TimePoint> handedAt);
   // Lays the current stream's next `frames` (track frames: audio, or silence without a
   // buffer) on the track after its frames so far; the silence placed before them. Without
   // `now` nothing is cut for the time handed over (the track's end).
@@ -226,7 +235,7 @@ private:
   // Places a buffer of the running stream, or holds it while it may lie after a gap nobody
   // reported (see above); the silence placed before what goes out.
   std::int64_t placeRunning(TrackLine& line, std::optional<PcmBuffer> buffer, std::int64_t frames,
-                            TimePoint firstFrameRecordedAt, TimePoint now);
+                            TimePoint firstFrameRecordedAt, TimePoint now, std::optional<TimePoint> handedAt);
   // How far the server's account of a buffer of the running stream lies from where its count
   // puts it, seconds, the frames held before it counted.
   [[nodiscard]] double stampOffset(const TrackLine& line, TimePoint firstFrameRecordedAt) const;
@@ -236,7 +245,7 @@ private:
   // Takes `frames` of the current stream through its clock and lays them; `resumes`: they
   // go on after a gap, where they were recorded.
   std::int64_t placeOnClock(TrackLine& line, bool begins, bool resumes, std::optional<PcmBuffer> buffer,
-                            std::int64_t frames, TimePoint now);
+                            std::int64_t frames, TimePoint now, std::optional<TimePoint> handedAt);
   void keepStampOffset(Stream& stream, double offset);
   // Frames the current stream holds back, on the track's count.
   [[nodiscard]] static std::int64_t suspectFrames(const TrackLine& line);

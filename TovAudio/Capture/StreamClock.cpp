@@ -55,6 +55,12 @@ constexpr double maxCatchUp = 0.001;
 // A stream is resampled by at most its drift, no device's beyond StreamClock::maxDrift,
 // and the catch-up (4000 ppm moves pitch by seven cents, which no one hears).
 constexpr double maxRatio = StreamClock::maxDrift + maxCatchUp;
+// A stream handed over ahead is judged by the lower edge of its lags over this long: longer
+// than its output takes to creep back by a block (up to about 12 s seen), in the least lag of
+// each tenth of a second; an edge steeper than twice the most any device drifts is a creep.
+constexpr double aheadWindowSeconds = 16.0;
+constexpr double aheadBinSeconds = 0.1;
+constexpr double aheadMostDrift = 0.002;
 // The buffers of about a second that say how late a stream's next one comes.
 constexpr std::size_t recentLagsKept = 12;
 // The resampler starts with the stream's last frames before it, so its filter starts full.
@@ -84,7 +90,8 @@ double DriftEstimate::behindAt(double at) const {
   return m_level ? predicted(at) - *m_level + m_moved : 0.0;
 }
 
-void DriftEstimate::restartAfterGap() {
+void DriftEstimate::restartAfterGap(double gapSeconds) {
+  m_gapSeconds = gapSeconds;
   // The second the gap fell in holds lags from either side of it. Seconds already off the
   // line before it show a latency that changed before the gap.
   m_window.reset();
@@ -124,8 +131,12 @@ void DriftEstimate::consider(Point point) {
     // Far more is an account that missed part of the gap, and the count is that far behind.
     m_shift += off;
     // A latency that changed is measured again as the seconds come (see fit()); what the
-    // count fell behind is not.
-    if (std::abs(off - latency) > missedGapSeconds)
+    // count fell behind is not. A stream that lies about as much earlier as the gap was
+    // long lost nothing: its buffers were held up and came on, and the gap's silence is
+    // taken back.
+    const bool lostNothing =
+        m_gapSeconds > 0 && std::abs(off - latency + m_gapSeconds) <= std::max(offLineSeconds, m_gapSeconds / 4);
+    if (std::abs(off - latency) > missedGapSeconds || lostNothing)
       m_moved += off - latency;
     else
       ++m_segment;
@@ -278,9 +289,9 @@ StreamClock::~StreamClock() = default;
 StreamClock::StreamClock(StreamClock&&) noexcept = default;
 StreamClock& StreamClock::operator=(StreamClock&&) noexcept = default;
 
-PcmBuffer StreamClock::take(PcmBuffer buffer, double at) {
+PcmBuffer StreamClock::take(PcmBuffer buffer, double at, std::optional<double> handedAhead) {
   const std::int64_t frames = buffer.frameLength();
-  observe(frames, at);
+  observe(frames, at, handedAhead);
   steer(frames, at);
   if (!m_resampler) {
     keepTail(buffer);
@@ -289,8 +300,8 @@ PcmBuffer StreamClock::take(PcmBuffer buffer, double at) {
   return resample(std::move(buffer));
 }
 
-std::optional<PcmBuffer> StreamClock::takeLoss(std::int64_t frames, double at) {
-  observe(frames, at);
+std::optional<PcmBuffer> StreamClock::takeLoss(std::int64_t frames, double at, std::optional<double> handedAhead) {
+  observe(frames, at, handedAhead);
   steer(frames, at);
   if (!m_resampler)
     return std::nullopt;
@@ -303,8 +314,9 @@ std::optional<PcmBuffer> StreamClock::takeLoss(std::int64_t frames, double at) {
 void StreamClock::skip(std::int64_t frames) {
   m_frames += frames;
   m_recentLags.clear();
+  m_aheadLags.clear();
   m_tail.reset();
-  m_estimate.restartAfterGap();
+  m_estimate.restartAfterGap(static_cast<double>(frames) / m_format.sampleRateHz);
 }
 
 PcmBuffer StreamClock::drain() {
@@ -343,13 +355,59 @@ std::int64_t StreamClock::heldFrames() const {
   return m_resampler ? std::max<std::int64_t>(0, m_resampler->heldFrames() - m_discard) : 0;
 }
 
-void StreamClock::observe(std::int64_t frames, double at) {
+void StreamClock::observe(std::int64_t frames, double at, std::optional<double> handedAhead) {
   m_frames += frames;
-  const double lag = at - static_cast<double>(m_frames) / m_format.sampleRateHz;
-  m_estimate.observe(at, lag);
+  const double counted = static_cast<double>(m_frames) / m_format.sampleRateHz;
+  const double lag = at - counted;
   m_recentLags.push_back(lag);
   if (m_recentLags.size() > recentLagsKept)
     m_recentLags.pop_front();
+  if (!handedAhead) {
+    m_estimate.observe(at, lag);
+    return;
+  }
+  const double now = *handedAhead;
+  const double aheadLag = now - counted;
+  if (!m_aheadLags.empty() &&
+      std::floor(m_aheadLags.back().first / aheadBinSeconds) >= std::floor(now / aheadBinSeconds)) {
+    if (aheadLag < m_aheadLags.back().second)
+      m_aheadLags.back() = {now, aheadLag};
+  } else {
+    m_aheadLags.emplace_back(now, aheadLag);
+  }
+  while (now - m_aheadLags.front().first > aheadWindowSeconds)
+    m_aheadLags.pop_front();
+  m_estimate.observe(now, std::min(aheadLag, aheadFloor(now)));
+}
+
+double StreamClock::aheadFloor(double now) const {
+  // The lower hull of the lags: every lag lies on or above it. Where the stream lies is on
+  // it: a creep rises off it, and its fall comes back to it.
+  std::vector<std::pair<double, double>> hull;
+  for (const auto& point : m_aheadLags) {
+    while (hull.size() >= 2) {
+      const auto& [x0, y0] = hull[hull.size() - 2];
+      const auto& [x1, y1] = hull.back();
+      if ((x1 - x0) * (point.second - y0) - (y1 - y0) * (point.first - x0) > 0)
+        break;
+      hull.pop_back();
+    }
+    hull.push_back(point);
+  }
+  // Its latest edge that runs as a clock can, carried on to now; a short one says more of the
+  // lags' scatter than of the clock.
+  for (std::size_t i = hull.size(); i-- > 1;) {
+    const double span = hull[i].first - hull[i - 1].first;
+    if (span < leastSlopeSpan)
+      continue;
+    const double slope = (hull[i].second - hull[i - 1].second) / span;
+    if (std::abs(slope) <= aheadMostDrift)
+      return hull[i].second + slope * (now - hull[i].first);
+  }
+  double least = HUGE_VAL;
+  for (const auto& point : hull)
+    least = std::min(least, point.second);
+  return least;
 }
 
 void StreamClock::steer(std::int64_t frames, double at) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tov {
@@ -38,8 +39,9 @@ public:
   // `lag`: when the frames so far were handed over, less the time they count at the
   // nominal rate.
   void observe(double at, double lag);
-  // The stream went on after a gap, placed by the server's account, and its count with it.
-  void restartAfterGap();
+  // The stream went on after a gap of `gapSeconds`, placed by the server's account, and its
+  // count with it.
+  void restartAfterGap(double gapSeconds = 0);
   // Whether enough seconds are in for behindAt() to say anything.
   [[nodiscard]] bool isSettled() const { return m_level.has_value(); }
   // How far the stream's count has fallen behind the recording's clock at `at` since the
@@ -69,6 +71,7 @@ private:
   std::vector<Point> m_offLine;
   // The first seconds after a gap, which say where the stream lies after it.
   std::optional<std::vector<Point>> m_afterGap;
+  double m_gapSeconds = 0;
   // The changes of the server's latency so far, and where gaps put the stream, taken off
   // every lag since; and of them, how far gaps put it off the clock.
   double m_shift = 0;
@@ -109,12 +112,23 @@ public:
   // The stream's next buffer, handed over at `at` (seconds since the stream began): its
   // frames as the track takes them, all of them or, while it resamples, the track's frames
   // for them so far (a few wait inside, drain() gives them).
-  [[nodiscard]] PcmBuffer take(PcmBuffer buffer, double at);
-  // `frames` of the stream that were lost, handed over at `at`: their place on the track.
-  // While it resamples, the frames that come out in their place (the stream's last frames
-  // before them, then silence); otherwise none, and the track puts `frames` of silence
-  // there. Throws std::bad_alloc when the silence cannot be had while it resamples.
-  [[nodiscard]] std::optional<PcmBuffer> takeLoss(std::int64_t frames, double at);
+  //
+  // `handedAhead`, for a stream handed over before the moments its frames stand for and held
+  // until `at` (an output's monitor): when the server handed the buffer over. An output
+  // renders its sound in blocks, some way ahead of playing it, and how far ahead its monitor
+  // is handed each block creeps back by a block's length over several seconds and then
+  // jumps (faster than any clock drifts), again and again; the time the buffer was held
+  // until follows the server's account of that, smoothed. The drift is measured from the
+  // lower edge of when the stream was handed over in the last while instead: each jump
+  // comes back to it, and it runs as the output's clock does.
+  [[nodiscard]] PcmBuffer take(PcmBuffer buffer, double at, std::optional<double> handedAhead = std::nullopt);
+  // `frames` of the stream that were lost, handed over at `at` (and `handedAhead`, as for
+  // take()): their place on the track. While it resamples, the frames that come out in their
+  // place (the stream's last frames before them, then silence); otherwise none, and the
+  // track puts `frames` of silence there. Throws std::bad_alloc when the silence cannot be
+  // had while it resamples.
+  [[nodiscard]] std::optional<PcmBuffer> takeLoss(std::int64_t frames, double at,
+                                                  std::optional<double> handedAhead = std::nullopt);
   // The stream has just gone on after `frames` it never delivered (a gap the timeline filled
   // by its time): its count goes on past them. Call drain() first: resampling starts afresh.
   void skip(std::int64_t frames);
@@ -134,7 +148,9 @@ public:
   [[nodiscard]] bool isResampling() const { return m_resampler != nullptr; }
 
 private:
-  void observe(std::int64_t frames, double at);
+  void observe(std::int64_t frames, double at, std::optional<double> handedAhead);
+  // Where a stream handed over ahead lies at `now`, by its lags of the last while.
+  [[nodiscard]] double aheadFloor(double now) const;
   // Chooses the ratio for the next `frames`; starts resampling when the stream is off.
   void steer(std::int64_t frames, double at);
   void startResampling();
@@ -145,6 +161,9 @@ private:
   DriftEstimate m_estimate;
   // The lags of its last buffers.
   std::deque<double> m_recentLags;
+  // For a stream handed over ahead: the least lag of each tenth of a second of the last
+  // while, by when it was handed over.
+  std::deque<std::pair<double, double>> m_aheadLags;
   // Frames of the stream so far, those it never delivered included.
   std::int64_t m_frames = 0;
   std::unique_ptr<AudioConverter> m_resampler;

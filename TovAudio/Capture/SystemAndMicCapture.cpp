@@ -135,17 +135,19 @@ void SystemAndMicCapture::startTap() {
   m_lastSystemAudioAt = startedAt;
   const std::weak_ptr<SystemAndMicCapture> weak = weak_from_this();
   m_tap->start(
-      [weak](PcmBuffer buffer, std::uint64_t stream, std::chrono::steady_clock::time_point recordedAt) {
+      [weak](PcmBuffer buffer, std::uint64_t stream, std::chrono::steady_clock::time_point recordedAt,
+             std::chrono::steady_clock::time_point handedAt) {
         if (const auto self = weak.lock())
-          self->handleSystemBuffer(std::move(buffer), stream, recordedAt);
+          self->handleSystemBuffer(std::move(buffer), stream, recordedAt, handedAt);
       },
       [weak](const QString& text) {
         if (const auto self = weak.lock())
           self->appendWarning(text);
       },
-      [weak](std::size_t frames, std::uint64_t stream, std::chrono::steady_clock::time_point recordedAt) {
+      [weak](std::size_t frames, std::uint64_t stream, std::chrono::steady_clock::time_point recordedAt,
+             std::chrono::steady_clock::time_point handedAt) {
         if (const auto self = weak.lock())
-          self->handleSystemLoss(frames, stream, recordedAt);
+          self->handleSystemLoss(frames, stream, recordedAt, handedAt);
       });
   m_systemFormat = m_tap->format();
   // The computer's audio is there from the moment its stream started, sound or not.
@@ -160,23 +162,25 @@ void SystemAndMicCapture::startTap() {
 }
 
 void SystemAndMicCapture::handleSystemBuffer(PcmBuffer buffer, std::uint64_t stream,
-                                             std::chrono::steady_clock::time_point recordedAt) {
+                                             std::chrono::steady_clock::time_point recordedAt,
+                                             std::chrono::steady_clock::time_point handedAt) {
   ++m_summary.buffersReceived[Track::system];
   if (!m_systemHeardSound && !PCMConversion::isSilent(buffer))
     m_systemHeardSound = true;
   const auto now = std::chrono::steady_clock::now();
   m_lastSystemAudioAt = now;
   showSystemLevel(AudioLevelMeter::level(buffer));
-  m_timeline->place(Track::system, stream, std::move(buffer), recordedAt, now);
+  m_timeline->place(Track::system, stream, std::move(buffer), recordedAt, now, handedAt);
 }
 
 void SystemAndMicCapture::handleSystemLoss(std::size_t frames, std::uint64_t stream,
-                                           std::chrono::steady_clock::time_point recordedAt) {
+                                           std::chrono::steady_clock::time_point recordedAt,
+                                           std::chrono::steady_clock::time_point handedAt) {
   // Only the live view hears of it now; the stop's summary gives the amount once.
   if (m_systemLostFrames.add(frames))
     m_warnings->push(localized("电脑忙不过来，电脑声音有一段没能录下，已用静音补齐"));
   m_timeline->placeLoss(Track::system, stream, static_cast<std::int64_t>(frames), recordedAt,
-                        std::chrono::steady_clock::now());
+                        std::chrono::steady_clock::now(), handedAt);
 }
 
 void SystemAndMicCapture::scheduleFill() {

@@ -64,9 +64,11 @@ private:
   // The steps below run on m_queue.
   void startTap();
   void handleSystemBuffer(PcmBuffer buffer, std::uint64_t stream,
-                          std::chrono::steady_clock::time_point recordedAt);
+                          std::chrono::steady_clock::time_point recordedAt,
+                          std::chrono::steady_clock::time_point handedAt);
   void handleSystemLoss(std::size_t frames, std::uint64_t stream,
-                        std::chrono::steady_clock::time_point recordedAt);
+                        std::chrono::steady_clock::time_point recordedAt,
+                        std::chrono::steady_clock::time_point handedAt);
   void scheduleFill();
   // Hands a buffer of the recording on.
   void emit(Track track, PcmBuffer buffer);

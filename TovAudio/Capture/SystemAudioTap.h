@@ -57,15 +57,18 @@ public:
   };
 
   // A buffer the receiver owns, the stream it came from (a new value after every
-  // reconnection: the audio before it ended there), and when the server says its first
-  // frame came out of the output.
+  // reconnection: the audio before it ended there), when the server says its first frame
+  // came out of the output, and when the tap was handed it (as the output rendered it, often
+  // before it played: it is delivered once it has).
   using Deliver = std::function<void(PcmBuffer, std::uint64_t stream,
-                                     std::chrono::steady_clock::time_point firstFrame)>;
+                                     std::chrono::steady_clock::time_point firstFrame,
+                                     std::chrono::steady_clock::time_point handedAt)>;
   using OnWarning = std::function<void(const QString&)>;
   // Frames of the stream the hand-off had to drop (a consumer that fell behind), where they
-  // were; the timeline fills them.
+  // were, and when; the timeline fills them.
   using OnLoss = std::function<void(std::size_t frames, std::uint64_t stream,
-                                    std::chrono::steady_clock::time_point firstFrame)>;
+                                    std::chrono::steady_clock::time_point firstFrame,
+                                    std::chrono::steady_clock::time_point handedAt)>;
 
   explicit SystemAudioTap(std::shared_ptr<SerialQueue> queue);
   ~SystemAudioTap();
@@ -88,6 +91,12 @@ public:
   [[nodiscard]] bool isRecording() const { return m_recording.load(); }
 
 private:
+  // A fragment taken from the hand-off, and when.
+  struct Playing {
+    CaptureHandOff::Fragment fragment;
+    std::chrono::steady_clock::time_point handedAt;
+  };
+
   // Throw TapError.
   void connectServer();
   void connectStream();
@@ -98,7 +107,7 @@ private:
   [[nodiscard]] std::chrono::steady_clock::time_point playedBy(const CaptureHandOff::Fragment& fragment) const;
   // Hands on, in order, every fragment whose sound has come out by `now`.
   void releasePlayed(std::chrono::steady_clock::time_point now);
-  void hand(CaptureHandOff::Fragment fragment);
+  void hand(Playing playing);
   void requestRebuild();
   void rebuild();
   void warn(const QString& text);
@@ -121,7 +130,7 @@ private:
   // monitor has an output's sound before the output plays it, but the sound is the
   // recording's only from then on, and a stream that seems to hand over sound from its
   // future is placed earlier. In order, streams that ended first.
-  std::deque<CaptureHandOff::Fragment> m_playing;
+  std::deque<Playing> m_playing;
   // The release posted for the earliest moment.
   std::optional<std::chrono::steady_clock::time_point> m_releaseDue;
   Deliver m_deliver;

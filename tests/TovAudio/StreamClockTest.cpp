@@ -144,6 +144,132 @@ TEST(StreamClock, CatchesUpNoFasterThanTheBound) {
   EXPECT_NEAR(static_cast<double>(trackFrames + clock.heldFrames()) / rate, handed - 0.01, 0.006);
 }
 
+// A stream the timeline took to have gone on after a gap: when its buffers go on coming as
+// if none had been missing (they were held up, and came on), the gap's silence is taken
+// back, the stream shrunk by as much; when they come as late as the gap was long, it stays.
+struct GapRow {
+  const char* name;
+  double gap = 0;
+  // How much of the gap the stream truly lost.
+  double lost = 0;
+};
+
+void PrintTo(const GapRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class GapTakenBack : public testing::TestWithParam<GapRow> {};
+
+TEST_P(GapTakenBack, WhenTheStreamLostNothing) {
+  constexpr double rate = 16000;
+  constexpr std::int64_t fragment = 320;
+  const GapRow row = GetParam();
+  std::mt19937 random(3);
+  std::exponential_distribution<double> busy(1 / 0.002);
+  StreamClock clock(floatFormat(rate, 1));
+  std::int64_t streamFrames = 0;
+  std::int64_t trackFrames = 0;
+  bool skipped = false;
+  for (;;) {
+    double recorded = static_cast<double>(streamFrames + fragment) / rate;
+    if (recorded > 20 && !skipped) {
+      clock.skip(std::llround(row.gap * rate));
+      skipped = true;
+    }
+    // Taken back at the catch-up's pace: a millisecond a second.
+    recorded += skipped ? row.lost : 0.0;
+    if (recorded > 100)
+      break;
+    streamFrames += fragment;
+    PcmBuffer buffer(floatFormat(rate, 1), fragment);
+    buffer.setFrameLength(fragment);
+    trackFrames += clock.take(std::move(buffer), recorded + 0.03 + busy(random)).frameLength();
+  }
+  trackFrames += clock.drain().frameLength();
+  const double shrunk = static_cast<double>(streamFrames - trackFrames) / rate;
+  EXPECT_NEAR(shrunk, row.gap - row.lost, 0.004) << "the stream was shrunk by " << shrunk * 1000 << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamClock, GapTakenBack,
+                         testing::Values(GapRow{.name = "of20msThatLostNothing", .gap = 0.020},
+                                         GapRow{.name = "of50msThatLostNothing", .gap = 0.050},
+                                         GapRow{.name = "of20msThatLostIt", .gap = 0.020, .lost = 0.020},
+                                         GapRow{.name = "of300msThatLostIt", .gap = 0.300, .lost = 0.300}),
+                         [](const testing::TestParamInfo<GapRow>& info) { return std::string(info.param.name); });
+
+// An output's monitor, as a sound server hands it over: blocks of the output's render, some
+// 85 ms before they play, and how far before creeps back by 3.9 ms a second for 5 to 12 s,
+// then jumps back by all of it; the tap holds each block until the server's account (which
+// follows that creep, smoothed) says it has played, and delays of a busy machine come on
+// top. The output's clock may drift, and its lead may stay put. Whatever the hand-over does,
+// the track holds what the output's clock put out, within a few milliseconds from 10 s on
+// (a clock 1000 ppm off has moved 8 ms by the time its drift is known).
+struct MonitorRow {
+  const char* name;
+  double ppm = 0;
+  double creepPerSecond = 0.0039;
+};
+
+void PrintTo(const MonitorRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class MonitorHandedAhead : public testing::TestWithParam<MonitorRow> {};
+
+TEST_P(MonitorHandedAhead, KeepsToTheOutputsClock) {
+  constexpr double rate = 44100;
+  constexpr std::int64_t block = 1024;
+  const double ppm = GetParam().ppm;
+  for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> creepFor(5, 12);
+    std::exponential_distribution<double> busy(1 / 0.002);
+    StreamClock clock(floatFormat(rate, 1));
+    std::int64_t streamFrames = 0;
+    std::int64_t trackFrames = 0;
+    double creep = 0;
+    double creepEnds = creepFor(random);
+    double smoothed = 0;
+    double worst = 0;
+    double worstAt = 0;
+    for (;;) {
+      streamFrames += block;
+      // When the block's last frame plays, by the output's clock.
+      const double played = static_cast<double>(streamFrames) / (rate * (1 + ppm * 1e-6));
+      if (played > 120)
+        break;
+      if (played >= creepEnds) {
+        creep = 0;
+        creepEnds = played + creepFor(random);
+      }
+      creep += GetParam().creepPerSecond * static_cast<double>(block) / rate;
+      smoothed += (creep - smoothed) * static_cast<double>(block) / rate / 3;
+      const double handed = played - 0.085 + creep + busy(random);
+      const double held = std::max(handed, played + smoothed) + busy(random);
+      PcmBuffer buffer(floatFormat(rate, 1), block);
+      buffer.setFrameLength(block);
+      trackFrames += clock.take(std::move(buffer), held, handed).frameLength();
+      if (played > 10) {
+        const double off = static_cast<double>(trackFrames + clock.heldFrames()) / rate - played;
+        if (std::abs(off) > worst) {
+          worst = std::abs(off);
+          worstAt = played;
+        }
+      }
+    }
+    EXPECT_LE(worst, 0.012) << "the track is " << worst * 1000 << " ms off the output's clock at " << worstAt << " s";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamClock, MonitorHandedAhead,
+                         testing::Values(MonitorRow{.name = "onTheClock"}, MonitorRow{.name = "fast300ppm", .ppm = 300},
+                                         MonitorRow{.name = "slow300ppm", .ppm = -300},
+                                         MonitorRow{.name = "steadyFast1000ppm", .ppm = 1000, .creepPerSecond = 0},
+                                         MonitorRow{.name = "steadySlow1000ppm", .ppm = -1000, .creepPerSecond = 0},
+                                         MonitorRow{.name = "steadySlow300ppm", .ppm = -300, .creepPerSecond = 0}),
+                         [](const testing::TestParamInfo<MonitorRow>& info) { return std::string(info.param.name); });
+
 } // namespace
 
 } // namespace tov::test

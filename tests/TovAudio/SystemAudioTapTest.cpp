@@ -35,12 +35,14 @@ public:
     std::optional<QString> failure;
     m_queue->sync([&] {
       try {
-        m_tap->start([](PcmBuffer, std::uint64_t, std::chrono::steady_clock::time_point) {},
+        m_tap->start([](PcmBuffer, std::uint64_t, std::chrono::steady_clock::time_point,
+                        std::chrono::steady_clock::time_point) {},
                      [this](const QString& text) {
                        const std::lock_guard lock(m_mutex);
                        m_warnings.append(text);
                      },
-                     [](std::size_t, std::uint64_t, std::chrono::steady_clock::time_point) {});
+                     [](std::size_t, std::uint64_t, std::chrono::steady_clock::time_point,
+                        std::chrono::steady_clock::time_point) {});
       } catch (const SystemAudioTap::TapError& error) {
         failure = error.description();
       }
