@@ -87,7 +87,7 @@ TEST(FirstRunTour, onboardingThenAFirstRecordingThenItsNotes) {
   test::answerEveryRunner(server);
   const auto credentials =
       std::make_shared<KeychainCredentialStore>(test::providersKeyringService());
-  const auto engine = std::make_shared<EngineEnvironment>(
+  auto engine = std::make_shared<EngineEnvironment>(
       AppDatabase::open(home.databasePath(), QStringLiteral("DEVICE-FIRST-RUN")), home.dataFolder(),
       tourCatalog(speech, server.url()), credentials, false);
   auto model = std::make_unique<AppModel>(AppEnvironment{.engine = engine});
@@ -158,7 +158,7 @@ TEST(FirstRunTour, onboardingThenAFirstRecordingThenItsNotes) {
   shot(*window, "09-meeting-transcript");
 
   window.reset();
-  model.reset();
+  test::releaseModel(model, &engine);
   test::storeConsent(false);
 }
 

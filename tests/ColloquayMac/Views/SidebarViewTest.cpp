@@ -473,8 +473,10 @@ TEST(SidebarViewEmpty, SaysThereAreNoMeetingsExceptWhileSearching) {
   QCoreApplication::setOrganizationName(QStringLiteral("Colloquay"));
   QCoreApplication::setApplicationName(QStringLiteral("Colloquay"));
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.home() + "/../config");
-  AppModel model(AppEnvironment::make());
-  SidebarView sidebar(model);
+  auto owned = std::make_unique<AppModel>(AppEnvironment::make());
+  AppModel& model = *owned;
+  auto shown = std::make_unique<SidebarView>(model);
+  SidebarView& sidebar = *shown;
   sidebar.resize(300, 600);
   // Until the first project list, the one spinner of every wait.
   test::expectOneSpinner(sidebar);
@@ -494,6 +496,8 @@ TEST(SidebarViewEmpty, SaysThereAreNoMeetingsExceptWhileSearching) {
   }
   model.setSearchText(QStringLiteral("周会"));
   EXPECT_FALSE(sidebar.emptyLabel()->isVisibleTo(&sidebar));
+  shown.reset();
+  releaseModel(owned);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QDir>
@@ -58,6 +59,21 @@ void restoreVariable(const char* name, const QByteArray& old) {
     qunsetenv(name);
   else
     qputenv(name, old);
+}
+
+// The stores the seeded homes keep open for their tests' own reads. Main thread.
+QSet<const AppDatabase*>& homeStores() {
+  static QSet<const AppDatabase*> stores;
+  return stores;
+}
+
+// Runs this thread's events until `store` has ended. A cancelled task of a model ends only
+// through a queued call, and one left waiting would keep the store, and its threads, into
+// the process's exit.
+void awaitStoreEnd(std::weak_ptr<AppDatabase> store) {
+  EXPECT_TRUE(AppEnvironment::awaitEngineEnd(AppEnvironment::EngineWatch{.store = std::move(store)},
+                                             std::chrono::seconds(30)))
+      << "a task still holds the store";
 }
 
 QDateTime at(int day, int hour, int minute) {
@@ -114,13 +130,20 @@ SeededHome::SeededHome(Contents contents)
 }
 
 SeededHome::~SeededHome() {
-  m_database.reset();
+  const std::weak_ptr<AppDatabase> store = m_database;
+  closeDatabase();
+  awaitStoreEnd(store);
   restoreVariable("HOME", m_oldHome);
   restoreVariable("XDG_DATA_HOME", m_oldData);
   restoreVariable("XDG_CONFIG_HOME", m_oldConfig);
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      m_oldConfig.isEmpty() ? QDir::homePath() + QStringLiteral("/.config")
                                            : QString::fromLocal8Bit(m_oldConfig));
+}
+
+void SeededHome::closeDatabase() {
+  homeStores().remove(m_database.get());
+  m_database.reset();
 }
 
 QString SeededHome::home() const {
@@ -147,6 +170,7 @@ void SeededHome::addSpeechService() {
 
 void SeededHome::seed() {
   m_database = AppDatabase::open(databasePath(), QStringLiteral("DEVICE-VIEWS"));
+  homeStores().insert(m_database.get());
   AppDatabase& database = *m_database;
   project = database.createProject(QStringLiteral("产品评审"),
                                    QStringLiteral("每周的产品评审与客户沟通"), at(1, 8, 0));
@@ -345,17 +369,15 @@ void SessionDriver::stop() {
 }
 
 void releaseModel(std::unique_ptr<AppModel>& model, std::shared_ptr<EngineEnvironment>* held) {
-  // The engine only: the seeded home keeps the store for the test's own reads.
-  AppEnvironment::EngineWatch engine;
-  if (model)
-    engine.engine = model->environment().engine;
-  else if (held)
-    engine.engine = *held;
+  AppEnvironment::EngineWatch engine =
+      AppEnvironment::watch(model ? model->environment().engine : held ? *held : nullptr);
+  if (homeStores().contains(engine.store.lock().get()))
+    engine.store.reset();
   model.reset();
   if (held)
     held->reset();
   EXPECT_TRUE(AppEnvironment::awaitEngineEnd(engine, std::chrono::seconds(30)))
-      << "a task still holds the engine";
+      << "a task still holds the engine or its store";
 }
 
 void typeText(QWidget& widget, const QString& text) {

@@ -63,7 +63,7 @@ public:
   // The seeded store, open (none for an empty home).
   [[nodiscard]] const std::shared_ptr<AppDatabase>& database() const { return m_database; }
   // Drops this object's connection, for code that opens the file itself.
-  void closeDatabase() { m_database.reset(); }
+  void closeDatabase();
   // Stores a speech service on 127.0.0.1 as the default, its key in the keyring: an
   // application started after this can record whatever the locale (it sets on-device
   // transcription up by itself only for English, the one model the machine has).
@@ -138,9 +138,10 @@ private:
 };
 
 // Destroys `model` and lets its engine end as the application's quit does, before the test
-// goes on or its home goes: the model's tasks that still hold the engine take their results,
-// its threads stop and its database closes. `held` is the test's own hold on the engine, if
-// it has one; it is let go too.
+// goes on or its home goes: the model's tasks that still hold the engine or its store take
+// their results, its threads stop and its database closes. A seeded home's store, which an
+// engine built on it shares, stays for the test's own reads and ends with the home. `held`
+// is the test's own hold on the engine, if it has one; it is let go too.
 void releaseModel(std::unique_ptr<AppModel>& model,
                   std::shared_ptr<EngineEnvironment>* held = nullptr);
 
