@@ -35,7 +35,10 @@ struct LagRow {
   double within = 0.003;
 };
 
-void PrintTo(const LagRow& row, std::ostream* out) {
+// Rows by name in the test's messages.
+template <typename Row>
+  requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* out) {
   *out << row.name;
 }
 
@@ -154,10 +157,6 @@ struct GapRow {
   double lost = 0;
 };
 
-void PrintTo(const GapRow& row, std::ostream* out) {
-  *out << row.name;
-}
-
 class GapTakenBack : public testing::TestWithParam<GapRow> {};
 
 TEST_P(GapTakenBack, WhenTheStreamLostNothing) {
@@ -209,10 +208,6 @@ struct MonitorRow {
   double ppm = 0;
   double creepPerSecond = 0.0039;
 };
-
-void PrintTo(const MonitorRow& row, std::ostream* out) {
-  *out << row.name;
-}
 
 class MonitorHandedAhead : public testing::TestWithParam<MonitorRow> {};
 
