@@ -79,6 +79,8 @@ public:
   // Builds the environment and the model and starts its background work.
   void start(bool consent, Captures kind = Captures::scripted) {
     storeConsent(consent);
+    // The model's store is its own: the seeded one would go on writing beside it.
+    home.closeDatabase();
     AppModel::Options options;
     if (kind == Captures::scripted)
       options.makeCapture = captures.factory();

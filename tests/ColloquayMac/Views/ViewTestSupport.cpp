@@ -130,9 +130,7 @@ SeededHome::SeededHome(Contents contents)
 }
 
 SeededHome::~SeededHome() {
-  const std::weak_ptr<AppDatabase> store = m_database;
   closeDatabase();
-  awaitStoreEnd(store);
   restoreVariable("HOME", m_oldHome);
   restoreVariable("XDG_DATA_HOME", m_oldData);
   restoreVariable("XDG_CONFIG_HOME", m_oldConfig);
@@ -142,8 +140,14 @@ SeededHome::~SeededHome() {
 }
 
 void SeededHome::closeDatabase() {
+  if (!m_database)
+    return;
+  // Its merging of the search indexes writes to the log now and then: code that opens the
+  // file itself must not find it mid-write (the start's check takes that for a crash's log).
+  const std::weak_ptr<AppDatabase> store = m_database;
   homeStores().remove(m_database.get());
   m_database.reset();
+  awaitStoreEnd(store);
 }
 
 QString SeededHome::home() const {

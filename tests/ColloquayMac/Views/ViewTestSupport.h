@@ -62,7 +62,8 @@ public:
   [[nodiscard]] QString databasePath() const;
   // The seeded store, open (none for an empty home).
   [[nodiscard]] const std::shared_ptr<AppDatabase>& database() const { return m_database; }
-  // Drops this object's connection, for code that opens the file itself.
+  // Drops this object's connection, for code that opens the file itself, once its store has
+  // ended.
   void closeDatabase();
   // Stores a speech service on 127.0.0.1 as the default, its key in the keyring: an
   // application started after this can record whatever the locale (it sets on-device
