@@ -90,7 +90,8 @@ double DriftEstimate::behindAt(double at) const {
   return m_level ? predicted(at) - *m_level + m_moved : 0.0;
 }
 
-void DriftEstimate::restartAfterGap() {
+void DriftEstimate::restartAfterGap(double gapSeconds) {
+  m_gapSeconds = gapSeconds;
   // The second the gap fell in holds lags from either side of it. Seconds already off the
   // line before it show a latency that changed before the gap.
   m_window.reset();
@@ -130,8 +131,12 @@ void DriftEstimate::consider(Point point) {
     // Far more is an account that missed part of the gap, and the count is that far behind.
     m_shift += off;
     // A latency that changed is measured again as the seconds come (see fit()); what the
-    // count fell behind is not.
-    if (std::abs(off - latency) > missedGapSeconds)
+    // count fell behind is not. A stream that lies about as much earlier as the gap was
+    // long lost nothing: its buffers were held up and came on, and the gap's silence is
+    // taken back.
+    const bool lostNothing =
+        m_gapSeconds > 0 && std::abs(off - latency + m_gapSeconds) <= std::max(offLineSeconds, m_gapSeconds / 4);
+    if (std::abs(off - latency) > missedGapSeconds || lostNothing)
       m_moved += off - latency;
     else
       ++m_segment;
@@ -311,7 +316,7 @@ void StreamClock::skip(std::int64_t frames) {
   m_recentLags.clear();
   m_aheadLags.clear();
   m_tail.reset();
-  m_estimate.restartAfterGap();
+  m_estimate.restartAfterGap(static_cast<double>(frames) / m_format.sampleRateHz);
 }
 
 PcmBuffer StreamClock::drain() {

@@ -39,8 +39,9 @@ public:
   // `lag`: when the frames so far were handed over, less the time they count at the
   // nominal rate.
   void observe(double at, double lag);
-  // The stream went on after a gap, placed by the server's account, and its count with it.
-  void restartAfterGap();
+  // The stream went on after a gap of `gapSeconds`, placed by the server's account, and its
+  // count with it.
+  void restartAfterGap(double gapSeconds = 0);
   // Whether enough seconds are in for behindAt() to say anything.
   [[nodiscard]] bool isSettled() const { return m_level.has_value(); }
   // How far the stream's count has fallen behind the recording's clock at `at` since the
@@ -70,6 +71,7 @@ private:
   std::vector<Point> m_offLine;
   // The first seconds after a gap, which say where the stream lies after it.
   std::optional<std::vector<Point>> m_afterGap;
+  double m_gapSeconds = 0;
   // The changes of the server's latency so far, and where gaps put the stream, taken off
   // every lag since; and of them, how far gaps put it off the clock.
   double m_shift = 0;

@@ -147,6 +147,55 @@ TEST(StreamClock, CatchesUpNoFasterThanTheBound) {
   EXPECT_NEAR(static_cast<double>(trackFrames + clock.heldFrames()) / rate, handed - 0.01, 0.006);
 }
 
+// A stream the timeline took to have gone on after a gap: when its buffers go on coming as
+// if none had been missing (they were held up, and came on), the gap's silence is taken
+// back, the stream shrunk by as much; when they come as late as the gap was long, it stays.
+struct GapRow {
+  const char* name;
+  double gap = 0;
+  // How much of the gap the stream truly lost.
+  double lost = 0;
+};
+
+class GapTakenBack : public testing::TestWithParam<GapRow> {};
+
+TEST_P(GapTakenBack, WhenTheStreamLostNothing) {
+  constexpr double rate = 16000;
+  constexpr std::int64_t fragment = 320;
+  const GapRow row = GetParam();
+  std::mt19937 random(3);
+  std::exponential_distribution<double> busy(1 / 0.002);
+  StreamClock clock(floatFormat(rate, 1));
+  std::int64_t streamFrames = 0;
+  std::int64_t trackFrames = 0;
+  bool skipped = false;
+  for (;;) {
+    double recorded = static_cast<double>(streamFrames + fragment) / rate;
+    if (recorded > 20 && !skipped) {
+      clock.skip(std::llround(row.gap * rate));
+      skipped = true;
+    }
+    // Taken back at the catch-up's pace: a millisecond a second.
+    recorded += skipped ? row.lost : 0.0;
+    if (recorded > 100)
+      break;
+    streamFrames += fragment;
+    PcmBuffer buffer(floatFormat(rate, 1), fragment);
+    buffer.setFrameLength(fragment);
+    trackFrames += clock.take(std::move(buffer), recorded + 0.03 + busy(random)).frameLength();
+  }
+  trackFrames += clock.drain().frameLength();
+  const double shrunk = static_cast<double>(streamFrames - trackFrames) / rate;
+  EXPECT_NEAR(shrunk, row.gap - row.lost, 0.004) << "the stream was shrunk by " << shrunk * 1000 << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamClock, GapTakenBack,
+                         testing::Values(GapRow{.name = "of20msThatLostNothing", .gap = 0.020},
+                                         GapRow{.name = "of50msThatLostNothing", .gap = 0.050},
+                                         GapRow{.name = "of20msThatLostIt", .gap = 0.020, .lost = 0.020},
+                                         GapRow{.name = "of300msThatLostIt", .gap = 0.300, .lost = 0.300}),
+                         [](const testing::TestParamInfo<GapRow>& info) { return std::string(info.param.name); });
+
 // An output's monitor, as a sound server hands it over: blocks of the output's render, some
 // 85 ms before they play, and how far before creeps back by 3.9 ms a second for 5 to 12 s,
 // then jumps back by all of it; the tap holds each block until the server's account (which
