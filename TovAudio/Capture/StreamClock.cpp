@@ -98,6 +98,14 @@ void DriftEstimate::restartAfterGap(double gapSeconds) {
   m_afterGap.emplace();
 }
 
+std::vector<double> DriftEstimate::offLine(std::vector<Point>::const_iterator first,
+                                           std::vector<Point>::const_iterator last) const {
+  std::vector<double> offs;
+  for (; first != last; ++first)
+    offs.push_back(first->lag - predicted(first->at));
+  return offs;
+}
+
 double DriftEstimate::offLineLimit() const {
   return std::max(offLineSeconds, offLineScatters * m_scatter);
 }
@@ -114,15 +122,11 @@ void DriftEstimate::consider(Point point) {
     m_afterGap->push_back(point);
     if (m_afterGap->size() < confirmPoints)
       return;
-    std::vector<double> offs;
-    for (const Point& after : *m_afterGap)
-      offs.push_back(after.lag - predicted(after.at));
+    std::vector<double> offs = offLine(m_afterGap->begin(), m_afterGap->end());
     const double off = median(offs);
     double latency = 0;
     if (!m_offLine.empty()) {
-      std::vector<double> before;
-      for (const Point& early : m_offLine)
-        before.push_back(early.lag - predicted(early.at));
+      std::vector<double> before = offLine(m_offLine.begin(), m_offLine.end());
       latency = median(before);
       m_offLine.clear();
     }
@@ -168,18 +172,14 @@ void DriftEstimate::consider(Point point) {
   // The last few agree on where the lag went: the latency changed when the first of them
   // began. Seconds off the line before them were a queue held up.
   auto from = m_offLine.end() - static_cast<std::ptrdiff_t>(confirmPoints);
-  std::vector<double> offs;
-  for (auto it = from; it != m_offLine.end(); ++it)
-    offs.push_back(it->lag - predicted(it->at));
+  std::vector<double> offs = offLine(from, m_offLine.end());
   const auto [least, most] = std::minmax_element(offs.begin(), offs.end());
   const bool agree = (*least > 0) == (*most > 0) && *most - *least <= limit;
   if (!agree) {
     if (m_offLine.size() < rebasePoints)
       return;
     from = m_offLine.begin();
-    offs.clear();
-    for (const Point& off : m_offLine)
-      offs.push_back(off.lag - predicted(off.at));
+    offs = offLine(from, m_offLine.end());
   }
   const double shift = median(offs);
   m_shift += shift;

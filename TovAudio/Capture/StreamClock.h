@@ -60,6 +60,9 @@ private:
   void consider(Point point);
   void accept(Point point);
   void fit();
+  // How far each of the seconds lies off the line.
+  [[nodiscard]] std::vector<double> offLine(std::vector<Point>::const_iterator first,
+                                            std::vector<Point>::const_iterator last) const;
   // How far off the line a second may lie and still be on it.
   [[nodiscard]] double offLineLimit() const;
   [[nodiscard]] double predicted(double at) const { return m_intercept + m_slope * (at - m_centre); }
