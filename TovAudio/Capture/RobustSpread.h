@@ -19,8 +19,7 @@ inline double median(std::vector<double>& values) {
 // How far `values` (not empty) scatter about their middle, on the scale of a standard
 // deviation where they scatter normally: the median of their distances from the median.
 inline double scatter(std::vector<double> values) {
-  std::vector<double> sorted = values;
-  const double middle = median(sorted);
+  const double middle = median(values);
   for (double& value : values)
     value = std::abs(value - middle);
   return 1.4826 * median(values);
