@@ -380,10 +380,11 @@ void StreamClock::observe(std::int64_t frames, double at, std::optional<double> 
   m_estimate.observe(now, std::min(aheadLag, aheadFloor(now)));
 }
 
-double StreamClock::aheadFloor(double now) const {
+double StreamClock::aheadFloor(double now) {
   // The lower hull of the lags: every lag lies on or above it. Where the stream lies is on
   // it: a creep rises off it, and its fall comes back to it.
-  std::vector<std::pair<double, double>> hull;
+  std::vector<std::pair<double, double>>& hull = m_aheadHull;
+  hull.clear();
   for (const auto& point : m_aheadLags) {
     while (hull.size() >= 2) {
       const auto& [x0, y0] = hull[hull.size() - 2];

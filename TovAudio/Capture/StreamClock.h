@@ -153,7 +153,7 @@ public:
 private:
   void observe(std::int64_t frames, double at, std::optional<double> handedAhead);
   // Where a stream handed over ahead lies at `now`, by its lags of the last while.
-  [[nodiscard]] double aheadFloor(double now) const;
+  [[nodiscard]] double aheadFloor(double now);
   // Chooses the ratio for the next `frames`; starts resampling when the stream is off.
   void steer(std::int64_t frames, double at);
   void startResampling();
@@ -167,6 +167,8 @@ private:
   // For a stream handed over ahead: the least lag of each tenth of a second of the last
   // while, by when it was handed over.
   std::deque<std::pair<double, double>> m_aheadLags;
+  // aheadFloor()'s room for the hull, kept so that a buffer costs no allocation.
+  std::vector<std::pair<double, double>> m_aheadHull;
   // Frames of the stream so far, those it never delivered included.
   std::int64_t m_frames = 0;
   std::unique_ptr<AudioConverter> m_resampler;
