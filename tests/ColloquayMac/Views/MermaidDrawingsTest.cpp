@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -119,6 +120,28 @@ struct HeldProcess {
 };
 
 bool drawn(const MermaidDiagramView* card) { return card->isDrawn(); }
+
+// With the renderer that draws `slow` held, and once `meanwhile` has run, three quick cards
+// shown in `window` are drawn by the page that waited, `slow` still wanted; once the renderer
+// goes on, `slow` is drawn too.
+void quickCardsDrawnByThePageThatWaited(QWidget& window, qint64 pid, const QWebEnginePage* waiting,
+                                        const MermaidDiagramView& slow,
+                                        const std::function<void()>& meanwhile = [] {}) {
+  MermaidDrawings& drawings = MermaidDrawings::instance();
+  {
+    const HeldProcess held(pid);
+    meanwhile();
+    std::vector<MermaidDiagramView*> quick;
+    for (int card = 0; card < 3; ++card) {
+      quick.push_back(new MermaidDiagramView(uniqueSource("快"), &window));
+      quick.back()->show();
+    }
+    EXPECT_TRUE(test::eventually([&] { return std::all_of(quick.begin(), quick.end(), drawn); }, test::pageTimeout));
+    EXPECT_EQ(drawings.drawingPage(), waiting) << "drawn by the page that waited";
+    EXPECT_TRUE(drawings.isWanted(slow.drawingKey()));
+  }
+  EXPECT_TRUE(test::eventually([&] { return slow.isDrawn(); }, test::pageTimeout));
+}
 bool failed(const MermaidDiagramView* card) { return card->hasRenderFailed(); }
 
 QString failureNote(const MermaidDiagramView& card) {
@@ -185,23 +208,13 @@ TEST(MermaidDrawings, ADrawingPastItsMomentWithNothingBehindItKeepsItsPage) {
   auto* slow = new MermaidDiagramView(uniqueSource("慢"), &window);
   slow->show();
   ASSERT_TRUE(drawings.isWanted(slow->drawingKey()));
-  std::vector<MermaidDiagramView*> quick;
-  {
-    const HeldProcess held(pid);
+  quickCardsDrawnByThePageThatWaited(window, pid, waiting, *slow, [moment] {
     // Its moment past before the others come: a timer of the same thread due after it fires
     // after it.
     bool past = false;
     QTimer::singleShot(moment * 20, Qt::PreciseTimer, [&past] { past = true; });
     ASSERT_TRUE(test::eventually([&] { return past; }, test::pageTimeout));
-    for (int card = 0; card < 3; ++card) {
-      quick.push_back(new MermaidDiagramView(uniqueSource("快"), &window));
-      quick.back()->show();
-    }
-    EXPECT_TRUE(test::eventually([&] { return std::all_of(quick.begin(), quick.end(), drawn); }, test::pageTimeout));
-    EXPECT_EQ(drawings.drawingPage(), waiting) << "drawn by the page that waited";
-    EXPECT_TRUE(drawings.isWanted(slow->drawingKey()));
-  }
-  EXPECT_TRUE(test::eventually([&] { return slow->isDrawn(); }, test::pageTimeout));
+  });
   drawings.setSlowAfter(MermaidDrawings::slowDrawing);
 }
 
@@ -242,18 +255,7 @@ TEST(MermaidDrawings, ASlowDrawingIsHandedToAPageThatWaitedStartedWhileCardsWere
     ASSERT_GT(pid, 0);
     auto* slow = new MermaidDiagramView(uniqueSource("慢"), &window);
     slow->show();
-    std::vector<MermaidDiagramView*> quick;
-    {
-      const HeldProcess held(pid);
-      for (int card = 0; card < 3; ++card) {
-        quick.push_back(new MermaidDiagramView(uniqueSource("快"), &window));
-        quick.back()->show();
-      }
-      EXPECT_TRUE(test::eventually([&] { return std::all_of(quick.begin(), quick.end(), drawn); }, test::pageTimeout));
-      EXPECT_EQ(drawings.drawingPage(), waiting) << "drawn by the page that waited";
-      EXPECT_TRUE(drawings.isWanted(slow->drawingKey()));
-    }
-    EXPECT_TRUE(test::eventually([&] { return slow->isDrawn(); }, test::pageTimeout));
+    quickCardsDrawnByThePageThatWaited(window, pid, waiting, *slow);
     // The next page in waiting, for the next slow one.
     EXPECT_TRUE(test::eventually([&] { return drawings.standbyPage() != nullptr; }, test::pageTimeout));
   }
