@@ -59,7 +59,8 @@ bool CaptureHandOff::joinsLastLocked(std::uint64_t tag, std::size_t frames,
 }
 
 bool CaptureHandOff::push(std::uint64_t tag, const float* samples, std::size_t frames,
-                          std::chrono::steady_clock::time_point firstFrameTime) {
+                          std::chrono::steady_clock::time_point firstFrameTime,
+                          std::chrono::steady_clock::time_point handedAt) {
   if (frames == 0)
     return false;
   const std::size_t count = frames * m_channels;
@@ -77,12 +78,13 @@ bool CaptureHandOff::push(std::uint64_t tag, const float* samples, std::size_t f
       Entry& last = m_entries[(m_firstEntry + m_entryCount - 1) % m_entries.size()];
       if (last.lost && last.tag == tag) {
         last.frames += frames;
+        last.handedAt = handedAt;
         return wake;
       }
     }
     if (m_entryCount < m_entries.size()) {
       m_entries[(m_firstEntry + m_entryCount) % m_entries.size()] =
-          Entry{tag, frames, 0, firstFrameTime, true};
+          Entry{tag, frames, 0, firstFrameTime, true, handedAt};
       ++m_entryCount;
     }
     return wake;
@@ -100,11 +102,13 @@ bool CaptureHandOff::push(std::uint64_t tag, const float* samples, std::size_t f
   m_usedSamples += count;
   if (joining) {
     // Its samples lie right after the last fragment's in the ring.
-    m_entries[(m_firstEntry + m_entryCount - 1) % m_entries.size()].frames += frames;
+    Entry& last = m_entries[(m_firstEntry + m_entryCount - 1) % m_entries.size()];
+    last.frames += frames;
+    last.handedAt = handedAt;
     return wake;
   }
   m_entries[(m_firstEntry + m_entryCount) % m_entries.size()] =
-      Entry{tag, frames, writeAt, firstFrameTime, false};
+      Entry{tag, frames, writeAt, firstFrameTime, false, handedAt};
   ++m_entryCount;
   return wake;
 }
@@ -123,7 +127,7 @@ std::optional<CaptureHandOff::Fragment> CaptureHandOff::take(const AudioFormat& 
     entry = m_entries[m_firstEntry];
     if (entry.lost) {
       popFrontLocked();
-      return Fragment{entry.tag, entry.frames, entry.firstFrameTime, std::nullopt, true};
+      return Fragment{entry.tag, entry.frames, entry.firstFrameTime, std::nullopt, true, entry.handedAt};
     }
     m_takingFirst = true;
   }
@@ -148,7 +152,7 @@ std::optional<CaptureHandOff::Fragment> CaptureHandOff::take(const AudioFormat& 
   m_takingFirst = false;
   m_readSample = (entry.offset + count) % m_samples.size();
   m_usedSamples -= count;
-  return Fragment{entry.tag, entry.frames, entry.firstFrameTime, std::move(buffer), false};
+  return Fragment{entry.tag, entry.frames, entry.firstFrameTime, std::move(buffer), false, entry.handedAt};
 }
 
 void CaptureHandOff::popFrontLocked() {

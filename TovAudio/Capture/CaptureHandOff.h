@@ -46,6 +46,9 @@ public:
     std::optional<PcmBuffer> buffer;
     // The frames were dropped because the hand-off was full.
     bool lost = false;
+    // When its last frame was pushed: a queue that takes it later (on its next turn, or
+    // busy) does not make the audio late.
+    std::chrono::steady_clock::time_point handedAt;
   };
 
   explicit CaptureHandOff(Options options);
@@ -59,7 +62,8 @@ public:
   // silence). Answers whether the consumer must be woken: true for the first fragment
   // (stored or lost) after take() came back empty.
   [[nodiscard]] bool push(std::uint64_t tag, const float* samples, std::size_t frames,
-                          std::chrono::steady_clock::time_point firstFrameTime);
+                          std::chrono::steady_clock::time_point firstFrameTime,
+                          std::chrono::steady_clock::time_point handedAt = std::chrono::steady_clock::now());
 
   // Consumer thread. The oldest waiting fragment (those joined to it included), its frames in `format` (interleaved
   // float with the hand-off's channels); std::nullopt when none waits, after which the next
@@ -77,6 +81,7 @@ private:
     std::size_t offset = 0;  // in samples, into m_samples
     std::chrono::steady_clock::time_point firstFrameTime;
     bool lost = false;
+    std::chrono::steady_clock::time_point handedAt;
   };
 
   void popFrontLocked();

@@ -332,11 +332,12 @@ void MicCapture::drainHandOff() {
       return;
     if (fragment->tag == m_tapGeneration)
       m_tapFrames += fragment->frames;
-    const auto now = std::chrono::steady_clock::now();
+    // Placed by when the server handed it over, not by when this queue came to it.
+    const auto handedAt = fragment->handedAt;
     if (fragment->lost)
-      placeLostFrames(*fragment, now);
+      placeLostFrames(*fragment, handedAt);
     else
-      processBuffer(std::move(*fragment), now);
+      processBuffer(std::move(*fragment), handedAt);
   }
 }
 

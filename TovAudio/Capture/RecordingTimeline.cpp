@@ -38,6 +38,10 @@ constexpr double untrustedForSeconds = 5.0;
 // Buffers after one that claims a gap that must lie where it claims before the gap is taken:
 // a source fed in blocks hands one over late now and then, and the next on time.
 constexpr std::size_t gapConfirmations = 2;
+// How long they must go on coming that late: a source that hands its audio over in bursts (a
+// remap of a monitor's, some 85 ms apart) may hand one over late, and come on time again by
+// the next one's end.
+constexpr double gapConfirmationSeconds = 0.2;
 
 RecordingTimeline::TimePoint::duration lengthOf(std::int64_t frames, double rate) {
   return std::chrono::round<RecordingTimeline::TimePoint::duration>(
@@ -334,17 +338,18 @@ std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmB
   std::int64_t pad = 0;
   if (current.suspect) {
     Stream::Suspect& suspect = *current.suspect;
-    if (offset - suspect.reference >= suspect.jump / 2) {
-      // It lies where the claim put the stream: one more that says so.
-      const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
-      const double late = current.clock.lateness(suspectFrames(line) + frames, handed).value_or(suspect.jump);
+    const double handed = std::chrono::duration<double>(now - current.handedFrom).count();
+    const double late = current.clock.lateness(suspectFrames(line) + frames, handed).value_or(suspect.jump);
+    if (offset - suspect.reference >= suspect.jump / 2 && late >= suspect.leastLate) {
+      // It lies where the claim put the stream, and came as late: one more that says so.
       suspect.held.push_back({std::move(buffer), frames, now, handedAt, offset, late});
-      if (suspect.held.size() <= gapConfirmations)
+      if (suspect.held.size() <= gapConfirmations ||
+          now - suspect.held.front().now < std::chrono::duration<double>(gapConfirmationSeconds))
         return 0;
       return releaseSuspect(line, true);
     }
-    // Back where the buffers before the claim lay: a block handed over late, then the next on
-    // time, with nothing missing in between.
+    // Back where the buffers before the claim lay, or on time after all: a block handed over
+    // late, then the next on time, with nothing missing in between.
     pad = releaseSuspect(line, false);
   }
   // Where the stream's next frame goes by its count, and where the server says it was
@@ -383,13 +388,14 @@ std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmB
     current.untrustedUntil = now + std::chrono::duration_cast<TimePoint::duration>(
                                        std::chrono::duration<double>(untrustedForSeconds));
   const bool untrusted = now < current.untrustedUntil;
-  const bool cameLate = untrusted ? cameLateBy >= leastGap
-                                  : cameLateBy >= jump - std::max(gapLatenessSlackSeconds, jump / 4);
+  const double leastLate = untrusted ? leastGap : jump - std::max(gapLatenessSlackSeconds, jump / 4);
+  const bool cameLate = cameLateBy >= leastLate;
   if (jump <= leastGap || !cameLate || recorded + frames > framesAt(line, now) + framesIn(placeToleranceSeconds, rate)) {
     keepStampOffset(current, offset);
     return pad + placeOnClock(line, false, false, std::move(buffer), frames, now, handedAt);
   }
-  current.suspect = Stream::Suspect{.jump = jump, .reference = reference, .byLateness = untrusted};
+  current.suspect = Stream::Suspect{.jump = jump, .reference = reference, .byLateness = untrusted,
+                                    .leastLate = leastLate};
   current.suspect->held.push_back({std::move(buffer), frames, now, handedAt, offset, cameLateBy});
   return pad;
 }

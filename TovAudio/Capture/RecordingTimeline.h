@@ -177,6 +177,8 @@ private:
       double reference = 0;
       // The account is not trusted to measure the gap: how late the held buffers came does.
       bool byLateness = false;
+      // How late each buffer after it must come for the gap to stand.
+      double leastLate = 0;
       std::vector<Held> held;
     };
     std::optional<Suspect> suspect;

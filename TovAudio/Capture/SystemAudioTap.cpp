@@ -178,7 +178,6 @@ void SystemAudioTap::handleChange(PulseChange change) {
 void SystemAudioTap::drainHandOff() {
   if (m_stopped || !m_format || !m_handOff)
     return;
-  const auto handedAt = std::chrono::steady_clock::now();
   for (;;) {
     std::optional<CaptureHandOff::Fragment> fragment;
     try {
@@ -193,7 +192,7 @@ void SystemAudioTap::drainHandOff() {
     // of the next stream's.
     if (fragment->tag == m_generation)
       observeRate(*fragment);
-    m_playing.push_back({std::move(*fragment), handedAt});
+    m_playing.push_back(std::move(*fragment));
   }
   releasePlayed(std::chrono::steady_clock::now());
 }
@@ -239,7 +238,7 @@ std::chrono::steady_clock::duration SystemAudioTap::longestHold() const {
 
 void SystemAudioTap::releasePlayed(std::chrono::steady_clock::time_point now) {
   while (!m_playing.empty()) {
-    const auto played = playedBy(m_playing.front().fragment);
+    const auto played = playedBy(m_playing.front());
     if (played > now) {
       // Looked at again once its sound has come out.
       if (!m_releaseDue || *m_releaseDue > played) {
@@ -255,25 +254,24 @@ void SystemAudioTap::releasePlayed(std::chrono::steady_clock::time_point now) {
       }
       return;
     }
-    Playing released = std::move(m_playing.front());
+    CaptureHandOff::Fragment released = std::move(m_playing.front());
     m_playing.pop_front();
     hand(std::move(released));
   }
 }
 
-void SystemAudioTap::hand(Playing playing) {
-  CaptureHandOff::Fragment& fragment = playing.fragment;
+void SystemAudioTap::hand(CaptureHandOff::Fragment fragment) {
   if (fragment.lost) {
     // The capture's timeline puts silence where these frames were.
     if (m_onLoss)
-      m_onLoss(fragment.frames, fragment.tag, fragment.firstFrameTime, playing.handedAt);
+      m_onLoss(fragment.frames, fragment.tag, fragment.firstFrameTime, fragment.handedAt);
     return;
   }
   // The stream is continuous: the timeline places it by its first frame and counts on.
   // The server's latency moves by half a second when another program starts playing,
   // which is no gap in the audio.
   if (m_deliver)
-    m_deliver(std::move(*fragment.buffer), fragment.tag, fragment.firstFrameTime, playing.handedAt);
+    m_deliver(std::move(*fragment.buffer), fragment.tag, fragment.firstFrameTime, fragment.handedAt);
 }
 
 void SystemAudioTap::requestRebuild() {
@@ -318,8 +316,8 @@ void SystemAudioTap::stop() {
   if (m_format && m_handOff) {
     drainHandOff();
     const auto now = std::chrono::steady_clock::now();
-    if (!m_playing.empty() && m_playing.front().fragment.firstFrameTime < now) {
-      CaptureHandOff::Fragment& straddling = m_playing.front().fragment;
+    if (!m_playing.empty() && m_playing.front().firstFrameTime < now) {
+      CaptureHandOff::Fragment& straddling = m_playing.front();
       const auto frames = static_cast<std::int64_t>(std::chrono::duration<double>(now - straddling.firstFrameTime).count() *
                                                     m_format->sampleRateHz);
       straddling.frames = static_cast<std::size_t>(std::min<std::int64_t>(frames, static_cast<std::int64_t>(straddling.frames)));

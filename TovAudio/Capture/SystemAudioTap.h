@@ -91,12 +91,6 @@ public:
   [[nodiscard]] bool isRecording() const { return m_recording.load(); }
 
 private:
-  // A fragment taken from the hand-off, and when.
-  struct Playing {
-    CaptureHandOff::Fragment fragment;
-    std::chrono::steady_clock::time_point handedAt;
-  };
-
   // Throw TapError.
   void connectServer();
   void connectStream();
@@ -107,7 +101,7 @@ private:
   [[nodiscard]] std::chrono::steady_clock::time_point playedBy(const CaptureHandOff::Fragment& fragment) const;
   // Hands on, in order, every fragment whose sound has come out by `now`.
   void releasePlayed(std::chrono::steady_clock::time_point now);
-  void hand(Playing playing);
+  void hand(CaptureHandOff::Fragment fragment);
   void requestRebuild();
   void rebuild();
   void warn(const QString& text);
@@ -130,7 +124,8 @@ private:
   // monitor has an output's sound before the output plays it, but the sound is the
   // recording's only from then on, and a stream that seems to hand over sound from its
   // future is placed earlier. In order, streams that ended first.
-  std::deque<Playing> m_playing;
+  // Fragments taken from the hand-off whose sound has not come out yet.
+  std::deque<CaptureHandOff::Fragment> m_playing;
   // The release posted for the earliest moment.
   std::optional<std::chrono::steady_clock::time_point> m_releaseDue;
   Deliver m_deliver;

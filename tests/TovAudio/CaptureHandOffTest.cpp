@@ -191,6 +191,57 @@ TEST(CaptureHandOff, TakesTwoFramesAtATimeWithoutLossOrAWakeUpEach) {
   EXPECT_LE(drains.load(), 1 + elapsed / captureDrainSpacing + 1);
 }
 
+// A fragment says when its last frame was handed over, however late the queue takes it: a
+// drain that waits for its turn (or a busy queue) must not make the audio look late, which
+// would read as a gap. Joined fragments and marks of lost frames say when their last part
+// came.
+TEST(CaptureHandOff, EachFragmentSaysWhenItsLastFrameWasHandedOver) {
+  CaptureHandOff handOff({.channelCount = 2, .capacityFrames = 100, .joinUpToFrames = 400, .sampleRateHz = 48'000});
+  const auto t0 = std::chrono::steady_clock::time_point(std::chrono::seconds(5));
+  const auto frames = [t0](int n) { return t0 + std::chrono::microseconds(n * 1'000'000LL / 48'000); };
+  const auto handed = [t0](int ms) { return t0 + std::chrono::milliseconds(ms); };
+  (void)handOff.push(1, ramp(48, 0).data(), 48, frames(0), handed(10));
+  (void)handOff.push(1, ramp(48, 0).data(), 48, frames(48), handed(30));
+  (void)handOff.push(1, ramp(100, 0).data(), 100, frames(96), handed(40));
+  (void)handOff.push(1, ramp(100, 0).data(), 100, frames(196), handed(50));
+  const auto joined = handOff.take(stereo);
+  const auto lost = handOff.take(stereo);
+  ASSERT_TRUE(joined && lost);
+  EXPECT_EQ(joined->frames, 96u);
+  EXPECT_EQ(joined->handedAt, handed(30));
+  EXPECT_TRUE(lost->lost);
+  EXPECT_EQ(lost->frames, 200u);
+  EXPECT_EQ(lost->handedAt, handed(50));
+
+  // Through the capture's sink, with its queue busy while the server hands the audio over.
+  const auto captured = CaptureHandOff::forCapture(stereo);
+  const auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.handoff"));
+  std::mutex mutex;
+  std::vector<CaptureHandOff::Fragment> taken;
+  const auto sink = fragmentSink(captured, 1, queue, [&] {
+    while (auto fragment = captured->take(stereo)) {
+      std::lock_guard lock(mutex);
+      taken.push_back(std::move(*fragment));
+    }
+  });
+  std::atomic<bool> busy = true;
+  queue->post([&] {
+    while (busy)
+      std::this_thread::yield();
+  });
+  const auto before = std::chrono::steady_clock::now();
+  sink(ramp(480, 0).data(), 480, before);
+  const auto after = std::chrono::steady_clock::now();
+  busy = false;
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return !taken.empty();
+  }));
+  queue->shutdown();
+  EXPECT_GE(taken.front().handedAt, before);
+  EXPECT_LE(taken.front().handedAt, after);
+}
+
 // Losses count once the recording takes the audio, the first of them told at once; the
 // amount is given to the nearest millisecond, a half rounded up.
 TEST(LostFrames, CountsForTheRecordingOnlyToTheNearestMillisecond) {

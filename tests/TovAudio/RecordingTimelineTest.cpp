@@ -149,6 +149,30 @@ Script lateBlock(Script steps, std::int64_t recordedMs, std::int64_t byMs) {
   return steps;
 }
 
+// The microphone from `fromMs` to `toMs` as a remap of an output's monitor hands it over: in
+// bursts of 80 ms, four pieces of 20 ms at once, as the burst's last frame is recorded, by an
+// account that puts each burst's end 30 ms after it came (not to be trusted to measure a gap).
+// From `cutAtMs` on the account says the audio lies 18 ms later (the monitor's lead stepped),
+// and the burst there comes cut: its first piece on time, the rest of it 20 ms late.
+Script cutBurst(std::int64_t fromMs, std::int64_t toMs, std::int64_t cutAtMs) {
+  Script steps;
+  for (std::int64_t burst = fromMs; burst < toMs; burst += 80)
+    for (std::int64_t piece = burst; piece < burst + 80; piece += 20) {
+      const bool cut = burst == cutAtMs && piece > burst;
+      if (cut && piece > burst + 20)
+        continue;
+      const std::int64_t frames = cut ? 60 : 20;
+      steps.push_back({.kind = Step::Kind::audio,
+                       .atMs = burst + 50 + (cut ? 20 : 0),
+                       .track = Track::mic,
+                       .stream = 1,
+                       .firstFrame = piece - fromMs,
+                       .frames = frames,
+                       .recordedMs = piece + (burst >= cutAtMs ? 18 : 0)});
+    }
+  return steps;
+}
+
 Script loss(Track track, std::uint64_t stream, std::int64_t fromMs, std::int64_t toMs) {
   return {{.kind = Step::Kind::loss,
            .atMs = toMs + 20,
@@ -540,6 +564,15 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
                recording(system, 1, 0, 3100), fills(100, 2900), stopAt(3000)}),
        {{mic, 3000}, {system, 3000}},
        {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
+      {"the microphone's bursts come 20 ms late once as its account steps 18 ms later, the next one on time",
+       both,
+       script({open(mic, 0), open(system, 0, 0), cutBurst(0, 3120, 1600), recording(system, 1, 0, 3100),
+               fills(100, 2900), stopAt(3000)}),
+       // Its first burst came 30 ms before its end was recorded: the start is 30 ms before
+       // the computer's audio began.
+       {{mic, 3030}, {system, 3030}},
+       // Nothing was missing: the stream counts on, no silence goes in.
+       {{mic, 1, 0, 0, 3030}, {system, 1, 30, 0, 2900}}},
       {"the computer's audio goes quiet for 1.5 s and goes on: nothing after the gap is dropped",
        both,
        script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
