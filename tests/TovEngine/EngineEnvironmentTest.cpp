@@ -12,6 +12,7 @@
 #include "TovEngine/TranscriptionQueue.h"
 #include "TovProviders/Catalog/OpenAICompatibleASR.h"
 #include "TovProviders/Catalog/ProviderRegistry.h"
+#include "TovProviders/Http/HttpSession.h"
 #include "TovStore/Credentials/KeychainCredentialStore.h"
 #include "TovStore/Records/OutlineRecord.h"
 #include "TovStore/Values/MeetingSnapshot.h"
@@ -20,6 +21,7 @@
 #include "tests/TovEngine/QueueTestSupport.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
 
@@ -210,11 +212,14 @@ TEST_F(EngineEnvironmentTest, withoutLanguageModelsOnlyTranscribesAndPurges) {
 
 // When the quit's wait for the engine runs out, the engine's work is stopped: each service
 // lets go of the request it is waiting on at the loopback server, where a held answer would
-// keep it forever, and takes no new work.
+// keep it forever, and takes no new work. A connection the service's pool keeps idle holds
+// no request and may stay until the engine ends: Qt keeps one it opened for a request that
+// was withdrawn before it was written, as the second chunk's is when the stop comes first.
 TEST_F(EngineEnvironmentTest, stoppingTheWorkEndsEachServicesRequestAndRefusesMore) {
   using Call = std::function<QCoro::Task<void>(EngineEnvironment&, QString meetingID)>;
   struct Case {
     const char* name;
+    Actor& (*service)(EngineEnvironment&);
     Call start;  // sets off a request to the service and waits for what it answers
     Call more;   // new work for the same service
   };
@@ -233,6 +238,7 @@ TEST_F(EngineEnvironmentTest, stoppingTheWorkEndsEachServicesRequestAndRefusesMo
                   Reply::stream().holdOpen());
   const Case cases[] = {
       {"knowledge",
+       [](EngineEnvironment& e) -> Actor& { return e.sediment(); },
        [](EngineEnvironment& e, QString id) -> QCoro::Task<void> {
          EXPECT_EQ(co_await e.sediment().requestExtraction(id), std::nullopt);
        },
@@ -240,6 +246,7 @@ TEST_F(EngineEnvironmentTest, stoppingTheWorkEndsEachServicesRequestAndRefusesMo
          (void)co_await e.sediment().isExtracting(id);
        }},
       {"title",
+       [](EngineEnvironment& e) -> Actor& { return e.title(); },
        [](EngineEnvironment& e, QString id) -> QCoro::Task<void> {
          (void)co_await e.title().regenerate(id);
        },
@@ -247,6 +254,7 @@ TEST_F(EngineEnvironmentTest, stoppingTheWorkEndsEachServicesRequestAndRefusesMo
          (void)co_await e.title().isRunning(id);
        }},
       {"notes",
+       [](EngineEnvironment& e) -> Actor& { return e.briefing(); },
        [model](EngineEnvironment& e, QString id) -> QCoro::Task<void> {
          EXPECT_EQ(co_await e.briefing().generate(id, NoteForm::synthesis, DetailLevel::balanced,
                                                   model, std::nullopt, std::nullopt),
@@ -256,6 +264,7 @@ TEST_F(EngineEnvironmentTest, stoppingTheWorkEndsEachServicesRequestAndRefusesMo
          (void)co_await e.briefing().resume(id);
        }},
       {"outline",
+       [](EngineEnvironment& e) -> Actor& { return e.outline(); },
        [](EngineEnvironment& e, QString id) -> QCoro::Task<void> {
          EXPECT_EQ(co_await e.outline().requestDrain(id, false), std::nullopt);
        },
@@ -263,6 +272,7 @@ TEST_F(EngineEnvironmentTest, stoppingTheWorkEndsEachServicesRequestAndRefusesMo
          co_await e.outline().cancel(id);
        }},
       {"transcription",
+       [](EngineEnvironment& e) -> Actor& { return e.queue(); },
        [](EngineEnvironment& e, QString) -> QCoro::Task<void> { co_await e.queue().kick(); },
        [](EngineEnvironment& e, QString) -> QCoro::Task<void> { co_await e.queue().resume(); }},
   };
@@ -295,8 +305,14 @@ TEST_F(EngineEnvironmentTest, stoppingTheWorkEndsEachServicesRequestAndRefusesMo
     const qsizetype asked = m_server.requests().size();
     const auto started = startTask(c.start(*engine, meetingID));
     ASSERT_TRUE(m_server.waitForRequests(asked + 1));
+    // Such an idle connection, there every time rather than when the stop wins the race.
+    runToEnd(c.service(*engine).call([url = m_server.url()] {
+      HttpSession().manager().connectToHost(url.host(), static_cast<quint16>(url.port()));
+    }));
+    ASSERT_TRUE(eventually([&] { return m_server.openConnections() > m_server.heldRequests(); }, 10s))
+        << "no idle connection in the service's pool";
     engine->stopWork();
-    ASSERT_TRUE(m_server.waitForNoOpenConnections()) << "a request is still held";
+    ASSERT_TRUE(m_server.waitForNoHeldRequests()) << "a request is still held";
     EXPECT_TRUE(eventually([&] { return started->ended; }, 10s));
     EXPECT_THROW(runToEnd(c.more(*engine, meetingID)), CancelledError);
     engine.reset();

@@ -301,6 +301,7 @@ struct TestHttpServer::Shared {
   QList<std::shared_ptr<const StandingAnswer>> answers;  // tried in this order
   QList<Request> requests;
   int openConnections = 0;
+  int connectionsWithRequests = 0;  // open, and a request or part of one came in on them
   int requestsInFlight = 0;      // received and not yet answered to the end
   int mostRequestsInFlight = 0;
   qint64 bytesSent = 0;
@@ -328,6 +329,7 @@ private:
     QByteArray buffer;
     bool answered = false;
     bool inFlight = false;  // its request is being answered
+    bool broughtRequest = false;  // a byte of a request came in
   };
 
   // A request is in flight from its arrival until its answer is complete (or the client
@@ -360,11 +362,18 @@ private:
       {
         std::lock_guard lock(m_shared->mutex);
         --m_shared->openConnections;
+        if (connection->broughtRequest)
+          --m_shared->connectionsWithRequests;
       }
       socket->deleteLater();
     });
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] {
       connection->buffer += socket->readAll();
+      if (!connection->broughtRequest && !connection->buffer.isEmpty()) {
+        connection->broughtRequest = true;
+        std::lock_guard lock(m_shared->mutex);
+        ++m_shared->connectionsWithRequests;
+      }
       if (connection->answered)
         return;
       std::optional<Request> request = parseRequest(connection->buffer);
@@ -587,12 +596,21 @@ int TestHttpServer::openConnections() const {
   return m_shared->openConnections;
 }
 
+int TestHttpServer::heldRequests() const {
+  std::lock_guard lock(m_shared->mutex);
+  return m_shared->connectionsWithRequests;
+}
+
 bool TestHttpServer::waitForRequests(qsizetype count, std::chrono::milliseconds timeout) const {
   return waitUntil([this, count] { return requests().size() >= count; }, timeout);
 }
 
 bool TestHttpServer::waitForNoOpenConnections(std::chrono::milliseconds timeout) const {
   return waitUntil([this] { return openConnections() == 0; }, timeout);
+}
+
+bool TestHttpServer::waitForNoHeldRequests(std::chrono::milliseconds timeout) const {
+  return waitUntil([this] { return heldRequests() == 0; }, timeout);
 }
 
 } // namespace tov::test

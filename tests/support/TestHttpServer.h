@@ -145,6 +145,10 @@ public:
   [[nodiscard]] qint64 bytesSent() const;
   // Connections accepted and not yet closed by either side.
   [[nodiscard]] int openConnections() const;
+  // Open connections on which a request, or a part of one, came in: requests a client still
+  // holds. A connection that a client's pool opened and keeps idle (Qt keeps one it opened
+  // for a request withdrawn before it was written) holds none.
+  [[nodiscard]] int heldRequests() const;
   // The most requests that were ever being answered at once: from a request's arrival until
   // the last byte of its answer was handed to the connection (or the client left).
   [[nodiscard]] int mostRequestsInFlight() const;
@@ -152,6 +156,7 @@ public:
   // whether it held.
   bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   bool waitForNoOpenConnections(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool waitForNoHeldRequests(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
   struct Shared;
