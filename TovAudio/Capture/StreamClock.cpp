@@ -359,7 +359,9 @@ void StreamClock::observe(std::int64_t frames, double at, std::optional<double> 
   m_frames += frames;
   const double counted = static_cast<double>(m_frames) / m_format.sampleRateHz;
   const double lag = at - counted;
-  m_recentLags.push_back(lag);
+  // How late a buffer comes is told by when it was handed over: a stream held until it has
+  // played comes as late as the server's account of that says.
+  m_recentLags.push_back(handedAhead ? *handedAhead - counted : lag);
   if (m_recentLags.size() > recentLagsKept)
     m_recentLags.pop_front();
   if (!handedAhead) {

@@ -140,7 +140,8 @@ public:
   [[nodiscard]] PcmBuffer drain();
 
   // How much later than the stream's buffers of the last second or so at their least
-  // `frames` more of it, handed over at `at`, come (a stream that stalls comes that much
+  // `frames` more of it, handed over at `at` (for a stream handed over ahead, when it was
+  // handed over, as take()'s `handedAhead`), come (a stream that stalls comes that much
   // later after it; one whose latency wanders, hardly later than the buffers just before);
   // none before its first buffer.
   [[nodiscard]] std::optional<double> lateness(std::int64_t frames, double at) const;
@@ -162,7 +163,7 @@ private:
 
   AudioFormat m_format;
   DriftEstimate m_estimate;
-  // The lags of its last buffers.
+  // The lags of its last buffers, by when they were handed over.
   std::deque<double> m_recentLags;
   // For a stream handed over ahead: the least lag of each tenth of a second of the last
   // while, by when it was handed over.

@@ -64,6 +64,8 @@ struct Step {
   std::int64_t frames = 0;
   std::int64_t recordedMs = 0;
   std::int64_t heldBackMs = 0;
+  // audio: when the source was handed it, when it holds it until it has played (at `atMs`).
+  std::optional<std::int64_t> handedMs;
 };
 
 using Script = std::vector<Step>;
@@ -132,6 +134,21 @@ Script playedBySteppingAccount(std::int64_t fromMs, std::int64_t toMs, std::int6
     if (step.recordedMs >= stepAtMs)
       later = later == 0 ? stepMs : later + creepMs;
     step.recordedMs += later;
+    step.atMs = step.recordedMs + step.frames + 1;
+  }
+  return steps;
+}
+
+// The computer's audio from `fromMs` to `toMs` as the tap takes it: each 100 ms fragment handed
+// over 50 ms before it plays and held until it has by the server's account, which from
+// `stepAtMs` on says it plays `stepMs` later (a player joining the output): no audio moved.
+Script heldUntilPlayedByASteppingAccount(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepAtMs,
+                                         std::int64_t stepMs) {
+  Script steps = recording(Track::system, 1, fromMs, toMs);
+  for (Step& step : steps) {
+    step.handedMs = step.recordedMs + step.frames - 50;
+    if (step.recordedMs >= stepAtMs)
+      step.recordedMs += stepMs;
     step.atMs = step.recordedMs + step.frames + 1;
   }
   return steps;
@@ -255,7 +272,8 @@ std::map<Track, std::vector<float>> play(const std::vector<Track>& tracks, const
       if (stopped && step.track == Track::system)
         break;
       timeline.place(step.track, step.stream, ramp(format, step.stream, step.firstFrame, step.frames),
-                     onClock(step.recordedMs), onClock(step.atMs));
+                     onClock(step.recordedMs), onClock(step.atMs),
+                     step.handedMs ? std::optional(onClock(*step.handedMs)) : std::nullopt);
       break;
     case Step::Kind::loss:
       timeline.placeLoss(step.track, step.stream, step.frames, onClock(step.recordedMs), onClock(step.atMs));
@@ -613,6 +631,13 @@ TEST(RecordingTimeline, EveryTrackCoversTheTimeFromTheStartToTheStopMark) {
                fills(100, 2900), stopAt(3000)}),
        {{mic, 3000}, {system, 3000}},
        // Each fragment lies where the one before it said: no gap, the stream counts on.
+       {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
+      {"the server's account of the computer's audio steps 18 ms later, each fragment held until it has played by it",
+       both,
+       script({open(mic, 0), open(system, 0, 0), recording(mic, 1, 0, 3100),
+               heldUntilPlayedByASteppingAccount(0, 3100, 1000, 18), fills(100, 2900), stopAt(3000)}),
+       {{mic, 3000}, {system, 3000}},
+       // Handed over on time all along: no gap, the stream counts on.
        {{mic, 1, 0, 0, 3000}, {system, 1, 0, 0, 2900}}},
       {"the computer's audio held up past the fill: what overlaps the silence is dropped",
        both,
