@@ -61,6 +61,7 @@ constexpr double maxRatio = StreamClock::maxDrift + maxCatchUp;
 constexpr double aheadWindowSeconds = 16.0;
 constexpr double aheadBinSeconds = 0.1;
 constexpr double aheadMostDrift = 0.002;
+constexpr double aheadSlopeAgreement = 200e-6;
 // The buffers of about a second that say how late a stream's next one comes.
 constexpr std::size_t recentLagsKept = 12;
 // The resampler starts with the stream's last frames before it, so its filter starts full.
@@ -398,15 +399,27 @@ double StreamClock::aheadFloor(double now) {
     hull.push_back(point);
   }
   // Its latest edge that runs as a clock can, carried on to now; a short one says more of the
-  // lags' scatter than of the clock.
+  // lags' scatter than of the clock. An edge across a step of the lead (a player joining the
+  // output) slopes too, so its slope is taken only where the edge before bears it out; where
+  // none does, the floor runs on flat from its end.
+  std::optional<std::pair<std::size_t, double>> latest;
   for (std::size_t i = hull.size(); i-- > 1;) {
     const double span = hull[i].first - hull[i - 1].first;
     if (span < leastSlopeSpan)
       continue;
     const double slope = (hull[i].second - hull[i - 1].second) / span;
-    if (std::abs(slope) <= aheadMostDrift)
-      return hull[i].second + slope * (now - hull[i].first);
+    if (std::abs(slope) > aheadMostDrift)
+      continue;
+    if (!latest) {
+      latest = {i, slope};
+      continue;
+    }
+    const auto [end, latestSlope] = *latest;
+    const bool borneOut = std::abs(slope - latestSlope) <= aheadSlopeAgreement;
+    return hull[end].second + (borneOut ? latestSlope : 0.0) * (now - hull[end].first);
   }
+  if (latest)
+    return hull[latest->first].second;
   double least = HUGE_VAL;
   for (const auto& point : hull)
     least = std::min(least, point.second);

@@ -207,6 +207,9 @@ struct MonitorRow {
   const char* name;
   double ppm = 0;
   double creepPerSecond = 0.0039;
+  // The hand-over's lead steps this much later from `stepAt` on (a player joining the output).
+  double stepAt = 0;
+  double step = 0;
 };
 
 class MonitorHandedAhead : public testing::TestWithParam<MonitorRow> {};
@@ -240,7 +243,7 @@ TEST_P(MonitorHandedAhead, KeepsToTheOutputsClock) {
       }
       creep += GetParam().creepPerSecond * static_cast<double>(block) / rate;
       smoothed += (creep - smoothed) * static_cast<double>(block) / rate / 3;
-      const double handed = played - 0.085 + creep + busy(random);
+      const double handed = played - 0.085 + creep + (played >= GetParam().stepAt ? GetParam().step : 0) + busy(random);
       const double held = std::max(handed, played + smoothed) + busy(random);
       PcmBuffer buffer(floatFormat(rate, 1), block);
       buffer.setFrameLength(block);
@@ -262,7 +265,10 @@ INSTANTIATE_TEST_SUITE_P(StreamClock, MonitorHandedAhead,
                                          MonitorRow{.name = "slow300ppm", .ppm = -300},
                                          MonitorRow{.name = "steadyFast1000ppm", .ppm = 1000, .creepPerSecond = 0},
                                          MonitorRow{.name = "steadySlow1000ppm", .ppm = -1000, .creepPerSecond = 0},
-                                         MonitorRow{.name = "steadySlow300ppm", .ppm = -300, .creepPerSecond = 0}),
+                                         MonitorRow{.name = "steadySlow300ppm", .ppm = -300, .creepPerSecond = 0},
+                                         MonitorRow{.name = "leadSteps4msLaterAt2s", .stepAt = 2, .step = 0.004},
+                                         MonitorRow{.name = "leadSteps4msLaterAt7s", .stepAt = 7, .step = 0.004},
+                                         MonitorRow{.name = "leadSteps4msSoonerAt7s", .stepAt = 7, .step = -0.004}),
                          [](const testing::TestParamInfo<MonitorRow>& info) { return std::string(info.param.name); });
 
 } // namespace
