@@ -243,17 +243,26 @@ TEST(AppDatabase, TheLogIsCopiedBackAndStartsOverWhileTheDatabaseStaysOpen) {
     database->write(
         [&](Transaction& tx) { insertMeeting(tx, "M" + QString::number(written++), title); });
   };
-  for (int i = 0; i < 600; ++i)
+  // The write that starts the log over finds everything before it copied into the file; it
+  // may come before the last of these, when the checkpoints keep up.
+  std::optional<int> copiedBeforeTheStart;
+  const auto writeAndLook = [&] {
     writeOne();
+    if (!copiedBeforeTheStart && logSequence(folder) != sequenceBefore)
+      copiedBeforeTheStart = written - 1;
+  };
+  for (int i = 0; i < 600; ++i)
+    writeAndLook();
 
   // Each later write finds the log copied a bit further, until one starts it over.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (logSequence(folder) == sequenceBefore && std::chrono::steady_clock::now() < deadline) {
+  while (!copiedBeforeTheStart && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    writeOne();
+    writeAndLook();
   }
-  EXPECT_NE(logSequence(folder), sequenceBefore);
-  EXPECT_GT(QFileInfo(folder.databasePath()).size(), fileBefore + 600 * 6000);
+  ASSERT_TRUE(copiedBeforeTheStart) << "the log never started over";
+  EXPECT_GT(*copiedBeforeTheStart, 0);
+  EXPECT_GT(QFileInfo(folder.databasePath()).size(), fileBefore + qint64{*copiedBeforeTheStart} * 6000);
   EXPECT_EQ(database->read([](Transaction& tx) { return scalar(tx, "SELECT COUNT(*) FROM meeting"); }),
             written);
 }
