@@ -335,10 +335,10 @@ std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmB
                                              std::optional<TimePoint> handedAt) {
   Stream& current = *line.stream;
   const double offset = stampOffset(line, firstFrameRecordedAt);
+  const double handed = std::chrono::duration<double>(handedAt.value_or(now) - current.handedFrom).count();
   std::int64_t pad = 0;
   if (current.suspect) {
     Stream::Suspect& suspect = *current.suspect;
-    const double handed = std::chrono::duration<double>(handedAt.value_or(now) - current.handedFrom).count();
     const double late = current.clock.lateness(suspectFrames(line) + frames, handed).value_or(suspect.jump);
     if (offset - suspect.reference >= suspect.jump / 2 && late >= suspect.leastLate) {
       // It lies where the claim put the stream, and came as late: one more that says so.
@@ -372,7 +372,6 @@ std::int64_t RecordingTimeline::placeRunning(TrackLine& line, std::optional<PcmB
   // How far the server's accounts scatter about what they usually say: a jump within a few
   // times that is the account's own.
   const double leastGap = std::max(leastGapSeconds, gapScatters * robustSpread::scatter(std::move(offsets)));
-  const double handed = std::chrono::duration<double>(handedAt.value_or(now) - current.handedFrom).count();
   const std::optional<double> late = current.clock.lateness(frames, handed);
   const double quiet = std::chrono::duration<double>(now - current.lastHandedAt).count();
   const double cameLateBy = late ? *late : quiet;
